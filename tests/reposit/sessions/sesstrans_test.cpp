@@ -156,7 +156,7 @@ class SessTransSession : public TSessionTask {
     using TSessionTask::mergeTransientExtensions;
 };
 
-// SRC -> SQ -> TGT.
+// SRC -> SQ -> TGT and TGT2.
 struct SessTransFixture {
     SessTransFixture() : cache(&host, &kit.mapping) {
         // Passwords travel encoded under the host's key.
@@ -168,11 +168,11 @@ struct SessTransFixture {
         source = kit.source("SRC");
         qualifier = kit.make<TDataSrcQualInstance, TDataSrcQualWidget>("SQ");
         target = kit.target("TGT");
+        secondTarget = kit.target("TGT2");
         kit.link(source, qualifier);
         kit.link(qualifier, target);
-        for (TWidgetInstance* i :
-             {static_cast<TWidgetInstance*>(source), static_cast<TWidgetInstance*>(qualifier),
-              static_cast<TWidgetInstance*>(target)})
+        kit.link(qualifier, secondTarget);
+        for (TWidgetInstance* i : std::vector<TWidgetInstance*>{source, qualifier, target, secondTarget})
             i->changeReposit(&host);
         session.changeReposit(&host);
         session.setCacheManager(&cache);
@@ -189,6 +189,7 @@ struct SessTransFixture {
         for (auto [instance, type, subtype, id] :
              {std::tuple{static_cast<TWidgetInstance*>(qualifier), 78u, 6u, 1u},
               std::tuple{static_cast<TWidgetInstance*>(target), 79u, 7u, 2u},
+              std::tuple{static_cast<TWidgetInstance*>(secondTarget), 79u, 7u, 3u},
               std::tuple{static_cast<TWidgetInstance*>(source), 78u, 6u, 1u}}) {
             auto* table = new QvTableInfo(QvTableInfo::makeKey(0, instance->getObjectId()), 0);
             auto record = std::make_unique<QvTableExtn>();
@@ -233,6 +234,7 @@ struct SessTransFixture {
     TSourceInstance* source = nullptr;
     TDataSrcQualInstance* qualifier = nullptr;
     TTargetInstance* target = nullptr;
+    TTargetInstance* secondTarget = nullptr;
     SessTransSession session;
     QvDebuggerConfig config;
 };
@@ -255,7 +257,7 @@ TEST(TransientSession, TakesTheConfigurationsNameAttributesSubtypesConnectionsAn
     ASSERT_EQ(f.session.createTransientSession(&f.config, u"dbg"), 0);
     EXPECT_EQ(f.session.getName(), QvUString(u"dbgSession_run_1_a"));
     const std::pair<uint32_t, const char16_t*> attributes[] = {
-        {9, u"p3"}, {4, u"p5"}, {101, u"p6"}, {105, u"p7"}, {7, u"p8"}, {8, u"p9"}, {12, u"1"}, {11, u"1"}};
+        {9, u"p3"}, {4, u"p5"}, {101, u"p6"}, {105, u"p7"}, {7, u"p8"}, {8, u"p9"}, {12, u"1"}, {11, u"2"}};
     for (const auto& [id, value] : attributes) EXPECT_EQ(f.attribute(id), QvUString(value)) << id;
     // The qualifier's table chose reader 6, and its source reads through it.
     ASSERT_NE(f.extensionOf(f.qualifier), nullptr);
