@@ -14,6 +14,7 @@
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
 #include "reposit/session_instances/tsesextn.h"
+#include "reposit/xml/exptctxt.h"
 #include "reposit/xml/imppars.h"
 #include "reposit/xml/xmliewrp.h"
 
@@ -413,6 +414,19 @@ int TRepConection2ExtnAttr::pluginConstructUsing(TPluginImportContext* context) 
         }
     }
     return 1;
+}
+
+int TRepConection2ExtnAttr::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
+                                                TXMLExportContext* context) {
+    if (!QVASSERT(context != nullptr && parent != nullptr && !parent->isEmpty())) return -1;
+    const QvUString typeName = plgelem::objectTypeName(context->getReposit(), m_cnxType, 1);
+    if (typeName.isEmpty()) return -1;
+    TXMLNode element = parent->addChild(TElement(u"HIDDENEXTENSIONATTRIBUTE", nullptr));
+    if (newNode != nullptr) *newNode = element;
+    element.setAttribute(static_cast<unsigned>(kTextlinkAttrConnectionType), typeName);
+    element.setAttribute(static_cast<unsigned>(kTextlinkAttrConnectionSubtype), m_cnxSubtype);
+    element.setAttribute(static_cast<unsigned>(kAttrExtnAttributeId), m_attrId);
+    return 0;
 }
 
 // ==== connection kind to extension ====

@@ -180,6 +180,9 @@ class TRepConection2ExtnAttr : public TRepositObject {
     // Reads "HIDDENEXTENSIONATTRIBUTE" or "HIDDENEXTENSIONATTRIBUTETOCONNECTION"; the parent
     // fills in the extension's type and subtype.
     int pluginConstructUsing(TPluginImportContext* context) override;
+    // Writes "HIDDENEXTENSIONATTRIBUTE" inside an extension: 0, or -1 when the export context's
+    // repository does not know the connection type.
+    int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
     void bitwiseCopy(const TRepositObject* source) override;
 
     void setExtension(uint32_t extType, uint32_t extSubtype) {

@@ -910,16 +910,6 @@ void TWidgtExtnAttr::bitwiseCopy(const TRepositObject* source) {
     m_attributeId = o->m_attributeId;
 }
 
-int TWidgtExtnAttr::exportPluginXMLNode(TXMLNode*, TXMLNode*, TXMLExportContext*) {
-    REPOSIT_AWAITS("TWidgtExtnAttr::exportPluginXMLNode");
-    return -1;
-}
-
-int TWidgtExtnAttr::pluginConstructUsing(TPluginImportContext* context) {
-    if (context != nullptr) context->setError(1);
-    return REPOSIT_AWAITS("TWidgtExtnAttr::pluginConstructUsing");
-}
-
 // ==== XML and comparison: built with the extension's XML; until then each reports and fails ====
 
 int TRepSessionExtension::exportXMLNode(TXMLNode*, TXMLExportContext&, TXMLNode*) {
@@ -928,19 +918,6 @@ int TRepSessionExtension::exportXMLNode(TXMLNode*, TXMLExportContext&, TXMLNode*
 }
 TRepositObject* TRepSessionExtension::handleElement(TImportContext*) {
     REPOSIT_AWAITS("TRepSessionExtension::handleElement");
-    return nullptr;
-}
-int TRepSessionExtension::exportPluginXMLNode(TXMLNode*, TXMLNode*, TXMLExportContext*) {
-    REPOSIT_AWAITS("TRepSessionExtension::exportPluginXMLNode");
-    return -1;
-}
-int TRepSessionExtension::pluginConstructUsing(TPluginImportContext* context) {
-    if (context != nullptr) context->setError(1);
-    return REPOSIT_AWAITS("TRepSessionExtension::pluginConstructUsing");
-}
-TRepositObject* TRepSessionExtension::pluginHandleElement(TPluginImportContext* context) {
-    if (context != nullptr) context->setError(1);
-    REPOSIT_AWAITS("TRepSessionExtension::pluginHandleElement");
     return nullptr;
 }
 int TRepSessionExtension::compareDiff(TRepositObject*, RWTPtrOrderedVector<TDiffNODE>&, unsigned char, int) {

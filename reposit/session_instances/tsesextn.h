@@ -109,9 +109,17 @@ class TRepSessionExtension : public TRepositObject, public IRepositAttrObject {
     // ---- XML and comparison come with the extension's XML ----
     int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     TRepositObject* handleElement(TImportContext* context) override;
+    // ---- plug-in definition documents ----
+    // Writes an EXTENSION element with everything the reader takes back, hidden-attribute links
+    // included; the export context's parent object must be the plug-in. 0, or -1 at the first
+    // child that fails (the element stays in the document).
     int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
+    // Reads the EXTENSION element's attributes: 1, or 0 with the context's error set.
     int pluginConstructUsing(TPluginImportContext* context) override;
+    // Files a child element; null for a child that failed (error set) or one not taken (no error).
     TRepositObject* pluginHandleElement(TPluginImportContext* context) override;
+    // The checks once the element is complete; the first failure sets the context's error.
+    void pluginOnPostCreate(TPluginImportContext* context) override;
     int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
                     int flag) override;
 
@@ -443,7 +451,8 @@ class TWidgtExtnAttr : public TRepositObject {
     // By type, then subtype.
     int operator<(const TRepositObject& other) const override;
     void bitwiseCopy(const TRepositObject* source) override;
-    // The plug-in metadata form comes with the extension's plug-in XML.
+    // TRANSFORMATIONATTRIBUTETOEXTENSION, written and read inside an extension's element. Writing
+    // gives -1 only for an unknown transformation type; an unknown attribute is left out.
     int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
     int pluginConstructUsing(TPluginImportContext* context) override;
     void pluginOnPostCreate(TPluginImportContext*) override {}

@@ -34,6 +34,8 @@ class TRepCnxRef;
 class TRepCnxType;
 class TDeepCopy;
 class TUpdateObjectContext;
+class QvDebuggerConfig;
+class QvTableExtn;
 
 class TSessionTask : public TRepTask {
     QV_DECLARE_SERIAL(TSessionTask)
@@ -565,6 +567,19 @@ class TSessionTask : public TRepTask {
             component->setRefObject(nullptr);
         }
     }
+
+    // ---- transient sessions of debugging runs ----
+    // Builds this session from a filled debugger configuration (borrowed): 0, also when the
+    // configuration is not one for a mapping's session (nothing changes); -1 when the default
+    // session cannot be built, an extension does not fit its table or the session configuration
+    // cannot be fetched (what was done stays).
+    int createTransientSession(const QvDebuggerConfig* config, const QvUString& prefix);
+
+  protected:
+    // 1 when the record's values went into the extension, else 0.
+    int mergeTransientExtensions(const QvTableExtn* record, TRepSessionExtension* extension);
+    int mergeTransientAttributes(const QvTableExtn* record, TRepSessionExtension* extension);
+    int mergeTransientConnectionReferences(const QvTableExtn* record, TRepSessionExtension* extension);
 };
 
 // The stored parts of a session, which the repository returns apart from its mapping for the

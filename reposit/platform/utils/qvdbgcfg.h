@@ -1,11 +1,15 @@
 #pragma once
 // The debugger configuration: what a debugging or data-profiling run asks for. The debugging
 // client fills it; the library reads it to build the transient workflow and session of the run.
-// The per-table records of the run join this header with the debugger helper.
+// It owns its per-table records (qvdbgtbl.h); copies are deep.
 
 #include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "reposit/platform/i18n/qvustring.h"
+#include "reposit/platform/utils/qvdbgtbl.h"
 
 class QvDebuggerConfig {
   public:
@@ -13,8 +17,8 @@ class QvDebuggerConfig {
     enum Kind : int { kRunWorklet = 1, kRunSession = 2, kRunMappingSession = 3 };
 
     QvDebuggerConfig() = default;
-    QvDebuggerConfig(const QvDebuggerConfig&) = default;
-    QvDebuggerConfig& operator=(const QvDebuggerConfig&) = default;
+    QvDebuggerConfig(const QvDebuggerConfig& other);
+    QvDebuggerConfig& operator=(const QvDebuggerConfig& other);
     virtual ~QvDebuggerConfig() = default;
 
     int getConfigKind() const { return m_kind; }
@@ -46,7 +50,20 @@ class QvDebuggerConfig {
     QvUString getCfgParamValue(int number) const { return lookup(m_cfgParams, number); }
     void setCfgParam(int number, const QvUString& value) { m_cfgParams[number] = value; }
 
+    // ---- tables ----
+    // Appends the table (taken over); null is ignored.
+    void addTableInfo(QvTableInfo* table);
+    // The first table with the key, or null.
+    QvTableInfo* getTableInfo(uint32_t key) const;
+    const std::vector<std::unique_ptr<QvTableInfo>>& getTables() const { return m_tables; }
+    // Hands every table over to the caller and leaves the list empty.
+    std::vector<std::unique_ptr<QvTableInfo>> takeTables();
+    // The mapplet instances the client shows expanded.
+    std::vector<uint32_t>& getExpandedMapplets() { return m_expandedMapplets; }
+    const std::vector<uint32_t>& getExpandedMapplets() const { return m_expandedMapplets; }
+
   private:
+    void indexTables();
     static QvUString lookup(const std::map<int, QvUString>& params, int number) {
         auto it = params.find(number);
         return it == params.end() ? QvUString() : it->second;
@@ -62,4 +79,7 @@ class QvDebuggerConfig {
     int m_entryCheckSecond = 0;
     std::map<int, QvUString> m_sessParams;
     std::map<int, QvUString> m_cfgParams;
+    std::vector<std::unique_ptr<QvTableInfo>> m_tables;
+    std::unordered_map<uint32_t, QvTableInfo*> m_tableByKey;  // the first table of each key
+    std::vector<uint32_t> m_expandedMapplets;
 };
