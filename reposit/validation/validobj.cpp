@@ -190,22 +190,14 @@ int TValidateObjects::isComplexObject(unsigned objectType) {
 
 // ---- the caches of the reusable parents ----
 
-namespace {
-
-struct NRUCacheLess {
-    bool operator()(const TValidateNRUCache* a, const TValidateNRUCache* b) const { return (*a < *b) != 0; }
-};
-
-}  // namespace
-
 TValidateNRUCache* TValidateObjects::getNRUCacheManager(TRepositoryBase* repository, unsigned repositoryId,
                                                         const RWTValOrderedVector<TCacheManager*>* primaries,
                                                         unsigned parentId, unsigned parentType,
                                                         unsigned parentVersion, int create) {
     TValidateNRUCache key(repository, repositoryId, primaries, parentId, parentType, parentVersion);
-    // Equality and order use the same three keys, so the first not-less cache is the one or none.
-    auto found = std::lower_bound(m_nruCaches.begin(), m_nruCaches.end(), &key, NRUCacheLess());
-    if (found != m_nruCaches.end() && **found == key) return *found;
+    // Equality and order use the same three keys, so the tree finds the equal cache.
+    auto found = m_nruCaches.find(&key);
+    if (found != m_nruCaches.end()) return *found;
     if (!create) return nullptr;
     auto* cache = new (std::nothrow)
         TValidateNRUCache(repository, repositoryId, primaries, parentId, parentType, parentVersion);
@@ -216,16 +208,15 @@ TValidateNRUCache* TValidateObjects::getNRUCacheManager(TRepositoryBase* reposit
 
 void TValidateObjects::deleteNRUCache(TValidateNRUCache* cache) {
     if (cache == nullptr) return;
-    auto found = std::lower_bound(m_nruCaches.begin(), m_nruCaches.end(), cache, NRUCacheLess());
-    for (; found != m_nruCaches.end() && **found == *cache; ++found) {
-        if (*found != cache) continue;
-        m_nruCaches.removeAt(static_cast<size_t>(found - m_nruCaches.begin()));
-        break;
-    }
+    auto found = m_nruCaches.find(cache);
+    if (found != m_nruCaches.end() && *found == cache) m_nruCaches.erase(found);
     delete cache;
 }
 
-void TValidateObjects::resetNRUCaches() { m_nruCaches.clearAndDestroy(); }
+void TValidateObjects::resetNRUCaches() {
+    for (TValidateNRUCache* cache : m_nruCaches) delete cache;
+    m_nruCaches.clear();
+}
 
 // ---- saving ----
 

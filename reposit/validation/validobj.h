@@ -6,9 +6,10 @@
 // per-parent cache until the parent is saved.
 
 #include <cstdint>
+#include <set>
+#include <vector>
 
 #include "reposit/platform/collections/rwtordvec.h"
-#include "reposit/platform/collections/rwtsrtvec.h"
 #include "reposit/platform/i18n/qvustring.h"
 
 class zostream;
@@ -173,7 +174,11 @@ class TValidateObjects {
                                           unsigned parentId, unsigned parentType, unsigned parentVersion,
                                           int create);
     void deleteNRUCache(TValidateNRUCache* cache);
-    const RWTPtrSortedVector<TValidateNRUCache>& getNRUCaches() const { return m_nruCaches; }
+    // The caches held, in their order.
+    std::vector<TValidateNRUCache*> getNRUCaches() const {
+        return std::vector<TValidateNRUCache*>(m_nruCaches.begin(), m_nruCaches.end());
+    }
+    size_t getNRUCacheCount() const { return m_nruCaches.size(); }
 
   protected:
     void markObjectsAsNotValidated();
@@ -221,7 +226,12 @@ class TValidateObjects {
     ResultList m_valid{64};
     ResultList m_saved{64};
     ResultList m_notSaved{64};
-    RWTPtrSortedVector<TValidateNRUCache> m_nruCaches{16};  // owned
+    struct NRUCacheLess {
+        bool operator()(const TValidateNRUCache* a, const TValidateNRUCache* b) const { return (*a < *b) != 0; }
+    };
+    // Owned. A batch can meet thousands of parents, so the caches are kept in a balanced tree in
+    // their order rather than in a vector that shifts on every insertion.
+    std::set<TValidateNRUCache*, NRUCacheLess> m_nruCaches;
     // The host's caches met so far, reused by every cache manager the batch makes; not owned.
     RWTValOrderedVector<TCacheManager*> m_primaries{10};
 };
