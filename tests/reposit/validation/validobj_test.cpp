@@ -50,8 +50,9 @@ struct VobjStore {
     std::vector<std::string> log;
     int lockResult = 0;
     int writeResult = 0;
-    // The comments each object held when it was written.
+    // The comments each object held when it was written, and when it was freed.
     std::map<unsigned, QvUString> writtenComments;
+    std::map<unsigned, QvUString> finalComments;
     int count(const std::string& line) const { return static_cast<int>(std::count(log.begin(), log.end(), line)); }
     int countPrefix(const std::string& prefix) const {
         return static_cast<int>(
@@ -68,6 +69,7 @@ class VobjObject : public Base {
         m_props.setComments(stored.comments);
         m_version = stored.version;
     }
+    ~VobjObject() override { m_store->finalComments[m_id] = m_props.getComments(); }
     uint32_t getObjectId() const override { return m_id; }
     uint32_t getSubjectId(int) const override { return kVobjFolder; }
     uint32_t getVersionNumber(int) const override { return m_version; }
@@ -456,6 +458,30 @@ TEST_F(ValidateBatchTest, MappingVerdictsSavesAndProgress) {
     }
 }
 
+TEST_F(ValidateBatchTest, ProgressNamesThePhaseTheObjectAndItsVersion) {
+    list({{10, 21, 1, 0, 1, 0, 1}, {11, 21, 1, 0, 1, 0, 0}});
+    const struct {
+        unsigned phase, index;
+        const char* line;  // null: nothing written
+    } cases[] = {
+        {1, 0, "61065 o10 latest"}, {2, 0, "61066 o10 latest"}, {3, 1, "61067 o11 v1"},
+        {4, 1, "61068 o11 v1"},     {0, 0, nullptr},            {5, 1, nullptr},
+    };
+    for (const auto& c : cases) {
+        log = std::make_unique<zostrstream>();
+        auto run = std::make_unique<VobjBatch>(&repository, 0, QvUString(u""), objects, log.get());
+        EXPECT_EQ(run->updateProgess(c.phase, c.index), 0);
+        EXPECT_EQ(log->str().toUtf8(), c.line ? std::string(c.line) + "\n" : std::string()) << c.phase;
+    }
+    // Without a log nothing is written, and an empty text never is.
+    VobjBatch silent(&repository, 0, QvUString(u""), objects, nullptr);
+    silent.printOutputMessage(u"x");
+    log = std::make_unique<zostrstream>();
+    VobjBatch quiet(&repository, 0, QvUString(u""), objects, log.get());
+    quiet.printOutputMessage(u"");
+    EXPECT_TRUE(log->str().isEmpty());
+}
+
 TEST_F(ValidateBatchTest, CheckInCommentsAreWrittenAndRestoredWhenTheSaveFails) {
     for (int writeResult : {0, -1}) {
         SCOPED_TRACE(writeResult);
@@ -467,7 +493,8 @@ TEST_F(ValidateBatchTest, CheckInCommentsAreWrittenAndRestoredWhenTheSaveFails) 
         auto b = batch(TValidateObjects::FLAG_SAVE | TValidateObjects::FLAG_CHECK_IN, u"checked in");
         b->validate();
         EXPECT_EQ(repository.store().writtenComments[10], QvUString(u"checked in"));
-        // A saved record takes the object's comments; a failed one keeps what the object had.
+        // A failed save gives the object its own comments back; a saved record takes the new ones.
+        EXPECT_EQ(repository.store().finalComments[10], QvUString(writeResult == 0 ? u"checked in" : u"before"));
         EXPECT_EQ(props(10)->getComments(), QvUString(writeResult == 0 ? u"checked in" : u""));
     }
 }
@@ -535,7 +562,7 @@ TEST_F(ValidateBatchTest, CancellingDuringTheMappingsLeavesTasksAndWorkflowsUnto
     list({{10, 21}, {11, 21}, {31, 68}, {500, 71}});
     repository.setProjId(99);
     auto b = batch(TValidateObjects::FLAG_SAVE);
-    b->cancelAt = 3;  // the first mapping passes its two checks; the second stops at its first
+    b->cancelAt = 4;  // the first mapping passes its three checks; the second stops at its first
     EXPECT_EQ(b->validate(), 0);
     EXPECT_EQ(ids(b->getValidObjects()), (std::set<unsigned>{10}));
     EXPECT_EQ(ids(b->getSkippedObjects()), (std::set<unsigned>{11, 31, 500}));
@@ -587,6 +614,52 @@ TEST_F(ValidateBatchTest, ARefusedFolderSaveEndsTheRunWithNothingValidated) {
             EXPECT_EQ(ids(b->getValidObjects()), (std::set<unsigned>{10}));
         }
         expectListInvariants(*b);
+    }
+}
+
+TEST_F(ValidateBatchTest, ListInvariantsHoldOverATableOfRuns) {
+    struct Run {
+        const char* what;
+        unsigned flags;
+        int cancelAt, primaryFailsAt, lockResult, writeResult;
+    };
+    const Run runs[] = {
+        {"validate only", 0, 0, 0, 0, 0},       {"save", 1, 0, 0, 0, 0},
+        {"save and check in", 3, 0, 0, 0, 0},   {"locks refused", 1, 0, 0, -1, 0},
+        {"writes fail", 3, 0, 0, 0, -1},        {"cancelled early", 1, 2, 0, 0, 0},
+        {"cancelled late", 1, 12, 0, 0, 0},     {"host cache fails", 1, 0, 3, 0, 0},
+    };
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.what);
+        objects.clearAndDestroy();
+        repository.store().objects.clear();
+        repository.store().lockResult = r.lockResult;
+        repository.store().writeResult = r.writeResult;
+        store(10, {21, 0, 1});
+        store(11, {21, 1, 0});
+        store(31, {68, 0, 1, 0, 500, 1});
+        store(32, {68, 0, 1, 0, 500, 1, 1});  // its deep fetch fails
+        store(33, {68, 0, 1});
+        store(40, {70, 0, 1, 0, 500, 1});
+        store(500, {71, 0, 1});
+        store(501, {71, 1, 0});
+        list({{1, 1}, {10, 21}, {11, 21}, {12, 21, 1, 0, 1, 1}, {31, 68, 0, 500, 1}, {32, 68, 0, 500, 1},
+              {33, 68}, {34, 59}, {40, 70, 0, 500, 1}, {500, 71}, {501, 71}, {502, 71}});
+        repository.setProjId(99);
+        auto b = batch(r.flags);
+        b->cancelAt = r.cancelAt;
+        b->primaryFailsAt = r.primaryFailsAt;
+        EXPECT_EQ(b->validate(), 0);
+        expectListInvariants(*b);
+        EXPECT_EQ(repository.getProjId(), 99u);
+        // A record is marked validated exactly when it is not skipped.
+        for (TRepFatVersionProps* p : objects)
+            EXPECT_EQ(p->isValidated(), b->getSkippedObjects().contains(p) ? 0 : 1) << p->getObjectId();
+        // Whatever was written and not saved took its own comments back.
+        for (const auto& [id, comments] : repository.store().finalComments) {
+            if (!ids(b->getSavedObjects()).count(id)) EXPECT_EQ(comments, QvUString(u"before")) << id;
+        }
+        repository.store().finalComments.clear();
     }
 }
 
