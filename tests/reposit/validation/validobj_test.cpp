@@ -657,7 +657,9 @@ TEST_F(ValidateBatchTest, ListInvariantsHoldOverATableOfRuns) {
             EXPECT_EQ(p->isValidated(), b->getSkippedObjects().contains(p) ? 0 : 1) << p->getObjectId();
         // Whatever was written and not saved took its own comments back.
         for (const auto& [id, comments] : repository.store().finalComments) {
-            if (!ids(b->getSavedObjects()).count(id)) EXPECT_EQ(comments, QvUString(u"before")) << id;
+            if (!ids(b->getSavedObjects()).count(id)) {
+                EXPECT_EQ(comments, QvUString(u"before")) << id;
+            }
         }
         repository.store().finalComments.clear();
     }
