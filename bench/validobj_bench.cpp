@@ -114,8 +114,8 @@ struct Caches {
     void lookUp(unsigned lookups) {
         size_t found = 0;
         for (unsigned i = 0; i < lookups; ++i)
-            found += batch.getNRUCacheManager(&repository, kRepositoryId, nullptr, key(i * 7919u % count), 71, 1,
-                                              0) != nullptr;
+            found += batch.getNRUCacheManager(&repository, kRepositoryId, nullptr, key(i * 7919u % count), 71,
+                                              1, 0) != nullptr;
         benchmark::DoNotOptimize(found);
     }
     BenchRepository repository;

@@ -103,7 +103,8 @@ TIncrRepCacheManager* TValidateNRUCache::getCacheManager() {
     return m_cacheManager;
 }
 
-void TValidateNRUCache::addObject(TCacheManager* cacheManager, TRepositObject* object, TRepFatVersionProps* props) {
+void TValidateNRUCache::addObject(TCacheManager* cacheManager, TRepositObject* object,
+                                  TRepFatVersionProps* props) {
     m_pending.append(TValidateNRUObject(cacheManager, object, props));
 }
 
@@ -127,7 +128,9 @@ TValidateObjects::TValidateObjects(const TValidateObjects& other)
       m_notSaved(other.m_notSaved),
       m_primaries(other.m_primaries) {}
 
-TValidateObjects::~TValidateObjects() { resetNRUCaches(); }
+TValidateObjects::~TValidateObjects() {
+    resetNRUCaches();
+}
 
 // ---- host hooks: the defaults ----
 
@@ -136,9 +139,13 @@ int TValidateObjects::getPrimaryCacheManager(unsigned, unsigned, TCacheManager*&
     return 0;
 }
 
-int TValidateObjects::saveFolders(const RWTValOrderedVector<QvUString>&) { return 0; }
+int TValidateObjects::saveFolders(const RWTValOrderedVector<QvUString>&) {
+    return 0;
+}
 
-int TValidateObjects::doPhysicalValidation(TRepositObject*) { return 1; }
+int TValidateObjects::doPhysicalValidation(TRepositObject*) {
+    return 1;
+}
 
 QvUString TValidateObjects::objectName(unsigned index) const {
     if (index >= m_objects.entries() || m_objects[index] == nullptr) return QvUString();
@@ -156,8 +163,8 @@ int TValidateObjects::updateProgess(unsigned phase, unsigned index) {
     if (index >= m_objects.entries() || m_objects[index] == nullptr) return 0;
     QvUString text;
     if (phase >= 1 && phase <= kProgressPhases)
-        text.sprint(qvGetMsg(static_cast<int>(kMsgProgressPhase1 + phase - 1)).c_str(), objectName(index).c_str(),
-                    versionText(*m_objects[index]).c_str());
+        text.sprint(qvGetMsg(static_cast<int>(kMsgProgressPhase1 + phase - 1)).c_str(),
+                    objectName(index).c_str(), versionText(*m_objects[index]).c_str());
     printOutputMessage(text);
     return 0;
 }
@@ -183,7 +190,8 @@ TRepositoryBase* TValidateObjects::getRepositoryBase(TRepositoryBase* repository
 }
 
 int TValidateObjects::isComplexObject(unsigned objectType) {
-    return std::find(std::begin(kComplexTypes), std::end(kComplexTypes), objectType) != std::end(kComplexTypes)
+    return std::find(std::begin(kComplexTypes), std::end(kComplexTypes), objectType) !=
+                   std::end(kComplexTypes)
                ? 1
                : 0;
 }
@@ -220,14 +228,15 @@ void TValidateObjects::resetNRUCaches() {
 
 // ---- saving ----
 
-int TValidateObjects::saveObject(TCacheManager* cacheManager, TRepositObject* object, TRepFatVersionProps* props) {
+int TValidateObjects::saveObject(TCacheManager* cacheManager, TRepositObject* object,
+                                 TRepFatVersionProps* props) {
     RWTValOrderedVector<TValidateNRUObject> entries(1);
     entries.append(TValidateNRUObject(cacheManager, object, props));
     return saveObjects(entries);
 }
 
-int TValidateObjects::saveNRUCache(TValidateNRUCache* cache, TCacheManager* cacheManager, TRepositObject* object,
-                                   TRepFatVersionProps* props) {
+int TValidateObjects::saveNRUCache(TValidateNRUCache* cache, TCacheManager* cacheManager,
+                                   TRepositObject* object, TRepFatVersionProps* props) {
     RWTValOrderedVector<TValidateNRUObject> entries(8);
     entries.append(TValidateNRUObject(cacheManager, object, props));
     if (cache != nullptr)
@@ -269,14 +278,16 @@ int TValidateObjects::saveObjects(RWTValOrderedVector<TValidateNRUObject>& entri
 
     int result = -1;
     {
-        TSaveCacheData save(cacheManager, checkIn ? static_cast<unsigned>(TSaveCacheData::SAVE_CHECK_IN) : 0u, m_log);
+        TSaveCacheData save(cacheManager, checkIn ? static_cast<unsigned>(TSaveCacheData::SAVE_CHECK_IN) : 0u,
+                            m_log);
         if (save.hasModifiedData()) result = save.saveToRepository();
     }
     for (TValidateNRUObject* entry : kept) {
         TRepositObject* object = entry->getObject();
         TRepFatVersionProps* props = entry->getVersionProps();
         if (result != 0) {
-            if (TRepVersionProps* own = object->getVersionProps(0)) own->setComments(entry->getSavedComments());
+            if (TRepVersionProps* own = object->getVersionProps(0))
+                own->setComments(entry->getSavedComments());
             // A save that did not happen is reported like a refused lock, so the host sees every
             // object it asked to save in one of the two lists.
             addUnique(m_notSaved, props);

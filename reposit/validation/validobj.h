@@ -92,7 +92,7 @@ class TValidateNRUCache {
 
   private:
     unsigned m_repositoryId;
-    TRepositoryBase* m_repository;                         // not owned
+    TRepositoryBase* m_repository;                           // not owned
     const RWTValOrderedVector<TCacheManager*>* m_primaries;  // not owned
     unsigned m_parentId;
     unsigned m_parentType;
@@ -129,7 +129,8 @@ class TValidateObjects {
     // Non-zero stops the run.
     virtual int isCancelled() { return 0; }
     // The host's open cache of that folder (out, may stay null). Non-zero ends the current step.
-    virtual int getPrimaryCacheManager(unsigned repositoryId, unsigned folderId, TCacheManager*& cacheManager);
+    virtual int getPrimaryCacheManager(unsigned repositoryId, unsigned folderId,
+                                       TCacheManager*& cacheManager);
     // The host is asked before its modified folders are saved; non-zero aborts the run.
     virtual int saveFolders(const RWTValOrderedVector<QvUString>& folderNames);
     virtual int updateProgess(unsigned phase, unsigned index);
@@ -227,7 +228,9 @@ class TValidateObjects {
     ResultList m_saved{64};
     ResultList m_notSaved{64};
     struct NRUCacheLess {
-        bool operator()(const TValidateNRUCache* a, const TValidateNRUCache* b) const { return (*a < *b) != 0; }
+        bool operator()(const TValidateNRUCache* a, const TValidateNRUCache* b) const {
+            return (*a < *b) != 0;
+        }
     };
     // Owned. A batch can meet thousands of parents, so the caches are kept in a balanced tree in
     // their order rather than in a vector that shifts on every insertion.

@@ -137,9 +137,15 @@ int TValidateObjects::reportCategory(unsigned category) {
     return 0;
 }
 
-int TValidateObjects::validateSources() { return reportCategory(VALIDATE_SOURCES); }
-int TValidateObjects::validateTargets() { return reportCategory(VALIDATE_TARGETS); }
-int TValidateObjects::validateWidgets() { return reportCategory(VALIDATE_TRANSFORMATIONS); }
+int TValidateObjects::validateSources() {
+    return reportCategory(VALIDATE_SOURCES);
+}
+int TValidateObjects::validateTargets() {
+    return reportCategory(VALIDATE_TARGETS);
+}
+int TValidateObjects::validateWidgets() {
+    return reportCategory(VALIDATE_TRANSFORMATIONS);
+}
 
 // ---- one object ----
 
@@ -155,8 +161,8 @@ TValidateObjects::PrepResult TValidateObjects::prepareObject(unsigned index, Pre
         return PREP_LEFT;
     }
     if (props->getObjectType() == kValidobjSession &&
-        prepared.repository->connectRepository(prepared.repository->getRepName(), nullptr, 0, 0, 0, 1, 1, 0) !=
-            0) {
+        prepared.repository->connectRepository(prepared.repository->getRepName(), nullptr, 0, 0, 0, 1, 1,
+                                               0) != 0) {
         reportError(kValidobjNotFetched, index);
         return PREP_LEFT;
     }
@@ -164,20 +170,26 @@ TValidateObjects::PrepResult TValidateObjects::prepareObject(unsigned index, Pre
     updateProgess(1, index);
     if (isCancelled()) return PREP_CANCELLED;
     TCacheManager* primary = nullptr;
-    if (getPrimaryCacheManager(props->getRepositoryId(), props->getSubjectId(), primary) != 0) return PREP_END_STEP;
+    if (getPrimaryCacheManager(props->getRepositoryId(), props->getSubjectId(), primary) != 0)
+        return PREP_END_STEP;
     rememberPrimary(primary);
     return PREP_READY;
 }
 
-int TValidateObjects::validateMapplets() { return validateMappingKind(VALIDATE_MAPPLETS); }
-int TValidateObjects::validateMappings() { return validateMappingKind(VALIDATE_MAPPINGS); }
+int TValidateObjects::validateMapplets() {
+    return validateMappingKind(VALIDATE_MAPPLETS);
+}
+int TValidateObjects::validateMappings() {
+    return validateMappingKind(VALIDATE_MAPPINGS);
+}
 
 int TValidateObjects::validateMappingKind(unsigned category) {
     for (size_t i = 0; i < m_objects.entries(); ++i) {
         const auto index = static_cast<unsigned>(i);
         Prepared prepared;
         prepared.props = m_objects[i];
-        if (prepared.props == nullptr || !isObjectInCategory(category, prepared.props->getObjectType())) continue;
+        if (prepared.props == nullptr || !isObjectInCategory(category, prepared.props->getObjectType()))
+            continue;
         const PrepResult ready = prepareObject(index, prepared);
         if (ready == PREP_CANCELLED) return -1;
         if (ready == PREP_END_STEP) return 0;
@@ -186,10 +198,10 @@ int TValidateObjects::validateMappingKind(unsigned category) {
 
         TIncrRepCacheManager manager(prepared.repository, props->getRepositoryId(), &m_primaries);
         TCacheManager* folder = manager.getFolderCache(props->getSubjectId(), 1, nullptr);
-        TRepositObject* object =
-            folder == nullptr ? nullptr
-                              : folder->getRepositObject(props->getObjectType(), props->getObjectId(),
-                                                         props->getVersionNumber(), 0, 0, 1, 1, 1);
+        TRepositObject* object = folder == nullptr
+                                     ? nullptr
+                                     : folder->getRepositObject(props->getObjectType(), props->getObjectId(),
+                                                                props->getVersionNumber(), 0, 0, 1, 1, 1);
         TLoaderMapping* mapping = nullptr;
         if (category == VALIDATE_MAPPLETS) {
             auto* mapplet = dynamic_cast<TMappletWidget*>(object);
@@ -243,15 +255,16 @@ TRepositObject* TValidateObjects::findTask(unsigned index, Prepared& prepared, i
         if (manager == nullptr) {
             cache = nullptr;
             if (temporary == nullptr)
-                temporary = new (std::nothrow) TIncrRepCacheManager(prepared.repository, repositoryId, &m_primaries);
+                temporary =
+                    new (std::nothrow) TIncrRepCacheManager(prepared.repository, repositoryId, &m_primaries);
             manager = temporary;
         }
         if (!QVASSERT(manager != nullptr)) return nullptr;
         folderCache = manager->getFolderCache(props->getSubjectId(), 1, nullptr);
-        auto* task = folderCache == nullptr
-                         ? nullptr
-                         : dynamic_cast<TRepTask*>(folderCache->getRepositObject(
-                               props->getObjectType(), props->getObjectId(), props->getVersionNumber(), 0, 0, 1, 1, 0));
+        auto* task = folderCache == nullptr ? nullptr
+                                            : dynamic_cast<TRepTask*>(folderCache->getRepositObject(
+                                                  props->getObjectType(), props->getObjectId(),
+                                                  props->getVersionNumber(), 0, 0, 1, 1, 0));
         if (task == nullptr) return nullptr;
         // The record may name another parent than the task does: the task's own word wins.
         if (cache != nullptr && !task->isReusable() && attempt == 0 &&
@@ -333,7 +346,8 @@ int TValidateObjects::validateWorkflowPass(int reusablePass) {
         const auto index = static_cast<unsigned>(i);
         Prepared prepared;
         prepared.props = m_objects[i];
-        if (prepared.props == nullptr || !isObjectInCategory(VALIDATE_WORKFLOWS, prepared.props->getObjectType()) ||
+        if (prepared.props == nullptr ||
+            !isObjectInCategory(VALIDATE_WORKFLOWS, prepared.props->getObjectType()) ||
             (prepared.props->getIsReusable() ? 1 : 0) != reusablePass)
             continue;
         const PrepResult ready = prepareObject(index, prepared);

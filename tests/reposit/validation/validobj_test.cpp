@@ -53,10 +53,12 @@ struct VobjStore {
     // The comments each object held when it was written, and when it was freed.
     std::map<unsigned, QvUString> writtenComments;
     std::map<unsigned, QvUString> finalComments;
-    int count(const std::string& line) const { return static_cast<int>(std::count(log.begin(), log.end(), line)); }
+    int count(const std::string& line) const {
+        return static_cast<int>(std::count(log.begin(), log.end(), line));
+    }
     int countPrefix(const std::string& prefix) const {
-        return static_cast<int>(
-            std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+        return static_cast<int>(std::count_if(log.begin(), log.end(),
+                                              [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
     }
 };
 
@@ -355,7 +357,8 @@ TEST(ValidateRepositoryBase, OwnGlobalAndLocalIds) {
     own.setGlobalRepository(&global);
     const std::pair<unsigned, TRepositoryBase*> cases[] = {
         {1, &own}, {2, &global}, {5, localA}, {6, localB}, {9, nullptr}};
-    for (const auto& [id, expected] : cases) EXPECT_EQ(TValidateObjects::getRepositoryBase(&own, id), expected) << id;
+    for (const auto& [id, expected] : cases)
+        EXPECT_EQ(TValidateObjects::getRepositoryBase(&own, id), expected) << id;
     EXPECT_EQ(TValidateObjects::getRepositoryBase(nullptr, 1), nullptr);
     own.setGlobalRepository(nullptr);
     global.setChildRepositories(nullptr);
@@ -414,9 +417,31 @@ TEST_F(ValidateBatchTest, MappingVerdictsSavesAndProgress) {
         std::vector<std::string> messages;
     };
     const Case cases[] = {
-        {"became valid, saving", 0, 1, 1, 0, 0, 0, 1, "valid", true, true, false,
+        {"became valid, saving",
+         0,
+         1,
+         1,
+         0,
+         0,
+         0,
+         1,
+         "valid",
+         true,
+         true,
+         false,
          {"61065 o10 latest", "61066 o10 latest", "61067 o10 latest"}},
-        {"became valid, not saving", 0, 1, 0, 0, 0, 0, 0, "valid", true, false, false,
+        {"became valid, not saving",
+         0,
+         1,
+         0,
+         0,
+         0,
+         0,
+         0,
+         "valid",
+         true,
+         false,
+         false,
          {"61065 o10 v1", "61066 o10 v1"}},
         {"already valid", 1, 1, 1, 0, 0, 0, 1, "valid", false, false, false, {}},
         {"became invalid", 1, 0, 1, 0, 0, 0, 1, "invalid", false, false, false, {}},
@@ -464,8 +489,12 @@ TEST_F(ValidateBatchTest, ProgressNamesThePhaseTheObjectAndItsVersion) {
         unsigned phase, index;
         const char* line;  // null: nothing written
     } cases[] = {
-        {1, 0, "61065 o10 latest"}, {2, 0, "61066 o10 latest"}, {3, 1, "61067 o11 v1"},
-        {4, 1, "61068 o11 v1"},     {0, 0, nullptr},            {5, 1, nullptr},
+        {1, 0, "61065 o10 latest"},
+        {2, 0, "61066 o10 latest"},
+        {3, 1, "61067 o11 v1"},
+        {4, 1, "61068 o11 v1"},
+        {0, 0, nullptr},
+        {5, 1, nullptr},
     };
     for (const auto& c : cases) {
         log = std::make_unique<zostrstream>();
@@ -494,7 +523,8 @@ TEST_F(ValidateBatchTest, CheckInCommentsAreWrittenAndRestoredWhenTheSaveFails) 
         b->validate();
         EXPECT_EQ(repository.store().writtenComments[10], QvUString(u"checked in"));
         // A failed save gives the object its own comments back; a saved record takes the new ones.
-        EXPECT_EQ(repository.store().finalComments[10], QvUString(writeResult == 0 ? u"checked in" : u"before"));
+        EXPECT_EQ(repository.store().finalComments[10],
+                  QvUString(writeResult == 0 ? u"checked in" : u"before"));
         EXPECT_EQ(props(10)->getComments(), QvUString(writeResult == 0 ? u"checked in" : u""));
     }
 }
@@ -526,7 +556,8 @@ TEST_F(ValidateBatchTest, ANonReusableSessionIsSavedOnlyWithItsReusableParent) {
         b->validate();
         EXPECT_TRUE(logged("61077 o31"));
         EXPECT_EQ(repository.store().count("fetch 31"), c.sessionFetches);
-        EXPECT_EQ(ids(b->getValidObjects()), c.parentListed ? (std::set<unsigned>{31, 500}) : std::set<unsigned>{31});
+        EXPECT_EQ(ids(b->getValidObjects()),
+                  c.parentListed ? (std::set<unsigned>{31, 500}) : std::set<unsigned>{31});
         EXPECT_EQ(ids(b->getSavedObjects()),
                   c.parentListed ? (std::set<unsigned>{31, 500}) : std::set<unsigned>{});
         // One save, of the parent, which carries the session.
@@ -624,10 +655,10 @@ TEST_F(ValidateBatchTest, ListInvariantsHoldOverATableOfRuns) {
         int cancelAt, primaryFailsAt, lockResult, writeResult;
     };
     const Run runs[] = {
-        {"validate only", 0, 0, 0, 0, 0},       {"save", 1, 0, 0, 0, 0},
-        {"save and check in", 3, 0, 0, 0, 0},   {"locks refused", 1, 0, 0, -1, 0},
-        {"writes fail", 3, 0, 0, 0, -1},        {"cancelled early", 1, 2, 0, 0, 0},
-        {"cancelled late", 1, 12, 0, 0, 0},     {"host cache fails", 1, 0, 3, 0, 0},
+        {"validate only", 0, 0, 0, 0, 0},     {"save", 1, 0, 0, 0, 0},
+        {"save and check in", 3, 0, 0, 0, 0}, {"locks refused", 1, 0, 0, -1, 0},
+        {"writes fail", 3, 0, 0, 0, -1},      {"cancelled early", 1, 2, 0, 0, 0},
+        {"cancelled late", 1, 12, 0, 0, 0},   {"host cache fails", 1, 0, 3, 0, 0},
     };
     for (const Run& r : runs) {
         SCOPED_TRACE(r.what);
@@ -643,8 +674,18 @@ TEST_F(ValidateBatchTest, ListInvariantsHoldOverATableOfRuns) {
         store(40, {70, 0, 1, 0, 500, 1});
         store(500, {71, 0, 1});
         store(501, {71, 1, 0});
-        list({{1, 1}, {10, 21}, {11, 21}, {12, 21, 1, 0, 1, 1}, {31, 68, 0, 500, 1}, {32, 68, 0, 500, 1},
-              {33, 68}, {34, 59}, {40, 70, 0, 500, 1}, {500, 71}, {501, 71}, {502, 71}});
+        list({{1, 1},
+              {10, 21},
+              {11, 21},
+              {12, 21, 1, 0, 1, 1},
+              {31, 68, 0, 500, 1},
+              {32, 68, 0, 500, 1},
+              {33, 68},
+              {34, 59},
+              {40, 70, 0, 500, 1},
+              {500, 71},
+              {501, 71},
+              {502, 71}});
         repository.setProjId(99);
         auto b = batch(r.flags);
         b->cancelAt = r.cancelAt;
