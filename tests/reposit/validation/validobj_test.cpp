@@ -144,10 +144,24 @@ class VobjWorkflow : public VobjObject<TWorkflow> {
         setParentId(stored.parentId);
         setParentVersion(stored.parentVersion);
         setValid(stored.wasValid);
-        if (stored.type == 71 && stored.validNow) m_scheduler = new TRepScheduler;
+        if (stored.type == 71 && stored.validNow) {
+            m_ownScheduler = std::make_unique<TRepScheduler>();
+            m_ownScheduler->m_objectId = 900 + id;
+            m_scheduler = m_ownScheduler.get();
+        }
+    }
+    // A cache that holds the workflow takes the scheduler out of it as one of its own objects;
+    // this stored one stays the double's.
+    ~VobjWorkflow() override {
+        if (m_scheduler == m_ownScheduler.get()) m_scheduler = nullptr;
+    }
+    void changeReposit(TRepositoryBase* repository) override {
+        VobjObject<TWorkflow>::changeReposit(repository);
+        if (m_ownScheduler != nullptr) m_ownScheduler->changeReposit(repository);
     }
     int deepFetch(unsigned) override { return m_deepFetchResult; }
     int m_deepFetchResult;
+    std::unique_ptr<TRepScheduler> m_ownScheduler;
 };
 
 // The reference host serving the store; every folder cache gets a copy sharing it.
