@@ -249,6 +249,7 @@ class VobjBatch : public TValidateObjects {
         (void)folderId;
         return 0;
     }
+    int doPhysicalValidation(TRepositObject*) override { return physical; }
     int saveFolders(const RWTValOrderedVector<QvUString>& names) override {
         folderAsks.push_back(static_cast<int>(names.entries()));
         return saveFoldersAnswer;
@@ -261,6 +262,7 @@ class VobjBatch : public TValidateObjects {
     int primaryCalls = 0;
     TCacheManager* primary = nullptr;
     int saveFoldersAnswer = 0;
+    int physical = 1;
     std::vector<int> folderAsks;
 };
 
@@ -659,6 +661,48 @@ TEST_F(ValidateBatchTest, ARefusedFolderSaveEndsTheRunWithNothingValidated) {
             EXPECT_EQ(ids(b->getValidObjects()), (std::set<unsigned>{10}));
         }
         expectListInvariants(*b);
+    }
+}
+
+TEST_F(ValidateBatchTest, PhysicalValidationAndFailedDeepFetchesDecideSessionsAndWorkflows) {
+    for (int physical : {1, 0}) {
+        SCOPED_TRACE(physical);
+        objects.clearAndDestroy();
+        log = std::make_unique<zostrstream>();
+        repository.store().objects.clear();
+        repository.store().log.clear();
+        store(31, {68, 0, 1});
+        store(32, {68, 0, 1, 1, 0, 1, 1});  // its deep fetch fails
+        store(500, {71, 0, 1});
+        store(501, {71, 0, 1, 1, 0, 1, 1});  // its deep fetch fails
+        list({{31, 68}, {32, 68}, {500, 71}, {501, 71}});
+        auto b = batch(TValidateObjects::FLAG_SAVE);
+        b->physical = physical;
+        b->validate();
+        const std::set<unsigned> both = {31, 500};
+        EXPECT_EQ(ids(b->getValidObjects()), physical ? both : std::set<unsigned>{});
+        EXPECT_EQ(ids(b->getInvalidAfterObjects()), physical ? std::set<unsigned>{} : both);
+        EXPECT_EQ(ids(b->getSavedObjects()), physical ? both : std::set<unsigned>{});
+        EXPECT_EQ(repository.store().count("write 31") + repository.store().count("write 500"),
+                  physical ? 2 : 0);
+        // A session's failed deep fetch is reported; a workflow's is not.
+        EXPECT_TRUE(logged("61076 o32"));
+        for (const std::string& l : lines()) {
+            if (l.find("o501") != std::string::npos) {
+                EXPECT_EQ(l.rfind("6106", 0), 0u) << l;
+            }
+        }
+        EXPECT_EQ(ids(b->getSkippedObjects()), (std::set<unsigned>{32, 501}));
+        expectListInvariants(*b);
+
+        // A copy shares the caller's list and holds the same results.
+        const TValidateObjects copy(*b);
+        EXPECT_EQ(&copy.getAllObjects(), &objects);
+        EXPECT_EQ(ids(copy.getValidObjects()), ids(b->getValidObjects()));
+        EXPECT_EQ(ids(copy.getSkippedObjects()), ids(b->getSkippedObjects()));
+        EXPECT_EQ(ids(copy.getSavedObjects()), ids(b->getSavedObjects()));
+        EXPECT_EQ(copy == *b, 0);
+        EXPECT_EQ(copy == copy, 1);
     }
 }
 
