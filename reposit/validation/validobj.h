@@ -208,9 +208,8 @@ class TValidateObjects {
     int validateWorkflowPass(int reusable);
     // Finds a non-reusable task through the cache of its parent, retrying once with the parent the
     // task itself names; otherwise through temporary.
-    TRepositObject* findTask(unsigned index, Prepared& prepared, int reusableParentKey,
-                             TValidateNRUCache*& cache, TIncrRepCacheManager*& temporary,
-                             TCacheManager*& folderCache);
+    TRepositObject* findTask(Prepared& prepared, int reusableParentKey, TValidateNRUCache*& cache,
+                             TIncrRepCacheManager*& temporary, TCacheManager*& folderCache);
     void rememberPrimary(TCacheManager* cacheManager);
     QvUString versionText(const TRepFatVersionProps& props) const;
     QvUString objectName(unsigned index) const;

@@ -230,7 +230,7 @@ int TValidateObjects::validateMappingKind(unsigned category) {
     return 0;
 }
 
-TRepositObject* TValidateObjects::findTask(unsigned index, Prepared& prepared, int reusableParentKey,
+TRepositObject* TValidateObjects::findTask(Prepared& prepared, int reusableParentKey,
                                            TValidateNRUCache*& cache, TIncrRepCacheManager*& temporary,
                                            TCacheManager*& folderCache) {
     TRepFatVersionProps* props = prepared.props;
@@ -278,7 +278,6 @@ TRepositObject* TValidateObjects::findTask(unsigned index, Prepared& prepared, i
         }
         return task;
     }
-    (void)index;
     return nullptr;
 }
 
@@ -302,7 +301,7 @@ int TValidateObjects::validateTasks() {
         TValidateNRUCache* cache = nullptr;
         TIncrRepCacheManager* temporaryManager = nullptr;
         TCacheManager* folder = nullptr;
-        TRepositObject* found = findTask(index, prepared, 0, cache, temporaryManager, folder);
+        TRepositObject* found = findTask(prepared, 0, cache, temporaryManager, folder);
         std::unique_ptr<TIncrRepCacheManager> temporary(temporaryManager);
         auto* session = dynamic_cast<TSessionTask*>(found);
         if (session == nullptr) {
@@ -359,7 +358,7 @@ int TValidateObjects::validateWorkflowPass(int reusablePass) {
         TValidateNRUCache* cache = nullptr;
         TIncrRepCacheManager* temporaryManager = nullptr;
         TCacheManager* folder = nullptr;
-        TRepositObject* found = findTask(index, prepared, 1, cache, temporaryManager, folder);
+        TRepositObject* found = findTask(prepared, 1, cache, temporaryManager, folder);
         std::unique_ptr<TIncrRepCacheManager> temporary(temporaryManager);
         auto* workflow = dynamic_cast<TWorkflow*>(found);
         if (workflow == nullptr) {
