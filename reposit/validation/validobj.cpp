@@ -160,7 +160,8 @@ QvUString TValidateObjects::versionText(const TRepFatVersionProps& props) const 
 }
 
 int TValidateObjects::updateProgess(unsigned phase, unsigned index) {
-    if (index >= m_objects.entries() || m_objects[index] == nullptr) return 0;
+    // Nothing to write to: the texts are not made.
+    if (m_log == nullptr || index >= m_objects.entries() || m_objects[index] == nullptr) return 0;
     QvUString text;
     if (phase >= 1 && phase <= kProgressPhases)
         text.sprint(qvGetMsg(static_cast<int>(kMsgProgressPhase1 + phase - 1)).c_str(),
@@ -202,9 +203,8 @@ TValidateNRUCache* TValidateObjects::getNRUCacheManager(TRepositoryBase* reposit
                                                         const RWTValOrderedVector<TCacheManager*>* primaries,
                                                         unsigned parentId, unsigned parentType,
                                                         unsigned parentVersion, int create) {
-    TValidateNRUCache key(repository, repositoryId, primaries, parentId, parentType, parentVersion);
     // Equality and order use the same three keys, so the tree finds the equal cache.
-    auto found = m_nruCaches.find(&key);
+    auto found = m_nruCaches.find(NRUCacheKey{parentId, parentVersion, repositoryId});
     if (found != m_nruCaches.end()) return *found;
     if (!create) return nullptr;
     auto* cache = new (std::nothrow)
@@ -246,8 +246,8 @@ int TValidateObjects::saveNRUCache(TValidateNRUCache* cache, TCacheManager* cach
     return result;
 }
 
-void TValidateObjects::addUnique(ResultList& list, TRepFatVersionProps* props) {
-    if (props != nullptr && !list.contains(props)) list.append(props);
+void TValidateObjects::addResult(ResultList& list, TRepFatVersionProps* props) {
+    if (props != nullptr) list.append(props);
 }
 
 int TValidateObjects::saveObjects(RWTValOrderedVector<TValidateNRUObject>& entries) {
@@ -259,11 +259,11 @@ int TValidateObjects::saveObjects(RWTValOrderedVector<TValidateNRUObject>& entri
         TRepositObject* object = entry.getObject();
         // One save writes one cache: an entry of another cache would not be written by it.
         if (!QVASSERT(object != nullptr) || !QVASSERT(entry.getCacheManager() == cacheManager)) {
-            addUnique(m_notSaved, entry.getVersionProps());
+            addResult(m_notSaved, entry.getVersionProps());
             continue;
         }
         if (TCacheManager::writeLockStatic(object) != 0) {
-            addUnique(m_notSaved, entry.getVersionProps());
+            addResult(m_notSaved, entry.getVersionProps());
             continue;
         }
         object->setModified(1);
@@ -290,9 +290,9 @@ int TValidateObjects::saveObjects(RWTValOrderedVector<TValidateNRUObject>& entri
                 own->setComments(entry->getSavedComments());
             // A save that did not happen is reported like a refused lock, so the host sees every
             // object it asked to save in one of the two lists.
-            addUnique(m_notSaved, props);
+            addResult(m_notSaved, props);
         } else {
-            addUnique(m_saved, props);
+            addResult(m_saved, props);
             if (props != nullptr) {
                 std::unique_ptr<TRepFatVersionProps> fresh(object->getFatVersionProps(0, 0));
                 if (fresh != nullptr) props->replaceObject(fresh.get());

@@ -213,7 +213,8 @@ class TValidateObjects {
     void rememberPrimary(TCacheManager* cacheManager);
     QvUString versionText(const TRepFatVersionProps& props) const;
     QvUString objectName(unsigned index) const;
-    void addUnique(ResultList& list, TRepFatVersionProps* props);
+    // Appends a record; each record is listed once per list because each step visits it once.
+    static void addResult(ResultList& list, TRepFatVersionProps* props);
 
     unsigned m_flags;
     QvUString m_comments;
@@ -226,9 +227,23 @@ class TValidateObjects {
     ResultList m_valid{64};
     ResultList m_saved{64};
     ResultList m_notSaved{64};
+    // The key of a cache: parent id, parent version, repository id.
+    struct NRUCacheKey {
+        unsigned parentId, parentVersion, repositoryId;
+    };
+    // Looks caches up by key, so that a look-up makes no cache.
     struct NRUCacheLess {
-        bool operator()(const TValidateNRUCache* a, const TValidateNRUCache* b) const {
-            return (*a < *b) != 0;
+        using is_transparent = void;
+        static NRUCacheKey keyOf(const TValidateNRUCache* c) {
+            return {c->getParentId(), c->getParentVersion(), c->getRepositoryId()};
+        }
+        static NRUCacheKey keyOf(const NRUCacheKey& k) { return k; }
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const {
+            const NRUCacheKey x = keyOf(a), y = keyOf(b);
+            if (x.parentId != y.parentId) return x.parentId < y.parentId;
+            if (x.parentVersion != y.parentVersion) return x.parentVersion < y.parentVersion;
+            return x.repositoryId < y.repositoryId;
         }
     };
     // Owned. A batch can meet thousands of parents, so the caches are kept in a balanced tree in

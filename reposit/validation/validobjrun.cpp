@@ -93,7 +93,7 @@ void TValidateObjects::markObjectsAsNotValidated() {
 
 void TValidateObjects::setSkippedObjects() {
     for (TRepFatVersionProps* props : m_objects)
-        if (props != nullptr && !props->isValidated()) addUnique(m_skipped, props);
+        if (props != nullptr && !props->isValidated()) addResult(m_skipped, props);
 }
 
 void TValidateObjects::rememberPrimary(TCacheManager* cacheManager) {
@@ -214,11 +214,11 @@ int TValidateObjects::validateMappingKind(unsigned category) {
             continue;
         }
         const int wasValid = mapping->isValid() ? 1 : 0;
-        if (!wasValid) addUnique(m_invalidBefore, props);
+        if (!wasValid) addResult(m_invalidBefore, props);
         updateProgess(2, index);
         if (isCancelled()) return -1;
         const int valid = mapping->validateMapping(m_log, 0) ? 1 : 0;
-        addUnique(valid ? m_valid : m_invalidAfter, props);
+        addResult(valid ? m_valid : m_invalidAfter, props);
         props->setValid(valid);
         if (!wasValid && valid && (m_flags & FLAG_SAVE)) {
             updateProgess(3, index);
@@ -313,12 +313,12 @@ int TValidateObjects::validateTasks() {
             continue;
         }
         const int wasValid = session->isValid() ? 1 : 0;
-        if (!wasValid) addUnique(m_invalidBefore, props);
+        if (!wasValid) addResult(m_invalidBefore, props);
         updateProgess(2, index);
         if (isCancelled()) return -1;
         int valid = session->validateObj(nullptr, m_log, nullptr, nullptr, 1) != 1 ? 1 : 0;
         if (valid && doPhysicalValidation(session) == 0) valid = 0;
-        addUnique(valid ? m_valid : m_invalidAfter, props);
+        addResult(valid ? m_valid : m_invalidAfter, props);
         props->setValid(valid);
         if (!wasValid && valid && (m_flags & FLAG_SAVE)) {
             updateProgess(3, index);
@@ -368,12 +368,12 @@ int TValidateObjects::validateWorkflowPass(int reusablePass) {
         workflow->setOutputStream(m_log);
         if (workflow->deepFetch(0) != 0) continue;
         const int wasValid = workflow->isValid() ? 1 : 0;
-        if (!wasValid) addUnique(m_invalidBefore, props);
+        if (!wasValid) addResult(m_invalidBefore, props);
         updateProgess(2, index);
         if (isCancelled()) return -1;
         int valid = workflow->validateWorkflow(m_log) ? 1 : 0;
         if (valid && doPhysicalValidation(workflow) == 0) valid = 0;
-        addUnique(valid ? m_valid : m_invalidAfter, props);
+        addResult(valid ? m_valid : m_invalidAfter, props);
         props->setValid(valid);
 
         const int reusable = workflow->isReusable() ? 1 : 0;
