@@ -4,8 +4,9 @@
 //   batch      - 10k mappings through validate, against a plain loop doing the same per object
 //                (a cache manager, the fetch, the verdict into the record): the batch's own cost.
 //   scaling    - validate over 10k mappings against 1k, aiming at 10: a constant cost per object.
-//   look-ups   - 10k look-ups of parent caches among 100k against the same look-ups among 10k,
-//                aiming near 1: a look-up grows with the logarithm of the caches held.
+//   look-ups   - 10k look-ups of parent caches among 100k against the same look-ups among 10k, and
+//                among 10k against 1k, aiming near 1: a look-up grows with the logarithm of the
+//                caches held (the larger pair also leaves the processor's caches).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -131,5 +132,14 @@ void BM_NRUCacheLookups(benchmark::State& state) {
     pair.report(state);
 }
 BENCHMARK(BM_NRUCacheLookups)->Iterations(15)->Unit(benchmark::kMillisecond);
+
+// The same within the processor's caches: the growth of the look-up itself.
+void BM_NRUCacheLookupsSmall(benchmark::State& state) {
+    Caches large(10000), small(1000);
+    bench::Paired pair("parent-cache look-ups, 10k among 1k->10k, scaling", 1.3);
+    for (auto _ : state) pair.round([&] { large.lookUp(10000); }, [&] { small.lookUp(10000); });
+    pair.report(state);
+}
+BENCHMARK(BM_NRUCacheLookupsSmall)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 }  // namespace

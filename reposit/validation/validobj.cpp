@@ -205,24 +205,25 @@ TValidateNRUCache* TValidateObjects::getNRUCacheManager(TRepositoryBase* reposit
                                                         unsigned parentVersion, int create) {
     // Equality and order use the same three keys, so the tree finds the equal cache.
     auto found = m_nruCaches.find(NRUCacheKey{parentId, parentVersion, repositoryId});
-    if (found != m_nruCaches.end()) return *found;
+    if (found != m_nruCaches.end()) return found->second;
     if (!create) return nullptr;
     auto* cache = new (std::nothrow)
         TValidateNRUCache(repository, repositoryId, primaries, parentId, parentType, parentVersion);
     if (!QVASSERT(cache != nullptr)) return nullptr;
-    m_nruCaches.insert(cache);
+    m_nruCaches.emplace(NRUCacheKey{parentId, parentVersion, repositoryId}, cache);
     return cache;
 }
 
 void TValidateObjects::deleteNRUCache(TValidateNRUCache* cache) {
     if (cache == nullptr) return;
-    auto found = m_nruCaches.find(cache);
-    if (found != m_nruCaches.end() && *found == cache) m_nruCaches.erase(found);
+    auto found = m_nruCaches.find(
+        NRUCacheKey{cache->getParentId(), cache->getParentVersion(), cache->getRepositoryId()});
+    if (found != m_nruCaches.end() && found->second == cache) m_nruCaches.erase(found);
     delete cache;
 }
 
 void TValidateObjects::resetNRUCaches() {
-    for (TValidateNRUCache* cache : m_nruCaches) delete cache;
+    for (auto& held : m_nruCaches) delete held.second;
     m_nruCaches.clear();
 }
 

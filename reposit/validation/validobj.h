@@ -6,7 +6,7 @@
 // per-parent cache until the parent is saved.
 
 #include <cstdint>
-#include <set>
+#include <map>
 #include <vector>
 
 #include "reposit/platform/collections/rwtordvec.h"
@@ -177,7 +177,10 @@ class TValidateObjects {
     void deleteNRUCache(TValidateNRUCache* cache);
     // The caches held, in their order.
     std::vector<TValidateNRUCache*> getNRUCaches() const {
-        return std::vector<TValidateNRUCache*>(m_nruCaches.begin(), m_nruCaches.end());
+        std::vector<TValidateNRUCache*> out;
+        out.reserve(m_nruCaches.size());
+        for (const auto& held : m_nruCaches) out.push_back(held.second);
+        return out;
     }
     size_t getNRUCacheCount() const { return m_nruCaches.size(); }
 
@@ -231,24 +234,17 @@ class TValidateObjects {
     struct NRUCacheKey {
         unsigned parentId, parentVersion, repositoryId;
     };
-    // Looks caches up by key, so that a look-up makes no cache.
     struct NRUCacheLess {
-        using is_transparent = void;
-        static NRUCacheKey keyOf(const TValidateNRUCache* c) {
-            return {c->getParentId(), c->getParentVersion(), c->getRepositoryId()};
-        }
-        static NRUCacheKey keyOf(const NRUCacheKey& k) { return k; }
-        template <class A, class B>
-        bool operator()(const A& a, const B& b) const {
-            const NRUCacheKey x = keyOf(a), y = keyOf(b);
+        bool operator()(const NRUCacheKey& x, const NRUCacheKey& y) const {
             if (x.parentId != y.parentId) return x.parentId < y.parentId;
             if (x.parentVersion != y.parentVersion) return x.parentVersion < y.parentVersion;
             return x.repositoryId < y.repositoryId;
         }
     };
-    // Owned. A batch can meet thousands of parents, so the caches are kept in a balanced tree in
-    // their order rather than in a vector that shifts on every insertion.
-    std::set<TValidateNRUCache*, NRUCacheLess> m_nruCaches;
+    // The caches (owned) by their key. A batch can meet thousands of parents, so they are kept in a
+    // balanced tree in their order rather than in a vector that shifts on every insertion; the key
+    // sits in the tree's node, so a look-up reads no cache on its way down.
+    std::map<NRUCacheKey, TValidateNRUCache*, NRUCacheLess> m_nruCaches;
     // The host's caches met so far, reused by every cache manager the batch makes; not owned.
     RWTValOrderedVector<TCacheManager*> m_primaries{10};
 };
