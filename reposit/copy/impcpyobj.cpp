@@ -208,6 +208,12 @@ void TImportDeepCopy::setCopyGraph(TCopyGraph* graph) {
     initCopy();
 }
 
+void TImportDeepCopy::reset() {
+    delete m_stateManager;
+    m_stateManager = nullptr;
+    TDeepCopy::reset();
+}
+
 TCopyIDMapHash* TImportDeepCopy::getCurrentObjectIDList() {
     // The ids one list of entries records are rekeyed by their new ids once the list is copied,
     // so that the next list (the objects after the mappings) finds what the first one made.

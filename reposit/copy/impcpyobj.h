@@ -81,6 +81,8 @@ class TImportDeepCopy : public TDeepCopy {
     // Deletes the state manager; a graph gives an import state manager, the graph's repositories
     // and an initialised copy at once. A null graph leaves the engine without a manager.
     void setCopyGraph(TCopyGraph* graph) override;
+    // The state manager is this engine's own (setCopyGraph made it): a reset deletes it.
+    void reset() override;
     int countIds(TRepositObject* object, const TRepositObject* source, int findSource, int shallow,
                  int convertToGlobal, int convertToLocal) override;
     // The copies of the given entries only: 1 done, 0 failed (the copies made are deleted).

@@ -10,9 +10,9 @@
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/assert/qvawaits.h"
-#include "reposit/repository/repbase.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
+#include "reposit/repository/repbase.h"
 
 QV_IMPLEMENT_SERIAL(TResolution, TObject, CLASSID_TResolution)
 QV_IMPLEMENT_SERIAL(TQryResolution, TResolution, CLASSID_TQryResolution)
@@ -163,8 +163,8 @@ void TConflictsByFolder::appendReadConfig(TConfigInfo* config) {
     m_readConfigs.append(config);
 }
 
-void TConflictsByFolder::addConfig(uint32_t resolution, const QvUString& name, uint32_t type, uint32_t subType,
-                                   const QvUChar* extraName) {
+void TConflictsByFolder::addConfig(uint32_t resolution, const QvUString& name, uint32_t type,
+                                   uint32_t subType, const QvUChar* extraName) {
     auto* config = new TConfigInfo(name, extraName, type, subType, resolution);
     if (!m_pConfigs) m_pConfigs = std::make_unique<RWTPtrOrderedVector<TConfigInfo>>();
     // After the records it does not sort before, so that equal records keep the order given.
@@ -175,10 +175,9 @@ void TConflictsByFolder::addConfig(uint32_t resolution, const QvUString& name, u
 }
 
 void TConflictsByFolder::appendObjectRecords(std::vector<std::unique_ptr<TConfigInfo>>& records) {
-    std::stable_sort(records.begin(), records.end(),
-                     [](const std::unique_ptr<TConfigInfo>& a, const std::unique_ptr<TConfigInfo>& b) {
-                         return *a < *b;
-                     });
+    std::stable_sort(
+        records.begin(), records.end(),
+        [](const std::unique_ptr<TConfigInfo>& a, const std::unique_ptr<TConfigInfo>& b) { return *a < *b; });
     for (auto& record : records) appendConfig(record.release());
     records.clear();
 }
@@ -187,7 +186,8 @@ int TConflictsByFolder::applyConflicts(TCopyObjects* copy, uint32_t defaultResol
     if (!QVASSERT(copy)) return 0;
     if (m_pConfigs) {
         for (TConfigInfo* record : *m_pConfigs) {
-            if (record->getResolution() == 0 && defaultResolution != 0) record->setResolution(defaultResolution);
+            if (record->getResolution() == 0 && defaultResolution != 0)
+                record->setResolution(defaultResolution);
             copy->addConfigForImport(record->getCopyConfig());
         }
     }
@@ -245,8 +245,9 @@ void TApplyConflicts::applyObjectTypeFilterConflict(uint32_t type, uint32_t reso
 size_t TApplyConflicts::folderPosition(uint32_t folderId) const {
     if (!m_pFolderConflicts) return 0;
     auto begin = m_pFolderConflicts->begin();
-    auto at = std::lower_bound(begin, m_pFolderConflicts->end(), folderId,
-                               [](const TConflictsByFolder* f, uint32_t id) { return f->getFolderId() < id; });
+    auto at =
+        std::lower_bound(begin, m_pFolderConflicts->end(), folderId,
+                         [](const TConflictsByFolder* f, uint32_t id) { return f->getFolderId() < id; });
     return static_cast<size_t>(at - begin);
 }
 
@@ -265,9 +266,9 @@ TConflictsByFolder* TApplyConflicts::makeFolderConflicts(uint32_t folderId) {
     return folder;
 }
 
-void TApplyConflicts::applySpecificObjectConflict(uint32_t resolution, uint32_t folderId, const QvUString& name,
-                                                  uint32_t type, uint32_t subType, const QvUChar* extraName,
-                                                  int create) {
+void TApplyConflicts::applySpecificObjectConflict(uint32_t resolution, uint32_t folderId,
+                                                  const QvUString& name, uint32_t type, uint32_t subType,
+                                                  const QvUChar* extraName, int create) {
     if (!QVASSERT(!name.isEmpty()) || !QVASSERT(type != 0) || !QVASSERT(folderId != 0)) return;
     TConflictsByFolder* folder = getFolderConflicts(folderId);
     if (!folder) {
@@ -288,9 +289,9 @@ void TApplyConflicts::addObjsToRetrieveConflicts(TLookupFolder* folder) {
     TLkupIterator walk(*folder);
     while (TLookupObject* entry = walk.next()) {
         const QvUString extra = entry->getExtraName();
-        found.push_back(std::make_unique<TConfigInfo>(entry->getDispName(), extra.isEmpty() ? nullptr : extra.c_str(),
-                                                      entry->getObjectType(), entry->getObjectSubType(),
-                                                      m_defaultResolution));
+        found.push_back(std::make_unique<TConfigInfo>(
+            entry->getDispName(), extra.isEmpty() ? nullptr : extra.c_str(), entry->getObjectType(),
+            entry->getObjectSubType(), m_defaultResolution));
     }
     records->appendObjectRecords(found);
 }

@@ -224,8 +224,8 @@ class TApplyConflicts : public TObject {
     // Type 82 stands for every task type, 23 for every transformation type.
     void applyObjectTypeFilterConflict(uint32_t type, uint32_t resolution, uint32_t flags);
     void applyDefaultConflict(uint32_t resolution) { m_defaultResolution = resolution; }
-    void applySpecificObjectConflict(uint32_t resolution, uint32_t folderId, const QvUString& name, uint32_t type,
-                                     uint32_t subType, const QvUChar* extraName, int create);
+    void applySpecificObjectConflict(uint32_t resolution, uint32_t folderId, const QvUString& name,
+                                     uint32_t type, uint32_t subType, const QvUChar* extraName, int create);
     // A record per object of the folder, once, when a label, query, type or default rule exists.
     void addObjsToRetrieveConflicts(TLookupFolder* folder);
     // The conflict step: the host resolves the label, query and type rules, then every folder's

@@ -480,7 +480,8 @@ class TCopyObjects {
     virtual void getCommonSubTypes(TCopyGraphNode* node, RWTValOrderedVector<TRepCnxType*>& keys);
     virtual void setObjectCopyOptions() {}
     // The decision the copy took for node, offered to a client that keeps its own view.
-    virtual void setObjectCopyOptions(TCopyGraphNode* /*node*/, uint32_t /*option*/, TRepositObject* /*object*/) {}
+    virtual void setObjectCopyOptions(TCopyGraphNode* /*node*/, uint32_t /*option*/,
+                                      TRepositObject* /*object*/) {}
 
     // The answer of the confirming and warning hooks: yes only when running unattended.
     int yesWhenUnattended() const { return m_runMode == RunUnattended ? 1 : 0; }
@@ -530,11 +531,11 @@ class TCopyObjects {
     RWTValOrderedVector<TRepositObject*> m_deleteList{20};  // owned objects
     uint32_t m_appliedActions[kObjectTypes];
     uint32_t m_appliedFlags[kObjectTypes];
-    RWTValOrderedVector<TCopyConfig*> m_copyConfigs{10};     // owned
+    RWTValOrderedVector<TCopyConfig*> m_copyConfigs{10};  // owned
     // The first configuration of each (folded name, type, subtype) key, so that a copy of many
     // configured objects finds each in constant time.
     std::unordered_map<std::u16string, TCopyConfig*> m_configIndex;
-    RWTValOrderedVector<TRepositObject*> m_extraObjects;  // owned
+    RWTValOrderedVector<TRepositObject*> m_extraObjects;     // owned
     RWTValOrderedVector<TCopyObject*> m_newNameRecords{64};  // owned
     uint32_t m_copyCreateInfo = 0;
     uint32_t m_globalCopyOptions = kDefaultGlobalCopyOptions;

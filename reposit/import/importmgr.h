@@ -103,7 +103,8 @@ class TImportManager {
     virtual TImportRepositCache* getIntermediateCache();
     virtual TImportRepositCache* createIntermediateCache();
     // Imports the folders' entries into cache: 0 done.
-    virtual int importObjects(RWTPtrOrderedVector<TLookupFolder>& folders, TImportRepositCache* cache, int flag);
+    virtual int importObjects(RWTPtrOrderedVector<TLookupFolder>& folders, TImportRepositCache* cache,
+                              int flag);
     // The lookup folder of the lookup pass with the folder id, or null.
     virtual TLookupFolder* getLkupFolder(unsigned folderId);
 

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "reposit/cache/cachemgr.h"
+#include "reposit/copy/implkup.h"
 #include "reposit/copy/tlookupobj.h"
+#include "reposit/import/impfoldcache.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
@@ -103,6 +105,10 @@ class ImpcpyCopy : public TImportCopyObjects {
         second = m_chosenMapping ? 1 : 0;
         return m_chosenMapping != 0 ? 1 : 0;
     }
+    int doesShortcutExist(const TGenericObject* item, uint32_t remaining) override {
+        m_shortcutAsked.emplace_back(item ? item->id : 0, remaining);
+        return m_shortcutAnswer;
+    }
     int checkDependencies() override { return 1; }
     int compareConflicts() override { return m_compared; }
     int canCopyAfterCompareConflicts() override { return m_canCopy; }
@@ -117,6 +123,8 @@ class ImpcpyCopy : public TImportCopyObjects {
     int m_aborts = 0;
     uint32_t m_chosenMapping = 0;
     int m_mappingAsked = 0;
+    int m_shortcutAnswer = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> m_shortcutAsked;  // (id, objects still to come)
 };
 
 void impcpyInstallMessages() {
@@ -215,6 +223,10 @@ TEST(ImportCopyBridge, ACopyOfReusedObjectsOnlyStillRekeysTheIdMaps) {
     list.append(entry);
     EXPECT_EQ(engine.copy(list), 1);
     EXPECT_EQ(engine.getNewObjectId(1, 900), 900u);
+    // A reset (the copy's initialisation does one) frees the engine's own manager.
+    engine.reset();
+    EXPECT_EQ(engine.getCopyStateManager(), nullptr);
+    engine.setCopyGraph(f.copy.getCopyGraph());
     engine.setCopyGraph(nullptr);
     EXPECT_EQ(engine.getCopyStateManager(), nullptr);
 }
@@ -431,6 +443,64 @@ TEST(ImportCopyHalves, TheStartEndsByWhatItsStepsAnswer) {
         EXPECT_EQ(f.copy.m_aborts, c.rc != 0 ? 1 : 0);
         EXPECT_EQ(f.copy.getCopyConfigs().isEmpty(), !c.configsKept);
         if (c.rc == 0) EXPECT_NE(f.copy.getDeepCopy()->getCopyStateManager(), nullptr);
+    }
+}
+
+TEST(ImportCopyHalves, AKeptShortcutWhoseObjectHasOneInTheTargetLeavesItsFolder) {
+    const struct {
+        const char* what;
+        int answer;
+        bool referrerSelected;
+        int rc;
+        const char* log;
+        bool shortcutStays, nextAdded;
+    } cases[] = {
+        {"an existing shortcut is reported and the rest goes on", 1, false, 0, "32334 Orders:t1\n", false,
+         true},
+        {"not reported when a referrer is imported", 1, true, 0, "", false, true},
+        {"no shortcut in the target: the entry is copied", 0, false, 0, "", true, true},
+        {"a cancelled answer stops the whole start", -1, false, 1, "", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The folders outlive the copy whose graph names their entries.
+        PlaceRepository heldRepository{u"SRC"};
+        TImportFolderCache heldCache(u"FS", 5);
+        heldCache.setRepository(&heldRepository);
+        TLookupFolder named(u"SREP", u"FS");
+        TLookupFolder home(u"SREP", u"FL");
+        ImpcpyFixture f;
+        f.copy.m_shortcutAnswer = c.answer;
+        // The object the shortcut names, held by its folder's import cache.
+        auto* held = new GraphObject(kImpcpyTarget, 44, u"t1");
+        held->m_reusable = 1;
+        ASSERT_EQ(heldCache.addObject(static_cast<TRepositObject*>(held)), 0);
+        named.setFolderCache(&heldCache);
+        auto* object = new TLookupObject(u"t1");
+        object->setObjectType(kImpcpyTarget);
+        ASSERT_EQ(named.addObject(object), 0);
+        object->setFolder(&named);
+        auto* shortcut = new TLookupObject(u"t1", u"Orders", u"");
+        shortcut->setObjectType(kImpcpyTarget);
+        shortcut->setOptions(TLookupObject::eLkupKeepShortcut);
+        shortcut->addDependency(0x20000, object);
+        ASSERT_EQ(home.addObject(shortcut), 0);
+        shortcut->setFolder(&home);
+        GraphObject* referrer = f.pool.make(kImpcpyMapping, 8, u"m1");
+        referrer->resetOptions(TLookupObject::eLkupSelected);
+        if (c.referrerSelected) referrer->setOptions(TLookupObject::eLkupSelected);
+        shortcut->addReference(referrer);
+        GraphObject* next = f.pool.make(kImpcpyTarget, 3, u"t2");
+        RWTPtrOrderedVector<TLookupObject> entries;
+        entries.append(shortcut);
+        entries.append(next);
+        EXPECT_EQ(f.copy.startCopyObjects(entries), c.rc);
+        EXPECT_EQ(f.logged(), c.log);
+        ASSERT_EQ(f.copy.m_shortcutAsked.size(), 1u);
+        EXPECT_EQ(f.copy.m_shortcutAsked[0], std::make_pair(44u, 1u));
+        EXPECT_EQ(home.findObject(*shortcut) != nullptr, c.shortcutStays);
+        EXPECT_EQ(f.copy.getCopyGraph()->findNode(next, nullptr) != nullptr, c.nextAdded);
+        EXPECT_EQ(f.copy.m_aborts, c.rc != 0 ? 1 : 0);
     }
 }
 

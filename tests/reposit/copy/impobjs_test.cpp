@@ -59,7 +59,9 @@ class ImpobjsHost : public TRefRepository {
     int findFolderId(const QvUString& name, unsigned& id) override {
         return findFolderIdByName(name.c_str(), id) != 0 || id == 0 ? -1 : 0;
     }
-    int fetchFolder(unsigned folderId, TRepFolder* folder) override { return fetchFolderById(folderId, folder); }
+    int fetchFolder(unsigned folderId, TRepFolder* folder) override {
+        return fetchFolderById(folderId, folder);
+    }
     int fetchLabel(unsigned id, TRepLabel*& label) override {
         label = id == 7 ? new TRepLabel : nullptr;
         return label ? 0 : -1;

@@ -205,7 +205,9 @@ class RescfltsHost : public TRefRepository {
     int findFolderId(const QvUString& name, unsigned& id) override {
         return findFolderIdByName(name.c_str(), id) != 0 || id == 0 ? -1 : 0;
     }
-    int fetchFolder(unsigned folderId, TRepFolder* folder) override { return fetchFolderById(folderId, folder); }
+    int fetchFolder(unsigned folderId, TRepFolder* folder) override {
+        return fetchFolderById(folderId, folder);
+    }
     int findObjectConflicts(TApplyConflicts&) override {
         ++asked;
         return answer;
