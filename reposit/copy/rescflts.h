@@ -4,13 +4,20 @@
 // target repository when the import is applied, so every class here has an archive form.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/platform/serial/tobject.h"
 
 class TRepQuery;
+class TRepositoryBase;
+class TCopyConfig;
+class TCopyObjects;
+class TImportManager;
+class TLookupFolder;
 template <class T>
 struct QvField;
 
@@ -36,6 +43,9 @@ class TResolution : public TObject {
 
     uint32_t getResolution() const { return m_resolution; }
     uint32_t getSecondValue() const { return m_secondValue; }
+    uint32_t getFlags() const { return m_secondValue; }
+    // 0 label, 1 query, 2 object type; every kind answers its own.
+    virtual uint32_t getResolutionType() const;
 
   protected:
     TResolution(const TResolution&) = default;
@@ -54,7 +64,7 @@ class TQryResolution : public TResolution {
   public:
     TQryResolution() = default;
     // Takes query (may be null).
-    TQryResolution(uint32_t resolution, TRepQuery* query);
+    TQryResolution(uint32_t resolution, TRepQuery* query, uint32_t flags = 0);
     ~TQryResolution() override;
     TQryResolution(const TQryResolution&) = delete;
     TQryResolution& operator=(const TQryResolution&) = delete;
@@ -62,6 +72,7 @@ class TQryResolution : public TResolution {
     void deserialize(QvArchive& ar, TObject* parent) override;
 
     TRepQuery* getQuery() const { return m_pQuery; }
+    uint32_t getResolutionType() const override { return 1; }
 
   private:
     TRepQuery* m_pQuery = nullptr;  // owned, may be null
@@ -74,12 +85,13 @@ class TLabelResolution : public TResolution {
 
   public:
     TLabelResolution() = default;
-    TLabelResolution(uint32_t resolution, const QvUString& labelName)
-        : TResolution(resolution), m_labelName(labelName) {}
+    TLabelResolution(uint32_t resolution, const QvUString& labelName, uint32_t flags = 0)
+        : TResolution(resolution, flags), m_labelName(labelName) {}
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
 
     const QvUString& getLabelName() const { return m_labelName; }
+    uint32_t getResolutionType() const override { return 0; }
 
   private:
     QvUString m_labelName;
@@ -92,12 +104,13 @@ class TTypeResolution : public TResolution {
 
   public:
     TTypeResolution() = default;
-    TTypeResolution(uint32_t resolution, uint32_t objectType)
-        : TResolution(resolution), m_objectType(objectType) {}
+    TTypeResolution(uint32_t resolution, uint32_t objectType, uint32_t flags = 0)
+        : TResolution(resolution, flags), m_objectType(objectType) {}
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
 
     uint32_t getObjectType() const { return m_objectType; }
+    uint32_t getResolutionType() const override { return 2; }
 
   private:
     uint32_t m_objectType = 0;
@@ -125,6 +138,14 @@ class TConfigInfo : public TObject {
     uint32_t getObjectSubtype() const { return m_objectSubtype; }
     // 0: the default resolution applies.
     uint32_t getResolution() const { return m_resolution; }
+    void setResolution(uint32_t resolution) { m_resolution = resolution; }
+    // By type, then subtype, then name (ignoring case, then as written), then database name.
+    bool operator<(const TConfigInfo& other) const;
+    // Names equal as written, same type and subtype.
+    int operator==(const TConfigInfo& other) const;
+    // A configuration for the copy, under the record's name, type, subtype and resolution; the
+    // caller owns it.
+    TCopyConfig* getCopyConfig() const;
 
   private:
     friend struct TConfigInfoFields;
@@ -158,6 +179,14 @@ class TConflictsByFolder : public TObject {
     // there is none, so the folder still writes its array.
     void appendReadConfig(TConfigInfo* config);
     const RWTPtrOrderedVector<TConfigInfo>& getReadConfigs() const { return m_readConfigs; }
+    // A record for one named object, among the records that are not written (kept in order).
+    void addConfig(uint32_t resolution, const QvUString& name, uint32_t type, uint32_t subType,
+                   const QvUChar* extraName);
+    // Takes the records of every object of a folder, in order, into the written list.
+    void appendObjectRecords(std::vector<std::unique_ptr<TConfigInfo>>& records);
+    // Every record becomes a configuration of copy (object records first, a record without a
+    // resolution taking defaultResolution when there is one). 0.
+    int applyConflicts(TCopyObjects* copy, uint32_t defaultResolution);
 
   private:
     uint32_t m_folderId;
@@ -188,7 +217,37 @@ class TApplyConflicts : public TObject {
     uint32_t getDefaultResolution() const { return m_defaultResolution; }
     void setDefaultResolution(uint32_t resolution) { m_defaultResolution = resolution; }
 
+    // ---- the rules ----
+    void applyLabelConflict(const QvUString& labelName, uint32_t resolution, uint32_t flags);
+    // Takes query.
+    void applyQueryConflict(TRepQuery* query, uint32_t resolution, uint32_t flags);
+    // Type 82 stands for every task type, 23 for every transformation type.
+    void applyObjectTypeFilterConflict(uint32_t type, uint32_t resolution, uint32_t flags);
+    void applyDefaultConflict(uint32_t resolution) { m_defaultResolution = resolution; }
+    void applySpecificObjectConflict(uint32_t resolution, uint32_t folderId, const QvUString& name,
+                                     uint32_t type, uint32_t subType, const QvUChar* extraName, int create);
+    // A record per object of the folder, once, when a label, query, type or default rule exists.
+    void addObjsToRetrieveConflicts(TLookupFolder* folder);
+    // The conflict step: the host resolves the label, query and type rules, then every folder's
+    // records reach its copy. 0, or the host's error unchanged.
+    int applyConflicts(TImportManager& manager);
+    // The same with the target repository and the lookup folder of each folder id given.
+    int applyConflicts(TRepositoryBase* repository, const std::function<TLookupFolder*(uint32_t)>& folderOf);
+    TConflictsByFolder* getFolderConflicts(uint32_t folderId) const;
+    // No label, query or type rule.
+    int isEmpty() const;
+    unsigned getLabelsCount() const { return countOfType(0); }
+    unsigned getQueryCount() const { return countOfType(1); }
+    unsigned getTypeFilterCount() const { return countOfType(2); }
+    void clearAllConflictResolutions();
+    void reset();
+
   private:
+    unsigned countOfType(uint32_t type) const;
+    // The position of the first folder record whose id is not below folderId.
+    size_t folderPosition(uint32_t folderId) const;
+    TConflictsByFolder* makeFolderConflicts(uint32_t folderId);
+
     std::unique_ptr<RWTPtrOrderedVector<TResolution>> m_pResolutions;             // owned with elements
     std::unique_ptr<RWTPtrOrderedVector<TConflictsByFolder>> m_pFolderConflicts;  // owned with elements
     uint32_t m_defaultResolution;

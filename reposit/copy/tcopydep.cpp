@@ -653,28 +653,12 @@ int TCopyObjects::checkWorkflowDependents(TCopyGraphNode* node) {
 
 // ---- the import copy client's forms ----
 
-int TCopyObjects::checkSourceDependenciesForImport(TRepositObject*, const TCopyNodeList&, int) {
-    return REPOSIT_AWAITS("TCopyObjects::checkSourceDependenciesForImport");
-}
-
-int TCopyObjects::checkTargetDependenciesForImport(TRepositObject*, const TCopyNodeList&, int) {
-    return REPOSIT_AWAITS("TCopyObjects::checkTargetDependenciesForImport");
-}
-
-int TCopyObjects::checkSessionDependentMappingForImport(TCopyGraphNode*) {
-    return REPOSIT_AWAITS("TCopyObjects::checkSessionDependentMappingForImport");
-}
-
 int TCopyObjects::checkSessionInstanceDependentsForImport(TCopyGraphNode*) {
     return REPOSIT_AWAITS("TCopyObjects::checkSessionInstanceDependentsForImport");
 }
 
 int TCopyObjects::checkComponentsForImport(TCopyGraphNode*) {
     return REPOSIT_AWAITS("TCopyObjects::checkComponentsForImport");
-}
-
-int TCopyObjects::checkMappingDependentsForImport(TCopyGraphNode*) {
-    return REPOSIT_AWAITS("TCopyObjects::checkMappingDependentsForImport");
 }
 
 int TCopyObjects::checkWorkflowDependentsForImport(TCopyGraphNode*) {

@@ -8,6 +8,7 @@
 
 #include "reposit/cache/cachemgr.h"
 #include "reposit/cache/foldcache.h"
+#include "reposit/copy/impcpyobj.h"
 #include "reposit/copy/tlookupobj.h"
 #include "reposit/dbtypes/trepcnx.h"
 #include "reposit/instances/widginst.h"
@@ -175,7 +176,8 @@ TCopyObjects::~TCopyObjects() {
     delete m_deepCopy;
     if (m_ownsSourceCache) delete m_sourceCopyCacheMgr;
     if (m_ownsTargetCache) delete m_targetCopyCacheMgr;
-    copyDeleteAll(m_copyConfigs);
+    clearCopyConfigs();
+    copyDeleteAll(m_extraObjects);
 }
 
 void TCopyObjects::releaseGraph() {
@@ -210,12 +212,12 @@ void TCopyObjects::initializeToCopy() {
     QVASSERT(m_targetRepository != nullptr);
     TRepositCacheManager* repositCache = getTargetRepositCacheManager();
     TRepositoryBase* global = repositCache != nullptr ? repositCache->getRepository() : nullptr;
-    // In import mode the graph is the import copy's own kind, which is not built yet: the
-    // operation then finds no graph and copies nothing.
-    if (m_importMode)
-        REPOSIT_AWAITS("TImportCopyGraph");
-    else if (m_sourceRepository != nullptr && m_targetRepository != nullptr)
-        m_copyGraph = new TCopyGraph(m_sourceRepository, m_targetRepository, global);
+    // In import mode the nodes hold lookup entries, which the import graph finds by their
+    // built objects too.
+    if (m_sourceRepository != nullptr && m_targetRepository != nullptr)
+        m_copyGraph = m_importMode ? new TImportCopyGraph(m_sourceRepository, m_targetRepository, global)
+                                   : new TCopyGraph(m_sourceRepository, m_targetRepository, global);
+    copyDeleteAll(m_extraObjects);
     ensureCacheManagers();
     std::fill(std::begin(m_appliedActions), std::end(m_appliedActions), uint32_t{TCopyConflict::Undecided});
     std::fill(std::begin(m_appliedFlags), std::end(m_appliedFlags), 0u);
@@ -256,7 +258,7 @@ void TCopyObjects::deleteObjects() {
         m_sourceCopyCacheMgr = nullptr;
         m_ownsSourceCache = 0;
     }
-    copyDeleteAll(m_copyConfigs);
+    clearCopyConfigs();
     m_outputStream = nullptr;
     m_examinedObjects.clear();
     m_pendingSources.clear();
@@ -629,19 +631,35 @@ uint32_t TCopyObjects::getObjectCopyAction(uint32_t objectType) const {
     return getAppliedObjectAction(objectType);
 }
 
+std::u16string TCopyObjects::copyConfigKey(const QvUString& name, uint32_t type, uint32_t subType) {
+    std::u16string key(name.c_str(), name.length());
+    for (QvUChar& c : key) c = qvUFoldCase(c);
+    key.push_back(u'\0');
+    key.push_back(static_cast<char16_t>(type >> 16));
+    key.push_back(static_cast<char16_t>(type & 0xFFFF));
+    key.push_back(static_cast<char16_t>(subType >> 16));
+    key.push_back(static_cast<char16_t>(subType & 0xFFFF));
+    return key;
+}
+
+void TCopyObjects::clearCopyConfigs() {
+    copyDeleteAll(m_copyConfigs);
+    m_configIndex.clear();
+}
+
 void TCopyObjects::addCopyConfig(TCopyConfig* config) {
-    if (QVASSERT(config != nullptr)) m_copyConfigs.append(config);
+    if (!QVASSERT(config != nullptr)) return;
+    m_copyConfigs.append(config);
+    // The first of equal configurations answers, as a scan of the list would.
+    m_configIndex.emplace(copyConfigKey(config->m_sourceName, config->m_sourceType, config->m_sourceSubType),
+                          config);
 }
 
 TCopyConfig* TCopyObjects::getCopyConfig(const TRepositObject* object) const {
     if (object == nullptr || m_copyConfigs.isEmpty()) return nullptr;
-    TCopyConfig probe;
-    probe.m_sourceName = object->getDispName();
-    probe.m_sourceType = object->getObjectType();
-    probe.m_sourceSubType = object->getObjectSubType();
-    for (size_t i = 0; i < m_copyConfigs.entries(); ++i)
-        if (*m_copyConfigs[i] == probe) return m_copyConfigs[i];
-    return nullptr;
+    auto it = m_configIndex.find(
+        copyConfigKey(object->getDispName(), object->getObjectType(), object->getObjectSubType()));
+    return it == m_configIndex.end() ? nullptr : it->second;
 }
 
 // ---- caches ----
@@ -1640,15 +1658,6 @@ int TCopyObjects::canCreateShortcutFromSrcToTarg() {
     return TCopyObjectHelper::canCreateShortcut(m_sourceRepository, m_targetRepository);
 }
 
-void TCopyObjects::finishObjectsForImport() {
-    REPOSIT_AWAITS("TCopyObjects::finishObjectsForImport");
-}
-
-QvUString TCopyObjects::getNewObjectNameForImport(TRepositObject*, QvUString*) {
-    REPOSIT_AWAITS("TCopyObjects::getNewObjectNameForImport");
-    return QvUString();
-}
-
 // ---- conflict detection ----
 
 namespace {
@@ -2371,11 +2380,6 @@ TCopyConflict* TCopyObjects::getNextRegularObjConflictToResolve(TCopyGraphNode* 
     }
     setGraphNodeCopyOptions(node, TCopyConflict(TCopyConflict::NewObject, TCopyConflict::Copy, 0x1004),
                             nullptr, 0);
-    return nullptr;
-}
-
-TCopyConflict* TCopyObjects::getNextRegularNRUConflictForImport(TCopyGraphNode*) {
-    REPOSIT_AWAITS("TCopyObjects::getNextRegularNRUConflictForImport");
     return nullptr;
 }
 

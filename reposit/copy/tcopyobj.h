@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "reposit/copy/tcopyhlp.h"
@@ -22,6 +24,7 @@ class TDeepCopy;
 class TGenericObject;
 class TImportManager;
 class TLoaderMapping;
+class TLookupObject;
 class TRepCnxType;
 class TRepositCacheManager;
 class TRepositObject;
@@ -246,7 +249,12 @@ class TCopyObjects {
     int isStreamingCopyEnabled() const { return m_streamingCopy; }
     void setStreamingCopy(int on) { m_streamingCopy = on; }
     int isImportMode() const { return m_importMode; }
-    void setImportMode() { m_importMode = 1; }
+    // Import mode is never switched off again; the copy create info tells the client.
+    void setImportMode() {
+        m_importMode = 1;
+        m_importManager = nullptr;
+        m_copyCreateInfo |= 0x20;
+    }
     TImportManager* getImportManager() const { return m_importManager; }
     void setImportManager(TImportManager* manager) { m_importManager = manager; }
     // Takes config.
@@ -323,7 +331,31 @@ class TCopyObjects {
     virtual TCopyConflict* setGraphNodeCopyOptions(TCopyGraphNode* node, const TCopyConflict& conflict,
                                                    TRepositObject* target, int keepFirst);
     virtual void finishObjectsForImport();
+    // The new name of the last renamed-object record of the object's display name (ignoring
+    // case) and type; empty when none. newExtraName (may be null) receives its further text.
     virtual QvUString getNewObjectNameForImport(TRepositObject* object, QvUString* newExtraName);
+
+    // ---- import mode ----
+    // The two halves of an import copy over one lookup folder's entries, in order.
+    int startCopyObjects(const RWTPtrOrderedVector<TLookupObject>& entries);
+    int endCopyObjects(const RWTPtrOrderedVector<TLookupObject>& entries);
+    // Rebinds the entries to the objects the import will save.
+    void finishObjectsForImport(const RWTPtrOrderedVector<TLookupObject>& entries);
+    void notifyCacheManagersForImport();
+    int isShallowForImport(const TCopyGraphNode* node) const;
+    void traverseOrderedNodeForImport(TCopyGraphNode* node, TCopyNodeList& sorted);
+    virtual void preProcessLeafNodes(TCopyNodeList& leaves);
+    virtual void preProcessLeafNodesForImport(TCopyNodeList& leaves);
+    // The object a node's entry stands for, built for a difference view; null when it cannot be.
+    TRepositObject* buildNodeForObjectDiff(TCopyGraphNode* node);
+    // Takes config; an equal configuration already held is deleted (the last one wins).
+    void addConfigForImport(TCopyConfig* config);
+    // A choose-mapping configuration for the mapping of every session in or under objects.
+    void setMappingDepencyToChooseForImport(const RWTValOrderedVector<TRepositObject*>& objects);
+    virtual void handleUserInputForPkFkDependencies();
+    virtual int getUserInputForPkFkDependencies() { return 0; }
+    // The extra objects the copy made itself (placeholders of chosen mappings); owned.
+    const RWTValOrderedVector<TRepositObject*>& getExtraObjects() const { return m_extraObjects; }
 
     // ---- dependency checks ----
     int canCheckDependencies(TRepositObject* object);
@@ -350,6 +382,10 @@ class TCopyObjects {
     virtual int checkComponentsForImport(TCopyGraphNode* node);
     virtual int checkMappingDependentsForImport(TCopyGraphNode* node);
     virtual int checkWorkflowDependentsForImport(TCopyGraphNode* node);
+    // Collects into list the foreign-key dependencies of the entry that neither list nor nodes
+    // hold by name.
+    int checkObjectDependenciesForImport(TRepositObject* object, const TCopyNodeList& nodes,
+                                         RWTValOrderedVector<TRepositObject*>& list);
     const RWTValOrderedVector<TRepositObject*>& getPendingSources() const { return m_pendingSources; }
     const RWTValOrderedVector<TRepositObject*>& getPendingTargets() const { return m_pendingTargets; }
 
@@ -443,6 +479,9 @@ class TCopyObjects {
     // deletes the keys.
     virtual void getCommonSubTypes(TCopyGraphNode* node, RWTValOrderedVector<TRepCnxType*>& keys);
     virtual void setObjectCopyOptions() {}
+    // The decision the copy took for node, offered to a client that keeps its own view.
+    virtual void setObjectCopyOptions(TCopyGraphNode* /*node*/, uint32_t /*option*/,
+                                      TRepositObject* /*object*/) {}
 
     // The answer of the confirming and warning hooks: yes only when running unattended.
     int yesWhenUnattended() const { return m_runMode == RunUnattended ? 1 : 0; }
@@ -477,6 +516,8 @@ class TCopyObjects {
     void ensureCacheManagers();
     // The error of the loop in copy and link: not connected.
     bool sourceConnected();
+    void clearCopyConfigs();
+    static std::u16string copyConfigKey(const QvUString& name, uint32_t type, uint32_t subType);
 
     TCacheManager* m_sourceCopyCacheMgr = nullptr;  // owned when m_ownsSourceCache
     TCacheManager* m_targetCopyCacheMgr = nullptr;  // owned when m_ownsTargetCache
@@ -490,7 +531,11 @@ class TCopyObjects {
     RWTValOrderedVector<TRepositObject*> m_deleteList{20};  // owned objects
     uint32_t m_appliedActions[kObjectTypes];
     uint32_t m_appliedFlags[kObjectTypes];
-    RWTValOrderedVector<TCopyConfig*> m_copyConfigs{10};     // owned
+    RWTValOrderedVector<TCopyConfig*> m_copyConfigs{10};  // owned
+    // The first configuration of each (folded name, type, subtype) key, so that a copy of many
+    // configured objects finds each in constant time.
+    std::unordered_map<std::u16string, TCopyConfig*> m_configIndex;
+    RWTValOrderedVector<TRepositObject*> m_extraObjects;     // owned
     RWTValOrderedVector<TCopyObject*> m_newNameRecords{64};  // owned
     uint32_t m_copyCreateInfo = 0;
     uint32_t m_globalCopyOptions = kDefaultGlobalCopyOptions;

@@ -102,6 +102,12 @@ class TLookupObject : public TRepositObject {
     TLookupFolder* getFolder() const { return m_folder; }
     void setFolder(TLookupFolder* folder) { m_folder = folder; }
     TLookupParentInfo* getParentInfo() const { return m_parentInfo.get(); }
+    // The parent a non-reusable entry lives in, as the file names it.
+    void setParentInfo(uint32_t parentType, const QvUString& parentName) {
+        if (!m_parentInfo) m_parentInfo = std::make_unique<TLookupParentInfo>();
+        m_parentInfo->m_parentType = parentType;
+        m_parentInfo->m_parentName = parentName;
+    }
     // Used by the entries made from references.
     void setElement(const QvUString& elementName, uint32_t elementId) {
         m_elementName = elementName;
@@ -153,6 +159,8 @@ class TLookupObject : public TRepositObject {
     // The number of referrers left.
     size_t removeReference(TLookupObject* referrer);
     size_t getReferrerCount() const { return m_referrers.size(); }
+    // The entries that refer to this one, in the order they were added.
+    const std::vector<TLookupObject*>& getReferrers() const { return m_referrers; }
     uint32_t getNearestRefLocation() const;
 
     // ---- binding and state ----

@@ -8,6 +8,7 @@
 #include "reposit/copy/tlookupobj.h"
 #include "reposit/export/tdepcollector.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/primitives/tcopygph.h"
 #include "reposit/xml/imppars.h"
 #include "reposit/xml/xmlvocab.h"
@@ -161,4 +162,36 @@ void removeLookupFromCopyGraph(TLookupObject* entry, RWTPtrOrderedVector<TReposi
         if (child->getObject() != nullptr && !instance) objects.append(child->getObject());
     }
     graph->removeFromHash(entry->getObject(), TCopyGraph::FindObjectCopy);
+}
+
+// ---- the import's passes ----
+
+int TImportManager::doLookup(unsigned, const QvUString&, TImportObjects*, TLookupFeedback*) {
+    REPOSIT_AWAITS("TImportManager::doLookup");
+    return -1;
+}
+
+int TImportManager::doImport(TImportObjects*) {
+    REPOSIT_AWAITS("TImportManager::doImport");
+    return -1;
+}
+
+TImportRepositCache* TImportManager::getIntermediateCache() {
+    REPOSIT_AWAITS("TImportManager::getIntermediateCache");
+    return nullptr;
+}
+
+TImportRepositCache* TImportManager::createIntermediateCache() {
+    REPOSIT_AWAITS("TImportManager::createIntermediateCache");
+    return nullptr;
+}
+
+int TImportManager::importObjects(RWTPtrOrderedVector<TLookupFolder>&, TImportRepositCache*, int) {
+    REPOSIT_AWAITS("TImportManager::importObjects");
+    return -1;
+}
+
+TLookupFolder* TImportManager::getLkupFolder(unsigned) {
+    REPOSIT_AWAITS("TImportManager::getLkupFolder");
+    return nullptr;
 }

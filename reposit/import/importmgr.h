@@ -47,6 +47,10 @@ class TImportParser {
 };
 
 class TCacheManager;
+class TImportObjects;
+class TImportRepositCache;
+class TLookupFeedback;
+class TLookupFolder;
 
 class TImportManager {
   public:
@@ -88,6 +92,21 @@ class TImportManager {
     // handler, so an import never reads a document type from a file other than its own. -1
     // (nothing changed) when the path is empty or the file cannot be read.
     static int initParser(const QvUString& dtdPath);
+
+    // ---- the import's passes (each reports and fails until built) ----
+    // The lookup pass: 0, or the failure. On success the selection (may be null) gets the folders.
+    virtual int doLookup(unsigned filter, const QvUString& codePageName, TImportObjects* selection,
+                         TLookupFeedback* feedback);
+    // The import pass with the selection: 0, or -1.
+    virtual int doImport(TImportObjects* selection);
+    // The import's intermediate cache, or null; create makes one (null when it cannot be made).
+    virtual TImportRepositCache* getIntermediateCache();
+    virtual TImportRepositCache* createIntermediateCache();
+    // Imports the folders' entries into cache: 0 done.
+    virtual int importObjects(RWTPtrOrderedVector<TLookupFolder>& folders, TImportRepositCache* cache,
+                              int flag);
+    // The lookup folder of the lookup pass with the folder id, or null.
+    virtual TLookupFolder* getLkupFolder(unsigned folderId);
 
   protected:
     TImportParser m_parser;

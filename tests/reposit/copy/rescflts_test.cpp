@@ -10,9 +10,14 @@
 #include <memory>
 #include <vector>
 
+#include "reposit/copy/implkup.h"
+#include "reposit/copy/tcopyobj.h"
+#include "reposit/copy/tlookupobj.h"
 #include "reposit/deployment/trepqry.h"
+#include "reposit/object/tobjtype.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "tests/host/refassert.h"
+#include "tests/host/refrepository.h"
 #include "tests/reposit/repository/msgs_testutil.h"
 #include "tests/support/hostilebytes.h"
 
@@ -187,6 +192,149 @@ TEST(ConflictResolutions, AnUnknownTagIsSkippedAndAWrongClassFailsTheRead) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(msgs_test::readRoot(msgs_test::writeScripted(c.classId, c.body)), nullptr) << c.what;
+}
+
+// ---- the rules ----
+
+constexpr uint32_t kRescfltsNone = 0xFFFFFFFFu;
+
+// A repository whose resolution of label, query and type rules the test scripts.
+class RescfltsHost : public TRefRepository {
+  public:
+    RescfltsHost() : TRefRepository(u"TARG") { storeFolder(21, u"Dest"); }
+    int findFolderId(const QvUString& name, unsigned& id) override {
+        return findFolderIdByName(name.c_str(), id) != 0 || id == 0 ? -1 : 0;
+    }
+    int fetchFolder(unsigned folderId, TRepFolder* folder) override {
+        return fetchFolderById(folderId, folder);
+    }
+    int findObjectConflicts(TApplyConflicts&) override {
+        ++asked;
+        return answer;
+    }
+    int asked = 0;
+    int answer = 0;
+};
+
+// One lookup folder of two entries with its copy, placed in folder 21 of the host.
+struct RescfltsFolder {
+    explicit RescfltsFolder(RescfltsHost& host) : folder(u"SREP", u"Src") {
+        folder.setDestFolderName(u"Dest", &host, nullptr);
+        for (const char16_t* name : {u"m1", u"m2"}) {
+            auto* entry = new TLookupObject(QvUString(name));
+            entry->setElement(u"MAPPING", TLookupObject::kMappingElement);
+            entry->setObjectType(21);
+            EXPECT_EQ(folder.addObject(entry), 0);
+            entry->setFolder(&folder);
+        }
+        folder.setCopyObjects(new TCopyObjects);
+    }
+    // The resolution the copy holds for an object of the folder; kRescfltsNone without one.
+    uint32_t configured(const char16_t* name) const {
+        for (TCopyConfig* config : folder.getCopyObjects()->getCopyConfigs())
+            if (config->m_sourceName == QvUString(name)) return config->m_resolution;
+        return kRescfltsNone;
+    }
+    std::function<TLookupFolder*(uint32_t)> finder() {
+        return [this](uint32_t id) { return id == folder.getSubjectId() ? &folder : nullptr; };
+    }
+    TLookupFolder folder;
+};
+
+TEST(ConflictRules, RulesReachTheCopiesOfTheirFolders) {
+    const struct {
+        const char* what;
+        std::function<void(TApplyConflicts&)> rules;
+        int hostAnswer;
+        int rc;
+        int hostAsked;
+        size_t objectRecords;
+        uint32_t m1, m2;  // the configured resolutions
+    } cases[] = {
+        {"specific rules only: no records, no host, still applied",
+         [](TApplyConflicts& r) { r.applySpecificObjectConflict(8, 21, u"m1", 21, 0, nullptr, 1); }, 0, 0, 0,
+         0, 8, kRescfltsNone},
+        {"a default alone gives every object a record",
+         [](TApplyConflicts& r) { r.applyDefaultConflict(32); }, 0, 0, 0, 2, 32, 32},
+        {"a specific rule beats the default",
+         [](TApplyConflicts& r) {
+             r.applyDefaultConflict(32);
+             r.applySpecificObjectConflict(128, 21, u"m2", 21, 0, nullptr, 1);
+         },
+         0, 0, 0, 2, 32, 128},
+        {"a type rule asks the host; records it left open stay open",
+         [](TApplyConflicts& r) { r.applyObjectTypeFilterConflict(21, 8, 0); }, 0, 0, 1, 2, 0, 0},
+        {"the host's error passes unchanged and nothing is applied",
+         [](TApplyConflicts& r) {
+             r.applyLabelConflict(u"Release", 8, 0);
+             r.applySpecificObjectConflict(8, 21, u"m1", 21, 0, nullptr, 1);
+         },
+         7, 7, 1, 2, kRescfltsNone, kRescfltsNone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RescfltsHost host;
+        host.answer = c.hostAnswer;
+        RescfltsFolder src(host);
+        TApplyConflicts rules;
+        c.rules(rules);
+        rules.addObjsToRetrieveConflicts(&src.folder);
+        // A second collection for the same folder adds nothing.
+        rules.addObjsToRetrieveConflicts(&src.folder);
+        const TConflictsByFolder* records = rules.getFolderConflicts(src.folder.getSubjectId());
+        const size_t objectRecords = records && records->getConfigs() ? records->getConfigs()->entries() : 0;
+        EXPECT_EQ(objectRecords, c.objectRecords);
+        EXPECT_EQ(rules.applyConflicts(&host, src.finder()), c.rc);
+        EXPECT_EQ(host.asked, c.hostAsked);
+        EXPECT_EQ(src.configured(u"m1"), c.m1);
+        EXPECT_EQ(src.configured(u"m2"), c.m2);
+    }
+}
+
+TEST(ConflictRules, EveryTaskTypeGetsItsOwnTypeRecord) {
+    TApplyConflicts rules;
+    rules.applyObjectTypeFilterConflict(82, 32, 0);
+    unsigned taskTypes = 0;
+    for (uint32_t t = 0; t < 105; ++t) taskTypes += TRepObjectType::isTask(t) ? 1 : 0;
+    ASSERT_GT(taskTypes, 1u);
+    EXPECT_EQ(rules.getTypeFilterCount(), taskTypes);
+    uint32_t previous = 0;
+    for (const TResolution* r : *rules.getResolutions()) {
+        const auto* type = dynamic_cast<const TTypeResolution*>(r);
+        ASSERT_NE(type, nullptr);
+        EXPECT_TRUE(TRepObjectType::isTask(type->getObjectType()));
+        EXPECT_GE(type->getObjectType(), previous);
+        previous = type->getObjectType();
+        EXPECT_EQ(type->getResolution(), 32u);
+    }
+    rules.clearAllConflictResolutions();
+    EXPECT_EQ(rules.isEmpty(), 1);
+}
+
+TEST(ConflictRules, RecordsOrderByTypeSubtypeAndName) {
+    TConflictsByFolder folder(3);
+    folder.addConfig(8, u"b", 21, 0, nullptr);
+    folder.addConfig(8, u"A", 21, 0, nullptr);
+    folder.addConfig(8, u"z", 2, 0, nullptr);
+    folder.addConfig(8, u"a", 21, 0, nullptr);
+    std::vector<std::u16string> order;
+    for (const TConfigInfo* record : folder.getReadConfigs())
+        order.emplace_back(record->getObjectName().c_str(), record->getObjectName().length());
+    EXPECT_EQ(order, (std::vector<std::u16string>{u"z", u"A", u"a", u"b"}));
+}
+
+TEST(ConflictRules, TheLastConfigurationOfAnObjectWins) {
+    TCopyObjects copy;
+    auto* first = new TConfigInfo(u"m1", nullptr, 21, 0, 32);
+    auto* second = new TConfigInfo(u"M1", nullptr, 21, 0, 8);
+    copy.addConfigForImport(first->getCopyConfig());
+    copy.addConfigForImport(second->getCopyConfig());
+    TCopyConfig* held = copy.getCopyConfigs()[0];
+    copy.addConfigForImport(held);  // the same object again changes nothing
+    ASSERT_EQ(copy.getCopyConfigs().entries(), 1u);
+    EXPECT_EQ(copy.getCopyConfigs()[0]->m_resolution, 8u);
+    delete first;
+    delete second;
 }
 
 }  // namespace

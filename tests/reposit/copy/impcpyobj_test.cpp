@@ -1,0 +1,538 @@
+// The import copy: the graph, state manager and engine that answer through lookup entries and
+// their built objects, the unattended resolution of recorded conflicts, the skipped non-reusable
+// objects with their reasons, and the two halves with their finishing steps.
+
+#include "reposit/copy/impcpyobj.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "reposit/cache/cachemgr.h"
+#include "reposit/copy/implkup.h"
+#include "reposit/copy/tlookupobj.h"
+#include "reposit/import/impfoldcache.h"
+#include "reposit/mappings/loadmap.h"
+#include "reposit/platform/utils/qvmsg.h"
+#include "reposit/platform/utils/zostream.h"
+#include "reposit/repository/robjects.h"
+#include "tests/host/refassert.h"
+#include "tests/reposit/primitives/copygraph_test.h"
+
+namespace {
+
+constexpr uint32_t kImpcpyTarget = 2;
+constexpr uint32_t kImpcpyMapping = 21;
+
+// A repository object that is no lookup entry: the object an entry is built as.
+class ImpcpyPlain : public TRepositObject {
+  public:
+    explicit ImpcpyPlain(uint32_t type) : m_type(type) {}
+    uint32_t getObjectType() const override { return m_type; }
+    QvUString getDispName() const override { return u"t1"; }
+    uint32_t m_type;
+};
+
+// A target folder cache that finds ids by name, answers mappings by id and records what it is
+// asked to lock, unlock and synchronise.
+class ImpcpyCache : public TCacheManager {
+  public:
+    explicit ImpcpyCache(TRepositoryBase* repository) : m_repository(repository) {}
+    TRepositoryBase* getRepository() const override { return m_repository; }
+    unsigned getSubjectId() const override { return 21; }
+    QvUString getFolderName() override { return QvUString(u"Dest"); }
+    int isConnected() override { return 1; }
+    unsigned getTargetId(const QvUString& name, int) override { return idOf(name); }
+    unsigned getMappingId(const QvUString& name, unsigned, int) override { return idOf(name); }
+    TLoaderMapping* getMapping(unsigned id, unsigned, unsigned, int, int, int) override {
+        auto it = m_mappings.find(id);
+        return it == m_mappings.end() ? nullptr : it->second;
+    }
+    int writeIntentLock(TRepositObject*) override { return m_lockAnswer; }
+    int writeIntentUnlock(TRepositObject* object) override {
+        m_unlocked.push_back(object);
+        return 1;
+    }
+    int synchronize(const TUpdateObjectContext*) override {
+        ++m_synchronized;
+        return 0;
+    }
+    unsigned idOf(const QvUString& name) const {
+        auto it = m_ids.find(name.toUtf8());
+        return it == m_ids.end() ? 0 : it->second;
+    }
+
+    TRepositoryBase* m_repository;
+    std::map<std::string, unsigned> m_ids;
+    std::map<unsigned, TLoaderMapping*> m_mappings;  // the test's
+    int m_lockAnswer = 1;
+    std::vector<TRepositObject*> m_unlocked;
+    int m_synchronized = 0;
+};
+
+// The unattended copy with its target objects, default names and conflict answers scripted.
+class ImpcpyCopy : public TImportCopyObjects {
+  public:
+    using TImportCopyObjects::setObjectCopyOptions;
+    TRepositObject* getObjectFromTargetCache(uint32_t id, uint32_t, uint32_t, int, int, int, int,
+                                             const QvUString&) override {
+        auto it = m_target.find(id);
+        return it == m_target.end() ? nullptr : it->second;
+    }
+    int getDefaultUniqueName(TCopyGraphNode*, QvUString& name, QvUString& extra, QvUString*) override {
+        name = m_defaultName;
+        extra = QvUString();
+        return name.isEmpty() ? 0 : 1;
+    }
+    // Resolved once no conflict of the node is pending.
+    int resolveConflict(TCopyGraphNode* node, int) override {
+        ++m_resolveCalls;
+        for (uint32_t type : {TCopyConflict::NewObject, TCopyConflict::ExistingObject})
+            if (TCopyConflict* c = findConflictObject(node, type))
+                if (c->getFlags() & TCopyConflict::FlagDefaultProposed) return 0;
+        return 1;
+    }
+    int multiFindObjectId(RWTValOrderedVector<TCopyGraphNode*>& nodes) override {
+        m_lookUpSizes.push_back(nodes.entries());
+        return 1;
+    }
+    int doSelectMapping(TCopyGraphNode*, uint32_t& id, uint32_t& second, QvUString*) override {
+        ++m_mappingAsked;
+        id = m_chosenMapping;
+        second = m_chosenMapping ? 1 : 0;
+        return m_chosenMapping != 0 ? 1 : 0;
+    }
+    int doesShortcutExist(const TGenericObject* item, uint32_t remaining) override {
+        m_shortcutAsked.emplace_back(item ? item->id : 0, remaining);
+        return m_shortcutAnswer;
+    }
+    int checkDependencies() override { return 1; }
+    int compareConflicts() override { return m_compared; }
+    int canCopyAfterCompareConflicts() override { return m_canCopy; }
+    int abortCopy() override { return ++m_aborts; }
+
+    std::map<uint32_t, TRepositObject*> m_target;  // the test's
+    QvUString m_defaultName;
+    int m_resolveCalls = 0;
+    std::vector<size_t> m_lookUpSizes;
+    int m_compared = 1;
+    int m_canCopy = 1;
+    int m_aborts = 0;
+    uint32_t m_chosenMapping = 0;
+    int m_mappingAsked = 0;
+    int m_shortcutAnswer = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> m_shortcutAsked;  // (id, objects still to come)
+};
+
+void impcpyInstallMessages() {
+    for (int n : {32306, 32334, 32345, 32346}) qvSetMsgText(n, QvUString::format(u"%d %%s", n));
+}
+
+// One import copy over a target cache, in import mode and run mode 4.
+struct ImpcpyFixture {
+    ImpcpyFixture() : cache(&target) {
+        impcpyInstallMessages();
+        copy.setImportMode();
+        copy.setSourceRepository(&source);
+        copy.setTargetRepository(&target);
+        copy.setTargetCopyCacheMgr(&cache);
+        copy.setSourceCopyCacheMgr(&cache);
+        copy.setRunMode(TCopyObjects::RunUnattended);
+        copy.setOutputStream(&log);
+        // As the import manager does: the import engine before the copy is initialised.
+        copy.setDeepCopy(new TImportDeepCopy);
+        copy.initializeToCopy();
+    }
+    TCopyGraphNode* add(GraphObject* object) {
+        EXPECT_TRUE(copy.addObjectToCopy(object, 0));
+        TCopyGraphNode* node = copy.getCopyGraph()->findNode(object, nullptr);
+        EXPECT_NE(node, nullptr);
+        return node;
+    }
+    std::string logged() const { return log.str().toUtf8(); }
+
+    // The objects outlive the copy whose graph names them.
+    ObjectPool pool;
+    PlaceRepository source{u"SRC"};
+    PlaceRepository target{u"TARG"};
+    ImpcpyCache cache;
+    zostrstream log;
+    ImpcpyCopy copy;
+};
+
+// ---- the bridge ----
+
+TEST(ImportCopyBridge, ServersAndConnectionsAreUsedAsTheyAre) {
+    ImpcpyFixture f;
+    GraphObject* server = f.pool.make(41, 1, u"srv");
+    GraphObject* connection = f.pool.make(73, 2, u"cnx");
+    GraphObject* table = f.pool.make(kImpcpyTarget, 3, u"t");
+    f.copy.getCopyGraph()->buildGraphHash();
+    TImportCopyStateManager manager(f.copy.getCopyGraph());
+    for (TRepositObject* object :
+         {static_cast<TRepositObject*>(server), static_cast<TRepositObject*>(connection)}) {
+        EXPECT_EQ(manager.getCopyOption(object), 16u);
+        EXPECT_EQ(manager.getTargetObjectCopyOption(object), 16u);
+        EXPECT_EQ(manager.getReusedObject(object), object);
+        EXPECT_EQ(manager.getNewObject(object), object);
+    }
+    // An object the hash does not hold is found under no option.
+    for (auto option : {TCopyGraph::FindSourceObject, TCopyGraph::FindObjectCopy, TCopyGraph::FindFirst})
+        EXPECT_EQ(f.copy.getCopyGraph()->findNodeByHash(table, option), nullptr);
+    EXPECT_EQ(manager.getNewObject(table), nullptr);
+}
+
+TEST(ImportCopyBridge, AnEntryAndItsBuiltObjectFindTheSameNode) {
+    ImpcpyFixture f;
+    GraphObject* entry = f.pool.make(kImpcpyTarget, 5, u"t1");
+    ImpcpyPlain builtObject(kImpcpyTarget);
+    TRepositObject* built = &builtObject;
+    entry->setObject(built, 0, 0);
+    TCopyGraphNode* node = f.add(entry);
+    auto* graph = dynamic_cast<TImportCopyGraph*>(f.copy.getCopyGraph());
+    ASSERT_NE(graph, nullptr);
+    graph->buildGraphHash();
+    graph->addToHash(node, built, nullptr);
+    EXPECT_EQ(graph->findNodeByHash(entry, TCopyGraph::FindSourceObject), node);
+    EXPECT_EQ(graph->findNodeByHash(built, TCopyGraph::FindSourceObject), node);
+    EXPECT_EQ(graph->findNodeByHash(built, TCopyGraph::FindFirst), node);
+    // A caller with a repository object gets the built object, one with an entry the entry.
+    TImportCopyStateManager manager(graph);
+    EXPECT_EQ(manager.getMergedSourceObject(built), built);
+    EXPECT_EQ(manager.getMergedSourceObject(entry), entry);
+    graph->removeFromHash(built, TCopyGraph::FindSourceObject);
+    EXPECT_EQ(graph->findNodeByHash(built, TCopyGraph::FindFirst), nullptr);
+    EXPECT_EQ(graph->findNodeByHash(entry, TCopyGraph::FindSourceObject), node);
+}
+
+TEST(ImportCopyBridge, ACopyOfReusedObjectsOnlyStillRekeysTheIdMaps) {
+    ImpcpyFixture f;
+    GraphObject* entry = f.pool.make(kImpcpyTarget, 5, u"t1");
+    GraphObject* existing = f.pool.make(kImpcpyTarget, 50, u"t1");
+    TCopyGraphNode* node = f.add(entry);
+    node->setCopyOption(TCopyGraphNode::Reused);
+    node->setObjectCopy(existing, 0);
+    TImportDeepCopy engine;
+    engine.setCopyGraph(f.copy.getCopyGraph());
+    ASSERT_NE(engine.getCopyStateManager(), nullptr);
+    engine.addIds(1, 5, 900, 0, 0);
+    RWTValOrderedVector<TRepositObject*> list;
+    list.append(entry);
+    EXPECT_EQ(engine.copy(list), 1);
+    EXPECT_EQ(engine.getNewObjectId(1, 900), 900u);
+    // A reset (the copy's initialisation does one) frees the engine's own manager.
+    engine.reset();
+    EXPECT_EQ(engine.getCopyStateManager(), nullptr);
+    engine.setCopyGraph(f.copy.getCopyGraph());
+    engine.setCopyGraph(nullptr);
+    EXPECT_EQ(engine.getCopyStateManager(), nullptr);
+}
+
+// ---- unattended resolution ----
+
+TEST(UnattendedImportCopy, ACopyWithoutAGraphResolvesNothingAndSucceeds) {
+    ImpcpyCopy copy;
+    EXPECT_EQ(copy.resolveAllConflicts(), 1);
+    EXPECT_EQ(copy.getClientType(), 6);
+}
+
+TEST(UnattendedImportCopy, PendingResolutionsAreCarriedOut) {
+    const struct {
+        const char* what;
+        uint32_t conflictType, resolution;
+        bool targetIsShortcut;
+        int resolved;  // resolveAllConflicts
+        uint32_t option;
+        const char* log;
+    } cases[] = {
+        {"a pending replace takes the target of the same name", TCopyConflict::ExistingObject,
+         TCopyConflict::Replace, false, 1, TCopyGraphNode::Replaced, ""},
+        {"a shortcut target refuses the replace", TCopyConflict::ExistingObject, TCopyConflict::Replace, true,
+         0, TCopyGraphNode::Undecided, "32345 t1\n32306 t1\n"},
+        {"a pending reuse takes the target", TCopyConflict::ExistingObject, TCopyConflict::Reuse, false, 1,
+         TCopyGraphNode::Reused, ""},
+        {"a pending skip", TCopyConflict::NewObject, TCopyConflict::Skip, false, 1, TCopyGraphNode::Skipped,
+         ""},
+        {"a pending rename without an entry takes the default name", TCopyConflict::ExistingObject,
+         TCopyConflict::Rename, false, 1, TCopyGraphNode::Copied, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImpcpyFixture f;
+        GraphObject* root = f.pool.make(kImpcpyMapping, 1, u"m1");
+        GraphObject* table = f.pool.make(kImpcpyTarget, 2, u"t1");
+        GraphObject* existing = f.pool.make(kImpcpyTarget, 70, u"t1");
+        if (c.targetIsShortcut) existing->makeShortcut();
+        root->depends(table);
+        f.add(root);
+        TCopyGraphNode* node = f.copy.getCopyGraph()->findNode(table, nullptr);
+        ASSERT_NE(node, nullptr);
+        TCopyGraphNode* rootNode = f.copy.getCopyGraph()->findNode(root, nullptr);
+        ASSERT_EQ(node->getMinCopyLevel(), rootNode->getMinCopyLevel() + 1);
+        f.cache.m_ids["t1"] = 70;
+        f.copy.m_target[70] = existing;
+        f.copy.m_defaultName = u"t1_1";
+        f.copy.getCopyConflict(node, c.conflictType)
+            ->setOptions(c.conflictType, c.resolution,
+                         TCopyConflict::FlagDefaultProposed | TCopyConflict::FlagNoDefault);
+        EXPECT_EQ(f.copy.resolveAllConflicts(), c.resolved);
+        EXPECT_EQ(node->getCopyOption(), c.option);
+        EXPECT_EQ(f.logged(), c.log);
+        if (c.option == TCopyGraphNode::Replaced || c.option == TCopyGraphNode::Reused)
+            EXPECT_EQ(node->getObjectCopy(), existing);
+        if (c.resolution == TCopyConflict::Rename) {
+            EXPECT_EQ(f.copy.getNewObjectName(2, kImpcpyTarget, 0, nullptr), QvUString(u"t1_1"));
+        }
+        // One look-up a level; the undecided root is looked up again with its child's level.
+        ASSERT_EQ(f.copy.m_lookUpSizes.size(), node->getMinCopyLevel() + 1);
+        EXPECT_EQ(f.copy.m_lookUpSizes.back(), 2u);
+    }
+}
+
+TEST(UnattendedImportCopy, EveryListIsConfirmedAndAnExistingShortcutIsReported) {
+    ImpcpyFixture f;
+    struct Probe : ImpcpyCopy {
+        using TImportCopyObjects::doConfirmObjectCopy;
+        using TImportCopyObjects::doShortcutExists;
+    };
+    Probe probe;
+    probe.setRunMode(TCopyObjects::RunUnattended);
+    probe.setOutputStream(&f.log);
+    const RWTPtrOrderedVector<TGenericObject> none;
+    EXPECT_EQ(probe.doConfirmObjectCopy(none, 1), 1);
+    TGenericObject item;
+    item.name = u"orders";
+    QvUString name, extra;
+    EXPECT_EQ(probe.doShortcutExists(&item, name, extra, 0), 1);
+    EXPECT_EQ(f.logged(), "32334 orders\n");
+}
+
+// ---- non-reusable objects ----
+
+TEST(ImportCopyKinds, ANonReusableObjectWhoseParentCannotBeUsedIsSkippedWithItsReason) {
+    const struct {
+        const char* what;
+        uint32_t parentType;
+        bool parentExists;
+        uint32_t reason;
+    } cases[] = {
+        {"a parent of another kind", 0, false, 0x10000},
+        {"no mapping of that name in the target", kImpcpyMapping, false, 0x10000},
+        {"the mapping has no instance of that name", kImpcpyMapping, true, 0x20000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImpcpyFixture f;
+        TLoaderMapping mapping;
+        GraphObject* expression = f.pool.make(5, 9, u"exp1");
+        if (c.parentType != 0) expression->setParentInfo(c.parentType, u"m_parent");
+        if (c.parentExists) {
+            f.cache.m_ids["m_parent"] = 40;
+            f.cache.m_mappings[40] = &mapping;
+        }
+        TCopyGraphNode* node = f.add(expression);
+        ASSERT_TRUE(node->isRoot());
+        EXPECT_EQ(f.copy.getNextRegularNRUConflictForImport(node), nullptr);
+        EXPECT_EQ(node->getCopyOption(), TCopyGraphNode::Skipped);
+        TCopyConflict* conflict = f.copy.findConflictObject(node, TCopyConflict::GlobalReferenceFound);
+        ASSERT_NE(conflict, nullptr);
+        EXPECT_EQ(conflict->getResolution(), TCopyConflict::Skip);
+        EXPECT_EQ(conflict->getFlags(), 0x1010u | c.reason);
+    }
+}
+
+TEST(ImportCopyKinds, ACopiedSessionMakesTheClientChooseItsUndecidedMapping) {
+    const struct {
+        const char* what;
+        uint32_t sessionOption;
+        uint32_t chosen;
+        int rc;
+        int asked;
+        uint32_t mappingOption;
+    } cases[] = {
+        {"declining fails the check", TCopyGraphNode::Copied, 0, 0, 1, TCopyGraphNode::Undecided},
+        {"a chosen mapping is reused through a placeholder", TCopyGraphNode::Copied, 77, 1, 1,
+         TCopyGraphNode::Reused},
+        {"a skipped session skips its mapping", TCopyGraphNode::Skipped, 0, 1, 0, TCopyGraphNode::Skipped},
+        {"a replaced session reuses its mapping", TCopyGraphNode::Replaced, 0, 1, 0, TCopyGraphNode::Reused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImpcpyFixture f;
+        GraphObject* session = f.pool.make(68, 1, u"s1");
+        GraphObject* mapping = f.pool.make(kImpcpyMapping, 2, u"m1");
+        session->depends(mapping);
+        session->addDependency(0x8000, mapping);
+        TCopyGraphNode* node = f.add(session);
+        TCopyGraphNode* mappingNode = f.copy.getCopyGraph()->findNode(mapping, nullptr);
+        ASSERT_NE(mappingNode, nullptr);
+        node->setCopyOption(static_cast<TCopyGraphNode::eCopyOption>(c.sessionOption));
+        f.copy.m_chosenMapping = c.chosen;
+        EXPECT_EQ(f.copy.checkSessionDependentMapping(node), c.rc);
+        EXPECT_EQ(f.copy.m_mappingAsked, c.asked);
+        EXPECT_EQ(mappingNode->getCopyOption(), c.mappingOption);
+        if (c.chosen != 0) {
+            ASSERT_EQ(f.copy.getExtraObjects().entries(), 1u);
+            EXPECT_EQ(mappingNode->getObjectCopy(), f.copy.getExtraObjects()[0]);
+            EXPECT_EQ(mappingNode->getObjectCopy()->getObjectId(), 77u);
+        }
+    }
+}
+
+TEST(ImportCopyKinds, ANonRootNonReusableObjectIsANewMember) {
+    ImpcpyFixture f;
+    GraphObject* mapping = f.pool.make(kImpcpyMapping, 1, u"m1");
+    GraphObject* expression = f.pool.make(5, 9, u"exp1");
+    mapping->depends(expression);
+    f.add(mapping);
+    TCopyGraphNode* node = f.copy.getCopyGraph()->findNode(expression, nullptr);
+    ASSERT_NE(node, nullptr);
+    ASSERT_FALSE(node->isRoot());
+    EXPECT_EQ(f.copy.getNextRegularNRUConflictForImport(node), nullptr);
+    EXPECT_EQ(node->getCopyOption(), TCopyGraphNode::Copied);
+}
+
+TEST(ImportCopyKinds, NewNamesComeFromTheLastRecordOfAnObject) {
+    ImpcpyFixture f;
+    GraphObject* table = f.pool.make(kImpcpyTarget, 2, u"T1");
+    for (const char16_t* newName : {u"first", u"second"}) {
+        auto* record = new TCopyObject;
+        record->m_objectId = newName[0];  // two records, the later one for the same name
+        record->m_objectType = kImpcpyTarget;
+        record->m_oldName = u"t1";
+        record->m_newName = newName;
+        record->m_newExtraName = u"x";
+        f.copy.addRenamedObject(record);
+    }
+    QvUString extra;
+    EXPECT_EQ(f.copy.getNewObjectNameForImport(table, &extra), QvUString(u"second"));
+    EXPECT_EQ(extra, QvUString(u"x"));
+    GraphObject* other = f.pool.make(kImpcpyMapping, 3, u"T1");
+    EXPECT_TRUE(f.copy.getNewObjectNameForImport(other, nullptr).isEmpty());
+}
+
+// ---- the two halves ----
+
+TEST(ImportCopyHalves, TheStartEndsByWhatItsStepsAnswer) {
+    const struct {
+        const char* what;
+        bool withObject;
+        int compared, canCopy;
+        int rc;
+        bool configsKept;
+    } cases[] = {
+        {"an empty list: nothing to copy", false, 1, 1, 8, false},
+        {"refused after a comparison that found conflicts", true, 1, 0, 8, true},
+        {"refused after an empty comparison", true, 0, 0, 16, true},
+        {"accepted", true, 1, 1, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImpcpyFixture f;
+        f.copy.m_compared = c.compared;
+        f.copy.m_canCopy = c.canCopy;
+        auto* config = new TCopyConfig;
+        config->m_sourceName = u"kept";
+        f.copy.addConfigForImport(config);
+        RWTPtrOrderedVector<TLookupObject> entries;
+        if (c.withObject) entries.append(f.pool.make(kImpcpyTarget, 2, u"t1"));
+        EXPECT_EQ(f.copy.startCopyObjects(entries), c.rc);
+        EXPECT_EQ(f.copy.m_aborts, c.rc != 0 ? 1 : 0);
+        EXPECT_EQ(f.copy.getCopyConfigs().isEmpty(), !c.configsKept);
+        if (c.rc == 0) EXPECT_NE(f.copy.getDeepCopy()->getCopyStateManager(), nullptr);
+    }
+}
+
+TEST(ImportCopyHalves, AKeptShortcutWhoseObjectHasOneInTheTargetLeavesItsFolder) {
+    const struct {
+        const char* what;
+        int answer;
+        bool referrerSelected;
+        int rc;
+        const char* log;
+        bool shortcutStays, nextAdded;
+    } cases[] = {
+        {"an existing shortcut is reported and the rest goes on", 1, false, 0, "32334 Orders:t1\n", false,
+         true},
+        {"not reported when a referrer is imported", 1, true, 0, "", false, true},
+        {"no shortcut in the target: the entry is copied", 0, false, 0, "", true, true},
+        {"a cancelled answer stops the whole start", -1, false, 1, "", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The folders outlive the copy whose graph names their entries.
+        PlaceRepository heldRepository{u"SRC"};
+        TImportFolderCache heldCache(u"FS", 5);
+        heldCache.setRepository(&heldRepository);
+        TLookupFolder named(u"SREP", u"FS");
+        TLookupFolder home(u"SREP", u"FL");
+        ImpcpyFixture f;
+        f.copy.m_shortcutAnswer = c.answer;
+        // The object the shortcut names, held by its folder's import cache.
+        auto* held = new GraphObject(kImpcpyTarget, 44, u"t1");
+        held->m_reusable = 1;
+        ASSERT_EQ(heldCache.addObject(static_cast<TRepositObject*>(held)), 0);
+        named.setFolderCache(&heldCache);
+        auto* object = new TLookupObject(u"t1");
+        object->setObjectType(kImpcpyTarget);
+        ASSERT_EQ(named.addObject(object), 0);
+        object->setFolder(&named);
+        auto* shortcut = new TLookupObject(u"t1", u"Orders", u"");
+        shortcut->setObjectType(kImpcpyTarget);
+        shortcut->setOptions(TLookupObject::eLkupKeepShortcut);
+        shortcut->addDependency(0x20000, object);
+        ASSERT_EQ(home.addObject(shortcut), 0);
+        shortcut->setFolder(&home);
+        GraphObject* referrer = f.pool.make(kImpcpyMapping, 8, u"m1");
+        referrer->resetOptions(TLookupObject::eLkupSelected);
+        if (c.referrerSelected) referrer->setOptions(TLookupObject::eLkupSelected);
+        shortcut->addReference(referrer);
+        GraphObject* next = f.pool.make(kImpcpyTarget, 3, u"t2");
+        RWTPtrOrderedVector<TLookupObject> entries;
+        entries.append(shortcut);
+        entries.append(next);
+        EXPECT_EQ(f.copy.startCopyObjects(entries), c.rc);
+        EXPECT_EQ(f.logged(), c.log);
+        ASSERT_EQ(f.copy.m_shortcutAsked.size(), 1u);
+        EXPECT_EQ(f.copy.m_shortcutAsked[0], std::make_pair(44u, 1u));
+        EXPECT_EQ(home.findObject(*shortcut) != nullptr, c.shortcutStays);
+        EXPECT_EQ(f.copy.getCopyGraph()->findNode(next, nullptr) != nullptr, c.nextAdded);
+        EXPECT_EQ(f.copy.m_aborts, c.rc != 0 ? 1 : 0);
+    }
+}
+
+TEST(ImportCopyHalves, FinishingRebindsAndNotifyingSkipsWhatWasNotCopied) {
+    ImpcpyFixture f;
+    // The stand-in objects are no kind whose create flags the finishing step knows.
+    RefAssertScope asserts;
+    GraphObject* copied = f.pool.make(kImpcpyTarget, 2, u"t1");
+    GraphObject* made = f.pool.make(kImpcpyTarget, 20, u"t1");
+    GraphObject* left = f.pool.make(kImpcpyTarget, 3, u"t2");
+    GraphObject* locked = f.pool.make(kImpcpyTarget, 30, u"t2");
+    TCopyGraphNode* copiedNode = f.add(copied);
+    TCopyGraphNode* leftNode = f.add(left);
+    f.copy.getCopyGraph()->buildGraphHash();
+    copiedNode->setCopyOption(TCopyGraphNode::Copied);
+    copiedNode->setObjectCopy(made, 1);
+    copiedNode->setTraverseOption(4096);
+    leftNode->setCopyOption(TCopyGraphNode::Replaced);
+    leftNode->setObjectCopy(locked, 1);
+    leftNode->setTraverseOption(TCopyObjects::kReleaseLockOption);
+    RWTPtrOrderedVector<TLookupObject> entries;
+    entries.append(copied);
+    f.copy.finishObjectsForImport(entries);
+    EXPECT_EQ(copiedNode->getCopyOption(), TCopyGraphNode::Reused);
+    EXPECT_EQ(copiedNode->getCopyFlags(), 0x800000u);
+    EXPECT_TRUE(copied->isOptionset(TLookupObject::eLkupProcessed));
+    f.copy.finishObjectsForImport();
+    EXPECT_EQ(copiedNode->getCopyOption(), TCopyGraphNode::Replaced);
+    EXPECT_EQ(leftNode->getCopyOption(), TCopyGraphNode::Skipped);
+    EXPECT_EQ(f.cache.m_unlocked, std::vector<TRepositObject*>{locked});
+    EXPECT_EQ(leftNode->hasTraverseOption(TCopyObjects::kReleaseLockOption), 0u);
+    EXPECT_EQ(f.cache.m_synchronized, 1);
+}
+
+}  // namespace

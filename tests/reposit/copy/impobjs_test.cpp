@@ -1,0 +1,410 @@
+// The import selection: what a control file turns into and which element fails with which
+// message, the file's bounds, the folder map's checks on both paths that set a destination, the
+// selection an unattended import makes, and the lookup filter it widens.
+
+#include "reposit/copy/impobjs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "reposit/copy/cntlvalid.h"
+#include "reposit/copy/implkup.h"
+#include "reposit/copy/tlookupobj.h"
+#include "reposit/deployment/treplabl.h"
+#include "reposit/deployment/trepqry.h"
+#include "reposit/object/tobjtype.h"
+#include "reposit/object/trepuser.h"
+#include "reposit/platform/utils/qvmsg.h"
+#include "reposit/platform/utils/zostream.h"
+#include "tests/host/refassert.h"
+#include "tests/host/refrepository.h"
+#include "tests/support/temppath.h"
+
+namespace {
+
+const char* const kImpobjsDTD = TEST_DATA_DIR "/copy";
+const char* const kImpobjsDocType =
+    "<?xml version='1.0'?>\n<!DOCTYPE IMPORTCONTROL SYSTEM \"importcntl.dtd\">\n";
+
+void impobjsInstallMessages() {
+    const std::pair<int, const char16_t*> texts[] = {
+        {12454, u"12454 %s"},    {32891, u"32891 %s"},    {22644, u"22644"},       {22646, u"22646 %s"},
+        {32879, u"32879 %s %s"}, {32880, u"32880 %s %s"}, {32885, u"32885 %s %s"}, {32886, u"32886 %s %s"},
+        {32887, u"32887 %s"},    {32888, u"32888 %s"},    {32892, u"32892 %s"},    {32302, u"32302 %s %s"},
+        {32347, u"32347 %s %s"}, {58013, u"58013"},       {58014, u"58014"},       {32305, u"32305 %s %s"},
+        {32309, u"32309 %s"},    {32304, u"32304 %s %s"}, {32310, u"32310 %s"},    {32311, u"32311 %s"},
+        {32889, u"32889 %s"},    {32890, u"32890 %s %s"}, {32336, u"32336 %s %s"},
+    };
+    for (const auto& [n, text] : texts) qvSetMsgText(n, QvUString(text));
+}
+
+// A target repository with folders (one frozen), a label, a query and two object types.
+class ImpobjsHost : public TRefRepository {
+  public:
+    ImpobjsHost() : TRefRepository(u"TARG") {
+        storeFolder(21, u"Dest");
+        storeFolder(22, u"Other");
+        storeFolder(23, u"Frozen", 2);
+        storeNamedObject(95, u"Release", 7);
+        storeNamedObject(93, u"Recent", 8);
+        initObjectTree();
+        setCheckinCommentsRequired(0);
+        setUser(new TRepUser(0, u"owner"));
+    }
+    // Folders by name come from the stored folders; a name none has fails.
+    int findFolderId(const QvUString& name, unsigned& id) override {
+        return findFolderIdByName(name.c_str(), id) != 0 || id == 0 ? -1 : 0;
+    }
+    int fetchFolder(unsigned folderId, TRepFolder* folder) override {
+        return fetchFolderById(folderId, folder);
+    }
+    int fetchLabel(unsigned id, TRepLabel*& label) override {
+        label = id == 7 ? new TRepLabel : nullptr;
+        return label ? 0 : -1;
+    }
+    int fetchQuery(unsigned id, TRepQuery*& query) override {
+        query = id == 8 ? new TRepQuery : nullptr;
+        return query ? 0 : -1;
+    }
+    int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
+        for (const auto& [type, name] :
+             {std::pair<unsigned, const QvUChar*>{21, u"Mapping"}, {68, u"Session"}}) {
+            auto* entry = new TRepObjectType;
+            entry->setObjectType(type);
+            entry->setObjectName(QvUString(name));
+            out.append(entry);
+        }
+        return 0;
+    }
+    int fetchAttrCategories(RWTPtrOrderedVector<TRepAttrCategory>&) override { return 0; }
+    int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+    int fetchObjectAttrsPart2(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+    int fetchObjectAttrsPart3(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+};
+
+class ImportControlFile : public ::testing::Test {
+  protected:
+    void SetUp() override { impobjsInstallMessages(); }
+
+    int read(const std::string& document) {
+        const std::string path = processTempPath("impcntl_" + std::to_string(++files) + ".xml");
+        FILE* f = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (!f) return -2;
+        std::fwrite(document.data(), 1, document.size(), f);
+        std::fclose(f);
+        return objects.readFromFile(QvUString(path.c_str()), QvUString(kImpobjsDTD), &host, &log);
+    }
+    std::string logged() const { return log.str().toUtf8(); }
+
+    ImpobjsHost host;
+    zostrstream log;
+    TImportObjects objects;
+    int files = 0;
+};
+
+TEST_F(ImportControlFile, DocumentsReadAsTheirElementsSay) {
+    const std::string map =
+        "<FOLDERMAP SOURCEFOLDERNAME='Src' SOURCEREPOSITORYNAME='SREP' "
+        "TARGETFOLDERNAME='Dest' TARGETREPOSITORYNAME='TARG'/>";
+    struct Case {
+        const char* what;
+        std::string body;
+        int rc;
+        const char* log;
+        std::function<void(const TImportObjects&)> check;
+    } cases[] = {
+        {"no parameters under the root", "<IMPORTCONTROL/>", -1, "", nullptr},
+        {"options by their attributes",
+         "<IMPORTCONTROL><IMPORTPARAMS CHECKIN_AFTER_IMPORT='yes' APPLY_DEFAULT_CONNECTION='YES' "
+         "COPY_SAP_PROGRAM='no' RETAIN_GENERATED_VALUE='Y' CHECKIN_COMMENTS='c1'/></IMPORTCONTROL>",
+         0, "",
+         [](const TImportObjects& o) {
+             EXPECT_EQ(o.getImportOptions(), 0x400u | 0x40000u | 0x10000u);
+             EXPECT_EQ(o.getCheckInComments(), QvUString(u"c1"));
+         }},
+        {"a label without check-in fails before any folder map",
+         "<IMPORTCONTROL><IMPORTPARAMS APPLY_LABEL_NAME='Release'>" + map + "</IMPORTPARAMS></IMPORTCONTROL>",
+         -1, "22644\n", [](const TImportObjects& o) { EXPECT_TRUE(o.getFolderInfos().empty()); }},
+        {"a label with check-in is found",
+         "<IMPORTCONTROL><IMPORTPARAMS APPLY_LABEL_NAME='Release' "
+         "CHECKIN_AFTER_IMPORT='YES'/></IMPORTCONTROL>",
+         0, "", [](const TImportObjects& o) { EXPECT_NE(o.getLabelOnImport(), nullptr); }},
+        {"a folder map gives its source folder a destination",
+         "<IMPORTCONTROL><IMPORTPARAMS>" + map + "</IMPORTPARAMS></IMPORTCONTROL>", 0, "",
+         [](const TImportObjects& o) {
+             TImportFldrInfo* info = o.getFolderInfo(u"srep", u"SRC");
+             ASSERT_NE(info, nullptr);
+             EXPECT_EQ(info->getDestFolderName(), QvUString(u"Dest"));
+             EXPECT_EQ(info->getDestRepositoryName(), QvUString(u"TARG"));
+         }},
+        {"two folder maps to one destination",
+         "<IMPORTCONTROL><IMPORTPARAMS>" + map +
+             "<FOLDERMAP SOURCEFOLDERNAME='Src2' SOURCEREPOSITORYNAME='SREP' TARGETFOLDERNAME='DEST' "
+             "TARGETREPOSITORYNAME='targ'/></IMPORTPARAMS></IMPORTCONTROL>",
+         -1, "32302 targ DEST\n", nullptr},
+        {"a folder map without a target repository",
+         "<IMPORTCONTROL><IMPORTPARAMS><FOLDERMAP SOURCEFOLDERNAME='S' SOURCEREPOSITORYNAME='R' "
+         "TARGETFOLDERNAME='Dest'/></IMPORTPARAMS></IMPORTCONTROL>",
+         -1, "32892 TARGETREPOSITORYNAME\n", nullptr},
+        {"a type filter adds its kind's bit",
+         "<IMPORTCONTROL><IMPORTPARAMS><TYPEFILTER TYPENAME='MAPPLET'/><TYPEFILTER TYPENAME='SOURCE'/>"
+         "</IMPORTPARAMS></IMPORTCONTROL>",
+         0, "", [](const TImportObjects& o) { EXPECT_EQ(o.getTypeFilter(), 9u); }},
+        {"a shortcut is no type filter",
+         "<IMPORTCONTROL><IMPORTPARAMS><TYPEFILTER TYPENAME='SHORTCUT'/></IMPORTPARAMS></IMPORTCONTROL>", -1,
+         "32888 SHORTCUT\n", nullptr},
+        {"every type with reuse is the default",
+         "<IMPORTCONTROL><IMPORTPARAMS><RESOLVECONFLICT><TYPEOBJECT OBJECTTYPENAME='all' RESOLUTION='reuse'/>"
+         "</RESOLVECONFLICT></IMPORTPARAMS></IMPORTCONTROL>",
+         0, "",
+         [](const TImportObjects& o) {
+             EXPECT_EQ(o.getApplyConflicts()->getDefaultResolution(), 32u);
+             EXPECT_EQ(o.getApplyConflicts()->isEmpty(), 1);
+         }},
+        {"an unknown resolution",
+         "<IMPORTCONTROL><IMPORTPARAMS><RESOLVECONFLICT><TYPEOBJECT OBJECTTYPENAME='ALL' RESOLUTION='merge'/>"
+         "</RESOLVECONFLICT></IMPORTPARAMS></IMPORTCONTROL>",
+         -1, "32885 merge ALL\n", nullptr},
+        {"a type, a label and a query rule",
+         "<IMPORTCONTROL><IMPORTPARAMS><RESOLVECONFLICT><TYPEOBJECT OBJECTTYPENAME='Session' "
+         "RESOLUTION='RENAME'/>"
+         "<LABELOBJECT LABELNAME='Release' RESOLUTION='REPLACE'/><QUERYOBJECT QUERYNAME='Recent' "
+         "RESOLUTION='REUSE'/></RESOLVECONFLICT></IMPORTPARAMS></IMPORTCONTROL>",
+         0, "",
+         [](const TImportObjects& o) {
+             EXPECT_EQ(o.getApplyConflicts()->getTypeFilterCount(), 1u);
+             EXPECT_EQ(o.getApplyConflicts()->getLabelsCount(), 1u);
+             EXPECT_EQ(o.getApplyConflicts()->getQueryCount(), 1u);
+         }},
+        {"a label the repository lacks",
+         "<IMPORTCONTROL><IMPORTPARAMS><RESOLVECONFLICT><LABELOBJECT LABELNAME='Gold' RESOLUTION='REPLACE'/>"
+         "</RESOLVECONFLICT></IMPORTPARAMS></IMPORTCONTROL>",
+         -1, "32879 Gold TARG\n", nullptr},
+        {"a specific object before the map of its folder",
+         "<IMPORTCONTROL><IMPORTPARAMS><RESOLVECONFLICT><SPECIFICOBJECT NAME='m1' FOLDERNAME='Src' "
+         "OBJECTTYPENAME='Mapping' REPOSITORYNAME='SREP' RESOLUTION='REPLACE'/></RESOLVECONFLICT>"
+         "</IMPORTPARAMS></IMPORTCONTROL>",
+         -1, "32880 Src SREP\n", nullptr},
+        {"a specific object after its map",
+         "<IMPORTCONTROL><IMPORTPARAMS>" + map +
+             "<RESOLVECONFLICT><SPECIFICOBJECT NAME='m1' FOLDERNAME='Src' OBJECTTYPENAME='Mapping' "
+             "REPOSITORYNAME='SREP' RESOLUTION='REPLACE'/></RESOLVECONFLICT></IMPORTPARAMS></IMPORTCONTROL>",
+         0, "",
+         [](const TImportObjects& o) {
+             const TConflictsByFolder* folder = o.getApplyConflicts()->getFolderConflicts(21);
+             ASSERT_NE(folder, nullptr);
+             ASSERT_EQ(folder->getReadConfigs().entries(), 1u);
+             EXPECT_EQ(folder->getReadConfigs()[0]->getResolution(), 8u);
+         }},
+        {"a specific object whose destination folder is missing",
+         "<IMPORTCONTROL><IMPORTPARAMS><FOLDERMAP SOURCEFOLDERNAME='Src' SOURCEREPOSITORYNAME='SREP' "
+         "TARGETFOLDERNAME='Gone' TARGETREPOSITORYNAME='TARG'/><RESOLVECONFLICT><SPECIFICOBJECT NAME='m1' "
+         "FOLDERNAME='Src' OBJECTTYPENAME='Mapping' REPOSITORYNAME='SREP' RESOLUTION='REPLACE'/>"
+         "</RESOLVECONFLICT></IMPORTPARAMS></IMPORTCONTROL>",
+         -1, "32347 Gone TARG\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TImportObjects o;
+        const std::string path = processTempPath("impcntl_case_" + std::to_string(++files) + ".xml");
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const std::string document = kImpobjsDocType + c.body;
+        std::fwrite(document.data(), 1, document.size(), f);
+        std::fclose(f);
+        zostrstream caseLog;
+        EXPECT_EQ(o.readFromFile(QvUString(path.c_str()), QvUString(kImpobjsDTD), &host, &caseLog), c.rc);
+        EXPECT_EQ(caseLog.str().toUtf8(), c.log);
+        if (c.check) c.check(o);
+    }
+}
+
+TEST_F(ImportControlFile, AnElementOutsideTheVocabularyIsReportedAndPassedOver) {
+    // Without a document type nothing is validated: the reader itself handles what it meets.
+    EXPECT_EQ(read("<IMPORTCONTROL><IMPORTPARAMS><CUBE/><TYPEFILTER TYPENAME='SOURCE'/></IMPORTPARAMS>"
+                   "</IMPORTCONTROL>"),
+              0);
+    EXPECT_EQ(logged(), "32891 CUBE\n");
+    EXPECT_EQ(objects.getTypeFilter(), 1u);
+}
+
+TEST_F(ImportControlFile, BadFilesFailCleanly) {
+    std::string deep = "<IMPORTCONTROL><IMPORTPARAMS>";
+    for (int i = 0; i < 64; ++i) deep += "<RESOLVECONFLICT>";
+    for (int i = 0; i < 64; ++i) deep += "</RESOLVECONFLICT>";
+    deep += "</IMPORTPARAMS></IMPORTCONTROL>";
+    std::string huge = std::string(kImpobjsDocType) + "<IMPORTCONTROL><IMPORTPARAMS>";
+    while (huge.size() <= kMaxControlFileBytes) huge += "<TYPEFILTER TYPENAME='SOURCE'/>";
+    huge += "</IMPORTPARAMS></IMPORTCONTROL>";
+    const struct {
+        const char* what;
+        std::string document;
+        const char* logPart;  // a text the log holds
+    } cases[] = {
+        {"truncated", std::string(kImpobjsDocType) + "<IMPORTCONTROL><IMPORTPARAMS><FOLDERMAP SOURCEFOL", ""},
+        {"larger than the bound", huge, "12454"},
+        {"nested deeper than the vocabulary", deep, "32891 RESOLVECONFLICT"},
+        {"an entity outside the document type",
+         "<?xml version='1.0'?><!DOCTYPE IMPORTCONTROL SYSTEM \"/etc/passwd\"><IMPORTCONTROL/>", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TImportObjects fresh;
+        zostrstream caseLog;
+        const std::string path = processTempPath("impcntl_bad_" + std::to_string(++files) + ".xml");
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(c.document.data(), 1, c.document.size(), f);
+        std::fclose(f);
+        EXPECT_EQ(fresh.readFromFile(QvUString(path.c_str()), QvUString(kImpobjsDTD), &host, &caseLog), -1);
+        const std::string text = caseLog.str().toUtf8();
+        EXPECT_EQ(text.find(c.logPart) != std::string::npos, true) << text;
+        EXPECT_EQ(fresh.getTypeFilter(), 0u);
+    }
+}
+
+// ---- selection ----
+
+struct ImpobjsFolders {
+    // Folder F1 of the target's repository name with a source and a mapplet; folder F2 with a
+    // mapping. Unmapped, each goes to the folder of its own name.
+    ImpobjsFolders() {
+        f1 = add(u"TARG", u"F1");
+        f2 = add(u"TARG", u"F2");
+        source = entry(f1, u"s1", TLookupObject::kSourceElement);
+        mapplet = entry(f1, u"mp1", TLookupObject::kMappletElement);
+        mapping = entry(f2, u"m1", TLookupObject::kMappingElement);
+    }
+    TLookupFolder* add(const char16_t* repository, const char16_t* name) {
+        auto* folder = new TLookupFolder(QvUString(repository), QvUString(name));
+        folders.append(folder);
+        return folder;
+    }
+    TLookupObject* entry(TLookupFolder* folder, const char16_t* name, uint32_t element) {
+        auto* e = new TLookupObject(QvUString(name));
+        e->setElement(QvUString(u"X"), element);
+        e->resetOptions(TLookupObject::eLkupSelected);
+        EXPECT_EQ(folder->addObject(e), 0);
+        e->setFolder(folder);
+        return e;
+    }
+    ~ImpobjsFolders() { folders.clearAndDestroy(); }
+
+    TLookupFolderList folders;
+    TLookupFolder* f1;
+    TLookupFolder* f2;
+    TLookupObject* source;
+    TLookupObject* mapplet;
+    TLookupObject* mapping;
+};
+
+TEST(ImportSelection, TheUnattendedSelectionTakesTheKindsOfTheFilterInMatchingRepositories) {
+    impobjsInstallMessages();
+    const struct {
+        const char* what;
+        const char16_t* f2DestRepository;  // null: F2 has no destination
+        uint32_t filter;
+        int rc;
+        const char* log;
+        int sourceSelected, mappletSelected, mappingSelected;
+    } cases[] = {
+        {"no filter selects all of every folder without a destination", nullptr, 0, 0, "", 1, 1, 1},
+        {"a destination in this repository is selected", u"targ", 0, 0, "", 1, 1, 1},
+        {"a destination in a repository that cannot be had fails", u"OTHER", 0, -1, "32309 OTHER\n", 0, 0, 0},
+        {"a mapplet filter selects mapplets only", nullptr, 8, 0, "", 0, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImpobjsHost host;
+        host.storeFolder(1, u"F1");
+        host.storeFolder(2, u"F2");
+        ImpobjsFolders lookup;
+        TImportObjects objects;
+        zostrstream log;
+        objects.initialize(lookup.folders);
+        if (c.f2DestRepository) objects.setFolderAssoc(u"TARG", c.f2DestRepository, u"F2", u"Dest");
+        const int rc = objects.selectForUnattendedImport(&host, c.filter, &log);
+        EXPECT_EQ(rc, c.rc);
+        EXPECT_EQ(log.str().toUtf8(), c.log);
+        if (rc != 0) continue;
+        EXPECT_EQ(lookup.source->isOptionset(TLookupObject::eLkupSelected), c.sourceSelected);
+        EXPECT_EQ(lookup.mapplet->isOptionset(TLookupObject::eLkupSelected), c.mappletSelected);
+        EXPECT_EQ(lookup.mapping->isOptionset(TLookupObject::eLkupSelected), c.mappingSelected);
+    }
+}
+
+TEST(ImportSelection, NothingSelectedFailsWith32311) {
+    impobjsInstallMessages();
+    ImpobjsHost host;
+    host.storeFolder(1, u"Empty");
+    TLookupFolderList folders;
+    folders.append(new TLookupFolder(u"TARG", u"Empty"));
+    TImportObjects objects;
+    objects.initialize(folders);
+    zostrstream log;
+    EXPECT_EQ(objects.selectForUnattendedImport(&host, 0, &log), -1);
+    EXPECT_EQ(log.str().toUtf8(), "32311 TARG\n");
+    folders.clearAndDestroy();
+}
+
+TEST(ImportSelection, AFrozenOrForbiddenDestinationIsRefusedOnBothPaths) {
+    impobjsInstallMessages();
+    const struct {
+        const char* what;
+        const char16_t* destination;
+        uint32_t userId;
+        const char* log;
+    } cases[] = {
+        {"frozen", u"Frozen", 0, "32310 Frozen\n"},
+        {"not the user's", u"Dest", 9, "32310 Dest\n"},
+        {"missing", u"Gone", 0, "32304 TARG Gone\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImpobjsHost host;
+        host.setUser(new TRepUser(c.userId, u"user"));
+        ImpobjsFolders lookup;
+        TImportObjects objects;
+        objects.initialize(lookup.folders);
+        objects.setFolderAssoc(u"TARG", u"TARG", u"F1", c.destination);
+        objects.setFolderAssoc(u"TARG", u"TARG", u"F2", u"Other");
+        zostrstream validateLog;
+        EXPECT_EQ(objects.validateFoldermap(&host, &validateLog), -1);
+        EXPECT_EQ(validateLog.str().toUtf8(), c.log);
+        objects.addToImport(lookup.source);
+        zostrstream applyLog;
+        EXPECT_EQ(objects.applySelectedObjects(lookup.folders, &host, &applyLog), -1);
+        EXPECT_EQ(applyLog.str().toUtf8(), c.log);
+        EXPECT_TRUE(lookup.f1->getDestFolderName().isEmpty());
+    }
+}
+
+TEST(ImportSelection, TheLookupFilterWidensByTheFirstKindThatMatches) {
+    const struct {
+        uint32_t filter;
+        uint32_t widened;
+    } cases[] = {
+        {0, 0xFFFFFFFFu}, {0x800, 0xFFFFFFFFu}, {0x801, 0xFFFFFFFFu}, {0x400, 0x6FFu},
+        {0x420, 0x6FFu},  {0x20, 0x2FFu},       {0x4, 0x5Fu},         {0x40, 0x5Fu},
+        {0x8, 0x59u},     {0x10, 0x51u},        {0x1, 0x1u},          {0x200, 0x200u},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TImportObjects::getLookupFilterForSilentMode(c.filter), c.widened) << std::hex << c.filter;
+}
+
+TEST(ImportSelection, DoImportFailsWhileTheLookupPassIsNotThere) {
+    // The lookup pass belongs to the import driver: until it exists the import reports and fails.
+    ImpobjsHost host;
+    RefAssertScope asserts;
+    TImportObjects objects;
+    EXPECT_NE(objects.doImport(u"in.xml", u"/nowhere", &host, 8, nullptr), 0);
+    EXPECT_EQ(objects.getTypeFilter(), 8u);
+    EXPECT_GT(asserts.count(), 0u);
+}
+
+}  // namespace
