@@ -231,9 +231,9 @@ int TGraphCopyStateManager::initialize() {
 
 void TGraphCopyStateManager::reset() {
     if (!QVASSERT(m_copyGraph)) return;
-    TCopyNodeList nodes(10);
-    m_copyGraph->traverseOrderedGraph(nodes);
-    for (TCopyGraphNode* node : nodes)
+    // Every node, in no order: a flag set through an object that a merged member stands for is as
+    // stale as one on the member copied, and clearing needs no ordered walk.
+    for (TCopyGraphNode* node : m_copyGraph->getAllGraphNodes())
         if (node) node->unSetTraverseOption(kEngineFlagBits);
 }
 

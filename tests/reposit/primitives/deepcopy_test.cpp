@@ -482,6 +482,27 @@ TEST_F(DeepCopyTest, GraphManagerAnswersForCopiesAndUnknownObjects) {
     EXPECT_EQ(manager.isObjectFlagSet(a, 0x1000), 0);
 }
 
+TEST_F(DeepCopyTest, GraphManagerResetClearsFlagsOfEveryMergedMember) {
+    CopyThing* m1 = make(21, 1);
+    CopyThing* m2 = make(21, 2);
+    CopyThing* t1 = make(2, 50);
+    CopyThing* t2 = make(2, 50);
+    t1->m_reusable = t2->m_reusable = 1;
+    m1->depends(t1);
+    m2->depends(t2);
+    plan({m1, m2});
+    m_graph.mergeObjects();
+    ASSERT_TRUE(node(t1)->needsToMerge());
+    ASSERT_EQ(node(t1)->getMergeList(), node(t2)->getMergeList());
+    TGraphCopyStateManager manager(&m_graph);
+    manager.initialize();
+    // Each member is flagged through its own object, though one member stands for the group.
+    for (CopyThing* t : {t1, t2}) manager.setObjectFlag(t, 0x1000);
+    for (CopyThing* t : {t1, t2}) ASSERT_EQ(manager.isObjectFlagSet(t, 0x1000), 1);
+    manager.reset();
+    for (CopyThing* t : {t1, t2}) EXPECT_EQ(manager.isObjectFlagSet(t, 0x1000), 0);
+}
+
 TEST_F(DeepCopyTest, RevertManagerReplacesOrCopiesAsNew) {
     CopyThing* a = make(21, 1);
     plan({a});
