@@ -2,6 +2,7 @@
 // among the objects the import has read. Key chains can be as long as a document is large, so the
 // walks keep their own stacks, and the field owners are indexed once per question.
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
@@ -63,6 +64,7 @@ template <class Table>
 ImphlpkeysIndex imphlpkeysIndex(const RWTPtrOrderedVector<TRepositObject>& objects, unsigned objectType) {
     ImphlpkeysIndex index;
     index.objectById.reserve(objects.entries());
+    index.ownerByField.reserve(objects.entries() * 4);
     for (TRepositObject* object : objects) {
         if (!QVASSERT(object != nullptr) || object->getObjectType() != objectType) continue;
         index.objectById.try_emplace(object->getObjectId(), object);
@@ -98,12 +100,21 @@ std::vector<uint32_t> imphlpkeysReferredTables(Table& table, const ImphlpkeysInd
     std::vector<TTableField*> fields;
     imphlpkeysLiveFields(table, fields);
     std::vector<uint32_t> ids;
+    // Most tables refer to a few others: a look along the list is cheaper than a set until then.
+    constexpr size_t kScanLimit = 16;
     std::unordered_set<uint32_t> seen;
     for (TTableField* field : fields) {
         if (field->isForeignKey() == 0 || field->m_refFieldId == 0) continue;
         const auto owner = index.ownerByField.find(field->m_refFieldId);
         if (owner == index.ownerByField.end()) continue;
-        if (seen.insert(owner->second).second) ids.push_back(owner->second);
+        const uint32_t id = owner->second;
+        if (ids.size() < kScanLimit) {
+            if (std::find(ids.begin(), ids.end(), id) != ids.end()) continue;
+        } else {
+            if (seen.empty()) seen.insert(ids.begin(), ids.end());
+            if (!seen.insert(id).second) continue;
+        }
+        ids.push_back(id);
     }
     return ids;
 }

@@ -224,6 +224,23 @@ TEST(ImpHelperKeys, TheClosureFollowsLiveKeysDepthFirstInKeyOrder) {
     EXPECT_EQ(wrongKind.entries(), 0u);
 }
 
+TEST(ImpHelperKeys, ATableReferringToManyListsEachOnceInKeyOrder) {
+    KeysObjects objects;
+    std::vector<KeysColumn> keys;
+    std::string expected;
+    for (uint32_t t = 1; t <= 20; ++t) {
+        objects.target(t, {{t * 10}});
+        keys.push_back({1000 + t, t * 10});
+        expected += (expected.empty() ? "" : " ") + std::to_string(t);
+    }
+    // Repeats of early and late tables after the first twenty keys.
+    for (uint32_t t : {3u, 17u, 20u, 1u}) keys.push_back({2000 + t, t * 10});
+    TRepTarget* many = objects.target(100, keys);
+    RWTPtrOrderedVector<TRepositObject> out;
+    EXPECT_EQ(TXMLImpHelper::getDependentTargets(many, objects.list, out), 0);
+    EXPECT_EQ(KeysObjects::ids(out), expected);
+}
+
 TEST(ImpHelperKeys, ALongChainOfSourcesIsWalkedWhole) {
     constexpr uint32_t kCount = 10000;
     KeysObjects objects;
