@@ -21,6 +21,8 @@ class TLookupObject;
 class TCopyConfig;
 class TImportContext;
 class TLoaderMapping;
+class TRepSource;
+class TTableField;
 class zostream;
 
 class TXMLImpHelper {
@@ -29,6 +31,33 @@ class TXMLImpHelper {
     // from their definitions, and a mapplet's transformation from its contents. A generated
     // qualifier without its source is reported and removed. 0 for no mapping, else 1.
     static int regenerateWidgetsAndLinks(TLoaderMapping* mapping, TImportContext* context);
+
+    // ---- what an import saves, and the tables it brings along ----
+    // Appends to list, each once (by address), the children that are saved with object: a
+    // mapping's or mapplet's new or modified non-reusable transformations; a session's
+    // non-reusable component tasks; a workflow's or worklet's new or modified scheduler and
+    // non-reusable tasks (a session among them with its own children) and the non-reusable
+    // component tasks of its session instances. Nothing for other types. The entries are borrowed.
+    static void addAllModifiedNRChildObjects(TRepositObject* object,
+                                             RWTPtrOrderedVector<TRepositObject>& list);
+    // The first of the objects of that type and id, or null. Borrowed.
+    static TRepositObject* getObject(unsigned objectType, unsigned objectId,
+                                     const RWTPtrOrderedVector<TRepositObject>& objects);
+    // The id of the first source (target) among the objects with a top-level field of that id,
+    // or 0.
+    static unsigned findSourceId(unsigned fieldId, const RWTPtrOrderedVector<TRepositObject>& objects);
+    static unsigned findTargetId(unsigned fieldId, const RWTPtrOrderedVector<TRepositObject>& objects);
+    // Appends firstField and every field after it, depth first: a field, its children, then its
+    // next sibling. A field already in fields is not listed again, and a sibling chain stops there.
+    static void getAllSourceFields(TRepSource* source, RWTValOrderedVector<TTableField*>& fields,
+                                   TTableField* firstField);
+    // Appends to dependents, each once, the targets (sources) among the objects that the object's
+    // live foreign keys refer to, and theirs in turn, depth first in key order. 0; nothing for an
+    // object of another type.
+    static int getDependentTargets(TRepositObject* object, const RWTPtrOrderedVector<TRepositObject>& objects,
+                                   RWTPtrOrderedVector<TRepositObject>& dependents);
+    static int getDependentSources(TRepositObject* object, const RWTPtrOrderedVector<TRepositObject>& objects,
+                                   RWTPtrOrderedVector<TRepositObject>& dependents);
 
     // Message types of import.
     enum { eError = 1, eWarning = 2, eInfo = 256 };

@@ -3,6 +3,7 @@
 // ports behind them are generated here, not read.
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "reposit/instances/allinst1.h"
 #include "reposit/instances/widgdep.h"
@@ -19,15 +20,15 @@
 
 namespace {
 
-constexpr uint32_t kLoadmapregenGeneratedQualifierTypes[] = {14, 55, 84, 56};
-constexpr uint32_t kLoadmapregenNormalizer = 14;
-constexpr uint32_t kLoadmapregenXMLQualifier = 55;
-constexpr uint32_t kLoadmapregenMQQualifier = 56;
-constexpr uint32_t kLoadmapregenLookup = 11;
-constexpr int kMsgNoSourceForQualifier = 32121;
+constexpr uint32_t kImphlpregenGeneratedQualifierTypes[] = {14, 55, 84, 56};
+constexpr uint32_t kImphlpregenNormalizer = 14;
+constexpr uint32_t kImphlpregenXMLQualifier = 55;
+constexpr uint32_t kImphlpregenMQQualifier = 56;
+constexpr uint32_t kImphlpregenLookup = 11;
+constexpr int kImphlpregenMsgNoSource = 32121;
 
 // Takes the link out of its holder's list (by address) and frees it.
-void dropLink(TWidgetDependency* link) {
+void imphlpregenDropLink(TWidgetDependency* link) {
     if (link == nullptr) return;
     TWidgetInstance* holder = link->getParent();
     if (holder != nullptr && holder->getDependencies() != nullptr) {
@@ -42,7 +43,7 @@ void dropLink(TWidgetDependency* link) {
 }
 
 // The first live port of the definition of that name, ignoring case.
-TWidgetField* livePortNamed(const TRepWidget& definition, const QvUString& name) {
+TWidgetField* imphlpregenLivePortNamed(const TRepWidget& definition, const QvUString& name) {
     for (TWidgetField* port : *definition.getPorts())
         if (port != nullptr && !port->isDeleted() && port->m_name.compareIgnoreCase(name) == 0) return port;
     return nullptr;
@@ -51,34 +52,41 @@ TWidgetField* livePortNamed(const TRepWidget& definition, const QvUString& name)
 // The qualifier's own links again: what came in from its source goes (it is linked anew from the
 // ports), a link from a deleted port moves to the live port of the same name or goes, and one
 // without a port is dropped.
-void rebuildFieldDependencies(TWidgetInstance* instance, const TRepWidget& definition) {
+void imphlpregenRebuildFieldDependencies(TWidgetInstance* instance, const TRepWidget& definition) {
     RWTPtrOrderedVector<TWidgetDependency>* links = instance->getDependencies();
     if (links == nullptr) return;
     const RWTPtrOrderedVector<TWidgetDependency> held = *links;
     links->clear();
+    // A link from the instance to itself has both records in this list: the second one met is
+    // already freed with its twin and must not be touched again.
+    std::unordered_set<const TWidgetDependency*> freed;
+    auto dropWithTwin = [&freed](TWidgetDependency* link) {
+        TWidgetDependency* twin = link->getPeer();
+        if (twin != nullptr && freed.insert(twin).second) imphlpregenDropLink(twin);
+        freed.insert(link);
+        delete link;
+    };
     RWTPtrOrderedVector<TWidgetDependency> kept(held.entries() + 1);
     for (TWidgetDependency* link : held) {
-        if (link == nullptr) continue;
-        TWidgetDependency* twin = link->getPeer();
+        if (link == nullptr || freed.count(link) != 0) continue;
         if (link->m_toInstanceId == instance->getObjectId()) {
-            dropLink(twin);
-            delete link;
+            dropWithTwin(link);
             continue;
         }
         TTableField* port = link->getFromField();
         if (port == nullptr) {
-            if (twin != nullptr) twin->setPeer(nullptr);
+            // Its twin stays where it is, no longer paired; the record itself is freed.
+            freed.insert(link);
             delete link;
             continue;
         }
         if (port->isDeleted()) {
-            TWidgetField* live = livePortNamed(definition, port->m_name);
+            TWidgetField* live = imphlpregenLivePortNamed(definition, port->m_name);
             if (live == nullptr) {
-                dropLink(twin);
-                delete link;
+                dropWithTwin(link);
                 continue;
             }
-            for (TWidgetDependency* side : {link, twin}) {
+            for (TWidgetDependency* side : {link, link->getPeer()}) {
                 if (side == nullptr) continue;
                 side->setFromField(live);
                 side->m_fromFieldId = live->m_fieldId;
@@ -89,9 +97,9 @@ void rebuildFieldDependencies(TWidgetInstance* instance, const TRepWidget& defin
     for (TWidgetDependency* link : kept) links->append(link);
 }
 
-void regenerateGeneratedQualifiers(TLoaderMapping* mapping, TImportContext* context) {
+void imphlpregenGeneratedQualifiers(TLoaderMapping* mapping, TImportContext* context) {
     RWTValOrderedVector<TWidgetInstance*> qualifiers(16);
-    for (uint32_t type : kLoadmapregenGeneratedQualifierTypes) {
+    for (uint32_t type : kImphlpregenGeneratedQualifierTypes) {
         RWTValOrderedVector<TWidgetInstance*> ofType(8);
         mapping->getInstancesOfType(ofType, type);
         for (TWidgetInstance* instance : ofType) qualifiers.append(instance);
@@ -105,7 +113,7 @@ void regenerateGeneratedQualifiers(TLoaderMapping* mapping, TImportContext* cont
         TWidgetInstance* source =
             mapping->getSourceFromAssociatedDSQInstance(instance, instance->getWidgetType());
         if (source != nullptr) {
-            rebuildFieldDependencies(instance, *definition);
+            imphlpregenRebuildFieldDependencies(instance, *definition);
             for (TWidgetField* port : *definition->getPorts()) {
                 if (port == nullptr || port->isDeleted() ||
                     (port->m_portType & TTableField::PORT_INPUT) == 0 || port->m_refSourceFieldId == 0)
@@ -115,11 +123,11 @@ void regenerateGeneratedQualifiers(TLoaderMapping* mapping, TImportContext* cont
             }
             continue;
         }
-        context->reportError(xmlhlp::msgText(kMsgNoSourceForQualifier, instance->getInstanceName().c_str()),
+        context->reportError(xmlhlp::msgText(kImphlpregenMsgNoSource, instance->getInstanceName().c_str()),
                              1);
         if (definition->m_mqSourceQualifierId != 0) {
             if (TWidgetInstance* mq = mapping->getWidgetInstance(definition->m_mqSourceQualifierId);
-                mq != nullptr && QVASSERT(mq->getWidgetType() == kLoadmapregenMQQualifier)) {
+                mq != nullptr && QVASSERT(mq->getWidgetType() == kImphlpregenMQQualifier)) {
                 mq->setAssociatedInstanceId(0);
                 definition->m_mqSourceQualifierId = 0;
             }
@@ -132,9 +140,9 @@ void regenerateGeneratedQualifiers(TLoaderMapping* mapping, TImportContext* cont
 }
 
 // An MQ qualifier's message-id port feeds every message-id port of the qualifier it is tied to.
-void relinkMQAssociations(TLoaderMapping* mapping) {
+void imphlpregenMQAssociations(TLoaderMapping* mapping) {
     RWTValOrderedVector<TWidgetInstance*> mqs(8);
-    mapping->getInstancesOfType(mqs, kLoadmapregenMQQualifier);
+    mapping->getInstancesOfType(mqs, kImphlpregenMQQualifier);
     for (TWidgetInstance* mq : mqs) {
         if (mq->getAssociatedInstanceId() == 0) continue;
         auto* mqDefinition = dynamic_cast<TRepWidget*>(mq->getWidget());
@@ -151,8 +159,9 @@ void relinkMQAssociations(TLoaderMapping* mapping) {
         partnerDefinition->findMsgIdPorts(&partnerPorts);
         const uint32_t type = partner->getWidgetType();
         for (TWidgetField* port : partnerPorts) {
+            if (!QVASSERT(port != nullptr)) continue;
             QVASSERT((port->m_portType & TWidgetField::PORT_MQ_MESSAGE_ID) != 0);
-            if (type == kLoadmapregenNormalizer || type == kLoadmapregenXMLQualifier)
+            if (type == kImphlpregenNormalizer || type == kImphlpregenXMLQualifier)
                 port->m_name = QvUString(u"MQ Series Message Identifier");
             TWidgetDependency probe(mq->getObjectId(), mqPorts[0]->m_fieldId, partner->getObjectId(),
                                     port->m_fieldId, mq);
@@ -167,10 +176,10 @@ int TXMLImpHelper::regenerateWidgetsAndLinks(TLoaderMapping* mapping, TImportCon
     if (mapping == nullptr) return 0;
     if (!QVASSERT(context != nullptr)) return 0;
     mapping->updateAllGeneratedDSQs(1);
-    regenerateGeneratedQualifiers(mapping, context);
-    relinkMQAssociations(mapping);
+    imphlpregenGeneratedQualifiers(mapping, context);
+    imphlpregenMQAssociations(mapping);
     RWTValOrderedVector<TWidgetInstance*> lookups(8);
-    mapping->getInstancesOfType(lookups, kLoadmapregenLookup);
+    mapping->getInstancesOfType(lookups, kImphlpregenLookup);
     for (TWidgetInstance* instance : lookups) {
         auto* definition = dynamic_cast<TLookupWidget*>(instance->getWidget());
         if (!QVASSERT(dynamic_cast<TLookupInstance*>(instance) != nullptr && definition != nullptr)) continue;
