@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "reposit/copy/tcopyobj.h"
 #include "reposit/object/tinvldt.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/workflows/wfcopykit.h"
@@ -246,6 +247,36 @@ TEST(WorkflowShallow, AnAppendShellBorrowsTheSourcesInstancesAndLeavesThemWhole)
         shell.reset();
         source.reset();
     }
+}
+
+// The copy driver's append steps, with the instance named "second" left out of the copy.
+class WfcopyAppendDriver : public TCopyObjects {
+  public:
+    using TCopyObjects::deleteObjectToAppend;
+    using TCopyObjects::prepareObjectToAppend;
+    using TCopyObjects::shallowCopyObject;
+    int canIncludeObject(TRepositObject* object) override {
+        auto* instance = dynamic_cast<TTaskInstance*>(object);
+        return instance == nullptr || instance->getObjectName() != QvUString(u"second") ? 1 : 0;
+    }
+};
+
+TEST(WorkflowShallow, TheCopyDriversAppendShellLeavesTheSourceWhole) {
+    tasktest::TaskHost host;
+    auto source = wfcopykit::workflow(&host, 10, u"wf");
+    WfcopyAppendDriver driver;
+    TRepositObject* shell = driver.shallowCopyObject(source.get());
+    auto* workflow = dynamic_cast<TWorkflow*>(shell);
+    ASSERT_NE(workflow, nullptr);
+    EXPECT_EQ(workflow->getTaskInstances().entries(), 2u);
+    EXPECT_EQ(driver.prepareObjectToAppend(shell), 1);
+    ASSERT_EQ(workflow->getTaskInstances().entries(), 1u);
+    EXPECT_EQ(workflow->getTaskInstances()[0], source->getTaskInstances()[0]);
+    driver.deleteObjectToAppend(shell);
+    EXPECT_EQ(shell, nullptr);
+    ASSERT_EQ(source->getTaskInstances().entries(), 2u);
+    EXPECT_EQ(source->getTaskInstances()[1]->getDependencies().entries(), 1u);
+    EXPECT_EQ(source->getTasks().entries(), 2u);
 }
 
 TEST(WorkflowShallow, AShallowReplaceKeepsTheTargetsIdentityAndTakesTheSourcesData) {
