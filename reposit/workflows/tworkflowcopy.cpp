@@ -382,6 +382,11 @@ int TWorkflow::replaceInstances(const TWorkflow* source, TDeepCopy* copy, Instan
     std::unordered_map<uint32_t, TTaskInstance*> byId;
     TwcopyNameIndex names;
     std::unordered_set<const TTaskInstance*> held, inOld, taken;
+    const size_t expected = old.entries() + source->m_taskInstances.entries();
+    byId.reserve(expected);
+    held.reserve(expected);
+    inOld.reserve(old.entries());
+    taken.reserve(old.entries());
     for (TTaskInstance* instance : old) {
         if (instance == nullptr) continue;
         byId.emplace(instance->getObjectId(), instance);
@@ -632,6 +637,8 @@ int TWorkflow::replaceVariables(const TWorkflow* source, TDeepCopy* copy, Variab
     // list from the end of oldVariables first.
     std::unordered_map<uint32_t, std::vector<TWorkflowVariable*>> byInstance;
     std::unordered_map<std::u16string, std::vector<TWorkflowVariable*>> byName;
+    byInstance.reserve(m_taskInstances.entries() + 1);
+    taken.reserve(oldVariables.entries());
     for (size_t i = oldVariables.entries(); i-- > 0;) {
         TWorkflowVariable* variable = oldVariables[i];
         if (variable == nullptr) continue;
@@ -641,7 +648,7 @@ int TWorkflow::replaceVariables(const TWorkflow* source, TDeepCopy* copy, Variab
                    std::u16string(QvUString::format(u"%u", variable->m_dataType).str())]
                 .push_back(variable);
     }
-    std::unordered_set<const TTaskInstance*> replacedSet;
+    std::unordered_set<const TTaskInstance*> replacedSet(replaced.entries() * 2 + 1);
     for (TTaskInstance* instance : replaced) replacedSet.insert(instance);
     for (TTaskInstance* instance : m_taskInstances) {
         if (instance == nullptr) continue;
