@@ -1589,10 +1589,13 @@ TRepositObject* TCopyObjects::shallowCopyObject(TRepositObject* object) {
         auto* source = dynamic_cast<TLoaderMapping*>(object);
         if (QVASSERT(mapping != nullptr && source != nullptr)) mapping->shallowCopyToAppend(source, 0);
     } else if (type == kCopyWorklet || type == kCopyWorkflow) {
-        // The workflow's append shell is the workflow family's to build.
-        REPOSIT_AWAITS("TWorkflow::shallowCopyToAppend");
-        delete shell;
-        return nullptr;
+        auto* workflow = dynamic_cast<TWorkflow*>(shell);
+        auto* source = dynamic_cast<TWorkflow*>(object);
+        if (!QVASSERT(workflow != nullptr && source != nullptr) ||
+            workflow->shallowCopyToAppend(source, 0) == 0) {
+            delete shell;
+            return nullptr;
+        }
     }
     return shell;
 }
@@ -1647,8 +1650,10 @@ void TCopyObjects::deleteObjectToAppend(TRepositObject*& shell) {
         delete shell;
         shell = nullptr;
     } else if (type == kCopyWorklet || type == kCopyWorkflow) {
-        // Emptying a workflow's borrowed lists belongs with its append shell.
-        REPOSIT_AWAITS("TWorkflow::shallowCopyToAppend");
+        // The shell frees only what is its own: the instances and tasks it borrows stay the
+        // source's.
+        delete shell;
+        shell = nullptr;
     }
 }
 

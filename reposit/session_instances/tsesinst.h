@@ -12,6 +12,7 @@
 #include "reposit/workflows/taskinst.h"
 
 class TComponentInstance;
+class QvDebuggerConfig;
 class TRepConnection;
 class TRepSessionExtension;
 
@@ -35,6 +36,13 @@ class TSessionInstance : public TTaskInstance {
 
     const QvUString& getServerName() const { return m_serverName; }
     void setServerName(const QvUString& name) { m_serverName = name; }
+
+    // Makes the instance run the transient session of a debugging or data-profiling run built
+    // from config (borrowed), the instance named prefix, "Inst_" and the session's name: 0, or -1
+    // (configuration kind 1 is refused).
+    virtual int createTransientSessionInst(QvDebuggerConfig* config, const QvUString& prefix);
+    // The same, then the session drops its mapping and the lists built from it.
+    virtual int createShallowTransientSessionInst(QvDebuggerConfig* config, const QvUString& prefix);
 
   private:
     RWTPtrSortedVector<TComponentInstance> m_components;

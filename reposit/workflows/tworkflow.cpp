@@ -55,13 +55,19 @@ TWorkflow::TWorkflow(const QvUChar* name, uint32_t taskId) : TWorkflow() {
 
 TWorkflow::~TWorkflow() {
     wfxDropReadIndex(*this);
+    // Borrowed instances and tasks are another workflow's to destroy.
+    if ((m_borrowed & kBorrowsContents) != 0) {
+        m_taskInstances.clear();
+        m_tasks.clear();
+    }
     m_taskInstances.clearAndDestroy();
     m_persistValues.clearAndDestroy();
     m_variables.clearAndDestroy();
     m_events.clearAndDestroy();
     m_tasks.clearAndDestroy();
-    delete m_scheduler;
-    delete m_emailTask;
+    m_retired.clearAndDestroy();
+    if ((m_borrowed & kBorrowsScheduler) == 0) delete m_scheduler;
+    if ((m_borrowed & kBorrowsEmailTask) == 0) delete m_emailTask;
     m_runLog.reset();
     delete m_varParamManager;
     if (m_invalidateRefs) m_invalidateRefs->clearAndDestroy();
@@ -88,6 +94,17 @@ int TWorkflow::remove(TTaskInstance* instance) {
 }
 
 int TWorkflow::removeInstance(TTaskInstance* instance, int destroy) {
+    if ((m_borrowed & kBorrowsContents) != 0) {
+        // A borrowed instance only leaves this workflow's lists: its links, its task and the
+        // instance stay the lending workflow's, unchanged.
+        if (!QVASSERT(instance != nullptr) || !m_taskInstances.remove(instance)) return 0;
+        TRepTask* task = instance->getTask();
+        bool used = false;
+        for (const TTaskInstance* held : m_taskInstances)
+            if (held != nullptr && held->getTask() == task) used = true;
+        if (task != nullptr && !used) m_tasks.remove(task);
+        return 1;
+    }
     if (!QVASSERT(instance != nullptr && instance->getWorkflow() == this)) return 0;
     const uint32_t id = instance->getObjectId();
     // The links: this end's half, then the other end's half of the same link, which frees the

@@ -15,6 +15,14 @@
 #include "reposit/workflows/twflvar.h"
 
 class TRepScheduler;
+class TRevertManager;
+class TDepGraph;
+class TGraphNode;
+class TDepObject;
+class TDepedencycollector;
+class QvDebuggerConfig;
+class TFakeWFId;
+struct TDebugObjectIds;
 class TRepServerInfo;
 class TTaskInstance;
 class TWorkflowInfo;
@@ -361,6 +369,122 @@ class TWorkflow : public TRepTask {
     int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char presence,
                     int mode) override;
 
+    // ---- copy, replace and append (tworkflowcopy.cpp) ----
+    // Copy options these operations read.
+    enum : uint32_t {
+        kCopyMatchById = 0x2,
+        kCopyKeepInPlace = 0x4,
+        kCopyAppendInstances = 0x8,
+        kCopyInstanceLinks = 0x208,
+        kCopyOwnDataOnly = 0x400,
+        kCopyShallowIds = 0x800,
+        kCopyKeepServer = 0x400000,
+    };
+    using VariableList = RWTValOrderedVector<TWorkflowVariable*>;
+    using EventList = RWTValOrderedVector<TWorkflowEvent*>;
+
+    // The plain members of source (a workflow); the containers and the objects the workflow owns
+    // stay this workflow's own, and so do its cache manager (when it has one) and link graph.
+    void bitwiseCopy(const TRepositObject* source) override;
+    // Every result below is 1 done, 0 failed; what was done before a failure stays done.
+    // A copy of source's task data, variables, invalidation references and, through the engine,
+    // its tasks, instances, events, scheduler, e-mail task and server. Without an engine only the
+    // first three are copied.
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
+    // Merges source into this workflow through the engine, keeping this workflow's identity.
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
+    // Adds source's tasks, instances and links through the engine; this workflow's own events,
+    // variables and instances stay.
+    int appendObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
+    // Without an engine: source's task data, variables and events; the workflow borrows source's
+    // e-mail task and a reusable scheduler (it does not delete them), and copies an owned one.
+    virtual int shallowCopy(TRepositObject* source, uint32_t flags);
+    // Without an engine: the workflow borrows source's instances and tasks (it never deletes
+    // them) and holds no e-mail task and no server. Source must outlive what reads them.
+    virtual int shallowCopyToAppend(TRepositObject* source, uint32_t flags);
+    // Without an engine: source's task data, scheduler, variables and events under this
+    // workflow's identity and status; the e-mail task and a reusable scheduler are borrowed.
+    virtual int shallowReplace(TRepositObject* source, uint32_t flags);
+    int copyVariables(const TWorkflow* source, uint32_t flags, TDeepCopy* copy);
+    int copyEvents(const TWorkflow* source, uint32_t flags, TDeepCopy* copy);
+    // Old events are matched by id with kCopyMatchById, else by name ignoring case; unmatched old
+    // events are destroyed. copy may be null.
+    int replaceEvents(const TWorkflow* source, uint32_t flags, TDeepCopy* copy);
+    int replaceUserDefinedVariables(const TWorkflow* source);
+    // oldTasks receives the previous task set; outside append mode a non-reusable task nothing
+    // uses any more is marked deleted and kept aside (see getRetiredObjects).
+    int replaceTasks(const TWorkflow* source, TDeepCopy* copy, TaskList& oldTasks, int, int append);
+    // replaced receives the instances the engine replaced in place, old the previous instances
+    // that were not; outside append mode those are marked deleted and kept aside.
+    int replaceInstances(const TWorkflow* source, TDeepCopy* copy, InstanceList& replaced, InstanceList& old,
+                         int append, uint32_t flags);
+    int removeOldLinks(const TWorkflow* source, const InstanceList& replaced);
+    int addNewLinks(const TWorkflow* source, TDeepCopy* copy);
+    // Takes over oldVariables: what is not kept is destroyed.
+    int replaceVariables(const TWorkflow* source, TDeepCopy* copy, VariableList& oldVariables,
+                         const InstanceList& replaced);
+    // The server assignment of a copy of source. 1.
+    virtual int copyServerId(const TWorkflow* source, TDeepCopy* copy, int keep, int keepServer);
+    // Same task data and the same repository location; identical as TRepTask::isIdentical sets it.
+    int isIdentical(TRepositObject* source, int& identical) override;
+    // The tasks and instances that a replace left with no user, marked deleted: kept (and
+    // destroyed) by the workflow so that nothing else has to.
+    const RWTValOrderedVector<TRepositObject*>& getRetiredObjects() const { return m_retired; }
+    // 1 when the instances and tasks are another workflow's, borrowed by shallowCopyToAppend.
+    int borrowsInstances() const { return (m_borrowed & kBorrowsContents) != 0 ? 1 : 0; }
+
+    // ---- ids in copies (tworkflowids.cpp) ----
+    // Moves the workflow and what it owns to repository; what it borrows stays.
+    void changeReposit(TRepositoryBase* repository) override;
+    int countIds(TRepositObject* source, TDeepCopy* copy, int shallow, int a, int b) override;
+    int setIds(TDeepCopy* copy, uint32_t flags) override;
+    // Raises the ids of the workflow and of what it owns into the upper half of the id range, once.
+    void setShortSkirtsIds() override;
+
+    // ---- transient workflows (tworkflowtrans.cpp) ----
+    // Built on a new, empty workflow with its repository set: 0, or -1. On a failure the workflow
+    // keeps what was added before it; the caller discards the whole workflow.
+    int createDebugWorkflow(QvDebuggerConfig* config, const TDebugObjectIds& ids);
+    int createDataProfileWorkflow(QvDebuggerConfig* config, const TDebugObjectIds& ids);
+    // Takes instance over once it is added (instance becomes null then, also when a later step
+    // fails). 0, or -1.
+    int createRemoteWorkflow(TTaskInstance*& instance, const TFakeWFId& ids);
+    void setTransientSettings(TTaskInstance* instance, TRepTask* task, unsigned taskType, unsigned instanceId,
+                              const QvUString& prefix);
+    // Takes the instance (and its task, when the workflow has not got it) over: 1, or 0 when the
+    // instance is held already (the caller keeps it).
+    int addNewDebugInstance(TTaskInstance* instance);
+    // A link from from to to, its two halves sharing a new empty condition; nothing without from.
+    // The halves (owned by the instances) go to outFrom and outTo when given.
+    static void createLink(TTaskInstance* from, TTaskInstance* to, TTaskDependency** outFrom = nullptr,
+                           TTaskDependency** outTo = nullptr);
+
+    // ---- revert and dependents (tworkflowrevert.cpp) ----
+    // 0 reverted (or reverted already by manager), -1 failed or nothing to revert.
+    int revert(TRevertManager* manager, uint32_t flags) override;
+    virtual int revertChildren(TRevertManager* manager, TDepGraph* graph, uint32_t flags);
+    // 1 when something under the workflow differs from its saved state.
+    virtual int doRevertChildren(TRevertManager* manager, TDepGraph* graph, int warn);
+    // Detaches tasks, scheduler and e-mail task from a fetched copy before it is destroyed.
+    void clearChildrenAfterRevert();
+    static unsigned hasSessionConfig(const RWTValOrderedVector<TGraphNode*>& children);
+    int hasScheduler(const RWTValOrderedVector<TGraphNode*>& children, TDepObject*& found) const;
+    int hasEMail(const RWTValOrderedVector<TGraphNode*>& children, TDepObject*& found) const;
+    int doRevertScheduler(TRevertManager* manager, const RWTValOrderedVector<TGraphNode*>& children,
+                          int& found, int warn);
+    int doRevertEMail(TRevertManager* manager, const RWTValOrderedVector<TGraphNode*>& children, int& found,
+                      int warn);
+    int doRevertSessionConfigurations(TRevertManager* manager, int warn);
+    // 1 done, 0 when a session configuration could not be reverted.
+    int revertSessionConfigurations(TRevertManager* manager);
+    // The scheduler (e-mail task) becomes the cache's object of saved's id, reverted; none without
+    // saved. 1, or 0 when the cache has no such object or its revert failed.
+    int revertScheduler(TRevertManager* manager, TCacheManager* cache, TRepScheduler* saved);
+    int revertEMail(TRevertManager* manager, TCacheManager* cache, TRepTask* saved);
+    void markNonReusableTasksDeleted();
+    void markNonReusableTasksNew();
+    int getDependents(TDepedencycollector* collector) override;
+
   protected:
     // One WORKFLOWLINK child: the workflow, or null.
     TRepositObject* handleWorkflowLink(TImportContext* context);
@@ -377,6 +501,15 @@ class TWorkflow : public TRepTask {
 
   private:
     struct Archive;
+    // What the workflow holds but does not own.
+    enum : uint32_t { kBorrowsEmailTask = 0x1, kBorrowsScheduler = 0x2, kBorrowsContents = 0x4 };
+    // Holds scheduler (email) from now on, destroying the one held before when it was owned.
+    void takeScheduler(TRepScheduler* scheduler, bool borrowed);
+    void takeEmailTask(TRepTask* email, bool borrowed);
+    // Keeps a deleted object until the workflow goes.
+    void retire(TRepositObject* object);
+    int m_borrowed = 0;
+    RWTValOrderedVector<TRepositObject*> m_retired{4};  // owned
 
     int m_isFetched = 0;
     TaskList m_tasks{64};                                             // owned

@@ -357,12 +357,15 @@ int TWorkflow::fetchScheduler(unsigned schedulerId, unsigned version, TRepSchedu
 }
 
 void TWorkflow::clearDeepFetchedInfo() {
-    delete m_scheduler;
-    m_scheduler = nullptr;
-    delete m_emailTask;
-    m_emailTask = nullptr;
+    takeScheduler(nullptr, false);
+    takeEmailTask(nullptr, false);
     m_events.clearAndDestroy();
     m_variables.clearAndDestroy();
+    if ((m_borrowed & kBorrowsContents) != 0) {
+        m_taskInstances.clear();
+        m_tasks.clear();
+        m_borrowed &= ~kBorrowsContents;
+    }
     m_taskInstances.clearAndDestroy();
     m_tasks.clearAndDestroy();
     m_highestConditionId = 0;
