@@ -52,6 +52,8 @@ class TSessionInstance : public TTaskInstance {
     void adoptSession(TSessionTask* session);
     // The text of the last connection problem.
     QvUString getErrorMsg() const { return m_errorMsg; }
+    // Whether errors also go to the host; an import switches it off for the instances it makes.
+    int isErrorDisplayEnabled() const { return m_showErrors; }
 
     // Owned, sorted by their own order.
     RWTPtrSortedVector<TComponentInstance>& getComponents() { return m_components; }

@@ -12,6 +12,7 @@
 #include "reposit/object/tobjattr.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/primitives/tcopy.h"
 #include "reposit/session_instances/tsescomp.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsesinst.h"
@@ -237,6 +238,10 @@ void sesmrgCatalogue() {
     table[32588] = u"{32588 %s,%s}";
     table[32587] = u"{32587}";
     table[32578] = u"{32578}";
+    table[32589] = u"{32589 %s}";
+    table[32583] = u"{32583}";
+    table[32584] = u"{32584}";
+    table[32613] = u"{32613 %s}";
     qvSetMsgCatalogue(std::move(table));
 }
 
@@ -283,6 +288,67 @@ TEST(SessionInstanceReports, TheHeaderOnceLinesIndentedAndNothingWithoutDifferen
                   c.expected.empty() ? 0 : 1);
         EXPECT_EQ(log.str().toUtf8(), c.expected);
     }
+}
+
+TEST(SessionInstanceReports, ASourcesQualifierSideIsSkippedAndComponentsWriteBareLines) {
+    sesmrgCatalogue();
+    struct Case {
+        const char* what;
+        uint32_t widgetType;
+        uint32_t level;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"source, qualifier-side reference", 1, TRepCnxRef::kDSQLevel, false},
+        {"source, source-side reference", 1, TRepCnxRef::kSourceLevel, true},
+        {"target, any level", 2, TRepCnxRef::kDSQLevel, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SesmrgFixture f;
+        zostrstream log;
+        f.session.setOutputStream(&log);
+        std::unique_ptr<TRepSessionExtension> stored(
+            dynamic_cast<TRepSessionExtension*>(f.instanceExtension()->createDeepCopy(0, nullptr)));
+        ASSERT_NE(stored, nullptr);
+        stored->setWidgetType(c.widgetType);
+        TRepCnxRef* reference = f.ref(stored.get(), 0);
+        reference->setReferenceLevel(c.level);
+        reference->setModified(1);
+        reference->setConnectionId(30);
+        EXPECT_EQ(f.instance.reportExtensionDiff(f.instanceExtension(), stored.get(), nullptr),
+                  c.reported ? 1 : 0);
+        EXPECT_EQ(log.str().toUtf8(), c.reported ? "{32561 Writer,TGT}     {32586 first}\n" : "");
+    }
+
+    // A stored component overriding another task than the instance's: one bare line.
+    SesmrgFixture f(0);
+    TComponentInstance::createDefaultComponentInstances(&f.session);
+    f.instance.copyComponentsExtensionsFromSession();
+    zostrstream log;
+    f.session.setOutputStream(&log);
+    TSessionInstanceInfo info;
+    auto* stored = new TComponentTaskInstance;
+    stored->m_componentType = TComponentInstance::kSuccessEmail;
+    stored->m_objectType = TComponentInstance::kEmailTaskType;
+    stored->m_refObjectId = 55;
+    stored->setModified(1);
+    info.getComponents().insert(stored);
+    EXPECT_EQ(f.instance.reportMergeDiff(&info, nullptr), 1);
+    EXPECT_EQ(log.str(), QvUString(u"{32589 ") +
+                             TComponentInstance::getComponentTypeName(TComponentInstance::kSuccessEmail) +
+                             QvUString(u"}\n"));
+
+    // A copy whose engine has no message stream reports nothing and leaves the session's stream.
+    TDeepCopy engine;
+    TSessionInstance source;
+    EXPECT_EQ(f.instance.reportMergeDiffForCopy(&source, &engine), 0);
+    EXPECT_EQ(f.session.getOutputStream(), &log);
+    zostrstream copyLog;
+    engine.setMessageStream(&copyLog);
+    EXPECT_EQ(f.instance.reportMergeDiffForCopy(&source, &engine), 0);
+    EXPECT_EQ(f.session.getOutputStream(), &copyLog);
+    EXPECT_EQ(copyLog.str().toUtf8(), "{32613 inst}\n");
 }
 
 TEST(SessionInstanceReports, AReportAfterAMergeInvalidatesOutsideTheServerOnly) {
