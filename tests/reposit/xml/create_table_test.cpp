@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "reposit/platform/serial/tobject.h"
 #include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/mappings/tmapvar.h"
 #include "reposit/object/tmetaext.h"
-#include "reposit/platform/serial/tobject.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsesinst.h"
 #include "reposit/session_instances/tsesscfg.h"
@@ -43,8 +43,7 @@ int errorDisplayOf(TRepositObject* object) {
     if (auto* widget = dynamic_cast<::TRepWidget*>(object)) return widget->isErrorDisplayEnabled();
     if (auto* table = dynamic_cast<TRepTable*>(object)) return tableErrorDisplay(table);
     if (auto* value = dynamic_cast<::TRepMMDMetaExt*>(object)) return value->isErrorDisplayEnabled();
-    if (auto* extension = dynamic_cast<::TRepSessionExtension*>(object))
-        return extension->isErrorDisplayEnabled();
+    if (auto* extension = dynamic_cast<::TRepSessionExtension*>(object)) return extension->isErrorDisplayEnabled();
     if (auto* instance = dynamic_cast<::TWidgetInstance*>(object)) return instance->isErrorDisplayEnabled();
     if (auto* variable = dynamic_cast<::TMapVariable*>(object)) return variable->isErrorDisplayEnabled();
     if (auto* task = dynamic_cast<::TRepTask*>(object)) return task->isErrorDisplayEnabled();
