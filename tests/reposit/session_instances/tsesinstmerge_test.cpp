@@ -425,3 +425,47 @@ TEST(SessionInstanceFetch, KeysAreRequiredAndANonReusableSessionNeedsNoStoredOve
 }
 
 }  // namespace
+
+namespace {
+
+// Answers the instance fetch with one stored component and one stored extension.
+class SesmrgShallowHost : public SesmrgHost {
+  public:
+    int fetchSessionInstanceInfo(unsigned, unsigned, unsigned, unsigned, unsigned, TSessionInstance*,
+                                 TSessionInstanceInfo*& out) override {
+        out = new TSessionInstanceInfo;
+        auto* component = new TComponentTaskInstance;
+        component->m_componentType = TComponentInstance::kFailureEmail;
+        component->m_objectType = TComponentInstance::kEmailTaskType;
+        out->getComponents().insert(component);
+        auto* extension = new TRepSessionExtension;
+        extension->setExtnType(79, 3);
+        extension->setSessWidgInstId(40);
+        out->getExtensions().insert(extension);
+        return 0;
+    }
+};
+
+TEST(SessionInstanceFetch, AShallowFetchMovesTheStoredPartsIntoTheInstance) {
+    for (int reusable : {1, 0}) {
+        SCOPED_TRACE(reusable);
+        SesmrgShallowHost host;
+        SesmrgFixture f(0);
+        f.session.m_reusable = reusable;
+        f.session.m_taskId = 17;
+        TSessionInstance* instance = &f.instance;
+        EXPECT_EQ(host.shallowFetchSessionInstance(3, 9, 1, 0, 5, instance, nullptr), 0);
+        EXPECT_EQ(f.instance.getRepository(), &host);
+        ASSERT_EQ(f.instance.getComponents().entries(), reusable ? 1u : 0u);
+        ASSERT_EQ(f.instance.getExtensions().entries(), reusable ? 1u : 0u);
+        EXPECT_EQ(host.count("fetchSessionInstanceShallow"), reusable ? 1u : 0u);
+        if (!reusable) continue;
+        EXPECT_EQ(f.instance.getComponents()[0]->m_sessionInstance, &f.instance);
+        EXPECT_EQ(f.instance.getComponents()[0]->m_session, &f.session);
+        EXPECT_EQ(f.instance.getExtensions()[0]->getSessionInstance(), &f.instance);
+        EXPECT_EQ(f.instance.getExtensions()[0]->getSession(), &f.session);
+        EXPECT_EQ(f.instance.isFetched(), 0) << "the header only";
+    }
+}
+
+}  // namespace
