@@ -156,6 +156,10 @@ class TSessionInstance : public TTaskInstance {
                                         RWTPtrOrderedVector<TRepCnxRef>* sessions);
     int mergeInstanceComponentsFromSession(RWTPtrSortedVector<TComponentInstance>& own,
                                            const std::vector<TComponentInstance*>& sessions);
+    // Back to the session's value, marking the instance and its workflow modified: 0, or -1 when
+    // the trees no longer match. A reference kept per partition reverts in every partition.
+    int revertCnxRef(TRepCnxRef* mine, TRepCnxRef* theirs);
+    int revertComponent(TComponentInstance* mine, TComponentInstance* theirs);
     // The first reference of list with the connection number, or null.
     static TRepCnxRef* findCnxRef(const RWTPtrOrderedVector<TRepCnxRef>* list, uint32_t connectionNumber);
 

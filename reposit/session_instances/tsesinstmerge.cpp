@@ -353,3 +353,86 @@ int TSessionInstance::mergeInstanceComponentsFromSession(RWTPtrSortedVector<TCom
     setSessionInstanceModified(changed);
     return 0;
 }
+
+// ---- reverting single overrides to the session's values ----
+
+namespace {
+
+// The instance reference takes the session reference's connection, kind and variable, merges its
+// tree and takes scope as its override scope. 0, or -1 when the trees no longer match.
+int sesmrgRevertReference(TRepCnxRef* mine, const TRepCnxRef* theirs, uint32_t scope) {
+    mine->setConnection(theirs->getConnection());
+    mine->setConnectionId(theirs->getConnectionId());
+    mine->setConnectionType(theirs->getConnectionType());
+    mine->setConnectionSubType(theirs->getConnectionSubType());
+    mine->clearVariable();
+    if (!theirs->getVariable().isEmpty()) mine->setVariable(theirs->getVariable());
+    if (TRepTask::mergeAttributes(theirs->getOwnAttributeRoot(), mine->getOwnAttributeRoot(),
+                                  kSesmrgInstanceScope) == 0)
+        return -1;
+    mine->setOverrideScope(scope);
+    mine->setModified(0);
+    return 0;
+}
+
+}  // namespace
+
+int TSessionInstance::revertCnxRef(TRepCnxRef* mine, TRepCnxRef* theirs) {
+    TSessionTask* session = getSession();
+    if (!QVASSERT(session != nullptr && mine != nullptr && theirs != nullptr)) return -1;
+    const uint32_t oldType = mine->getConnectionType();
+    const uint32_t oldSubType = mine->getConnectionSubType();
+    if (sesmrgRevertReference(mine, theirs, theirs->getOverrideScope()) != 0) return -1;
+    TRepSessionExtension* extension = mine->getExtension();
+    // A reference kept per partition changes kind in every partition with it.
+    if ((oldType != mine->getConnectionType() || oldSubType != mine->getConnectionSubType()) &&
+        (theirs->getFlags() & TRepCnxRef::kPartitionOverridable) != 0 && extension != nullptr &&
+        extension->getPartitions() != nullptr) {
+        TRepSessionExtension* sessions =
+            session->getSessionExtension(extension->getSessWidgInstId(), extension->getExtnId());
+        for (TExtnPartition* partition : *extension->getPartitions()) {
+            if (partition == nullptr) continue;
+            TRepCnxRef* own = TRepCnxRef::findCnxRefByCnxNumber(mine, partition->getCnxRefs());
+            if (!QVASSERT(own != nullptr) || own == mine) continue;
+            TExtnPartition* other =
+                sessions != nullptr ? sessions->getExtnPartition(partition->getPartitionId()) : nullptr;
+            TRepCnxRef* counterpart =
+                other != nullptr ? TRepCnxRef::findCnxRefByCnxNumber(mine, other->getCnxRefs()) : nullptr;
+            if (!QVASSERT(counterpart != nullptr)) continue;
+            if (sesmrgRevertReference(own, counterpart, theirs->getOverrideScope()) != 0) return -1;
+        }
+    }
+    setModified(1);
+    if (m_workflow != nullptr) m_workflow->setModified(1);
+    return 0;
+}
+
+int TSessionInstance::revertComponent(TComponentInstance* mine, TComponentInstance* theirs) {
+    if (!QVASSERT(getSession() != nullptr && mine != nullptr && theirs != nullptr)) return -1;
+    if (mine->m_componentType == TComponentInstance::kSessionConfig) {
+        auto* myConfig = dynamic_cast<TConfigInstance*>(mine);
+        auto* theirConfig = dynamic_cast<TConfigInstance*>(theirs);
+        if (!QVASSERT(myConfig != nullptr && theirConfig != nullptr)) return -1;
+        myConfig->setConfig(theirConfig->getConfig());
+    } else {
+        auto* myTask = dynamic_cast<TComponentTaskInstance*>(mine);
+        auto* theirTask = dynamic_cast<TComponentTaskInstance*>(theirs);
+        if (!QVASSERT(myTask != nullptr && theirTask != nullptr)) return -1;
+        myTask->setTask(theirTask->getTask());
+    }
+    if (TRepTask::mergeAttributes(theirs->m_attributeRoot, mine->m_attributeRoot, kSesmrgInstanceScope) == 0)
+        return -1;
+    if (mine->isCommand() != 0) {
+        auto* myTask = dynamic_cast<TComponentTaskInstance*>(mine);
+        auto* theirTask = dynamic_cast<TComponentTaskInstance*>(theirs);
+        int changed = 0;
+        if (TCommandTask::mergeValueDesc(theirTask->getValueDescs(), myTask->getValueDescs(),
+                                         kSesmrgInstanceScope, changed) == -1)
+            return -1;
+    }
+    mine->m_overrideScope = theirs->m_overrideScope;
+    mine->setModified(0);
+    setModified(1);
+    if (m_workflow != nullptr) m_workflow->setModified(1);
+    return 0;
+}

@@ -469,3 +469,53 @@ TEST(SessionInstanceFetch, AShallowFetchMovesTheStoredPartsIntoTheInstance) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SessionInstanceRevert, AnOverrideGoesBackToTheSessionsValueAndMarksTheInstance) {
+    std::unique_ptr<TRepConnection> c11(sesmrgConnection(11)), c99(sesmrgConnection(99));
+    SesmrgFixture f;
+    TRepCnxRef* mine = f.ref(f.instanceExtension(), 0);
+    TRepCnxRef* theirs = f.ref(f.sessionExtension(), 0);
+    sesmrgPoint(mine, c99.get());
+    mine->setOverrideScope(4);
+    mine->setModified(1);
+    sesmrgPoint(theirs, c11.get());
+    theirs->setOverrideScope(2);
+    EXPECT_EQ(f.instance.revertCnxRef(mine, theirs), 0);
+    EXPECT_EQ(mine->getConnection(), c11.get());
+    EXPECT_EQ(mine->getConnectionId(), 11u);
+    EXPECT_EQ(mine->getOverrideScope(), 2u);
+    EXPECT_EQ(mine->isModified(), 0);
+    EXPECT_NE(f.instance.isModified(), 0);
+    EXPECT_NE(f.workflow.isModified(), 0);
+
+    // A component overriding another task goes back to the session's task and scope.
+    SesmrgFixture g(0);
+    std::unique_ptr<TRepTask> sessions = std::make_unique<TRepTask>(),
+                              overriding = std::make_unique<TRepTask>();
+    for (TRepTask* task : {sessions.get(), overriding.get()}) {
+        task->m_reusable = 1;
+        task->m_taskType = TComponentInstance::kEmailTaskType;
+        task->changeReposit(&g.repository);
+    }
+    sessions->m_taskId = 21;
+    overriding->m_taskId = 22;
+    TComponentTaskInstance session, instance;
+    for (TComponentTaskInstance* component : {&session, &instance}) {
+        component->m_componentType = TComponentInstance::kSuccessEmail;
+        component->m_objectType = TComponentInstance::kEmailTaskType;
+        component->changeReposit(&g.repository);
+    }
+    ASSERT_EQ(session.setTask(sessions.get()), 1);
+    ASSERT_EQ(instance.setTask(overriding.get()), 1);
+    instance.m_overrideScope = 4;
+    instance.setModified(1);
+    EXPECT_EQ(g.instance.revertComponent(&instance, &session), 0);
+    EXPECT_EQ(instance.getTask(), sessions.get());
+    EXPECT_EQ(instance.m_overrideScope, 0u);
+    EXPECT_EQ(instance.isModified(), 0);
+    EXPECT_NE(g.instance.isModified(), 0);
+}
+
+}  // namespace
