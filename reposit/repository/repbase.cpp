@@ -1,5 +1,6 @@
 #include "reposit/repository/repbase.h"
 
+#include <memory>
 #include <new>
 
 #include "reposit/object/locvars.h"
@@ -17,6 +18,9 @@
 #include "reposit/repository/requestmsgs.h"
 #include "reposit/repository/sdkrep.h"
 #include "reposit/session_instances/tsesextn.h"
+#include "reposit/session_instances/tsescomp.h"
+#include "reposit/session_instances/tsesinst.h"
+#include "reposit/session_instances/tsession.h"
 
 // Reported by every body that only stands in for an operation the host (or a subclass) must
 // supply: the call fails like any other failed repository operation.
@@ -1232,19 +1236,96 @@ REP_WEAK int TRepositoryBase::fetchSessionWithoutMapping(unsigned /*id*/, unsign
     return -1;
 }
 
-REP_WEAK int TRepositoryBase::fetchSessionInstance(unsigned /*folderId*/, unsigned /*key1*/,
-                                                   unsigned /*key2*/, unsigned /*refTime*/, unsigned /*key3*/,
-                                                   TSessionInstance*& /*instance*/, zostream* /*log*/) {
-    REPOSIT_AWAITS("TRepositoryBase::fetchSessionInstance");
-    return -1;
+namespace {
+// The last-error bits that abort a fetch rather than mark a reference to a deleted object.
+constexpr int kRepbaseHardFailureMask = 0x1031E;
+}  // namespace
+
+int TRepositoryBase::fetchSessionInstance(unsigned folderId, unsigned key1, unsigned key2, unsigned refTime,
+                                          unsigned key3, TSessionInstance*& instance, zostream* log) {
+    if (folderId == 0 || key1 == 0 || key3 == 0) return -1;
+    std::unique_ptr<TSessionInstance> created;
+    if (instance == nullptr) {
+        created = std::make_unique<TSessionInstance>();
+        if (fetchSessionInstanceDeep(folderId, key1, key2, refTime, key3, created.get()) != 0) return -1;
+        TRepositObject* task = nullptr;
+        if (fetchTask(folderId, created->getTaskId(), created->getTaskVersion(), refTime, task,
+                      static_cast<eQVShortCutMode>(1)) != 0)
+            return -1;
+        auto* fetched = dynamic_cast<TSessionTask*>(task);
+        if (fetched == nullptr) {
+            delete task;
+            return -1;
+        }
+        created->adoptSession(fetched);
+        created->mergeAttributesFromTask();
+    }
+    TSessionInstance* target = created != nullptr ? created.get() : instance;
+    target->changeReposit(this);
+    TSessionTask* session = target->getSession();
+    if (!QVASSERT(session != nullptr)) return -1;
+    if (log != nullptr) session->setOutputStream(log);
+    if (session->deepFetch(0) == -1) return -1;
+    target->copyComponentsExtensionsFromSession();
+    int result = 0;
+    if (session->isReusable() != 0) {
+        // The host answers from the instance, whose session lists the extensions it asks about.
+        TSessionInstanceInfo* info = nullptr;
+        result = fetchSessionInstanceInfo(folderId, key1, key2, refTime, key3, target, info) == 0 &&
+                         info != nullptr && target->mergeSessionInfoToInstance(info) == 0
+                     ? 0
+                     : -1;
+        delete info;
+    }
+    if (result == 0 && created != nullptr) instance = created.release();
+    return result;
 }
 
-REP_WEAK int TRepositoryBase::shallowFetchSessionInstance(unsigned /*folderId*/, unsigned /*key1*/,
-                                                          unsigned /*key2*/, unsigned /*refTime*/,
-                                                          unsigned /*key3*/, TSessionInstance*& /*instance*/,
-                                                          zostream* /*log*/) {
-    REPOSIT_AWAITS("TRepositoryBase::shallowFetchSessionInstance");
-    return -1;
+int TRepositoryBase::shallowFetchSessionInstance(unsigned folderId, unsigned key1, unsigned key2, unsigned refTime,
+                                                 unsigned key3, TSessionInstance*& instance, zostream* /*log*/) {
+    if (folderId == 0 || key1 == 0 || key3 == 0) return -1;
+    if (!QVASSERT(instance != nullptr) || !QVASSERT(instance->isFetched() != 1)) return -1;
+    instance->changeReposit(this);
+    TSessionTask* session = instance->getSession();
+    if (!QVASSERT(session != nullptr)) return -1;
+    if (session->isReusable() == 0) return 0;
+    if (!QVASSERT(instance->getTaskId() != 0)) return -1;
+    if (fetchSessionInstanceShallow(folderId, key1, key2, refTime, key3, instance) != 0) return -1;
+    TSessionInstanceInfo* fetched = nullptr;
+    if (fetchSessionInstanceInfo(folderId, key1, key2, refTime, key3, instance, fetched) != 0) {
+        delete fetched;
+        return -1;
+    }
+    std::unique_ptr<TSessionInstanceInfo> info(fetched);
+    if (!QVASSERT(info != nullptr && instance->getComponents().isEmpty() && instance->getExtensions().isEmpty()))
+        return -1;
+    // Each part moves to the instance as it is bound, so a hard failure leaves nothing owned twice.
+    RWTPtrSortedVector<TComponentInstance>& components = info->getComponents();
+    while (!components.isEmpty()) {
+        TComponentInstance* component = components.removeAt(0);
+        if (!QVASSERT(component != nullptr)) continue;
+        component->m_session = session;
+        instance->addComponent(component);
+        if (component->m_refObjectId == 0) continue;
+        TRepositObject* object = session->getComponent(component->m_refObjectId, component->m_componentType);
+        if (object == nullptr &&
+            session->fetchComponent(component->m_refObjectId, component->m_refObjectVersion,
+                                    session->getChildMaxLastSaved(session->getParentRefTime()),
+                                    component->m_componentType, object) != 0 &&
+            (getLastError() & kRepbaseHardFailureMask) != 0)
+            return -1;
+        if (auto* referred = dynamic_cast<IRepositAttrObject*>(object); QVASSERT(referred != nullptr))
+            component->setRefObject(referred);
+    }
+    RWTPtrSortedVector<TRepSessionExtension>& extensions = info->getExtensions();
+    while (!extensions.isEmpty()) {
+        TRepSessionExtension* extension = extensions.removeAt(0);
+        if (!QVASSERT(extension != nullptr)) continue;
+        extension->setSession(session);
+        instance->addExtension(extension);
+        extension->getConnections();
+    }
+    return 0;
 }
 
 // The host's repository answers this one. One that cannot tell is taken to hold the mapplet:

@@ -11,6 +11,7 @@
 #include "reposit/platform/serial/qvfields.h"
 #include "reposit/primitives/tcopy.h"
 #include "reposit/repository/repbase.h"
+#include "reposit/session_instances/tsesinst.h"
 #include "reposit/session_instances/tsesscfg.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/validation/vldhlper.h"
@@ -394,12 +395,12 @@ int TConfigInstance::changeAttribute(const QvUChar* value, TRepObjectAttr* attr,
         const int refusal = m_session->canEnableRecovery();
         if (refusal != 0) return refusal;
         if (m_sessionInstance != nullptr) {
-            if (!REPOSIT_AWAITS("TSessionInstance::isCBLOEnabled")) return -1;
+            cblo = m_sessionInstance->isCBLOEnabled();
         } else {
             cblo = m_session->isCBLOEnabled();
         }
     } else if (m_sessionInstance != nullptr) {
-        if (!REPOSIT_AWAITS("TSessionInstance::isRecoveryEnabled")) return -1;
+        recovery = m_sessionInstance->isRecoveryEnabled();
     } else {
         recovery = m_session->isRecoveryEnabled();
     }

@@ -1,9 +1,10 @@
 #pragma once
 // The session instance: a session placed in a workflow, with its own copies of the session's
-// components and extensions, where instance-level overrides live. Only what the connection
-// references reach so far; the session-instance subsystem fills in the rest.
+// components and extensions, where instance-level overrides live; and the records that travel
+// with it (stored overrides, extension summaries, the resource summary).
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "reposit/object/reposobj.h"
@@ -13,26 +14,163 @@
 
 class TComponentInstance;
 class QvDebuggerConfig;
+class TDeepCopy;
+class TDepedencycollector;
+class TRepCnxRef;
 class TRepConnection;
 class TRepSessionExtension;
+class TRepSessTaskLog;
+class TRepTask;
+class TSessionInstanceInfo;
+class TSessionTask;
+class TWidgInstResource;
 
 class TSessionInstance : public TTaskInstance {
+    QV_DECLARE_SERIAL(TSessionInstance)
+
   public:
+    enum : uint32_t { kDTMAttr = 101, kCommitTypeAttr = 13, kRecoveryAttr = 208, kCBLOAttr = 3 };
+
     TSessionInstance();
     // The copies belong to exactly one instance.
     TSessionInstance(const TSessionInstance&) = delete;
     TSessionInstance& operator=(const TSessionInstance&) = delete;
+    // Deletes the component tasks it owns, its components and extensions, and its run log; never
+    // the session.
     ~TSessionInstance() override;
+
+    // Tag 3 (fetched), then the components (1) and extensions (2) after the task-instance form.
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+
+    QvUString getObjectTypeName() const override { return QvUString(u"Session"); }
+    // 1 once the instance holds its components and extensions.
+    int isFetched() const override { return m_bFetched; }
+    int isShallowFetched() const { return m_bShallowFetched; }
+    // The session the instance places, or null when its task is not a session.
+    TSessionTask* getSession() const;
+    // Runs session and owns it, as when the instance is fetched on its own, outside a workflow.
+    void adoptSession(TSessionTask* session);
+    // The text of the last connection problem.
+    QvUString getErrorMsg() const { return m_errorMsg; }
+    // Whether errors also go to the host; an import switches it off for the instances it makes.
+    int isErrorDisplayEnabled() const { return m_showErrors; }
 
     // Owned, sorted by their own order.
     RWTPtrSortedVector<TComponentInstance>& getComponents() { return m_components; }
     RWTPtrSortedVector<TRepSessionExtension>& getExtensions() { return m_extensions; }
     // Takes the extension over and makes this instance its owner.
     void addExtension(TRepSessionExtension* extension);
+    // Takes the component over and makes this instance its owner.
+    void addComponent(TComponentInstance* component);
 
+    // ---- ownership of component tasks ----
+    // 1 when the instance frees task: no session component (configurations aside) refers to that
+    // very object, the session does not hold it among its own tasks, and it is not reusable.
+    int isComponentOwnedByInst(const TRepTask* task) const;
+    // Adds the address of every task a non-configuration component refers to (each once) and
+    // detaches the component from it, so that a workflow frees each task once.
+    void appendTaskSet(RWTValSortedVector<unsigned long>& tasks);
+
+    // ---- fetching: 0, or the repository's result ----
+    int deepFetch() override;
+    int shallowFetch();
+
+    // ---- the session run log ----
+    // The task-instance record first; then a fresh session record with the run's ids. 0 or -1.
+    int logStart(const TWorkletInstance* parentWorklet,
+                 const RWTValOrderedVector<TTaskInstance*>* predecessors, const QvDate& startTime,
+                 TTaskRunContext& context, unsigned runStatus, unsigned runMode, unsigned serverId,
+                 const QvUString& serverName) override;
+    // The task-instance end, then the session record goes to the repository: its answer, or -1
+    // without a record.
+    int logEnd(unsigned runStatus, unsigned errorCode, const QvUString& errorText,
+               const QvDate& endTime) override;
+    // Nothing without a record from logStart.
+    void setSessionRunLog(const QvUString& mappingName, unsigned& mappingVersion, unsigned srcSuccessRows,
+                          unsigned srcFailedRows, unsigned targSuccessRows, unsigned targFailedRows,
+                          unsigned totalTransErrors, unsigned firstErrorCode, const QvUString& firstError,
+                          const QvUString& logFile, unsigned codePageId);
+    // The record of the run in progress, or null; owned.
+    TRepSessTaskLog* getSessionRunLog() const { return m_sessRunLog.get(); }
+
+    // ---- propagation to the non-reusable tasks of overriding components ----
+    void propagateParentID(uint32_t id, uint32_t version, int flag);
+    void propagateRefTime(uint32_t time);
+    void setParentLocked(int locked) override;
+    void updateLastSavedTime(const QvUString& lastSaved);
+    // Only components overridden at scope bit 4 take part.
+    void setVersionNumber(uint32_t version, int flag) override;
+
+    // ---- status, repository, ids ----
+    void changeStatus() override;
+    void changeReposit(TRepositoryBase* repository) override;
+    int countIds(TRepositObject* source, TDeepCopy* copy, int unused, int addShift, int removeShift) override;
+    int setIds(TDeepCopy* copy, uint32_t flags) override;
+    int assignIds(TCacheManager* cache) override;
+    // The instance tree's changes at scope 2, then components marked 4 and every extension at 4.
+    void updateOverrideScope(uint32_t scope) override;
+
+    // The session (2048); with filter bit 4 or 8 the components, with 0x2000 the extensions and
+    // the non-extension connections (8192). The collector's scope is 4 meanwhile. 1.
+    int getDependents(TDepedencycollector* collector) override;
     // Appends the SQL connections that the instance's own values of the session's source and
     // target connection attributes (7, 8) name, each once: 0, or -1 without a session.
     virtual int getAllNonExtensionConnections(std::vector<TRepConnection*>& out);
+
+    // ---- validation and attribute changes ----
+    // 0 valid, else non-zero; the verdict goes to the valid flag (and a non-reusable session's).
+    int validateObj(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar* name,
+                    int scope) override;
+    // 1 valid, 0 not.
+    int validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar* name,
+                     uint32_t attributeId, const QvUChar* objectName) override;
+    // 0 stored, -1 refused, or the number of the message that refuses the value.
+    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
+                        TRepObjectAttr* tree) override;
+    // The configuration component's switches: recovery (208) and constraint-based load (3).
+    int isRecoveryEnabled();
+    int isCBLOEnabled();
+    // The first component referring to a session configuration, or null.
+    TComponentInstance* getSessionConfigComponent() const;
+
+    // ---- following the session ----
+    // Fills empty lists with copies of the session's components and extensions; marks the
+    // instance fetched.
+    void copyComponentsExtensionsFromSession();
+    // Merges the overrides stored for the instance into fresh copies: 0 or -1.
+    int mergeSessionInfoToInstance(TSessionInstanceInfo* info);
+    int mergeComponentsFromSession(RWTPtrSortedVector<TComponentInstance>& stored);
+    int mergeExtensionsFromSession(RWTPtrSortedVector<TRepSessionExtension>& stored);
+    // The session's attributes into the instance's tree.
+    void mergeAttributesFromTask() { TTaskInstance::updateTaskToInstance(); }
+    // Marks the instance and its workflow modified when flag is set and the session's mapping is
+    // valid.
+    void setSessionInstanceModified(int flag);
+    // Follows a changed session: its attributes, then extensions (with partitions and references)
+    // and components, keeping instance overrides. 0, or -1 when trees no longer match.
+    int updateTaskToInstance() override;
+    int mergeInstanceExtensionsFromSession(RWTPtrSortedVector<TRepSessionExtension>& own,
+                                           RWTPtrSortedVector<TRepSessionExtension>& sessions);
+    int mergeInstanceExtnPartitionsFromSession(TRepSessionExtension* mine, TRepSessionExtension* theirs);
+    int mergeInstanceCnxRefsFromSession(RWTPtrOrderedVector<TRepCnxRef>* own,
+                                        RWTPtrOrderedVector<TRepCnxRef>* sessions);
+    int mergeInstanceComponentsFromSession(RWTPtrSortedVector<TComponentInstance>& own,
+                                           const std::vector<TComponentInstance*>& sessions);
+    // Back to the session's value, marking the instance and its workflow modified: 0, or -1 when
+    // the trees no longer match. A reference kept per partition reverts in every partition.
+    int revertCnxRef(TRepCnxRef* mine, TRepCnxRef* theirs);
+    int revertComponent(TComponentInstance* mine, TComponentInstance* theirs);
+    // The first reference of list with the connection number, or null.
+    static TRepCnxRef* findCnxRef(const RWTPtrOrderedVector<TRepCnxRef>* list, uint32_t connectionNumber);
+
+    // ---- reports of overrides that could not be kept, to the session's log stream ----
+    // Merge mode without an engine, copy mode with one: 1 when a line was written, else 0.
+    int reportMergeDiff(TSessionInstanceInfo* info, TDeepCopy* copy);
+    int reportExtensionDiff(TRepSessionExtension* mine, TRepSessionExtension* stored, TDeepCopy* copy);
+    int reportComponentDiff(TSessionInstanceInfo* info, TDeepCopy* copy);
+    // After this instance was copied or replaced from source.
+    int reportMergeDiffForCopy(TSessionInstance* source, TDeepCopy* copy);
 
     const QvUString& getServerName() const { return m_serverName; }
     void setServerName(const QvUString& name) { m_serverName = name; }
@@ -48,16 +186,58 @@ class TSessionInstance : public TTaskInstance {
     RWTPtrSortedVector<TComponentInstance> m_components;
     RWTPtrSortedVector<TRepSessionExtension> m_extensions;
     QvUString m_serverName;
+    int m_bFetched = 0;
+    int m_bShallowFetched = 0;
+    std::unique_ptr<TRepSessTaskLog> m_sessRunLog;
+    QvUString m_errorMsg;
+
+    // Frees, once each, the tasks of non-configuration components the instance owns.
+    void cleanUpComponents();
+    // A component that refers to an object other than a configuration and overrides (modified or
+    // scope bit 4): its non-reusable task, else null.
+    TRepTask* overridingComponentTask(const TComponentInstance* component, uint32_t scopeMask,
+                                      int modifiedCounts) const;
+    TComponentInstance* deepCopySessionComponent(const TComponentInstance* component);
+    TRepSessionExtension* deepCopySessionExtension(TRepSessionExtension* extension);
+};
+
+// The stored overrides of one instance of a reusable session: its components and extensions.
+class TSessionInstanceInfo : public TObject {
+    QV_DECLARE_SERIAL(TSessionInstanceInfo)
+
+  public:
+    TSessionInstanceInfo();
+    TSessionInstanceInfo(const TSessionInstanceInfo&) = delete;
+    TSessionInstanceInfo& operator=(const TSessionInstanceInfo&) = delete;
+    // Deletes every element of both lists.
+    ~TSessionInstanceInfo() override;
+
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+
+    // Owned.
+    RWTPtrSortedVector<TComponentInstance>& getComponents() { return m_components; }
+    RWTPtrSortedVector<TRepSessionExtension>& getExtensions() { return m_extensions; }
+
+  private:
+    RWTPtrSortedVector<TComponentInstance> m_components{5};
+    RWTPtrSortedVector<TRepSessionExtension> m_extensions{5};
 };
 
 // What a session instance needs to know of one of its session's extensions: which extension of
 // which transformation instance, and the ids of its partitions in order.
 class TExtensionInfo : public TRepositObject {
+    QV_DECLARE_SERIAL(TExtensionInfo)
+
   public:
     TExtensionInfo() = default;
-    TExtensionInfo(const TExtensionInfo&) = default;
-    TExtensionInfo& operator=(const TExtensionInfo&) = default;
+    TExtensionInfo(const TExtensionInfo&) = delete;
+    TExtensionInfo& operator=(const TExtensionInfo&) = delete;
     ~TExtensionInfo() override = default;
+
+    // Tags 1 to 4, the partition ids (5), then the transformation kind (6).
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
 
     // Same extension id.
     int operator==(const TRepositObject& other) const override {
@@ -67,8 +247,37 @@ class TExtensionInfo : public TRepositObject {
 
     uint32_t m_extnType = 0;
     uint32_t m_extnSubType = 0;
+    // The source-qualifier instance the extension belongs under.
     uint32_t m_extnId = 0;
     uint32_t m_sessWidgInstId = 0;
     uint32_t m_widgetType = 0;
     RWTValOrderedVector<uint32_t> m_partitionIds{5};
+};
+
+// The resource summary of a session instance: its id, its DTM value and one record per
+// transformation instance of its session.
+class TSessInstResource : public TObject {
+    QV_DECLARE_SERIAL(TSessInstResource)
+
+  public:
+    TSessInstResource();
+    // Reads the instance and its session (deep-fetching an unfetched session); deletes nothing,
+    // since a reusable session is shared.
+    explicit TSessInstResource(TSessionInstance* instance);
+    TSessInstResource(const TSessInstResource&) = delete;
+    TSessInstResource& operator=(const TSessInstResource&) = delete;
+    ~TSessInstResource() override;
+
+    void serialize(QvArchive& ar) const override;
+    void deserialize(QvArchive& ar, TObject* parent) override;
+
+    uint32_t getInstanceId() const { return m_instanceId; }
+    const QvUString& getDTMValue() const { return m_dtmValue; }
+    // Owned.
+    RWTPtrOrderedVector<TWidgInstResource>& getWidgInstResources() { return m_widgInstResources; }
+
+  private:
+    uint32_t m_instanceId = 0;
+    QvUString m_dtmValue;
+    RWTPtrOrderedVector<TWidgInstResource> m_widgInstResources{5};
 };

@@ -884,35 +884,3 @@ void TSessionInfo::setRepCacheId(TRepAgentCache* cache, const TRepCacheId* key) 
     m_pCacheId = std::make_unique<TRepCacheId>(*key);
     m_pCacheId->setRepCache(cache);
 }
-
-// ---- session instance ----
-
-TSessionInstance::TSessionInstance() : m_components(5), m_extensions(5) {}
-
-TSessionInstance::~TSessionInstance() {
-    m_components.clearAndDestroy();
-    m_extensions.clearAndDestroy();
-}
-
-void TSessionInstance::addExtension(TRepSessionExtension* extension) {
-    if (!QVASSERT(extension != nullptr)) return;
-    extension->setSessionInstance(this);
-    m_extensions.insert(extension);
-}
-
-int TSessionInstance::getAllNonExtensionConnections(std::vector<TRepConnection*>& out) {
-    auto* session = dynamic_cast<TSessionTask*>(getTask());
-    if (!QVASSERT(session != nullptr)) return -1;
-    TRepObjectAttr* root = getAttributeRoot();
-    for (uint32_t id : {TSessionTask::kSourceConnectionAttr, TSessionTask::kTargetConnectionAttr}) {
-        TRepObjectAttr* attr = root != nullptr ? root->find(id) : nullptr;
-        if (!QVASSERT(attr != nullptr)) continue;
-        // Only a value set on the instance is the instance's own.
-        if ((attr->getOverrideScope() & 2) == 0 && attr->isModified() == 0) continue;
-        TRepConnection* connection = session->getConnectionFromAttr(attr);
-        if (connection != nullptr && connection->isSQLConnectionType() != 0 &&
-            std::find(out.begin(), out.end(), connection) == out.end())
-            out.push_back(connection);
-    }
-    return 0;
-}

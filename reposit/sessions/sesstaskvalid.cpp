@@ -400,7 +400,8 @@ int TSessionTask::valdateSWInstances(const RWTPtrSortedVector<TSessWidgetInstanc
     int cblo = 0;
     if (sessionInstance != nullptr) {
         // The instance's own switches come with the session instance's configuration.
-        if (!REPOSIT_AWAITS("TSessionInstance::isRecoveryEnabled")) return 1;
+        recovery = sessionInstance->isRecoveryEnabled();
+        cblo = sessionInstance->isFetched() != 0 ? sessionInstance->isCBLOEnabled() : 0;
     } else {
         recovery = isRecoveryEnabled();
         cblo = isFetched() != 0 ? isCBLOEnabled() : 0;

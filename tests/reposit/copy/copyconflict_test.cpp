@@ -1750,6 +1750,9 @@ struct CfSessionPlace {
         workflow.add(instance);
         instance->setWorkflow(&workflow);
     }
+    // The instance would free the non-reusable tasks its components refer to; these are the
+    // fixture's.
+    ~CfSessionPlace() { instance->getComponents().clearAndDestroy(); }
     TCommandTask pre, shared, own, untouched;
     CfQuietSession session;
     TWorkflow workflow{u"wf", 1};

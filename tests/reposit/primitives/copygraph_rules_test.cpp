@@ -289,6 +289,8 @@ TEST_F(CopyGraphRules, SessionInstanceBringsOnlyWhatItOverrides) {
     EXPECT_EQ(node(&plainTask), nullptr);
     EXPECT_EQ(node(plain), nullptr);
     EXPECT_EQ(node(&server)->isGlobalReference(), 1);
+    // The tasks are this test's, not the instance's to free.
+    instance->getComponents().clearAndDestroy();
 }
 
 TEST_F(CopyGraphRules, AKindWhoseObjectIsNotOfItsClassIsReportedAndBringsNothing) {

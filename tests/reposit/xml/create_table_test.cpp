@@ -14,6 +14,7 @@
 #include "reposit/mappings/tmapvar.h"
 #include "reposit/object/tmetaext.h"
 #include "reposit/session_instances/tsesextn.h"
+#include "reposit/session_instances/tsesinst.h"
 #include "reposit/session_instances/tsesscfg.h"
 #include "reposit/source_target/tsrctarg.h"
 #include "reposit/transformations/twidget.h"
@@ -46,6 +47,7 @@ int errorDisplayOf(TRepositObject* object) {
     if (auto* instance = dynamic_cast<::TWidgetInstance*>(object)) return instance->isErrorDisplayEnabled();
     if (auto* variable = dynamic_cast<::TMapVariable*>(object)) return variable->isErrorDisplayEnabled();
     if (auto* task = dynamic_cast<::TRepTask*>(object)) return task->isErrorDisplayEnabled();
+    if (auto* instance = dynamic_cast<::TSessionInstance*>(object)) return instance->isErrorDisplayEnabled();
     if (auto* scheduler = dynamic_cast<::TRepScheduler*>(object)) return scheduler->isErrorDisplayEnabled();
     if (auto* config = dynamic_cast<::TSessionConfig*>(object)) return config->isErrorDisplayEnabled();
     return static_cast<xt::TKind*>(object)->m_errorDisplay;
@@ -306,6 +308,7 @@ TEST_F(CreateObjectTest, EveryRowCreatesItsClassAndPreparesIt) {
             dynamic_cast<::TRepTask*>(object.get()) != nullptr ||
             dynamic_cast<::TRepScheduler*>(object.get()) != nullptr ||
             dynamic_cast<::TSessionConfig*>(object.get()) != nullptr ||
+            dynamic_cast<::TSessionInstance*>(object.get()) != nullptr ||
             dynamic_cast<TRepTable*>(object.get()) != nullptr) {
             // Untouched by creation, the display stays as the class starts it.
             std::unique_ptr<TObject> fresh(object->GetRuntimeClass()->CreateObject());
