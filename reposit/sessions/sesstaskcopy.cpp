@@ -407,7 +407,8 @@ int TSessionTask::replaceContent(TSessionTask* source, uint32_t flags, TDeepCopy
             m_mappingId = source->m_mappingId;
             if (source->m_ownedMapping.get() == m_mapping) m_ownedMapping = source->m_ownedMapping;
         }
-        if (copyEngine == nullptr && !m_ownedSessionConfig) m_ownedSessionConfig = source->m_ownedSessionConfig;
+        if (copyEngine == nullptr && !m_ownedSessionConfig)
+            m_ownedSessionConfig = source->m_ownedSessionConfig;
         held.take(*this);
         if (copyComponents(source, flags, copyEngine) == 0) {
             sesscopyReport(copyEngine, kCopyMsgComponents, word, m_name);

@@ -55,7 +55,8 @@ TEST(SessionCopy, APlainCopySharesTheMappingOwnsNewPartsWithTheSourcesIdsAndOutl
     for (auto* p : f.session->getComponents()) sourceParts.insert(p);
     for (auto* p : f.session->getFileRefs()) sourceParts.insert(p);
     std::vector<std::pair<uint32_t, uint32_t>> files;
-    for (const TSessFileRef* r : f.session->getFileRefs()) files.emplace_back(r->getSessWidgInstId(), r->getFileDescId());
+    for (const TSessFileRef* r : f.session->getFileRefs())
+        files.emplace_back(r->getSessWidgInstId(), r->getFileDescId());
 
     std::unique_ptr<TSessionTask> copy = f.blank();
     ASSERT_EQ(copy->copyObject(f.session.get(), 0, nullptr), 1);
@@ -65,7 +66,8 @@ TEST(SessionCopy, APlainCopySharesTheMappingOwnsNewPartsWithTheSourcesIdsAndOutl
     EXPECT_EQ(sesscopy::extensionsOf(*copy), extensions);
     EXPECT_EQ(copy->getComponents().size(), f.session->getComponents().size());
     std::vector<std::pair<uint32_t, uint32_t>> copiedFiles;
-    for (const TSessFileRef* r : copy->getFileRefs()) copiedFiles.emplace_back(r->getSessWidgInstId(), r->getFileDescId());
+    for (const TSessFileRef* r : copy->getFileRefs())
+        copiedFiles.emplace_back(r->getSessWidgInstId(), r->getFileDescId());
     EXPECT_EQ(copiedFiles, files);
     for (auto* p : copy->getSessWidgetInstances()) EXPECT_EQ(sourceParts.count(p), 0u);
     for (auto* p : copy->getSessionExtensions()) EXPECT_EQ(sourceParts.count(p), 0u);
@@ -124,7 +126,8 @@ TEST(SessionCopy, WithTheEngineAQualifierOverTwoSourcesGivesThreeExtensionsUnder
     const uint32_t qualifierId = bound(second.qualifier)->getExtensionId();
     ASSERT_NE(qualifierId, 0u);
     int sharing = 0;
-    for (const TRepSessionExtension* e : copy->getSessionExtensions()) sharing += e->getExtnId() == qualifierId;
+    for (const TRepSessionExtension* e : copy->getSessionExtensions())
+        sharing += e->getExtnId() == qualifierId;
     EXPECT_EQ(sharing, 3);
     EXPECT_NE(copy->getSessionExtension(bound(second.source1)->getInstanceId(), qualifierId), nullptr);
     EXPECT_NE(copy->getSessionExtension(bound(second.source2)->getInstanceId(), qualifierId), nullptr);

@@ -67,7 +67,8 @@ class Host : public TRefRepository {
     int refuseExtensionKinds = 0;
     int fetchExtensionDbTypes(RWTPtrOrderedVector<TRepDbtyp2Extension>& out) override {
         if (refuseExtensionKinds) return -1;
-        for (auto [type, subtype, isDefault] : {std::tuple{78u, 5u, 1u}, std::tuple{78u, 6u, 0u}, std::tuple{79u, 7u, 1u}}) {
+        for (auto [type, subtype, isDefault] :
+             {std::tuple{78u, 5u, 1u}, std::tuple{78u, 6u, 0u}, std::tuple{79u, 7u, 1u}}) {
             auto* link = new TRepDbtyp2Extension;
             link->setDbType(1);
             link->setExtType(type);

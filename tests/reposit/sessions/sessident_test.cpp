@@ -34,8 +34,8 @@ TComponentTaskInstance* sessidentTaskComponent(TSessionTask& session, TRepTask* 
 
 // A writer (79) or reader (78) extension of the session with one required reference allowing
 // relational connections of subtype 1, and holding connection when given.
-TRepCnxRef* sessidentReference(TSessionTask& session, uint32_t type, uint32_t instanceId, TRepConnection* connection,
-                               const QvUChar* variable = nullptr) {
+TRepCnxRef* sessidentReference(TSessionTask& session, uint32_t type, uint32_t instanceId,
+                               TRepConnection* connection, const QvUChar* variable = nullptr) {
     TRepSessionExtension* extension = session.createNewExtension();
     extension->setExtnType(type, type == 79 ? 7 : 5);
     extension->setSessWidgInstId(instanceId);
@@ -155,8 +155,8 @@ TEST(SessionIdentity, InstancesPairByTypeAndNamesIgnoringCase) {
         for (const char16_t* name : c.second) b.addSessWidgetInstance(new TSessWidgetInstance(++id, name, 3));
         int flag = 7;
         RefAssertScope quiet;
-        EXPECT_EQ(TSessionTask::areSessWidgInstancesIdentical(a.getSessWidgetInstances(), b.getSessWidgetInstances(),
-                                                              flag),
+        EXPECT_EQ(TSessionTask::areSessWidgInstancesIdentical(a.getSessWidgetInstances(),
+                                                              b.getSessWidgetInstances(), flag),
                   c.result);
         EXPECT_EQ(flag, c.flag);
         flag = 7;
@@ -220,8 +220,9 @@ TEST(SessionDefaultConnections, ARequiredReferenceTakesTheMostFittingConnection)
         sesscopy::Host host;
         host.connections = {{50, {73, 9}}, {51, {73, 1}}, {52, {73, 1}}, {53, {73, 1}}};
         host.refused = {51};
-        std::unique_ptr<TRepConnection> newWriter(sessidentConnection(11)), sourceWriter(sessidentConnection(12)),
-            mappedWriter(sessidentConnection(112)), newReader(sessidentConnection(13));
+        std::unique_ptr<TRepConnection> newWriter(sessidentConnection(11)),
+            sourceWriter(sessidentConnection(12)), mappedWriter(sessidentConnection(112)),
+            newReader(sessidentConnection(13));
         TSessionTask session, source;
         session.changeReposit(&host);
         source.changeReposit(&host);
