@@ -14,6 +14,7 @@
 #include "reposit/workflows/treptask.h"
 
 class TLoaderMapping;
+class TDepedencycollector;
 class zostream;
 class TRepObjectAttr;
 class TWidgetInstance;
@@ -34,7 +35,6 @@ class TRepCnxRef;
 class TRepCnxType;
 class TDeepCopy;
 class TUpdateObjectContext;
-class TDepedencycollector;
 
 class TSessionTask : public TRepTask {
     QV_DECLARE_SERIAL(TSessionTask)
