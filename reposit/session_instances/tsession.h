@@ -14,6 +14,7 @@
 #include "reposit/workflows/treptask.h"
 
 class TLoaderMapping;
+class TDepedencycollector;
 class zostream;
 class TRepObjectAttr;
 class TWidgetInstance;
@@ -312,6 +313,109 @@ class TSessionTask : public TRepTask {
     // Outside the repository server, a session with a reason is marked modified.
     virtual void checkShortcutInvltReasons();
 
+    // ---- copy, replace and ids ----
+    // Copy-flag bits a session reads: a task-level copy; the task's ids only; a part filled from a
+    // substitute source; a replace that keeps the current mapping; default connections afterwards.
+    enum : uint32_t {
+        kCopyTaskLevel = 0x4,
+        kCopyTaskIdsOnly = 0x800,
+        kCopyFromSubstitute = 0x1000,
+        kCopyKeepMapping = 0x2000,
+        kCopyDefaultConnections = 0x4000,
+    };
+    // The engine's sub-sequence maps of a session hang under the task sequence and the source's
+    // task id: instance ids, extension ids, and the source extensions behind a qualifier's.
+    enum : uint32_t {
+        kTaskIdSequence = 42,
+        kSessWidgInstSubSequence = 1000,
+        kExtensionSubSequence = 1001,
+        kSourceExtensionSubSequence = 1002,
+    };
+    // The messages of a failed copy or replace, and the operation words they carry.
+    enum : int {
+        kCopyMsgMappingNotFetched = 60001,
+        kCopyMsgComponents = 60002,
+        kCopyMsgCopyWord = 60003,
+        kCopyMsgReplaceWord = 60004,
+        kCopyMsgInstances = 60005,
+        kCopyMsgPartitioning = 60006,
+        kCopyMsgExtensions = 60007,
+    };
+    // 1 done, 0 failed; engine may be null. A failed replace leaves the session as it was.
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    // The plain members of another session; the owned lists stay this session's.
+    void bitwiseCopy(const TRepositObject* source) override;
+    int processMapping(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine);
+    int copySWidgets(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine,
+                     const RWTPtrSortedVector<TSessWidgetInstance>* old = nullptr);
+    int copySessionExtensions(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine,
+                              const RWTPtrSortedVector<TRepSessionExtension>* old = nullptr);
+    int copySessionSourceExtns(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine,
+                               const RWTPtrSortedVector<TRepSessionExtension>* old = nullptr);
+    // The new extension (the caller's), or null.
+    TRepSessionExtension* createExtensionObjectCopy(TSessWidgetInstance* instance, TSessionTask* source,
+                                                    uint32_t flags, TDeepCopy* copyEngine,
+                                                    const RWTPtrSortedVector<TRepSessionExtension>* old);
+    // The first extension of list for the instance (and, unless 0, the extension id). Borrowed.
+    static TRepSessionExtension* getOldSessionExtension(const TSessWidgetInstance* instance,
+                                                        const RWTPtrSortedVector<TRepSessionExtension>* list,
+                                                        uint32_t extensionId);
+    int copyDefaultFiles(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine,
+                         const RWTPtrSortedVector<TSessFileRef>* old = nullptr);
+    int copyFileObjects(const RWTValOrderedVector<TWidgetInstance*>* instances, TSessionTask* source,
+                        uint32_t flags, TDeepCopy* copyEngine, const RWTPtrSortedVector<TSessFileRef>* old);
+    int copyComponents(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine);
+    static int copyPhantomConnections(const RWTPtrSortedVector<TRepSessionExtension>* extensions,
+                                      uint32_t flags, TDeepCopy* copyEngine);
+    int replaceSWidgets(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine);
+    int replaceSessionExtensions(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine);
+    int replaceComponents(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine);
+    int replaceFileRefs(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine);
+    int fixPartitionInfoAfterCopy(TDeepCopy* copyEngine);
+    // The id a file description gets until it is stored: one process-wide counter, from
+    // 2147483646 down, never handing out a value twice.
+    static uint32_t nextTemporaryFileDescId();
+    // Old-to-new sub-object ids recorded in the engine: 1 (also without a mapping).
+    int matchSWidgetIds(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine);
+    int matchExtensionIds(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine);
+    int matchSrcExtensionIds(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine);
+    // Every required reference left without a connection takes the most fitting one.
+    void setDefaultConnectionsAfterCopy(TSessionTask* source, TDeepCopy* copyEngine);
+    // first may grow by the connection found in the repository. Borrowed, or null.
+    TRepConnection* getDefaultConnectionAfterCopy(std::vector<TRepConnection*>& first,
+                                                  const std::vector<TRepConnection*>& second,
+                                                  const std::vector<TRepConnection*>& third,
+                                                  const std::vector<TRepConnection*>& fourth,
+                                                  const RWTPtrSortedVector<TRepCnxType>& types,
+                                                  TDeepCopy* copyEngine);
+    static TRepConnection* findConnectionAfterCopy(const std::vector<TRepConnection*>& connections,
+                                                   const RWTPtrSortedVector<TRepCnxType>& types,
+                                                   TDeepCopy* copyEngine);
+    int countIds(TRepositObject* other, TDeepCopy* copyEngine, int a, int b, int c) override;
+    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    int assignIds(TCacheManager* cacheManager) override;
+    void changeStatus() override;
+    // Passed down to the non-reusable tasks the changed components run.
+    void propagateParentID(uint32_t parentId, uint32_t parentVersion, int flag) override;
+    void propagateRefTime(uint32_t refTime) override;
+    void setParentLocked(int locked) override;
+    void changeReposit(TRepositoryBase* repository) override;
+    int getDependents(TDepedencycollector* collector) override;
+    void setPartOfShortCut(int part) override;
+    void removeShortcut() override;
+    int fixShortcut(TDeepCopy*, int) override { return 1; }
+    void setShortSkirtsIds() override;
+    // Instance names compare ignoring case. identical is 0 when the instance lists do not pair up.
+    int isIdentical(TRepositObject* other, int& identical) override;
+    static int areSessWidgInstancesIdentical(const RWTPtrSortedVector<TSessWidgetInstance>& instances,
+                                             const RWTPtrSortedVector<TSessWidgetInstance>& others,
+                                             int& identical);
+    static int areSessComponentsIdentical(const std::vector<TComponentInstance*>& components,
+                                          const std::vector<TComponentInstance*>& others);
+    static int areSessExtensionsIdentical(const RWTPtrSortedVector<TRepSessionExtension>& extensions,
+                                          const RWTPtrSortedVector<TRepSessionExtension>& others);
+
     // ---- partitioning passes ----
     // 1 when some partition point was set by the user rather than placed automatically.
     int hasUserDefinedPartitionPoints() const;
@@ -540,6 +644,31 @@ class TSessionTask : public TRepTask {
     RWTValOrderedVector<uint32_t> m_pipelineIds{64};
     RWTPtrOrderedVector<TSessStage> m_pStages{16};
     int m_bRecoveryPossible = 1;
+    // ---- the steps of copy and replace ----
+    struct ExtnIndex;
+    struct HeldParts;
+    // Copies of the parts given, made this session's: 1, or 0 at the first failed copy.
+    int copyParts(const RWTPtrSortedVector<TSessWidgetInstance>& instances,
+                  const RWTPtrSortedVector<TRepSessionExtension>& extensions,
+                  const RWTPtrSortedVector<TSessFileRef>& fileRefs,
+                  const std::vector<TComponentInstance*>& components, uint32_t flags, TDeepCopy* copyEngine);
+    int copyComponentList(const std::vector<TComponentInstance*>& components, uint32_t flags,
+                          TDeepCopy* copyEngine);
+    void adoptComponentTask(const TComponentInstance* component, TDeepCopy* copyEngine);
+    // Instances, partitioning, extensions, files and connections afresh from the mapping: 1, or 0.
+    int rebuildFromMapping(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine, const QvUString& word,
+                           const RWTPtrSortedVector<TSessWidgetInstance>* oldInstances,
+                           const RWTPtrSortedVector<TRepSessionExtension>* oldExtensions,
+                           const RWTPtrSortedVector<TSessFileRef>* oldFileRefs);
+    // replaceObject's work; held keeps the parts it moved aside.
+    int replaceContent(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine, const QvUString& word,
+                       HeldParts& held);
+    static ExtnIndex sourceExtensionsByNewInstance(TSessionTask* source, TDeepCopy* copyEngine,
+                                                   const RWTPtrSortedVector<TRepSessionExtension>* old);
+    TRepSessionExtension* createExtensionObjectCopy(TSessWidgetInstance* instance, TSessionTask* source,
+                                                    uint32_t flags, TDeepCopy* copyEngine,
+                                                    const RWTPtrSortedVector<TRepSessionExtension>* old,
+                                                    const ExtnIndex& keyedIndex, const ExtnIndex& oldIndex);
     // Drops every stage (unmarking their members).
     void clearStages();
     // A new reference's first connection among its default types: 0, or -1 when the repository
@@ -548,9 +677,11 @@ class TSessionTask : public TRepTask {
     // What the session fetched from the repository itself, and so frees: the loaded list and the
     // configuration pointer may also hold what a cache manager handed out, which it never frees.
     std::vector<std::unique_ptr<TRepConnection>> m_ownedConnections;
-    std::unique_ptr<TSessionConfig> m_ownedSessionConfig;
-    // A mapping the session fetched from the repository itself.
-    std::unique_ptr<TLoaderMapping> m_ownedMapping;
+    // Shared with the sessions copied from this one without an engine, whose components and
+    // mapping refer to the same objects.
+    std::shared_ptr<TSessionConfig> m_ownedSessionConfig;
+    // A mapping the session fetched from the repository itself, shared likewise.
+    std::shared_ptr<TLoaderMapping> m_ownedMapping;
     // Component tasks a cache manager handed out: left alone on destruction.
     std::vector<const TRepTask*> m_cacheTasks;
     std::vector<TComponentInstance*> m_components;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -50,4 +51,44 @@ class TSessWidgInstIndex {
 
     bool m_byId;
     std::unordered_map<std::u16string, TSessWidgetInstance*> m_index;
+};
+
+// While a pass matches instances with a list of previous ones by name, that list's index, so that
+// each instance's look-up is one probe. A scope registers the index on its thread for the list it
+// was built from and drops it when it ends; an inner scope over another list registers nothing.
+// The list must stay unchanged while the scope lasts.
+class TSessWidgInstPreviousScope {
+  public:
+    explicit TSessWidgInstPreviousScope(const RWTPtrSortedVector<TSessWidgetInstance>* list) {
+        State& state = current();
+        if (list == nullptr || state.list != nullptr) return;
+        state.index.emplace(*list, 0);
+        state.list = list;
+        m_active = true;
+    }
+    ~TSessWidgInstPreviousScope() {
+        if (!m_active) return;
+        State& state = current();
+        state.list = nullptr;
+        state.index.reset();
+    }
+    TSessWidgInstPreviousScope(const TSessWidgInstPreviousScope&) = delete;
+    TSessWidgInstPreviousScope& operator=(const TSessWidgInstPreviousScope&) = delete;
+
+    // The index of list by name, or null when no scope of this thread covers it.
+    static const TSessWidgInstIndex* indexFor(const RWTPtrSortedVector<TSessWidgetInstance>* list) {
+        const State& state = current();
+        return list != nullptr && state.list == list ? &*state.index : nullptr;
+    }
+
+  private:
+    struct State {
+        const RWTPtrSortedVector<TSessWidgetInstance>* list = nullptr;
+        std::optional<TSessWidgInstIndex> index;
+    };
+    static State& current() {
+        thread_local State state;
+        return state;
+    }
+    bool m_active = false;
 };

@@ -4,6 +4,7 @@
 // stored, invalid.
 
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -19,6 +20,7 @@
 #include "reposit/session_instances/tsesfile.h"
 #include "reposit/session_instances/tsesscfg.h"
 #include "reposit/session_instances/tsession.h"
+#include "reposit/sessions/sessmatch.h"
 #include "reposit/sessions/tswdgnst.h"
 #include "reposit/workflows/alltask.h"
 #include "reposit/workflows/treptask.h"
@@ -79,9 +81,14 @@ int TSessionTask::mergeFetchedAttrs(TRepObjectAttr* fresh, TRepObjectAttr* store
 int TSessionTask::mergeSessWidgetInstanceAttrs(const RWTPtrSortedVector<TSessWidgetInstance>* stored,
                                                int byId) {
     if (stored == nullptr) return 0;
+    // By name, the counterparts come from an index: a search per instance would make large
+    // sessions quadratic.
+    std::optional<TSessWidgInstIndex> byName;
+    if (byId == 0) byName.emplace(*stored, 0);
     for (TSessWidgetInstance* instance : m_sessWidgetInstances) {
         if (instance == nullptr) continue;
-        const TSessWidgetInstance* match = instance->findPrevious(stored, byId);
+        const TSessWidgetInstance* match =
+            byName ? byName->find(instance) : instance->findPrevious(stored, byId);
         if (match == nullptr) continue;
         auto* from = const_cast<TSessWidgetInstance*>(match);
         if (instance->getAttributeRoot(0) == nullptr || from->getAttributeRoot(0) == nullptr) continue;

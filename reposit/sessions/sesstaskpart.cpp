@@ -15,6 +15,7 @@
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/session_instances/tsession.h"
+#include "reposit/sessions/sessmatch.h"
 #include "reposit/sessions/sessstg.h"
 #include "reposit/sessions/tswdgnst.h"
 
@@ -82,6 +83,8 @@ int TSessionTask::findAllDeadZones() {
 
 int TSessionTask::processGraph(const RWTPtrSortedVector<TSessWidgetInstance>* previous, int byId) {
     if (!QVASSERT(m_mapping != nullptr)) return 0;
+    // Every pass below looks instances up among the previous ones.
+    const TSessWidgInstPreviousScope byName(byId == 0 ? previous : nullptr);
     setHighestPipelineStageId(previous);
     clearStages();
     generatePipelineIds(previous, byId);
@@ -140,6 +143,7 @@ void TSessionTask::setupValidPartitionPoints(const RWTPtrSortedVector<TSessWidge
 }
 
 void TSessionTask::generateStageIds(const RWTPtrSortedVector<TSessWidgetInstance>* previous, int byId) {
+    const TSessWidgInstPreviousScope byName(byId == 0 ? previous : nullptr);
     std::unordered_set<uint32_t> used;
     RWTValOrderedVector<TSessWidgetInstance*> points(16);
     getAllPartitionPointInstances(points);

@@ -18,6 +18,7 @@
 #include "reposit/session_instances/tsescomp.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsession.h"
+#include "reposit/sessions/sessmatch.h"
 #include "reposit/sessions/sessstg.h"
 #include "reposit/sessions/tswdgnst.h"
 #include "reposit/source_target/tgroup.h"
@@ -689,7 +690,11 @@ void TSessWidgetInstance::synchronizePartitionIds(TSessWidgetInstance* target) {
 TSessWidgetInstance* TSessWidgetInstance::findPrevious(
     const RWTPtrSortedVector<TSessWidgetInstance>* previous, int byId) const {
     if (previous == nullptr) return nullptr;
-    if (byId == 0) return TSessionTask::findFetchedSessWidgInst(this, *previous, 0);
+    if (byId == 0) {
+        if (const TSessWidgInstIndex* index = TSessWidgInstPreviousScope::indexFor(previous))
+            return index->find(this);
+        return TSessionTask::findFetchedSessWidgInst(this, *previous, 0);
+    }
     // The list is sorted by instance id.
     size_t low = 0, high = previous->entries();
     while (low < high) {

@@ -1,0 +1,285 @@
+#pragma once
+// Sessions over chain mappings for the session measures: a host with a reader 5 and a writer 7 for
+// database type 1, a default session configuration and the attribute tables of sessions and
+// configurations; a mapping of about n instances (a source, its qualifier, a chain of expressions,
+// a target); sessions built for it, their stored parts, and sessions merged from those parts.
+
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <memory>
+#include <tuple>
+#include <utility>
+
+#include "reposit/dbtypes/nrts.h"
+#include "reposit/instances/allinst1.h"
+#include "reposit/instances/twinst.h"
+#include "reposit/mappings/loadmap.h"
+#include "reposit/object/textlink.h"
+#include "reposit/object/tobjattr.h"
+#include "reposit/object/tobjtype.h"
+#include "reposit/session_instances/tsesextn.h"
+#include "reposit/session_instances/tsesfile.h"
+#include "reposit/session_instances/tsesscfg.h"
+#include "reposit/session_instances/tsession.h"
+#include "reposit/sessions/tswdgnst.h"
+#include "reposit/source_target/tsource.h"
+#include "reposit/source_target/tsrcfld.h"
+#include "reposit/source_target/ttarget.h"
+#include "reposit/transformations/allwidg1.h"
+#include "reposit/transformations/twidget.h"
+#include "reposit/transformations/widgfld.h"
+#include "tests/host/refrepository.h"
+
+namespace sessbench {
+
+constexpr uint32_t kStringCType = 1003;
+constexpr int kInOut = TTableField::PORT_INPUT | TTableField::PORT_OUTPUT;
+
+// A chain of attributes (id, value), owned by the caller.
+inline TRepObjectAttr* attrs(std::initializer_list<std::pair<uint32_t, const QvUChar*>> rows) {
+    TRepObjectAttr* first = nullptr;
+    TRepObjectAttr* last = nullptr;
+    for (const auto& [id, value] : rows) {
+        auto* node = new TRepObjectAttr;
+        node->setAttrId(id);
+        node->setAttrName(QvUString(u"a"));
+        node->setAttrType(REP_ATTR_BOOLEAN);
+        node->setAttrDataType(REP_ATTR_DT_NUMBER);
+        node->setValue(value);
+        if (last != nullptr)
+            last->setNext(node);
+        else
+            first = node;
+        last = node;
+    }
+    return first;
+}
+
+// A reader 5 and a writer 7 for database type 1, both the default, a folder whose default
+// session configuration can be fetched, and the attribute tables of sessions, configurations,
+// commands and e-mails.
+class Host : public TRefRepository {
+  public:
+    Host() {
+        useSequences(300);
+        initObjectTree();
+        getObjectType(68)->setFirstAttr(attrs({{2, u""},
+                                               {5, u"0"},
+                                               {7, u""},
+                                               {8, u""},
+                                               {9, u"0"},
+                                               {11, u"0"},
+                                               {12, u"0"},
+                                               {13, u"1"},
+                                               {14, u"10000"},
+                                               {15, u"0"},
+                                               {16, u"0"},
+                                               {103, u"0"},
+                                               {104, u"0"}}));
+        getObjectType(72)->setFirstAttr(attrs({{3, u"0"}, {208, u"0"}}));
+    }
+    int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
+        for (uint32_t type : {1u, 2u, 3u, 5u, 58u, 65u, 68u, 72u}) {
+            auto* entry = new TRepObjectType;
+            entry->setObjectType(type);
+            entry->setObjectTypeId(type);
+            entry->setObjectName(QvUString::format(u"T%u", type));
+            out.append(entry);
+        }
+        return 0;
+    }
+    int fetchAttrCategories(RWTPtrOrderedVector<TRepAttrCategory>&) override { return 0; }
+    int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+    int fetchObjectAttrsPart2(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+    int fetchObjectAttrsPart3(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+    int fetchSessionExtensions(RWTPtrOrderedVector<TRepSessionExtension>& out) override {
+        for (auto [type, subtype] : {std::pair{78u, 5u}, std::pair{79u, 7u}}) {
+            auto* e = new TRepSessionExtension;
+            e->setExtnType(type, subtype);
+            e->setName(QvUString::format(u"E%u", subtype));
+            out.append(e);
+        }
+        return 0;
+    }
+    int fetchExtensionDbTypes(RWTPtrOrderedVector<TRepDbtyp2Extension>& out) override {
+        for (auto [type, subtype] : {std::pair{78u, 5u}, std::pair{79u, 7u}}) {
+            auto* link = new TRepDbtyp2Extension;
+            link->setDbType(1);
+            link->setExtType(type);
+            link->setExtSubtype(subtype);
+            link->setBitOptions(1);
+            out.append(link);
+        }
+        return 0;
+    }
+    int getDefaultSessionConfigId(unsigned, unsigned& configId, unsigned&, unsigned&) override {
+        configId = 70;
+        return 0;
+    }
+    int fetchSessionConfig(unsigned, unsigned, unsigned, unsigned, unsigned, TRepositObject*& out,
+                           eQVShortCutMode) override {
+        auto* config = new TSessionConfig;
+        config->changeReposit(this);
+        config->setAttributes();
+        out = config;
+        return 0;
+    }
+};
+
+// A chain mapping of about n instances.
+class Fixture {
+  public:
+    explicit Fixture(size_t n) {
+        repository.setDbTypeRegistry(&registry);
+        mapping = std::make_unique<TLoaderMapping>(u"m_bench", 1);
+        mapping->changeReposit(&repository);
+        mapping->setValid(1);
+        TWidgetInstance* source = sourceInstance();
+        TWidgetInstance* head = place<TDataSrcQualInstance>(widget<TDataSrcQualWidget>());
+        link(source, head);
+        while (mapping->m_widgetInstances.entries() + 1 < n) {
+            TWidgetInstance* next = place<TExpressionInstance>(expression());
+            link(head, next);
+            head = next;
+        }
+        link(head, targetInstance());
+        for (TWidgetInstance* i : mapping->m_widgetInstances) i->prepareIOWidgetList(3);
+    }
+    ~Fixture() {
+        mapping.reset();
+        repository.setDbTypeRegistry(nullptr);
+    }
+    Fixture(const Fixture&) = delete;
+    Fixture& operator=(const Fixture&) = delete;
+
+    std::unique_ptr<TSessionTask> create() {
+        auto session = std::make_unique<TSessionTask>();
+        session->changeReposit(&repository);
+        session->m_taskType = TSessionTask::kSessionType;
+        // A new task has its attributes before its parts are built; a fetched one brings them.
+        session->setAttributes();
+        session->createDefaultSession(1, 23, mapping.get());
+        return session;
+    }
+    // The parts of a freshly built session, as a fetch hands them over.
+    std::unique_ptr<TSessionInfo> stored() {
+        std::unique_ptr<TSessionTask> session = create();
+        auto info = std::make_unique<TSessionInfo>();
+        for (TSessWidgetInstance* i : session->getSessWidgetInstances())
+            info->getSessWidgetInstances().insert(i);
+        session->getSessWidgetInstances().clear();
+        for (TRepSessionExtension* e : session->getSessionExtensions())
+            info->getSessionExtensions().insert(e);
+        session->getSessionExtensions().clear();
+        for (TSessFileRef* r : session->getFileRefs()) info->getFileRefs().insert(r);
+        session->getFileRefs().clear();
+        return info;
+    }
+    std::unique_ptr<TSessionTask> merge(TSessionInfo* info) {
+        auto session = std::make_unique<TSessionTask>();
+        session->changeReposit(&repository);
+        session->m_taskType = TSessionTask::kSessionType;
+        // A new task has its attributes before its parts are built; a fetched one brings them.
+        session->setAttributes();
+        session->setMapping(mapping.get());
+        session->mergeSessionInfo(info, 0, 1);
+        return session;
+    }
+
+    Host repository;
+    NRTS registry;
+    std::deque<std::unique_ptr<TRepTable>> definitions;
+    std::deque<std::unique_ptr<TRepDBD>> dbds;
+    std::unique_ptr<TLoaderMapping> mapping;
+
+  private:
+    template <class W>
+    W* widget() {
+        auto w = std::make_unique<W>();
+        w->m_objectId = ++m_nextId;
+        w->setName(u"W");
+        auto* p = new TWidgetField;
+        p->m_fieldId = 1;
+        p->m_portOrder = 1;
+        p->m_name = u"P1";
+        p->m_portType = kInOut;
+        p->m_cDataType = kStringCType;
+        p->m_tableId = w->m_objectId;
+        p->setParentWidget(w.get());
+        w->addField(p);
+        W* raw = w.get();
+        definitions.emplace_back(std::move(w));
+        return raw;
+    }
+    TRepWidget* expression() {
+        if (m_expression == nullptr) m_expression = widget<TExpressionWidget>();
+        return m_expression;
+    }
+    template <class K>
+    K* place(TRepTable* definition) {
+        auto* instance = new K;
+        instance->setWidget(definition);
+        instance->setMapping(mapping.get());
+        instance->setInstanceId(mapping->nextInstanceId());
+        instance->setInstanceName(QvUString::format(u"I%u", instance->getObjectId()));
+        instance->changeReposit(&repository);
+        if (definition->getAttributes() == nullptr) definition->setAttributeTree(attrs({{900, u"0"}}));
+        instance->setAttributes();
+        mapping->add(instance);
+        return instance;
+    }
+    void link(TWidgetInstance* a, TWidgetInstance* b) {
+        TTableField* fromPort = a->getWidget()->getField(1);
+        TTableField* toPort = b->getWidget()->getField(1);
+        auto* out = new TWidgetDependency(a->getObjectId(), 1, b->getObjectId(), 1, a);
+        auto* in = new TWidgetDependency(*out);
+        in->setParent(b);
+        for (TWidgetDependency* d : {out, in}) {
+            d->setFromField(fromPort);
+            d->setToField(toPort);
+        }
+        out->setPeer(in);
+        in->setPeer(out);
+        a->addDependency(out);
+        b->addDependency(in);
+    }
+    TWidgetInstance* sourceInstance() {
+        auto dbd = std::make_unique<TRepDBD>();
+        dbd->changeReposit(&repository);
+        dbd->setDbType(1, 0);
+        auto* def = new TRepSource;  // the DBD's
+        def->changeReposit(&repository);
+        def->m_objectId = ++m_nextId;
+        def->setName(u"SRC");
+        auto* field = new TSourceField;
+        field->m_fieldId = 1;
+        field->m_name = u"F1";
+        field->m_cDataType = kStringCType;
+        field->setParentTable(def);
+        def->setFirstField(field);
+        dbd->setSource(def);
+        dbds.emplace_back(std::move(dbd));
+        return place<TSourceInstance>(def);
+    }
+    TWidgetInstance* targetInstance() {
+        auto def = std::make_unique<TRepTarget>();
+        def->changeReposit(&repository);
+        def->m_objectId = ++m_nextId;
+        def->m_dbType = 1;
+        def->setName(u"TGT");
+        auto* column = new TTargetField;
+        column->m_fieldId = 1;
+        column->m_name = u"C1";
+        column->m_cDataType = kStringCType;
+        def->appendField(column);
+        TRepTarget* raw = def.get();
+        definitions.emplace_back(std::move(def));
+        return place<TTargetInstance>(raw);
+    }
+
+    uint32_t m_nextId = 100;
+    TRepWidget* m_expression = nullptr;
+};
+
+}  // namespace sessbench

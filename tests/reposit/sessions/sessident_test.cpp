@@ -1,0 +1,245 @@
+// A session's ids, its identity and the connections a copy gives it: sub-object ids untouched
+// by a task-only id pass, shortcut ids moved once, a reusable session's identity handed to the
+// tasks its changed components run, names compared ignoring case, instances matched to their
+// predecessors, and each required reference given the most fitting connection.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "reposit/object/tcnxtype.h"
+#include "reposit/workflows/alltask.h"
+#include "tests/reposit/sessions/sesscopykit.h"
+
+namespace {
+
+// A state manager under which every object counts as copied, so that the engine sets ids.
+class SessidentCopiedStates : public TDefaultCopyStateManager {
+  public:
+    TCopyOption getTargetObjectCopyOption(const TRepositObject*) override { return TDeepCopy::OptCopied; }
+};
+
+TComponentTaskInstance* sessidentTaskComponent(TSessionTask& session, TRepTask* task, int modified) {
+    auto* component = new TComponentTaskInstance;
+    component->changeReposit(session.getRepository());
+    component->m_componentType = TComponentInstance::kPreSessionCommand;
+    component->m_objectType = TComponentInstance::kCommandTaskType;
+    component->m_session = &session;
+    component->setTask(task);
+    component->setModified(modified);
+    session.addComponent(component);
+    return component;
+}
+
+// A writer (79) or reader (78) extension of the session with one required reference allowing
+// relational connections of subtype 1, and holding connection when given.
+TRepCnxRef* sessidentReference(TSessionTask& session, uint32_t type, uint32_t instanceId,
+                               TRepConnection* connection, const QvUChar* variable = nullptr) {
+    TRepSessionExtension* extension = session.createNewExtension();
+    extension->setExtnType(type, type == 79 ? 7 : 5);
+    extension->setSessWidgInstId(instanceId);
+    extension->setExtnId(instanceId);
+    TRepCnxRef* reference = extension->createCnxRef();
+    reference->setIsRequired(1);
+    reference->setConnectionNumber(1);
+    auto* allowed = new TRepCnxType;
+    allowed->setCnxType(73);
+    allowed->setCnxSubtype(1);
+    allowed->setBitOptions(1);
+    reference->getAllowedTypes()->append(allowed);
+    if (connection != nullptr) reference->setConnectionObject(connection);
+    if (variable != nullptr) reference->setVariable(variable);
+    extension->addCnxRef(reference);
+    session.addExtension(extension);
+    return reference;
+}
+
+TRepConnection* sessidentConnection(uint32_t id, uint32_t subtype = 1) {
+    auto* connection = new TRepConnection;
+    connection->setConnectionId(id);
+    connection->setObjectType(73);
+    connection->setSubType(subtype);
+    return connection;
+}
+
+}  // namespace
+
+TEST(SessionIds, ATaskOnlyIdPassLeavesTheSubObjectIdsAlone) {
+    for (uint32_t flags : {uint32_t{TSessionTask::kCopyTaskIdsOnly}, uint32_t{0}}) {
+        SCOPED_TRACE(flags);
+        sesscopy::Fixture f;
+        TDeepCopy engine;
+        engine.setCopyStateManager(new SessidentCopiedStates);
+        engine.setTargetRepository(&f.host);
+        std::vector<uint32_t> before;
+        for (const TSessFileRef* r : f.session->getFileRefs()) before.push_back(r->getFileDescId());
+        ASSERT_FALSE(before.empty());
+        RefAssertScope quiet;
+        ASSERT_EQ(f.session->setIds(&engine, flags), 1);
+        std::vector<uint32_t> after;
+        for (const TSessFileRef* r : f.session->getFileRefs()) after.push_back(r->getFileDescId());
+        EXPECT_EQ(after == before, flags != 0);
+    }
+}
+
+TEST(SessionIds, ShortcutIdsMoveIntoTheGlobalRangeOnce) {
+    struct Case {
+        uint32_t id, expected;
+    } cases[] = {{5, 5u + 0x7FFFFFFFu}, {2147483648u, 2147483648u}, {0, 0}};
+    for (const Case& c : cases) {
+        TSessionTask session;
+        session.m_taskId = c.id;
+        session.setShortSkirtsIds();
+        EXPECT_EQ(session.getObjectId(), c.expected) << c.id;
+    }
+}
+
+TEST(SessionIds, AReusableSessionHandsItsIdToTheNonReusableTasksOfItsChangedComponents) {
+    for (int reusable : {1, 0}) {
+        SCOPED_TRACE(reusable);
+        sesscopy::Host host;
+        TSessionTask session;
+        session.changeReposit(&host);
+        session.m_taskType = TSessionTask::kSessionType;
+        session.m_taskId = 900;
+        session.m_reusable = reusable;
+        session.setVersionNumber(4, 0);
+        TCommandTask changed, untouched, shared;
+        for (TCommandTask* task : {&changed, &untouched, &shared}) {
+            task->changeReposit(&host);
+            task->setParentId(7);
+        }
+        shared.m_reusable = 1;
+        sessidentTaskComponent(session, &changed, 1);
+        sessidentTaskComponent(session, &untouched, 0);
+        sessidentTaskComponent(session, &shared, 1);
+        auto* config = new TConfigInstance;
+        config->m_componentType = TComponentInstance::kSessionConfig;
+        config->m_objectType = TComponentInstance::kSessionConfigType;
+        config->setModified(1);
+        session.addComponent(config);
+        TDeepCopy engine;
+        engine.setCopyStateManager(new TDefaultCopyStateManager);
+        engine.setTargetRepository(&host);
+        engine.addIds(TSessionTask::kTaskIdSequence, 900, 901, 0, 0);
+        RefAssertScope quiet;
+        ASSERT_EQ(session.setIds(&engine, 0), 1);
+        ASSERT_EQ(session.getObjectId(), 901u);
+        EXPECT_EQ(changed.getParentId(), reusable ? 901u : 7u);
+        EXPECT_EQ(changed.getParentVersion(), reusable ? 4u : 0u);
+        EXPECT_EQ(untouched.getParentId(), 7u);
+        EXPECT_EQ(shared.getParentId(), 7u);
+        for (TComponentInstance* component : session.getComponents())
+            if (auto* task = dynamic_cast<TComponentTaskInstance*>(component)) task->setTask(nullptr);
+    }
+}
+
+TEST(SessionIdentity, InstancesPairByTypeAndNamesIgnoringCase) {
+    struct Case {
+        const char* what;
+        std::vector<const char16_t*> first, second;
+        int result, flag;
+    } cases[] = {
+        {"same", {u"SQ", u"TGT"}, {u"SQ", u"TGT"}, 1, 1},
+        {"case only", {u"SQ", u"TGT"}, {u"sq", u"Tgt"}, 1, 1},
+        {"one renamed", {u"SQ", u"TGT"}, {u"SQ", u"OTHER"}, 0, 0},
+        {"one more", {u"SQ", u"TGT"}, {u"SQ", u"TGT", u"X"}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TSessionTask a, b;
+        uint32_t id = 0;
+        for (const char16_t* name : c.first) a.addSessWidgetInstance(new TSessWidgetInstance(++id, name, 3));
+        id = 0;
+        for (const char16_t* name : c.second) b.addSessWidgetInstance(new TSessWidgetInstance(++id, name, 3));
+        int flag = 7;
+        RefAssertScope quiet;
+        EXPECT_EQ(TSessionTask::areSessWidgInstancesIdentical(a.getSessWidgetInstances(),
+                                                              b.getSessWidgetInstances(), flag),
+                  c.result);
+        EXPECT_EQ(flag, c.flag);
+        flag = 7;
+        EXPECT_EQ(a.isIdentical(&b, flag), c.result);
+        EXPECT_EQ(flag, c.flag);
+    }
+}
+
+TEST(SessionIdentity, ComponentListsOfUnequalLengthAreNotTheSame) {
+    sesscopy::Fixture f;
+    std::unique_ptr<TSessionTask> copy = f.blank();
+    ASSERT_EQ(copy->copyObject(f.session.get(), 0, nullptr), 1);
+    int flag = 0;
+    RefAssertScope quiet;
+    EXPECT_EQ(copy->isIdentical(f.session.get(), flag), 1);
+    delete copy->getComponents().back();
+    const_cast<std::vector<TComponentInstance*>&>(copy->getComponents()).pop_back();
+    EXPECT_EQ(TSessionTask::areSessComponentsIdentical(copy->getComponents(), f.session->getComponents()), 0);
+    EXPECT_EQ(TSessionTask::areSessComponentsIdentical(f.session->getComponents(), copy->getComponents()), 0);
+    EXPECT_EQ(copy->isIdentical(f.session.get(), flag), 0);
+}
+
+TEST(SessionMatch, AnUnmatchedInstanceIsRecordedWithOldIdZeroAndALinklessTargetNotAtAll) {
+    sesscopy::Fixture f;
+    std::unique_ptr<TSessionTask> copy = f.blank();
+    ASSERT_EQ(copy->copyObject(f.session.get(), 0, nullptr), 1);
+    copy->m_taskId = 77;
+    // The source's TGT goes by another name: the copy's TGT has no counterpart.
+    TSessWidgetInstance* renamed = f.session->getSessWidgetInstance(u"TGT", 2);
+    TSessWidgetInstance* lonely = copy->getSessWidgetInstance(u"LONE", 2);
+    TSessWidgetInstance* target = copy->getSessWidgetInstance(u"TGT", 2);
+    TSessWidgetInstance* qualifier = copy->getSessWidgetInstance(u"SQ", 3);
+    ASSERT_TRUE(renamed && lonely && target && qualifier);
+    renamed->setInstanceName(u"TGT_OLD");
+    sesscopy::Engine engine(&f.host);
+    RefAssertScope quiet;
+    ASSERT_EQ(copy->matchSWidgetIds(f.session.get(), 0, &engine), 1);
+    uint32_t old = 99;
+    ASSERT_EQ(engine.getOldSubSequenceId(42, 41, 1000, qualifier->getInstanceId(), &old), 1);
+    EXPECT_EQ(old, qualifier->getInstanceId());
+    old = 99;
+    ASSERT_EQ(engine.getOldSubSequenceId(42, 41, 1000, target->getInstanceId(), &old), 1);
+    EXPECT_EQ(old, 0u);
+    EXPECT_EQ(engine.getOldSubSequenceId(42, 41, 1000, lonely->getInstanceId(), &old), 0);
+    EXPECT_EQ(engine.getNewObjectId(42, 41), 77u);
+}
+
+TEST(SessionDefaultConnections, ARequiredReferenceTakesTheMostFittingConnection) {
+    struct Case {
+        const char* what;
+        bool newWriter, sourceWriter, newReader;
+        uint32_t expected;  // the connection id the writer reference ends with, 0 for none
+    } cases[] = {
+        {"the new session's writer", true, true, true, 11},
+        {"the source's writer, mapped over", false, true, true, 112},
+        {"a reader of the new session", false, false, true, 13},
+        {"the first fetchable one in the repository", false, false, false, 52},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sesscopy::Host host;
+        host.connections = {{50, {73, 9}}, {51, {73, 1}}, {52, {73, 1}}, {53, {73, 1}}};
+        host.refused = {51};
+        std::unique_ptr<TRepConnection> newWriter(sessidentConnection(11)),
+            sourceWriter(sessidentConnection(12)), mappedWriter(sessidentConnection(112)),
+            newReader(sessidentConnection(13));
+        TSessionTask session, source;
+        session.changeReposit(&host);
+        source.changeReposit(&host);
+        TRepCnxRef* needy = sessidentReference(session, 79, 1, nullptr);
+        TRepCnxRef* needyToo = sessidentReference(session, 79, 2, nullptr);
+        TRepCnxRef* variable = sessidentReference(session, 79, 3, nullptr, u"$DBConnection_x");
+        if (c.newWriter) sessidentReference(session, 79, 4, newWriter.get());
+        if (c.newReader) sessidentReference(session, 78, 5, newReader.get());
+        if (c.sourceWriter) sessidentReference(source, 79, 1, sourceWriter.get());
+        sesscopy::Engine engine(&host);
+        engine.over[sourceWriter.get()] = mappedWriter.get();
+        RefAssertScope quiet;
+        session.setDefaultConnectionsAfterCopy(&source, &engine);
+        ASSERT_NE(needy->getConnection(), nullptr);
+        EXPECT_EQ(needy->getConnection()->getObjectId(), c.expected);
+        EXPECT_EQ(needyToo->getConnection(), needy->getConnection()) << "a repository find is reused";
+        EXPECT_EQ(variable->getConnection(), nullptr) << "a variable stands in for the connection";
+        EXPECT_EQ(host.fetches, c.expected == 52 ? 2 : 0) << "refused 51, then 52, once";
+    }
+}
