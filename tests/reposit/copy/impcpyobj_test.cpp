@@ -16,11 +16,13 @@
 #include "reposit/copy/tlookupobj.h"
 #include "reposit/import/impfoldcache.h"
 #include "reposit/mappings/loadmap.h"
+#include "reposit/object/tcnxtype.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/robjects.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/primitives/copygraph_test.h"
+#include "tests/reposit/sessions/sesscopykit.h"
 
 namespace {
 
@@ -113,6 +115,7 @@ class ImpcpyCopy : public TImportCopyObjects {
     int compareConflicts() override { return m_compared; }
     int canCopyAfterCompareConflicts() override { return m_canCopy; }
     int abortCopy() override { return ++m_aborts; }
+    int getClientType() const override { return m_clientType; }
 
     std::map<uint32_t, TRepositObject*> m_target;  // the test's
     QvUString m_defaultName;
@@ -125,6 +128,7 @@ class ImpcpyCopy : public TImportCopyObjects {
     int m_mappingAsked = 0;
     int m_shortcutAnswer = 0;
     std::vector<std::pair<uint32_t, uint32_t>> m_shortcutAsked;  // (id, objects still to come)
+    int m_clientType = 6;
 };
 
 void impcpyInstallMessages() {
@@ -533,6 +537,83 @@ TEST(ImportCopyHalves, FinishingRebindsAndNotifyingSkipsWhatWasNotCopied) {
     EXPECT_EQ(f.cache.m_unlocked, std::vector<TRepositObject*>{locked});
     EXPECT_EQ(leftNode->hasTraverseOption(TCopyObjects::kReleaseLockOption), 0u);
     EXPECT_EQ(f.cache.m_synchronized, 1);
+}
+
+// A writer extension of the session on instance id with one required reference that allows
+// relational connections of subtype 1, holding connection when given.
+TRepCnxRef* impcpyWriterReference(TSessionTask& session, uint32_t instanceId, TRepConnection* connection) {
+    TRepSessionExtension* extension = session.createNewExtension();
+    extension->setExtnType(79, 7);
+    extension->setSessWidgInstId(instanceId);
+    extension->setExtnId(instanceId);
+    TRepCnxRef* reference = extension->createCnxRef();
+    reference->setIsRequired(1);
+    reference->setConnectionNumber(1);
+    auto* allowed = new TRepCnxType;
+    allowed->setCnxType(73);
+    allowed->setCnxSubtype(1);
+    allowed->setBitOptions(1);
+    reference->getAllowedTypes()->append(allowed);
+    if (connection != nullptr) reference->setConnectionObject(connection);
+    extension->addCnxRef(reference);
+    session.addExtension(extension);
+    return reference;
+}
+
+TEST(ImportCopyHalves, AFinishedSessionIsMatchedToItselfAndTakesDefaultConnectionsWhenAsked) {
+    const struct {
+        const char* what;
+        int client;
+        uint32_t globalOptions, nodeFlags;
+        bool defaults;
+    } cases[] = {
+        {"the unattended copy by its global option", 6, 0x4000, 0, true},
+        {"the unattended copy ignores the node's flags", 6, 0, 0x4000, false},
+        {"another client by the node's flags", 4, 0, 0x4000, true},
+        {"another client ignores the global option", 4, 0x4000, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sesscopy::Fixture s;
+        TSessionTask& session = *s.session;
+        std::unique_ptr<TRepConnection> held(new TRepConnection);
+        held->setConnectionId(11);
+        held->setObjectType(73);
+        held->setSubType(1);
+        TRepCnxRef* needy = impcpyWriterReference(session, 901, nullptr);
+        impcpyWriterReference(session, 902, held.get());
+        TSessWidgetInstance* qualifier = session.getSessWidgetInstance(u"SQ", 3);
+        ASSERT_NE(qualifier, nullptr);
+        ImpcpyFixture f;
+        f.copy.m_clientType = c.client;
+        f.copy.clearGlobalCopyOptions();
+        f.copy.setGlobalCopyOptions(c.globalOptions);
+        GraphObject* entry = f.pool.make(68, 1, u"s_copy");
+        TCopyGraphNode* node = f.add(entry);
+        f.copy.getCopyGraph()->buildGraphHash();
+        node->setCopyOption(TCopyGraphNode::Copied);
+        node->setObjectCopy(&session, 1);
+        node->setCopyFlags(c.nodeFlags);
+        RWTPtrOrderedVector<TLookupObject> entries;
+        entries.append(entry);
+        {
+            RefAssertScope quiet;
+            f.copy.finishObjectsForImport(entries);
+        }
+        EXPECT_EQ(node->getCopyOption(), TCopyGraphNode::Reused);
+        EXPECT_EQ(needy->getConnection(), c.defaults ? held.get() : nullptr);
+        // The engine knows the session and its instances under their own ids.
+        TDeepCopy* engine = f.copy.getDeepCopy();
+        EXPECT_EQ(engine->getNewObjectId(TSessionTask::kTaskIdSequence, 41), 41u);
+        uint32_t old = 0;
+        ASSERT_EQ(engine->getOldSubSequenceId(TSessionTask::kTaskIdSequence, 41,
+                                              TSessionTask::kSessWidgInstSubSequence,
+                                              qualifier->getInstanceId(), &old),
+                  1);
+        EXPECT_EQ(old, qualifier->getInstanceId());
+        // The node no longer names the session once the fixture's session is freed.
+        node->setObjectCopy(nullptr, 0);
+    }
 }
 
 }  // namespace
