@@ -15,11 +15,13 @@
 #include "reposit/copy/implkup.h"
 #include "reposit/copy/tlookupobj.h"
 #include "reposit/import/impfoldcache.h"
+#include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/tcnxtype.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/robjects.h"
+#include "reposit/transformations/twidget.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/primitives/copygraph_test.h"
 #include "tests/reposit/sessions/sesscopykit.h"
@@ -317,20 +319,35 @@ TEST(UnattendedImportCopy, EveryListIsConfirmedAndAnExistingShortcutIsReported) 
 // ---- non-reusable objects ----
 
 TEST(ImportCopyKinds, ANonReusableObjectWhoseParentCannotBeUsedIsSkippedWithItsReason) {
+    enum Instance { NoInstance, ReusableInstance, OwnInstance };
     const struct {
         const char* what;
         uint32_t parentType;
         bool parentExists;
-        uint32_t reason;
+        Instance instance;
+        bool parentIsShortcut;
+        int lockAnswer;
+        uint32_t reason;  // 0: replaced by the target's transformation
     } cases[] = {
-        {"a parent of another kind", 0, false, 0x10000},
-        {"no mapping of that name in the target", kImpcpyMapping, false, 0x10000},
-        {"the mapping has no instance of that name", kImpcpyMapping, true, 0x20000},
+        {"a parent of another kind", 0, false, NoInstance, false, 1, 0x10000},
+        {"no mapping of that name in the target", kImpcpyMapping, false, NoInstance, false, 1, 0x10000},
+        {"the mapping has no instance of that name", kImpcpyMapping, true, NoInstance, false, 1, 0x20000},
+        {"the mapping's instance of that name is reusable", kImpcpyMapping, true, ReusableInstance, false, 1,
+         0x20000},
+        {"the mapping in the target is a shortcut", kImpcpyMapping, true, OwnInstance, true, 1, 0x40000},
+        {"the mapping cannot be locked", kImpcpyMapping, true, OwnInstance, false, 0, 0x80000},
+        {"the mapping's own instance is replaced", kImpcpyMapping, true, OwnInstance, false, 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ImpcpyFixture f;
+        f.cache.m_lockAnswer = c.lockAnswer;
+        // The definition outlives the mapping whose instance names it.
+        TRepWidget transformation(u"exp1", 60, 5, c.instance == ReusableInstance ? 1 : 0);
         TLoaderMapping mapping;
+        if (c.instance != NoInstance)
+            mapping.add(new TWidgetInstance(u"EXP1", &transformation, &mapping, &f.target));
+        if (c.parentIsShortcut) mapping.setShortcutObject(new TRepShortCut);
         GraphObject* expression = f.pool.make(5, 9, u"exp1");
         if (c.parentType != 0) expression->setParentInfo(c.parentType, u"m_parent");
         if (c.parentExists) {
@@ -340,11 +357,23 @@ TEST(ImportCopyKinds, ANonReusableObjectWhoseParentCannotBeUsedIsSkippedWithItsR
         TCopyGraphNode* node = f.add(expression);
         ASSERT_TRUE(node->isRoot());
         EXPECT_EQ(f.copy.getNextRegularNRUConflictForImport(node), nullptr);
-        EXPECT_EQ(node->getCopyOption(), TCopyGraphNode::Skipped);
         TCopyConflict* conflict = f.copy.findConflictObject(node, TCopyConflict::GlobalReferenceFound);
         ASSERT_NE(conflict, nullptr);
-        EXPECT_EQ(conflict->getResolution(), TCopyConflict::Skip);
-        EXPECT_EQ(conflict->getFlags(), 0x1010u | c.reason);
+        if (c.reason != 0) {
+            EXPECT_EQ(node->getCopyOption(), TCopyGraphNode::Skipped);
+            EXPECT_EQ(node->getObjectCopy(), nullptr);
+            EXPECT_EQ(conflict->getResolution(), TCopyConflict::Skip);
+            EXPECT_EQ(conflict->getFlags(), 0x1010u | c.reason);
+            continue;
+        }
+        EXPECT_EQ(node->getCopyOption(), TCopyGraphNode::Replaced);
+        EXPECT_EQ(node->getObjectCopy(), &transformation);
+        EXPECT_EQ(conflict->getResolution(), TCopyConflict::Replace);
+        EXPECT_EQ(conflict->getFlags(), 0x1008u);
+        ASSERT_NE(expression->getParentInfo(), nullptr);
+        EXPECT_EQ(expression->getParentInfo()->m_parentInTarget, &mapping);
+        EXPECT_EQ(expression->getParentInfo()->m_existingInTarget, &transformation);
+        EXPECT_NE(node->hasTraverseOption(TCopyObjects::kReleaseLockOption), 0u);
     }
 }
 
