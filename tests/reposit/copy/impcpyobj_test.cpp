@@ -214,6 +214,35 @@ TEST(ImportCopyBridge, AnEntryAndItsBuiltObjectFindTheSameNode) {
     EXPECT_EQ(graph->findNodeByHash(entry, TCopyGraph::FindSourceObject), node);
 }
 
+TEST(ImportCopyBridge, ForgettingAnObjectKeepsTheNodesThatDoNotMatchIt) {
+    ImpcpyFixture f;
+    GraphObject* entry = f.pool.make(kImpcpyTarget, 5, u"t1");
+    GraphObject* other = f.pool.make(kImpcpyTarget, 6, u"t2");
+    ImpcpyPlain builtObject(kImpcpyTarget);
+    TRepositObject* built = &builtObject;
+    entry->setObject(built, 0, 0);
+    TCopyGraphNode* node = f.add(entry);
+    TCopyGraphNode* otherNode = f.add(other);
+    auto* graph = dynamic_cast<TImportCopyGraph*>(f.copy.getCopyGraph());
+    ASSERT_NE(graph, nullptr);
+    graph->buildGraphHash();
+    // Both filed under the built object; only the entry's node stands for it.
+    graph->addToHash(node, built, nullptr);
+    graph->addToHash(otherNode, built, nullptr);
+    graph->removeFromHash(built, TCopyGraph::FindSourceObject);
+    EXPECT_EQ(graph->findNodeByHash(built, TCopyGraph::FindSourceObject), nullptr);
+    EXPECT_EQ(graph->findNodeByHash(built, TCopyGraph::FindFirst), otherNode);
+    // Nothing matches by copy: the entry stays as it was.
+    graph->removeFromHash(built, TCopyGraph::FindObjectCopy);
+    EXPECT_EQ(graph->findNodeByHash(built, TCopyGraph::FindFirst), otherNode);
+    otherNode->setObjectCopy(built, 0);
+    graph->removeFromHash(built, TCopyGraph::FindObjectCopy);
+    EXPECT_EQ(graph->findNodeByHash(built, TCopyGraph::FindFirst), nullptr);
+    EXPECT_EQ(graph->findNodeByHash(entry, TCopyGraph::FindSourceObject), node);
+    EXPECT_EQ(graph->findNodeByHash(other, TCopyGraph::FindSourceObject), otherNode);
+    otherNode->setObjectCopy(nullptr, 0);
+}
+
 TEST(ImportCopyBridge, ACopyOfReusedObjectsOnlyStillRekeysTheIdMaps) {
     ImpcpyFixture f;
     GraphObject* entry = f.pool.make(kImpcpyTarget, 5, u"t1");
