@@ -58,36 +58,20 @@ TCopyGraphNode* TImportCopyGraph::findNodeByHash(const TRepositObject* object, e
 }
 
 void TImportCopyGraph::removeFromHash(const TRepositObject* object, eFindOption option) {
-    if (!QVASSERT(object)) return;
-    TCopyNodeList* nodes = findNodesByHash(object);
+    TCopyGraphHash* hash = getGraphHash();
+    if (!QVASSERT(object) || !QVASSERT(hash)) return;
+    TCopyNodeList* nodes = hash->find(object);
     if (nodes == nullptr) return;
     TCopyNodeList kept(nodes->entries());
-    TCopyNodeList matched(nodes->entries());
     for (TCopyGraphNode* node : *nodes)
-        (matchesForImport(node, object, option) ? matched : kept).append(node);
-    if (matched.isEmpty()) return;
-    if (!kept.isEmpty()) {
-        nodes->clear();
-        for (TCopyGraphNode* node : kept) nodes->append(node);
+        if (!matchesForImport(node, object, option)) kept.append(node);
+    if (kept.entries() == nodes->entries()) return;
+    if (kept.isEmpty()) {
+        hash->remove(object);
         return;
     }
-    // Every node goes: the base graph drops the key once no node of it is left under its own
-    // rules, which hold for a node filed under its object to copy or its copy.
-    TCopyGraphNode* last = matched[matched.entries() - 1];
     nodes->clear();
-    nodes->append(last);
-    if (last->getObject() == object || last->getObjectToCopy() == object) {
-        TCopyGraph::removeFromHash(object, FindSourceObject);
-    } else if (last->getObjectCopy() == object) {
-        TCopyGraph::removeFromHash(object, FindObjectCopy);
-    } else if (QVASSERT(!last->needsToMerge())) {
-        // Filed under an entry's built object: named as the node's copy for the moment the base
-        // graph takes to drop the key.
-        TRepositObject* copy = last->getObjectCopy();
-        last->setObjectCopy(const_cast<TRepositObject*>(object), 0);
-        TCopyGraph::removeFromHash(object, FindObjectCopy);
-        last->setObjectCopy(copy, 0);
-    }
+    for (TCopyGraphNode* node : kept) nodes->append(node);
 }
 
 // ---- TImportCopyStateManager ----

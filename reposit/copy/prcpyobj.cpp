@@ -552,11 +552,17 @@ void TCopyObjects::finishObjectsForImport(const RWTPtrOrderedVector<TLookupObjec
         TRepositObject* copy = node->getObjectCopy();
         if ((option == TCopyGraphNode::Copied || option == TCopyGraphNode::Replaced) && copy != nullptr &&
             copy->getObjectType() == kPrcpySession) {
-            if (auto* session = dynamic_cast<TSessionTask*>(copy)) {
+            auto* session = dynamic_cast<TSessionTask*>(copy);
+            if (session != nullptr && QVASSERT(m_deepCopy != nullptr)) {
                 session->fixWidgetInstances();
+                // Matched against itself: the engine's maps then know the session's instance and
+                // extension ids as they stand, for the import steps that look them up later.
+                session->matchSWidgetIds(session, 0, m_deepCopy);
+                session->matchExtensionIds(session, 0, m_deepCopy);
+                session->matchSrcExtensionIds(session, 0, m_deepCopy);
                 const bool defaults = client == 6 ? (m_globalCopyOptions & kPrcpyDefaultConnections) != 0
                                                   : (node->getCopyFlags() & kPrcpyDefaultConnections) != 0;
-                if (defaults) REPOSIT_AWAITS("TSessionTask::setDefaultConnectionsAfterCopy");
+                if (defaults) session->setDefaultConnectionsAfterCopy(session, m_deepCopy);
             }
         }
         if (option == TCopyGraphNode::Copied) {

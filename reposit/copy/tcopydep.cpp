@@ -12,11 +12,11 @@
 #include "reposit/copy/tcopyobj.h"
 #include "reposit/copy/tlookupobj.h"
 #include "reposit/dbtypes/trepcnx.h"
+#include "reposit/export/tdepcollector.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/reposobj.h"
 #include "reposit/object/tshrtcut.h"
 #include "reposit/platform/assert/qvassert.h"
-#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/collections/rwtsrtvec.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
@@ -293,7 +293,8 @@ int TCopyObjects::checkKeyDependencies(TRepositObject* object, const TCopyNodeLi
         if (!QVASSERT(id != 0)) continue;
         if (isGlobal && shifted && id < kDepGlobalOffset) id += kDepGlobalOffset;
         const uint64_t key = depTypeIdKey(kind.type, id);
-        if (m_keyNodes.count(key) != 0 || m_pendingKeys.count(key) != 0 || m_sourceCopyCacheMgr == nullptr) continue;
+        if (m_keyNodes.count(key) != 0 || m_pendingKeys.count(key) != 0 || m_sourceCopyCacheMgr == nullptr)
+            continue;
         TRepositObject* referenced =
             isSource ? static_cast<TRepositObject*>(m_sourceCopyCacheMgr->getSource(id, 0, 0, 0, 1, 1))
                      : static_cast<TRepositObject*>(m_sourceCopyCacheMgr->getTarget(id, 0, 0, 0, 1, 1));
@@ -653,16 +654,187 @@ int TCopyObjects::checkWorkflowDependents(TCopyGraphNode* node) {
 
 // ---- the import copy client's forms ----
 
-int TCopyObjects::checkSessionInstanceDependentsForImport(TCopyGraphNode*) {
-    return REPOSIT_AWAITS("TCopyObjects::checkSessionInstanceDependentsForImport");
+namespace {
+
+constexpr uint32_t kDepComponents = 8;
+constexpr uint32_t kDepComponentTask = 4;
+constexpr uint32_t kDepInstanceTask = 2048;
+constexpr uint32_t kDepTaskInstances = 4096;
+constexpr uint32_t kDepWorkflowScheduler = 512;
+constexpr uint32_t kDepConfigComponent = 1;
+
+// The default conflict: the node is left undecided for the ordinary resolution to decide again.
+const TCopyConflict kDepUndecided(TCopyConflict::NoConflict, TCopyConflict::Undecided, 0);
+
+bool depIsSessionOrWorklet(const TRepositObject* task) {
+    return task != nullptr && (task->getObjectType() == kDepSession || task->getObjectType() == kDepWorklet);
 }
 
-int TCopyObjects::checkComponentsForImport(TCopyGraphNode*) {
-    return REPOSIT_AWAITS("TCopyObjects::checkComponentsForImport");
+// The instances a workflow reports under the task instances, by type and display name ignoring
+// case; the first of each wins. Built once per workflow, so that a workflow of many instances is
+// not searched once per instance.
+class DepInstancesByName {
+  public:
+    explicit DepInstancesByName(TRepositObject* workflow) {
+        TDepedencycollector collector;
+        collector.setFilter(kDepTaskInstances);
+        workflow->getDependents(&collector);
+        for (size_t i = 0; i < collector.getNoChildren(); ++i)
+            if (TRepositObject* instance = collector.getChildAt(i))
+                m_index.emplace(key(instance->getDispName(), instance->getObjectType()), instance);
+    }
+    TRepositObject* find(const QvUString& name, uint32_t type) const {
+        auto found = m_index.find(key(name, type));
+        return found != m_index.end() ? found->second : nullptr;
+    }
+
+  private:
+    static std::u16string key(const QvUString& name, uint32_t type) {
+        std::u16string out(name.c_str(), name.length());
+        for (QvUChar& c : out) c = qvUFoldCase(c);
+        out.push_back(u'\0');
+        out.push_back(static_cast<char16_t>(type));
+        return out;
+    }
+    std::unordered_map<std::u16string, TRepositObject*> m_index;
+};
+
+}  // namespace
+
+int TCopyObjects::checkSessionInstanceDependentsForImport(TCopyGraphNode* node) {
+    if (!QVASSERT(node != nullptr) || !QVASSERT(m_copyGraph != nullptr) ||
+        !QVASSERT(node->getObject() != nullptr))
+        return 1;
+    const uint32_t option = node->getCopyOption();
+    if (option != TCopyGraphNode::Replaced && option != TCopyGraphNode::Copied) return 1;
+    TRepositObject* session = TDepedencycollector::getChild(node->getObject(), kDepInstanceTask);
+    if (!QVASSERT(session != nullptr)) return 1;
+    TCopyGraphNode* sessionNode = m_copyGraph->findNode(session, node);
+    if (!QVASSERT(sessionNode != nullptr)) return 1;
+    if (option == TCopyGraphNode::Replaced) {
+        TRepositObject* targetInstance = node->getObjectCopy();
+        if (!QVASSERT(targetInstance != nullptr)) return 1;
+        TRepositObject* targetSession = TDepedencycollector::getChild(targetInstance, kDepInstanceTask);
+        if (!QVASSERT(targetSession != nullptr)) return 1;
+        QVASSERT(targetSession->isReusable() == session->isReusable());
+        if (targetSession->isReusable() || sessionNode->getCopyOption() == TCopyGraphNode::Replaced)
+            return checkComponentsForImport(node) != 0 ? 1 : 0;
+        removeAllConflicts(sessionNode);
+        // The existing session the instance runs is the one replaced, as for every other member
+        // of a replaced workflow.
+        setGraphNodeCopyOptions(sessionNode, kDepReplace, targetSession, 0);
+        checkSessionDependents(sessionNode);
+        return 1;
+    }
+    if (session->isReusable() || sessionNode->getCopyOption() == TCopyGraphNode::Copied)
+        return checkComponentsForImport(node);
+    removeAllConflicts(sessionNode);
+    setGraphNodeCopyOptions(sessionNode, kDepCopy, nullptr, 0);
+    checkSessionDependents(sessionNode);
+    return 1;
 }
 
-int TCopyObjects::checkWorkflowDependentsForImport(TCopyGraphNode*) {
-    return REPOSIT_AWAITS("TCopyObjects::checkWorkflowDependentsForImport");
+int TCopyObjects::checkComponentsForImport(TCopyGraphNode* node) {
+    if (!QVASSERT(node != nullptr) || !QVASSERT(m_copyGraph != nullptr) ||
+        !QVASSERT(node->getObject() != nullptr))
+        return 1;
+    const uint32_t option = node->getCopyOption();
+    if (option != TCopyGraphNode::Replaced && option != TCopyGraphNode::Copied) return 1;
+    const bool replaced = option == TCopyGraphNode::Replaced;
+    TDepedencycollector own;
+    own.setFilter(kDepComponents);
+    node->getObject()->getDependents(&own);
+    // The existing session's first component of each subtype, so that many components do not
+    // search its list each.
+    std::unordered_map<uint32_t, TRepositObject*> firstOfSubType;
+    if (replaced) {
+        TRepositObject* copy = node->getObjectCopy();
+        if (!QVASSERT(copy != nullptr)) return 1;
+        TDepedencycollector theirs;
+        theirs.setFilter(kDepComponents);
+        copy->getDependents(&theirs);
+        for (size_t i = 0; i < theirs.getNoChildren(); ++i)
+            if (TRepositObject* component = theirs.getChildAt(i))
+                firstOfSubType.emplace(component->getObjectSubType(), component);
+    }
+    const TCopyConflict& conflict = replaced ? kDepReplace : kDepUndecided;
+    for (size_t i = 0; i < own.getNoChildren(); ++i) {
+        TRepositObject* component = own.getChildAt(i);
+        if (component == nullptr || component->getObjectSubType() == kDepConfigComponent) continue;
+        TRepositObject* task = TDepedencycollector::getChild(component, kDepComponentTask);
+        if (task == nullptr || task->isReusable()) continue;
+        TRepositObject* targetTask = nullptr;
+        if (replaced) {
+            auto found = firstOfSubType.find(component->getObjectSubType());
+            if (found == firstOfSubType.end()) continue;
+            targetTask = TDepedencycollector::getChild(found->second, kDepComponentTask);
+            if (targetTask == nullptr || targetTask->isReusable()) continue;
+        }
+        TCopyGraphNode* taskNode = m_copyGraph->findNode(task, node);
+        if (!QVASSERT(taskNode != nullptr) || taskNode->getCopyOption() == option) continue;
+        removeAllConflicts(taskNode);
+        setGraphNodeCopyOptions(taskNode, conflict, targetTask, 0);
+    }
+    return 1;
+}
+
+int TCopyObjects::checkWorkflowDependentsForImport(TCopyGraphNode* node) {
+    if (!QVASSERT(node != nullptr) || !QVASSERT(m_copyGraph != nullptr)) return 1;
+    const uint32_t option = node->getCopyOption();
+    if (option != TCopyGraphNode::Replaced && option != TCopyGraphNode::Copied) return 1;
+    const bool replaced = option == TCopyGraphNode::Replaced;
+    TRepositObject* target = node->getObjectCopy();
+    if (replaced && !QVASSERT(target != nullptr)) return 1;
+    const uint32_t below = node->getMinCopyLevel() + 1;
+    TCopyNodeList children(16);
+    m_copyGraph->getAllChildren(node, children, below, below, 1);
+    std::unique_ptr<DepInstancesByName> partners;
+    if (replaced) partners = std::make_unique<DepInstancesByName>(target);
+    const TCopyConflict& conflict = replaced ? kDepReplace : kDepCopy;
+    const TCopyGraphNode::eCopyOption decided = replaced ? TCopyGraphNode::Replaced : TCopyGraphNode::Copied;
+    for (size_t i = 0; i < children.entries(); ++i) {
+        TCopyGraphNode* child = children[i];
+        TRepositObject* object = child->getObject();
+        if (!QVASSERT(object != nullptr)) continue;
+        if (child->isInstance()) {
+            TRepositObject* task = TDepedencycollector::getChild(object, kDepInstanceTask);
+            if (!QVASSERT(task != nullptr)) continue;
+            TRepositObject* targetTask = nullptr;
+            if (replaced) {
+                TRepositObject* partner = partners->find(object->getDispName(), object->getObjectType());
+                if (partner == nullptr) continue;
+                targetTask = TDepedencycollector::getChild(partner, kDepInstanceTask);
+                if (!QVASSERT(targetTask != nullptr) || targetTask->isReusable() != task->isReusable())
+                    continue;
+                if (child->getCopyOption() != decided) {
+                    removeAllConflicts(child);
+                    setGraphNodeCopyOptions(child, conflict, partner, 0);
+                }
+            } else if (child->getCopyOption() != decided) {
+                setGraphNodeCopyOptions(child, conflict, nullptr, 0);
+            }
+            TCopyGraphNode* taskNode = m_copyGraph->findNode(task, child);
+            if (QVASSERT(taskNode != nullptr) && !task->isReusable()) {
+                if (taskNode->getCopyOption() != decided)
+                    setGraphNodeCopyOptions(taskNode, conflict, targetTask, 0);
+                if (replaced) {
+                    if (depIsSessionOrWorklet(targetTask)) taskNode->setCopyFlags(node->getCopyFlags());
+                } else {
+                    taskNode->setCopyFlags(depIsSessionOrWorklet(task) ? node->getCopyFlags() : 0);
+                }
+            }
+            checkInstanceDependents(child);
+        } else if (object->getObjectType() == kDepScheduler && !object->isReusable() &&
+                   child->getCopyOption() != decided) {
+            TRepositObject* targetScheduler = nullptr;
+            if (replaced) {
+                targetScheduler = TDepedencycollector::getChild(target, kDepWorkflowScheduler);
+                if (targetScheduler == nullptr || targetScheduler->isReusable()) continue;
+            }
+            setGraphNodeCopyOptions(child, conflict, targetScheduler, 0);
+        }
+    }
+    return 1;
 }
 
 // ---- names found and made unique by the server ----

@@ -319,6 +319,11 @@ class TCopyGraph {
     // Inserts node into a vector kept in the copy order (ties after their equals).
     static void insertOrdered(TCopyNodeList& sorted, TCopyGraphNode* node);
 
+  protected:
+    // The node hash, for a graph that files and forgets nodes by rules of its own; null until
+    // built.
+    TCopyGraphHash* getGraphHash() const { return m_graphHash.get(); }
+
   private:
     friend class TCopyGraphNode;
 

@@ -15,12 +15,16 @@
 #include "reposit/copy/implkup.h"
 #include "reposit/copy/tlookupobj.h"
 #include "reposit/import/impfoldcache.h"
+#include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
+#include "reposit/object/tcnxtype.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/robjects.h"
+#include "reposit/transformations/twidget.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/primitives/copygraph_test.h"
+#include "tests/reposit/sessions/sesscopykit.h"
 
 namespace {
 
@@ -113,6 +117,7 @@ class ImpcpyCopy : public TImportCopyObjects {
     int compareConflicts() override { return m_compared; }
     int canCopyAfterCompareConflicts() override { return m_canCopy; }
     int abortCopy() override { return ++m_aborts; }
+    int getClientType() const override { return m_clientType; }
 
     std::map<uint32_t, TRepositObject*> m_target;  // the test's
     QvUString m_defaultName;
@@ -125,6 +130,7 @@ class ImpcpyCopy : public TImportCopyObjects {
     int m_mappingAsked = 0;
     int m_shortcutAnswer = 0;
     std::vector<std::pair<uint32_t, uint32_t>> m_shortcutAsked;  // (id, objects still to come)
+    int m_clientType = 6;
 };
 
 void impcpyInstallMessages() {
@@ -206,6 +212,35 @@ TEST(ImportCopyBridge, AnEntryAndItsBuiltObjectFindTheSameNode) {
     graph->removeFromHash(built, TCopyGraph::FindSourceObject);
     EXPECT_EQ(graph->findNodeByHash(built, TCopyGraph::FindFirst), nullptr);
     EXPECT_EQ(graph->findNodeByHash(entry, TCopyGraph::FindSourceObject), node);
+}
+
+TEST(ImportCopyBridge, ForgettingAnObjectKeepsTheNodesThatDoNotMatchIt) {
+    ImpcpyFixture f;
+    GraphObject* entry = f.pool.make(kImpcpyTarget, 5, u"t1");
+    GraphObject* other = f.pool.make(kImpcpyTarget, 6, u"t2");
+    ImpcpyPlain builtObject(kImpcpyTarget);
+    TRepositObject* built = &builtObject;
+    entry->setObject(built, 0, 0);
+    TCopyGraphNode* node = f.add(entry);
+    TCopyGraphNode* otherNode = f.add(other);
+    auto* graph = dynamic_cast<TImportCopyGraph*>(f.copy.getCopyGraph());
+    ASSERT_NE(graph, nullptr);
+    graph->buildGraphHash();
+    // Both filed under the built object; only the entry's node stands for it.
+    graph->addToHash(node, built, nullptr);
+    graph->addToHash(otherNode, built, nullptr);
+    graph->removeFromHash(built, TCopyGraph::FindSourceObject);
+    EXPECT_EQ(graph->findNodeByHash(built, TCopyGraph::FindSourceObject), nullptr);
+    EXPECT_EQ(graph->findNodeByHash(built, TCopyGraph::FindFirst), otherNode);
+    // Nothing matches by copy: the entry stays as it was.
+    graph->removeFromHash(built, TCopyGraph::FindObjectCopy);
+    EXPECT_EQ(graph->findNodeByHash(built, TCopyGraph::FindFirst), otherNode);
+    otherNode->setObjectCopy(built, 0);
+    graph->removeFromHash(built, TCopyGraph::FindObjectCopy);
+    EXPECT_EQ(graph->findNodeByHash(built, TCopyGraph::FindFirst), nullptr);
+    EXPECT_EQ(graph->findNodeByHash(entry, TCopyGraph::FindSourceObject), node);
+    EXPECT_EQ(graph->findNodeByHash(other, TCopyGraph::FindSourceObject), otherNode);
+    otherNode->setObjectCopy(nullptr, 0);
 }
 
 TEST(ImportCopyBridge, ACopyOfReusedObjectsOnlyStillRekeysTheIdMaps) {
@@ -313,20 +348,35 @@ TEST(UnattendedImportCopy, EveryListIsConfirmedAndAnExistingShortcutIsReported) 
 // ---- non-reusable objects ----
 
 TEST(ImportCopyKinds, ANonReusableObjectWhoseParentCannotBeUsedIsSkippedWithItsReason) {
+    enum Instance { NoInstance, ReusableInstance, OwnInstance };
     const struct {
         const char* what;
         uint32_t parentType;
         bool parentExists;
-        uint32_t reason;
+        Instance instance;
+        bool parentIsShortcut;
+        int lockAnswer;
+        uint32_t reason;  // 0: replaced by the target's transformation
     } cases[] = {
-        {"a parent of another kind", 0, false, 0x10000},
-        {"no mapping of that name in the target", kImpcpyMapping, false, 0x10000},
-        {"the mapping has no instance of that name", kImpcpyMapping, true, 0x20000},
+        {"a parent of another kind", 0, false, NoInstance, false, 1, 0x10000},
+        {"no mapping of that name in the target", kImpcpyMapping, false, NoInstance, false, 1, 0x10000},
+        {"the mapping has no instance of that name", kImpcpyMapping, true, NoInstance, false, 1, 0x20000},
+        {"the mapping's instance of that name is reusable", kImpcpyMapping, true, ReusableInstance, false, 1,
+         0x20000},
+        {"the mapping in the target is a shortcut", kImpcpyMapping, true, OwnInstance, true, 1, 0x40000},
+        {"the mapping cannot be locked", kImpcpyMapping, true, OwnInstance, false, 0, 0x80000},
+        {"the mapping's own instance is replaced", kImpcpyMapping, true, OwnInstance, false, 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ImpcpyFixture f;
+        f.cache.m_lockAnswer = c.lockAnswer;
+        // The definition outlives the mapping whose instance names it.
+        TRepWidget transformation(u"exp1", 60, 5, c.instance == ReusableInstance ? 1 : 0);
         TLoaderMapping mapping;
+        if (c.instance != NoInstance)
+            mapping.add(new TWidgetInstance(u"EXP1", &transformation, &mapping, &f.target));
+        if (c.parentIsShortcut) mapping.setShortcutObject(new TRepShortCut);
         GraphObject* expression = f.pool.make(5, 9, u"exp1");
         if (c.parentType != 0) expression->setParentInfo(c.parentType, u"m_parent");
         if (c.parentExists) {
@@ -336,11 +386,23 @@ TEST(ImportCopyKinds, ANonReusableObjectWhoseParentCannotBeUsedIsSkippedWithItsR
         TCopyGraphNode* node = f.add(expression);
         ASSERT_TRUE(node->isRoot());
         EXPECT_EQ(f.copy.getNextRegularNRUConflictForImport(node), nullptr);
-        EXPECT_EQ(node->getCopyOption(), TCopyGraphNode::Skipped);
         TCopyConflict* conflict = f.copy.findConflictObject(node, TCopyConflict::GlobalReferenceFound);
         ASSERT_NE(conflict, nullptr);
-        EXPECT_EQ(conflict->getResolution(), TCopyConflict::Skip);
-        EXPECT_EQ(conflict->getFlags(), 0x1010u | c.reason);
+        if (c.reason != 0) {
+            EXPECT_EQ(node->getCopyOption(), TCopyGraphNode::Skipped);
+            EXPECT_EQ(node->getObjectCopy(), nullptr);
+            EXPECT_EQ(conflict->getResolution(), TCopyConflict::Skip);
+            EXPECT_EQ(conflict->getFlags(), 0x1010u | c.reason);
+            continue;
+        }
+        EXPECT_EQ(node->getCopyOption(), TCopyGraphNode::Replaced);
+        EXPECT_EQ(node->getObjectCopy(), &transformation);
+        EXPECT_EQ(conflict->getResolution(), TCopyConflict::Replace);
+        EXPECT_EQ(conflict->getFlags(), 0x1008u);
+        ASSERT_NE(expression->getParentInfo(), nullptr);
+        EXPECT_EQ(expression->getParentInfo()->m_parentInTarget, &mapping);
+        EXPECT_EQ(expression->getParentInfo()->m_existingInTarget, &transformation);
+        EXPECT_NE(node->hasTraverseOption(TCopyObjects::kReleaseLockOption), 0u);
     }
 }
 
@@ -412,6 +474,223 @@ TEST(ImportCopyKinds, NewNamesComeFromTheLastRecordOfAnObject) {
     EXPECT_EQ(extra, QvUString(u"x"));
     GraphObject* other = f.pool.make(kImpcpyMapping, 3, u"T1");
     EXPECT_TRUE(f.copy.getNewObjectNameForImport(other, nullptr).isEmpty());
+}
+
+// ---- members of sessions, workflows and session instances ----
+
+constexpr uint32_t kImpcpyCommand = 58;
+constexpr uint32_t kImpcpySession = 68;
+constexpr uint32_t kImpcpyScheduler = 69;
+
+// A component of subtype under owner (reported under kind 8) that runs task (kind 4).
+GraphObject* impcpyComponent(ObjectPool& pool, GraphObject* owner, uint32_t subType, GraphObject* task) {
+    GraphObject* component = pool.make(100, 900 + subType, u"component");
+    component->m_subType = subType;
+    component->depends(task, 4);
+    owner->depends(component, 8);
+    return component;
+}
+
+TEST(ImportCopyKinds, AComponentTaskFollowsItsSessionIntoTheSameSlotOfTheTarget) {
+    const struct {
+        const char* what;
+        uint32_t sessionOption;
+        uint32_t targetSubType;  // the existing session's component
+        int targetTaskReusable;
+        int taskReusable;
+        uint32_t before, after;
+        bool takesTargetTask;
+    } cases[] = {
+        {"a replaced session replaces the task of the same slot", TCopyGraphNode::Replaced, 2, 0, 0,
+         TCopyGraphNode::Copied, TCopyGraphNode::Replaced, true},
+        {"no component of that subtype in the target", TCopyGraphNode::Replaced, 3, 0, 0,
+         TCopyGraphNode::Undecided, TCopyGraphNode::Undecided, false},
+        {"the target's task is reusable", TCopyGraphNode::Replaced, 2, 1, 0, TCopyGraphNode::Copied,
+         TCopyGraphNode::Copied, false},
+        {"a reusable task is the copy's own decision", TCopyGraphNode::Replaced, 2, 0, 1,
+         TCopyGraphNode::Copied, TCopyGraphNode::Copied, false},
+        {"a copied session leaves the task to be decided again", TCopyGraphNode::Copied, 2, 0, 0,
+         TCopyGraphNode::Replaced, TCopyGraphNode::Undecided, false},
+        {"a task already copied with its session", TCopyGraphNode::Copied, 2, 0, 0, TCopyGraphNode::Copied,
+         TCopyGraphNode::Copied, false},
+        {"a skipped session changes nothing", TCopyGraphNode::Skipped, 2, 0, 0, TCopyGraphNode::Copied,
+         TCopyGraphNode::Copied, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImpcpyFixture f;
+        GraphObject* session = f.pool.make(kImpcpySession, 1, u"s1");
+        GraphObject* task = f.pool.make(kImpcpyCommand, 2, u"cmd");
+        task->m_reusable = c.taskReusable;
+        GraphObject* configTask = f.pool.make(kImpcpyCommand, 3, u"cfg");
+        session->depends(task);
+        session->depends(configTask);
+        impcpyComponent(f.pool, session, 2, task);
+        // The configuration's slot is never followed.
+        impcpyComponent(f.pool, session, 1, configTask);
+        GraphObject* existing = f.pool.make(kImpcpySession, 50, u"s1");
+        GraphObject* targetTask = f.pool.make(kImpcpyCommand, 51, u"cmd");
+        targetTask->m_reusable = c.targetTaskReusable;
+        GraphObject* targetConfigTask = f.pool.make(kImpcpyCommand, 52, u"cfg");
+        impcpyComponent(f.pool, existing, c.targetSubType, targetTask);
+        impcpyComponent(f.pool, existing, 1, targetConfigTask);
+        TCopyGraphNode* node = f.add(session);
+        TCopyGraphNode* taskNode = f.copy.getCopyGraph()->findNode(task, node);
+        TCopyGraphNode* configNode = f.copy.getCopyGraph()->findNode(configTask, node);
+        ASSERT_TRUE(taskNode != nullptr && configNode != nullptr);
+        node->setCopyOption(static_cast<TCopyGraphNode::eCopyOption>(c.sessionOption));
+        node->setObjectCopy(c.sessionOption == TCopyGraphNode::Replaced ? existing : nullptr, 0);
+        GraphObject* earlier = f.pool.make(kImpcpyCommand, 60, u"earlier");
+        for (TCopyGraphNode* held : {taskNode, configNode}) {
+            held->setCopyOption(static_cast<TCopyGraphNode::eCopyOption>(c.before));
+            held->setObjectCopy(earlier, 0);
+        }
+        EXPECT_EQ(f.copy.checkComponents(node), 1);
+        EXPECT_EQ(taskNode->getCopyOption(), c.after);
+        const bool changed = c.after != c.before;
+        EXPECT_EQ(taskNode->getObjectCopy(), c.takesTargetTask ? targetTask
+                                             : changed         ? nullptr
+                                                               : static_cast<TRepositObject*>(earlier));
+        EXPECT_EQ(configNode->getCopyOption(), c.before);
+        EXPECT_EQ(configNode->getObjectCopy(), earlier);
+    }
+}
+
+TEST(ImportCopyKinds, AWorkflowsInstancesAndSchedulerFollowIt) {
+    const struct {
+        const char* what;
+        uint32_t workflowOption;
+        const char16_t* partnerName;
+        int partnerTaskReusable;
+        uint32_t taskType;
+        uint32_t instanceAfter, taskAfter, schedulerAfter;
+        bool takesTargets;
+        uint32_t taskFlags;
+    } cases[] = {
+        {"replaced: the instance of the same name and its task", TCopyGraphNode::Replaced, u"RUN", 0,
+         kImpcpyCommand, TCopyGraphNode::Replaced, TCopyGraphNode::Replaced, TCopyGraphNode::Replaced, true,
+         0},
+        {"replaced: a session takes the workflow's flags", TCopyGraphNode::Replaced, u"run", 0,
+         kImpcpySession, TCopyGraphNode::Replaced, TCopyGraphNode::Replaced, TCopyGraphNode::Replaced, true,
+         0x4000},
+        {"replaced: a partner whose task differs in reusability is left alone", TCopyGraphNode::Replaced,
+         u"RUN", 1, kImpcpyCommand, TCopyGraphNode::Undecided, TCopyGraphNode::Undecided,
+         TCopyGraphNode::Replaced, false, 0},
+        {"replaced: no partner of that name", TCopyGraphNode::Replaced, u"other", 0, kImpcpyCommand,
+         TCopyGraphNode::Undecided, TCopyGraphNode::Undecided, TCopyGraphNode::Replaced, false, 0},
+        {"copied: a command task is a new member without flags", TCopyGraphNode::Copied, u"RUN", 0,
+         kImpcpyCommand, TCopyGraphNode::Copied, TCopyGraphNode::Copied, TCopyGraphNode::Copied, false, 0},
+        {"copied: a session takes the workflow's flags", TCopyGraphNode::Copied, u"RUN", 0, kImpcpySession,
+         TCopyGraphNode::Copied, TCopyGraphNode::Copied, TCopyGraphNode::Copied, false, 0x4000},
+        {"skipped: nothing follows", TCopyGraphNode::Skipped, u"RUN", 0, kImpcpyCommand,
+         TCopyGraphNode::Undecided, TCopyGraphNode::Undecided, TCopyGraphNode::Undecided, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImpcpyFixture f;
+        GraphObject* workflow = f.pool.make(71, 1, u"wf");
+        GraphObject* instance = f.pool.make(c.taskType, 2, u"run");
+        GraphObject* task = f.pool.make(c.taskType, 3, u"t_run");
+        GraphObject* scheduler = f.pool.make(kImpcpyScheduler, 4, u"sch");
+        workflow->depends(instance, DEP_INSTANCE);
+        instance->depends(task, 2048);
+        workflow->depends(scheduler);
+        GraphObject* existing = f.pool.make(71, 50, u"wf");
+        GraphObject* partner = f.pool.make(c.taskType, 51, c.partnerName);
+        GraphObject* partnerTask = f.pool.make(c.taskType, 52, u"t_run");
+        partnerTask->m_reusable = c.partnerTaskReusable;
+        GraphObject* existingScheduler = f.pool.make(kImpcpyScheduler, 53, u"sch");
+        existing->depends(partner, 4096);
+        partner->depends(partnerTask, 2048);
+        existing->depends(existingScheduler, 512);
+        TCopyGraphNode* node = f.add(workflow);
+        TCopyGraph* graph = f.copy.getCopyGraph();
+        TCopyGraphNode* instanceNode = graph->findNode(instance, node);
+        ASSERT_NE(instanceNode, nullptr);
+        ASSERT_TRUE(instanceNode->isInstance());
+        TCopyGraphNode* taskNode = graph->findNode(task, instanceNode);
+        TCopyGraphNode* schedulerNode = graph->findNode(scheduler, node);
+        ASSERT_TRUE(taskNode != nullptr && schedulerNode != nullptr);
+        node->setCopyOption(static_cast<TCopyGraphNode::eCopyOption>(c.workflowOption));
+        node->setObjectCopy(c.workflowOption == TCopyGraphNode::Replaced ? existing : nullptr, 0);
+        node->setCopyFlags(0x4000);
+        RefAssertScope asserts;
+        EXPECT_EQ(f.copy.checkDependents(node), 1);
+        EXPECT_EQ(asserts.count(), 0u);
+        EXPECT_EQ(instanceNode->getCopyOption(), c.instanceAfter);
+        EXPECT_EQ(taskNode->getCopyOption(), c.taskAfter);
+        EXPECT_EQ(schedulerNode->getCopyOption(), c.schedulerAfter);
+        EXPECT_EQ(instanceNode->getObjectCopy(), c.takesTargets ? partner : nullptr);
+        EXPECT_EQ(taskNode->getObjectCopy(), c.takesTargets ? partnerTask : nullptr);
+        EXPECT_EQ(schedulerNode->getObjectCopy(),
+                  c.workflowOption == TCopyGraphNode::Replaced ? existingScheduler : nullptr);
+        EXPECT_EQ(taskNode->getCopyFlags(), c.taskFlags);
+    }
+}
+
+TEST(ImportCopyKinds, ASessionInstanceDecidesItsSessionOrGoesToItsComponents) {
+    const struct {
+        const char* what;
+        uint32_t instanceOption;
+        int sessionReusable;
+        uint32_t sessionBefore, sessionAfter;
+        bool sessionTakesTarget;
+        uint32_t componentTaskAfter;  // Replaced by the target's, Undecided, or untouched Skipped
+    } cases[] = {
+        {"replaced: its non-reusable session is replaced by the existing one", TCopyGraphNode::Replaced, 0,
+         TCopyGraphNode::Undecided, TCopyGraphNode::Replaced, true, TCopyGraphNode::Skipped},
+        {"replaced: a session already replaced goes straight to the components", TCopyGraphNode::Replaced, 0,
+         TCopyGraphNode::Replaced, TCopyGraphNode::Replaced, false, TCopyGraphNode::Replaced},
+        {"replaced: a reusable session goes to the components", TCopyGraphNode::Replaced, 1,
+         TCopyGraphNode::Undecided, TCopyGraphNode::Undecided, false, TCopyGraphNode::Replaced},
+        {"copied: its non-reusable session is copied too", TCopyGraphNode::Copied, 0,
+         TCopyGraphNode::Undecided, TCopyGraphNode::Copied, false, TCopyGraphNode::Skipped},
+        {"copied: a reusable session goes to the components", TCopyGraphNode::Copied, 1,
+         TCopyGraphNode::Undecided, TCopyGraphNode::Undecided, false, TCopyGraphNode::Undecided},
+        {"skipped: nothing", TCopyGraphNode::Skipped, 0, TCopyGraphNode::Undecided, TCopyGraphNode::Undecided,
+         false, TCopyGraphNode::Skipped},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImpcpyFixture f;
+        GraphObject* workflow = f.pool.make(71, 1, u"wf");
+        GraphObject* instance = f.pool.make(kImpcpySession, 2, u"si");
+        GraphObject* session = f.pool.make(kImpcpySession, 3, u"s");
+        session->m_reusable = c.sessionReusable;
+        GraphObject* command = f.pool.make(kImpcpyCommand, 4, u"cmd");
+        workflow->depends(instance, DEP_INSTANCE);
+        instance->depends(session, 2048);
+        instance->depends(command);
+        impcpyComponent(f.pool, instance, 2, command);
+        GraphObject* existing = f.pool.make(kImpcpySession, 50, u"si");
+        GraphObject* existingSession = f.pool.make(kImpcpySession, 51, u"s");
+        existingSession->m_reusable = c.sessionReusable;
+        GraphObject* existingCommand = f.pool.make(kImpcpyCommand, 52, u"cmd");
+        existing->depends(existingSession, 2048);
+        impcpyComponent(f.pool, existing, 2, existingCommand);
+        f.add(workflow);
+        TCopyGraph* graph = f.copy.getCopyGraph();
+        TCopyGraphNode* node = graph->findNode(instance, nullptr);
+        ASSERT_NE(node, nullptr);
+        TCopyGraphNode* sessionNode = graph->findNode(session, node);
+        TCopyGraphNode* commandNode = graph->findNode(command, node);
+        ASSERT_TRUE(sessionNode != nullptr && commandNode != nullptr);
+        node->setCopyOption(static_cast<TCopyGraphNode::eCopyOption>(c.instanceOption));
+        node->setObjectCopy(c.instanceOption == TCopyGraphNode::Replaced ? existing : nullptr, 0);
+        GraphObject* earlier = f.pool.make(kImpcpySession, 60, u"earlier");
+        sessionNode->setCopyOption(static_cast<TCopyGraphNode::eCopyOption>(c.sessionBefore));
+        sessionNode->setObjectCopy(c.sessionBefore == TCopyGraphNode::Replaced ? earlier : nullptr, 0);
+        commandNode->setCopyOption(TCopyGraphNode::Skipped);
+        RefAssertScope asserts;
+        EXPECT_EQ(f.copy.checkSessionInstanceDependents(node), 1);
+        EXPECT_EQ(asserts.count(), 0u);
+        EXPECT_EQ(sessionNode->getCopyOption(), c.sessionAfter);
+        if (c.sessionTakesTarget) EXPECT_EQ(sessionNode->getObjectCopy(), existingSession);
+        if (c.sessionBefore == TCopyGraphNode::Replaced) EXPECT_EQ(sessionNode->getObjectCopy(), earlier);
+        EXPECT_EQ(commandNode->getCopyOption(), c.componentTaskAfter);
+        if (c.componentTaskAfter == TCopyGraphNode::Replaced)
+            EXPECT_EQ(commandNode->getObjectCopy(), existingCommand);
+    }
 }
 
 // ---- the two halves ----
@@ -533,6 +812,83 @@ TEST(ImportCopyHalves, FinishingRebindsAndNotifyingSkipsWhatWasNotCopied) {
     EXPECT_EQ(f.cache.m_unlocked, std::vector<TRepositObject*>{locked});
     EXPECT_EQ(leftNode->hasTraverseOption(TCopyObjects::kReleaseLockOption), 0u);
     EXPECT_EQ(f.cache.m_synchronized, 1);
+}
+
+// A writer extension of the session on instance id with one required reference that allows
+// relational connections of subtype 1, holding connection when given.
+TRepCnxRef* impcpyWriterReference(TSessionTask& session, uint32_t instanceId, TRepConnection* connection) {
+    TRepSessionExtension* extension = session.createNewExtension();
+    extension->setExtnType(79, 7);
+    extension->setSessWidgInstId(instanceId);
+    extension->setExtnId(instanceId);
+    TRepCnxRef* reference = extension->createCnxRef();
+    reference->setIsRequired(1);
+    reference->setConnectionNumber(1);
+    auto* allowed = new TRepCnxType;
+    allowed->setCnxType(73);
+    allowed->setCnxSubtype(1);
+    allowed->setBitOptions(1);
+    reference->getAllowedTypes()->append(allowed);
+    if (connection != nullptr) reference->setConnectionObject(connection);
+    extension->addCnxRef(reference);
+    session.addExtension(extension);
+    return reference;
+}
+
+TEST(ImportCopyHalves, AFinishedSessionIsMatchedToItselfAndTakesDefaultConnectionsWhenAsked) {
+    const struct {
+        const char* what;
+        int client;
+        uint32_t globalOptions, nodeFlags;
+        bool defaults;
+    } cases[] = {
+        {"the unattended copy by its global option", 6, 0x4000, 0, true},
+        {"the unattended copy ignores the node's flags", 6, 0, 0x4000, false},
+        {"another client by the node's flags", 4, 0, 0x4000, true},
+        {"another client ignores the global option", 4, 0x4000, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sesscopy::Fixture s;
+        TSessionTask& session = *s.session;
+        std::unique_ptr<TRepConnection> held(new TRepConnection);
+        held->setConnectionId(11);
+        held->setObjectType(73);
+        held->setSubType(1);
+        TRepCnxRef* needy = impcpyWriterReference(session, 901, nullptr);
+        impcpyWriterReference(session, 902, held.get());
+        TSessWidgetInstance* qualifier = session.getSessWidgetInstance(u"SQ", 3);
+        ASSERT_NE(qualifier, nullptr);
+        ImpcpyFixture f;
+        f.copy.m_clientType = c.client;
+        f.copy.clearGlobalCopyOptions();
+        f.copy.setGlobalCopyOptions(c.globalOptions);
+        GraphObject* entry = f.pool.make(68, 1, u"s_copy");
+        TCopyGraphNode* node = f.add(entry);
+        f.copy.getCopyGraph()->buildGraphHash();
+        node->setCopyOption(TCopyGraphNode::Copied);
+        node->setObjectCopy(&session, 1);
+        node->setCopyFlags(c.nodeFlags);
+        RWTPtrOrderedVector<TLookupObject> entries;
+        entries.append(entry);
+        {
+            RefAssertScope quiet;
+            f.copy.finishObjectsForImport(entries);
+        }
+        EXPECT_EQ(node->getCopyOption(), TCopyGraphNode::Reused);
+        EXPECT_EQ(needy->getConnection(), c.defaults ? held.get() : nullptr);
+        // The engine knows the session and its instances under their own ids.
+        TDeepCopy* engine = f.copy.getDeepCopy();
+        EXPECT_EQ(engine->getNewObjectId(TSessionTask::kTaskIdSequence, 41), 41u);
+        uint32_t old = 0;
+        ASSERT_EQ(engine->getOldSubSequenceId(TSessionTask::kTaskIdSequence, 41,
+                                              TSessionTask::kSessWidgInstSubSequence,
+                                              qualifier->getInstanceId(), &old),
+                  1);
+        EXPECT_EQ(old, qualifier->getInstanceId());
+        // The node no longer names the session once the fixture's session is freed.
+        node->setObjectCopy(nullptr, 0);
+    }
 }
 
 }  // namespace
