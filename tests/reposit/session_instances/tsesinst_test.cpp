@@ -7,11 +7,17 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "reposit/dbtypes/trepcnx.h"
 #include "reposit/export/tdepcollector.h"
+#include "reposit/object/tcnxtype.h"
 #include "reposit/object/tobjattr.h"
+#include "reposit/object/tobjtype.h"
+#include "reposit/primitives/tcopy.h"
+#include "reposit/primitives/tcpysmgr.h"
 #include "reposit/session_instances/tsescomp.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsession.h"
@@ -25,6 +31,14 @@
 #include "tests/support/hostilebytes.h"
 
 namespace {
+
+// Where the reported assertions were raised, for a failure's message.
+std::string sesinstWhere(const RefAssertScope& asserts) {
+    std::string where;
+    for (const RefAssertReport& report : asserts.reports())
+        where += report.file.substr(report.file.rfind('/') + 1) + ":" + std::to_string(report.line) + " ";
+    return where;
+}
 
 std::unique_ptr<TRepTask> sesinstTask(uint32_t id, int reusable) {
     auto task = std::make_unique<TRepTask>();
@@ -382,6 +396,202 @@ TEST(SessionInstanceDependents, TheFilterChoosesComponentsOrExtensionsAndTheScop
         }
         EXPECT_EQ(sawComponent, c.component);
         EXPECT_EQ(sawConnection, c.extensionPart);
+    }
+}
+
+// ---- ids, status and repository reach the copies ----
+
+// Records which operations reached it, in order.
+class SesinstRecordingComponent : public TComponentTaskInstance {
+  public:
+    int countIds(TRepositObject*, TDeepCopy*, int, int, int) override {
+        calls += "count ";
+        return 1;
+    }
+    int setIds(TDeepCopy*, uint32_t) override {
+        calls += "set ";
+        return 1;
+    }
+    int assignIds(TCacheManager*) override {
+        calls += "assign ";
+        return assignResult;
+    }
+    void changeReposit(TRepositoryBase* repository) override {
+        TComponentTaskInstance::changeReposit(repository);
+        calls += "reposit ";
+    }
+    std::string calls;
+    int assignResult = 0;
+};
+
+TEST(SessionInstanceCopies, IdsStatusAndRepositoryReachEachComponentAsItsOverrideAsks) {
+    struct Case {
+        const char* what;
+        int overridingAssigns;  // what the overriding component's assignIds answers
+        int result;
+        const char* overriding;  // calls the overriding component saw
+        const char* inherited;   // calls the inherited one saw
+        uint32_t inheritedRefId;
+    };
+    const Case cases[] = {
+        {"countIds", 0, 1, "count ", "count ", 0},          {"setIds", 0, 1, "set ", "", 21},
+        {"assignIds", 0, 0, "assign ", "assign ", 0},       {"assignIds", -1, -1, "assign ", "", 0},
+        {"changeReposit", 0, 0, "reposit ", "reposit ", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what << " " << c.overridingAssigns);
+        RefAssertScope asserts;
+        TRefRepository other;
+        std::unique_ptr<TRepTask> own = sesinstTask(8, 0), shared = sesinstTask(21, 1);
+        TSessionTask session;
+        TSessionInstance instance;
+        instance.changeReposit(sesinstRepository());
+        instance.setTask(&session);
+        instance.setObjectId(5);
+        auto* overriding = new SesinstRecordingComponent;
+        auto* inherited = new SesinstRecordingComponent;
+        for (auto [component, type, task] :
+             {std::tuple{overriding, TComponentInstance::kSuccessEmail, own.get()},
+              std::tuple{inherited, TComponentInstance::kFailureEmail, shared.get()}}) {
+            component->TComponentTaskInstance::changeReposit(sesinstRepository());
+            component->m_componentType = type;
+            component->m_objectType = 65;
+            component->setTask(task);
+            instance.addComponent(component);
+        }
+        overriding->m_overrideScope = 4;
+        overriding->assignResult = c.overridingAssigns;
+        inherited->m_refObjectId = 0;
+        TRepSessionExtension* extension = sesinstExtension(3);
+        instance.addExtension(extension);
+
+        TDeepCopy engine;
+        engine.setCopyStateManager(new TDefaultCopyStateManager);
+        const std::string what = c.what;
+        int result = 0;
+        if (what == "countIds") result = instance.countIds(nullptr, &engine, 0, 0, 0);
+        if (what == "setIds") result = instance.setIds(&engine, 0);
+        if (what == "assignIds") result = instance.assignIds(nullptr);
+        if (what == "changeReposit") instance.changeReposit(&other);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(overriding->calls, c.overriding);
+        EXPECT_EQ(inherited->calls, c.inherited);
+        EXPECT_EQ(inherited->m_refObjectId, c.inheritedRefId);
+        EXPECT_EQ(extension->getRepository() == &other, what == "changeReposit");
+        EXPECT_EQ(asserts.count(), 0u) << sesinstWhere(asserts);
+        instance.getComponents().clearAndDestroy();
+    }
+}
+
+TEST(SessionInstanceCopies, ATaskSetHoldsEachTaskOnceAndStatusClearsOnlyTheInstancesOwnTask) {
+    std::unique_ptr<TRepTask> own = sesinstTask(8, 0), shared = sesinstTask(21, 1);
+    for (TRepTask* task : {own.get(), shared.get()}) task->setModified(1);
+    TSessionTask session;
+    TSessionInstance instance;
+    instance.setTask(&session);
+    instance.addComponent(sesinstComponent(TComponentInstance::kSuccessEmail, own.get()));
+    instance.addComponent(sesinstComponent(TComponentInstance::kFailureEmail, own.get()));
+    instance.addComponent(sesinstComponent(TComponentInstance::kPreSessionCommand, shared.get()));
+    for (TComponentInstance* component : instance.getComponents())
+        if (component->m_attributeRoot != nullptr) component->m_attributeRoot->setModified(1);
+
+    instance.changeStatus();
+    EXPECT_EQ(own->isModified(), 0) << "the instance's own task is saved with it";
+    EXPECT_NE(shared->isModified(), 0) << "a reusable task is the folder's";
+    for (TComponentInstance* component : instance.getComponents())
+        if (component->m_attributeRoot != nullptr) EXPECT_EQ(component->m_attributeRoot->isModified(), 0);
+
+    RWTValSortedVector<unsigned long> tasks;
+    tasks.insert(reinterpret_cast<unsigned long>(shared.get()));  // a sibling gave it already
+    instance.appendTaskSet(tasks);
+    ASSERT_EQ(tasks.entries(), 2u);
+    EXPECT_TRUE(tasks.contains(reinterpret_cast<unsigned long>(own.get())));
+    for (TComponentInstance* component : instance.getComponents())
+        EXPECT_EQ(component->getRefObject(), nullptr);
+}
+
+// Knows the relational and application types by name; relational connections are SQL ones.
+class SesinstKindsHost : public TRefRepository {
+  public:
+    SesinstKindsHost() { initObjectTree(); }
+    int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
+        const std::pair<unsigned, const QvUChar*> rows[] = {{TRepConnection::kRelational, u"Relational"},
+                                                            {TRepConnection::kApplication, u"Application"}};
+        for (const auto& [type, name] : rows) {
+            auto* entry = new TRepObjectType;
+            entry->setObjectType(type);
+            entry->setObjectName(QvUString(name));
+            out.append(entry);
+        }
+        return 0;
+    }
+    int fetchConnectionSubtypes(RWTPtrOrderedVector<TRepCnxSubtype>& out) override {
+        auto* relational = new TRepCnxSubtype(TRepConnection::kRelational, 0);
+        relational->setBitOptions(TRepCnxSubtype::IS_RELATIONAL);
+        out.append(relational);
+        out.append(new TRepCnxSubtype(TRepConnection::kApplication, 0));
+        return 0;
+    }
+};
+
+TEST(SessionInstanceDependents, ConnectionsOutsideExtensionsComeFromTheInstancesOwnSourceAndTarget) {
+    struct Case {
+        const char* what;
+        const char16_t* source;  // attribute 7's value
+        int sourceCounts;        // 0 inherited, 2 scope 2, 1 modified
+        const char16_t* target;  // attribute 8's value
+        int targetCounts;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"both set on the instance", u"Relational:db", 2, u"Relational:dw", 2, {"db", "dw"}},
+        {"one connection twice", u"Relational:db", 2, u"Relational:db", 1, {"db"}},
+        {"an inherited source", u"Relational:db", 0, u"Relational:dw", 1, {"dw"}},
+        {"not an SQL connection", u"Application:app", 2, u"", 2, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefAssertScope asserts;
+        SesinstKindsHost host;
+        std::vector<std::unique_ptr<TRepConnection>> connections;
+        TSessionTask session;
+        session.changeReposit(&host);
+        for (auto [name, type] :
+             {std::pair{u"db", TRepConnection::kRelational}, std::pair{u"dw", TRepConnection::kRelational},
+              std::pair{u"app", TRepConnection::kApplication}}) {
+            auto connection = std::make_unique<TRepConnection>();
+            connection->changeReposit(&host);
+            connection->setName(QvUString(name));
+            connection->setObjectType(type);
+            session.getLoadedConnections().push_back(connection.get());
+            connections.push_back(std::move(connection));
+        }
+        TSessionInstance instance;
+        instance.setTask(&session);
+        auto attr = [](uint32_t id, const char16_t* value, int counts) {
+            auto* node = new TRepObjectAttr;
+            node->setAttrId(id);
+            node->setAttrName(u"Connection Information");
+            node->setAttrDataType(REP_ATTR_DT_TEXT);
+            node->setValue(value);
+            if (counts == 2) node->setOverrideScope(2);
+            if (counts == 1) node->setModified(1);
+            return node;
+        };
+        TRepObjectAttr* root = attr(TSessionTask::kSourceConnectionAttr, c.source, c.sourceCounts);
+        root->setNext(attr(TSessionTask::kTargetConnectionAttr, c.target, c.targetCounts));
+        instance.setAttributeRoot(root);
+
+        TDepedencycollector collector;
+        collector.setFilter(0x2000 | 2048);
+        EXPECT_EQ(instance.getDependents(&collector), 1);
+        std::vector<std::string> seen;
+        for (size_t i = 0; i < collector.getNoChildren(); ++i)
+            if (collector.getDependencyTypeAt(i) == 8192)
+                seen.push_back(collector.getChildAt(i)->getDispName().toUtf8());
+        EXPECT_EQ(seen, c.expected);
+        EXPECT_EQ(asserts.count(), 0u) << sesinstWhere(asserts);
+        session.getLoadedConnections().clear();
     }
 }
 

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "reposit/dbtypes/trepcnx.h"
 #include "reposit/mappings/loadmap.h"
@@ -13,6 +15,7 @@
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/primitives/tcopy.h"
+#include "reposit/primitives/tcpysmgr.h"
 #include "reposit/session_instances/tsescomp.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsesinst.h"
@@ -26,6 +29,14 @@
 #include "tests/host/refrepository.h"
 
 namespace {
+
+// Where the reported assertions were raised, for a failure's message.
+std::string sesmrgWhere(const RefAssertScope& asserts) {
+    std::string where;
+    for (const RefAssertReport& report : asserts.reports())
+        where += report.file.substr(report.file.rfind('/') + 1) + ":" + std::to_string(report.line) + " ";
+    return where;
+}
 
 TRepObjectAttr* sesmrgNode(uint32_t id, const char16_t* value) {
     auto* node = new TRepObjectAttr;
@@ -50,6 +61,25 @@ std::unique_ptr<TRepSessionExtension> sesmrgDefinition() {
     return def;
 }
 
+// A target (id, partition) of the session whose writer extension has two references on
+// connection 10.
+TRepSessionExtension* sesmrgAddTarget(TSessionTask& session, uint32_t id, const char16_t* name,
+                                      uint32_t partitionId) {
+    auto* target = new TSessWidgetInstance(id, name, 2);
+    target->addPartition(new TWidgetPartition(partitionId, u"P"));
+    session.addSessWidgetInstance(target);
+    auto* extension = new TRepSessionExtension;
+    extension->setSessWidgInstId(id);
+    extension->setWidgetType(2);
+    extension->setExtnId(id);
+    session.addExtension(extension);
+    extension->copyObject(sesmrgDefinition().get(), 0, nullptr);
+    for (TRepCnxRef* reference : *extension->getCnxRefs()) reference->setConnectionId(10);
+    for (TExtnPartition* partition : *extension->getPartitions())
+        for (TRepCnxRef* reference : *partition->getCnxRefs()) reference->setConnectionId(10);
+    return extension;
+}
+
 // A session with a valid mapping and a target (40, partition 5) whose writer extension has two
 // references on connection 10; an instance of it in a workflow, filled from it.
 struct SesmrgFixture {
@@ -66,19 +96,7 @@ struct SesmrgFixture {
         workflow.setModified(0);
     }
     TRepSessionExtension* addTarget(uint32_t id, const char16_t* name, uint32_t partitionId) {
-        auto* target = new TSessWidgetInstance(id, name, 2);
-        target->addPartition(new TWidgetPartition(partitionId, u"P"));
-        session.addSessWidgetInstance(target);
-        auto* extension = new TRepSessionExtension;
-        extension->setSessWidgInstId(id);
-        extension->setWidgetType(2);
-        extension->setExtnId(id);
-        session.addExtension(extension);
-        extension->copyObject(sesmrgDefinition().get(), 0, nullptr);
-        for (TRepCnxRef* reference : *extension->getCnxRefs()) reference->setConnectionId(10);
-        for (TExtnPartition* partition : *extension->getPartitions())
-            for (TRepCnxRef* reference : *partition->getCnxRefs()) reference->setConnectionId(10);
-        return extension;
+        return sesmrgAddTarget(session, id, name, partitionId);
     }
     TRepSessionExtension* sessionExtension() { return session.getSessionExtensions()[0]; }
     TRepSessionExtension* instanceExtension() { return instance.getExtensions()[0]; }
@@ -437,6 +455,8 @@ class SesmrgShallowHost : public SesmrgHost {
         auto* component = new TComponentTaskInstance;
         component->m_componentType = TComponentInstance::kFailureEmail;
         component->m_objectType = TComponentInstance::kEmailTaskType;
+        component->m_refObjectId = namedTask;
+        component->changeReposit(this);
         out->getComponents().insert(component);
         auto* extension = new TRepSessionExtension;
         extension->setExtnType(79, 3);
@@ -444,6 +464,8 @@ class SesmrgShallowHost : public SesmrgHost {
         out->getExtensions().insert(extension);
         return 0;
     }
+    // The task the stored component names; 0 for none.
+    uint32_t namedTask = 0;
 };
 
 TEST(SessionInstanceFetch, AShallowFetchMovesTheStoredPartsIntoTheInstance) {
@@ -471,6 +493,142 @@ TEST(SessionInstanceFetch, AShallowFetchMovesTheStoredPartsIntoTheInstance) {
 }  // namespace
 
 namespace {
+
+TEST(SessionInstanceFetch, OnlyAHardFailureFetchingAComponentsTaskStopsTheShallowFetch) {
+    struct Case {
+        const char* what;
+        int errorClass;     // the failing fetch's error class; 0 for none
+        unsigned appErrNo;  // or its application error
+        int result;
+        bool bound;
+        size_t extensions;
+        size_t asserts;
+    };
+    const Case cases[] = {
+        {"the task is there", 0, 0, 0, true, 1, 0},
+        {"a hard failure", 2, 0, -1, false, 0, 0},
+        {"a failure outside the hard ones", 1, 0, 0, false, 1, 1},
+        {"no such task", 0, TSessionTask::kNoSuchObjectError, 0, false, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefAssertScope asserts;
+        TRepositoryBase::resetLastError();
+        SesmrgShallowHost host;
+        host.namedTask = 31;
+        SesmrgFixture f(0);
+        f.session.m_reusable = 1;
+        f.session.m_taskId = 17;
+        f.session.changeReposit(&host);
+        if (c.errorClass == 0 && c.appErrNo == 0) {
+            TRepTask stored;
+            stored.m_taskId = 31;
+            stored.m_taskType = TComponentInstance::kEmailTaskType;
+            ASSERT_EQ(host.storeTask(stored), 0);
+        } else {
+            host.setHook("fetchTask", [&host, &c](const RefCall&) {
+                if (c.errorClass != 0) host.setLastError(c.errorClass);
+                if (c.appErrNo != 0) host.setAppErrNo(c.appErrNo);
+                return -1;
+            });
+        }
+        TSessionInstance* instance = &f.instance;
+        EXPECT_EQ(host.shallowFetchSessionInstance(3, 9, 1, 0, 5, instance, nullptr), c.result);
+        // The component is the instance's before its task is looked for: nothing is owned twice.
+        ASSERT_EQ(f.instance.getComponents().entries(), 1u);
+        EXPECT_EQ(f.instance.getComponents()[0]->getRefObject() != nullptr, c.bound);
+        EXPECT_EQ(f.instance.getExtensions().entries(), c.extensions);
+        EXPECT_EQ(asserts.count(), c.asserts) << sesmrgWhere(asserts);
+        TRepositoryBase::resetLastError();
+    }
+}
+
+// Answers an instance the caller does not hold yet: its row names session 17, which the store
+// holds as made by makeSession.
+class SesmrgCreatingHost : public SesmrgHost {
+  public:
+    int fetchSessionInstanceDeep(unsigned folderId, unsigned key1, unsigned key2, unsigned refTime,
+                                 unsigned key3, TSessionInstance* instance) override {
+        const int rc =
+            TRefRepository::fetchSessionInstanceDeep(folderId, key1, key2, refTime, key3, instance);
+        if (rc == 0) {
+            instance->setTaskId(17);
+            instance->setObjectName(QvUString(u"inst"));
+        }
+        return rc;
+    }
+    int fetchTask(unsigned folderId, unsigned id, unsigned version, unsigned refTime, TRepositObject*& out,
+                  eQVShortCutMode mode) override {
+        const int rc = TRefRepository::fetchTask(folderId, id, version, refTime, out, mode);
+        if (rc == 0 && id == 17) {
+            out = makeSession();
+            out->changeReposit(this);
+        }
+        return rc;
+    }
+    int fetchSessionComplete(unsigned, unsigned, unsigned, TSessionTask*, eQVShortCutMode,
+                             zostream*) override {
+        ++completeCalls;
+        return completeResult;
+    }
+    std::function<TRepositObject*()> makeSession;
+    int completeResult = 0;
+    int completeCalls = 0;
+};
+
+TEST(SessionInstanceFetch, AnInstanceTheCallerLacksIsMadeWithItsSessionOrNotAtAll) {
+    struct Case {
+        const char* what;
+        const char* failing;  // the host call that fails; null for none
+        int reusable;
+        bool aSession;  // the store answers a session, not another kind of task
+        int result;
+    };
+    const Case cases[] = {
+        {"non-reusable", nullptr, 0, true, 0},
+        {"reusable", nullptr, 1, true, 0},
+        {"no row", "fetchSessionInstanceDeep", 0, true, -1},
+        {"no session", "fetchTask", 0, true, -1},
+        {"another kind of task", nullptr, 0, false, -1},
+        {"the session's parts", "fetchSessionComplete", 0, true, -1},
+        {"the stored overrides", "fetchSessionInstanceInfo", 1, true, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefAssertScope asserts;
+        SesmrgCreatingHost host;
+        host.makeSession = [&c]() -> TRepositObject* {
+            if (!c.aSession) return new TRepTask;
+            auto* session = new TSessionTask;
+            session->m_taskId = 17;
+            session->m_reusable = c.reusable;
+            session->setSubjectId(3);
+            session->setAttributeRoot(sesmrgNode(1, u"from the session"));
+            return session;
+        };
+        if (c.failing != nullptr && std::string(c.failing) == "fetchSessionComplete")
+            host.completeResult = -1;
+        else if (c.failing != nullptr)
+            host.setResult(c.failing, -1);
+        TSessionInstance* instance = nullptr;
+        EXPECT_EQ(host.fetchSessionInstance(3, 9, 1, 0, 5, instance, nullptr), c.result);
+        std::unique_ptr<TSessionInstance> made(instance);
+        EXPECT_EQ(asserts.count(), 0u) << sesmrgWhere(asserts);
+        if (c.result != 0) {
+            EXPECT_EQ(instance, nullptr);
+            continue;
+        }
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(made->getRepository(), &host);
+        ASSERT_NE(made->getSession(), nullptr);
+        EXPECT_EQ(made->getSession()->getTaskId(), 17u);
+        EXPECT_EQ(host.completeCalls, 1);
+        EXPECT_EQ(made->isFetched(), 1);
+        ASSERT_NE(made->getAttributeRoot(), nullptr);
+        EXPECT_EQ(made->getAttributeRoot()->getAttrValue(), QvUString(u"from the session"));
+        EXPECT_EQ(host.count("fetchSessionInstanceInfo"), c.reusable ? 1u : 0u);
+    }
+}
 
 TEST(SessionInstanceRevert, AnOverrideGoesBackToTheSessionsValueAndMarksTheInstance) {
     std::unique_ptr<TRepConnection> c11(sesmrgConnection(11)), c99(sesmrgConnection(99));
@@ -516,6 +674,263 @@ TEST(SessionInstanceRevert, AnOverrideGoesBackToTheSessionsValueAndMarksTheInsta
     EXPECT_EQ(instance.m_overrideScope, 0u);
     EXPECT_EQ(instance.isModified(), 0);
     EXPECT_NE(g.instance.isModified(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- reports after a copy into another folder or repository ----
+
+// Maps what a test tells it to; everything else maps to nothing, as an object the copy left out.
+class SesmrgMappingCopy : public TDeepCopy {
+  public:
+    TRepositObject* processObject(TRepositObject* object, uint32_t, int*) override {
+        const auto found = mapped.find(object);
+        return found != mapped.end() ? found->second : nullptr;
+    }
+    std::unordered_map<TRepositObject*, TRepositObject*> mapped;
+};
+
+// Tells the engine which object it replaces rather than copies.
+class SesmrgReplacing : public TDeepCopyStateManager {
+  public:
+    explicit SesmrgReplacing(const TRepositObject* replaced) : m_replaced(replaced) {}
+    TCopyOption getCopyOption(const TRepositObject* object) override {
+        return object == m_replaced ? TDeepCopy::OptReplaced : TDeepCopy::OptCopied;
+    }
+
+  private:
+    const TRepositObject* m_replaced;
+};
+
+// Each text shows its number and its values, comma-separated, so that a test sees their order.
+void sesmrgCopyCatalogue() {
+    const std::pair<int, int> entries[] = {
+        {32561, 2}, {32578, 0}, {32589, 1}, {32591, 3}, {32593, 0}, {32594, 4}, {32597, 4}, {32599, 3},
+        {32600, 4}, {32601, 4}, {32602, 5}, {32603, 4}, {32604, 5}, {32605, 0}, {32606, 4}, {32607, 5},
+        {32608, 2}, {32609, 3}, {32610, 3}, {32611, 0}, {32612, 1}, {32613, 1}, {32622, 3},
+    };
+    std::unordered_map<int, QvUString> table;
+    for (const auto& [number, values] : entries) {
+        std::string text = "{" + std::to_string(number);
+        for (int i = 0; i < values; ++i) text += i == 0 ? " %s" : ",%s";
+        table[number] = QvUString((text + "}").c_str());
+    }
+    qvSetMsgCatalogue(std::move(table));
+}
+
+TRepConnection* sesmrgNamedConnection(uint32_t id, uint32_t type, const char16_t* name) {
+    TRepConnection* connection = sesmrgConnection(id);
+    connection->setObjectType(type);
+    connection->setName(QvUString(name));
+    return connection;
+}
+
+TEST(SessionInstanceReports, EachCopyRowWritesItsMessageWithItsValuesInOrder) {
+    sesmrgCopyCatalogue();
+    std::unique_ptr<TRepConnection> source(sesmrgNamedConnection(1, TRepConnection::kRelational, u"src_db")),
+        sameKind(sesmrgNamedConnection(2, TRepConnection::kRelational, u"tgt_db")),
+        otherKind(sesmrgNamedConnection(3, TRepConnection::kApplication, u"tgt_app"));
+    struct Case {
+        bool perPartition;
+        int overridden;
+        bool sourceHas;
+        TRepConnection* target;
+        bool mapsToTarget;  // the engine maps the source's connection to the target's
+        uint32_t treeScope;
+        const char* line;  // after the header and the indent; empty for none
+    };
+    const Case cases[] = {
+        // the source side overrode its reference
+        {false, 1, true, otherKind.get(), true, 2, "{32599 srcfirst,Writer,tgt_app}"},
+        {false, 1, true, otherKind.get(), true, 4, ""},
+        {false, 1, true, sameKind.get(), true, 2, ""},
+        {false, 1, true, sameKind.get(), false, 0, "{32591 tgt_db,first,Writer}"},
+        {false, 1, true, nullptr, false, 2, "{32622 first,SrcWriter,src_db}{32593}"},
+        {false, 1, true, nullptr, false, 4, "{32622 first,SrcWriter,src_db}"},
+        {false, 1, false, sameKind.get(), false, 0, "{32591 tgt_db,first,Writer}"},
+        {false, 1, false, nullptr, false, 4, ""},
+        // the source side inherited its reference
+        {false, 0, false, sameKind.get(), false, 4, "{32601 s_load,first,Writer,tgt_db}"},
+        {false, 0, true, nullptr, false, 4, "{32603 s_load,first,Writer,src_db}{32605}"},
+        {false, 0, true, nullptr, false, 2, "{32603 s_load,first,Writer,src_db}"},
+        {false, 0, true, otherKind.get(), false, 4, "{32606 s_load,first,Writer,tgt_app}{32605}"},
+        {false, 0, true, sameKind.get(), false, 4, ""},
+        // the same, kept per partition
+        {true, 1, true, otherKind.get(), true, 2, "{32597 srcfirst,Writer,P,tgt_app}"},
+        {true, 1, true, sameKind.get(), false, 0, "{32594 tgt_db,first,Writer,P}"},
+        {true, 1, false, sameKind.get(), false, 0, "{32594 tgt_db,first,Writer,P}"},
+        {true, 1, true, nullptr, false, 2, "{32600 first,SrcWriter,P,src_db}{32593}"},
+        {true, 1, true, nullptr, false, 4, "{32600 first,SrcWriter,P,src_db}"},
+        {true, 0, false, sameKind.get(), false, 4, "{32602 s_load,first,Writer,P,tgt_db}"},
+        {true, 0, true, nullptr, false, 4, "{32604 s_load,first,Writer,P,src_db}{32605}"},
+        {true, 0, true, otherKind.get(), false, 4, "{32607 s_load,first,Writer,P,tgt_app}{32605}"},
+        {true, 0, true, otherKind.get(), false, 2, "{32607 s_load,first,Writer,P,tgt_app}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.line << " partition " << c.perPartition << " overridden "
+                                        << c.overridden << " scope " << c.treeScope);
+        SesmrgFixture f;
+        zostrstream log;
+        f.session.setOutputStream(&log);
+        TRepSessionExtension* mine = f.instanceExtension();
+        std::unique_ptr<TRepSessionExtension> stored(
+            dynamic_cast<TRepSessionExtension*>(mine->createDeepCopy(0, nullptr)));
+        ASSERT_NE(stored, nullptr);
+        stored->setName(QvUString(u"SrcWriter"));
+        auto firstOf = [&](TRepSessionExtension* e) {
+            return c.perPartition ? (*(*e->getPartitions())[0]->getCnxRefs())[0] : f.ref(e, 0);
+        };
+        TRepCnxRef* s = firstOf(stored.get());
+        TRepCnxRef* t = firstOf(mine);
+        if (c.perPartition) s->setFlags(TRepCnxRef::kPartitionOverridable);
+        s->setName(QvUString(u"srcfirst"));
+        s->setModified(c.overridden);
+        sesmrgTree(s)->setOverrideScope(static_cast<int>(c.treeScope));
+        s->setConnectionObject(c.sourceHas ? source.get() : nullptr);
+        t->setConnectionObject(c.target);
+        SesmrgMappingCopy engine;
+        if (c.mapsToTarget) engine.mapped[source.get()] = c.target;
+
+        const std::string expected = *c.line ? std::string("{32561 Writer,TGT}     ") + c.line + "\n" : "";
+        EXPECT_EQ(f.instance.reportExtensionDiff(mine, stored.get(), &engine), *c.line ? 1 : 0);
+        EXPECT_EQ(log.str().toUtf8(), expected);
+    }
+}
+
+TEST(SessionInstanceReports, EachCopyRowOfAComponentWritesABareLine) {
+    sesmrgCopyCatalogue();
+    struct Case {
+        int overridden;
+        bool sourceTask, targetTask;
+        size_t mappedPairs;  // pairs of the command the engine maps the source's task to
+        uint32_t treeScope, pairScope;
+        const char* line;  // "%T" stands for the component type's name; empty for none
+    };
+    const Case cases[] = {
+        {1, true, true, 2, 0, 2, "{32608 %T,m_cmd}"},
+        {1, true, true, 1, 0, 2, ""},
+        {1, true, true, 2, 0, 4, ""},
+        {0, false, true, 1, 0, 0, "{32609 s_load,%T,t_cmd}"},
+        {0, true, false, 1, 4, 0, "{32610 s_load,%T,s_cmd}{32611}"},
+        {0, true, false, 1, 0, 4, "{32610 s_load,%T,s_cmd}{32611}"},
+        {0, true, false, 1, 2, 2, "{32610 s_load,%T,s_cmd}"},
+        {0, true, true, 1, 4, 4, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        TRefRepository repository;
+        // Reusable commands: the folder's, never freed by a component; they outlive the instance.
+        auto command = [&](const char16_t* name, size_t pairs) {
+            auto task = std::make_unique<TCommandTask>();
+            task->m_reusable = 1;
+            task->setName(QvUString(name));
+            task->setAttributeRoot(sesmrgNode(1, u"v"));
+            for (size_t i = 0; i < pairs; ++i)
+                task->addCommand(new TDescriptionValuePair(static_cast<int32_t>(i + 1), QvUString(u"c"),
+                                                           QvUString(u"echo")));
+            task->changeReposit(&repository);
+            return task;
+        };
+        std::unique_ptr<TCommandTask> sourceTask = command(u"s_cmd", 1), targetTask = command(u"t_cmd", 1),
+                                      mappedTask = command(u"m_cmd", c.mappedPairs);
+        SesmrgFixture f(0);
+        zostrstream log;
+        f.session.setOutputStream(&log);
+        auto component = [&](TRepTask* task) {
+            auto* made = new TComponentTaskInstance;
+            made->m_componentType = TComponentInstance::kPreSessionCommand;
+            made->m_objectType = TComponentInstance::kCommandTaskType;
+            made->changeReposit(&repository);
+            if (task != nullptr) EXPECT_EQ(made->setTask(task), 1);
+            return made;
+        };
+        f.instance.addComponent(component(c.targetTask ? targetTask.get() : nullptr));
+        TSessionInstanceInfo info;
+        TComponentTaskInstance* stored = component(c.sourceTask ? sourceTask.get() : nullptr);
+        info.getComponents().insert(stored);
+        stored->setModified(c.overridden);
+        if (stored->m_attributeRoot != nullptr)
+            stored->m_attributeRoot->setOverrideScope(static_cast<int>(c.treeScope));
+        if (stored->getValueDescs() != nullptr)
+            for (TDescriptionValuePair* pair : *stored->getValueDescs()) pair->setOverrideScope(c.pairScope);
+        SesmrgMappingCopy engine;
+        engine.mapped[sourceTask.get()] = mappedTask.get();
+
+        std::string expected = c.line;
+        if (const size_t at = expected.find("%T"); at != std::string::npos)
+            expected.replace(
+                at, 2,
+                TComponentInstance::getComponentTypeName(TComponentInstance::kPreSessionCommand).toUtf8());
+        if (!expected.empty()) expected += "\n";
+        EXPECT_EQ(f.instance.reportComponentDiff(&info, &engine), expected.empty() ? 0 : 1);
+        EXPECT_EQ(log.str().toUtf8(), expected);
+    }
+}
+
+TEST(SessionInstanceReports, ACopyNamesTheInstanceAndLendsTheSourcesListsBack) {
+    sesmrgCopyCatalogue();
+    std::unique_ptr<TRepConnection> target(sesmrgNamedConnection(2, TRepConnection::kRelational, u"tgt_db"));
+    for (int replaced : {0, 1}) {
+        SCOPED_TRACE(replaced);
+        SesmrgFixture f;
+        TSessionInstance source;
+        auto* theirs = dynamic_cast<TRepSessionExtension*>(f.instanceExtension()->createDeepCopy(0, nullptr));
+        ASSERT_NE(theirs, nullptr);
+        source.addExtension(theirs);
+        f.ref(f.instanceExtension(), 0)->setConnectionObject(target.get());
+        SesmrgMappingCopy engine;
+        engine.setCopyStateManager(new SesmrgReplacing(replaced ? &f.instance : nullptr));
+        zostrstream log;
+        engine.setMessageStream(&log);
+        EXPECT_EQ(f.instance.reportMergeDiffForCopy(&source, &engine), 1);
+        EXPECT_EQ(log.str().toUtf8(), std::string(replaced ? "{32612 inst}\n" : "{32613 inst}\n") +
+                                          "{32561 Writer,TGT}     {32601 s_load,first,Writer,tgt_db}\n");
+        ASSERT_EQ(source.getExtensions().entries(), 1u);
+        EXPECT_EQ(source.getExtensions()[0], theirs);
+    }
+}
+
+TEST(SessionInstanceReports, AQualifierSideSkipsSourceLevelAndAMissingPartitionIsSkipped) {
+    sesmrgCatalogue();
+    struct Case {
+        const char* what;
+        uint32_t widgetType;
+        uint32_t level;
+        uint32_t partitionId;  // of the stored extension's partition
+        bool perPartition;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"qualifier, source-side reference", 3, TRepCnxRef::kSourceLevel, 5, false, false},
+        {"qualifier, qualifier-side reference", 3, TRepCnxRef::kDSQLevel, 5, false, true},
+        {"a partition the instance has", 2, TRepCnxRef::kTargetLevel, 5, true, true},
+        {"a partition the instance lacks", 2, TRepCnxRef::kTargetLevel, 6, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefAssertScope asserts;
+        SesmrgFixture f;
+        zostrstream log;
+        f.session.setOutputStream(&log);
+        std::unique_ptr<TRepSessionExtension> stored(
+            dynamic_cast<TRepSessionExtension*>(f.instanceExtension()->createDeepCopy(0, nullptr)));
+        ASSERT_NE(stored, nullptr);
+        stored->setWidgetType(c.widgetType);
+        TExtnPartition* partition = (*stored->getPartitions())[0];
+        partition->setPartitionId(c.partitionId);
+        TRepCnxRef* reference = c.perPartition ? (*partition->getCnxRefs())[0] : f.ref(stored.get(), 0);
+        if (c.perPartition) reference->setFlags(TRepCnxRef::kPartitionOverridable);
+        reference->setReferenceLevel(c.level);
+        reference->setModified(1);
+        reference->setConnectionId(30);
+        EXPECT_EQ(f.instance.reportExtensionDiff(f.instanceExtension(), stored.get(), nullptr),
+                  c.reported ? 1 : 0);
+        const char* line = c.perPartition ? "{32588 first,P}" : "{32586 first}";
+        EXPECT_EQ(log.str().toUtf8(), c.reported ? std::string("{32561 Writer,TGT}     ") + line + "\n" : "");
+        EXPECT_EQ(asserts.count(), 0u) << sesmrgWhere(asserts);
+    }
 }
 
 }  // namespace

@@ -10,7 +10,6 @@ QV_IMPLEMENT_SERIAL(TTargetFieldAttr, TRepositObject, XCLS_TTargetFieldAttr)
 QV_IMPLEMENT_SERIAL(TSrcXMLInfo, TRepositObject, XCLS_TSrcXMLInfo)
 QV_IMPLEMENT_SERIAL(TTargXMLInfo, TRepositObject, XCLS_TTargXMLInfo)
 QV_IMPLEMENT_SERIAL(TRepXMLInfo, TRepositObject, XCLS_TRepXMLInfo)
-QV_IMPLEMENT_SERIAL(TSessionInstance, TRepositObject, 547)
 QV_IMPLEMENT_SERIAL(TRepMMDMetaExt, TRepositObject, XCLS_TRepMMDMetaExt)
 QV_IMPLEMENT_SERIAL(TWorkflow, TRepositObject, XCLS_TWorkflow)
 QV_IMPLEMENT_SERIAL(TSourceField, TRepositObject, XCLS_TSourceField)
@@ -59,7 +58,6 @@ TXmlKindOps tableOps() {
 
 const QvXmlKindOpsRegistration s_metaExt(QV_RUNTIME_CLASS(TRepMMDMetaExt), errorDisplayOps());
 const QvXmlKindOpsRegistration s_extension(QV_RUNTIME_CLASS(TRepSessionExtension), errorDisplayOps());
-const QvXmlKindOpsRegistration s_instance(QV_RUNTIME_CLASS(TSessionInstance), errorDisplayOps());
 const QvXmlKindOpsRegistration s_workflow(QV_RUNTIME_CLASS(TWorkflow), workflowOps());
 const QvXmlKindOpsRegistration s_mapping(QV_RUNTIME_CLASS(TLoaderMapping), mappingOps());
 const QvXmlKindOpsRegistration s_source(QV_RUNTIME_CLASS(TRepSource), tableOps());

@@ -64,9 +64,12 @@ class ImpHelperSaveWorkflow : public ::testing::Test {
         session->addComponent(config);
 
         auto* instance = new TSessionInstance;
+        instance->setTask(session);
         instance->setObjectType(18);
         workflow.addTaskInstance(instance);
-        for (TRepTask* task : {&mail, &instanceOnly}) {
+        // The instance frees the task only its own component refers to.
+        instanceOnly = new TRepTask(QvUString(u"inst_mail"), 12, 65, 0);
+        for (TRepTask* task : {&mail, instanceOnly}) {
             auto* c = new SaveBoundComponent<TComponentTaskInstance>;
             c->m_componentType = TComponentInstance::kSuccessEmail;
             c->bound = task;
@@ -86,7 +89,7 @@ class ImpHelperSaveWorkflow : public ::testing::Test {
 
     TRepTask mail{QvUString(u"mail"), 10, 65, 0};
     TRepTask shared{QvUString(u"shared"), 11, 65, 1};
-    TRepTask instanceOnly{QvUString(u"inst_mail"), 12, 65, 0};
+    TRepTask* instanceOnly = nullptr;  // the instance's
     TRepTask configTask{QvUString(u"cfg"), 13, 72, 0};
     TWorkflow workflow{u"wf", 1};
     TSessionTask* session = nullptr;  // the workflow's
