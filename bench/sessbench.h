@@ -59,10 +59,11 @@ inline TRepObjectAttr* attrs(std::initializer_list<std::pair<uint32_t, const QvU
     return first;
 }
 
-// A mapping's parts over a repository of type Repository: the definitions (one single-port
-// definition per kind of transformation, shared as reusable ones are, a source in a DBD and a
-// target), instances of them and the links between their ports. A measure says how definitions
-// and instances get their attributes by overriding describe and attribute.
+// A mapping's parts over a repository of type Repository: definitions (a source in a DBD, a
+// target, and transformations with one port each but for the two-input expression; the expression
+// definitions are shared, as reusable transformations are), instances of them, and links between
+// their ports. A measure says how definitions and instances get their attributes by overriding
+// describe and attribute.
 template <class Repository>
 class MappingParts {
   public:
