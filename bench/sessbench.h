@@ -1,8 +1,10 @@
 #pragma once
-// Sessions over chain mappings for the session measures: a host with a reader 5 and a writer 7 for
-// database type 1, a default session configuration and the attribute tables of sessions and
-// configurations; a mapping of about n instances (a source, its qualifier, a chain of expressions,
-// a target); sessions built for it, their stored parts, and sessions merged from those parts.
+// Mappings and sessions for the mapping and session measures. MappingParts makes a mapping's
+// definitions, instances and links over a repository; the Host below adds a reader 5 and a writer 7
+// for database type 1, a default session configuration and the attribute tables of sessions and
+// configurations; Fixture is a chain mapping of about n instances (a source, its qualifier, a
+// chain of expressions, a target) with sessions built for it, their stored parts, and sessions
+// merged from those parts.
 
 #include <cstdint>
 #include <deque>
@@ -10,6 +12,7 @@
 #include <memory>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/instances/allinst1.h"
@@ -55,6 +58,136 @@ inline TRepObjectAttr* attrs(std::initializer_list<std::pair<uint32_t, const QvU
     }
     return first;
 }
+
+// A mapping's parts over a repository of type Repository: definitions (a source in a DBD, a
+// target, and transformations with one port each but for the two-input expression; the expression
+// definitions are shared, as reusable transformations are), instances of them, and links between
+// their ports. A measure says how definitions and instances get their attributes by overriding
+// describe and attribute.
+template <class Repository>
+class MappingParts {
+  public:
+    MappingParts() {
+        repository.setDbTypeRegistry(&registry);
+        mapping = std::make_unique<TLoaderMapping>(u"m_bench", 1);
+        mapping->changeReposit(&repository);
+    }
+    virtual ~MappingParts() {
+        mapping.reset();
+        repository.setDbTypeRegistry(nullptr);
+    }
+    MappingParts(const MappingParts&) = delete;
+    MappingParts& operator=(const MappingParts&) = delete;
+
+    Repository repository;
+    NRTS registry;
+    std::deque<std::unique_ptr<TRepTable>> definitions;
+    std::deque<std::unique_ptr<TRepDBD>> dbds;
+    std::unique_ptr<TLoaderMapping> mapping;
+
+  protected:
+    // A new definition of the given object type, before its instances are placed.
+    virtual void describe(TRepTable&, uint32_t /*objectType*/) {}
+    // A placed instance of the definition, before the mapping takes it.
+    virtual void attribute(TWidgetInstance&, TRepTable&) {}
+
+    template <class W>
+    W* widget(std::vector<int> ports = {kInOut}) {
+        auto w = std::make_unique<W>();
+        w->m_objectId = ++m_nextId;
+        w->setName(u"W");
+        describe(*w, w->getObjectType());
+        uint32_t id = 0;
+        for (int type : ports) {
+            auto* p = new TWidgetField;
+            p->m_fieldId = ++id;
+            p->m_portOrder = id;
+            p->m_name = id == 1 ? QvUString(u"P1") : QvUString(u"P2");
+            p->m_portType = type;
+            p->m_cDataType = kStringCType;
+            p->m_tableId = w->m_objectId;
+            p->setParentWidget(w.get());
+            w->addField(p);
+        }
+        W* raw = w.get();
+        definitions.emplace_back(std::move(w));
+        return raw;
+    }
+    // The expression definition with one input port, or the one with two.
+    TRepWidget* expression(int inputs = 1) {
+        TRepWidget*& def = inputs == 1 ? m_oneInput : m_twoInputs;
+        if (def == nullptr)
+            def = inputs == 1 ? widget<TExpressionWidget>() : widget<TExpressionWidget>({kInOut, kInOut});
+        return def;
+    }
+    template <class K>
+    K* place(TRepTable* definition) {
+        auto* instance = new K;
+        instance->setWidget(definition);
+        instance->setMapping(mapping.get());
+        instance->setInstanceId(mapping->nextInstanceId());
+        instance->setInstanceName(QvUString::format(u"I%u", instance->getObjectId()));
+        instance->changeReposit(&repository);
+        attribute(*instance, *definition);
+        mapping->add(instance);
+        return instance;
+    }
+    void link(TWidgetInstance* a, TWidgetInstance* b, uint32_t from = 1, uint32_t to = 1) {
+        TTableField* fromPort = a->getWidget()->getField(from);
+        TTableField* toPort = b->getWidget()->getField(to);
+        auto* out = new TWidgetDependency(a->getObjectId(), from, b->getObjectId(), to, a);
+        auto* in = new TWidgetDependency(*out);
+        in->setParent(b);
+        for (TWidgetDependency* d : {out, in}) {
+            d->setFromField(fromPort);
+            d->setToField(toPort);
+        }
+        out->setPeer(in);
+        in->setPeer(out);
+        a->addDependency(out);
+        b->addDependency(in);
+    }
+    TWidgetInstance* sourceInstance() {
+        auto dbd = std::make_unique<TRepDBD>();
+        dbd->changeReposit(&repository);
+        dbd->setDbType(1, 0);
+        auto* def = new TRepSource;  // the DBD's
+        def->changeReposit(&repository);
+        def->m_objectId = ++m_nextId;
+        def->setName(u"SRC");
+        describe(*def, 1);
+        auto* field = new TSourceField;
+        field->m_fieldId = 1;
+        field->m_name = u"F1";
+        field->m_cDataType = kStringCType;
+        field->setParentTable(def);
+        def->setFirstField(field);
+        dbd->setSource(def);
+        dbds.emplace_back(std::move(dbd));
+        return place<TSourceInstance>(def);
+    }
+    TWidgetInstance* targetInstance() {
+        auto def = std::make_unique<TRepTarget>();
+        def->changeReposit(&repository);
+        def->m_objectId = ++m_nextId;
+        def->m_dbType = 1;
+        def->setName(u"TGT");
+        describe(*def, 2);
+        auto* column = new TTargetField;
+        column->m_fieldId = 1;
+        column->m_name = u"C1";
+        column->m_cDataType = kStringCType;
+        def->appendField(column);
+        TRepTarget* raw = def.get();
+        definitions.emplace_back(std::move(def));
+        return place<TTargetInstance>(raw);
+    }
+
+  private:
+    uint32_t m_nextId = 100;
+    TRepWidget* m_oneInput = nullptr;
+    TRepWidget* m_twoInputs = nullptr;
+};
 
 // A reader 5 and a writer 7 for database type 1, both the default, a folder whose default
 // session configuration can be fetched, and the attribute tables of sessions, configurations,
@@ -127,13 +260,10 @@ class Host : public TRefRepository {
     }
 };
 
-// A chain mapping of about n instances.
-class Fixture {
+// A chain mapping of about n instances, each with the attributes its definition gives.
+class Fixture : public MappingParts<Host> {
   public:
     explicit Fixture(size_t n) {
-        repository.setDbTypeRegistry(&registry);
-        mapping = std::make_unique<TLoaderMapping>(u"m_bench", 1);
-        mapping->changeReposit(&repository);
         mapping->setValid(1);
         TWidgetInstance* source = sourceInstance();
         TWidgetInstance* head = place<TDataSrcQualInstance>(widget<TDataSrcQualWidget>());
@@ -146,12 +276,6 @@ class Fixture {
         link(head, targetInstance());
         for (TWidgetInstance* i : mapping->m_widgetInstances) i->prepareIOWidgetList(3);
     }
-    ~Fixture() {
-        mapping.reset();
-        repository.setDbTypeRegistry(nullptr);
-    }
-    Fixture(const Fixture&) = delete;
-    Fixture& operator=(const Fixture&) = delete;
 
     std::unique_ptr<TSessionTask> create() {
         auto session = std::make_unique<TSessionTask>();
@@ -187,99 +311,11 @@ class Fixture {
         return session;
     }
 
-    Host repository;
-    NRTS registry;
-    std::deque<std::unique_ptr<TRepTable>> definitions;
-    std::deque<std::unique_ptr<TRepDBD>> dbds;
-    std::unique_ptr<TLoaderMapping> mapping;
-
-  private:
-    template <class W>
-    W* widget() {
-        auto w = std::make_unique<W>();
-        w->m_objectId = ++m_nextId;
-        w->setName(u"W");
-        auto* p = new TWidgetField;
-        p->m_fieldId = 1;
-        p->m_portOrder = 1;
-        p->m_name = u"P1";
-        p->m_portType = kInOut;
-        p->m_cDataType = kStringCType;
-        p->m_tableId = w->m_objectId;
-        p->setParentWidget(w.get());
-        w->addField(p);
-        W* raw = w.get();
-        definitions.emplace_back(std::move(w));
-        return raw;
+  protected:
+    void attribute(TWidgetInstance& instance, TRepTable& definition) override {
+        if (definition.getAttributes() == nullptr) definition.setAttributeTree(attrs({{900, u"0"}}));
+        instance.setAttributes();
     }
-    TRepWidget* expression() {
-        if (m_expression == nullptr) m_expression = widget<TExpressionWidget>();
-        return m_expression;
-    }
-    template <class K>
-    K* place(TRepTable* definition) {
-        auto* instance = new K;
-        instance->setWidget(definition);
-        instance->setMapping(mapping.get());
-        instance->setInstanceId(mapping->nextInstanceId());
-        instance->setInstanceName(QvUString::format(u"I%u", instance->getObjectId()));
-        instance->changeReposit(&repository);
-        if (definition->getAttributes() == nullptr) definition->setAttributeTree(attrs({{900, u"0"}}));
-        instance->setAttributes();
-        mapping->add(instance);
-        return instance;
-    }
-    void link(TWidgetInstance* a, TWidgetInstance* b) {
-        TTableField* fromPort = a->getWidget()->getField(1);
-        TTableField* toPort = b->getWidget()->getField(1);
-        auto* out = new TWidgetDependency(a->getObjectId(), 1, b->getObjectId(), 1, a);
-        auto* in = new TWidgetDependency(*out);
-        in->setParent(b);
-        for (TWidgetDependency* d : {out, in}) {
-            d->setFromField(fromPort);
-            d->setToField(toPort);
-        }
-        out->setPeer(in);
-        in->setPeer(out);
-        a->addDependency(out);
-        b->addDependency(in);
-    }
-    TWidgetInstance* sourceInstance() {
-        auto dbd = std::make_unique<TRepDBD>();
-        dbd->changeReposit(&repository);
-        dbd->setDbType(1, 0);
-        auto* def = new TRepSource;  // the DBD's
-        def->changeReposit(&repository);
-        def->m_objectId = ++m_nextId;
-        def->setName(u"SRC");
-        auto* field = new TSourceField;
-        field->m_fieldId = 1;
-        field->m_name = u"F1";
-        field->m_cDataType = kStringCType;
-        field->setParentTable(def);
-        def->setFirstField(field);
-        dbd->setSource(def);
-        dbds.emplace_back(std::move(dbd));
-        return place<TSourceInstance>(def);
-    }
-    TWidgetInstance* targetInstance() {
-        auto def = std::make_unique<TRepTarget>();
-        def->changeReposit(&repository);
-        def->m_objectId = ++m_nextId;
-        def->m_dbType = 1;
-        def->setName(u"TGT");
-        auto* column = new TTargetField;
-        column->m_fieldId = 1;
-        column->m_name = u"C1";
-        column->m_cDataType = kStringCType;
-        def->appendField(column);
-        TRepTarget* raw = def.get();
-        definitions.emplace_back(std::move(def));
-        return place<TTargetInstance>(raw);
-    }
-
-    uint32_t m_nextId = 100;
-    TRepWidget* m_expression = nullptr;
 };
 
 }  // namespace sessbench

@@ -8,12 +8,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
 #include "bench/paired.h"
-#include "reposit/dbtypes/nrts.h"
+#include "bench/sessbench.h"
 #include "reposit/instances/allinst1.h"
 #include "reposit/instances/twinst.h"
 #include "reposit/mappings/loadmap.h"
@@ -22,19 +21,10 @@
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/sessstg.h"
 #include "reposit/sessions/tswdgnst.h"
-#include "reposit/source_target/tsource.h"
-#include "reposit/source_target/tsrcfld.h"
-#include "reposit/source_target/ttarget.h"
-#include "reposit/transformations/allwidg1.h"
-#include "reposit/transformations/twidget.h"
-#include "reposit/transformations/widgfld.h"
-#include "tests/host/refrepository.h"
 
 namespace {
 
 enum Shape { kChain = 0, kFan = 1 };
-constexpr uint32_t kStringCType = 1003;
-constexpr int kInOut = TTableField::PORT_INPUT | TTableField::PORT_OUTPUT;
 
 TRepObjectAttr* numberAttr(uint32_t id, const QvUChar* value) {
     auto* node = new TRepObjectAttr;
@@ -45,13 +35,10 @@ TRepObjectAttr* numberAttr(uint32_t id, const QvUChar* value) {
     return node;
 }
 
-// A mapping of about n instances of one shape and a session bound to it.
-class Fixture {
+// A mapping of about n instances of one shape, without attributes, and a session bound to it.
+class Fixture : public sessbench::MappingParts<TRefRepository> {
   public:
     Fixture(size_t n, Shape shape) {
-        repository.setDbTypeRegistry(&registry);
-        mapping = std::make_unique<TLoaderMapping>(u"m_bench", 1);
-        mapping->changeReposit(&repository);
         TWidgetInstance* source = sourceInstance();
         TWidgetInstance* qualifier = place<TDataSrcQualInstance>(widget<TDataSrcQualWidget>());
         link(source, qualifier);
@@ -88,13 +75,7 @@ class Fixture {
         }
         session->fixWidgetInstances();
     }
-    ~Fixture() {
-        session.reset();
-        mapping.reset();
-        repository.setDbTypeRegistry(nullptr);
-    }
-    Fixture(const Fixture&) = delete;
-    Fixture& operator=(const Fixture&) = delete;
+    ~Fixture() override { session.reset(); }
 
     TSessWidgetInstance* bound(TWidgetInstance* i) {
         return dynamic_cast<TSessWidgetInstance*>(i->getSessionAttrObject()->getRepositObject());
@@ -109,99 +90,8 @@ class Fixture {
     }
     TSessWidgetInstance* qualifier() { return bound(mapping->m_widgetInstances[1]); }
 
-    TRefRepository repository;
-    NRTS registry;
-    std::deque<std::unique_ptr<TRepTable>> definitions;
-    std::deque<std::unique_ptr<TRepDBD>> dbds;
-    std::unique_ptr<TLoaderMapping> mapping;
     std::unique_ptr<TSessionTask> session;
     std::vector<TWidgetInstance*> expressions;
-
-  private:
-    template <class W>
-    W* widget() {
-        auto w = std::make_unique<W>();
-        w->m_objectId = ++m_nextId;
-        w->setName(u"W");
-        auto* p = new TWidgetField;
-        p->m_fieldId = 1;
-        p->m_portOrder = 1;
-        p->m_name = u"P1";
-        p->m_portType = kInOut;
-        p->m_cDataType = kStringCType;
-        p->m_tableId = w->m_objectId;
-        p->setParentWidget(w.get());
-        w->addField(p);
-        W* raw = w.get();
-        definitions.emplace_back(std::move(w));
-        return raw;
-    }
-    TRepWidget* expression() {
-        if (m_expression == nullptr) m_expression = widget<TExpressionWidget>();
-        return m_expression;
-    }
-    template <class K>
-    K* place(TRepTable* definition) {
-        auto* instance = new K;
-        instance->setWidget(definition);
-        instance->setMapping(mapping.get());
-        instance->setInstanceId(mapping->nextInstanceId());
-        instance->setInstanceName(QvUString::format(u"I%u", instance->getObjectId()));
-        instance->changeReposit(&repository);
-        mapping->add(instance);
-        return instance;
-    }
-    void link(TWidgetInstance* a, TWidgetInstance* b) {
-        TTableField* fromPort = a->getWidget()->getField(1);
-        TTableField* toPort = b->getWidget()->getField(1);
-        auto* out = new TWidgetDependency(a->getObjectId(), 1, b->getObjectId(), 1, a);
-        auto* in = new TWidgetDependency(*out);
-        in->setParent(b);
-        for (TWidgetDependency* d : {out, in}) {
-            d->setFromField(fromPort);
-            d->setToField(toPort);
-        }
-        out->setPeer(in);
-        in->setPeer(out);
-        a->addDependency(out);
-        b->addDependency(in);
-    }
-    TWidgetInstance* sourceInstance() {
-        auto dbd = std::make_unique<TRepDBD>();
-        dbd->changeReposit(&repository);
-        dbd->setDbType(1, 0);
-        auto* def = new TRepSource;  // the DBD's
-        def->changeReposit(&repository);
-        def->m_objectId = ++m_nextId;
-        def->setName(u"SRC");
-        auto* field = new TSourceField;
-        field->m_fieldId = 1;
-        field->m_name = u"F1";
-        field->m_cDataType = kStringCType;
-        field->setParentTable(def);
-        def->setFirstField(field);
-        dbd->setSource(def);
-        dbds.emplace_back(std::move(dbd));
-        return place<TSourceInstance>(def);
-    }
-    TWidgetInstance* targetInstance() {
-        auto def = std::make_unique<TRepTarget>();
-        def->changeReposit(&repository);
-        def->m_objectId = ++m_nextId;
-        def->m_dbType = 1;
-        def->setName(u"TGT");
-        auto* column = new TTargetField;
-        column->m_fieldId = 1;
-        column->m_name = u"C1";
-        column->m_cDataType = kStringCType;
-        def->appendField(column);
-        TRepTarget* raw = def.get();
-        definitions.emplace_back(std::move(def));
-        return place<TTargetInstance>(raw);
-    }
-
-    uint32_t m_nextId = 100;
-    TRepWidget* m_expression = nullptr;
 };
 
 void BM_ProcessGraph(benchmark::State& state) {
