@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "reposit/object/textlink.h"
 #include "reposit/session_instances/tsescomp.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsesfile.h"
