@@ -11,6 +11,7 @@
 #include "reposit/object/tcnxtype.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
+#include "reposit/object/tshrtcut.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/collections/rwtsrtvec.h"
 #include "reposit/platform/utils/qvbasename.h"
@@ -138,7 +139,11 @@ void QvDebuggerHelper::generateDebugTables(TableList& holding, const InstanceLis
         RWTValOrderedVector<uint32_t> dbTypes;
         instance->getAllDbTypes(dbTypes);
         record->getDbTypes().assign(dbTypes.begin(), dbTypes.end());
-        record->setParam(QvTableInfo::kDefinitionName, definition->getName());
+        // A definition reached through a shortcut shows the shortcut's name; the table is named
+        // after the object the shortcut refers to.
+        const TRepShortCut* shortcut = definition->getShortcutObject();
+        record->setParam(QvTableInfo::kDefinitionName,
+                         shortcut != nullptr ? shortcut->m_name : definition->getName());
         record->setParam(QvTableInfo::kInstanceName, getInstanceName(key));
         record->setParam(QvTableInfo::kGroupCount, QvUString::format(u"%d", definition->getGroupCount()));
         setupValidExtensionTypes(record, instance);
@@ -584,12 +589,9 @@ void QvDebuggerHelper::deepExtnConv(QvTableExtn* record, TRepSessionExtension* e
 
 int QvDebuggerHelper::setDefaultConnection(TRepCnxRef* reference) {
     if (!QVASSERT(reference != nullptr && m_repository != nullptr)) return 0;
+    // The default types stay the reference's.
     RWTPtrSortedVector<TRepCnxType> defaults;
     reference->getDefaultCnxTypes(defaults);
-    struct Owned {
-        RWTPtrSortedVector<TRepCnxType>& list;
-        ~Owned() { list.clearAndDestroy(); }
-    } ownedDefaults{defaults};
     uint32_t listedType = 0;
     RWTPtrOrderedVector<TGenericObject> connections;
     struct OwnedList {
@@ -616,6 +618,7 @@ int QvDebuggerHelper::setDefaultConnection(TRepCnxRef* reference) {
                 delete connection;
                 connection = nullptr;
             }
+            if (connection != nullptr) m_fetchedConnections.emplace_back(connection);
             reference->setRefObject(connection);
             return connection != nullptr ? 1 : 0;
         }

@@ -122,4 +122,7 @@ class QvDebuggerHelper {
     TLoaderMapping* m_mapping = nullptr;      // not owned
     QvDebuggerConfig* m_config = nullptr;     // not owned
     uint32_t m_extensionId = 0;
+    // The default connections fetched for references: a reference only borrows its connection,
+    // so they stay here while the helper (or a copy of it) lives.
+    std::vector<std::shared_ptr<TRepConnection>> m_fetchedConnections;
 };

@@ -10,10 +10,13 @@
 #include <tuple>
 #include <vector>
 
+#include "reposit/dbtypes/trepcnx.h"
+#include "reposit/mappings/loadmap.h"
 #include "reposit/object/tcnxtype.h"
 #include "reposit/object/textlink.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
+#include "reposit/object/tshrtcut.h"
 #include "reposit/repository/robjects.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsesscfg.h"
@@ -69,7 +72,11 @@ class DbgHprHost : public TRefRepository {
 // Reaches the steps a client never calls directly.
 class DbgHprProbe : public QvDebuggerHelper {
   public:
+    using QvDebuggerHelper::fetchMapping;
+    using QvDebuggerHelper::mergeCnxRef;
+    using QvDebuggerHelper::mergeSrcCnxRefs;
     using QvDebuggerHelper::QvDebuggerHelper;
+    using QvDebuggerHelper::setDefaultConnection;
     using QvDebuggerHelper::setupDefaultFilenamesForExtn;
     using QvDebuggerHelper::setupValidExtensionTypes;
 };
@@ -328,4 +335,244 @@ TEST(DebuggerHelper, TheSessionConfigurationsAttributeBecomesConfigurationParame
     EXPECT_EQ(config.getCfgParamValue(1), QvUString(u"before"));
     EXPECT_EQ(helper.updateSessCfgAttr(71), 1);
     EXPECT_EQ(config.getCfgParamValue(1), QvUString(u"42"));
+}
+
+TEST(DebuggerHelper, ATableReachedThroughAShortcutIsNamedAfterTheReferredObject) {
+    for (bool shortcut : {true, false}) {
+        SCOPED_TRACE(shortcut);
+        DbgHprFixture f;
+        auto* definition = static_cast<TRepTarget*>(f.pipeline.target->getWidget());
+        definition->setName(u"Shortcut_to_ORDERS");
+        if (shortcut) {
+            auto* holder = new TRepShortCut;  // the definition's
+            holder->m_name = u"ORDERS";
+            definition->setShortcutObject(holder);
+        }
+        DbgHprHost host;
+        QvDebuggerHelper helper(&host);
+        QvDebuggerConfig config;
+        ASSERT_EQ(helper.createDebugConfigInfo(&config, 1, 1, &f.kit.mapping), 0);
+        const QvTableInfo* table = config.getTableInfo(f.keyOf(f.pipeline.target));
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->getParamValue(QvTableInfo::kDefinitionName),
+                  QvUString(shortcut ? u"ORDERS" : u"Shortcut_to_ORDERS"));
+        EXPECT_EQ(table->getParamValue(QvTableInfo::kInstanceName), QvUString(u"TGT"));
+    }
+}
+
+namespace {
+
+// Connections 31 (73/5 "ora_a"), 32 (73/6 "flat_b") and 41 (74/7 "app_c"); fetching 31 by id fails
+// when told to. Mapping 7 is fetched in whatever folder is current at the time.
+class DbgHprCnxHost : public TRefRepository {
+  public:
+    struct Row {
+        uint32_t id, type, subtype;
+        const char16_t* name;
+    };
+    static constexpr Row kRows[] = {{31, 73, 5, u"ora_a"}, {32, 73, 6, u"flat_b"}, {41, 74, 7, u"app_c"}};
+    int listConnections(RWTPtrOrderedVector<TGenericObject>& out, unsigned type, int) override {
+        for (const Row& row : kRows)
+            if (row.type == type) {
+                auto* listed = new TGenericObject;
+                listed->id = row.id;
+                listed->objectType = row.type;
+                listed->objectSubType = row.subtype;
+                listed->name = QvUString(row.name);
+                out.append(listed);
+            }
+        return 0;
+    }
+    int fetchConnection(unsigned id, TRepConnection*& out) override {
+        ++fetches;
+        for (const Row& row : kRows)
+            if (row.id == id && !(failFirst && id == 31)) return make(row, out);
+        return -1;
+    }
+    int fetchConnectionByName(const QvUString& name, unsigned type, TRepConnection*& out) override {
+        ++fetches;
+        for (const Row& row : kRows)
+            if (row.type == type && name == QvUString(row.name)) return make(row, out);
+        return -1;
+    }
+    int fetchMapping(unsigned id, unsigned version, unsigned refTime, TLoaderMapping*& mapping,
+                     eQVShortCutMode mode, TRepWidget* widget, int contents, unsigned lock) override {
+        seen = {getProjId(),
+                version,
+                refTime,
+                static_cast<unsigned>(mode),
+                widget == nullptr ? 0u : 1u,
+                static_cast<unsigned>(contents),
+                lock};
+        if (id != 7) return -1;
+        mapping = new TLoaderMapping;
+        return 0;
+    }
+    int fetches = 0;
+    bool failFirst = false;
+    std::vector<unsigned> seen;
+
+  private:
+    static int make(const Row& row, TRepConnection*& out) {
+        out = new TRepConnection;
+        out->setConnectionId(row.id);
+        out->setObjectType(row.type);
+        out->setSubType(row.subtype);
+        out->setName(QvUString(row.name));
+        return 0;
+    }
+};
+
+// A reference allowing each (type, subtype, options) given; option 1 marks a default.
+void dbgHprAllow(TRepCnxRef& reference, std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> types) {
+    for (auto [type, subtype, options] : types) {
+        auto* allowed = new TRepCnxType;  // the reference's
+        allowed->setCnxType(type);
+        allowed->setCnxSubtype(subtype);
+        allowed->setBitOptions(options);
+        reference.getAllowedTypes()->append(allowed);
+    }
+}
+
+}  // namespace
+
+TEST(DebuggerHelper, AReferenceTakesTheFirstListedConnectionOfADefaultType) {
+    struct Case {
+        const char* what;
+        std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> allowed;
+        bool failFirst;
+        int expected;
+        uint32_t connectionId;  // 0: none given
+    };
+    const Case cases[] = {
+        {"one default subtype", {{73, 6, 1}}, false, 1, 32},
+        {"both subtypes, first listed wins", {{73, 6, 1}, {73, 5, 1}}, false, 1, 31},
+        {"a default of another type", {{73, 5, 0}, {74, 7, 1}}, false, 1, 41},
+        {"allowed but no default", {{73, 5, 0}}, false, 0, 0},
+        {"a type without connections", {{75, 1, 1}}, false, 0, 0},
+        {"the fetch fails", {{73, 5, 1}}, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DbgHprCnxHost host;
+        host.failFirst = c.failFirst;
+        DbgHprProbe helper(&host);
+        TRepCnxRef reference;
+        reference.setRepository(&host);
+        dbgHprAllow(reference, c.allowed);
+        EXPECT_EQ(helper.setDefaultConnection(&reference), c.expected);
+        if (c.connectionId == 0) {
+            EXPECT_EQ(reference.getConnection(), nullptr);
+        } else {
+            ASSERT_NE(reference.getConnection(), nullptr);
+            EXPECT_EQ(reference.getConnection()->getObjectId(), c.connectionId);
+            EXPECT_EQ(reference.getConnectionId(), c.connectionId);
+        }
+        reference.setRefObject(nullptr);
+    }
+}
+
+TEST(DebuggerHelper, ConnectionInfoComesFromTheNamedConnectionOnly) {
+    struct Case {
+        const char16_t* name;
+        uint32_t type;
+        uint32_t id, subtype, recordType;
+        const char16_t* recordName;
+        int fetches;
+    };
+    const Case cases[] = {
+        {u"flat_b", 73, 32, 6, 73, u"flat_b", 1},
+        {u"flat_b", 74, 9, 9, 9, u"mine", 1},
+        {u"", 73, 9, 9, 9, u"mine", 0},
+        {u"flat_b", 0, 9, 9, 9, u"mine", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " " << QvUString(c.name).toUtf8());
+        DbgHprCnxHost host;
+        DbgHprProbe helper(&host);
+        QvTableCnxRef record;
+        record.setCnxId(9);
+        record.setCnxSubtype(9);
+        record.setCnxType(9);
+        record.setCnxName(u"mine");
+        helper.getConnectionInfo(QvUString(c.name), c.type, &record);
+        EXPECT_EQ(std::make_tuple(record.getCnxId(), record.getCnxSubtype(), record.getCnxType()),
+                  std::make_tuple(c.id, c.subtype, c.recordType));
+        EXPECT_EQ(record.getCnxName(), QvUString(c.recordName));
+        EXPECT_EQ(host.fetches, c.fetches);
+    }
+}
+
+TEST(DebuggerHelper, AMappingIsFetchedInItsFolderAndTheCurrentFolderComesBack) {
+    for (uint32_t mappingId : {7u, 8u}) {
+        DbgHprCnxHost host;
+        host.setProjId(5);
+        DbgHprProbe helper(&host);
+        std::unique_ptr<TLoaderMapping> mapping(helper.fetchMapping(mappingId, 23));
+        EXPECT_EQ(mapping != nullptr, mappingId == 7);
+        EXPECT_EQ(host.seen, (std::vector<unsigned>{23, 0, 0, 1, 0, 1, 0}));
+        EXPECT_EQ(host.getProjId(), 5u);
+    }
+}
+
+TEST(DebuggerHelper, AClientsConnectionIsKeptWhileItExistsElseTheReferenceGivesItsOwn) {
+    for (bool stillThere : {true, false}) {
+        SCOPED_TRACE(stillThere);
+        DbgHprCnxHost host;
+        DbgHprProbe helper(&host);
+        TRepCnxRef reference;
+        reference.setRepository(&host);
+        reference.setConnectionNumber(2);
+        reference.setName(u"Lookup");
+        reference.setIsRequired(1);
+        reference.setVarPrefix(u"$DB");
+        reference.setReferenceLevel(TRepCnxRef::kTargetLevel);
+        dbgHprAllow(reference, {{73, 6, 1}, {74, 7, 0}});
+        QvTableCnxRef record;
+        record.setCnxNumber(2);
+        record.setRefName(u"Lookup");
+        record.setCnxName(stillThere ? u"ora_a" : u"dropped");
+        record.setCnxType(73);
+        record.setCnxId(99);
+        helper.mergeCnxRef(&record, &reference);
+        // The client's ora_a, or the reference's default flat_b.
+        EXPECT_EQ(record.getCnxName(), QvUString(stillThere ? u"ora_a" : u"flat_b"));
+        EXPECT_EQ(record.getCnxId(), stillThere ? 31u : 32u);
+        EXPECT_EQ(record.getCnxSubtype(), stillThere ? 5u : 6u);
+        EXPECT_EQ(record.getCnxType(), 73u);
+        EXPECT_EQ(record.isRequired(), 1);
+        EXPECT_EQ(record.getSecondText(), QvUString(u"$DB"));
+        EXPECT_EQ(record.getRefLevel(), static_cast<uint32_t>(TRepCnxRef::kTargetLevel));
+        EXPECT_EQ(record.getCnxTypes().size(), 2u);
+        reference.setRefObject(nullptr);
+    }
+}
+
+TEST(DebuggerHelper, ASourcesNewReferencesTakeTheEarlierConnectionsThatStillExist) {
+    auto reference = [](uint32_t number, const char16_t* refName, const char16_t* cnxName, uint32_t id) {
+        auto made = std::make_unique<QvTableCnxRef>();
+        made->setCnxNumber(number);
+        made->setRefName(refName);
+        made->setCnxName(cnxName);
+        made->setCnxType(73);
+        made->setCnxId(id);
+        return made;
+    };
+    QvTableExtn earlier;
+    earlier.getCnxRefs().push_back(reference(1, u"Conn", u"ora_a", 1));
+    earlier.getCnxRefs().push_back(reference(2, u"Other", u"dropped", 2));
+    earlier.getCnxRefs().push_back(reference(3, u"Case", u"ora_a", 3));
+    QvTableExtn fresh;
+    fresh.getCnxRefs().push_back(reference(1, u"Conn", u"new", 0));
+    fresh.getCnxRefs().push_back(reference(2, u"Other", u"new", 0));
+    fresh.getCnxRefs().push_back(reference(3, u"case", u"new", 0));
+    fresh.getCnxRefs().push_back(reference(4, u"Conn", u"new", 0));
+    DbgHprCnxHost host;
+    DbgHprProbe helper(&host);
+    helper.mergeSrcCnxRefs(earlier, fresh);
+    std::vector<std::pair<std::string, uint32_t>> got;
+    for (const auto& r : fresh.getCnxRefs()) got.emplace_back(r->getCnxName().toUtf8(), r->getCnxId());
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, uint32_t>>{
+                       {"ora_a", 31}, {"new", 0}, {"new", 0}, {"new", 0}}));
+    EXPECT_EQ(fresh.getCnxRefs()[0]->getCnxSubtype(), 5u);
 }

@@ -28,14 +28,29 @@ namespace {
 
 // Readers 5 (the default) and 6, writer 7, for database type 1; each reader has one required
 // connection reference "Conn" (number 1). Sessions and session configurations have the attributes
-// the transient session sets.
+// the transient session sets, and those a default session reads as a real host's tables give
+// them: the log file name, the commit and aggregation settings, the recovery and CBLO switches.
 class SessTransHost : public TRefRepository {
   public:
     SessTransHost() {
         useSequences(300);
         initObjectTree();
-        getObjectType(68u)->setFirstAttr(chain(68, {4, 7, 8, 9, 11, 12, 101, 105}));
-        getObjectType(72u)->setFirstAttr(chain(72, {3}));
+        getObjectType(68u)->setFirstAttr(chain(68, {{2, kText, u".log"},
+                                                    {4, kText, u""},
+                                                    {7, kText, u""},
+                                                    {8, kText, u""},
+                                                    {9, kText, u""},
+                                                    {11, kText, u""},
+                                                    {12, kText, u""},
+                                                    {13, kNumber, u"1"},
+                                                    {14, kNumber, u"10000"},
+                                                    {15, kNumber, u"1"},
+                                                    {16, kNumber, u"0"},
+                                                    {101, kText, u""},
+                                                    {103, kNumber, u"0"},
+                                                    {104, kNumber, u"0"},
+                                                    {105, kText, u""}}));
+        getObjectType(72u)->setFirstAttr(chain(72, {{3, kNumber, u"0"}, {208, kNumber, u"0"}}));
     }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
         for (unsigned type : {68u, 72u}) {
@@ -73,6 +88,7 @@ class SessTransHost : public TRefRepository {
                 reference->setIsRequired(1);
                 e->addCnxRef(reference);
             }
+            e->changeReposit(this);
             out.append(e);
         }
         return 0;
@@ -91,14 +107,24 @@ class SessTransHost : public TRefRepository {
     }
 
   private:
-    static TRepObjectAttr* chain(int32_t type, std::vector<uint32_t> ids) {
+    static constexpr int kText = REP_ATTR_DT_TEXT;
+    static constexpr int kNumber = REP_ATTR_DT_NUMBER;
+    struct Row {
+        uint32_t id;
+        int dataType;
+        const char16_t* value;
+    };
+    static TRepObjectAttr* chain(int32_t type, std::vector<Row> rows) {
         TRepObjectAttr* first = nullptr;
         TRepObjectAttr* last = nullptr;
-        for (uint32_t id : ids) {
+        for (const Row& row : rows) {
+            const uint32_t id = row.id;
             auto* node = new TRepObjectAttr;
             node->setObjectType(type);
             node->setAttrId(id);
             node->setAttrName(QvUString::format(u"A%u", id));
+            node->setAttrDataType(row.dataType);
+            node->setValue(QvUString(row.value));
             if (last == nullptr) {
                 first = node;
             } else {
@@ -136,6 +162,8 @@ class SessTransCache : public TCacheManager {
         if (!m_connection) {
             m_connection = std::make_unique<TRepConnection>();
             m_connection->setConnectionId(id);
+            m_connection->setObjectType(73);
+            m_connection->setSubType(5);
         }
         return m_connection.get();
     }
@@ -184,7 +212,7 @@ struct SessTransFixture {
         config.setSessConfigId(71);
         for (int p : {2, 3, 5, 6, 7, 8, 9}) config.setSessParam(p, QvUString::format(u"p%d", p));
         config.setSessParam(2, u"run 1/a");
-        config.setCfgParam(1, u"cfg");
+        config.setCfgParam(1, u"1");
         // A table for each instance, each with one extension record.
         for (auto [instance, type, subtype, id] :
              {std::tuple{static_cast<TWidgetInstance*>(qualifier), 78u, 6u, 1u},
@@ -276,11 +304,10 @@ TEST(TransientSession, TakesTheConfigurationsNameAttributesSubtypesConnectionsAn
     ASSERT_NE(component->getConfig(), nullptr);
     EXPECT_EQ(component->getConfig()->getObjectId(), 71u);
     EXPECT_EQ(const_cast<TConfigInstance*>(component)->getAttributeRoot(0)->find(3)->getAttrValue(),
-              QvUString(u"cfg"));
-    // The host's thin attribute tables make the session's own defaults report; the transient
-    // build itself finds every table, record and attribute it looks for.
+              QvUString(u"1"));
+    // The host gives the attribute tables a real one has, so nothing is reported.
     for (const RefAssertReport& report : asserts.reports())
-        EXPECT_EQ(report.file.find("sesstasktrans"), std::string::npos) << report.file << ":" << report.line;
+        ADD_FAILURE() << report.file << ":" << report.line;
 }
 
 TEST(TransientSession, AnExtensionThatDoesNotFitItsRecordFails) {
