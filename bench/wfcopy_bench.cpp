@@ -1,11 +1,11 @@
 // Copying, replacing and appending workflows of 1k and 10k task instances through the deep-copy
 // engine. Each workflow runs its instances over a tenth as many reusable tasks, each instance
 // linked to the next, with its built-in variables and a few events. The copy makes a new
-// workflow; the replace merges a workflow of the same ids into another keeping the target's
-// children in place (every instance replaced where it is, events matched by id), as a revert
-// does; the append adds a workflow of new instances whose names all clash with the target's, the
-// tasks reused. No independent code does these jobs, so each row is a scaling row: the same
-// operation at 10k as the project side against 1k as the anchor, aiming at 10.
+// workflow; the replace merges a workflow of the same ids into another (every instance replaced
+// by the engine, the tasks reused); the append adds a workflow of new instances whose names all
+// clash with the target's, the tasks reused. No independent code does these jobs, so each row is
+// a scaling row: the same operation at 10k as the project side against 1k as the anchor, aiming
+// at 10.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -142,9 +142,7 @@ Job makeJob(size_t n, bool replace, bool append) {
 void run(Job& job, int kind) {
     int result = 0;
     if (kind == 0) result = job.target->copyObject(job.source.get(), 0, job.engine.get());
-    if (kind == 1)
-        result = job.target->replaceObject(
-            job.source.get(), TWorkflow::kCopyKeepInPlace | TWorkflow::kCopyMatchById, job.engine.get());
+    if (kind == 1) result = job.target->replaceObject(job.source.get(), 0, job.engine.get());
     if (kind == 2) result = job.target->appendObject(job.source.get(), 0, job.engine.get());
     if (result != 1) std::abort();
 }
@@ -163,7 +161,7 @@ void BM_WorkflowCopy(benchmark::State& state) {
     scalingRow(state, "workflow copy, scaling 1k->10k instances", 0);
 }
 void BM_WorkflowReplace(benchmark::State& state) {
-    scalingRow(state, "workflow replace in place, scaling 1k->10k instances", 1);
+    scalingRow(state, "workflow replace, scaling 1k->10k instances", 1);
 }
 void BM_WorkflowAppend(benchmark::State& state) {
     scalingRow(state, "workflow append with clashing names, scaling 1k->10k instances", 2);

@@ -364,9 +364,9 @@ bool hlpInterfacesCovered(const TLoaderMapping* from, const TLoaderMapping* to,
 void TCopyObjectHelper::setInvalidateFlags(TRepositObject* source, TRepositObject* target) {
     if (!QVASSERT(source != nullptr) || !QVASSERT(target != nullptr)) return;
     const uint32_t type = source->getObjectType();
-    if (isTaskType(type)) {
-        auto* task = dynamic_cast<TRepTask*>(source);
-        if (!QVASSERT(task != nullptr)) return;
+    // A task instance reports its task's type but is no task: it has no markers of its own.
+    auto* task = isTaskType(type) ? dynamic_cast<TRepTask*>(source) : nullptr;
+    if (task != nullptr) {
         int comparable = 1;
         target->isIdentical(source, comparable);
         if (!comparable) task->setInvalidatesDependents(1);

@@ -597,6 +597,10 @@ int TTaskInstance::initNewInstance() {
     return 1;
 }
 
+int TTaskInstance::updateObject(const TUpdateObjectContext&) {
+    return 0;
+}
+
 int TTaskInstance::updateTaskToInstance() {
     if (!QVASSERT(m_task != nullptr)) return -1;
     if (m_attributes.get() == nullptr) setAttributes();

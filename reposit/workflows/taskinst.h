@@ -283,6 +283,9 @@ class TTaskInstance : public TRepositObject, public IRepositAttrObject {
     virtual int initNewInstance();
     // Merges the task's tree into the instance's: 0, or -1 when the trees do not match.
     virtual int updateTaskToInstance();
+    // Follows objects just saved, deleted or reverted; only kinds that take values from such
+    // objects have anything to do: 0, or -1.
+    virtual int updateObject(const TUpdateObjectContext& context);
     virtual void updateOverrideScope(uint32_t scope);
     // The task's attribute check of tree (the instance's by default) under the instance's name:
     // 1 when the attributes pass.

@@ -435,6 +435,7 @@ int TWorkflow::updateObject(const TUpdateObjectContext* context) {
             continue;
         }
         instance->updateTaskToInstance();
+        instance->updateObject(*context);
         if (instance->isModified()) changed = true;
     }
     if (changed) setModified(1);

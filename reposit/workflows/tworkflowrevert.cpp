@@ -18,7 +18,9 @@
 #include "reposit/primitives/tdepobj.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/repository/tsrvinfo.h"
+#include "reposit/session_instances/tsescomp.h"
 #include "reposit/session_instances/tsesinst.h"
+#include "reposit/session_instances/tsesscfg.h"
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/tscheduler.h"
 #include "reposit/workflows/tworkflow.h"
@@ -46,6 +48,8 @@ constexpr uint32_t kTwrevertEmailType = 65;
 constexpr uint32_t kTwrevertSessionConfigType = 72;
 constexpr uint32_t kTwrevertSessionType = 68;
 constexpr int kTwrevertShortcutMode = 1;
+// The update kind of session configurations.
+constexpr uint32_t kTwrevertUpdateConfigs = 0x4;
 
 // Dependency filter bits a workflow honours.
 enum : uint32_t {
@@ -71,6 +75,26 @@ TGraphNode* twrevertNode(TDepGraph* graph, TRepositObject* object) {
 
 TDepObject* twrevertRecorded(const TGraphNode* node) {
     return node != nullptr ? dynamic_cast<TDepObject*>(node->getObject()) : nullptr;
+}
+
+// Reverts a child the saved workflow names: 0 when it needed reverting and its revert failed.
+int twrevertChild(TRevertManager* manager, TRepositObject* child) {
+    const int needed = child->doRevert(manager, 0, 0);
+    if (child->revert(manager, kTwrevertAsChild) == 0) return 1;
+    return needed != 0 && manager->isRevertedObject(child) == 0 ? 0 : 1;
+}
+
+// The session configuration that a session instance's configuration component refers to; null for
+// any other instance or a session instance without one.
+TSessionConfig* twrevertSessionConfig(TTaskInstance* instance) {
+    auto* session = dynamic_cast<TSessionInstance*>(instance);
+    TComponentInstance* component = session != nullptr ? session->getSessionConfigComponent() : nullptr;
+    if (component == nullptr) return nullptr;
+    auto* configComponent = dynamic_cast<TConfigInstance*>(component);
+    if (!QVASSERT(configComponent != nullptr)) return nullptr;
+    TSessionConfig* config = configComponent->getConfig();
+    QVASSERT(config != nullptr);
+    return config;
 }
 
 // A fetched saved version: detached from what the cache owns, then destroyed.
@@ -293,8 +317,14 @@ int TWorkflow::doRevertChildren(TRevertManager* manager, TDepGraph* graph, int w
 }
 
 void TWorkflow::clearChildrenAfterRevert() {
-    for (TTaskInstance* instance : m_taskInstances)
-        if (instance != nullptr) instance->setTask(nullptr);
+    RWTValSortedVector<unsigned long> scratch;
+    for (TTaskInstance* instance : m_taskInstances) {
+        if (instance == nullptr) continue;
+        // A session instance's components refer to tasks of the cache's session; once the
+        // instance no longer knows its session it would take them for its own and free them.
+        if (auto* session = dynamic_cast<TSessionInstance*>(instance)) session->appendTaskSet(scratch);
+        instance->setTask(nullptr);
+    }
     if ((m_borrowed & kBorrowsContents) != 0) m_taskInstances.clear();
     m_tasks.clear();
     m_scheduler = nullptr;
@@ -354,35 +384,28 @@ int TWorkflow::doRevertEMail(TRevertManager* manager, const RWTValOrderedVector<
     return m_emailTask->doRevert(manager, warn, child->getUTCLastSaved()) != 0 ? 1 : 0;
 }
 
-int TWorkflow::doRevertSessionConfigurations(TRevertManager*, int) {
+int TWorkflow::doRevertSessionConfigurations(TRevertManager* manager, int warn) {
     for (TTaskInstance* instance : m_taskInstances) {
-        if (dynamic_cast<TSessionInstance*>(instance) == nullptr) continue;
-        // Until the instance can name its configuration component, a session instance counts as
-        // changed, so that its revert is attempted (and refused) rather than skipped.
-        REPOSIT_AWAITS("TSessionInstance::getSessionConfigComponent");
-        return 1;
+        TSessionConfig* config = twrevertSessionConfig(instance);
+        if (config != nullptr && config->doRevert(manager, warn, 0) != 0) return 1;
     }
     return 0;
 }
 
-int TWorkflow::revertSessionConfigurations(TRevertManager*) {
+int TWorkflow::revertSessionConfigurations(TRevertManager* manager) {
     for (TTaskInstance* instance : m_taskInstances) {
-        if (dynamic_cast<TSessionInstance*>(instance) == nullptr) continue;
-        return REPOSIT_AWAITS("TSessionInstance::getSessionConfigComponent");
+        TSessionConfig* config = twrevertSessionConfig(instance);
+        if (config == nullptr) continue;
+        if (twrevertChild(manager, config) == 0) return 0;
+        // The instance's overrides follow the configuration as it is now.
+        instance->updateTaskToInstance();
+        TUpdateObjectContext context;
+        context.setUpdateFlags(kTwrevertUpdateConfigs);
+        context.getObjects().append(config);
+        instance->updateObject(context);
     }
     return 1;
 }
-
-namespace {
-
-// Reverts a child the saved workflow names: 0 when it needed reverting and its revert failed.
-int twrevertChild(TRevertManager* manager, TRepositObject* child) {
-    const int needed = child->doRevert(manager, 0, 0);
-    if (child->revert(manager, kTwrevertAsChild) == 0) return 1;
-    return needed != 0 && manager->isRevertedObject(child) == 0 ? 0 : 1;
-}
-
-}  // namespace
 
 int TWorkflow::revertScheduler(TRevertManager* manager, TCacheManager* cache, TRepScheduler* saved) {
     if (!QVASSERT(manager != nullptr) || !QVASSERT(cache != nullptr)) return 0;

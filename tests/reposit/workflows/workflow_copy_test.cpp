@@ -132,7 +132,9 @@ TEST(WorkflowReplace, ReplacingTwiceWithOneSourceKeepsTheSameInstances) {
         Plan* plan = nullptr;
         auto engine = wfcopykit::engine(&host, plan);
         wfcopyPlanReplace(*plan, *source, *target, TDeepCopy::OptReplaced);
+        RefAssertScope asserts;
         ASSERT_EQ(target->replaceObject(source.get(), 0, engine.get()), 1) << round;
+        EXPECT_EQ(asserts.count(), 0u) << round;
         std::set<const TTaskInstance*> live;
         for (const TTaskInstance* instance : target->getTaskInstances())
             if (!instance->isDeleted()) live.insert(instance);
@@ -170,7 +172,9 @@ TEST(WorkflowAppend, InstancesThatExistAddNothingAndANewInstanceGetsAFreeName) {
         Plan* plan = nullptr;
         auto engine = wfcopykit::engine(&host, plan);
         wfcopyPlanReplace(*plan, *source, *target, TDeepCopy::OptAppended);
+        RefAssertScope asserts;
         ASSERT_EQ(target->appendObject(source.get(), 0, engine.get()), 1) << c.newInstance;
+        EXPECT_EQ(asserts.count(), 0u) << c.newInstance;
         ASSERT_EQ(target->getTaskInstances().entries(), c.instances);
         EXPECT_EQ(target->getEvents().entries(), 2u);
         if (!c.newInstance) {

@@ -13,7 +13,9 @@
 #include "reposit/export/trevmgr.h"
 #include "reposit/primitives/tdepgrph.h"
 #include "reposit/primitives/tdepobj.h"
+#include "reposit/session_instances/tsescomp.h"
 #include "reposit/session_instances/tsesinst.h"
+#include "reposit/session_instances/tsesscfg.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/workflows/wfcopykit.h"
 
@@ -68,6 +70,13 @@ class WfrevHost : public tasktest::TaskHost {
     int fetchTask(unsigned, unsigned id, unsigned, unsigned, TRepositObject*& out, eQVShortCutMode) override {
         out = id == 10 && savedVersion ? savedVersion() : nullptr;
         return out != nullptr ? 0 : -1;
+    }
+    // The stored session configuration, when the test keeps one.
+    std::function<TRepositObject*()> storedConfig;
+    int fetchObjectOfType(unsigned, unsigned, unsigned, unsigned, unsigned, TRepositObject*& out,
+                          eQVShortCutMode) override {
+        out = storedConfig ? storedConfig() : nullptr;
+        return 0;
     }
 };
 
@@ -217,6 +226,131 @@ TEST_F(WorkflowRevert, ASchedulerThatCannotBeRevertedFailsTheRevert) {
     EXPECT_EQ(manager.codes.back(), 103u);
     EXPECT_TRUE(manager.reverted.empty());
     EXPECT_NE(workflow->m_scheduler, scheduler.get());
+}
+
+// A reusable session task of the folder.
+TRepTask* wfrevSessionTask(TRepositoryBase* host) {
+    auto* task = new TRepTask(QvUString(u"s"), 700, 68, 1);
+    task->changeReposit(host);
+    task->setSubjectId(wfcopykit::kFolder);
+    task->setVersionNumber(1, 0);
+    return task;
+}
+
+// A session configuration as the repository keeps it.
+TSessionConfig* wfrevConfig(TRepositoryBase* host, int modified) {
+    auto* config = new TSessionConfig;
+    config->changeReposit(host);
+    config->setName(QvUString(u"cfg"));
+    config->m_objectId = 61;
+    config->m_subjectId = wfcopykit::kFolder;
+    config->setNew(0);
+    config->setModified(modified);
+    return config;
+}
+
+// A session instance (3) over session task, its configuration component referring to config.
+TSessionInstance* wfrevSessionInstance(TWorkflow& workflow, TRepTask* session, TSessionConfig* config) {
+    auto* instance = new TSessionInstance;
+    instance->setObjectId(3);
+    instance->setObjectType(68);
+    instance->setObjectName(QvUString(u"s_run"));
+    instance->setWorkflow(&workflow);
+    instance->setTask(session);
+    instance->changeReposit(workflow.getRepository());
+    if (config != nullptr) {
+        auto* component = new TConfigInstance;
+        component->changeReposit(workflow.getRepository());
+        component->m_componentType = TComponentInstance::kSessionConfig;
+        component->setConfig(config);
+        instance->addComponent(component);
+    }
+    workflow.addTaskInstance(instance);
+    return instance;
+}
+
+TEST_F(WorkflowRevert, ASessionConfigurationCountsAsAChangeAndItsFailedRevertFailsTheWorkflows) {
+    struct Case {
+        const char* name;
+        int configModified;
+        int workflowModified;
+        bool stored;
+        int result;
+        std::vector<unsigned> codes;
+        bool configReverted;
+    };
+    const Case cases[] = {
+        {"nothing changed", 0, 0, false, -1, {139}, false},
+        {"only the workflow changed", 0, 1, false, 0, {}, false},
+        {"the configuration changed", 1, 0, true, 0, {}, true},
+        {"the configuration cannot be fetched", 1, 0, false, -1, {119, 103}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WfrevHost store;
+        WfrevCache held(&store);
+        WfrevManager reverting;
+        reverting.cache = &held;
+        auto live = wfcopykit::workflow(&store, 10, u"wf");
+        TRepTask* sessionTask = wfrevSessionTask(&store);
+        live->add(sessionTask);
+        for (TRepTask* task : live->getTasks()) {
+            task->setNew(0);
+            task->setModified(0);
+            held.tasks[task->getObjectId()] = task;
+        }
+        std::unique_ptr<TSessionConfig> config(wfrevConfig(&store, c.configModified));
+        TSessionInstance* session = wfrevSessionInstance(*live, sessionTask, config.get());
+        live->setModified(c.workflowModified);
+        wfrevGraph(reverting.graph, *live, {live->getTasks()[0], live->getTasks()[1], sessionTask});
+        TWorkflow* shared = live.get();
+        store.savedVersion = [&] {
+            auto* saved = new TWorkflow(u"wf", 10);
+            saved->changeReposit(&store);
+            saved->setSubjectId(wfcopykit::kFolder);
+            saved->setNew(0);
+            saved->setFetched(1);
+            saved->setLastSaved(QvUString(u"saved"));
+            wfcopykit::instance(*saved, 1, u"first", shared->getTasks()[0]);
+            wfcopykit::instance(*saved, 2, u"second", shared->getTasks()[1]);
+            wfrevSessionInstance(*saved, sessionTask, nullptr);
+            return saved;
+        };
+        if (c.stored) store.storedConfig = [&] { return wfrevConfig(&store, 0); };
+
+        EXPECT_EQ(live->revert(&reverting, 1), c.result);
+        EXPECT_EQ(reverting.codes, c.codes);
+        const bool workflowReverted = c.result == 0;
+        EXPECT_EQ(reverting.isRevertedObject(live.get()), workflowReverted ? 1 : 0);
+        EXPECT_EQ(reverting.isRevertedObject(config.get()), c.configReverted ? 1 : 0);
+        if (c.configReverted) EXPECT_EQ(config->isModified(), 0);
+        // The session instance the saved state also has stays, with its configuration.
+        EXPECT_EQ(live->findInstanceById(3), session);
+        EXPECT_EQ(session->getSessionConfigComponent()->getRefObject(), config.get());
+    }
+}
+
+TEST(WorkflowRevertClear, ASessionInstanceOfAFetchedCopyLetsGoOfItsComponentTasks) {
+    tasktest::TaskHost host;
+    auto copy = wfcopykit::workflow(&host, 10, u"wf");
+    std::unique_ptr<TRepTask> sessionTask(wfrevSessionTask(&host));
+    // Held by the cache's session; the copy's instance only refers to it.
+    auto email = std::unique_ptr<TRepTask>(wfcopykit::task(&host, 800, u"mail", 0));
+    TSessionInstance* session = wfrevSessionInstance(*copy, sessionTask.get(), nullptr);
+    auto* component = new TComponentTaskInstance;
+    component->changeReposit(&host);
+    component->m_componentType = TComponentInstance::kSuccessEmail;
+    component->m_objectType = TComponentInstance::kEmailTaskType;
+    component->setTask(email.get());
+    session->addComponent(component);
+    std::vector<TRepTask*> tasks(copy->getTasks().begin(), copy->getTasks().end());
+    copy->clearChildrenAfterRevert();
+    EXPECT_EQ(component->getRefObject(), nullptr);
+    EXPECT_EQ(session->getTask(), nullptr);
+    EXPECT_TRUE(copy->getTasks().isEmpty());
+    copy.reset();  // must free neither the e-mail task nor the workflow's tasks
+    EXPECT_EQ(email->getObjectId(), 800u);
+    for (TRepTask* task : tasks) delete task;
 }
 
 TEST(WorkflowDependents, EachFilterBitListsItsKindOfChild) {
