@@ -44,6 +44,7 @@ TSessionTask::~TSessionTask() {
     clearComponents();
     // A task the cache manager handed out is the cache manager's; a task appears once at most.
     std::unordered_set<const TRepTask*> cached(m_cacheTasks.begin(), m_cacheTasks.end());
+    for (const std::shared_ptr<TRepTask>& shared : m_sharedTasks) cached.insert(shared.get());
     std::unordered_set<const TRepTask*> freed;
     for (TRepTask* task : m_componentTasks)
         if (task != nullptr && cached.count(task) == 0 && freed.insert(task).second) delete task;

@@ -433,8 +433,9 @@ class TSessionTask : public TRepTask {
     // Marks the instances the mapping's graph finds in dead zones: 0.
     int findAllDeadZones();
     // Pipelines, flags, partition points, partitions and stages afresh, carrying over what
-    // previous (matched by id when byId, else by name) held: 0.
-    int processGraph(const RWTPtrSortedVector<TSessWidgetInstance>* previous, int byId);
+    // previous (matched by id when byId, else by name) held: 0, or non-zero from a derived
+    // session whose partitioning failed.
+    virtual int processGraph(const RWTPtrSortedVector<TSessWidgetInstance>* previous, int byId);
     void generatePipelineIds(const RWTPtrSortedVector<TSessWidgetInstance>* previous, int byId);
     void setupValidRepartitionPoints(const RWTPtrSortedVector<TSessWidgetInstance>* previous, int byId);
     void setupValidPartitionPoints(const RWTPtrSortedVector<TSessWidgetInstance>* previous, int byId);
@@ -651,10 +652,12 @@ class TSessionTask : public TRepTask {
     int copyParts(const RWTPtrSortedVector<TSessWidgetInstance>& instances,
                   const RWTPtrSortedVector<TRepSessionExtension>& extensions,
                   const RWTPtrSortedVector<TSessFileRef>& fileRefs,
-                  const std::vector<TComponentInstance*>& components, uint32_t flags, TDeepCopy* copyEngine);
-    int copyComponentList(const std::vector<TComponentInstance*>& components, uint32_t flags,
-                          TDeepCopy* copyEngine);
-    void adoptComponentTask(const TComponentInstance* component, TDeepCopy* copyEngine);
+                  const std::vector<TComponentInstance*>& components, TSessionTask* source, uint32_t flags,
+                  TDeepCopy* copyEngine);
+    // Copies of the components given, which belong to source.
+    int copyComponentList(const std::vector<TComponentInstance*>& components, TSessionTask* source,
+                          uint32_t flags, TDeepCopy* copyEngine);
+    void adoptComponentTask(const TComponentInstance* component, TSessionTask* source, TDeepCopy* copyEngine);
     // Instances, partitioning, extensions, files and connections afresh from the mapping: 1, or 0.
     int rebuildFromMapping(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine, const QvUString& word,
                            const RWTPtrSortedVector<TSessWidgetInstance>* oldInstances,
@@ -676,7 +679,9 @@ class TSessionTask : public TRepTask {
     int chooseDefaultConnection(TRepCnxRef* reference);
     // What the session fetched from the repository itself, and so frees: the loaded list and the
     // configuration pointer may also hold what a cache manager handed out, which it never frees.
-    std::vector<std::unique_ptr<TRepConnection>> m_ownedConnections;
+    // Shared with the sessions copied from this one without an engine, whose connection
+    // references point at the same connections.
+    std::vector<std::shared_ptr<TRepConnection>> m_ownedConnections;
     // Shared with the sessions copied from this one without an engine, whose components and
     // mapping refer to the same objects.
     std::shared_ptr<TSessionConfig> m_ownedSessionConfig;
@@ -684,6 +689,14 @@ class TSessionTask : public TRepTask {
     std::shared_ptr<TLoaderMapping> m_ownedMapping;
     // Component tasks a cache manager handed out: left alone on destruction.
     std::vector<const TRepTask*> m_cacheTasks;
+    // Reusable component tasks held jointly with the sessions copied without an engine, whose
+    // components refer to them: freed with the last holder, never through m_componentTasks.
+    std::vector<std::shared_ptr<TRepTask>> m_sharedTasks;
+    // Makes a reusable task this session frees itself one it holds jointly (the same holder on
+    // every call); null for a task that is not this session's to free.
+    std::shared_ptr<TRepTask> shareComponentTask(TRepTask* task);
+    // Holds the connections the source fetched itself as long as this session too.
+    void shareConnectionsOf(const TSessionTask* source);
     std::vector<TComponentInstance*> m_components;
     std::vector<TRepConnection*> m_loadedConnections;
 

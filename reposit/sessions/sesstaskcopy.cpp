@@ -2,10 +2,12 @@
 // without the copy engine: the mapping handed over, the instances rebuilt from the mapping, the
 // extensions, components and file references copied, and the partitioning repaired afterwards.
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "reposit/dbtypes/trepcnx.h"
@@ -189,11 +191,12 @@ int TSessionTask::copyObject(TRepositObject* sourceObject, uint32_t flags, TDeep
         // What the source fetched itself, and the copy's parts refer to, lives as long as either.
         if (source->m_ownedMapping.get() == m_mapping) m_ownedMapping = source->m_ownedMapping;
         if (!m_ownedSessionConfig) m_ownedSessionConfig = source->m_ownedSessionConfig;
+        shareConnectionsOf(source);
     }
     const bool sharesMapping = m_mapping == source->m_mapping;
     if (sharesMapping) {
         if (copyParts(source->m_sessWidgetInstances, source->m_extensions, source->m_fileRefs,
-                      source->m_components, flags, copyEngine) == 0)
+                      source->m_components, source, flags, copyEngine) == 0)
             return 0;
         fixWidgetInstances();
         generateStageIds(&source->m_sessWidgetInstances, 0);
@@ -221,8 +224,8 @@ int TSessionTask::copyObject(TRepositObject* sourceObject, uint32_t flags, TDeep
 int TSessionTask::copyParts(const RWTPtrSortedVector<TSessWidgetInstance>& instances,
                             const RWTPtrSortedVector<TRepSessionExtension>& extensions,
                             const RWTPtrSortedVector<TSessFileRef>& fileRefs,
-                            const std::vector<TComponentInstance*>& components, uint32_t flags,
-                            TDeepCopy* copyEngine) {
+                            const std::vector<TComponentInstance*>& components, TSessionTask* source,
+                            uint32_t flags, TDeepCopy* copyEngine) {
     for (TSessWidgetInstance* from : instances) {
         if (!QVASSERT(from != nullptr)) continue;
         std::unique_ptr<TSessWidgetInstance> copy(
@@ -251,7 +254,7 @@ int TSessionTask::copyParts(const RWTPtrSortedVector<TSessWidgetInstance>& insta
         if (copy == nullptr) return 0;
         m_fileRefs.insert(copy);
     }
-    return copyComponentList(components, flags, copyEngine);
+    return copyComponentList(components, source, flags, copyEngine);
 }
 
 int TSessionTask::rebuildFromMapping(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine,
@@ -409,6 +412,7 @@ int TSessionTask::replaceContent(TSessionTask* source, uint32_t flags, TDeepCopy
         }
         if (copyEngine == nullptr && !m_ownedSessionConfig)
             m_ownedSessionConfig = source->m_ownedSessionConfig;
+        if (copyEngine == nullptr) shareConnectionsOf(source);
         held.take(*this);
         if (copyComponents(source, flags, copyEngine) == 0) {
             sesscopyReport(copyEngine, kCopyMsgComponents, word, m_name);
@@ -433,8 +437,10 @@ int TSessionTask::replaceContent(TSessionTask* source, uint32_t flags, TDeepCopy
     // session's own, so that the originals can come back when a step fails.
     if (m_components.size() != source->m_components.size()) return 0;
     if (!m_ownedSessionConfig) m_ownedSessionConfig = source->m_ownedSessionConfig;
+    shareConnectionsOf(source);
     held.take(*this);
-    if (copyParts(held.instances, held.extensions, held.fileRefs, held.components, 0, nullptr) == 0) return 0;
+    if (copyParts(held.instances, held.extensions, held.fileRefs, held.components, this, 0, nullptr) == 0)
+        return 0;
     if (replaceSWidgets(source, flags, copyEngine) == 0 ||
         replaceSessionExtensions(source, flags, copyEngine) == 0 ||
         replaceComponents(source, flags, copyEngine) == 0 || replaceFileRefs(source, flags, copyEngine) == 0)
@@ -771,11 +777,11 @@ int TSessionTask::copyFileObjects(const RWTValOrderedVector<TWidgetInstance*>* i
 
 int TSessionTask::copyComponents(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine) {
     if (!QVASSERT(source != nullptr)) return 0;
-    return copyComponentList(source->m_components, flags, copyEngine);
+    return copyComponentList(source->m_components, source, flags, copyEngine);
 }
 
-int TSessionTask::copyComponentList(const std::vector<TComponentInstance*>& components, uint32_t flags,
-                                    TDeepCopy* copyEngine) {
+int TSessionTask::copyComponentList(const std::vector<TComponentInstance*>& components, TSessionTask* source,
+                                    uint32_t flags, TDeepCopy* copyEngine) {
     for (TComponentInstance* from : components) {
         if (!QVASSERT(from != nullptr)) continue;
         const TRuntimeClass* rc = from->GetRuntimeClass();
@@ -789,19 +795,50 @@ int TSessionTask::copyComponentList(const std::vector<TComponentInstance*>& comp
         copy->changeReposit(getRepository());
         if (copy->copyObject(from, flags, copyEngine) != 1) return 0;
         copy->m_session = this;
-        adoptComponentTask(copy.get(), copyEngine);
+        adoptComponentTask(copy.get(), source, copyEngine);
         m_components.push_back(copy.release());
     }
     return 1;
 }
 
-void TSessionTask::adoptComponentTask(const TComponentInstance* component, TDeepCopy* copyEngine) {
-    // Without an engine a non-reusable task is copied for the component, and nobody but this
-    // session could free that copy.
+void TSessionTask::adoptComponentTask(const TComponentInstance* component, TSessionTask* source,
+                                      TDeepCopy* copyEngine) {
     if (copyEngine != nullptr || component->isSessionConfig()) return;
     auto* task = dynamic_cast<TRepTask*>(component->getRefObject());
-    if (task == nullptr || task->isReusable() != 0 || m_componentTasks.contains(task)) return;
-    m_componentTasks.append(task);
+    if (task == nullptr) return;
+    if (task->isReusable() != 0) {
+        // Without an engine the component refers to the source's reusable task itself, which
+        // must outlive the source when the source would free it.
+        if (source == nullptr || source == this) return;
+        std::shared_ptr<TRepTask> shared = source->shareComponentTask(task);
+        if (shared && std::none_of(m_sharedTasks.begin(), m_sharedTasks.end(),
+                                   [&](const std::shared_ptr<TRepTask>& held) { return held == shared; }))
+            m_sharedTasks.push_back(std::move(shared));
+        return;
+    }
+    // A non-reusable task is copied for the component, and nobody but this session could free
+    // that copy.
+    if (!m_componentTasks.contains(task)) m_componentTasks.append(task);
+}
+
+std::shared_ptr<TRepTask> TSessionTask::shareComponentTask(TRepTask* task) {
+    for (const std::shared_ptr<TRepTask>& held : m_sharedTasks)
+        if (held.get() == task) return held;
+    if (task == nullptr || !m_componentTasks.contains(task) ||
+        std::find(m_cacheTasks.begin(), m_cacheTasks.end(), task) != m_cacheTasks.end())
+        return nullptr;
+    m_sharedTasks.emplace_back(task);
+    return m_sharedTasks.back();
+}
+
+void TSessionTask::shareConnectionsOf(const TSessionTask* source) {
+    if (source == nullptr || source == this) return;
+    // The connection references copied without an engine point at the source's connections.
+    std::unordered_set<const TRepConnection*> held;
+    for (const std::shared_ptr<TRepConnection>& connection : m_ownedConnections)
+        held.insert(connection.get());
+    for (const std::shared_ptr<TRepConnection>& connection : source->m_ownedConnections)
+        if (held.insert(connection.get()).second) m_ownedConnections.push_back(connection);
 }
 
 int TSessionTask::copyPhantomConnections(const RWTPtrSortedVector<TRepSessionExtension>* extensions,
@@ -874,7 +911,7 @@ int TSessionTask::replaceComponents(TSessionTask* source, uint32_t flags, TDeepC
         if (!QVASSERT(own != nullptr && from != nullptr)) return 0;
         own->m_session = this;
         if (own->replaceObject(from, flags, copyEngine) == 0) return 0;
-        adoptComponentTask(own, copyEngine);
+        adoptComponentTask(own, source, copyEngine);
     }
     return 1;
 }

@@ -1,8 +1,9 @@
 // Copying and replacing sessions: a plain copy shares the mapping and owns new parts that carry
-// the source's ids and outlives its source; the engine decides the mapping and the invalidation
-// references; a qualifier reading two sources gives three extensions under its id; a replace
-// that fails leaves the session as it was; the failure messages carry the operation; file
-// descriptions made in one process never share an id.
+// the source's ids and outlives its source, with the reusable task and connections the source
+// fetched; the engine decides the mapping and the invalidation references; a qualifier reading
+// two sources gives three extensions under its id; a replace that fails leaves the session as it
+// was; the failure messages carry the operation; file descriptions made in one process never
+// share an id.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 #include "reposit/object/tinvldt.h"
 #include "reposit/object/tobjattr.h"
+#include "reposit/workflows/alltask.h"
 #include "tests/reposit/sessions/sesscopykit.h"
 
 using sesscopy::Engine;
@@ -87,6 +89,63 @@ TEST(SessionCopy, APlainCopySharesTheMappingOwnsNewPartsWithTheSourcesIdsAndOutl
     for (TRepSessionExtension* e : copy->getSessionExtensions()) EXPECT_EQ(e->getSession(), copy.get());
     EXPECT_EQ(copy->isPartitionInfoValid(nullptr), 1);
     EXPECT_EQ(sesscopy::extensionsOf(*copy), extensions);
+}
+
+TEST(SessionCopy, WithoutAnEngineTheReusableTaskAndConnectionsTheSourceFetchedOutliveTheSource) {
+    // A plain copy, and a plain replace of a session of the same mapping, both refer to the
+    // source's reusable task and connection rather than copying them.
+    for (bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replace" : "copy");
+        Fixture f;
+        TRepSessionExtension* writer = nullptr;
+        for (TRepSessionExtension* e : f.session->getSessionExtensions())
+            if (e->getExtnType() == 79) writer = e;
+        ASSERT_NE(writer, nullptr);
+        writer->addCnxRef(writer->createCnxRef());
+        TRepCnxRef* reference = (*writer->getCnxRefs())[writer->getCnxRefs()->entries() - 1];
+        reference->changeReposit(&f.host);
+        std::unique_ptr<TSessionTask> target = f.blank();
+        if (replace) ASSERT_EQ(target->copyObject(f.session.get(), 0, nullptr), 1);
+
+        // Fetched by the source itself, without a cache manager: the source's to free.
+        TCommandTask stored;
+        stored.m_taskId = 77;
+        stored.m_reusable = 1;
+        ASSERT_EQ(f.host.storeTask(stored), 0);
+        TRepositObject* fetched = nullptr;
+        ASSERT_EQ(f.session->fetchComponent(77, 0, 0, TComponentInstance::kPreSessionCommand, fetched), 0);
+        auto* task = dynamic_cast<TRepTask*>(fetched);
+        ASSERT_NE(task, nullptr);
+        ASSERT_EQ(task->isReusable(), 1);
+        auto* command = dynamic_cast<TComponentTaskInstance*>(TComponentInstance::findComponentByType(
+            TComponentInstance::kPreSessionCommand, &f.session->getComponents()));
+        ASSERT_NE(command, nullptr);
+        ASSERT_EQ(command->setTask(task), 1);
+        f.host.connections[31] = {79, 7};
+        TRepConnection* connection = nullptr;
+        ASSERT_EQ(f.session->fetchConnection(31, connection), 0);
+        // The reference stands on the extension alone: its partitions have no counterpart to update.
+        RefAssertScope quiet;
+        reference->setConnection(connection);
+        ASSERT_EQ(replace ? target->replaceObject(f.session.get(), 0, nullptr)
+                          : target->copyObject(f.session.get(), 0, nullptr),
+                  1);
+        f.session.reset();
+        const TComponentInstance* copied = TComponentInstance::findComponentByType(
+            TComponentInstance::kPreSessionCommand, &target->getComponents());
+        ASSERT_NE(copied, nullptr);
+        ASSERT_EQ(copied->getRefObject(), task) << "a reusable task is referred to, not copied";
+        EXPECT_EQ(task->getObjectId(), 77u);
+        EXPECT_EQ(task->isReusable(), 1);
+        const TRepConnection* kept = nullptr;
+        for (TRepSessionExtension* e : target->getSessionExtensions())
+            for (TRepCnxRef* r : *e->getCnxRefs())
+                if (r->getConnection() != nullptr) kept = r->getConnection();
+        ASSERT_EQ(kept, connection);
+        EXPECT_EQ(kept->getObjectId(), 31u);
+        // The target frees them alone now (the sanitizer sees a leak or a second free).
+        target.reset();
+    }
 }
 
 TEST(SessionCopy, InvalidationReferencesAreCopiedWithoutAnEngineOrForATaskLevelCopy) {
@@ -282,6 +341,58 @@ TEST(SessionCopy, FailuresAreToldOnTheEnginesStreamWithTheOperationAndTheSession
         RefAssertScope quiet;
         EXPECT_EQ(copy->copyObject(f.session.get(), 0, &engine), 0);
         EXPECT_EQ(sesscopyMessages(engine.out), c.messages);
+    }
+}
+
+namespace {
+
+// A session whose partitioning fails once told to.
+class SesscopyGraphRefusing : public TSessionTask {
+  public:
+    bool refuse = false;
+    int processGraph(const RWTPtrSortedVector<TSessWidgetInstance>* previous, int byId) override {
+        return refuse ? -1 : TSessionTask::processGraph(previous, byId);
+    }
+};
+
+}  // namespace
+
+TEST(SessionCopy, FailedPartitioningAndExtensionStepsAreToldWithTheOperation) {
+    struct Case {
+        const char* what;
+        bool replace;
+        bool graph;  // the partitioning fails, else the extension kinds cannot be listed
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"copy, partitioning", false, true, {"60006 COPY,s_copy"}},
+        {"copy, extensions", false, false, {"60007 COPY,s_copy"}},
+        {"replace, partitioning", true, true, {"60006 REPLACE,s_copy"}},
+        {"replace, extensions", true, false, {"60007 REPLACE,s_copy"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        MappingKit second(f.host);
+        Engine engine(&f.host);
+        engine.over[&f.first.kit.mapping] = &second.kit.mapping;
+        auto target = std::make_unique<SesscopyGraphRefusing>();
+        target->changeReposit(&f.host);
+        if (c.replace) {
+            target->setName(u"s_target");
+            target->m_taskId = 60;
+            RefAssertScope quiet;
+            ASSERT_EQ(target->createDefaultSession(7, 23, &second.kit.mapping), 0);
+            engine.states->options[target.get()] = TDeepCopy::OptReplaced;
+        }
+        target->refuse = c.graph;
+        f.host.refuseExtensionKinds = c.graph ? 0 : 1;
+        RefAssertScope quiet;
+        EXPECT_EQ(c.replace ? target->replaceObject(f.session.get(), 0, &engine)
+                            : target->copyObject(f.session.get(), 0, &engine),
+                  0);
+        EXPECT_EQ(sesscopyMessages(engine.out), c.messages);
+        if (c.replace)
+            EXPECT_EQ(target->getName(), QvUString(u"s_target")) << "a failed replace changes nothing";
     }
 }
 

@@ -78,6 +78,11 @@ class Host : public TRefRepository {
         }
         return 0;
     }
+    int listExtensionSubTypesForDbType(int dbType, unsigned extensionType,
+                                       RWTPtrOrderedVector<TExtensionType>& subtypes) override {
+        if (refuseExtensionKinds) return -1;
+        return TRefRepository::listExtensionSubTypesForDbType(dbType, extensionType, subtypes);
+    }
     int fetchMapping(unsigned, unsigned, unsigned, TLoaderMapping*& out, eQVShortCutMode, TRepWidget*, int,
                      unsigned) override {
         out = nullptr;

@@ -1,14 +1,19 @@
 // A session's ids, its identity and the connections a copy gives it: sub-object ids untouched
-// by a task-only id pass, shortcut ids moved once, a reusable session's identity handed to the
-// tasks its changed components run, names compared ignoring case, instances matched to their
-// predecessors, and each required reference given the most fitting connection.
+// by a task-only id pass, shortcut ids moved once, ids assigned part by part up to the first
+// failure, a reusable session's identity, reference time and lock handed to the tasks its changed
+// components run, status settled in every tree, every part moved to another repository, each
+// dependency kind collected under its own filter bit, names compared ignoring case, instances
+// matched to their predecessors, and each required reference given the most fitting connection.
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "reposit/export/tdepcollector.h"
 #include "reposit/object/tcnxtype.h"
+#include "reposit/object/tobjattr.h"
+#include "reposit/sessions/twdgpart.h"
 #include "reposit/workflows/alltask.h"
 #include "tests/reposit/sessions/sesscopykit.h"
 
@@ -241,5 +246,238 @@ TEST(SessionDefaultConnections, ARequiredReferenceTakesTheMostFittingConnection)
         EXPECT_EQ(needyToo->getConnection(), needy->getConnection()) << "a repository find is reused";
         EXPECT_EQ(variable->getConnection(), nullptr) << "a variable stands in for the connection";
         EXPECT_EQ(host.fetches, c.expected == 52 ? 2 : 0) << "refused 51, then 52, once";
+    }
+}
+
+namespace {
+
+// A modified attribute tree of one node, owned by whoever it is given to.
+TRepObjectAttr* sessidentChangedTree(std::vector<const TRepObjectAttr*>& trees) {
+    auto* node = new TRepObjectAttr;
+    node->setAttrId(1);
+    node->setModified(1);
+    trees.push_back(node);
+    return node;
+}
+
+// A session that names one connection outside its extensions, as a lookup would.
+class SessidentNamingSession : public TSessionTask {
+  public:
+    TRepConnection* named = nullptr;
+    int getAllNonExtensionConnections(std::vector<TRepConnection*>& out, int) override {
+        if (named != nullptr) out.push_back(named);
+        return 0;
+    }
+};
+
+// Lets go of the tasks the test's components borrow.
+void sessidentReleaseTasks(TSessionTask& session) {
+    for (TComponentInstance* component : session.getComponents())
+        if (auto* task = dynamic_cast<TComponentTaskInstance*>(component)) task->setTask(nullptr);
+}
+
+}  // namespace
+
+TEST(SessionStatus, ChangeStatusSettlesEveryTreeAndOnlyTheNonReusableTasks) {
+    sesscopy::Host host;
+    TSessionTask session;
+    session.changeReposit(&host);
+    session.setInvalidated(1);
+    std::vector<const TRepObjectAttr*> trees;
+    auto* instance = new TSessWidgetInstance(1, u"SQ", 3);
+    instance->setAttributeRoot(sessidentChangedTree(trees));
+    auto* widgetPartition = new TWidgetPartition(1, u"P1");
+    widgetPartition->setAttributeRoot(sessidentChangedTree(trees));
+    instance->addPartition(widgetPartition);
+    session.addSessWidgetInstance(instance);
+    TRepSessionExtension* extension = session.createNewExtension();
+    extension->setExtnType(79, 7);
+    extension->setSessWidgInstId(1);
+    extension->setExtnId(1);
+    extension->setAttributeRoot(sessidentChangedTree(trees));
+    TRepCnxRef* reference = extension->createCnxRef();
+    reference->setAttributeRoot(sessidentChangedTree(trees));
+    extension->addCnxRef(reference);
+    TExtnPartition* partition = extension->createExtnPartition();
+    partition->setPartitionId(1);
+    partition->setAttributeRoot(sessidentChangedTree(trees));
+    TRepCnxRef* partitionReference = partition->createCnxRef();
+    partitionReference->setAttributeRoot(sessidentChangedTree(trees));
+    partition->addCnxRef(partitionReference);
+    extension->addPartition(partition);
+    session.addExtension(extension);
+    TCommandTask own, shared;
+    for (TCommandTask* task : {&own, &shared}) {
+        task->changeReposit(&host);
+        task->setNew(1);
+    }
+    shared.m_reusable = 1;
+    TComponentTaskInstance* component = sessidentTaskComponent(session, &own, 0);
+    delete component->m_attributeRoot;
+    component->m_attributeRoot = sessidentChangedTree(trees);
+    sessidentTaskComponent(session, &shared, 0);
+    for (const TRepObjectAttr* tree : trees) ASSERT_NE(tree->isModified(), 0);
+
+    RefAssertScope asserts;
+    session.changeStatus();
+    EXPECT_EQ(asserts.count(), 0u);
+    EXPECT_EQ(session.getIsInvalidated(0), 0);
+    for (size_t i = 0; i < trees.size(); ++i) EXPECT_EQ(trees[i]->isModified(), 0) << "tree " << i;
+    EXPECT_EQ(own.isNew(), 0);
+    EXPECT_EQ(shared.isNew(), 1) << "a reusable task keeps its own status";
+    sessidentReleaseTasks(session);
+}
+
+TEST(SessionStatus, RefTimeAndParentLockPassOnlyToTheNonReusableTasksOfChangedComponents) {
+    struct Case {
+        const char* what;
+        int modified;
+        uint32_t overrideScope;
+        int reusable;
+        bool handed;
+    } cases[] = {
+        {"changed", 1, 0, 0, true},
+        {"overridden at the session", 0, 0x2, 0, true},
+        {"untouched", 0, 0, 0, false},
+        {"overridden in an instance only", 0, 0x4, 0, false},
+        {"reusable", 1, 0x2, 1, false},
+    };
+    sesscopy::Host host;
+    TSessionTask session;
+    session.changeReposit(&host);
+    std::vector<std::unique_ptr<TCommandTask>> tasks;
+    for (const Case& c : cases) {
+        tasks.push_back(std::make_unique<TCommandTask>());
+        tasks.back()->changeReposit(&host);
+        tasks.back()->m_reusable = c.reusable;
+        TComponentTaskInstance* component = sessidentTaskComponent(session, tasks.back().get(), c.modified);
+        component->m_overrideScope = c.overrideScope;
+    }
+    TSessionConfig config;
+    auto* configComponent = new TConfigInstance;
+    configComponent->changeReposit(&host);
+    configComponent->m_componentType = TComponentInstance::kSessionConfig;
+    configComponent->setConfig(&config);
+    configComponent->setModified(1);
+    configComponent->m_overrideScope = 0x2;
+    session.addComponent(configComponent);
+
+    RefAssertScope asserts;
+    session.propagateRefTime(1234);
+    session.setParentLocked(1);
+    EXPECT_EQ(asserts.count(), 0u);
+    EXPECT_NE(session.isParentLocked(), 0);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(tasks[i]->getUTCRefTime(0), cases[i].handed ? 1234u : 0u);
+        EXPECT_EQ(tasks[i]->isParentLocked() != 0, cases[i].handed);
+    }
+    EXPECT_EQ(config.isParentLocked(), 0) << "the configuration is never handed anything";
+    configComponent->setConfig(nullptr);
+    sessidentReleaseTasks(session);
+}
+
+TEST(SessionReposit, EveryPartMovesWithTheSession) {
+    sesscopy::Host other;
+    sesscopy::Fixture f;
+    std::vector<TRepositObject*> parts;
+    for (auto* p : f.session->getSessWidgetInstances()) parts.push_back(p);
+    for (auto* p : f.session->getComponents()) parts.push_back(p);
+    for (auto* p : f.session->getFileRefs()) parts.push_back(p);
+    for (auto* p : f.session->getSessionExtensions()) parts.push_back(p);
+    ASSERT_FALSE(f.session->getFileRefs().isEmpty());
+    ASSERT_FALSE(f.session->getSessionExtensions().isEmpty());
+    for (TRepositObject* part : parts) ASSERT_NE(part->getRepository(), &other);
+    RefAssertScope asserts;
+    f.session->changeReposit(&other);
+    EXPECT_EQ(f.session->getRepository(), &other);
+    for (size_t i = 0; i < parts.size(); ++i) EXPECT_EQ(parts[i]->getRepository(), &other) << "part " << i;
+    f.session->changeReposit(&f.host);
+}
+
+TEST(SessionDependents, EachFilterBitCollectsItsOwnKind) {
+    sesscopy::Host host;
+    TLoaderMapping mapping;
+    TCommandTask task;
+    task.changeReposit(&host);
+    std::unique_ptr<TRepConnection> held(sessidentConnection(11)), named(sessidentConnection(12));
+    SessidentNamingSession session;
+    session.changeReposit(&host);
+    session.setMapping(&mapping);
+    session.named = named.get();
+    TComponentTaskInstance* component = sessidentTaskComponent(session, &task, 1);
+    TRepCnxRef* reference = sessidentReference(session, 79, 1, held.get());
+    reference->setReferenceLevel(session.getSessionExtensions()[0]->getAttrRefLevel());
+    using Child = std::pair<const void*, uint32_t>;
+    struct Case {
+        uint32_t filter;
+        std::vector<Child> children;
+    } cases[] = {
+        {0, {}},
+        {0x8000, {{&mapping, 0x8000}}},
+        {0x4, {{&task, 4}}},
+        {0x8, {{component, 8}}},
+        {0x2000, {{named.get(), 0x2000}}},
+        {0x4000, {}},  // the extensions are asked only for connection dependencies
+        {0x6000, {{reference, 0x4000}, {named.get(), 0x2000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        TDepedencycollector collector;
+        collector.setFilter(c.filter);
+        RefAssertScope asserts;
+        EXPECT_EQ(session.getDependents(&collector), 1);
+        EXPECT_EQ(asserts.count(), 0u);
+        std::vector<Child> children;
+        for (size_t i = 0; i < collector.getNoChildren(); ++i)
+            children.emplace_back(collector.getChildAt(i), collector.getDependencyTypeAt(i));
+        EXPECT_EQ(children, c.children);
+    }
+    session.setMapping(nullptr);
+    sessidentReleaseTasks(session);
+}
+
+TEST(SessionIds, AssignIdsStopsAtTheFirstPartThatFails) {
+    struct Case {
+        int failAt;  // the sequence call that fails, 0 for none
+        int result;
+        bool sessionId, taskId, fileId;
+    } cases[] = {
+        {0, 0, true, true, true},
+        {1, -1, false, false, false},
+        {2, -1, true, false, false},
+        {3, -1, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failAt);
+        sesscopy::Host host;
+        TSessionTask session;
+        session.changeReposit(&host);
+        session.m_taskType = TSessionTask::kSessionType;
+        TCommandTask task;
+        task.changeReposit(&host);
+        sessidentTaskComponent(session, &task, 1);
+        sessidentReference(session, 79, 1, nullptr);
+        auto* reference = new TSessFileRef;
+        reference->setSessWidgInstId(1);
+        auto* description = new TRepFileDesc;
+        description->setRepository(&host);
+        reference->setFileDesc(description);
+        session.getFileRefs().insert(reference);
+        std::vector<std::string> sequences;
+        host.setHook("getNextSequence", [&](const RefCall& call) {
+            sequences.push_back(call.args.empty() ? std::string() : call.args[0]);
+            return static_cast<int>(sequences.size()) == c.failAt ? -1 : 0;
+        });
+        RefAssertScope asserts;
+        EXPECT_EQ(session.assignIds(nullptr), c.result);
+        EXPECT_EQ(session.getObjectId() != 0, c.sessionId);
+        EXPECT_EQ(task.getObjectId() != 0, c.taskId);
+        EXPECT_EQ(reference->getFileDescId() != 0, c.fileId);
+        if (c.failAt == 0) {
+            const std::vector<std::string> order = {"\"TASKSEQ\"", "\"TASKSEQ\"", "\"FILESSEQ\""};
+            EXPECT_EQ(sequences, order) << "the session, its component's task, then its file";
+        }
+        sessidentReleaseTasks(session);
     }
 }
