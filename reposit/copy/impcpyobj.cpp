@@ -375,6 +375,16 @@ void TImportCopyObjects::addRenamed(TCopyGraphNode* node, const QvUString& newNa
     if (newExtraName != nullptr) record->m_newExtraName = *newExtraName;
 }
 
+int TImportCopyObjects::settlePending(TCopyGraphNode* node, uint32_t resolution, uint32_t option,
+                                      TRepositObject* target) {
+    TCopyConflict* conflict = pendingConflict(node);
+    if (!QVASSERT(conflict)) return 0;
+    conflict->setResolution(resolution);
+    setObjectCopyOptions(node, option, target);
+    conflict->setFlags(conflict->getFlags() & ~kImpcpyPendingFlags);
+    return 1;
+}
+
 int TImportCopyObjects::renameFromList(TCopyGraphNode* node) {
     TRepositObject* object = node ? node->getObject() : nullptr;
     if (!QVASSERT(object)) return 0;
@@ -382,12 +392,7 @@ int TImportCopyObjects::renameFromList(TCopyGraphNode* node) {
     const QvUString name =
         getNewObjectName(object->getObjectId(), object->getObjectType(), object->getObjectSubType(), &extra);
     addRenamed(node, name, &extra);
-    TCopyConflict* conflict = pendingConflict(node);
-    if (!QVASSERT(conflict)) return 0;
-    conflict->setResolution(TCopyConflict::Rename);
-    setObjectCopyOptions(node, TCopyGraphNode::Copied, nullptr);
-    conflict->setFlags(conflict->getFlags() & ~kImpcpyPendingFlags);
-    return 1;
+    return settlePending(node, TCopyConflict::Rename, TCopyGraphNode::Copied, nullptr);
 }
 
 int TImportCopyObjects::renameObject(TCopyGraphNode* node) {
@@ -401,12 +406,7 @@ int TImportCopyObjects::renameObject(TCopyGraphNode* node) {
         if (!QVASSERT(!name.isEmpty())) return 0;
         addRenamed(node, name, &extra);
     }
-    TCopyConflict* conflict = pendingConflict(node);
-    if (!QVASSERT(conflict)) return 0;
-    conflict->setResolution(TCopyConflict::Rename);
-    setObjectCopyOptions(node, TCopyGraphNode::Copied, nullptr);
-    conflict->setFlags(conflict->getFlags() & ~kImpcpyPendingFlags);
-    return 1;
+    return settlePending(node, TCopyConflict::Rename, TCopyGraphNode::Copied, nullptr);
 }
 
 TRepositObject* TImportCopyObjects::findTargetObject(TRepositObject* object) {
@@ -437,12 +437,7 @@ int TImportCopyObjects::replaceWithTarget(TCopyGraphNode* node) {
     }
     if (!writeLockObjectInTargetCache(target, node)) return 0;
     node->setObjectCopy(target, 0);
-    TCopyConflict* conflict = pendingConflict(node);
-    if (!QVASSERT(conflict)) return 0;
-    conflict->setResolution(TCopyConflict::Replace);
-    setObjectCopyOptions(node, TCopyGraphNode::Replaced, target);
-    conflict->setFlags(conflict->getFlags() & ~kImpcpyPendingFlags);
-    return 1;
+    return settlePending(node, TCopyConflict::Replace, TCopyGraphNode::Replaced, target);
 }
 
 int TImportCopyObjects::reuseTarget(TCopyGraphNode* node) {
@@ -451,12 +446,7 @@ int TImportCopyObjects::reuseTarget(TCopyGraphNode* node) {
     TRepositObject* target = findTargetObject(object);
     if (!QVASSERT(target)) return 0;
     node->setObjectCopy(target, 0);
-    TCopyConflict* conflict = pendingConflict(node);
-    if (!QVASSERT(conflict)) return 0;
-    conflict->setResolution(TCopyConflict::Reuse);
-    setObjectCopyOptions(node, TCopyGraphNode::Reused, target);
-    conflict->setFlags(conflict->getFlags() & ~kImpcpyPendingFlags);
-    return 1;
+    return settlePending(node, TCopyConflict::Reuse, TCopyGraphNode::Reused, target);
 }
 
 int TImportCopyObjects::doConfirmObjectCopy(const RWTPtrOrderedVector<TGenericObject>&, int) {

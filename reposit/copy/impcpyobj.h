@@ -130,5 +130,8 @@ class TImportCopyObjects : public TCopyObjects {
   private:
     // The conflict a pending resolution sits on: type 2, else 16.
     TCopyConflict* pendingConflict(TCopyGraphNode* node);
+    // Records the resolution on the node's pending conflict and sets the node's copy option
+    // accordingly: 1, or 0 when the node has no pending conflict.
+    int settlePending(TCopyGraphNode* node, uint32_t resolution, uint32_t option, TRepositObject* target);
     void writeMessage(int number, const QvUString& argument);
 };
