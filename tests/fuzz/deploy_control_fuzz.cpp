@@ -66,17 +66,6 @@ std::string s_path;
 DeployControlFuzzHost* s_src = nullptr;
 DeployControlFuzzHost* s_targ = nullptr;
 
-bool writeDocument(const char* data, size_t size) {
-    if (s_document < 0 || ftruncate(s_document, 0) != 0) return false;
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = pwrite(s_document, data + done, size - done, static_cast<off_t>(done));
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 std::vector<char> writeRoot(const TObject& obj) {
     std::unique_ptr<QvBufferArchive> out(QvBufferArchive::newInstance(256, 0));
     if (!out || out->writeRootObject(&obj) != 0) return {};
@@ -91,12 +80,8 @@ const char kSeedDocument[] =
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     qvSetAssertHandler([](const char*, int) {});
-    s_document = memfd_create("deploy_control_fuzz", MFD_CLOEXEC);
-    if (s_document < 0) {
-        std::perror("deploy_control_fuzz: memfd_create");
-        std::abort();
-    }
-    s_path = "/proc/self/fd/" + std::to_string(s_document);
+    s_document = fuzzcommon::memoryFile("deploy_control_fuzz");
+    s_path = fuzzcommon::memoryFilePath(s_document);
     s_src = new DeployControlFuzzHost;
     s_targ = new DeployControlFuzzHost;
     TDeployControl::init(s_src, s_targ, nullptr, QvUString(REPOSIT_FUZZ_DTD));
@@ -107,11 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMaxInput) return 0;
     const QvUString path(s_path.c_str());
     TDeployControl control;
-    fuzzcommon::check(writeDocument(kSeedDocument, sizeof kSeedDocument - 1), "seed document written");
+    fuzzcommon::check(fuzzcommon::rewriteFile(s_document, kSeedDocument, sizeof kSeedDocument - 1),
+                      "seed document written");
     fuzzcommon::check(control.getInputFromFile(path.c_str()) == 0, "seed document read");
     const TDeployParams* seed = TDeployControl::getDeployParams();
 
-    fuzzcommon::check(writeDocument(reinterpret_cast<const char*>(data), size), "document written");
+    fuzzcommon::check(fuzzcommon::rewriteFile(s_document, data, size), "document written");
     const int rc = control.getInputFromFile(path.c_str());
     fuzzcommon::check(rc == 0 || rc == -1, "the read answers 0 or -1");
     const TDeployParams* now = TDeployControl::getDeployParams();

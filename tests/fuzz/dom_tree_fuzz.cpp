@@ -36,17 +36,6 @@ constexpr size_t kMaxInput = 1 << 20;
 int s_document = -1;
 QvUString s_path;
 
-bool writeDocument(const uint8_t* data, size_t size) {
-    if (s_document < 0 || ftruncate(s_document, 0) != 0) return false;
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = pwrite(s_document, data + done, size - done, static_cast<off_t>(done));
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 using fuzzcommon::check;
 
 // Counts the nodes under node (node included) without recursion, checking each one's texts.
@@ -88,12 +77,8 @@ const char kSeedDocument[] = "<?xml version='1.0'?><R a='1'><C>text</C><C b='2'/
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Misuse reports are expected on hostile bytes; keep them off the output.
     qvSetAssertHandler([](const char*, int) {});
-    s_document = memfd_create("dom_tree_fuzz", MFD_CLOEXEC);
-    if (s_document < 0) {
-        std::perror("dom_tree_fuzz: memfd_create");
-        std::abort();
-    }
-    s_path = QvUString(("/proc/self/fd/" + std::to_string(s_document)).c_str());
+    s_document = fuzzcommon::memoryFile("dom_tree_fuzz");
+    s_path = QvUString(fuzzcommon::memoryFilePath(s_document).c_str());
     return 0;
 }
 
@@ -107,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A tree read from a known document first, which a failed read must leave alone.
     TXMLDOMModel model;
     model.doValidation(TXMLBaseEnums::eValNever);
-    check(writeDocument(reinterpret_cast<const uint8_t*>(kSeedDocument), sizeof kSeedDocument - 1),
+    check(fuzzcommon::rewriteFile(s_document, kSeedDocument, sizeof kSeedDocument - 1),
           "seed document written");
     check(model.createDOMTree(s_path) == 0 && model.getNodeCount() == 3, "seed document read");
 
@@ -124,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     long streamed = (control & 4) ? streamParse() : -2;
 
-    if (!writeDocument(data + 1, size - 1)) return 0;
+    if (!fuzzcommon::rewriteFile(s_document, data + 1, size - 1)) return 0;
     model.doValidation(validation);
     if (!(control & 2)) model.setEntityHandler(&entities);
     model.setErrorHandler(&errors);

@@ -1,9 +1,14 @@
 #pragma once
 // What the fuzz targets share beyond libFuzzer's entry points.
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace fuzzcommon {
 
@@ -14,6 +19,35 @@ inline void check(bool ok, const char* what) {
         std::fprintf(stderr, "%s: property broken: %s\n", program_invocation_short_name, what);
         std::abort();
     }
+}
+
+// A new file in memory, for the targets whose readers take a file name: its descriptor, or an
+// abort when none can be made.
+inline int memoryFile(const char* name) {
+    const int fd = memfd_create(name, MFD_CLOEXEC);
+    if (fd < 0) {
+        std::perror(name);
+        std::abort();
+    }
+    return fd;
+}
+
+// The name a reader opens the memory file by.
+inline std::string memoryFilePath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Replaces the file's bytes; false when the file cannot take them.
+inline bool rewriteFile(int fd, const void* data, size_t size) {
+    if (fd < 0 || ftruncate(fd, 0) != 0) return false;
+    const auto* bytes = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pwrite(fd, bytes + done, size - done, static_cast<off_t>(done));
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 }  // namespace fuzzcommon

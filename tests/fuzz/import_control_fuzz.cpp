@@ -53,34 +53,19 @@ int s_document = -1;
 std::string s_path;
 ImportControlFuzzHost* s_host = nullptr;
 
-bool writeDocument(const char* data, size_t size) {
-    if (s_document < 0 || ftruncate(s_document, 0) != 0) return false;
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = pwrite(s_document, data + done, size - done, static_cast<off_t>(done));
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     qvSetAssertHandler([](const char*, int) {});
-    s_document = memfd_create("import_control_fuzz", MFD_CLOEXEC);
-    if (s_document < 0) {
-        std::perror("import_control_fuzz: memfd_create");
-        std::abort();
-    }
-    s_path = "/proc/self/fd/" + std::to_string(s_document);
+    s_document = fuzzcommon::memoryFile("import_control_fuzz");
+    s_path = fuzzcommon::memoryFilePath(s_document);
     s_host = new ImportControlFuzzHost;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMaxInput) return 0;
-    fuzzcommon::check(writeDocument(reinterpret_cast<const char*>(data), size), "document written");
+    fuzzcommon::check(fuzzcommon::rewriteFile(s_document, data, size), "document written");
     TImportObjects objects;
     const int rc =
         objects.readFromFile(QvUString(s_path.c_str()), QvUString(REPOSIT_FUZZ_DTD), s_host, nullptr);

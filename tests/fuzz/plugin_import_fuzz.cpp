@@ -19,6 +19,7 @@
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/xml/importplg.h"
 #include "tests/consumer/tinyhost.h"
+#include "tests/fuzz/fuzz_common.h"
 
 namespace {
 
@@ -34,34 +35,18 @@ class FuzzHost : public TTinyHost {
 int s_document = -1;
 std::string s_path;
 
-// Replaces the document's bytes; false when the file cannot take them.
-bool writeDocument(const uint8_t* data, size_t size) {
-    if (s_document < 0 || ftruncate(s_document, 0) != 0) return false;
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = pwrite(s_document, data + done, size - done, static_cast<off_t>(done));
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Misuse reports are expected on hostile bytes; keep them off the output.
     qvSetAssertHandler([](const char*, int) {});
-    s_document = memfd_create("plugin_import_fuzz", MFD_CLOEXEC);
-    if (s_document < 0) {
-        std::perror("plugin_import_fuzz: memfd_create");
-        std::abort();
-    }
-    s_path = "/proc/self/fd/" + std::to_string(s_document);
+    s_document = fuzzcommon::memoryFile("plugin_import_fuzz");
+    s_path = fuzzcommon::memoryFilePath(s_document);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > kMaxInput || !writeDocument(data, size)) return 0;
+    if (size > kMaxInput || !fuzzcommon::rewriteFile(s_document, data, size)) return 0;
 
     FuzzHost repository;
     zostrstream messages;

@@ -21,6 +21,7 @@
 #include "reposit/platform/utils/zostream.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
+#include "tests/reposit/copy/cntlhost.h"
 #include "tests/reposit/repository/msgs_testutil.h"
 #include "tests/support/hostilebytes.h"
 #include "tests/support/temppath.h"
@@ -403,37 +404,10 @@ TEST(ControlChecks, NamesFoldersAndFiltersAreCheckedAsEachSays) {
     EXPECT_EQ(mask, 1u);
 }
 
-// A repository that hands out the labels and queries its look-ups find, and knows two object
-// types.
-class DepcntlLookupHost : public TRefRepository {
+// The look-ups' repository, with label "Gold" and query "Recent".
+class DepcntlLookupHost : public CntlLookupHost {
   public:
-    DepcntlLookupHost() : TRefRepository(u"LOOK") {
-        storeNamedObject(95, u"Gold", 7);
-        storeNamedObject(93, u"Recent", 8);
-        initObjectTree();
-    }
-    int fetchLabel(unsigned id, TRepLabel*& label) override {
-        label = id == 7 ? new TRepLabel : nullptr;
-        return label ? 0 : -1;
-    }
-    int fetchQuery(unsigned id, TRepQuery*& query) override {
-        query = id == 8 ? new TRepQuery : nullptr;
-        return query ? 0 : -1;
-    }
-    int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
-        for (const auto& [type, name] :
-             {std::pair<unsigned, const QvUChar*>{21, u"Mapping"}, {68, u"Session"}}) {
-            auto* entry = new TRepObjectType;
-            entry->setObjectType(type);
-            entry->setObjectName(QvUString(name));
-            out.append(entry);
-        }
-        return 0;
-    }
-    int fetchAttrCategories(RWTPtrOrderedVector<TRepAttrCategory>&) override { return 0; }
-    int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
-    int fetchObjectAttrsPart2(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
-    int fetchObjectAttrsPart3(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+    DepcntlLookupHost() : CntlLookupHost(u"LOOK", u"Gold", u"Recent") { initObjectTree(); }
 };
 
 TEST(ControlChecks, LabelsQueriesAndTypesAreFoundByName) {

@@ -22,6 +22,7 @@
 #include "reposit/platform/utils/zostream.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
+#include "tests/reposit/copy/cntlhost.h"
 #include "tests/support/temppath.h"
 
 namespace {
@@ -43,14 +44,12 @@ void impobjsInstallMessages() {
 }
 
 // A target repository with folders (one frozen), a label, a query and two object types.
-class ImpobjsHost : public TRefRepository {
+class ImpobjsHost : public CntlLookupHost {
   public:
-    ImpobjsHost() : TRefRepository(u"TARG") {
+    ImpobjsHost() : CntlLookupHost(u"TARG", u"Release", u"Recent") {
         storeFolder(21, u"Dest");
         storeFolder(22, u"Other");
         storeFolder(23, u"Frozen", 2);
-        storeNamedObject(95, u"Release", 7);
-        storeNamedObject(93, u"Recent", 8);
         initObjectTree();
         setCheckinCommentsRequired(0);
         setUser(new TRepUser(0, u"owner"));
@@ -62,28 +61,6 @@ class ImpobjsHost : public TRefRepository {
     int fetchFolder(unsigned folderId, TRepFolder* folder) override {
         return fetchFolderById(folderId, folder);
     }
-    int fetchLabel(unsigned id, TRepLabel*& label) override {
-        label = id == 7 ? new TRepLabel : nullptr;
-        return label ? 0 : -1;
-    }
-    int fetchQuery(unsigned id, TRepQuery*& query) override {
-        query = id == 8 ? new TRepQuery : nullptr;
-        return query ? 0 : -1;
-    }
-    int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
-        for (const auto& [type, name] :
-             {std::pair<unsigned, const QvUChar*>{21, u"Mapping"}, {68, u"Session"}}) {
-            auto* entry = new TRepObjectType;
-            entry->setObjectType(type);
-            entry->setObjectName(QvUString(name));
-            out.append(entry);
-        }
-        return 0;
-    }
-    int fetchAttrCategories(RWTPtrOrderedVector<TRepAttrCategory>&) override { return 0; }
-    int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
-    int fetchObjectAttrsPart2(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
-    int fetchObjectAttrsPart3(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
 };
 
 class ImportControlFile : public ::testing::Test {
