@@ -138,7 +138,7 @@ TEST(TransientWorkflow, ADebuggedWorkletRunsAfterTheStartInstance) {
     EXPECT_EQ(start->getDependencies()[0]->getTwin(), worklet->getDependencies()[0]);
 }
 
-TEST(TransientWorkflow, ADataProfileRunBuildsItsSessionFromTheMapping) {
+TEST(TransientWorkflow, ADataProfileRunAsksForItsMappingAndStopsWithoutIt) {
     tasktest::TaskHost host;
     TWorkflow workflow;
     workflow.changeReposit(&host);
