@@ -100,3 +100,9 @@ void TRepPermissionChecks::filterRejectedObjects(TRepositoryBase* repository,
     objects.clear();
     for (TRepositObject* object : kept) objects.append(object);
 }
+
+void TRepositoryBase::filterRejectedObjects(RWTPtrOrderedVector<TRepositObject>& objects,
+                                           RWTPtrOrderedVector<TRepositObject>& rejected, int ownerPasses,
+                                           unsigned short requested, TRepUser* user) {
+    TRepPermissionChecks::filterRejectedObjects(this, objects, rejected, ownerPasses, requested, user);
+}

@@ -1335,11 +1335,6 @@ int TRepositoryBase::isMappletStored(unsigned /*widgetId*/, unsigned /*version*/
     return 1;
 }
 
-REP_WEAK int TRepositoryBase::filterRejectedObjects(RWTPtrOrderedVector<TRepositObject>& /*objects*/) {
-    REPOSIT_AWAITS("TRepositoryBase::filterRejectedObjects");
-    return -1;
-}
-
 // Whichever class is registered under the wrapper's id at the first call supplies the wrapper.
 IRepository* TRepositoryBase::getIObject() {
     if (!m_iObject) {

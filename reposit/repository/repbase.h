@@ -753,7 +753,12 @@ class TRepositoryBase : public TObject {
                                       RWTPtrOrderedVector<TRepSAPFuncName>& functionNames) = 0;
     virtual int fetchRefFieldInfo(int sourcesFlag, unsigned fieldId, unsigned version, unsigned refTime,
                                   QvUString& fieldName, QvUString& tableName, QvUString& dbdName) = 0;
-    virtual int filterRejectedObjects(RWTPtrOrderedVector<TRepositObject>& objects);
+    // Moves the secured objects that user (null: the current user) may not use with the requested
+    // bits from objects to rejected, the last refused first; with ownerPasses, what the user owns
+    // stays.
+    virtual void filterRejectedObjects(RWTPtrOrderedVector<TRepositObject>& objects,
+                                       RWTPtrOrderedVector<TRepositObject>& rejected, int ownerPasses,
+                                       unsigned short requested, TRepUser* user);
 
     // Business-component folders; the objects passed in stay the caller's.
     virtual int insertBusComponent(TRepBusComponent* component) = 0;

@@ -13,7 +13,6 @@
 #include "reposit/object/textlink.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
-#include "reposit/object/tpermissions.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/tobject.h"
@@ -339,8 +338,7 @@ int TSessionInstance::hasPermissionsOnGlobalObjects(int ownerPasses, uint16_t pe
         return -1;
     }
     RWTPtrOrderedVector<TRepositObject> refused(10);
-    TRepPermissionChecks::filterRejectedObjects(repository, objects, refused, ownerPasses, permission,
-                                                user.get());
+    repository->filterRejectedObjects(objects, refused, ownerPasses, permission, user.get());
     for (TRepositObject* object : refused)
         if (auto* connection = dynamic_cast<TRepConnection*>(object)) rejected.append(connection);
     objects.clear();

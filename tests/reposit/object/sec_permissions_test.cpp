@@ -238,7 +238,8 @@ TEST(Permissions, FilterFallsBackToTheCurrentUserAndRefusesEverythingWithoutOne)
     objects.append(&a);
     objects.append(&b);
     rejected.clear();
-    TRepPermissionChecks::filterRejectedObjects(&rep, objects, rejected, 0, 4, nullptr);
+    // The repository's own entry, which a host may override, filters the same way.
+    rep.filterRejectedObjects(objects, rejected, 0, 4, nullptr);
     ASSERT_EQ(objects.entries(), 1u);
     EXPECT_EQ(objects[0], &a);
     ASSERT_EQ(rejected.entries(), 1u);
