@@ -278,10 +278,10 @@ TRepositObject* TComponentTaskInstance::handleElement(TImportContext* context) {
             compxError(context, kCompxMsgTaskRefused, task->getName(), typeText);
             return nullptr;
         }
-        // The cache now holds the task; the session lists it among its own.
         made.release();
         m_task = task;
-        if (QVASSERT(m_session != nullptr)) m_session->getComponentTasks().append(task);
+        // The folder cache frees the task when the import ends; the session only lists it.
+        if (QVASSERT(m_session != nullptr)) m_session->addCachedComponentTask(task);
         return task;
     }
     if (elementId == kCompxElemValuePair) {

@@ -270,6 +270,45 @@ TEST_F(CompXml, ACommandNumbersItsPairsAndOtherChildrenAreRefused) {
     }
 }
 
+TEST_F(CompXml, AReusableTaskIsFoundByNameAndASessionsOwnTaskArrivesAsAChild) {
+    RefAssertScope asserts;
+    TRepTask* shared = tasktest::makeTask(CLASSID_TEmailTask, &host).release();
+    shared->setName(u"mail_shared");
+    shared->m_taskId = 31;
+    shared->m_reusable = 1;
+    ASSERT_EQ(cache.addTask(shared), 0);  // the cache holds it from here
+    XmlDoc doc(u"SESSION");
+    TXMLNode reusable =
+        XmlDoc::add(doc.root, u"SESSIONCOMPONENT",
+                    {{u"TYPE", u"Failure Email"}, {u"REFOBJECTNAME", u"mail_shared"}, {u"REUSABLE", u"YES"}});
+    TXMLNode own = XmlDoc::add(
+        doc.root, u"SESSIONCOMPONENT",
+        {{u"TYPE", u"Pre-session command"}, {u"REFOBJECTNAME", u"cmd_pre"}, {u"REUSABLE", u"NO"}});
+    XmlDoc::add(own, u"TASK", {{u"NAME", u"cmd_pre"}, {u"TYPE", u"Command"}, {u"REUSABLE", u"YES"}});
+
+    ComponentImport import(&host, &cache, false);
+    TComponentTaskInstance mail;
+    mail.m_session = &session;
+    ASSERT_EQ(import.read(reusable, mail), 1);
+    EXPECT_EQ(mail.m_refObjectId, 31u);
+    EXPECT_EQ(mail.getTask(), nullptr);
+
+    TComponentTaskInstance command;
+    command.m_session = &session;
+    ASSERT_EQ(import.read(own, command), 1);
+    EXPECT_EQ(import.failed, 0) << (import.errors.empty() ? "" : import.errors[0]);
+    TRepTask* task = command.getTask();
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(task->getName().toUtf8(), "cmd_pre");
+    EXPECT_EQ(task->isReusable(), 0);
+    EXPECT_EQ(command.m_refObjectId, task->getObjectId());
+    ASSERT_EQ(session.getComponentTasks().entries(), 1u);
+    EXPECT_EQ(session.getComponentTasks()[0], task);
+    // Both the folder cache and the session list the task; only the cache frees it, so the
+    // fixture's end is sanitizer-clean.
+    EXPECT_EQ(asserts.count(), 0u);
+}
+
 // ---- comparison ----
 
 TEST_F(CompXml, ATaskRowNamesBothTasksAndMarksAReusableOne) {
