@@ -19,7 +19,6 @@
 #include "reposit/object/tshrtcut.h"
 #include "reposit/object/tverprop.h"
 #include "reposit/platform/assert/qvassert.h"
-#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/serial/tobject.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
@@ -1469,8 +1468,7 @@ void TCopyObjects::getCommonSubTypes(TCopyGraphNode* node, RWTValOrderedVector<T
             const TRepCnxType* entry = (*allowed)[i];
             if (entry == nullptr) continue;
             if (entry->getCnxType() == kCopyLoader && extension != nullptr &&
-                extension->isTargetSessionExtension() &&
-                !REPOSIT_AWAITS("TRepSessionExtension::isRedirectedFF"))
+                extension->isTargetSessionExtension() && extension->isRedirectedFF() == 0)
                 continue;
             keys.append(new TRepCnxType(*entry));
         }

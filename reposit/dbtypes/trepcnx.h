@@ -384,6 +384,8 @@ class TRepCnxRef : public TRepositObject, public IRepositInstanceObject {
     // Resolving a stored id: the connection alone, without spreading it to partitions or siblings.
     void setConnectionObject(TRepConnection* connection) { m_connection = connection; }
     void clearVariable() { m_variable.clear(); }
+    // The text alone, for an import that sets each reference itself.
+    void setVariableText(const QvUString& variable) { m_variable = variable; }
     TRepSessionExtension* getExtension() const { return m_extension; }
     void setExtension(TRepSessionExtension* extension) { m_extension = extension; }
     TExtnPartition* getPartition() const { return m_partition; }

@@ -89,6 +89,8 @@ class TComponentInstance : public TRepositObject, public IRepositInstanceObject 
     virtual int isComponentModified(uint32_t mask) const;
     // Refreshes the component from its referred object: -1 in the base.
     virtual int updateComponentToInstance() { return -1; }
+    // An empty SESSIONCOMPONENT element, handed to newNode when given: 0.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
 
     int operator==(const TRepositObject& other) const override;
     int operator<(const TRepositObject& other) const override;
@@ -204,6 +206,16 @@ class TConfigInstance : public TComponentInstance {
     void changeReposit(TRepositoryBase* repository) override;
     void changeStatus() override;
     int getDependents(TDepedencycollector* collector) override;
+    // CONFIGREFERENCE with its attributes; nothing without a live configuration. 0, or -1.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    // Reads the element and resolves the configuration it names: 1, or 0 when refused.
+    int constructUsing(TImportContext* context) override;
+    // An ATTRIBUTE child: this component, or null.
+    TRepositObject* handleElement(TImportContext* context) override;
+    // Three rows (configuration, description, default flag) and the attributes; with flag set,
+    // the configurations' own comparison instead. 0.
+    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
+                    int flag) override;
 
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
@@ -258,6 +270,17 @@ class TComponentTaskInstance : public TComponentInstance {
     int getDependents(TDepedencycollector* collector) override;
     // The component's own copies of a command task's commands; owned, elements included.
     RWTPtrSortedVector<TDescriptionValuePair>* getValueDescs() const { return m_valueDescs; }
+    // SESSIONCOMPONENT with the non-reusable task (when the scope or a change asks for it), the
+    // written commands and the attributes; nothing without a live task. 0, or -1.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    // Reads the element; a reusable task is resolved by name: 1, or 0 when refused.
+    int constructUsing(TImportContext* context) override;
+    // ATTRIBUTE (this component), TASK (the new task) or VALUEPAIR (the new pair); null when
+    // refused.
+    TRepositObject* handleElement(TImportContext* context) override;
+    // One row naming the two tasks. 0.
+    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
+                    int flag) override;
 
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;

@@ -12,7 +12,6 @@
 #include "reposit/object/tlibrary.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/platform/assert/qvassert.h"
-#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
 #include "reposit/primitives/tcopy.h"
@@ -908,25 +907,6 @@ void TWidgtExtnAttr::bitwiseCopy(const TRepositObject* source) {
     m_extnSubType = o->m_extnSubType;
     m_widgetTypeId = o->m_widgetTypeId;
     m_attributeId = o->m_attributeId;
-}
-
-// ==== XML and comparison: built with the extension's XML; until then each reports and fails ====
-
-int TRepSessionExtension::exportXMLNode(TXMLNode*, TXMLExportContext&, TXMLNode*) {
-    REPOSIT_AWAITS("TRepSessionExtension::exportXMLNode");
-    return -1;
-}
-TRepositObject* TRepSessionExtension::handleElement(TImportContext*) {
-    REPOSIT_AWAITS("TRepSessionExtension::handleElement");
-    return nullptr;
-}
-int TRepSessionExtension::compareDiff(TRepositObject*, RWTPtrOrderedVector<TDiffNODE>&, unsigned char, int) {
-    REPOSIT_AWAITS("TRepSessionExtension::compareDiff");
-    return -1;
-}
-int TExtnPartition::exportXMLNode(TXMLNode*, TXMLExportContext&, TXMLNode*) {
-    REPOSIT_AWAITS("TExtnPartition::exportXMLNode");
-    return -1;
 }
 
 // ==== repository services that need the extension classes ====

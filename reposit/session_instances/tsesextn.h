@@ -122,6 +122,13 @@ class TRepSessionExtension : public TRepositObject, public IRepositAttrObject {
     void pluginOnPostCreate(TPluginImportContext* context) override;
     int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
                     int flag) override;
+    // Reads one CONNECTIONREFERENCE into the existing reference it names: that reference, or null.
+    TRepCnxRef* handleConnectionRef(TImportContext* context);
+    // 1 when an instance-level extension carries changes of its own (references of its kind or
+    // attributes), else 0.
+    int isExtensionModified();
+    // A target whose definition has no flat-file information: its file output is redirected.
+    int isRedirectedFF() const;
 
     // ---- attribute interface ----
     // Partition 0: the extension's own tree; otherwise that partition's, or null.
@@ -277,6 +284,11 @@ class TRepSessionExtension : public TRepositObject, public IRepositAttrObject {
     RWTPtrOrderedVector<TRepConection2ExtnAttr>* getHiddenAttrs() const { return m_hiddenAttrs; }
 
   private:
+    // 1 when a reference or attribute level belongs to this extension's kind.
+    int isRefWidget(uint32_t level) const;
+    // The references and attributes at the extension's own level, as exported and compared.
+    void ownLevelReferences(RWTPtrOrderedVector<TRepCnxRef>& out) const;
+    void ownLevelAttributes(RWTValOrderedVector<TRepObjectAttr*>& out);
     static const QvField<TRepSessionExtension> s_fields[];
     static bool hasFileRule(const TRepSessionExtension& e) { return e.m_fileRule != 0; }
     void copyPlainMembers(const TRepSessionExtension& o);

@@ -75,6 +75,11 @@ class TSessionTask : public TRepTask {
     // The tasks the task components run, owned by the session (the components that will own them
     // have no archive form yet) except those a cache manager handed out.
     RWTValOrderedVector<TRepTask*>& getComponentTasks() { return m_componentTasks; }
+    // Lists a component task that a cache (an import's folder cache) holds: never freed here.
+    void addCachedComponentTask(TRepTask* task) {
+        m_componentTasks.append(task);
+        m_cacheTasks.push_back(task);
+    }
 
     // Borrowed; may be null.
     TLoaderMapping* getMapping() const { return m_mapping; }

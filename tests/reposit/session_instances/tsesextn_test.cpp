@@ -147,18 +147,13 @@ TEST(SessionExtension, APluginRecordFindsItsExtensionsByTypeAndSubtype) {
     EXPECT_EQ(asserts.count(), 0u);
 }
 
-TEST(SessionExtension, XmlMembersStillReportAndFail) {
+TEST(SessionExtension, InstanceConnectionListStillReportsAndFails) {
     RefAssertScope asserts;
-    TRepSessionExtension ext;
-    TRepSessionExtension other;
-    RWTPtrOrderedVector<TDiffNODE> diffs;
-    EXPECT_EQ(ext.compareDiff(&other, diffs, 3, 0), -1);
-    EXPECT_EQ(ext.handleElement(nullptr), nullptr);
     std::vector<TRepConnection*> connections;
     TSessionInstance instance;
     EXPECT_EQ(instance.getAllNonExtensionConnections(connections), -1);
     EXPECT_TRUE(connections.empty());
-    EXPECT_GE(asserts.count(), 3u);
+    EXPECT_GE(asserts.count(), 1u);
 }
 
 }  // namespace

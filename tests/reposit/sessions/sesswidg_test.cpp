@@ -805,4 +805,29 @@ TEST(SessWidgetArchive, InstancesAndGroupsRoundTripOwnTheirPartsAndSurviveHostil
     EXPECT_EQ(read->isIdentical(source.get(), same), 1);
 }
 
+TEST(SessWidgetXml, AHashKeyMustSpellItsPortExactlyAndAPartitionPointGetsAPartition) {
+    SessFixture f(0);
+    SessXml x(f);
+    struct Case {
+        const char16_t* name;
+        bool taken;
+        const char* warning;
+    } cases[] = {{u"p2", false, "32214(p2,HASHKEY)"}, {u"P2", true, ""}};
+    for (const Case& c : cases) {
+        x.driver.warnings.clear();
+        TXMLNode key = ximport::XmlDoc::add(x.doc.root, u"HASHKEY", {{u"NAME", c.name}});
+        EXPECT_EQ(x.child(f.si, key) != nullptr, c.taken);
+        EXPECT_EQ(x.driver.warnings.empty() ? std::string() : x.driver.warnings[0], c.warning);
+    }
+    ASSERT_EQ(f.si->getHashKeyList().entries(), 1u);
+    EXPECT_EQ(f.si->getHashKeyList()[0]->m_keyName.toUtf8(), "P2");
+
+    // A partition point read without PARTITION elements still runs as one partition.
+    f.si->setRepartitionPoint(1);
+    auto context = x.driver.makeContext(x.doc.root, nullptr);
+    f.si->onPostCreate(0, context.get());
+    EXPECT_EQ(f.si->getNumberOfPartitions(), 1u);
+    EXPECT_EQ(x.driver.failed, 0);
+}
+
 }  // namespace
