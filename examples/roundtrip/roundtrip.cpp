@@ -11,19 +11,28 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "reposit/cache/foldcache.h"
+#include "reposit/cache/savecache.h"
 #include "reposit/dbtypes/nrts.h"
+#include "reposit/export/expmgr.h"
 #include "reposit/import/importmgr.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/objectid.h"
+#include "reposit/repository/requestmsgs.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
+#include "reposit/xml/xmliewrp.h"
+#include "tests/host/refcallback.h"
 #include "tests/host/refrepository.h"
 
 namespace {
@@ -66,6 +75,44 @@ constexpr unsigned kOtherFolderId = 13;
 
 }  // namespace
 
+// The reference host with what a save needs of a store: every object may be saved (no other
+// client holds a lock), and the saved definitions, targets and folders become rows.
+class RoundtripHost : public TRefRepository {
+  public:
+    explicit RoundtripHost(const QvUChar* name) : TRefRepository(name) {}
+    int multiPreSaveCheck(unsigned, RWTPtrOrderedVector<RPreSaveChkElem>& checks,
+                          RWTPtrOrderedVector<RPreSaveChkReplyElem>*& verdicts) override {
+        verdicts = new RWTPtrOrderedVector<RPreSaveChkReplyElem>;  // the caller's
+        for (size_t i = 0; i < checks.entries(); ++i) verdicts->append(new RPreSaveChkReplyElem);
+        return 0;
+    }
+    int insertFolder(TRepFolder* folder) override {
+        storeFolder(folder->getFolderId(), folder->getFolderName());
+        return 0;
+    }
+    int fetchFolder(unsigned id, TRepFolder* folder) override { return fetchFolderById(id, folder); }
+    int isFolderNew(unsigned) override { return 0; }
+    int insertDBD(TRepDBD* dbd, int flag) override {
+        if (TRefRepository::insertDBD(dbd, flag) != 0 || storeDBD(*dbd) != 0) return -1;
+        if (const TRepSource* source = dbd->getSource())
+            storeObjectId(getProjId(), 1, source->getName(), source->getObjectId(), dbd->getName());
+        return 0;
+    }
+    // The definition that holds a saved source, from the host's rows.
+    unsigned getSourceDBDId(unsigned sourceId) override {
+        unsigned dbdId = 0;
+        store().exec(
+            "SELECT DBD_ID FROM REF_SOURCE_DBD WHERE SOURCE_ID = ?", {int64_t{sourceId}},
+            [&dbdId](const RefSqlRow& row) { dbdId = static_cast<unsigned>(std::get<int64_t>(row[0])); });
+        return dbdId;
+    }
+    int insertTarget(TRepTarget* target, int flag, int flag2) override {
+        if (TRefRepository::insertTarget(target, flag, flag2) != 0 || storeTarget(*target) != 0) return -1;
+        storeObjectId(getProjId(), 2, target->getName(), target->getObjectId());
+        return 0;
+    }
+};
+
 int main(int argc, char** argv) {
     std::string dir = ".";
     bool skipImport = false;
@@ -80,15 +127,19 @@ int main(int argc, char** argv) {
         }
     }
     qvSetAssertHandler(&countAssertion);
+    // The host answers the library's questions through its message callback; the export asks
+    // which kind of client it serves (1: the designer).
+    RefCallbackScope callbacks;
+    RefMessageRecorder::setClientKind(1);
     NRTS registry;  // declared first: it outlives the repositories that borrow it
     const std::string xmlPath = dir + "/folder.xml";
     Runner run;
 
     // Three repositories, each on its own database file, made afresh.
-    TRefRepository original(u"Original"), imported(u"Imported"), deployed(u"Deployed");
+    RoundtripHost original(u"Original"), imported(u"Imported"), deployed(u"Deployed");
     run.step("open the three repositories", [&]() -> StepResult {
         const struct {
-            TRefRepository* rep;
+            RoundtripHost* rep;
             const char* file;
             unsigned id;
         } reps[] = {
@@ -103,19 +154,31 @@ int main(int argc, char** argv) {
             user->setUserId(1);
             user->setUserName(u"Administrator");
             r.rep->setUser(user);
+            r.rep->useSequences();
+            r.rep->setCodePage(QvLocaleManager::eUTF8);
+            r.rep->setConnected(1);
+            if (r.rep->initObjectTree() != 0) return "reading the object types of " + path;
         }
         return {};
     });
 
-    // The folder and its sources and target, kept as the host's rows.
-    std::unique_ptr<TRepDBD> relational, flatFile;
-    std::unique_ptr<TRepTarget> target;
+    // The folder and its sources and target, saved through the folder's cache into the host's
+    // rows. The cache owns what it holds.
+    TFolderCacheManager cache(&original, kFolderId, 0);
+    std::vector<TRepositObject*> made;
     run.step("create the folder, two sources and a target", [&]() -> StepResult {
-        original.storeFolder(kFolderId, u"Sales");
-        original.storeFolder(kOtherFolderId, u"Sales_Copy");
-        auto makeSource = [&](std::unique_ptr<TRepDBD>& dbd, const QvUChar* dbdName, const QvUChar* name,
-                              uint32_t dbType) -> StepResult {
-            dbd.reset(new TRepDBD);
+        TRepFolder folder;
+        folder.setFolderId(kFolderId);
+        folder.setFolderName(u"Sales");
+        TRepFolder other;
+        other.setFolderId(kOtherFolderId);
+        other.setFolderName(u"Sales_Copy");
+        if (original.insertFolder(&folder) != 0 || original.insertFolder(&other) != 0) return "the folders";
+        original.setProjId(kFolderId);
+        if (cache.connect() != 0) return "opening the folder";
+        auto makeSource = [&](const QvUChar* dbdName, const QvUChar* name, uint32_t dbType,
+                              const QvUChar* fieldType) -> StepResult {
+            std::unique_ptr<TRepDBD> dbd(new TRepDBD);
             dbd->changeReposit(&original);
             dbd->setName(dbdName);
             dbd->setDbType(dbType, 0);
@@ -124,26 +187,37 @@ int main(int argc, char** argv) {
             source->setName(name);
             dbd->setSource(source);  // the definition owns its source
             TTableField* field = nullptr;
-            if (source->iCreateFieldAt(u"ORDER_ID", u"NUMBER(p) UNSIGNED", 10, 0, -1, field) != 0)
+            if (source->iCreateFieldAt(u"ORDER_ID", fieldType, 10, 0, -1, field) != 0)
                 return "a field of " + QvUString(name).toUtf8() + ": " + source->getError().toUtf8();
-            if (original.storeDBD(*dbd) != 0) return "storing " + QvUString(name).toUtf8();
-            original.storeObjectId(kFolderId, 1, name, source->getObjectId(), dbdName);
+            source->setNew(1);
+            if (cache.addDbd(dbd.get()) != TFolderCacheManager::kAddHeld)
+                return "holding " + QvUString(name).toUtf8();
+            dbd.release();
+            made.push_back(source);
             return {};
         };
-        constexpr uint32_t kRelational = 1, kFlatFile = 7;
-        if (StepResult why = makeSource(relational, u"ORDERS_DB", u"ORDERS", kRelational); !why.empty())
+        // The database types of the library's own catalogue: 1 holds tables, 2 files.
+        constexpr uint32_t kRelational = 1, kFiles = 2;
+        if (StepResult why = makeSource(u"ORDERS_DB", u"ORDERS", kRelational, u"NUMBER(p) UNSIGNED");
+            !why.empty())
             return why;
-        if (StepResult why = makeSource(flatFile, u"FlatFile", u"ORDERS_FILE", kFlatFile); !why.empty())
+        if (StepResult why = makeSource(u"OrdersFile", u"ORDERS_FILE", kFiles, u"STRING"); !why.empty())
             return why;
-        target = std::make_unique<TRepTarget>();
+        std::unique_ptr<TRepTarget> target(new TRepTarget);
         target->changeReposit(&original);
         target->setName(u"ORDERS_OUT");
         target->changeDbType(kRelational);
         TTableField* field = nullptr;
         if (target->iCreateFieldAt(u"ORDER_ID", u"NUMBER(p) UNSIGNED", 10, 0, -1, field) != 0)
             return "the target's field: " + target->getError().toUtf8();
-        if (original.storeTarget(*target) != 0) return "storing the target";
-        original.storeObjectId(kFolderId, 2, u"ORDERS_OUT", target->getObjectId());
+        target->setNew(1);
+        if (cache.addTarget(target.get()) != TFolderCacheManager::kAddHeld) return "holding the target";
+        made.push_back(target.release());
+        zostrstream log;
+        if (cache.saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE) != 0)
+            return "saving: " + (original.getError().isEmpty() ? log.str() : original.getError()).toUtf8();
+        for (TRepositObject* object : made)
+            if (object->getObjectId() == 0) return "the save gave an object no id";
         return {};
     });
 
@@ -168,7 +242,27 @@ int main(int argc, char** argv) {
         return "not built yet: the mapping (source qualifier, expression, lookup, mapplet), the session "
                "with partitions and a connection, the workflow with a scheduler and a worklet";
     });
-    run.step("export the folder to XML with checksums", []() -> StepResult { return "not built yet"; });
+    run.step("export the folder to XML", [&]() -> StepResult {
+        TExportConfig config;
+        config.setDefaultOptions();
+        TExportManager manager(&original, &config, nullptr, nullptr);
+        if (manager.initialize(1, QvUString(xmlPath.c_str()), QvUString(), nullptr) != 0)
+            return "cannot open " + xmlPath;
+        RWTValOrderedVector<TRepositObject*> objects;
+        for (TRepositObject* object : made) objects.append(object);
+        manager.addToExport(objects);
+        if (manager.performExport() != 0) return "the export did not complete";
+        // The file parses back, and holds each object. (Checksums are written for
+        // transformations and some kinds of sources and targets, none of them made yet.)
+        TXMLGenerate parsed;
+        if (parsed.createDOMTree(QvUString(xmlPath.c_str())) != 0) return "the file does not parse back";
+        std::ifstream in(xmlPath, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const char* name : {"ORDERS", "ORDERS_FILE", "ORDERS_OUT"})
+            if (text.find("NAME =\"" + std::string(name) + "\"") == std::string::npos)
+                return std::string("the file lacks ") + name;
+        return {};
+    });
     if (skipImport) {
         run.skipped("import the file into the second repository", "--skip-import");
     } else {
