@@ -42,6 +42,16 @@ const std::string& refsqlSchemaText() {
     return text;
 }
 
+// The part of the schema before the marker line (first 1) or after it (first 0). Making every
+// table costs a fresh database tens of milliseconds, paid only where a library text runs.
+std::string refsqlSchemaPart(bool first) {
+    static constexpr std::string_view kMarker = "\n-- ---- made on first use ----\n";
+    const std::string& text = refsqlSchemaText();
+    const size_t at = text.find(kMarker);
+    if (at == std::string::npos) return first ? text : std::string();
+    return first ? text.substr(0, at) : text.substr(at + kMarker.size());
+}
+
 }  // namespace
 
 std::string RefSqlStore::schemaPath() {
@@ -66,8 +76,10 @@ RefSqlStore::RefSqlStore(const std::string& path) : m_path(path) {
     sqlite3_create_collation_v2(db, "REFNOCASE", SQLITE_UTF16, nullptr, &refsqlCompareNoCase, nullptr);
     // A test database need not survive a crash: no journal on disk and no sync keep a file as
     // fast as memory. The tables are made in one transaction.
-    const std::string schema =
-        "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; BEGIN;\n" + refsqlSchemaText() + "\nCOMMIT;";
+    // A file gets every table at once: a program that runs texts may open it again.
+    m_allTables = !path.empty();
+    const std::string schema = "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; BEGIN;\n" +
+                               (path.empty() ? refsqlSchemaPart(true) : refsqlSchemaText()) + "\nCOMMIT;";
     char* error = nullptr;
     if (refsqlSchemaText().empty() ||
         sqlite3_exec(db, schema.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
@@ -186,10 +198,25 @@ int RefSqlStore::exec(std::string_view sql, const std::vector<RefSqlValue>& valu
     return 0;
 }
 
+int RefSqlStore::makeAllTables() {
+    if (m_allTables || m_db == nullptr) return m_db != nullptr ? 0 : -1;
+    const std::string schema = "BEGIN;\n" + refsqlSchemaPart(false) + "\nCOMMIT;";
+    char* error = nullptr;
+    if (sqlite3_exec(m_db, schema.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        fail("cannot create the host tables from " + schemaPath(), error ? error : "");
+        sqlite3_free(error);
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return -1;
+    }
+    m_allTables = true;
+    return 0;
+}
+
 int RefSqlStore::runLibraryText(const QvUString& text, std::vector<RefSqlRow>* rows,
                                 const std::vector<RefSqlValue>& values) {
     const std::string sql = text.toUtf8();
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    if (makeAllTables() != 0) return -1;
     sqlite3_stmt* stmt = prepared(sql);
     auto keep = [rows](const RefSqlRow& row) { rows->push_back(row); };
     if (stmt == nullptr || bind(stmt, values) != 0 ||
@@ -202,7 +229,7 @@ int RefSqlStore::runLibraryText(const QvUString& text, std::vector<RefSqlRow>* r
 
 int RefSqlStore::accepts(const std::string& text, std::string* error) {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
-    if (m_db == nullptr) return 0;
+    if (m_db == nullptr || makeAllTables() != 0) return 0;
     sqlite3_stmt* stmt = nullptr;
     const int rc = sqlite3_prepare_v2(m_db, text.c_str(), static_cast<int>(text.size()), &stmt, nullptr);
     if (rc != SQLITE_OK && error != nullptr) *error = sqlite3_errmsg(m_db);

@@ -74,10 +74,13 @@ class RefSqlStore {
     int bind(sqlite3_stmt* stmt, const std::vector<RefSqlValue>& values);
     int step(sqlite3_stmt* stmt, const std::function<void(const RefSqlRow&)>& onRow);
     void fail(const std::string& what, const std::string& text);
+    // Makes the tables the host's own statements do not need, once; 0 or -1.
+    int makeAllTables();
 
     sqlite3* m_db = nullptr;
     std::string m_path;
     std::string m_lastError;
+    bool m_allTables = false;
     std::unordered_map<std::string, sqlite3_stmt*> m_statements;
     // Imports on several threads may share one host; one statement runs at a time.
     std::recursive_mutex m_mutex;
