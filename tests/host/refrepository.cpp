@@ -26,6 +26,7 @@
 #include "reposit/transformations/twidget.h"
 #include "reposit/workflows/treptask.h"
 #include "tests/host/refdeploy.h"
+#include "tests/host/refsql.h"
 
 namespace {
 std::vector<TRefRepository::CreationArgs>& creationLog() {
@@ -70,6 +71,25 @@ TRefRepository::~TRefRepository() {
     m_mmdDomains.clearAndDestroy();
 }
 
+RefSqlStore& TRefRepository::store() {
+    // Opened on first use: most tests never store a row, and an in-memory database with its tables
+    // costs little but not nothing.
+    if (!m_store) m_store = std::make_unique<RefSqlStore>(m_databaseFile);
+    return *m_store;
+}
+
+int TRefRepository::useDatabaseFile(const std::string& path) {
+    m_databaseFile = path;
+    m_store = std::make_unique<RefSqlStore>(path);
+    return m_store->isOpen() ? 0 : -1;
+}
+
+int TRefRepository::runQuery(const QvUString& text, std::vector<RefSqlRow>* rows) {
+    const int rc = store().runLibraryText(text, rows);
+    if (rc != 0) setAppErrorStr(QvUString(store().lastError().c_str()));
+    return rc;
+}
+
 void TRefRepository::shareLinkedFrom(const TRefRepository& other) {
     delete m_holderCount;
     m_holderCount = other.m_holderCount;
@@ -112,18 +132,66 @@ std::vector<std::string> TRefRepository::callNames() const {
 
 void TRefRepository::storeObjectId(unsigned folderId, unsigned objectType, const QvUString& name, unsigned id,
                                    const QvUString& dbdName) {
-    m_objects.push_back(StoredObject{folderId, objectType, name, dbdName, id});
+    store().exec(
+        "INSERT INTO REF_OBJECT_NAME (SUBJECT_ID, OBJECT_TYPE, NAME, DBD_NAME, OBJECT_ID) "
+        "VALUES (?, ?, ?, ?, ?)",
+        {int64_t{folderId}, int64_t{objectType}, name.toUtf8(), dbdName.toUtf8(), int64_t{id}});
 }
 
 void TRefRepository::findStored(unsigned objectType, const QvUString& name, const QvUString* dbdName,
-                                unsigned& id) const {
-    for (const StoredObject& o : m_objects)
-        if (o.folderId == getProjId() && o.objectType == objectType && o.name.equalsIgnoreCase(name) &&
-            (dbdName == nullptr || o.dbdName.equalsIgnoreCase(*dbdName))) {
-            id = o.id;
-            return;
-        }
+                                unsigned& id) {
+    // The first stored wins, as the look-ups always did.
+    const int64_t folder = getProjId();
+    auto take = [&id](const RefSqlRow& row) { id = static_cast<unsigned>(std::get<int64_t>(row[0])); };
+    if (dbdName == nullptr)
+        store().exec(
+            "SELECT OBJECT_ID FROM REF_OBJECT_NAME WHERE SUBJECT_ID = ? AND OBJECT_TYPE = ? AND NAME = ? "
+            "ORDER BY ROWID LIMIT 1",
+            {folder, int64_t{objectType}, name.toUtf8()}, take);
+    else
+        store().exec(
+            "SELECT OBJECT_ID FROM REF_OBJECT_NAME WHERE SUBJECT_ID = ? AND OBJECT_TYPE = ? AND NAME = ? "
+            "AND DBD_NAME = ? ORDER BY ROWID LIMIT 1",
+            {folder, int64_t{objectType}, name.toUtf8(), dbdName->toUtf8()}, take);
 }
+
+void TRefRepository::storeFolder(unsigned folderId, const QvUString& name, uint32_t frozenState) {
+    store().exec("INSERT OR REPLACE INTO OPB_SUBJECT (SUBJ_ID, SUBJ_NAME, FROZEN_STATE) VALUES (?, ?, ?)",
+                 {int64_t{folderId}, name.toUtf8(), int64_t{frozenState}});
+}
+
+void TRefRepository::eachStoredFolder(
+    const std::function<void(unsigned, const QvUString&, uint32_t)>& visit) {
+    if (!m_store) return;
+    store().exec("SELECT SUBJ_ID, SUBJ_NAME, FROZEN_STATE FROM OPB_SUBJECT ORDER BY SUBJ_ID", {},
+                 [&visit](const RefSqlRow& row) {
+                     visit(static_cast<unsigned>(std::get<int64_t>(row[0])),
+                           QvUString(std::get<std::string>(row[1]).c_str()),
+                           static_cast<uint32_t>(std::get<int64_t>(row[2])));
+                 });
+}
+
+namespace {
+// Archives kept whole by the host, read back into repository rep.
+std::unique_ptr<TObject> refReadArchive(RefSqlStore& store, const char* kind, unsigned id,
+                                        TRepositoryBase* rep, int* found = nullptr) {
+    std::vector<char> bytes;
+    const int have = store.getArchive(kind, id, bytes);
+    if (found) *found = have;
+    if (!have) return nullptr;
+    QvArchContext context(rep);
+    QvBufferArchive ar(bytes.data(), bytes.size());
+    if (rep) ar.setArchContext(&context);
+    return std::unique_ptr<TObject>(ar.readRootObject());
+}
+
+int refKeepArchive(RefSqlStore& store, const char* kind, unsigned id, const TObject& object) {
+    std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(1024, 0));
+    if (ar->writeRootObject(&object) != 0) return -1;
+    store.putArchive(kind, id, ar->getBuffer(), ar->getSize());
+    return 0;
+}
+}  // namespace
 
 int TRefRepository::hostCall(const char* name, std::initializer_list<std::string> args) {
     // Imports on several threads may share one host: the log takes one call at a time, and the
@@ -238,14 +306,16 @@ int TRefRepository::getProjInfo(unsigned folderId, TRepFolder* folder) {
 
 int TRefRepository::listFolders(RWTPtrOrderedVector<TRepFolder>& folders, int hostOption) {
     if (hostCall("listFolders", {refArg(folders), refArg(hostOption)}) != 0) return 0;
-    for (const auto& [id, stored] : m_storedFolders) {
+    int count = 0;
+    eachStoredFolder([&](unsigned id, const QvUString& name, uint32_t frozenState) {
         auto* folder = new TRepFolder;
         folder->setFolderId(id);
-        folder->setFolderName(stored.name);
-        folder->setFrozenState(stored.frozenState);
+        folder->setFolderName(name);
+        folder->setFrozenState(frozenState);
         folders.append(folder);
-    }
-    return static_cast<int>(m_storedFolders.size());
+        ++count;
+    });
+    return count;
 }
 
 int TRefRepository::findFolderIdByName(const QvUChar* name, unsigned& id) {
@@ -253,23 +323,29 @@ int TRefRepository::findFolderIdByName(const QvUChar* name, unsigned& id) {
     if (rc != 0) return rc;
     id = 0;
     const QvUString wanted(name);
-    for (const auto& [folderId, stored] : m_storedFolders)
-        if (stored.name.equalsIgnoreCase(wanted)) {
+    bool found = false;
+    eachStoredFolder([&](unsigned folderId, const QvUString& stored, uint32_t) {
+        if (!found && stored.equalsIgnoreCase(wanted)) {
             id = folderId;
-            break;
+            found = true;
         }
+    });
     return 0;
 }
 
 int TRefRepository::fetchFolderById(unsigned folderId, TRepFolder* folder) {
     const int rc = hostCall("fetchFolderById", {refArg(folderId), refArg(folder)});
     if (rc != 0) return rc;
-    auto stored = m_storedFolders.find(folderId);
-    if (stored == m_storedFolders.end() || !folder) return -1;
-    folder->setFolderId(folderId);
-    folder->setFolderName(stored->second.name);
-    folder->setFrozenState(stored->second.frozenState);
-    return 0;
+    bool found = false;
+    if (folder != nullptr && m_store)
+        store().exec("SELECT SUBJ_NAME, FROZEN_STATE FROM OPB_SUBJECT WHERE SUBJ_ID = ?", {int64_t{folderId}},
+                     [&](const RefSqlRow& row) {
+                         folder->setFolderId(folderId);
+                         folder->setFolderName(QvUString(std::get<std::string>(row[0]).c_str()));
+                         folder->setFrozenState(static_cast<uint32_t>(std::get<int64_t>(row[1])));
+                         found = true;
+                     });
+    return found ? 0 : -1;
 }
 
 int TRefRepository::insertFolder(TRepFolder* folder) {
@@ -331,12 +407,16 @@ int TRefRepository::mappingExists(unsigned id, unsigned version, unsigned refTim
 
 int TRefRepository::sourceExists(unsigned id, unsigned version, unsigned refTime) {
     const int result = hostCall("sourceExists", {refArg(id), refArg(version), refArg(refTime)});
-    return result != 0 ? result : (m_storedSourceDbd.count(id) != 0 ? 1 : 0);
+    if (result != 0 || !m_store) return result;
+    int found = 0;
+    store().exec("SELECT 1 FROM REF_SOURCE_DBD WHERE SOURCE_ID = ?", {int64_t{id}},
+                 [&found](const RefSqlRow&) { found = 1; });
+    return found;
 }
 
 int TRefRepository::targetExists(unsigned id, unsigned version, unsigned refTime) {
     const int result = hostCall("targetExists", {refArg(id), refArg(version), refArg(refTime)});
-    return result != 0 ? result : (m_storedTargets.count(id) != 0 ? 1 : 0);
+    return result != 0 || !m_store ? result : store().hasArchive("target", id);
 }
 
 int TRefRepository::widgetExists(unsigned id, unsigned version, unsigned refTime) {
@@ -408,10 +488,10 @@ int TRefRepository::fetchDependencyInfo(unsigned objectId, unsigned objectType, 
     const int result = hostCall("fetchDependencyInfo", {refArg(objectId), refArg(objectType), refArg(folderId),
                                                         refArg(isShortcut), refArg(out)});
     if (result != 0) return result;
-    auto stored = m_storedDependencies.find(objectId);
-    if (stored == m_storedDependencies.end()) return 0;
-    QvBufferArchive ar(stored->second.data(), stored->second.size());
-    std::unique_ptr<TObject> object(ar.readRootObject());
+    if (!m_store) return 0;
+    int found = 0;
+    std::unique_ptr<TObject> object = refReadArchive(store(), "dependency", objectId, nullptr, &found);
+    if (!found) return 0;
     auto* info = dynamic_cast<TDependencyInfo*>(object.get());
     if (info == nullptr) return -1;
     object.release();
@@ -420,10 +500,7 @@ int TRefRepository::fetchDependencyInfo(unsigned objectId, unsigned objectType, 
 }
 
 int TRefRepository::storeDependencyInfo(unsigned objectId, const TDependencyInfo& info) {
-    std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(1024, 0));
-    if (ar->writeRootObject(&info) != 0) return -1;
-    m_storedDependencies[objectId].assign(ar->getBuffer(), ar->getBuffer() + ar->getSize());
-    return 0;
+    return refKeepArchive(store(), "dependency", objectId, info);
 }
 
 int TRefRepository::fetchTask(unsigned folderId, unsigned id, unsigned version, unsigned refTime,
@@ -431,12 +508,10 @@ int TRefRepository::fetchTask(unsigned folderId, unsigned id, unsigned version, 
     const int result = hostCall("fetchTask", {refArg(folderId), refArg(id), refArg(version), refArg(refTime),
                                               refArg(out), refArg(mode)});
     if (result != 0) return result;
-    auto stored = m_storedTasks.find(id);
-    if (stored == m_storedTasks.end()) return 0;
-    QvArchContext context(this);
-    QvBufferArchive ar(stored->second.data(), stored->second.size());
-    ar.setArchContext(&context);
-    std::unique_ptr<TObject> object(ar.readRootObject());
+    if (!m_store) return 0;
+    int found = 0;
+    std::unique_ptr<TObject> object = refReadArchive(store(), "task", id, this, &found);
+    if (!found) return 0;
     auto* task = dynamic_cast<TRepositObject*>(object.get());
     if (task == nullptr) return -1;
     object.release();
@@ -446,10 +521,7 @@ int TRefRepository::fetchTask(unsigned folderId, unsigned id, unsigned version, 
 }
 
 int TRefRepository::storeTask(const TRepTask& task) {
-    std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(1024, 0));
-    if (ar->writeRootObject(&task) != 0) return -1;
-    m_storedTasks[task.getObjectId()].assign(ar->getBuffer(), ar->getBuffer() + ar->getSize());
-    return 0;
+    return refKeepArchive(store(), "task", task.getObjectId(), task);
 }
 
 int TRefRepository::fetchScheduler(unsigned folderId, unsigned id, unsigned version, unsigned refTime,
@@ -1063,7 +1135,7 @@ int TRefRepository::refreshQueryCriteria(unsigned selector, RWTPtrSortedVector<T
 int TRefRepository::insertTargetKeywords(unsigned targetId, unsigned version,
                                          RWTValOrderedVector<QvUString>& keywords) {
     const int result = hostCall("insertTargetKeywords", {refArg(targetId), refArg(version), refArg(keywords)});
-    if (result == 0) m_keywords[{targetId, version}].assign(keywords.begin(), keywords.end());
+    if (result == 0) keepKeywords(targetId, version, keywords);
     return result;
 }
 
@@ -1071,21 +1143,22 @@ int TRefRepository::fetchTargetKeywords(unsigned targetId, unsigned version,
                                         RWTValOrderedVector<QvUString>& out) {
     const int result = hostCall("fetchTargetKeywords", {refArg(targetId), refArg(version), refArg(out)});
     if (result == 0)
-        if (auto it = m_keywords.find({targetId, version}); it != m_keywords.end())
-            for (const QvUString& text : it->second) out.append(text);
+        for (const QvUString& text : storedKeywords(targetId, version)) out.append(text);
     return result;
 }
 
 int TRefRepository::deleteTargetKeywords(unsigned targetId, unsigned version) {
     const int result = hostCall("deleteTargetKeywords", {refArg(targetId), refArg(version)});
-    if (result == 0) m_keywords.erase({targetId, version});
+    if (result == 0)
+        store().exec("DELETE FROM OPB_KEYWORD WHERE TARGET_ID = ? AND VERSION_NUMBER = ?",
+                     {int64_t{targetId}, int64_t{version}});
     return result;
 }
 
 int TRefRepository::updateTargetKeywords(unsigned targetId, unsigned version,
                                          RWTValOrderedVector<QvUString>& keywords) {
     const int result = hostCall("updateTargetKeywords", {refArg(targetId), refArg(version), refArg(keywords)});
-    if (result == 0) m_keywords[{targetId, version}].assign(keywords.begin(), keywords.end());
+    if (result == 0) keepKeywords(targetId, version, keywords);
     return result;
 }
 
@@ -1396,22 +1469,17 @@ int TRefRepository::fetchWorkflowPart(unsigned folderId, unsigned workflowId, un
     const int result = hostCall("fetchWorkflowPart",
                                 {refArg(folderId), refArg(workflowId), refArg(version), refArg(out), refArg(mode)});
     if (result != 0) return result;
-    auto stored = m_storedWorkflowParts.find(workflowId);
-    if (stored == m_storedWorkflowParts.end()) return 0;
-    QvArchContext context(this);
-    QvBufferArchive ar(stored->second.data(), stored->second.size());
-    ar.setArchContext(&context);
-    TObject* part = ar.readRootObject();
+    if (!m_store) return 0;
+    int found = 0;
+    std::unique_ptr<TObject> part = refReadArchive(store(), "workflow", workflowId, this, &found);
+    if (!found) return 0;
     if (part == nullptr) return -1;
-    out = part;
+    out = part.release();
     return 0;
 }
 
 int TRefRepository::storeWorkflowPart(unsigned workflowId, const TObject& info) {
-    std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(1024, 0));
-    if (ar->writeRootObject(&info) != 0) return -1;
-    m_storedWorkflowParts[workflowId].assign(ar->getBuffer(), ar->getBuffer() + ar->getSize());
-    return 0;
+    return refKeepArchive(store(), "workflow", workflowId, info);
 }
 
 int TRefRepository::setWorkflowDeleted(TWorkflow* workflow) {
@@ -1542,15 +1610,32 @@ unsigned TRefRepository::nextSequenceValue(const std::string& name) const {
 }
 
 int TRefRepository::storeTarget(const TRepTarget& target) {
-    std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(1024, 0));
-    if (ar->writeRootObject(&target) != 0) return -1;
-    m_storedTargets[target.getObjectId()].assign(ar->getBuffer(), ar->getBuffer() + ar->getSize());
-    return 0;
+    return refKeepArchive(store(), "target", target.getObjectId(), target);
+}
+
+void TRefRepository::keepKeywords(unsigned targetId, unsigned version,
+                                  const RWTValOrderedVector<QvUString>& keywords) {
+    store().inTransaction([&] {
+        int rc = store().exec("DELETE FROM OPB_KEYWORD WHERE TARGET_ID = ? AND VERSION_NUMBER = ?",
+                              {int64_t{targetId}, int64_t{version}});
+        int64_t order = 0;
+        for (const QvUString& text : keywords)
+            rc |= store().exec(
+                "INSERT INTO OPB_KEYWORD (TARGET_ID, VERSION_NUMBER, KEYWORD, KEYWORD_ORDER) "
+                "VALUES (?, ?, ?, ?)",
+                {int64_t{targetId}, int64_t{version}, text.toUtf8(), order++});
+        return rc;
+    });
 }
 
 std::vector<QvUString> TRefRepository::storedKeywords(unsigned targetId, unsigned version) const {
-    auto it = m_keywords.find({targetId, version});
-    return it != m_keywords.end() ? it->second : std::vector<QvUString>();
+    std::vector<QvUString> out;
+    if (!m_store) return out;
+    m_store->exec(
+        "SELECT KEYWORD FROM OPB_KEYWORD WHERE TARGET_ID = ? AND VERSION_NUMBER = ? ORDER BY KEYWORD_ORDER",
+        {int64_t{targetId}, int64_t{version}},
+        [&out](const RefSqlRow& row) { out.emplace_back(std::get<std::string>(row[0]).c_str()); });
+    return out;
 }
 
 int TRefRepository::multiObjFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& requests,
@@ -1560,18 +1645,12 @@ int TRefRepository::multiObjFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& reque
     if (result != 0) return result;
     for (const RMultiFetchReq* request : requests) {
         auto reply = std::make_unique<RMultiFetchReply>();
-        const std::map<unsigned, std::vector<char>>* store = nullptr;
-        if (request->objectType == 22) store = &m_storedDbds;
-        else if (request->objectType == 24 || request->objectType == 2) store = &m_storedTargets;
-        else if (request->objectType == 23) store = &m_storedWidgets;
-        auto stored = store != nullptr ? store->find(request->objectId) : m_storedWidgets.end();
+        const char* kind = request->objectType == 22                               ? "dbd"
+                           : request->objectType == 24 || request->objectType == 2 ? "target"
+                           : request->objectType == 23                             ? "widget"
+                                                                                   : nullptr;
         std::unique_ptr<TObject> object;
-        if (store != nullptr && stored != store->end()) {
-            QvArchContext context(this);
-            QvBufferArchive ar(stored->second.data(), stored->second.size());
-            ar.setArchContext(&context);
-            object.reset(ar.readRootObject());
-        }
+        if (kind != nullptr && m_store) object = refReadArchive(store(), kind, request->objectId, this);
         if (auto* definition = dynamic_cast<TRepDBD*>(object.get())) {
             // A definition is answered with its root source, which the definition holds.
             if (definition->getSource() != nullptr) {
@@ -1607,7 +1686,7 @@ int TRefRepository::multiNextSeq(RWTPtrOrderedVector<RMultiNextSeq>& requests) {
 
 int TRefRepository::deleteTarget(TRepTarget* target, int flag) {
     const int result = hostCall("deleteTarget", {refArg(target), refArg(flag)});
-    if (result == 0 && target != nullptr) m_storedTargets.erase(target->getObjectId());
+    if (result == 0 && target != nullptr) forgetTarget(target->getObjectId());
     return result;
 }
 
@@ -1632,23 +1711,27 @@ int TRefRepository::storeDBD(const TRepDBD& dbd) {
     std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(1024, 0));
     if (ar->writeRootObject(&dbd) != 0) return -1;
     forgetDBD(dbd.getObjectId());
-    m_storedDbds[dbd.getObjectId()].assign(ar->getBuffer(), ar->getBuffer() + ar->getSize());
-    std::vector<const TRepSource*> pending;
-    if (dbd.getSource() != nullptr) pending.push_back(dbd.getSource());
-    while (!pending.empty()) {
-        const TRepSource* s = pending.back();
-        pending.pop_back();
-        m_storedSourceDbd[s->getObjectId()] = dbd.getObjectId();
-        if (s->getNextSource() != nullptr) pending.push_back(s->getNextSource());
-        if (s->getFirstChildSource() != nullptr) pending.push_back(s->getFirstChildSource());
-    }
-    return 0;
+    return store().inTransaction([&] {
+        store().putArchive("dbd", dbd.getObjectId(), ar->getBuffer(), ar->getSize());
+        std::vector<const TRepSource*> pending;
+        if (dbd.getSource() != nullptr) pending.push_back(dbd.getSource());
+        int rc = 0;
+        while (!pending.empty()) {
+            const TRepSource* s = pending.back();
+            pending.pop_back();
+            rc |= store().exec("INSERT OR REPLACE INTO REF_SOURCE_DBD (SOURCE_ID, DBD_ID) VALUES (?, ?)",
+                               {int64_t{s->getObjectId()}, int64_t{dbd.getObjectId()}});
+            if (s->getNextSource() != nullptr) pending.push_back(s->getNextSource());
+            if (s->getFirstChildSource() != nullptr) pending.push_back(s->getFirstChildSource());
+        }
+        return rc;
+    });
 }
 
 void TRefRepository::forgetDBD(unsigned id) {
-    m_storedDbds.erase(id);
-    for (auto it = m_storedSourceDbd.begin(); it != m_storedSourceDbd.end();)
-        it = it->second == id ? m_storedSourceDbd.erase(it) : std::next(it);
+    if (!m_store) return;
+    m_store->eraseArchive("dbd", id);
+    m_store->exec("DELETE FROM REF_SOURCE_DBD WHERE DBD_ID = ?", {int64_t{id}});
 }
 
 int TRefRepository::deleteDBD(TRepDBD* dbd, int flag) {
@@ -1735,10 +1818,7 @@ int TRefRepository::answerSAPRows(int result, const std::string& fetchName, unsi
 // ---- stored transformations ----
 
 int TRefRepository::storeWidget(const TRepWidget& widget) {
-    std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(1024, 0));
-    if (ar->writeRootObject(&widget) != 0) return -1;
-    m_storedWidgets[widget.getObjectId()].assign(ar->getBuffer(), ar->getBuffer() + ar->getSize());
-    return 0;
+    return refKeepArchive(store(), "widget", widget.getObjectId(), widget);
 }
 
 int TRefRepository::fetchWidget(unsigned id, unsigned version, unsigned refTime, TRepTable*& out,
@@ -1747,12 +1827,10 @@ int TRefRepository::fetchWidget(unsigned id, unsigned version, unsigned refTime,
     const int result = hostCall("fetchWidget", {refArg(id), refArg(version), refArg(refTime), refArg(mode),
                                                 refArg(flag), refArg(lockType)});
     if (result != 0) return result;
-    auto stored = m_storedWidgets.find(id);
-    if (stored == m_storedWidgets.end()) return -1;
-    QvArchContext context(this);
-    QvBufferArchive ar(stored->second.data(), stored->second.size());
-    ar.setArchContext(&context);
-    std::unique_ptr<TObject> object(ar.readRootObject());
+    int found = 0;
+    std::unique_ptr<TObject> object;
+    if (m_store) object = refReadArchive(store(), "widget", id, this, &found);
+    if (!found) return -1;
     auto* widget = dynamic_cast<TRepTable*>(object.get());
     if (widget == nullptr) return -1;
     object.release();

@@ -16,6 +16,7 @@
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/repository/repbase.h"
 #include "tests/host/refcompare.h"
+#include "tests/host/refsql.h"
 
 struct RefDeployData;
 
@@ -106,6 +107,18 @@ class TRefRepository : public TRepositoryBase {
     void storeObjectId(unsigned folderId, unsigned objectType, const QvUString& name, unsigned id,
                        const QvUString& dbdName = QvUString());
 
+    // ---- the store ----
+    // The repository's rows live in SQLite (tables from tests/host/schema.sql): in memory unless
+    // useDatabaseFile names a file first. Opened on first use.
+    RefSqlStore& store();
+    // Keeps the rows in the file from now on (rows stored before stay behind); 0, or -1 when the
+    // file cannot be opened or its tables made.
+    int useDatabaseFile(const std::string& path);
+    // Runs a text the library handed the host (a lock or last-saved query) against the rows;
+    // result rows are appended to rows. 0, or -1 with the repository's error text set and a
+    // failure of the running test reported.
+    int runQuery(const QvUString& text, std::vector<RefSqlRow>* rows = nullptr);
+
     // ---- access to the members the library keeps, for tests ----
     TRepositoryBase* globalRepository() const { return m_globalRepository; }
     void setGlobalRepository(TRepositoryBase* rep) { m_globalRepository = rep; }
@@ -174,9 +187,7 @@ class TRefRepository : public TRepositoryBase {
     void storeFolderName(unsigned folderId, const QvUString& name) { m_folderNames[folderId] = name; }
     // A folder that listFolders lists, findFolderIdByName finds (ignoring case) and
     // fetchFolderById fills, with its frozen state.
-    void storeFolder(unsigned folderId, const QvUString& name, uint32_t frozenState = 0) {
-        m_storedFolders[folderId] = StoredFolder{name, frozenState};
-    }
+    void storeFolder(unsigned folderId, const QvUString& name, uint32_t frozenState = 0);
     // Logged; with a scripted 0 lists a new record per stored folder and answers how many,
     // otherwise lists nothing and answers 0.
     int listFolders(RWTPtrOrderedVector<TRepFolder>& folders, int hostOption) override;
@@ -489,9 +500,12 @@ class TRefRepository : public TRepositoryBase {
     // Stores a copy of target (by its archive), which targetExists then finds by id and
     // multiObjFetchOnly answers for a target request; 0, or -1 when the target cannot be archived.
     int storeTarget(const TRepTarget& target);
-    void forgetTarget(unsigned id) { m_storedTargets.erase(id); }
+    void forgetTarget(unsigned id) {
+        if (m_store) m_store->eraseArchive("target", id);
+    }
     // The keyword texts stored for a target version (insert/update store them, delete drops them).
     std::vector<QvUString> storedKeywords(unsigned targetId, unsigned version) const;
+    void keepKeywords(unsigned targetId, unsigned version, const RWTValOrderedVector<QvUString>& keywords);
     // Logs the request count and the kind of the first; with a scripted 0, answers every request
     // in order: a definition (22) with its root source, a target (24) and a transformation (23)
     // from the stored copies; a request for an object not stored gets a failed reply.
@@ -550,7 +564,9 @@ class TRefRepository : public TRepositoryBase {
     // Stores a copy of task (by its archive), which fetchTask then answers, read into this
     // repository, when its scripted result is 0; 0, or -1 when it cannot be archived.
     int storeTask(const TRepTask& task);
-    void forgetTask(unsigned id) { m_storedTasks.erase(id); }
+    void forgetTask(unsigned id) {
+        if (m_store) m_store->eraseArchive("task", id);
+    }
     // Stores a copy of the contents of a workflow (by the archive of info), which fetchWorkflowPart
     // then answers as a new record when its scripted result is 0; 0, or -1 when it cannot be
     // archived.
@@ -563,7 +579,9 @@ class TRefRepository : public TRepositoryBase {
     // Stores a copy of widget (by its archive), which fetchWidget then answers by id; 0, or -1
     // when it cannot be archived.
     int storeWidget(const TRepWidget& widget);
-    void forgetWidget(unsigned id) { m_storedWidgets.erase(id); }
+    void forgetWidget(unsigned id) {
+        if (m_store) m_store->eraseArchive("widget", id);
+    }
     // Logged; with a scripted 0 answers a fresh copy of the stored transformation, read into this
     // repository, and fails (-1) when none is stored under the id.
     using TRepositoryBase::fetchWidget;
@@ -615,24 +633,15 @@ class TRefRepository : public TRepositoryBase {
     int hostCall(const char* name, std::initializer_list<std::string> args);
 
   private:
-    struct StoredObject {
-        unsigned folderId;
-        unsigned objectType;
-        QvUString name;
-        QvUString dbdName;
-        unsigned id;
-    };
     // Writes the id of the stored object of that type and name in the current folder, if any.
-    void findStored(unsigned objectType, const QvUString& name, const QvUString* dbdName, unsigned& id) const;
+    void findStored(unsigned objectType, const QvUString& name, const QvUString* dbdName, unsigned& id);
+    // Calls visit with each stored folder (id, name, frozen state), in id order.
+    void eachStoredFolder(const std::function<void(unsigned, const QvUString&, uint32_t)>& visit);
 
-    std::vector<StoredObject> m_objects;
+    std::unique_ptr<RefSqlStore> m_store;
+    std::string m_databaseFile;
     std::shared_ptr<RefCompareScript> m_compareScript = std::make_shared<RefCompareScript>();
     std::map<unsigned, QvUString> m_folderNames;
-    struct StoredFolder {
-        QvUString name;
-        uint32_t frozenState = 0;
-    };
-    std::map<unsigned, StoredFolder> m_storedFolders;
     std::vector<std::pair<GraphRow, GraphRow>> m_dependencyEdges;
     std::vector<std::pair<GraphRow, std::vector<GraphRow>>> m_nrChains;
     // Fills graph from m_dependencyEdges below the listed records.
@@ -658,16 +667,8 @@ class TRefRepository : public TRepositoryBase {
     std::map<std::string, unsigned> m_sequences;  // next value by name
     std::shared_ptr<RefDeployData> m_deployData;
     unsigned takeSequence(const std::string& name, unsigned count);
-    std::map<unsigned, std::vector<char>> m_storedTargets;  // archives by target id
-    std::map<unsigned, std::vector<char>> m_storedWidgets;  // archives by transformation id
-    std::map<unsigned, std::vector<char>> m_storedTasks;    // archives by task id
-    std::map<unsigned, std::vector<char>> m_storedWorkflowParts;  // archives by workflow id
-    std::map<unsigned, std::vector<char>> m_storedDependencies;  // archives by object id
     std::function<TMapFetchInfo*(unsigned)> m_mappingInfoSource;
     const TRepShortCut* m_shortcutAnswer = nullptr;  // the test's
-    std::map<unsigned, std::vector<char>> m_storedDbds;     // archives by definition id
-    std::map<unsigned, unsigned> m_storedSourceDbd;         // source id -> definition id
-    std::map<std::pair<unsigned, unsigned>, std::vector<QvUString>> m_keywords;
     struct PluginLibrary {
         unsigned pluginId;
         unsigned idKind;

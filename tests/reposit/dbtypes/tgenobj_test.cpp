@@ -16,6 +16,7 @@
 #include "reposit/repository/objectid.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
+#include "tests/host/refsql.h"
 #include "tests/reposit/repository/msgs_testutil.h"
 
 namespace {
@@ -181,6 +182,7 @@ TEST(GeneralObject, LockValidateQueryIsTheFixedTextWithTheNumbers) {
     g.changeReposit(&rep);
     QvUString query;
     ASSERT_EQ(g.getLockValidateQuery(query, 0), 0);
+    EXPECT_EQ(refRunLibrarySql(query), 0);
     EXPECT_EQ(
         genObjUtf8(query),
         "SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.OBJECT_ID, B.LAST_SAVED, "
@@ -206,12 +208,14 @@ TEST(GeneralObject, LastSavedQueryWritesTheIdentityAsSignedNumbers) {
     TRepGeneralObject g;
     QvUString query;
     ASSERT_EQ(g.getLastSavedQuery(query, RObjectID(36, 3, 0, 7, 0), 0), 0);
+    EXPECT_EQ(refRunLibrarySql(query), 0);
     EXPECT_EQ(
         genObjUtf8(query),
         "SELECT B.LAST_SAVED  FROM  OPB_GEN_OBJECT B WHERE B.OBJECT_ID = 7 UNION SELECT B.CREATION_TIME  "
         "FROM  OPB_SHORTCUT B WHERE B.OBJECT_ID = 7  AND B.OBJECT_TYPE = 36 ");
     // An id above 2^31 keeps the signed form the stored columns use.
     ASSERT_EQ(g.getLastSavedQuery(query, RObjectID(36, 3, 0, 0x80000005u, 0), 0), 0);
+    EXPECT_EQ(refRunLibrarySql(query), 0);
     EXPECT_EQ(
         genObjUtf8(query),
         "SELECT B.LAST_SAVED  FROM  OPB_GEN_OBJECT B WHERE B.OBJECT_ID = -2147483643 UNION SELECT "

@@ -19,6 +19,7 @@
 #include "reposit/repository/objectid.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
+#include "tests/host/refsql.h"
 #include "tests/reposit/repository/msgs_testutil.h"
 
 namespace {
@@ -160,6 +161,7 @@ TEST(ProfilingRuleset, IdentityAndRepositoryAnswers) {
     EXPECT_EQ(TProfilingRuleset::sGetClassVersion(), 1u);
     QvUString query;
     ASSERT_EQ(a.getLastSavedQuery(query, RObjectID(99, 1, 3, a.getObjectId(), 0), 0), 0);
+    EXPECT_EQ(refRunLibrarySql(query), 0);
     EXPECT_EQ(profUtf8(query), "SELECT LAST_SAVED FROM  OPB_PROF_RULESET WHERE RULESET_ID = -2147483643 ");
 }
 

@@ -18,6 +18,7 @@
 #include "reposit/repository/objectid.h"
 #include "reposit/repository/reppasswd.h"
 #include "tests/host/refassert.h"
+#include "tests/host/refsql.h"
 #include "tests/reposit/dbtypes/trepcnx_fixture.h"
 #include "tests/reposit/repository/msgs_testutil.h"
 
@@ -373,6 +374,7 @@ TEST_F(Connection, LastSavedQueryTakesTheIdInSignedForm) {
     TRepConnection cnx;
     QvUString query;
     EXPECT_EQ(cnx.getLastSavedQuery(query, RObjectID(73, 1, 2, 77, 1), 0), 0);
+    EXPECT_EQ(refRunLibrarySql(query), 0);
     EXPECT_EQ(utf8(query), "SELECT LAST_SAVED  FROM  OPB_CNX WHERE OBJECT_ID = 77 ");
     cnx.getLastSavedQuery(query, RObjectID(73, 1, 2, 0x80000005u, 1), 0);
     EXPECT_EQ(utf8(query), "SELECT LAST_SAVED  FROM  OPB_CNX WHERE OBJECT_ID = -2147483643 ");

@@ -15,6 +15,7 @@
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/objectid.h"
 #include "tests/host/refassert.h"
+#include "tests/host/refsql.h"
 #include "tests/reposit/dimensional_erp/bcf_testkit.h"
 #include "tests/reposit/repository/msgs_testutil.h"
 
@@ -263,6 +264,7 @@ TEST(BcfSql, LockQueryIsTheExactText) {
     node.setSubjectId(7);
     QvUString query;
     ASSERT_EQ(node.getLockValidateQuery(query, 1), 0);
+    EXPECT_EQ(refRunLibrarySql(query), 0);
     const std::string expected =
         " SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.BCFNODE_ID, B.LAST_SAVED, "
         "A.OBJECT_TYPE_ID, "
@@ -305,12 +307,14 @@ TEST(BcfSql, LastSavedQueryTakesTheIdsInTheirSignedForm) {
     TRepBCF node;
     QvUString query;
     ASSERT_EQ(node.getLastSavedQuery(query, RObjectID(48, 1, 7, 77, 1), 0), 0);
+    EXPECT_EQ(refRunLibrarySql(query), 0);
     EXPECT_EQ(
         query.toUtf8(),
         "SELECT B.LAST_SAVED FROM OPB_BCF_TREE B WHERE B.BCFNODE_ID = 77 AND B.SUBJECT_ID = 7 UNION SELECT "
         "B.CREATION_TIME FROM OPB_SHORTCUT B WHERE B.OBJECT_ID = 77 AND B.OBJECT_TYPE = 48 AND B.SUBJECT_ID "
         "= 7 ");
     ASSERT_EQ(node.getLastSavedQuery(query, RObjectID(48, 1, 7, 2147483648u, 1), 0), 0);
+    EXPECT_EQ(refRunLibrarySql(query), 0);
     EXPECT_NE(query.toUtf8().find("B.BCFNODE_ID = -2147483648 AND"), std::string::npos);
 }
 

@@ -11,6 +11,7 @@
 #include "reposit/export/tdepcollector.h"
 #include "reposit/repository/objectid.h"
 #include "tests/host/refassert.h"
+#include "tests/host/refsql.h"
 #include "tests/reposit/dimensional_erp/dim_testkit.h"
 #include "tests/reposit/repository/msgs_testutil.h"
 #include "tests/support/hostilebytes.h"
@@ -328,6 +329,7 @@ TEST(CubeQueries, LockQueryStreamsTheIdsAfterTheirLiterals) {
     cube.m_subjectId = 3;
     QvUString sql;
     EXPECT_EQ(cube.getLockValidateQuery(sql, 0), 0);
+    EXPECT_EQ(refRunLibrarySql(sql), 0);
     const std::string text = sql.toUtf8();
     const std::string head =
         " SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.CUBE_ID, B.LAST_SAVED, "
@@ -341,6 +343,7 @@ TEST(CubeQueries, LockQueryStreamsTheIdsAfterTheirLiterals) {
 
     const RObjectID id(30, 9, 3, 12, 1);
     EXPECT_EQ(cube.getLastSavedQuery(sql, id, 4), 0);
+    EXPECT_EQ(refRunLibrarySql(sql), 0);
     EXPECT_EQ(
         sql.toUtf8(),
         "SELECT B.LAST_SAVED, B.IS_VISIBLE FROM OPB_MD_CUBE B WHERE B.CUBE_ID = 12 AND B.SUBJECT_ID = 3 AND "

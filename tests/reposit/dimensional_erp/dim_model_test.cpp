@@ -12,6 +12,7 @@
 #include "reposit/object/tverprop.h"
 #include "reposit/repository/objectid.h"
 #include "tests/host/refassert.h"
+#include "tests/host/refsql.h"
 #include "tests/reposit/dimensional_erp/dim_testkit.h"
 #include "tests/reposit/repository/msgs_testutil.h"
 
@@ -398,6 +399,7 @@ TEST(DimensionQueries, LockQueryStreamsTheIdsAfterTheirLiterals) {
     d.m_subjectId = 2;
     QvUString sql;
     EXPECT_EQ(d.getLockValidateQuery(sql, 0), 0);
+    EXPECT_EQ(refRunLibrarySql(sql), 0);
     const QvUString head =
         u" SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.DIMENSION_ID, B.LAST_SAVED, "
         u"A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID FROM OPB_OBJECT_LOCKS A, OPB_MD_DIMENSION B  WHERE  "
@@ -418,6 +420,7 @@ TEST(DimensionQueries, LastSavedQueryFormatsIdsFolderAndUser) {
     QvUString sql;
     const RObjectID id(31, 9, 2, 5, 1);
     EXPECT_EQ(d.getLastSavedQuery(sql, id, 11), 0);
+    EXPECT_EQ(refRunLibrarySql(sql), 0);
     EXPECT_EQ(
         sql.toUtf8(),
         "SELECT B.LAST_SAVED, B.IS_VISIBLE FROM OPB_MD_DIMENSION B WHERE B.DIMENSION_ID = 5 AND "

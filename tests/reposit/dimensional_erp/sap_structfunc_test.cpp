@@ -5,6 +5,7 @@
 
 #include "reposit/repository/objectid.h"
 #include "tests/host/refassert.h"
+#include "tests/host/refsql.h"
 #include "tests/reposit/dimensional_erp/sap_testkit.h"
 #include "tests/reposit/repository/msgs_testutil.h"
 
@@ -133,8 +134,10 @@ TEST(SapSql, LockQueriesOfStructureAndFunctionAreTheGoldenTexts) {
     function.changeReposit(&repository);
     QvUString query;
     ASSERT_EQ(structure.getLockValidateQuery(query, 0), 0);
+    EXPECT_EQ(refRunLibrarySql(query), 0);
     EXPECT_EQ(query, QvUString(kStructureLockQuery));
     ASSERT_EQ(function.getLockValidateQuery(query, 1), 0);
+    EXPECT_EQ(refRunLibrarySql(query), 0);
     EXPECT_EQ(query, QvUString(kFunctionLockQuery));
 }
 
@@ -144,12 +147,14 @@ TEST(SapSql, LastSavedQueriesTakeTheFourIdsAndTheirObjectType) {
     TRepSAPFunction function;
     QvUString query;
     ASSERT_EQ(structure.getLastSavedQuery(query, id, 77), 0);
+    EXPECT_EQ(refRunLibrarySql(query), 0);
     EXPECT_EQ(
         query,
         QvUString(u"SELECT B.LAST_SAVED FROM OPB_SAP_STRUCT B WHERE B.STRUCT_ID = 12 AND B.SUBJECT_ID = 3 "
                   u"UNION SELECT B.CREATION_TIME FROM OPB_SHORTCUT B WHERE B.OBJECT_ID = 12 AND "
                   u"B.OBJECT_TYPE = 51 AND B.SUBJECT_ID = 3 "));
     ASSERT_EQ(function.getLastSavedQuery(query, id, 77), 0);
+    EXPECT_EQ(refRunLibrarySql(query), 0);
     EXPECT_EQ(query,
               QvUString(u"SELECT B.LAST_SAVED FROM OPB_SAP_FUNC B WHERE B.FUNC_ID = 12 AND B.SUBJECT_ID = 3 "
                         u"UNION SELECT B.CREATION_TIME FROM OPB_SHORTCUT B WHERE B.OBJECT_ID = 12 AND "

@@ -21,6 +21,7 @@
 #include "reposit/transformations/twidget.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
+#include "tests/host/refsql.h"
 
 namespace {
 
@@ -101,6 +102,7 @@ TEST_F(MapSaveTest, LastSavedQueryNamesIdFolderUserTwiceInOrder) {
          {Case{7, 3, 5, "7", "3", "5"}, Case{0x80000005u, 3, 0xFFFFFFFFu, "-2147483643", "3", "-1"}}) {
         QvUString query;
         ASSERT_EQ(mapping.getLastSavedQuery(query, RObjectID(21, 1, c.folderId, c.objectId, 1), c.userId), 0);
+        EXPECT_EQ(refRunLibrarySql(query), 0);
         const std::string id = c.id, folder = c.folder, user = c.user;
         EXPECT_EQ(
             mapSaveUtf8(query),
@@ -125,6 +127,7 @@ TEST_F(MapSaveTest, LockValidateQueryMatchesTheStoredTextByteForByte) {
     const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     QvUString query;
     ASSERT_EQ(mapping.getLockValidateQuery(query, 1), 0);
+    EXPECT_EQ(refRunLibrarySql(query), 0);
     EXPECT_EQ(mapSaveUtf8(query), expected);
 }
 

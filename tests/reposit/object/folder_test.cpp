@@ -9,6 +9,7 @@
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/repository/objectid.h"
+#include "tests/host/refsql.h"
 #include "tests/reposit/object/assertrecorder.h"
 #include "tests/reposit/object/sec_host.h"
 
@@ -188,6 +189,7 @@ TEST(Folder, LastSavedAndLockValidationQueries) {
     QvUString q;
     RObjectID id(29, 1, 4000000000u, 0, 0);
     EXPECT_EQ(f.getLastSavedQuery(q, id, 0), 0);
+    EXPECT_EQ(refRunLibrarySql(q), 0);
     EXPECT_EQ(q, QvUString(u"SELECT B.CREATION_TIME  FROM  OPB_SUBJECT B WHERE B.SUBJ_ID = 4000000000 "));
 
     {
@@ -200,6 +202,7 @@ TEST(Folder, LastSavedAndLockValidationQueries) {
     f.changeReposit(&rep);
     f.setFolderId(21);
     EXPECT_EQ(f.getLockValidateQuery(q, 0), 0);
+    EXPECT_EQ(refRunLibrarySql(q), 0);
     EXPECT_EQ(
         q, QvUString(u" SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  A.OBJECT_ID, '', "
                      u"A.OBJECT_TYPE_ID, A.HOSTNAME, A.PROC_ID  FROM  OPB_OBJECT_LOCKS A  WHERE  "
@@ -228,6 +231,7 @@ TEST(Folder, LockValidationQueryWritesIdsOfTwoToThe31AndAboveUnsigned) {
         f.setFolderId(c.folderId);
         QvUString q;
         ASSERT_EQ(f.getLockValidateQuery(q, 0), 0);
+        EXPECT_EQ(refRunLibrarySql(q), 0);
         const std::string text = q.toUtf8();
         const std::string folder(c.folderText);
         EXPECT_NE(text.find("A.SUBJECT_ID   = " + folder + " UNION"), std::string::npos) << text;

@@ -1,14 +1,14 @@
-#include "reposit/object/tmetaext.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "reposit/object/objclassids.h"
+#include "reposit/object/tmetaext.h"
 #include "reposit/object/tmmdobj.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/repository/objectid.h"
+#include "tests/host/refsql.h"
 #include "tests/reposit/object/assertrecorder.h"
 #include "tests/reposit/repository/msgs_testutil.h"
 
@@ -273,6 +273,7 @@ TEST(MMDVendor, IdentityAndLastSavedQuery) {
     id.subjectId = 3;
     QvUString query;
     EXPECT_EQ(vendor.getLastSavedQuery(query, id, 0), 0);
+    EXPECT_EQ(refRunLibrarySql(query), 0);
     EXPECT_EQ(query.toUtf8(), "SELECT LAST_SAVED  FROM  OPB_MMD_DOMAIN WHERE VENDOR_ID = 7 AND DOMAIN_ID = 3 ");
 
     std::unique_ptr<TRepMMDVendor> back = metaextRoundTrip(vendor);

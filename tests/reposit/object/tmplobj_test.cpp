@@ -1,15 +1,15 @@
-#include "reposit/object/ttmplobj.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
+#include "reposit/object/ttmplobj.h"
 #include "reposit/object/tverprop.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/repository/objectid.h"
 #include "tests/host/refrepository.h"
+#include "tests/host/refsql.h"
 #include "tests/reposit/object/assertrecorder.h"
 
 namespace {
@@ -59,6 +59,7 @@ TEST(TemplateObject, LastSavedQueryIsTheExactText) {
     TRepTemplateObject obj;
     QvUString query;
     EXPECT_EQ(obj.getLastSavedQuery(query, RObjectID(35, 1, 2, 0x80000005u, 1), 12), 0);
+    EXPECT_EQ(refRunLibrarySql(query), 0);
     EXPECT_EQ(query.toUtf8(),
               "SELECT B.LAST_SAVED, B.IS_VISIBLE  FROM  OPB_GENERAL_OBJECT B WHERE B.OBJECT_ID = -2147483643 AND "
               "(B.IS_VISIBLE = 1 OR (B.IS_VISIBLE = 2 AND B.CHECKOUT_USER_ID = 12)) UNION SELECT B.CREATION_TIME, "

@@ -14,6 +14,7 @@
 #include "reposit/primitives/tcopy.h"
 #include "reposit/repository/objectid.h"
 #include "tests/host/refassert.h"
+#include "tests/host/refsql.h"
 #include "tests/reposit/repository/srv_testkit.h"
 
 namespace {
@@ -67,6 +68,7 @@ TEST_F(Registrations, LockValidateQueryIsTheExactText) {
     server.Init(u"Alpha", 0, u"alpha", 0, 4001, 7, 0);
     QvUString query;
     EXPECT_EQ(server.getLockValidateQuery(query, 1), 0);
+    EXPECT_EQ(refRunLibrarySql(query), 0);
     const QvUString expected =
         u"SELECT A.OBJECT_LOCK_TYPE, A.OBJECT_LOCKER_ID, A.LOCK_TIME,  B.SERVER_ID, B.LAST_SAVED, "
         u"A.OBJECT_TYPE_ID, "
@@ -88,12 +90,14 @@ TEST_F(Registrations, LastSavedQueriesKeepTheSignedFormOfTheIds) {
     const RObjectID id(41, 3, 0, 0x80000005u, 1);
     QvUString query;
     EXPECT_EQ(server.getLastSavedQuery(query, id, 0), 0);
+    EXPECT_EQ(refRunLibrarySql(query), 0);
     EXPECT_EQ(
         query.toUtf8(),
         "SELECT A.LAST_SAVED  FROM  OPB_SERVER_INFO A WHERE A.SERVER_ID = -2147483643 UNION SELECT "
         "B.CREATION_TIME  FROM  OPB_SHORTCUT B WHERE B.OBJECT_ID = -2147483643  AND B.OBJECT_TYPE = 41 ");
     TRepServerNetwork network;
     EXPECT_EQ(network.getLastSavedQuery(query, RObjectID(98, 3, 0, 12, 1), 0), 0);
+    EXPECT_EQ(refRunLibrarySql(query), 0);
     EXPECT_EQ(
         query.toUtf8(),
         "SELECT A.LAST_SAVED FROM OPB_SERVER_NET A WHERE A.SERVER_NET_ID = 12 UNION SELECT B.CREATION_TIME "

@@ -29,6 +29,7 @@
 #include "tests/host/refassert.h"
 #include "tests/host/refcallback.h"
 #include "tests/host/refrepository.h"
+#include "tests/host/refsql.h"
 #include "tests/reposit/repository/msgs_testutil.h"
 #include "tests/support/hostilebytes.h"
 #include "tests/support/xmlimport.h"
@@ -473,6 +474,7 @@ TEST_F(SessionConfigTest, TheLastSavedQueryIsExactAndPrintsIdsSigned) {
         QvUString query;
         const RObjectID id(72, 77, 3, c.id, 1);
         EXPECT_EQ(cfg.getLastSavedQuery(query, id, 9), 0);
+        EXPECT_EQ(refRunLibrarySql(query), 0);
         EXPECT_EQ(query.toUtf8(),
                   std::string("SELECT B.LAST_SAVED, B.IS_VISIBLE  FROM  OPB_SESSION_CONFIG B WHERE "
                               "B.CONFIG_ID = ") +

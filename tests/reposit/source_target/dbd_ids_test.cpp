@@ -15,6 +15,7 @@
 #include "reposit/session_instances/tsesfile.h"
 #include "reposit/source_target/stclassids.h"
 #include "tests/host/refassert.h"
+#include "tests/host/refsql.h"
 #include "tests/reposit/repository/msgs_testutil.h"
 #include "tests/reposit/source_target/source_fixture.h"
 
@@ -279,6 +280,7 @@ TEST_F(DbdTest, TheLockQueryIsBuiltFromTheSourceIdsOnly) {
     source->m_subjectId = 3;
     QvUString query;
     ASSERT_EQ(source->getLockValidateQuery(query, 1), 0);
+    EXPECT_EQ(refRunLibrarySql(query), 0);
     const std::u16string q = query.str();
     for (const char16_t* piece : {u"B.SRC_ID = 10 AND  A.OBJECT_TYPE_ID =  1 AND  B.SUBJ_ID =  3 AND B.VERSIONID =  0",
                                   u"A.OBJECT_TYPE_ID = 28", u"B.SUBJ_ID = 3 AND  A.OBJECT_TYPE_ID =  29",
@@ -295,6 +297,7 @@ TEST_F(DbdTest, TheLockQueryIsBuiltFromTheSourceIdsOnly) {
     source->setShortcutObject(shortcut);
     source->m_objectId = 0x7fffffffu + 10u;
     ASSERT_EQ(source->getLockValidateQuery(query, 0), 0);
+    EXPECT_EQ(refRunLibrarySql(query), 0);
     const std::u16string s = query.str();
     EXPECT_EQ(s.find(u"= 3 "), std::u16string::npos);
     EXPECT_NE(s.find(u"B.SUBJECT_ID =  44"), std::u16string::npos);
@@ -307,6 +310,7 @@ TEST_F(DbdTest, TheLastSavedQueryRepeatsTheIdsForTheShortcutRow) {
     id.subjectId = 3;
     QvUString query;
     ASSERT_EQ(source->getLastSavedQuery(query, id, 6), 0);
+    EXPECT_EQ(refRunLibrarySql(query), 0);
     const std::u16string q = query.str();
     EXPECT_NE(q.find(u"B.SRC_ID = 10 AND B.SUBJ_ID = 3 AND (B.IS_VISIBLE = 1 OR (B.IS_VISIBLE = 2 AND "
                      u"B.CHECKOUT_USER_ID = 6))"),

@@ -7,6 +7,7 @@
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/objectid.h"
 #include "tests/host/refassert.h"
+#include "tests/host/refsql.h"
 #include "tests/reposit/source_target/target_host.h"
 
 namespace {
@@ -25,6 +26,7 @@ TEST_F(TargetTest, LockQueryMatchesItsPiecesWithASignedId) {
     t->setVersionNumber(3, 0);
     QvUString q;
     ASSERT_EQ(t->getLockValidateQuery(q, 0), 0);
+    EXPECT_EQ(refRunLibrarySql(q), 0);
     const std::u16string O = u"-2147483647", T = u"2", S = u"41", V = QvUString::format(u"%u", t->getVersionId(0)).str(),
                          R = u"77";
     const std::u16string pieces[] = {
@@ -72,6 +74,7 @@ TEST_F(TargetTest, LastSavedQueryNamesIdFolderAndUserTwice) {
     TRepTarget t;
     QvUString q;
     ASSERT_EQ(t.getLastSavedQuery(q, RObjectID(2, 77, 41, 12, 1), 9), 0);
+    EXPECT_EQ(refRunLibrarySql(q), 0);
     EXPECT_EQ(q, QvUString(u"SELECT B.LAST_SAVED, B.IS_VISIBLE  FROM  OPB_TARG B WHERE B.TARGET_ID = 12 AND "
                            u"B.SUBJ_ID = 41 AND (B.IS_VISIBLE = 1 OR (B.IS_VISIBLE = 2 AND B.CHECKOUT_USER_ID = 9)) "
                            u"UNION SELECT B.CREATION_TIME, B.IS_VISIBLE  FROM  OPB_SHORTCUT B WHERE B.OBJECT_ID = 12  "

@@ -18,6 +18,7 @@
 #include "reposit/transformations/allwidg1rules.h"
 #include "reposit/xml/exptctxt.h"
 #include "tests/host/refassert.h"
+#include "tests/host/refsql.h"
 #include "tests/reposit/transformations/kinds_testutil.h"
 #include "tests/reposit/transformations/mapplet_kit.h"
 
@@ -259,6 +260,7 @@ TEST_F(MappletTest, TheLastSavedQueryJoinsTheMappingAndTheShortcuts) {
     id.subjectId = 41;
     QvUString query;
     ASSERT_EQ(w->getLastSavedQuery(query, id, 7), 0);
+    EXPECT_EQ(refRunLibrarySql(query), 0);
     EXPECT_EQ(
         kinds::utf8(query),
         "SELECT B.LAST_SAVED, B.IS_VISIBLE, M.IS_INVALIDATED FROM  OPB_WIDGET B, OPB_MAPPING M WHERE "

@@ -12,6 +12,7 @@
 #include "reposit/primitives/tdepobj.h"
 #include "reposit/repository/objectid.h"
 #include "tests/host/refassert.h"
+#include "tests/host/refsql.h"
 #include "tests/reposit/transformations/twcopy_kit.h"
 
 namespace {
@@ -154,6 +155,7 @@ TEST_F(WidgetSave, LockQueryNamesTheTransformationItsFolderAndItsShortcutType) {
     w->m_subjectId = 41;
     QvUString query;
     EXPECT_EQ(w->getLockValidateQuery(query, 1), 0);
+    EXPECT_EQ(refRunLibrarySql(query), 0);
     EXPECT_EQ(query.str(), lockQuery(u"12", u"5", u"41", u"23"));
 
     auto mapplet = std::make_unique<TRepWidget>(u"M", 0x80000001u, 44, 1);
@@ -161,8 +163,10 @@ TEST_F(WidgetSave, LockQueryNamesTheTransformationItsFolderAndItsShortcutType) {
     mapplet->m_subjectId = 41;
     attachShortcut(*mapplet, &host);
     ASSERT_EQ(mapplet->getLockValidateQuery(query, 0), 0);
+    EXPECT_EQ(refRunLibrarySql(query), 0);
     EXPECT_EQ(query.str(), lockQuery(u"-2147483647", u"44", u"55", u"44")) << "flag 0: the shortcut's folder";
     ASSERT_EQ(mapplet->getLockValidateQuery(query, 1), 0);
+    EXPECT_EQ(refRunLibrarySql(query), 0);
     EXPECT_EQ(query.str(), lockQuery(u"-2147483647", u"44", u"41", u"44"));
 }
 
@@ -174,6 +178,7 @@ TEST_F(WidgetSave, LastSavedQueryAsksForTheSavedRowOrTheShortcutOfType23) {
     id.objectType = 44;
     QvUString query;
     EXPECT_EQ(w->getLastSavedQuery(query, id, 7), 0);
+    EXPECT_EQ(refRunLibrarySql(query), 0);
     EXPECT_EQ(query, QvUString(u"SELECT B.LAST_SAVED, B.IS_VISIBLE FROM  OPB_WIDGET B WHERE B.WIDGET_ID = -2147483648 "
                                u"AND B.SUBJECT_ID = 41 AND (B.IS_VISIBLE = 1 OR (B.IS_VISIBLE = 2 AND "
                                u"B.CHECKOUT_USER_ID = 7)) UNION SELECT B.CREATION_TIME, B.IS_VISIBLE FROM  "

@@ -17,6 +17,7 @@
 #include "reposit/workflows/tscheduler.h"
 #include "reposit/workflows/wfclassids.h"
 #include "tests/host/refassert.h"
+#include "tests/host/refsql.h"
 #include "tests/reposit/repository/msgs_testutil.h"
 #include "tests/reposit/workflows/tasktestkit.h"
 #include "tests/support/hostilebytes.h"
@@ -296,6 +297,7 @@ TEST_F(SchedulerStoreTest, TheLastSavedQueryIsExactAndPrintsIdsSigned) {
     QvUString query;
     const RObjectID id(69, 77, 41, 0x80000005u, 1);
     EXPECT_EQ(s.getLastSavedQuery(query, id, 7), 0);
+    EXPECT_EQ(refRunLibrarySql(query), 0);
     EXPECT_EQ(
         query.toUtf8(),
         "SELECT B.LAST_SAVED, B.IS_VISIBLE  FROM  OPB_SCHEDULER B WHERE B.SCHEDULER_ID = -2147483643 AND "

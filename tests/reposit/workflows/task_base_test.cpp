@@ -17,6 +17,7 @@
 #include "reposit/repository/objectid.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refcallback.h"
+#include "tests/host/refsql.h"
 #include "tests/reposit/workflows/tasktestkit.h"
 
 namespace {
@@ -215,6 +216,7 @@ TEST_F(TaskBaseTest, TheLastSavedQueryIsExactAndPrintsIdsSigned) {
     QvUString query;
     const RObjectID id(58, 77, 41, 0x80000005u, 1);
     EXPECT_EQ(task->getLastSavedQuery(query, id, 7), 0);
+    EXPECT_EQ(refRunLibrarySql(query), 0);
     EXPECT_EQ(
         query.toUtf8(),
         "SELECT B.LAST_SAVED, B.IS_VISIBLE, B.IS_INVALIDATED FROM  OPB_TASK B WHERE B.TASK_ID = -2147483643 "

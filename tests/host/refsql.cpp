@@ -1,0 +1,281 @@
+#include "tests/host/refsql.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#ifndef REF_HOST_SCHEMA
+#error "REF_HOST_SCHEMA names the schema file; the build defines it"
+#endif
+
+namespace {
+
+void refsqlDefaultFailure(const std::string& message) {
+    if (::testing::UnitTest::GetInstance()->current_test_info() != nullptr)
+        ADD_FAILURE() << message;
+    else
+        std::fprintf(stderr, "%s\n", message.c_str());
+}
+
+RefSqlStore::FailureHandler g_refsqlFailure = &refsqlDefaultFailure;
+
+// Names are found ignoring case the way the library compares them (simple folding per code unit),
+// which SQLite's own NOCASE (ASCII only) does not do.
+int refsqlCompareNoCase(void*, int lengthA, const void* a, int lengthB, const void* b) {
+    const QvUString left(static_cast<const QvUChar*>(a), static_cast<size_t>(lengthA) / sizeof(QvUChar));
+    const QvUString right(static_cast<const QvUChar*>(b), static_cast<size_t>(lengthB) / sizeof(QvUChar));
+    return left.compareIgnoreCase(right);
+}
+
+// The schema text, read once per process.
+const std::string& refsqlSchemaText() {
+    static const std::string text = [] {
+        std::ifstream in(REF_HOST_SCHEMA, std::ios::binary);
+        std::ostringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }();
+    return text;
+}
+
+// The part of the schema before the marker line (first 1) or after it (first 0). Making every
+// table costs a fresh database tens of milliseconds, paid only where a library text runs.
+std::string refsqlSchemaPart(bool first) {
+    static constexpr std::string_view kMarker = "\n-- ---- made on first use ----\n";
+    const std::string& text = refsqlSchemaText();
+    const size_t at = text.find(kMarker);
+    if (at == std::string::npos) return first ? text : std::string();
+    return first ? text.substr(0, at) : text.substr(at + kMarker.size());
+}
+
+}  // namespace
+
+std::string RefSqlStore::schemaPath() {
+    return REF_HOST_SCHEMA;
+}
+
+RefSqlStore::FailureHandler RefSqlStore::setFailureHandler(FailureHandler handler) {
+    FailureHandler previous = g_refsqlFailure;
+    g_refsqlFailure = handler != nullptr ? handler : &refsqlDefaultFailure;
+    return previous;
+}
+
+RefSqlStore::RefSqlStore(const std::string& path) : m_path(path) {
+    const std::string name = path.empty() ? std::string(":memory:") : path;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
+        fail("cannot open the host database", name + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+        sqlite3_close(db);
+        return;
+    }
+    sqlite3_create_collation_v2(db, "REFNOCASE", SQLITE_UTF16, nullptr, &refsqlCompareNoCase, nullptr);
+    // A test database need not survive a crash: no journal on disk and no sync keep a file as
+    // fast as memory. The tables are made in one transaction.
+    // A file gets every table at once: a program that runs texts may open it again.
+    m_allTables = !path.empty();
+    const std::string schema = "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; BEGIN;\n" +
+                               (path.empty() ? refsqlSchemaPart(true) : refsqlSchemaText()) + "\nCOMMIT;";
+    char* error = nullptr;
+    if (refsqlSchemaText().empty() ||
+        sqlite3_exec(db, schema.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        fail("cannot create the host tables from " + schemaPath(),
+             error ? error : "the file is missing or empty");
+        sqlite3_free(error);
+        sqlite3_close(db);
+        return;
+    }
+    m_db = db;
+}
+
+RefSqlStore::~RefSqlStore() {
+    for (auto& [text, stmt] : m_statements) sqlite3_finalize(stmt);
+    sqlite3_close(m_db);
+}
+
+void RefSqlStore::fail(const std::string& what, const std::string& text) {
+    m_lastError = what;
+    g_refsqlFailure("SQLite refused: " + what + "\n  in: " + text);
+}
+
+sqlite3_stmt* RefSqlStore::prepared(std::string_view sql) {
+    std::string key(sql);
+    if (auto it = m_statements.find(key); it != m_statements.end()) {
+        sqlite3_reset(it->second);
+        sqlite3_clear_bindings(it->second);
+        return it->second;
+    }
+    if (m_db == nullptr) {
+        m_lastError = "the host database is not open";
+        return nullptr;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(m_db, key.data(), static_cast<int>(key.size()), &stmt, nullptr) != SQLITE_OK) {
+        m_lastError = sqlite3_errmsg(m_db);
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    m_statements.emplace(std::move(key), stmt);
+    return stmt;
+}
+
+int RefSqlStore::bind(sqlite3_stmt* stmt, const std::vector<RefSqlValue>& values) {
+    if (static_cast<int>(values.size()) != sqlite3_bind_parameter_count(stmt)) {
+        m_lastError = "the statement takes " + std::to_string(sqlite3_bind_parameter_count(stmt)) +
+                      " values, " + std::to_string(values.size()) + " given";
+        return -1;
+    }
+    for (size_t i = 0; i < values.size(); ++i) {
+        const int at = static_cast<int>(i) + 1;
+        int rc = SQLITE_OK;
+        if (const auto* n = std::get_if<int64_t>(&values[i]))
+            rc = sqlite3_bind_int64(stmt, at, *n);
+        else if (const auto* s = std::get_if<std::string>(&values[i]))
+            rc = sqlite3_bind_text(stmt, at, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+        else if (const auto* b = std::get_if<std::vector<char>>(&values[i]))
+            rc = sqlite3_bind_blob(stmt, at, b->data(), static_cast<int>(b->size()), SQLITE_TRANSIENT);
+        else
+            rc = sqlite3_bind_null(stmt, at);
+        if (rc != SQLITE_OK) {
+            m_lastError = sqlite3_errmsg(m_db);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int RefSqlStore::step(sqlite3_stmt* stmt, const std::function<void(const RefSqlRow&)>& onRow) {
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) {
+            m_lastError = sqlite3_errmsg(m_db);
+            sqlite3_reset(stmt);
+            return -1;
+        }
+        if (!onRow) continue;
+        RefSqlRow row(static_cast<size_t>(sqlite3_column_count(stmt)));
+        for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+            switch (sqlite3_column_type(stmt, c)) {
+                case SQLITE_INTEGER:
+                case SQLITE_FLOAT:
+                    row[static_cast<size_t>(c)] = static_cast<int64_t>(sqlite3_column_int64(stmt, c));
+                    break;
+                case SQLITE_TEXT:
+                    row[static_cast<size_t>(c)] =
+                        std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
+                                    static_cast<size_t>(sqlite3_column_bytes(stmt, c)));
+                    break;
+                case SQLITE_BLOB: {
+                    const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, c));
+                    row[static_cast<size_t>(c)] =
+                        std::vector<char>(data, data + sqlite3_column_bytes(stmt, c));
+                    break;
+                }
+                default:
+                    break;
+            }
+        }
+        onRow(row);
+    }
+    sqlite3_reset(stmt);
+    m_lastError.clear();
+    return 0;
+}
+
+int RefSqlStore::exec(std::string_view sql, const std::vector<RefSqlValue>& values,
+                      const std::function<void(const RefSqlRow&)>& onRow) {
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    sqlite3_stmt* stmt = prepared(sql);
+    if (stmt == nullptr || bind(stmt, values) != 0 || step(stmt, onRow) != 0) {
+        fail(m_lastError, std::string(sql));
+        return -1;
+    }
+    return 0;
+}
+
+int RefSqlStore::makeAllTables() {
+    if (m_allTables || m_db == nullptr) return m_db != nullptr ? 0 : -1;
+    const std::string schema = "BEGIN;\n" + refsqlSchemaPart(false) + "\nCOMMIT;";
+    char* error = nullptr;
+    if (sqlite3_exec(m_db, schema.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        fail("cannot create the host tables from " + schemaPath(), error ? error : "");
+        sqlite3_free(error);
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return -1;
+    }
+    m_allTables = true;
+    return 0;
+}
+
+int RefSqlStore::runLibraryText(const QvUString& text, std::vector<RefSqlRow>* rows,
+                                const std::vector<RefSqlValue>& values) {
+    const std::string sql = text.toUtf8();
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    if (makeAllTables() != 0) return -1;
+    sqlite3_stmt* stmt = prepared(sql);
+    auto keep = [rows](const RefSqlRow& row) { rows->push_back(row); };
+    if (stmt == nullptr || bind(stmt, values) != 0 ||
+        step(stmt, rows ? std::function<void(const RefSqlRow&)>(keep) : nullptr) != 0) {
+        fail(m_lastError, sql);
+        return -1;
+    }
+    return 0;
+}
+
+int RefSqlStore::accepts(const std::string& text, std::string* error) {
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    if (m_db == nullptr || makeAllTables() != 0) return 0;
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(m_db, text.c_str(), static_cast<int>(text.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK && error != nullptr) *error = sqlite3_errmsg(m_db);
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_OK ? 1 : 0;
+}
+
+int RefSqlStore::inTransaction(const std::function<int()>& body) {
+    if (exec("BEGIN") != 0) return -1;
+    const int rc = body();
+    if (exec(rc == 0 ? "COMMIT" : "ROLLBACK") != 0) return -1;
+    return rc;
+}
+
+void RefSqlStore::putArchive(const char* kind, unsigned id, const char* bytes, size_t size) {
+    exec("INSERT OR REPLACE INTO REF_ARCHIVE (KIND, ID, BODY) VALUES (?, ?, ?)",
+         {std::string(kind), static_cast<int64_t>(id), std::vector<char>(bytes, bytes + size)});
+}
+
+int RefSqlStore::getArchive(const char* kind, unsigned id, std::vector<char>& bytes) {
+    int found = 0;
+    exec("SELECT BODY FROM REF_ARCHIVE WHERE KIND = ? AND ID = ?",
+         {std::string(kind), static_cast<int64_t>(id)}, [&](const RefSqlRow& row) {
+             if (const auto* b = std::get_if<std::vector<char>>(&row[0]))
+                 bytes = *b;
+             else
+                 bytes.clear();
+             found = 1;
+         });
+    return found;
+}
+
+int RefSqlStore::hasArchive(const char* kind, unsigned id) {
+    int found = 0;
+    exec("SELECT 1 FROM REF_ARCHIVE WHERE KIND = ? AND ID = ?", {std::string(kind), static_cast<int64_t>(id)},
+         [&](const RefSqlRow&) { found = 1; });
+    return found;
+}
+
+void RefSqlStore::eraseArchive(const char* kind, unsigned id) {
+    exec("DELETE FROM REF_ARCHIVE WHERE KIND = ? AND ID = ?", {std::string(kind), static_cast<int64_t>(id)});
+}
+
+int refRunLibrarySql(const QvUString& text) {
+    static std::mutex lock;
+    static RefSqlStore store;
+    std::lock_guard<std::mutex> guard(lock);
+    return store.runLibraryText(text);
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The reference host's store: the repository's own tables in SQLite, created from
+// tests/host/schema.sql. In memory unless a file is given. Two kinds of statements run here: the
+// host's own, prepared once and given every value as a bound parameter, and the texts the library
+// hands the host (lock, last-saved and copy queries), which run as they are: a text SQLite
+// refuses is reported as a failure of the running test.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "reposit/platform/i18n/qvustring.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A value bound to a "?" of a host statement, or read from a column.
+using RefSqlValue = std::variant<std::monostate, int64_t, std::string, std::vector<char>>;
+using RefSqlRow = std::vector<RefSqlValue>;
+
+class RefSqlStore {
+  public:
+    // An empty path keeps the database in memory; otherwise the file is opened (created when
+    // missing) and its tables are created unless they exist.
+    explicit RefSqlStore(const std::string& path = std::string());
+    ~RefSqlStore();
+    RefSqlStore(const RefSqlStore&) = delete;
+    RefSqlStore& operator=(const RefSqlStore&) = delete;
+
+    // 1 when the database is open and its tables exist.
+    int isOpen() const { return m_db != nullptr ? 1 : 0; }
+    // The last error SQLite gave, empty when the last statement ran.
+    const std::string& lastError() const { return m_lastError; }
+    const std::string& path() const { return m_path; }
+
+    // A host statement: prepared once per text and kept, values bound to its "?" in order. Each
+    // result row goes to onRow (when given). 0, or -1 with lastError set; a refusal is also
+    // reported as a failure, since the host's own statements must always run.
+    int exec(std::string_view sql, const std::vector<RefSqlValue>& values = {},
+             const std::function<void(const RefSqlRow&)>& onRow = nullptr);
+    // A text the library produced, run as it stands; result rows are appended to rows (when given).
+    // 0, or -1 with lastError set and a failure reported naming the text.
+    int runLibraryText(const QvUString& text, std::vector<RefSqlRow>* rows = nullptr,
+                       const std::vector<RefSqlValue>& values = {});
+    // 1 when SQLite accepts the text (every "?" may be bound later), else 0; reports nothing.
+    int accepts(const std::string& text, std::string* error = nullptr);
+
+    // Runs body inside one transaction (committed when it returns 0, else rolled back).
+    int inTransaction(const std::function<int()>& body);
+
+    // ---- archived copies the host keeps by kind and id ----
+    void putArchive(const char* kind, unsigned id, const char* bytes, size_t size);
+    // 1 and the bytes when kept, else 0.
+    int getArchive(const char* kind, unsigned id, std::vector<char>& bytes);
+    int hasArchive(const char* kind, unsigned id);
+    void eraseArchive(const char* kind, unsigned id);
+
+    // The schema file the tables are made from.
+    static std::string schemaPath();
+
+    // Where a refused statement is reported: by default a failure of the running test, or a line
+    // on stderr outside a test. Returns the previous handler.
+    using FailureHandler = void (*)(const std::string& message);
+    static FailureHandler setFailureHandler(FailureHandler handler);
+
+  private:
+    sqlite3_stmt* prepared(std::string_view sql);
+    int bind(sqlite3_stmt* stmt, const std::vector<RefSqlValue>& values);
+    int step(sqlite3_stmt* stmt, const std::function<void(const RefSqlRow&)>& onRow);
+    void fail(const std::string& what, const std::string& text);
+    // Makes the tables the host's own statements do not need, once; 0 or -1.
+    int makeAllTables();
+
+    sqlite3* m_db = nullptr;
+    std::string m_path;
+    std::string m_lastError;
+    bool m_allTables = false;
+    std::unordered_map<std::string, sqlite3_stmt*> m_statements;
+    // Imports on several threads may share one host; one statement runs at a time.
+    std::recursive_mutex m_mutex;
+};
+
+// Runs a text the library produced against one process-wide in-memory store (empty tables): for
+// tests that check such a text without a repository of their own. 0, or -1 and a test failure.
+int refRunLibrarySql(const QvUString& text);

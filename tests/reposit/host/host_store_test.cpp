@@ -1,0 +1,144 @@
+// The reference host keeps its rows in SQLite and runs the library's SQL texts against them.
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "reposit/deployment/depcatlg.h"
+#include "reposit/object/tfolder.h"
+#include "reposit/repository/reptables.h"
+#include "tests/host/refrepository.h"
+#include "tests/host/refsql.h"
+
+namespace {
+
+// The text a host runs to copy one catalogue row: the table's own SELECT text, or all of the
+// table's columns where only its name is known, followed by the row's clause.
+std::string copyQueryOf(const TableInfo_t& row) {
+    const auto tableId = static_cast<unsigned>(row.tableId);
+    const std::string name = repTableName(tableId).toUtf8();
+    const std::string select = repTableHasSelect(tableId) ? std::string(RepTableInfo[tableId].selectText)
+                                                          : "SELECT " + name + ".* FROM " + name;
+    return select + " " + row.where;
+}
+
+// The catalogue rows whose table's SELECT text names its columns bare while the clause joins a
+// table with a column of the same name: the definitions (1) joined with their sources, and the
+// target expressions (32, 33) joined with their mappings. Every database refuses such a text as
+// ambiguous; these rows are known to be wrong and are listed so that a fix shows here.
+bool isAmbiguousJoin(const TableInfo_t& row) {
+    return (row.tableId == 1 || row.tableId == 32 || row.tableId == 33) && row.where[0] == ',';
+}
+
+}  // namespace
+
+TEST(HostStore, EveryDeploymentCopyQueryRunsAgainstTheTables) {
+    RefSqlStore store;
+    ASSERT_EQ(store.isOpen(), 1);
+    const struct {
+        const char* name;
+        const ObjectInfo_t* catalogue;
+    } catalogues[] = {{"mode 1", ObjectTypes_1},
+                      {"other modes", ObjectTypes_2},
+                      {"mode 9", ObjectTypes_9},
+                      {"groups", ObjectTypes_3}};
+    size_t ran = 0;
+    for (const auto& c : catalogues)
+        for (const ObjectInfo_t* record = c.catalogue; record->objectType > 0; ++record)
+            for (const TableInfo_t& row : record->tables) {
+                if (row.tableId < 0) break;
+                SCOPED_TRACE(std::string(c.name) + ", object type " + std::to_string(record->objectType));
+                const std::string text = copyQueryOf(row);
+                if (isAmbiguousJoin(row)) {
+                    std::string error;
+                    EXPECT_EQ(store.accepts(text, &error), 0) << text;
+                    EXPECT_NE(error.find("ambiguous column name"), std::string::npos) << error;
+                } else {
+                    EXPECT_EQ(store.runLibraryText(QvUString(text.c_str()), nullptr, {int64_t{7}}), 0);
+                }
+                ++ran;
+            }
+    // Guards against an empty walk passing: the catalogues hold hundreds of rows.
+    EXPECT_GT(ran, 500u);
+}
+
+TEST(HostStore, LockQueryOfAFolderFindsTheStoredFolderRow) {
+    TRefRepository rep;
+    rep.setRepositoryId(9);
+    rep.storeFolder(21, u"Sales");
+    TRepFolder folder;
+    folder.changeReposit(&rep);
+    folder.setFolderId(21);
+    QvUString query;
+    ASSERT_EQ(folder.getLockValidateQuery(query, 0), 0);
+    std::vector<RefSqlRow> rows;
+    ASSERT_EQ(rep.runQuery(query, &rows), 0);
+    // No locks are held: the one row is the folder's own, with its id and the folder type.
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(std::get<int64_t>(rows[0][3]), 21);
+    EXPECT_EQ(std::get<int64_t>(rows[0][5]), 29);
+
+    rows.clear();
+    folder.setFolderId(22);
+    ASSERT_EQ(folder.getLockValidateQuery(query, 0), 0);
+    ASSERT_EQ(rep.runQuery(query, &rows), 0);
+    EXPECT_TRUE(rows.empty());
+}
+
+TEST(HostStore, ATextSQLiteRefusesFailsTheTestAndSetsTheError) {
+    TRefRepository rep;
+    int rc = 0;
+    EXPECT_NONFATAL_FAILURE(rc = rep.runQuery(u"SELECT NO_SUCH_COLUMN FROM OPB_SUBJECT"), "no such column");
+    EXPECT_EQ(rc, -1);
+    EXPECT_NE(rep.getAppErrorStr().toUtf8().find("NO_SUCH_COLUMN"), std::string::npos);
+    EXPECT_NONFATAL_FAILURE(rc = rep.runQuery(u"SELEC 1"), "syntax error");
+    EXPECT_EQ(rc, -1);
+}
+
+TEST(HostStore, AFileKeepsRowsForTheNextRepositoryAndNamesAreBound) {
+    const std::string path = ::testing::TempDir() + "host_store_" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".db";
+    std::remove(path.c_str());
+    // Names that would change a spliced statement, and names equal only ignoring case.
+    const struct {
+        const char16_t* stored;
+        const char16_t* asked;
+    } names[] = {{u"O'Brien", u"o'brien"},
+                 {u"x'); DROP TABLE OPB_SUBJECT; --", u"X'); drop table opb_subject; --"},
+                 {u"Straße Ärger", u"STRASSE ärger"},
+                 {u"Ärger", u"äRGER"}};
+    {
+        TRefRepository first;
+        ASSERT_EQ(first.useDatabaseFile(path), 0);
+        unsigned id = 100;
+        for (const auto& n : names) {
+            first.storeFolder(id, n.stored, 2);
+            first.storeObjectId(id, 2, n.stored, id + 1000);
+            ++id;
+        }
+    }
+    TRefRepository second;
+    ASSERT_EQ(second.useDatabaseFile(path), 0);
+    unsigned expected = 100;
+    for (const auto& n : names) {
+        SCOPED_TRACE(QvUString(n.stored).toUtf8());
+        unsigned found = 0;
+        ASSERT_EQ(second.findFolderIdByName(n.asked, found), 0);
+        // Simple folding keeps lengths: "ß" never matches "SS".
+        const bool foldsEqual = QvUString(n.stored).equalsIgnoreCase(QvUString(n.asked)) != 0;
+        EXPECT_EQ(found, foldsEqual ? expected : 0u);
+        TRepFolder folder;
+        ASSERT_EQ(second.fetchFolderById(expected, &folder), 0);
+        EXPECT_EQ(folder.getFolderName(), QvUString(n.stored));
+        EXPECT_EQ(folder.getFrozenState(), 2u);
+        second.setProjId(expected);
+        unsigned objectId = 0, spare1 = 0, spare2 = 0;
+        QvUString text;
+        second.findTargetId(n.asked, objectId, spare1, spare2, text, 0, 0, 0);
+        EXPECT_EQ(objectId, foldsEqual ? expected + 1000 : 0u);
+        ++expected;
+    }
+    std::remove(path.c_str());
+}
