@@ -125,8 +125,8 @@ int TSessionInstance::getSessionVariables(RWTPtrOrderedVector<TSessVariable>& ou
     }
     for (uint32_t id : {TSessionTask::kSourceConnectionAttr, TSessionTask::kTargetConnectionAttr}) {
         TRepObjectAttr* attr = root != nullptr ? root->find(id) : nullptr;
-        if (!QVASSERT(attr != nullptr && attr->isSessionVarAllowed() != 0 && attr->isVarPrefix() != 0))
-            continue;
+        if (!QVASSERT(attr != nullptr)) continue;
+        QVASSERT(attr->isSessionVarAllowed() != 0 && attr->isVarPrefix() != 0);
         QvUString token;
         size_t position = 0;
         if (TSessVariable::findValidTokenSyntax(attr->getAttrValue(), 0, attr->getVarPrefix(), 1, token,

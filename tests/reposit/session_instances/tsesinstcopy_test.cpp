@@ -296,21 +296,39 @@ TEST(SessionInstanceReplace, WithoutAnEngineAnExtensionOfAnotherKindIsMadeAfresh
     }
 }
 
-TEST(SessionInstanceReplace, KeepingTheSourcesValuesOfAnUnfetchedSourceChangesNothing) {
-    SescpyHost host;
-    SescpySession s(host, 500, 40);
-    TWorkflow flow{u"flow", 9};
-    TSessionInstance instance, source;
-    sescpyPlace(instance, s, flow, host);
-    source.changeReposit(&host);
-    source.setTask(&s.session);
-    source.setAttributeRoot(sescpyInstanceTree());
-    TRepSessionExtension* before = instance.getExtensions()[0];
-    EXPECT_EQ(instance.replaceObject(&source, TSessionInstance::kCopyKeepFetched, nullptr), 0);
-    ASSERT_EQ(instance.getExtensions().entries(), 1u);
-    EXPECT_EQ(instance.getExtensions()[0], before);
-    EXPECT_EQ(instance.revertSessionInstance(&source), 0);
-    EXPECT_EQ(instance.getExtensions()[0], before);
+TEST(SessionInstanceReplace, KeepingTheSourcesValuesRebuildsFromTheSessionUnlessTheSourceIsUnfetched) {
+    for (int fetched : {1, 0}) {
+        SCOPED_TRACE(fetched);
+        RefAssertScope asserts;
+        SescpyHost host;
+        SescpySession s(host, 500, 40);
+        s.session.m_reusable = 1;
+        TWorkflow flow{u"flow", 9};
+        TSessionInstance instance, source;
+        sescpyPlace(instance, s, flow, host);
+        TRepSessionExtension* before = instance.getExtensions()[0];
+        source.changeReposit(&host);
+        source.setTask(&s.session);
+        source.setAttributeRoot(sescpyInstanceTree());
+        TRepSessionExtension* lent = nullptr;
+        if (fetched != 0) {
+            source.copyComponentsExtensionsFromSession();
+            lent = source.getExtensions()[0];
+            TRepObjectAttr* theirs = lent->getAttributeRoot(0)->find(1);
+            theirs->setValue(QvUString(u"theirs"));
+            theirs->setModified(1);
+        }
+        EXPECT_EQ(instance.replaceObject(&source, TSessionInstance::kCopyKeepFetched, nullptr), fetched);
+        ASSERT_EQ(instance.getExtensions().entries(), 1u);
+        TRepSessionExtension* after = instance.getExtensions()[0];
+        EXPECT_EQ(after == before, fetched == 0) << "rebuilt from the session only for a fetched source";
+        EXPECT_EQ(sescpyValue(after).toUtf8(), fetched != 0 ? "theirs" : "v");
+        if (fetched != 0) {
+            ASSERT_EQ(source.getExtensions().entries(), 1u);
+            EXPECT_EQ(source.getExtensions()[0], lent) << "the source keeps what it lent";
+        }
+        EXPECT_EQ(asserts.count(), 0u) << sescpyWhere(asserts);
+    }
 }
 
 // ---- following saved and deleted objects ----
