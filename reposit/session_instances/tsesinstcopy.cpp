@@ -202,8 +202,10 @@ int TSessionInstance::replaceObject(TRepositObject* sourceObject, uint32_t flags
         processAllNonExtensionConnections(source, copyEngine, flags);
         reportMergeDiffForCopy(source, copyEngine);
     }
-    // A replace that was asked to keep the source's values and could not, says so.
-    if (keep) return revertSessionInstance(source);
+    // A replace that was asked to keep the source's values and could not, says so; an instance
+    // that holds no lists yet (a workflow reverted before its instances were fetched) has nothing
+    // to rebuild.
+    if (keep) return m_bFetched == 0 && source->m_bFetched == 0 ? 1 : revertSessionInstance(source);
     m_bFetched = 1;
     return 1;
 }
@@ -307,9 +309,9 @@ int TSessionInstance::replaceExtensions(TSessionInstance* source, uint32_t flags
         old.clearAndDestroy();
         return 1;
     }
-    TSessionTask* targetSession = getSession();
-    if (!QVASSERT(targetSession != nullptr)) return 0;
     if (!QVASSERT(m_extensions.entries() == source->m_extensions.entries())) return 0;
+    // Needed only to make an extension of another kind.
+    TSessionTask* targetSession = getSession();
     // Built aside and put back in order, so that an extension of another kind takes its sorted
     // place without a search per position.
     std::vector<TRepSessionExtension*> result(m_extensions.begin(), m_extensions.end());
@@ -327,6 +329,13 @@ int TSessionInstance::replaceExtensions(TSessionInstance* source, uint32_t flags
             if (mine->replaceObject(theirs, flags, copyEngine) == 0) done = 0;
             continue;
         }
+        if (!QVASSERT(targetSession != nullptr)) {
+            done = 0;
+            break;
+        }
+        // The extension of the old kind goes; one of the new kind takes its place.
+        delete mine;
+        result[i] = nullptr;
         std::unique_ptr<TRepSessionExtension> fresh(targetSession->createNewExtension());
         if (!QVASSERT(fresh != nullptr)) {
             done = 0;
@@ -340,11 +349,11 @@ int TSessionInstance::replaceExtensions(TSessionInstance* source, uint32_t flags
             done = 0;
             break;
         }
-        delete mine;
         result[i] = fresh.release();
     }
     m_extensions.clear();
-    for (TRepSessionExtension* e : result) m_extensions.insert(e);
+    for (TRepSessionExtension* e : result)
+        if (e != nullptr) m_extensions.insert(e);
     return done;
 }
 

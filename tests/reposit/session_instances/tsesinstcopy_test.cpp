@@ -329,6 +329,18 @@ TEST(SessionInstanceReplace, KeepingTheSourcesValuesRebuildsFromTheSessionUnless
         }
         EXPECT_EQ(asserts.count(), 0u) << sescpyWhere(asserts);
     }
+    // Neither side holds lists yet (a workflow reverted before its instances were fetched).
+    SescpyHost host;
+    SescpySession s(host, 500, 40);
+    TSessionInstance instance, source;
+    for (TSessionInstance* side : {&instance, &source}) {
+        side->changeReposit(&host);
+        side->setTask(&s.session);
+        side->setAttributeRoot(sescpyInstanceTree());
+    }
+    EXPECT_EQ(instance.replaceObject(&source, TSessionInstance::kCopyKeepFetched, nullptr), 1);
+    EXPECT_TRUE(instance.getExtensions().isEmpty());
+    EXPECT_EQ(instance.isFetched(), 0);
 }
 
 // ---- following saved and deleted objects ----
