@@ -20,6 +20,10 @@ class TRepCnxRef;
 class TRepConnection;
 class TRepSessionExtension;
 class TRepSessTaskLog;
+class TRepObjectAttr;
+class TSessVariable;
+class TSessWidgetInstance;
+class TUpdateObjectContext;
 class TRepTask;
 class TSessionInstanceInfo;
 class TSessionTask;
@@ -259,6 +263,42 @@ class TSessionInstance : public TTaskInstance {
     // The same, then the session drops its mapping and the lists built from it.
     virtual int createShallowTransientSessionInst(QvDebuggerConfig* config, const QvUString& prefix);
 
+    // ---- copy, replace and update ----
+    // Copy flags read here: the workflow-level copy (an instance of a reusable session keeps only
+    // its task-instance part), the keep flag, and the mark of an extension copied from anything
+    // but the source's matching extension.
+    enum : uint32_t { kCopyWorkflowLevel = 0x400, kCopyKeepFetched = 0x4, kCopyFromSubstitute = 0x1000 };
+    // 1 done, 0 failed; engine may be null. Failures to copy extensions or their connections are
+    // reported to the engine (60009) and stop; failures of components are reported (60008) only.
+    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    // One new extension per extension of the target session, taking the source's matching
+    // values, else an old extension's (oldList, may be null), else the session's. 1 or 0.
+    int copyExtensions(TSessionInstance* source, uint32_t flags, TDeepCopy* copyEngine,
+                       RWTPtrSortedVector<TRepSessionExtension>* oldList);
+    int replaceExtensions(TSessionInstance* source, uint32_t flags, TDeepCopy* copyEngine);
+    int copyComponents(TSessionInstance* source, uint32_t flags, TDeepCopy* copyEngine);
+    int replaceComponents(TSessionInstance* source, uint32_t flags, TDeepCopy* copyEngine);
+    // Rebuilds the lists from the instance's own session with source's values merged in as
+    // overrides; source keeps its lists. 1 done; 0 for an unfetched source (nothing changes) or a
+    // failed merge.
+    int revertSessionInstance(TSessionInstance* source);
+    // Follows saved or deleted connections, configurations, reusable tasks and servers: 0, or -1
+    // at the first attribute tree that no longer matches (changes made before stay).
+    int updateObject(const TUpdateObjectContext& context) override;
+    // Rewrites the instance's own source and target connection values (7, 8) that name an SQL
+    // connection among those changed (all of them without a context) with its current name.
+    void updateAllNonExtnAttrsReferringCnx(int& unused, const TUpdateObjectContext* context);
+
+    // ---- session variables and special values ----
+    // Appends every session variable the instance's settings use, each name once ignoring case:
+    // file variables from attributes, connection variables from connection settings. The caller
+    // owns what is appended. 0.
+    int getSessionVariables(RWTPtrOrderedVector<TSessVariable>& out) const;
+    // Resolves "$Source" and "$Target" of the session's lookups and stored procedures into real
+    // connections: 0, or -1 at the first value that cannot be resolved (earlier ones stay).
+    int updateSpecialInstanceValues();
+
   private:
     RWTPtrSortedVector<TComponentInstance> m_components;
     RWTPtrSortedVector<TRepSessionExtension> m_extensions;
@@ -282,6 +322,19 @@ class TSessionInstance : public TTaskInstance {
                                       int modifiedCounts) const;
     TComponentInstance* deepCopySessionComponent(const TComponentInstance* component);
     TRepSessionExtension* deepCopySessionExtension(TRepSessionExtension* extension);
+
+    // Names are compared ignoring case.
+    int isSessionVariableDuplicate(const RWTValOrderedVector<QvUString>* names, const QvUString& name) const;
+    void getSessionVariablesFromAttrRoot(TRepObjectAttr* root, RWTValOrderedVector<QvUString>& names,
+                                         RWTPtrOrderedVector<TSessVariable>& out) const;
+    void getSessionVariablesFromCnxRefsList(const TRepSessionExtension* extension,
+                                            const RWTPtrOrderedVector<TRepCnxRef>* references,
+                                            RWTValOrderedVector<QvUString>& names,
+                                            RWTPtrOrderedVector<TSessVariable>& out) const;
+    // Writes value into attribute attributeId of every partition of instance: 0, or -1 when a
+    // partition refuses it.
+    int changeWidgPartitionAttrVal(uint32_t attributeId, const QvUString& value,
+                                   TSessWidgetInstance* instance);
 };
 
 // The stored overrides of one instance of a reusable session: its components and extensions.
