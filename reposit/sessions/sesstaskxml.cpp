@@ -230,7 +230,7 @@ int TSessionTask::constructUsing(TImportContext* context) {
     TRepositoryBase* repository = context->getReposit();
     if (!QVASSERT(repository != nullptr)) return 0;
     changeReposit(repository);
-    setVersionNumber(1, 1);
+    setCurObjVersion(1);
     QvUString mappingName;
     QvUString sortOrder;
     const unsigned count = context->getAttributeCount();
