@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "reposit/mappings/loadmap.h"
 #include "reposit/object/locvars.h"
 #include "reposit/object/objverlkup.h"
 #include "reposit/object/tcnxtype.h"
@@ -13,12 +14,13 @@
 #include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/i18n/qvlocale.h"
 #include "reposit/platform/utils/qvmsg.h"
+#include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/callback.h"
 #include "reposit/repository/reppasswd.h"
 #include "reposit/repository/requestmsgs.h"
 #include "reposit/repository/sdkrep.h"
-#include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsescomp.h"
+#include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsesinst.h"
 #include "reposit/session_instances/tsession.h"
 
@@ -1215,24 +1217,105 @@ int TRepositoryBase::updateObjectPermissions(TRepUser* /*user*/, TRepositObject*
 // These weak definitions stand in until those bodies are linked into the library: each reports
 // what it waits for and fails. ----
 
-REP_WEAK int TRepositoryBase::fetchSession(unsigned /*id*/, unsigned /*version*/, unsigned /*refTime*/,
-                                           unsigned /*folderId*/, TSessionTask*& /*session*/,
-                                           eQVShortCutMode /*mode*/, zostream* /*log*/) {
-    REPOSIT_AWAITS("TRepositoryBase::fetchSession");
+// ---- session fetch helpers ----
+
+namespace {
+enum : int {
+    kRepbaseMsgInvalidMapping = 51340,
+    kRepbaseMsgNoMapping = 51341,
+    kRepbaseMsgMergeFailed = 51342,
+};
+constexpr unsigned kRepbaseMappingType = 21;
+
+void repbaseLogMessage(zostream* log, const QvUString& text) {
+    if (log == nullptr) return;
+    *log << text << endl;
+}
+
+// The stored parts of the session, merged into it (withMapping: against its mapping): 0 or -1.
+int repbaseMergeStoredParts(TRepositoryBase* repository, unsigned id, unsigned version, unsigned folderId,
+                            TSessionTask* session, eQVShortCutMode mode, zostream* log, int withMapping) {
+    TSessionInfo* fetched = nullptr;
+    const int result = repository->fetchSessionInfo(folderId, id, version, mode, fetched);
+    std::unique_ptr<TSessionInfo> info(fetched);
+    if (result != 0) return -1;
+    if (!QVASSERT(info != nullptr)) return -1;
+    if (session->mergeSessionInfo(info.get(), 1, withMapping) == 0) {
+        if (withMapping != 0) session->checkShortcutInvltReasons();
+        return 0;
+    }
+    repbaseLogMessage(log, qvGetMsg(kRepbaseMsgMergeFailed));
+    return -1;
+}
+}  // namespace
+
+int TRepositoryBase::fetchSession(unsigned id, unsigned version, unsigned refTime, unsigned folderId,
+                                  TSessionTask*& session, eQVShortCutMode mode, zostream* log) {
+    if (id == 0 || folderId == 0) return -1;
+    bool created = false;
+    if (session == nullptr) {
+        TRepositObject* task = nullptr;
+        const int result = fetchTask(folderId, id, version, refTime, task, mode);
+        auto* fetched = dynamic_cast<TSessionTask*>(task);
+        if (result != 0 || fetched == nullptr) {
+            delete task;
+            return -1;
+        }
+        session = fetched;
+        created = true;
+    } else if (taskExists(id, 0, 0) != 1) {
+        return -1;
+    }
+    session->changeReposit(this);
+    if (log != nullptr) session->setOutputStream(log);
+    if (fetchSessionComplete(id, session->getVersionNumber(0), folderId, session, mode, log) != -1) return 0;
+    if (created) {
+        delete session;
+        session = nullptr;
+    }
     return -1;
 }
 
-REP_WEAK int TRepositoryBase::fetchSessionComplete(unsigned /*id*/, unsigned /*version*/,
-                                                   unsigned /*folderId*/, TSessionTask* /*session*/,
-                                                   eQVShortCutMode /*mode*/, zostream* /*log*/) {
-    REPOSIT_AWAITS("TRepositoryBase::fetchSessionComplete");
-    return -1;
+int TRepositoryBase::fetchSessionComplete(unsigned id, unsigned version, unsigned folderId,
+                                          TSessionTask* session, eQVShortCutMode mode, zostream* log) {
+    if (id == 0 || folderId == 0) return -1;
+    if (!QVASSERT(session != nullptr && session->getRepository() != nullptr)) return -1;
+    if (session->getMapping() == nullptr) {
+        const unsigned refTime = session->getChildMaxLastSaved(session->getParentRefTime());
+        unsigned mappingVersion = 0;
+        if (refTime != 0 && isVersioningEnabled() != 0 &&
+            (getLatestVersionNumber(folderId, session->getMappingId(), kRepbaseMappingType,
+                                    static_cast<int>(refTime), mappingVersion, 1, 0, nullptr) != 0 ||
+             mappingVersion == 0)) {
+            repbaseLogMessage(log, qvGetMsg(kRepbaseMsgNoMapping));
+            return -1;
+        }
+        TLoaderMapping* mapping =
+            session->fetchMapping(folderId, session->getMappingId(), mappingVersion, refTime);
+        if (mapping == nullptr) {
+            repbaseLogMessage(log, qvGetMsg(kRepbaseMsgNoMapping));
+            return -1;
+        }
+        session->takeFetchedMapping(mapping);
+        if (mapping->isValid() == 0) {
+            repbaseLogMessage(log, QvUString::format(qvGetMsg(kRepbaseMsgInvalidMapping).c_str(),
+                                                     mapping->getName().c_str()));
+            return -1;
+        }
+    }
+    return repbaseMergeStoredParts(this, id, version, folderId, session, mode, log, 1);
 }
 
-REP_WEAK int TRepositoryBase::fetchSessionWithoutMapping(unsigned /*id*/, unsigned /*version*/,
-                                                         unsigned /*folderId*/, TSessionTask* /*session*/,
-                                                         eQVShortCutMode /*mode*/, zostream* /*log*/) {
-    REPOSIT_AWAITS("TRepositoryBase::fetchSessionWithoutMapping");
+int TRepositoryBase::fetchSessionWithoutMapping(unsigned id, unsigned version, unsigned folderId,
+                                                TSessionTask* session, eQVShortCutMode mode, zostream* log) {
+    if (id == 0 || folderId == 0) return -1;
+    if (!QVASSERT(session != nullptr && session->getRepository() != nullptr)) return -1;
+    return repbaseMergeStoredParts(this, id, version, folderId, session, mode, log, 0);
+}
+
+int TRepositoryBase::fetchSessionInfo(unsigned /*folderId*/, unsigned /*id*/, unsigned /*version*/,
+                                      eQVShortCutMode /*mode*/, TSessionInfo*& /*info*/) {
+    REP_NOT_SUPPLIED();
     return -1;
 }
 

@@ -80,6 +80,7 @@ class TRepScheduler;
 class TRepConnection;
 class TSessionConfig;
 class TSessionTask;
+class TSessionInfo;
 class TSessionInstance;
 class TSessionInstanceInfo;
 class TWorkflow;
@@ -418,6 +419,10 @@ class TRepositoryBase : public TObject {
                                      eQVShortCutMode mode, zostream* log);
     virtual int fetchSessionWithoutMapping(unsigned id, unsigned version, unsigned folderId,
                                            TSessionTask* session, eQVShortCutMode mode, zostream* log);
+    // The stored parts of a session (components, transformation instances, extensions and file
+    // references), apart from its mapping; the record is the caller's. The library's body fails.
+    virtual int fetchSessionInfo(unsigned folderId, unsigned id, unsigned version, eQVShortCutMode mode,
+                                 TSessionInfo*& info);
     virtual int fetchSessionInstance(unsigned folderId, unsigned workflowId, unsigned workflowVersion,
                                      unsigned refTime, unsigned instanceId, TSessionInstance*& instance,
                                      zostream* log);

@@ -277,10 +277,6 @@ void TSessionTask::resetProcessedGraph(int resetDownstream) {
     }
 }
 
-int TSessionTask::revertSessionMapping(TSessionTask*, TLoaderMapping*, int) {
-    return REPOSIT_AWAITS("TSessionTask::revertSessionMapping");
-}
-
 TComponentInstance* TSessionTask::getSessionConfigComponent(int create) {
     if (create == 0) {
         for (TComponentInstance* component : m_components)

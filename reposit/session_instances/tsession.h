@@ -717,6 +717,59 @@ class TSessionTask : public TRepTask {
         }
     }
 
+    // The session's own name, else the task's.
+    const QvUString& getSessionName() const;
+    // Makes mapping the session's; the session frees it unless a cache manager handed it out
+    // (the session has one).
+    void takeFetchedMapping(TLoaderMapping* mapping);
+    // Forgets the components without deleting them (the caller took them over).
+    void releaseComponents() { m_components.clear(); }
+
+    // ---- SESSION in export documents ----
+    // The element with its instances, components, extensions, attributes and metadata
+    // extensions: 0, or -1 when the session cannot be fetched or a child fails.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    // Reads the element and finds the mapping it names: 1, or 0 refused.
+    int constructUsing(TImportContext* context) override;
+    // The object made for one child element (the session itself for ATTRIBUTE), or null.
+    TRepositObject* handleElement(TImportContext* context) override;
+    // Phase 1 completes the children and hands out extension ids, phase 32 merges and checks,
+    // phase 0 does both.
+    void onPostCreate(int phase, TImportContext* context) override;
+    // The extension a SESSIONEXTENSION element describes, appended to the session; null when
+    // refused or when the session has no such instance.
+    TRepSessionExtension* handleExtension(TImportContext* context);
+    // Merges the imported parts with the mapping as it is now; the report goes to the context's
+    // message stream.
+    void mergeImportedSession(TImportContext* context);
+    // 2 for a session whose partitions are corrupt (reported, the import marked failed), else 0
+    // after unknown connections were repaired.
+    int corruptValiate(TImportContext* context);
+    // Replaces (instances) or clears (session) connection attributes naming no known connection,
+    // warning about each: always 0.
+    int validateNonExtensionConnections(TImportContext* context);
+
+    // ---- comparison and revert ----
+    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char presence,
+                    int flag) override;
+    int doRevert(TRevertManager* manager, int report, uint32_t utcLastSaved) override;
+    // 1 when a component's configuration or task needs reverting.
+    int doRevertComponentInstances(TRevertManager* manager, int report);
+    int revert(TRevertManager* manager, uint32_t flags) override;
+    // Reverts the components' configurations and tasks: always 1.
+    int revertComponentInstances(TRevertManager* manager);
+    // Rebuilds the session against its mapping as now stored: 0, or -1.
+    int refreshMapping(TRevertManager* manager, uint32_t flags);
+    // Chooses another mapping for a session whose mapping is gone or not valid; non-zero
+    // declines. Nothing is chosen here.
+    virtual int selectNewMapping() { return 0; }
+    // For a stored session whose mapping is missing or not valid: 0, or -1. mapping may be
+    // replaced (the old one freed).
+    int revertInvalidMapping(TRevertManager* manager, TSessionTask* session, TLoaderMapping*& mapping);
+    // The cache manager's mappings once the session moved from oldMapping to newMapping, which
+    // the cache manager takes over.
+    void settleMappings(TCacheManager* cache, TLoaderMapping* oldMapping, TLoaderMapping* newMapping);
+
     // ---- transient sessions of debugging runs ----
     // Builds this session from a filled debugger configuration (borrowed): 0, also when the
     // configuration is not one for a mapping's session (nothing changes); -1 when the default

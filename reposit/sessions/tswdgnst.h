@@ -184,6 +184,10 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     // Completes partitions, gives a custom transformation its one group, and a partition point
     // its default partition.
     void onPostCreate(int phase, TImportContext* context) override;
+    // One row named after the instance (and the other's name when it differs beyond case), its
+    // partition-point flag, attributes and, for partition points, partitioning.
+    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char presence,
+                    int flag) override;
 
     // The instance's tree with the scope, and every live partition's with the partition bit (0x10)
     // added.

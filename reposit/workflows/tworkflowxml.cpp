@@ -922,9 +922,14 @@ void TWorkflow::onPostCreate(int phase, TImportContext* context) {
         if (task->getObjectType() != kWfxSessionType) {
             task->onPostCreate(phase, context);
         } else if (task->isFetched()) {
-            REPOSIT_AWAITS("TSessionTask::mergeImportedSession");
-            context->setError(1);
-            return;
+            auto* session = dynamic_cast<TSessionTask*>(task);
+            if (!QVASSERT(session != nullptr)) {
+                context->setError(1);
+                return;
+            }
+            session->mergeImportedSession(context);
+            // A corrupt session was reported by its check.
+            if (session->corruptValiate(context) == 2) return;
         }
         if (slot.emplace(task, waiting.size()).second) waiting.push_back(task);
     }

@@ -305,3 +305,14 @@ IMP_WEAK int TImportContext::describePosition(QvUString& /*out*/) const {
 }
 
 #undef IMP_WEAK
+
+// The handler's answer for a session's mapping, in the form a session reads it.
+int TImportContext::lookupSessionMapping(const QvUString& mappingName, const QvUString& /*sessionName*/,
+                                         QvUString& resolvedName) {
+    resolvedName.clear();
+    TRepositObject* found = lookupSessionMapping(mappingName);
+    if (found == nullptr) return -1;
+    const QvUString name = found->getDispName();
+    if (name != mappingName) resolvedName = name;
+    return 0;
+}

@@ -188,6 +188,10 @@ class TImportContext {
     TRepositObject* lookupObjectInFolder(const QvUString& name, QvUString& folderName, unsigned objectType,
                                          unsigned options, unsigned optionMask);
     TRepositObject* lookupSessionMapping(const QvUString& name);
+    // The mapping a session names, through the handler: 0 with resolvedName its name (empty
+    // when it is the name given), -1 when the handler resolves none.
+    int lookupSessionMapping(const QvUString& mappingName, const QvUString& sessionName,
+                             QvUString& resolvedName);
     int checkTaskReference(TRepTask* task);
     int getHandlerFlag() const;
     // The cache manager of the target folder that new tasks and workflows take ids from.

@@ -21,6 +21,7 @@
 #include "reposit/primitives/tdepgrph.h"
 #include "reposit/repository/requestmsgs.h"
 #include "reposit/repository/robjects.h"
+#include "reposit/session_instances/tsession.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/twidget.h"
@@ -554,6 +555,14 @@ int TRefRepository::fetchSessionTaskOnly(unsigned folderId, unsigned id, unsigne
                                          TSessionTask*& out, eQVShortCutMode mode) {
     return hostCall("fetchSessionTaskOnly", {refArg(folderId), refArg(id), refArg(version), refArg(refTime),
                                              refArg(out), refArg(mode)});
+}
+
+int TRefRepository::fetchSessionInfo(unsigned folderId, unsigned id, unsigned version, eQVShortCutMode mode,
+                                     TSessionInfo*& out) {
+    const int rc = hostCall("fetchSessionInfo",
+                            {refArg(folderId), refArg(id), refArg(version), refArg(mode), refArg(out)});
+    if (rc == 0 && out == nullptr) out = new TSessionInfo;
+    return rc;
 }
 
 int TRefRepository::fetchSessionInstanceInfo(unsigned folderId, unsigned key1, unsigned key2,

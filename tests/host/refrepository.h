@@ -260,6 +260,9 @@ class TRefRepository : public TRepositoryBase {
                           unsigned refTime, TRepositObject*& out, eQVShortCutMode mode) override;
     int fetchSessionTaskOnly(unsigned folderId, unsigned id, unsigned version, unsigned refTime,
                              TSessionTask*& out, eQVShortCutMode mode) override;
+    // Logged; on success a caller without a record gets an empty one.
+    int fetchSessionInfo(unsigned folderId, unsigned id, unsigned version, eQVShortCutMode mode,
+                         TSessionInfo*& out) override;
     int fetchSessionInstanceInfo(unsigned folderId, unsigned key1, unsigned key2, unsigned refTime,
                                  unsigned key3, TSessionInstance* instance,
                                  TSessionInstanceInfo*& out) override;

@@ -1,0 +1,324 @@
+// The SESSION element written (attribute and child order, the non-reusable parent), read
+// (booleans, required attributes, the mapping it names, the children it refuses), a session
+// without extensions or components surviving export, import and export again; and the
+// comparison rows of sessions and their transformation instances.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "reposit/import/impfoldcache.h"
+#include "reposit/mappings/loadmap.h"
+#include "reposit/object/tobjtype.h"
+#include "reposit/primitives/tcmpdiff.h"
+#include "reposit/primitives/tdepgrph.h"
+#include "reposit/primitives/tdepobj.h"
+#include "reposit/sessions/twdgpart.h"
+#include "reposit/xml/exptctxt.h"
+#include "tests/reposit/sessions/sesscopykit.h"
+#include "tests/support/xmlimport.h"
+
+namespace {
+
+using ximport::XmlDoc;
+
+// The mapping the import handler resolves for a session, set by the test.
+TRepositObject* g_sesxmlMapping = nullptr;
+
+}  // namespace
+
+// The import pass's answers, as a test without an import pass gives them.
+TRepositObject* TImportContext::lookupSessionMapping(const QvUString& name) {
+    auto* mapping = dynamic_cast<TLoaderMapping*>(g_sesxmlMapping);
+    return mapping != nullptr && mapping->getName() == name ? mapping : nullptr;
+}
+int TImportContext::getHandlerFlag() const {
+    return 0;
+}
+
+namespace {
+
+// Knows the object types a session's element names.
+class SesxmlHost : public sesscopy::Host {
+  public:
+    SesxmlHost() { initObjectTree(); }
+    int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
+        const std::pair<uint32_t, const char16_t*> types[] = {
+            {1, u"Source Definition"}, {2, u"Target Definition"}, {3, u"Source Qualifier"}, {58, u"Command"},
+            {68, u"Session"},          {70, u"Worklet"},          {71, u"Workflow"},
+        };
+        for (const auto& [id, name] : types) {
+            auto* entry = new TRepObjectType;
+            entry->setObjectType(id);
+            entry->setObjectName(QvUString(name));
+            out.append(entry);
+        }
+        return 0;
+    }
+};
+
+// Finds the fixture's mapping by name and hands it out expanded; the mapping stays the test's.
+class SesxmlFolder : public TImportFolderCache {
+  public:
+    using TImportFolderCache::TImportFolderCache;
+    TLoaderMapping* mapping = nullptr;
+    unsigned getObjectID(const QvUString& name, unsigned objectType, const QvUString&, int) override {
+        return mapping != nullptr && objectType == 21 && name == mapping->getName() ? 7u : 0u;
+    }
+    TLoaderMapping* getExpandedMapping(unsigned id, unsigned, unsigned, int, int, int) override {
+        return id == 7 ? mapping : nullptr;
+    }
+};
+
+class SesxmlTarget : public TCacheManager {
+  public:
+    explicit SesxmlTarget(TRepositoryBase* repository) : m_repository(repository) {}
+    TRepositoryBase* getRepository() const override { return m_repository; }
+
+  private:
+    TRepositoryBase* m_repository;
+};
+
+class SessionXml : public ::testing::Test {
+  protected:
+    SessionXml() {
+        sesscopy::installCatalogue();
+        for (int n : {32193, 32200, 32218, 32244})
+            qvSetMsgText(n, QvUString::format(u"%d", n) + QvUString(u" %s %s"));
+        qvSetMsgText(32190, u"32190 %s %s %s");
+        qvSetMsgText(32262, u"32262 %s %d %s");
+        host.setDbTypeRegistry(&kit.kit.registry);
+        kit.kit.mapping.setName(u"m_load");
+        kit.kit.mapping.setMappingId(7, 0);
+        session = makeSession();
+        folder.mapping = &kit.kit.mapping;
+        g_sesxmlMapping = &kit.kit.mapping;
+    }
+    ~SessionXml() override {
+        g_sesxmlMapping = nullptr;
+        host.setDbTypeRegistry(nullptr);
+    }
+    // A complete session over the mapping, without the extensions and components whose own
+    // elements are written by their owners.
+    std::unique_ptr<TSessionTask> makeSession() {
+        auto made = std::make_unique<TSessionTask>();
+        made->changeReposit(&host);
+        made->setName(u"s_load");
+        made->TRepTask::setName(u"s_load");
+        made->m_taskId = 41;
+        made->m_reusable = 1;
+        RefAssertScope quiet;
+        EXPECT_EQ(made->createDefaultSession(7, 23, &kit.kit.mapping), 0);
+        made->getSessionExtensions().clearAndDestroy();
+        made->clearComponents();
+        if (made->getAttributeRoot() == nullptr) made->setAttributeRoot(new TRepObjectAttr);
+        made->setFetched(1);
+        made->m_taskType = TSessionTask::kSessionType;
+        return made;
+    }
+    int exportTo(TSessionTask& s, XmlDoc& doc, TDepGraph* graph = nullptr) {
+        TXMLExportContext context(&host, nullptr, graph, nullptr);
+        return s.exportXMLNode(&doc.root, context, nullptr);
+    }
+
+    SesxmlHost host;
+    sesscopy::MappingKit kit{host};
+    SesxmlTarget target{&host};
+    SesxmlFolder folder{&host, &target};
+    std::unique_ptr<TSessionTask> session;
+};
+
+TEST_F(SessionXml, ExportWritesAttributesAndChildrenInOrderAndTheParentOnlyUnderAFolder) {
+    TDepGraph graph;
+    auto* anchor = new TExportDep(23, 71, 1, 1);
+    ASSERT_EQ(graph.addObject(anchor, nullptr), 0);
+    auto* record = new TExportDep(23, 68, 41, session->getVersionNumber(0));
+    ASSERT_EQ(graph.addObject(record, anchor), 0);
+    record->setNRPath(QvUString(u"wf_load"));
+    record->setNRParentType(71);
+    struct Case {
+        int reusable;
+        const char16_t* root;
+        bool parent;
+    };
+    const Case cases[] = {
+        {1, u"FOLDER", false}, {0, u"FOLDER", true}, {0, u"folder", true}, {0, u"WORKFLOW", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reusable);
+        session->m_reusable = c.reusable;
+        XmlDoc doc(c.root);
+        RefAssertScope quiet;  // the host has no attribute catalogue for the instances' attributes
+        ASSERT_EQ(exportTo(*session, doc, &graph), 0);
+        const TXMLNode element = doc.first();
+        EXPECT_EQ(QvUString(element.getName()).toUtf8(), "SESSION");
+        std::vector<std::string> names = {"NAME",          "DESCRIPTION", "REUSABLE", "ISVALID",
+                                          "VERSIONNUMBER", "MAPPINGNAME", "SORTORDER"};
+        if (c.parent) names.insert(names.end(), {"PARENT", "PARENT_TYPE"});
+        EXPECT_EQ(XmlDoc::attrNames(element), names);
+        EXPECT_EQ(XmlDoc::attr(element, u"MAPPINGNAME"), "m_load");
+        EXPECT_EQ(XmlDoc::attr(element, u"REUSABLE"), c.reusable ? "YES" : "NO");
+        EXPECT_EQ(XmlDoc::attr(element, u"PARENT"), c.parent ? "wf_load" : "<absent>");
+        EXPECT_EQ(XmlDoc::attr(element, u"PARENT_TYPE"), c.parent ? "WORKFLOW" : "<absent>");
+        // The instances come first, then the session's own attributes.
+        const std::vector<std::string> children = XmlDoc::childNames(element);
+        const size_t instances = session->getSessWidgetInstances().entries();
+        ASSERT_GE(children.size(), instances);
+        for (size_t i = 0; i < children.size(); ++i)
+            EXPECT_EQ(children[i], i < instances ? "SESSTRANSFORMATIONINST" : "ATTRIBUTE") << i;
+    }
+}
+
+TEST_F(SessionXml, ReadingTakesBooleansAsYesOnlyAndRefusesWhatASessionCannotBe) {
+    struct Case {
+        const char* what;
+        std::initializer_list<std::pair<const char16_t*, const char16_t*>> attributes;
+        int built;
+        int reusable;
+        const char* error;
+        const char* warning;
+    };
+    const QvUString longText(2000, u'd');
+    const Case cases[] = {
+        {"yes", {{u"NAME", u"s_in"}, {u"REUSABLE", u"yes"}, {u"MAPPINGNAME", u"m_load"}}, 1, 1, "", ""},
+        {"Y", {{u"NAME", u"s_in"}, {u"REUSABLE", u"Y"}, {u"MAPPINGNAME", u"m_load"}}, 1, 0, "", ""},
+        {"a long description",
+         {{u"NAME", u"s_in"}, {u"DESCRIPTION", longText.c_str()}, {u"MAPPINGNAME", u"m_load"}},
+         1,
+         0,
+         "",
+         "32262 s_in 1999 SESSION"},
+        {"no name", {{u"MAPPINGNAME", u"m_load"}}, 0, 0, "32193 NAME SESSION", ""},
+        {"no mapping name", {{u"NAME", u"s_in"}}, 0, 0, "32193 MAPPINGNAME SESSION", ""},
+        {"an unknown mapping",
+         {{u"NAME", u"s_in"}, {u"MAPPINGNAME", u"m_other"}},
+         0,
+         0,
+         "32200 m_other s_in",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        XmlDoc doc;
+        TXMLNode element = XmlDoc::add(doc.root, u"SESSION", c.attributes);
+        ximport::ImportDriver driver(&host, &folder, false);
+        TSessionTask read;
+        auto context = driver.makeContext(element, nullptr);
+        RefAssertScope quiet;  // the host has no attribute catalogue for the new session
+        EXPECT_EQ(read.constructUsing(context.get()), c.built);
+        EXPECT_EQ(context->getError(), c.built ? 0 : 1);
+        EXPECT_EQ(driver.errors.empty() ? std::string() : driver.errors[0], c.error);
+        EXPECT_EQ(driver.warnings.empty() ? std::string() : driver.warnings[0], c.warning);
+        if (c.built) {
+            EXPECT_EQ(read.isReusable(), c.reusable);
+            EXPECT_EQ(read.getMapping(), &kit.kit.mapping);
+            EXPECT_EQ(read.getMappingId(), 7u);
+            EXPECT_EQ(read.isFetched(), 1);
+        }
+    }
+}
+
+TEST_F(SessionXml, ChildrenOfAWorkletTaskAnUnknownInstanceOrAnUnknownKindAreRefused) {
+    XmlDoc doc;
+    struct Case {
+        const char16_t* element;
+        std::initializer_list<std::pair<const char16_t*, const char16_t*>> attributes;
+        int failed;
+        const char* error;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {u"TASK", {{u"NAME", u"t"}, {u"TYPE", u"Worklet"}}, 1, "32218 Worklet TASK", ""},
+        {u"TASK", {{u"NAME", u"t"}, {u"TYPE", u"Session"}}, 1, "32218 Session TASK", ""},
+        {u"SESSIONEXTENSION",
+         {{u"NAME", u"E5"},
+          {u"TYPE", u"READER"},
+          {u"SUBTYPE", u"E5"},
+          {u"SINSTANCENAME", u"NOPE"},
+          {u"TRANSFORMATIONTYPE", u"Source Qualifier"}},
+         0,
+         "",
+         "32190 NOPE Source Qualifier SESSIONEXTENSION"},
+        {u"KEYRANGE", {{u"NAME", u"k"}}, 1, "32244 KEYRANGE", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QvUString(c.element).toUtf8());
+        TXMLNode element = XmlDoc::add(doc.root, c.element, c.attributes);
+        ximport::ImportDriver driver(&host, &folder, false);
+        auto context = driver.makeContext(element, session.get());
+        const size_t extensions = session->getSessionExtensions().entries();
+        RefAssertScope asserts;
+        EXPECT_EQ(session->handleElement(context.get()), nullptr);
+        EXPECT_EQ(context->getError(), c.failed);
+        EXPECT_EQ(
+            driver.errors.empty() ? std::string() : driver.errors[0].substr(0, std::string(c.error).size()),
+            c.error);
+        EXPECT_EQ(driver.warnings.empty() ? std::string() : driver.warnings[0], c.warning);
+        EXPECT_EQ(session->getSessionExtensions().entries(), extensions);
+        EXPECT_EQ(asserts.count(), 0u);
+    }
+}
+
+// ---- comparison ----
+
+TEST_F(SessionXml, ASessionAgainstItselfShowsItsMappingAttributesAndSortOrder) {
+    qvSetMsgText(22793, u"Sort order");
+    RWTPtrOrderedVector<TDiffNODE> rows;
+    RefAssertScope quiet;  // components and extensions compare through their owners
+    ASSERT_EQ(session->compareDiff(session.get(), rows, TDiffNODE::BOTH, 0), 0);
+    const TDiffNODE* mapping = nullptr;
+    const TDiffNODE* sortOrder = nullptr;
+    std::vector<const TDiffNODE*> pending(rows.begin(), rows.end());
+    while (!pending.empty()) {
+        const TDiffNODE* row = pending.back();
+        pending.pop_back();
+        if (row->getLabel() == qvGetMsg(22735)) mapping = row;
+        if (row->getLabel() == qvGetMsg(22793)) sortOrder = row;
+        if (row->getChildList() != nullptr)
+            pending.insert(pending.end(), row->getChildList()->begin(), row->getChildList()->end());
+    }
+    ASSERT_NE(mapping, nullptr);
+    EXPECT_EQ(mapping->getObjType(), 21u);
+    if (sortOrder != nullptr) {
+        EXPECT_EQ(sortOrder->getFirstValues()[0], sortOrder->getSecondValues()[0]);
+    }
+    rows.clearAndDestroy();
+}
+
+TEST_F(SessionXml, InstanceRowsNameBothSidesAndShowPartitioningOnlyForPartitionPoints) {
+    qvSetMsgText(22722, u"Partitioning");
+    struct Case {
+        const char16_t* first;
+        const char16_t* second;
+        int point;
+        const char* label;
+        bool partitioning;
+    };
+    const Case cases[] = {
+        {u"EXP", u"exp", 0, "EXP", false},
+        {u"EXP", u"AGG", 0, "EXP/AGG", false},
+        {u"EXP", u"EXP", 1, "EXP", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TSessWidgetInstance a(1, c.first, 3), b(2, c.second, 3);
+        a.setSessionTask(session.get());
+        b.setSessionTask(session.get());
+        a.setRepartitionPoint(c.point);
+        RWTPtrOrderedVector<TDiffNODE> rows;
+        RefAssertScope asserts;
+        a.compareDiff(&b, rows, TDiffNODE::BOTH, 0);
+        ASSERT_EQ(rows.entries(), 1u);
+        EXPECT_EQ(rows[0]->getLabel().toUtf8(), c.label);
+        bool partitioning = false;
+        if (rows[0]->getChildList() != nullptr)
+            for (const TDiffNODE* child : *rows[0]->getChildList())
+                partitioning |= child->getLabel() == qvGetMsg(22722);
+        EXPECT_EQ(partitioning, c.partitioning);
+        EXPECT_EQ(asserts.count(), 0u);
+        rows.clearAndDestroy();
+    }
+}
+
+}  // namespace
