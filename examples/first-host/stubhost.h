@@ -173,6 +173,7 @@ class TStubHost : public TRepositoryBase {
     int deleteRepositoryInfo(const QvUString&) override { return kNotStored; }
     int fetchGroup(unsigned, int, TRepGroup*&, int, int) override { return kNotStored; }
     int fetchUser(unsigned, TRepUser*&) override { return kNotStored; }
+    int fetchUserByName(const QvUString&, TRepUser*&) override { return kNotStored; }
     int fetchFolderUsers(unsigned, RWTPtrOrderedVector<TRepUser>&) override { return kNotStored; }
     int fetchShortCuts(unsigned, RWTPtrOrderedVector<TRepShortCut>&) override { return kNotStored; }
     int fetchShortCut(unsigned, unsigned, unsigned, unsigned, TRepShortCut*&, int) override {

@@ -631,6 +631,8 @@ class TRepositoryBase : public TObject {
     virtual int fetchGroup(unsigned groupId, int hostOption, TRepGroup*& group, int hostOption2,
                            int hostOption3) = 0;
     virtual int fetchUser(unsigned userId, TRepUser*& user) = 0;
+    // The user of that name, for a check made on a user's behalf: 0 with user set.
+    virtual int fetchUserByName(const QvUString& name, TRepUser*& user) = 0;
     virtual int fetchFolderUsers(unsigned folderId, RWTPtrOrderedVector<TRepUser>& users) = 0;
     // Appends the repository's users; the two words are the host's. 0, or non-zero on failure.
     virtual int listAllUsers(RWTPtrOrderedVector<TRepUser>& users, int hostOption, int hostOption2);

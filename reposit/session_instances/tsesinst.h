@@ -24,6 +24,15 @@ class TRepTask;
 class TSessionInstanceInfo;
 class TSessionTask;
 class TWidgInstResource;
+class QvLocaleManager;
+class TExtensionInfo;
+class TRepServerInfo;
+class TSessFileRef;
+class TSessWidgetInstance;
+
+// The modes a server runs in; a code page check is made only for a server that moves data in
+// its own code page.
+enum EServerMode : int { eServerModeCodePage = 2 };
 
 class TSessionInstance : public TTaskInstance {
     QV_DECLARE_SERIAL(TSessionInstance)
@@ -175,6 +184,74 @@ class TSessionInstance : public TTaskInstance {
     const QvUString& getServerName() const { return m_serverName; }
     void setServerName(const QvUString& name) { m_serverName = name; }
 
+    // ---- connections for a run ----
+    // The connections of the reader (78), respectively writer (79), extensions and of their
+    // partitions, gathered into out (emptied first): 0, or -1 when a reference cannot be resolved.
+    int getReaderConnections(RWTValOrderedVector<TRepConnection*>& out);
+    int getWriterConnections(RWTValOrderedVector<TRepConnection*>& out);
+    // Those of every extension: 0, or -1 (also without a session).
+    int getAllConnections(RWTValOrderedVector<TRepConnection*>& out);
+    // The session's file references of source (1), respectively target (2), file descriptions,
+    // in the session's order: 0.
+    int getSrcFiles(RWTValOrderedVector<TSessFileRef*>& out);
+    int getTargFiles(RWTValOrderedVector<TSessFileRef*>& out);
+    // The connections of the session's lookups (through their extensions) and stored procedures
+    // (through their connection texts), repeats kept: 0, or -1.
+    int getWidgetConnections(RWTValOrderedVector<TRepConnection*>& out);
+    // The connections the instance's source and target connection values (7, 8) name: 0, or -1
+    // with the reason in the error text.
+    int getDollarSourceTargetConnections(RWTValOrderedVector<TRepConnection*>& out);
+    // The error-log connection of the session configuration (210, when 209 is 1): 0, or -1 with
+    // the reason in the error text.
+    int getREHConnections(RWTValOrderedVector<TRepConnection*>& out);
+    // On the copy that receives source's values: the instance's connection values (7, 8) name
+    // what the engine made of the SQL connections source's own values name.
+    void processAllNonExtensionConnections(TSessionInstance* source, TDeepCopy* copyEngine, uint32_t flags);
+    // The host's check before a run: 0 when the user may use every connection the instance uses
+    // with the permission; -1 with the refused ones appended to rejected, or when a step fails.
+    // With ownerPasses, a connection the user owns is never refused.
+    int hasPermissionsOnGlobalObjects(int ownerPasses, uint16_t permission, const QvUString& userName,
+                                      RWTValOrderedVector<TRepConnection*>& rejected);
+    // The connection a transformation instance's connection text names, from the session's
+    // connections or else the repository (then kept by the session): 0, or -1 with message 51317
+    // in the error text (out null).
+    int fetchConnectionForWidget(const QvUString& text, TSessWidgetInstance* instance, TRepConnection*& out);
+    // "Type:name" of the one relational or application connection of the pipeline's source
+    // qualifier, respectively of its targets (all on one connection), appended to out: 0, or -1.
+    int getCnxNameFromDSQ(uint32_t pipeline, QvUString& out);
+    int getCnxNameFromTarget(uint32_t pipeline, QvUString& out);
+    // 1 for a connection object type (73 to 77), else 0.
+    static int validateCnxType(uint32_t objectType);
+    // Extensions for the records, copied from the repository's definitions, with their
+    // partitions; records without a definition are skipped. 0, or -1 (errorNumber 164 when a
+    // plug-in's database or connection types are unknown here); the extensions made stay in out,
+    // which the caller owns.
+    static int setupExtensionListForSessionInstance(TRepositoryBase* repository,
+                                                    const RWTPtrOrderedVector<TExtensionInfo>* infos,
+                                                    RWTPtrOrderedVector<TRepSessionExtension>* out,
+                                                    unsigned& errorNumber);
+    // After an import: a source or target connection value (7, 8) that names no known connection
+    // goes back to the session's value, with warning 32260.
+    void validateNonExtensionConnections(TImportContext* context);
+    // Whether the code pages of the connections and files the instance uses suit the server's:
+    // 0 (also for any mode but eServerModeCodePage), -1 with the first problem in message, or -1
+    // without a server (message untouched).
+    int validateCodePages(TRepServerInfo* server, EServerMode mode, QvUString* message);
+
+    // ---- transient instances and connection parameters ----
+    // createTransientSessionInst with the prefixes "Debug" and "DataProfile".
+    int createDebugSessionInst(QvDebuggerConfig* config);
+    int createDataProfileSessionInst(QvDebuggerConfig* config);
+    // The instance's extension of the session transformation instance sessWidgInstId under the
+    // source qualifier extensionId, or null. Borrowed.
+    TRepSessionExtension* getSessionExtension(uint32_t sessWidgInstId, uint32_t extensionId) const;
+    // Replaces connection variables by the connections names[i] stands for (values[i], a
+    // connection text): in the extensions' references, and in the instance's connection values
+    // (7, 8) and the configuration's error-log connection (210). 0, or -1 (the reason in error
+    // unless the lists differ in length); what was replaced before a failure stays replaced.
+    int expandDBConnectParam(const RWTValOrderedVector<QvUString>& names,
+                             const RWTValOrderedVector<QvUString>& values, QvUString* error);
+
     // Makes the instance run the transient session of a debugging or data-profiling run built
     // from config (borrowed), the instance named prefix, "Inst_" and the session's name: 0, or -1
     // (configuration kind 1 is refused).
@@ -190,6 +267,12 @@ class TSessionInstance : public TTaskInstance {
     int m_bShallowFetched = 0;
     std::unique_ptr<TRepSessTaskLog> m_sessRunLog;
     QvUString m_errorMsg;
+    // Looks both code pages up: 0 with answer set, or -1 (answer untouched) when one is unknown.
+    static int isCompatible(QvLocaleManager* manager, uint32_t first, uint32_t second, int strict,
+                            int& answer);
+    // Resolves a connection text against the session's connections and then the repository: 0
+    // found, 1 not a connection type, -1 not found (or the name is ambiguous).
+    int resolveConnectionText(const QvUString& text, QvUString& name, TRepConnection*& out);
 
     // Frees, once each, the tasks of non-configuration components the instance owns.
     void cleanUpComponents();

@@ -718,6 +718,14 @@ class TSessionTask : public TRepTask {
     // session cannot be built, an extension does not fit its table or the session configuration
     // cannot be fetched (what was done stays).
     int createTransientSession(const QvDebuggerConfig* config, const QvUString& prefix);
+    // Lets go of the mapping (freed when the session fetched it itself) and frees the
+    // transformation instances, their stages and the extensions built from it; the session is
+    // then incomplete. A session instance that already copied what it needs keeps a lighter
+    // session this way.
+    void dropMappingParts();
+    // Keeps a connection the repository handed to the caller among the loaded ones, and frees it
+    // with the session.
+    void adoptFetchedConnection(TRepConnection* connection);
 
   protected:
     // 1 when the record's values went into the extension, else 0.

@@ -837,6 +837,10 @@ int TRefRepository::fetchUser(unsigned userId, TRepUser*& out) {
     return hostCall("fetchUser", {refArg(userId), refArg(out)});
 }
 
+int TRefRepository::fetchUserByName(const QvUString& name, TRepUser*& out) {
+    return hostCall("fetchUserByName", {refArg(name), refArg(out)});
+}
+
 int TRefRepository::fetchFolderUsers(unsigned folderId, RWTPtrOrderedVector<TRepUser>& out) {
     return hostCall("fetchFolderUsers", {refArg(folderId), refArg(out)});
 }

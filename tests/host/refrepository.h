@@ -332,6 +332,7 @@ class TRefRepository : public TRepositoryBase {
     int deleteRepositoryInfo(const QvUString& repositoryName) override;
     int fetchGroup(unsigned groupId, int flag, TRepGroup*& out, int flag2, int flag3) override;
     int fetchUser(unsigned userId, TRepUser*& out) override;
+    int fetchUserByName(const QvUString& name, TRepUser*& out) override;
     int fetchFolderUsers(unsigned folderId, RWTPtrOrderedVector<TRepUser>& out) override;
     int fetchShortCuts(unsigned folderId, RWTPtrOrderedVector<TRepShortCut>& out) override;
     // Logged; with a scripted 0 answers a copy of the shortcut set with setShortCutAnswer, if any.

@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "reposit/platform/utils/qvdbgcfg.h"
+#include "reposit/session_instances/tsesinst.h"
+#include "reposit/session_instances/tsession.h"
 #include "reposit/workflows/alltask.h"
 #include "reposit/workflows/atskinst.h"
 #include "reposit/workflows/taskdep.h"
@@ -136,17 +138,52 @@ TEST(TransientWorkflow, ADebuggedWorkletRunsAfterTheStartInstance) {
     EXPECT_EQ(start->getDependencies()[0]->getTwin(), worklet->getDependencies()[0]);
 }
 
-TEST(TransientWorkflow, ADataProfileRunWaitsForTheTransientSession) {
+TEST(TransientWorkflow, ADataProfileRunBuildsItsSessionFromTheMapping) {
     tasktest::TaskHost host;
     TWorkflow workflow;
     workflow.changeReposit(&host);
     QvDebuggerConfig config = wftransConfig(2);
+    config.setMappingId(7);
     RefAssertScope asserts;
     EXPECT_EQ(workflow.createDataProfileWorkflow(&config, wftransIds()), -1);
     EXPECT_EQ(config.getConfigKind(), 3);
+    // The transient session asked for the mapping, which this host does not have.
+    ASSERT_EQ(host.callCount("fetchMappingInfo"), 1);
+    EXPECT_EQ(host.calls()[host.calls().size() - 1].args[0], "7");
     wftransExpectStart(workflow, u"DataProfile_X", u"DataProfileInst_StartDataProfile_X");
     EXPECT_EQ(workflow.getTaskInstances().entries(), 1u);
-    EXPECT_GE(asserts.count(), 1u);
+}
+
+TEST(TransientWorkflow, ADebuggedSessionRunsAsATransientInstanceAfterTheStart) {
+    tasktest::TaskHost host;
+    {
+        TSessionTask stored;
+        stored.m_taskId = 301;
+        stored.m_taskType = 68;
+        // The name that travels is the task's.
+        stored.TRepTask::setName(u"s_Load");
+        stored.m_reusable = 1;
+        stored.changeReposit(&host);
+        stored.setSubjectId(kWftransFolder);
+        stored.setAttributes();
+        ASSERT_EQ(host.storeTask(stored), 0);
+    }
+    TWorkflow workflow;
+    workflow.changeReposit(&host);
+    QvDebuggerConfig config = wftransConfig(2);
+    ASSERT_EQ(workflow.createDebugWorkflow(&config, wftransIds()), 0);
+    wftransExpectStart(workflow, u"DebugWorkFlow_X", u"DebugInst_StartDebugWorkFlow_X");
+    ASSERT_EQ(workflow.getTaskInstances().entries(), 2u);
+    const auto* instance = dynamic_cast<const TSessionInstance*>(workflow.getTaskInstances()[1]);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->getObjectName(), QvUString(u"DebugInst_s_Load"));
+    EXPECT_EQ(instance->getObjectId(), 903u);
+    EXPECT_EQ(instance->isFetched(), 1);
+    ASSERT_NE(instance->getSession(), nullptr);
+    EXPECT_EQ(instance->getSession()->getObjectId(), 301u);
+    const TTaskInstance* start = workflow.getTaskInstances()[0];
+    ASSERT_EQ(start->getDependencies().entries(), 1u);
+    EXPECT_EQ(start->getDependencies()[0]->getToInstanceId(), 903u);
 }
 
 TEST(TransientWorkflow, ARemoteRunTakesTheInstanceOverWithoutItsOldLinks) {
