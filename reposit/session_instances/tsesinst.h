@@ -299,6 +299,31 @@ class TSessionInstance : public TTaskInstance {
     // connections: 0, or -1 at the first value that cannot be resolved (earlier ones stay).
     int updateSpecialInstanceValues();
 
+    // ---- XML ----
+    // The TASKINSTANCE element with the server the instance overrides and, at scope 4, only the
+    // components and extensions it overrides: 0, or -1 when the instance cannot be fetched or a
+    // child cannot be written.
+    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* out) override;
+    // Binds the session and gives the instance empty copies of the session's extensions, which
+    // the document's overrides then fill: 1, or 0 with the import's error set.
+    int constructUsing(TImportContext* context) override;
+    // ATTRIBUTE, SESSIONCOMPONENT, CONFIGREFERENCE and SESSIONEXTENSION children; what receives
+    // the child's own children, or null.
+    TRepositObject* handleElement(TImportContext* context) override;
+    // The instance's extension that a SESSIONEXTENSION element overrides, or null.
+    TRepositObject* handleExtension(TImportContext* context);
+    // Merges what was read into fresh copies of the session's components and extensions.
+    void onPostCreate(int phase, TImportContext* context) override;
+
+    // ---- comparison ----
+    // presence: 3 both, 2 this instance only, 1 the other only. 0, or -1 when a side cannot be
+    // fetched or a part's comparison fails.
+    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char presence,
+                    int withVersion) override;
+    // The mapping row and the server row (the server read through the workflow's cache): 2.
+    unsigned addMappingNodes(TSessionInstance* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                             unsigned char presence);
+
   private:
     RWTPtrSortedVector<TComponentInstance> m_components;
     RWTPtrSortedVector<TRepSessionExtension> m_extensions;
@@ -335,6 +360,13 @@ class TSessionInstance : public TTaskInstance {
     // partition refuses it.
     int changeWidgPartitionAttrVal(uint32_t attributeId, const QvUString& value,
                                    TSessWidgetInstance* instance);
+
+    // After an import: imported overrides that equal the session's values are unmarked, so that
+    // they follow the session again.
+    void checkSetModifiedForCnxRef(RWTPtrSortedVector<TRepSessionExtension>& sessions,
+                                   RWTPtrSortedVector<TRepSessionExtension>& own);
+    void checkSetModifiedForComponent(const std::vector<TComponentInstance*>& sessions,
+                                      RWTPtrSortedVector<TComponentInstance>& own);
 };
 
 // The stored overrides of one instance of a reusable session: its components and extensions.
