@@ -282,13 +282,13 @@ int TImportContext::sendToFeedBack(int entry, const QvUString& text) {
     if (m_feedback == nullptr) return 0;
     switch (entry) {
         case 1:
-            m_feedback->information(text);
+            m_feedback->showMessage(text);
             return 1;
         case 2:
-            m_feedback->warning(text);
+            m_feedback->showWarning(text);
             return 1;
         case 3:
-            m_feedback->error(text);
+            m_feedback->showError(text);
             return 1;
         default:
             // Not delivered: the caller writes it to the log instead.

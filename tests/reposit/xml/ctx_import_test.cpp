@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "reposit/import/impfeedback.h"
+#include "tests/host/reffeedback.h"
 #include "reposit/import/impfoldcache.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
@@ -177,20 +178,15 @@ TEST_F(ImportContextTest, TheTargetCacheIsTheImportFolderCachesTarget) {
 }
 
 TEST_F(ImportContextTest, InformationGoesToTheFeedbackInsteadOfTheLog) {
-    struct Feedback : TImportFeedBack {
-        std::vector<QvUString> information_;
-        void progress(const QvUString&) override {}
-        void information(const QvUString& t) override { information_.push_back(t); }
-        void error(const QvUString&) override {}
-        void warning(const QvUString&) override {}
-    } feedback;
+    RefImportFeedBack feedback;
     zostrstream log;
     TImportContext context(QvUString(u"SOURCE"), 0, &m_attributes, nullptr, &m_repository, &log, nullptr,
                            &feedback, 0);
     RefAssertScope asserts;
     context.reportInfo(QvUString(u"note"), 1);
     EXPECT_EQ(asserts.count(), 0u);
-    EXPECT_EQ(feedback.information_, std::vector<QvUString>{QvUString(u"note")});
+    EXPECT_EQ(feedback.texts("message"), std::vector<QvUString>{QvUString(u"note")});
+    EXPECT_EQ(feedback.calls.size(), 1u);
     EXPECT_TRUE(log.str().isEmpty());
 }
 
