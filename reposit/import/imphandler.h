@@ -32,6 +32,7 @@ class TImportContext;
 class TImportFolderCache;
 class TImportManager;
 class TImportObjectManager;
+class TLoaderMapping;
 class TLookupFolder;
 class TLookupObject;
 class TRepositObject;
@@ -141,8 +142,7 @@ class TImportHandler : public TXMLSAXHandler {
   private:
     int handleContainerElement(int elementId, const TXMLAttributeList& attributes);
     void startObjectElement(const TXMLElement& element, int elementId);
-    int startTopLevelObject(TImportContext& context, const TXMLElement& element, int elementId,
-                            TRepositObject*& object);
+    int startTopLevelObject(TImportContext& context, int elementId, TRepositObject*& object);
     void startChildObject(TImportContext& context, int elementId, TRepositObject*& object);
     void endTopLevelObject(TRepositObject* object, const TXMLElement& element);
     int isInPass(const TLookupObject& entry) const;
@@ -176,4 +176,6 @@ class TImportHandler : public TXMLSAXHandler {
     std::vector<int> m_recordedOptions;
     std::vector<TLookupObject*> m_recordedEntries;  // borrowed
     TXMLErrorHandler* m_errorHandler = nullptr;     // borrowed
+    // The mapping being read, handed from one element's context to the next.
+    TLoaderMapping* m_currentMapping = nullptr;  // borrowed
 };
