@@ -472,7 +472,7 @@ int TXMLImpHelper::applyLabelOnObjectList(TRepLabel* label, const QvUString& com
                 text += qvGetMsg(kMsgNotLabelled);
                 text += found->getStatusText();
                 if (feedback != nullptr)
-                    feedback->warning(text);
+                    feedback->showWarning(text);
                 else
                     writeLine(log, text);
             } else {
