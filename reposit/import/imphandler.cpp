@@ -18,6 +18,7 @@
 #include "reposit/primitives/tcopygph.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/session_instances/tsession.h"
+#include "reposit/source_target/tsource.h"
 #include "reposit/transformations/allwidg1.h"
 #include "reposit/xml/imphlp.h"
 #include "reposit/xml/impmgr.h"
@@ -66,9 +67,16 @@ QvUString formatMessage(unsigned number, const QvUString& a, const QvUString& b)
     return QvUString::format(qvGetMsg(static_cast<int>(number)).c_str(), a.c_str(), b.c_str());
 }
 
-// Deletes an object of the import no cache holds, with the children it owns.
+// Deletes an object of the import no cache holds, with the children it owns. A source belongs to
+// the database definition made for it, which goes with it.
 void destroyImported(TRepositObject* object) {
     if (object == nullptr) return;
+    auto* source = dynamic_cast<TRepSource*>(object);
+    TRepDBD* dbd = source != nullptr ? source->getDBD() : nullptr;
+    if (dbd != nullptr && dbd->getSource() == source) {
+        delete dbd;
+        return;
+    }
     TFolderCacheManager::clearChildren(object);
     delete object;
 }
