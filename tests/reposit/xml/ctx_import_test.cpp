@@ -131,7 +131,7 @@ TEST_F(ImportContextTest, FactoryFormRequiresRepositoryAndFactory) {
     EXPECT_EQ(context.getRepositoryName(), QvUString(u"R"));
 }
 
-TEST_F(ImportContextTest, StandInsReportEachCallAndFail) {
+TEST_F(ImportContextTest, WithoutAnImportEachAnswerIsReportedAndEmpty) {
     TImportContext context = makeContext(QvUString(u"SOURCE"));
     QvUString folder(u"kept");
     xt::TKind object;
@@ -150,9 +150,15 @@ TEST_F(ImportContextTest, StandInsReportEachCallAndFail) {
          [&] {
              return context.lookupObjectInFolder(u"T", folder, 58, 1, 4) == nullptr && folder == u"kept";
          }},
-        {"lookupSessionMapping", [&] { return context.lookupSessionMapping(u"M") == nullptr; }},
-        // Non-zero drops the reference.
-        {"checkTaskReference", [&] { return context.checkTaskReference(nullptr) != 0; }},
+        {"lookupSessionMapping",
+         [&] {
+             QvUString name(u"kept");
+             return context.lookupSessionMapping(u"M", u"S", name) == -1 && name == u"kept";
+         }},
+        {"getHandlerFlag", [&] { return context.getHandlerFlag() == 0; }},
+        // Without a task there is nothing to drop: the reference is kept.
+        {"checkTaskReference", [&] { return context.checkTaskReference(nullptr) == 0; }},
+        {"checkTaskInstanceReference", [&] { return context.checkTaskInstanceReference(nullptr) == 0; }},
         {"createFlatFileInfo", [&] { return context.createFlatFileInfo() == nullptr; }},
     };
     for (const Case& c : cases) {
