@@ -14,26 +14,27 @@
 #include "reposit/copy/impcpyobj.h"
 #include "reposit/copy/implkup.h"
 #include "reposit/copy/impobjs.h"
-#include "reposit/copy/tcopyhlp.h"
 #include "reposit/copy/rescflts.h"
+#include "reposit/copy/tcopyhlp.h"
+#include "reposit/copy/tcopyobj.h"
+#include "reposit/copy/tlookupobj.h"
 #include "reposit/deployment/treplabl.h"
+#include "reposit/export/tdepcollector.h"
 #include "reposit/import/icachemanager.h"
 #include "reposit/import/impfeedback.h"
 #include "reposit/import/impfoldcache.h"
+#include "reposit/import/imphandler.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/tverprop.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/utils/qvdate.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/primitives/tcopy.h"
+#include "reposit/primitives/tcopygph.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/xml/imphlp.h"
-#include "reposit/copy/tcopyobj.h"
-#include "reposit/copy/tlookupobj.h"
-#include "reposit/export/tdepcollector.h"
-#include "reposit/platform/assert/qvassert.h"
-#include "reposit/platform/assert/qvawaits.h"
-#include "reposit/primitives/tcopygph.h"
 #include "reposit/xml/imppars.h"
 #include "reposit/xml/xmlvocab.h"
 
@@ -169,6 +170,8 @@ void TImportManager::reset() {
 }
 
 TImportManager::~TImportManager() {
+    // A nested manager has let its object manager go already: the parked data are the outer one's.
+    if (m_objectManager) TImportHandler::clearStoreData();
     m_objectManager.reset();
     RWTPtrOrderedVector<TRepositObject> handedBack(16);
     if (m_lookupFolders) {
@@ -678,9 +681,46 @@ void TImportManager::announceImport(TLookupObject* entry) {
 
 // ---- the passes over the document ----
 
-int TImportManager::importFromFile(TImportObjectManager*, int, int) {
-    REPOSIT_AWAITS("TImportHandler");
-    return -1;
+int TImportManager::importFromFile(TImportObjectManager* objectManager, int nested, int flag) {
+    QVASSERT(m_importCache != nullptr);
+    unsigned counts[kPassCounters] = {};
+    if (m_lookupFolders) {
+        for (TLookupFolder* folder : *m_lookupFolders) {
+            if (!QVASSERT(folder != nullptr)) continue;
+            for (size_t i = 0; i < kPassCounters; ++i) counts[i] += folder->getObjectCount(i);
+        }
+    }
+    int result = 0;
+    for (size_t pass = 0; pass < kPasses && result == 0; ++pass) {
+        if (counts[pass] == 0) continue;
+        zostream* passStream = (flag == 0 || pass == 0) ? m_stream : nullptr;
+        auto handler = std::make_unique<TImportHandler>(m_lookupFolders.get(), s_passMasks[pass],
+                                                        counts[pass], passStream, this);
+        handler->setImportObjectManager(objectManager);
+        if (m_parser.setSAXHandler(handler.get()) != 0) {
+            setError(ePassFailed);
+            result = -1;
+            break;
+        }
+        handler->setErrorHandler(m_parser.getErrorHandler());
+        const int parsed = parseDocument();
+        m_parser.removeSAXHandler(handler.get());
+        bool failed = handler->getErrorCode() != 0;
+        if (!failed && pass == 0 && handler->fixPKFKRelations(nested) != 0) failed = true;
+        if (!failed && pass == kPasses - 1 && nested == 0 && handler->fixForwardReferences() != 0)
+            failed = true;
+        if (failed) {
+            setError(ePassFailed);
+            result = -1;
+        } else if (parsed != 0) {
+            result = parsed;
+        }
+    }
+    if (m_error & ePassFailed) {
+        TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgPassFailed, u"");
+        flushStream(m_stream);
+    }
+    return result;
 }
 
 // ---- the nested import ----
