@@ -488,7 +488,8 @@ void TLookupHandler::startObject(const TXMLElement& element, uint32_t elementId,
     }
     const TXMLAttributeList& attributes = element.getXMLAttributes();
     RWTPtrOrderedVector<TRepositObject> store(1);
-    TCacheManager* cache = m_importManager != nullptr ? m_importManager->getImportCacheMgr() : nullptr;
+    // The lookup reads names only: its objects have no folder cache to reach.
+    TCacheManager* cache = nullptr;
     TImportContext context(element.getName(), elementId, &attributes, &store, m_repository, m_log, cache,
                            nullptr, 0);
     auto entry = std::make_unique<TLookupObject>();

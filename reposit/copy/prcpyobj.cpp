@@ -684,10 +684,66 @@ TRepositObject* TCopyObjects::buildNodeForObjectDiff(TCopyGraphNode* node) {
                                                            entry->getExtraName(), 1);
             if (found != nullptr) return found;
         }
-    } else if (manager->createIntermediateCache() == nullptr) {
+    } else if ((cache = manager->createIntermediateCache()) == nullptr) {
         return nullptr;
     }
-    // Building the entry and what it depends on is the import pass's.
-    REPOSIT_AWAITS("TImportManager::importObjects");
-    return nullptr;
+    RWTPtrSortedVector<TLookupObject> wanted;
+    wanted.insert(entry);
+    entry->getImportDependents(wanted);
+
+    // Built entries join the intermediate cache; the others are built by a nested import from
+    // temporary folders, with their non-reusable children, and then go home.
+    std::unordered_map<TLookupObject*, TLookupFolder*> homes;
+    std::vector<TLookupObject*> moved;
+    std::unordered_map<std::u16string, std::unique_ptr<TLookupFolder>> temporaryByKey;
+    RWTPtrOrderedVector<TLookupFolder> temporary(4);
+    TRepositoryBase* cacheRepository = cache->getRepository();
+    TRepositoryBase* global = cacheRepository != nullptr ? cacheRepository->getGlobalRepository() : nullptr;
+    auto moveTo = [&](TLookupObject* moving, TLookupFolder* folder, TLookupFolder* home) {
+        if (homes.count(moving) != 0 || folder->addObject(moving) != 0) return;
+        homes.emplace(moving, home);
+        moved.push_back(moving);
+        moving->setFolder(folder);
+    };
+    for (TLookupObject* dependent : wanted) {
+        TLookupFolder* home = dependent != nullptr ? dependent->getFolder() : nullptr;
+        if (!QVASSERT(home != nullptr)) continue;
+        if (dependent->isBuilt()) {
+            TImportRepositCache* holder = cache;
+            if (global != nullptr && global->isConnected() &&
+                home->getDestRepositoryName().equalsIgnoreCase(global->getRepName()))
+                holder = cache->getGDRCache();
+            TImportFolderCache* target =
+                holder != nullptr ? holder->getFolderCache(home->getDestFolderName()) : nullptr;
+            if (QVASSERT(target != nullptr)) target->addObject(dependent);
+            continue;
+        }
+        const QvUString key = TLookupFolder::makeKey(home->getName(), home->getRepositoryName(), QvUString());
+        std::unique_ptr<TLookupFolder>& folder = temporaryByKey[std::u16string(key.c_str(), key.length())];
+        if (!folder) {
+            folder = std::make_unique<TLookupFolder>(home->getRepositoryName(), home->getName());
+            folder->setDestRepositoryName(home->getDestRepositoryName());
+            temporary.append(folder.get());
+        }
+        RWTPtrOrderedVector<TRepositObject> children(4);
+        dependent->getNonReusableChildren(children);
+        moveTo(dependent, folder.get(), home);
+        for (TRepositObject* child : children)
+            if (auto* childEntry = dynamic_cast<TLookupObject*>(child);
+                childEntry != nullptr && childEntry != dependent)
+                moveTo(childEntry, folder.get(), home);
+    }
+    int failed = 0;
+    if (!temporary.isEmpty()) failed = manager->importObjects(temporary, cache, 1) != 0;
+    TRepositObject* result = failed ? nullptr : entry->getObject();
+    for (TLookupObject* back : moved) {
+        TRepositObject* built = back->getObject();
+        // What the copy cannot take over from the nested import is built again later.
+        if (built != nullptr && (TCopyObjectHelper::isLeafObject(built) != 1 || back->isShortcut()))
+            back->setObject(nullptr, 0, 1);
+        back->getFolder()->removeObject(back);
+        back->setFolder(homes[back]);
+    }
+    temporary.clear();
+    return result;
 }

@@ -1,15 +1,40 @@
 #include "reposit/import/importmgr.h"
 
+#include <atomic>
+#include <filesystem>
+#include <istream>
 #include <memory>
+#include <optional>
+#include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "reposit/cache/cachemgr.h"
+#include "reposit/cache/foldcache.h"
+#include "reposit/copy/impcpyobj.h"
 #include "reposit/copy/implkup.h"
+#include "reposit/copy/impobjs.h"
+#include "reposit/copy/rescflts.h"
+#include "reposit/copy/tcopyhlp.h"
 #include "reposit/copy/tcopyobj.h"
 #include "reposit/copy/tlookupobj.h"
+#include "reposit/deployment/treplabl.h"
 #include "reposit/export/tdepcollector.h"
+#include "reposit/import/icachemanager.h"
+#include "reposit/import/impfeedback.h"
+#include "reposit/import/impfoldcache.h"
+#include "reposit/import/imphandler.h"
+#include "reposit/mappings/loadmap.h"
+#include "reposit/object/tverprop.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/assert/qvawaits.h"
+#include "reposit/platform/utils/qvdate.h"
+#include "reposit/platform/utils/qvmsg.h"
+#include "reposit/platform/utils/zostream.h"
+#include "reposit/primitives/tcopy.h"
 #include "reposit/primitives/tcopygph.h"
+#include "reposit/repository/repbase.h"
+#include "reposit/xml/imphlp.h"
 #include "reposit/xml/imppars.h"
 #include "reposit/xml/xmlvocab.h"
 
@@ -70,15 +95,120 @@ int TImportParser::removeHandler(TXMLSAXHandler* handler) {
     return result == 0 ? 0 : -1;
 }
 
+int TImportParser::setSAXHandler(TXMLSAXHandler* handler) {
+    if (!QVASSERT(handler != nullptr)) return -1;
+    if (m_domMode) {
+        m_handler = handler;
+        return 0;
+    }
+    if (addHandler(handler) != 0) return -1;
+    m_handler = handler;
+    return 0;
+}
+
+int TImportParser::removeSAXHandler(TXMLSAXHandler* handler) {
+    if (!QVASSERT(handler != nullptr)) return -1;
+    m_handler = nullptr;
+    if (m_domMode) return 0;
+    return removeHandler(handler);
+}
+
+int TImportParser::parseFile(const QvUString& fileName) {
+    if (m_domMode) return 0;
+    return parse(fileName);
+}
+
+int TImportParser::parseStream(std::istream& stream) {
+    // Every pass reads the document from its start, whatever the one before left behind.
+    stream.clear();
+    stream.seekg(0);
+    if (m_domMode) return 0;
+    TXMLParse* model = parserState().model.get();
+    if (!QVASSERT(model != nullptr)) return -1;
+    const int result = model->parse(stream) == 0 ? 0 : -1;
+    if (result != 0) TXMLImpHelper::outputMsg(m_stream, 32013u, u"");
+    return result;
+}
+
 // ---- TImportManager ----
 
+const unsigned TImportManager::s_passMasks[TImportManager::kPasses] = {0x393, 0x53, 0x8, 0x48, 0x4, 0xC64};
+
+TImportManager::TImportManager() {
+    reset();
+}
+
 TImportManager::TImportManager(const QvUString& importFileName, const QvUString& dtdPath)
-    : m_importFileName(importFileName), m_dtdPath(dtdPath) {}
+    : m_importFileName(importFileName), m_dtdPath(dtdPath) {
+    reset();
+}
 
-TImportManager::~TImportManager() = default;
+TImportManager::TImportManager(std::istream* stream, const QvUString& dtdPath)
+    : m_dtdPath(dtdPath), m_inputStream(stream) {
+    QVASSERT(stream != nullptr);
+    reset();
+}
 
-int TImportManager::initParser(const QvUString& dtdPath) {
-    if (!QVASSERT(!dtdPath.isEmpty())) return -1;
+void TImportManager::reset() {
+    m_intermediateCache.reset();
+    m_targetCacheMgr = nullptr;
+    m_importCache.reset();
+    m_targetRepository = nullptr;
+    m_lookupFolders.reset();
+    m_stream = nullptr;
+    m_feedback = nullptr;
+    m_importOptions = 0;
+    m_error = 0;
+    m_validDbTypes = nullptr;
+    std::fill(std::begin(m_nodeCounts), std::end(m_nodeCounts), 0u);
+    m_thresholdPercent = 90;
+    m_checkInComments = QvUString();
+    m_removedFolders.reset();
+    m_label = nullptr;
+    setImportMode(2);
+    m_objectManager = std::make_unique<TImportObjectManager>(this);
+}
+
+TImportManager::~TImportManager() {
+    // A nested manager has let its object manager go already: the parked data are the outer one's.
+    if (m_objectManager) TImportHandler::clearStoreData();
+    m_objectManager.reset();
+    RWTPtrOrderedVector<TRepositObject> handedBack(16);
+    if (m_lookupFolders) {
+        for (TLookupFolder* folder : *m_lookupFolders)
+            if (folder != nullptr) folder->reset(handedBack);
+    }
+    deleteLookupFolders();
+    destroyIntermediateCache();
+    if (m_removedFolders) m_removedFolders->clearAndDestroy();
+    m_removedFolders.reset();
+    m_importCache.reset();
+    handedBack.clearAndDestroy();
+}
+
+void TImportManager::deleteLookupFolders() {
+    if (m_lookupFolders) m_lookupFolders->clearAndDestroy();
+    m_lookupFolders.reset();
+}
+
+void TImportManager::setTargetReposit(TRepositoryBase* repository) {
+    m_targetRepository = repository;
+    if (m_importCache) m_importCache->setRepository(repository);
+}
+
+void TImportManager::setImportCacheMgr(TImportRepositCache* cache) {
+    if (cache != m_importCache.get()) m_importCache.reset(cache);
+}
+
+int TImportManager::initParser(const QvUString& path) {
+    if (!QVASSERT(!path.isEmpty())) return -1;
+    // A directory stands for the document type file of that name in it, and for nothing else.
+    QvUString dtdPath = path;
+    std::error_code error;
+    if (std::filesystem::is_directory(std::filesystem::path(path.toUtf8()), error)) {
+        dtdPath += u"/trelmoss.dtd";
+        if (!std::filesystem::is_regular_file(std::filesystem::path(dtdPath.toUtf8()), error)) return -1;
+    }
     ImportParserState& state = parserState();
     if (state.model && state.dtdPath == dtdPath) return 0;
     auto handler = std::make_unique<TRepXMLEntityHandler>(dtdPath);
@@ -166,32 +296,813 @@ void removeLookupFromCopyGraph(TLookupObject* entry, RWTPtrOrderedVector<TReposi
 
 // ---- the import's passes ----
 
-int TImportManager::doLookup(unsigned, const QvUString&, TImportObjects*, TLookupFeedback*) {
-    REPOSIT_AWAITS("TImportManager::doLookup");
-    return -1;
+namespace {
+
+constexpr unsigned kImpMsgProgress = 32005;
+constexpr unsigned kImpMsgParseFailed = 32013;
+constexpr unsigned kImpMsgParserSetUp = 32101;
+constexpr unsigned kImpMsgPassFailed = 32109;
+constexpr unsigned kImpMsgFolderConflicts = 32295;
+constexpr unsigned kImpMsgLabelFailed = 32308;
+constexpr unsigned kImpMsgMappingAttrs = 32335;
+constexpr int kImpMsgErrorPrefix = 62027;
+
+// The import running in this process (nested ones run inside it); null when none.
+std::atomic<const TImportManager*> g_runningImport{nullptr};
+
+// Claims the process's import for manager for as long as it lives; a manager already running
+// may claim again (its own steps call each other).
+class ImportRun {
+  public:
+    explicit ImportRun(const TImportManager* manager) : m_manager(manager) {
+        const TImportManager* expected = nullptr;
+        if (g_runningImport.compare_exchange_strong(expected, manager))
+            m_owner = true;
+        else
+            m_claimed = expected == manager;
+    }
+    ~ImportRun() {
+        if (m_owner) g_runningImport.store(nullptr);
+    }
+    ImportRun(const ImportRun&) = delete;
+    ImportRun& operator=(const ImportRun&) = delete;
+    bool ok() const { return m_owner || m_claimed; }
+
+  private:
+    const TImportManager* m_manager;
+    bool m_owner = false;
+    bool m_claimed = false;
+};
+
+void flushStream(zostream* stream) {
+    if (stream != nullptr) stream->flush();
 }
 
-int TImportManager::doImport(TImportObjects*) {
-    REPOSIT_AWAITS("TImportManager::doImport");
-    return -1;
+}  // namespace
+
+int TImportManager::doLookup(unsigned filter, const QvUString& codePageName, TImportObjects* selection,
+                             TLookupFeedback* feedback) {
+    m_dtdPath.strip();
+    if (!QVASSERT(!m_dtdPath.isEmpty())) return -1;
+    m_parser.setMessageStream(m_stream);
+    ImportRun run(this);
+    // The passes build nothing from a document model: succeeding would import nothing silently.
+    if (!run.ok() || m_parser.isDOMParse()) {
+        TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgParserSetUp, m_dtdPath.c_str());
+        return -1;
+    }
+    if (initParser(m_dtdPath) != 0) {
+        TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgParserSetUp, m_dtdPath.c_str());
+        return -1;
+    }
+    RWTPtrOrderedVector<TRepositObject> handedBack(16);
+    if (m_lookupFolders) {
+        for (TLookupFolder* folder : *m_lookupFolders)
+            if (folder != nullptr) folder->reset(handedBack);
+    }
+    deleteLookupFolders();
+    handedBack.clearAndDestroy();
+    m_lookupFolders = std::make_unique<RWTPtrOrderedVector<TLookupFolder>>(2);
+
+    auto handler = std::make_unique<TLookupHandler>(filter, m_lookupFolders.get(), m_validDbTypes);
+    handler->setMessageStream(m_stream);
+    handler->setRepository(m_targetRepository);
+    handler->setImportManager(this);
+    handler->setCodePage(codePageName);
+    handler->setFeedback(feedback);
+    int result = m_parser.setSAXHandler(handler.get());
+    if (result == 0) {
+        handler->setErrorHandler(m_parser.getErrorHandler());
+        result = parseDocument();
+        m_parser.removeSAXHandler(handler.get());
+    }
+    m_error = handler->getErrorFlags();
+    if ((m_error & eLookupFailed) != 0 || result != 0) {
+        m_error |= eLookupFailed;
+        result = -1;
+    }
+    flushStream(m_stream);
+    if (result == 0 && selection != nullptr) {
+        selection->initialize(*m_lookupFolders);
+        selection->setGlobalRepositoryName(handler->getGlobalRepositoryName());
+    }
+    if (result != 0) TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgParseFailed, u"");
+    return result;
 }
 
-TImportRepositCache* TImportManager::getIntermediateCache() {
-    REPOSIT_AWAITS("TImportManager::getIntermediateCache");
+int TImportManager::parseDocument() {
+    return m_inputStream != nullptr ? m_parser.parseStream(*m_inputStream) : m_parser.parseFile(m_importFileName);
+}
+
+int TImportManager::doImport(TImportObjects* selection) {
+    if (!m_lookupFolders || m_lookupFolders->isEmpty()) return 0;
+    ImportRun run(this);
+    if (!run.ok() || m_parser.isDOMParse()) {
+        TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgParserSetUp, m_dtdPath.c_str());
+        return -1;
+    }
+    if (prepareToImport(selection) != 0) return -1;
+    if (resolveConflicts() != 0) {
+        writeUnlockObjects();
+        return -1;
+    }
+    return performImport(selection) == 0 ? 0 : -1;
+}
+
+TImportRepositCache* TImportManager::createImportCache(TRepositoryBase* repository) {
+    if (!QVASSERT(repository != nullptr)) return nullptr;
+    auto cache = std::make_unique<TImportRepositCache>();
+    cache->setRepository(repository);
+    m_importCache = std::move(cache);
+    return m_importCache.get();
+}
+
+int TImportManager::prepareToImport(TImportObjects* selection) {
+    if (!m_importCache) createImportCache(m_targetRepository);
+    QVASSERT(m_objectManager != nullptr);
+    if (!m_lookupFolders) return 0;
+    if (selection != nullptr) {
+        selection->applySelectedObjects(*m_lookupFolders, m_targetRepository, m_stream);
+        if (selection->getImportOptions() != 0) setImportOptions(selection->getImportOptions());
+        m_checkInComments = selection->getCheckInComments();
+        m_label = selection->getLabelOnImport();
+    }
+    registerForImport(m_lookupFolders.get());
+    for (unsigned mask : s_passMasks) {
+        for (TLookupFolder* folder : *m_lookupFolders) {
+            if (folder == nullptr || !folder->needToRegister()) continue;
+            TAutoSetResetSubjectId current(m_targetRepository, folder->getSubjectId());
+            folder->updateShortcutInfo(mask, m_stream);
+        }
+    }
+    if (selection != nullptr && QVASSERT(selection->getApplyConflicts() != nullptr))
+        selection->getApplyConflicts()->applyConflicts(*this);
+    return 0;
+}
+
+TCopyObjects* TImportManager::createCopyObjects() {
+    return new TImportCopyObjects();
+}
+
+int TImportManager::registerForImport(RWTPtrOrderedVector<TLookupFolder>* folders) {
+    if (!QVASSERT(folders != nullptr)) return -1;
+    for (TLookupFolder* folder : *folders) {
+        if (!QVASSERT(folder != nullptr) || !QVASSERT(m_objectManager != nullptr)) continue;
+        if (folder->needToRegister()) {
+            TCopyObjects* copy = createCopyObjects();
+            if (!QVASSERT(copy != nullptr)) continue;
+            copy->setImportMode();
+            if (m_importOptions & eStreamingCopy) copy->setStreamingCopy(1);
+            QvUString folderName = folder->getDestFolderName();
+            QvUString repositoryName = folder->getDestRepositoryName();
+            if (folderName.isEmpty()) {
+                folderName = folder->getName();
+                repositoryName = folder->getRepositoryName();
+            }
+            TRepositoryBase* repository = m_targetRepository;
+            TRepositoryBase* global = repository != nullptr ? repository->getGlobalRepository() : nullptr;
+            if (repository != nullptr && global != nullptr &&
+                !repositoryName.equalsIgnoreCase(repository->getRepName())) {
+                if (global->isConnected() ||
+                    global->connectRepository(global->getRepName(), nullptr, 0, 0, 0, 0, 1, 1) == 0)
+                    repository = global;
+            }
+            folder->setDestFolderName(folderName, repository, nullptr);
+            folder->setDestRepositoryName(repositoryName);
+            m_objectManager->registerFolder(folder, copy, nullptr);
+            // A folder that did not take the copy (it had no entries, or one already) leaves it here.
+            if (folder->getCopyObjects() != copy) delete copy;
+        } else if (folder->getSubjectId() != 0) {
+            TImportFolderCache* cache = getFolderCache(folder, nullptr, 1);
+            QVASSERT(cache != nullptr && cache->getTargetCacheMgr() != nullptr);
+        }
+    }
+    return 0;
+}
+
+int TImportManager::registerForImport(TLookupFolder* folder, TCopyObjects* copy) {
+    if (!QVASSERT(folder != nullptr)) return -1;
+    if (!m_lookupFolders) m_lookupFolders = std::make_unique<RWTPtrOrderedVector<TLookupFolder>>(5);
+    for (TLookupFolder* known : *m_lookupFolders)
+        if (known == folder) return 0;
+    m_lookupFolders->append(folder);
+    if (QVASSERT(m_objectManager != nullptr)) m_objectManager->registerFolder(folder, copy, nullptr);
+    return 0;
+}
+
+TImportFolderCache* TImportManager::getFolderCache(TLookupFolder* folder, TCacheManager* targetCache,
+                                                   int create) {
+    if (!QVASSERT(folder != nullptr) || !QVASSERT(m_importCache != nullptr) ||
+        !QVASSERT(m_importCache->getRepository() != nullptr))
+        return nullptr;
+    TImportRepositCache* repositCache = m_importCache.get();
+    TRepositoryBase* global = repositCache->getRepository()->getGlobalRepository();
+    if (global != nullptr && global->isConnected() &&
+        folder->getDestRepositoryName().equalsIgnoreCase(global->getRepName()))
+        repositCache = repositCache->getGDRCache();
+    if (!QVASSERT(repositCache != nullptr)) return nullptr;
+    TImportFolderCache* cache = repositCache->getFolderCache(folder->getDestFolderName());
+    if (cache != nullptr) {
+        folder->setFolderCache(cache);
+        return cache;
+    }
+    if (!create) return nullptr;
+    cache = repositCache->createFolderCache(folder->getDestFolderName(), folder->getSubjectId(), targetCache);
+    if (!QVASSERT(cache != nullptr) || !QVASSERT(cache->getTargetCacheMgr() != nullptr)) return cache;
+    cache->setImportManager(this);
+    folder->setFolderCache(cache);
+    if (m_importOptions & eExpandMappingsInMemory) {
+        if (auto* target = dynamic_cast<TFolderCacheManager*>(cache->getTargetCacheMgr()))
+            target->setExpandMappingsInMemory(1);
+    }
+    return cache;
+}
+
+int TImportManager::resolveConflicts() {
+    if (!QVASSERT(m_lookupFolders != nullptr)) return -1;
+    for (TLookupFolder* folder : *m_lookupFolders) {
+        if (folder == nullptr) continue;
+        if (resolveConflictsByFolder(folder->getDestRepositoryName(), folder->getDestFolderName(), 0) != 0) {
+            TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgFolderConflicts,
+                                     folder->getDestFolderName().c_str(), folder->getDestRepositoryName().c_str());
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int TImportManager::resolveConflictsByFolder(const QvUString& repository, const QvUString& folderName,
+                                             int interactive) {
+    TLookupFolder* folder = getLkupFolder(repository, folderName);
+    if (folder == nullptr) return -1;
+    RWTPtrOrderedVector<TRepositObject> objects(64);
+    folder->getObjects(objects);
+    if (objects.isEmpty()) return 0;
+    TCopyObjects* copy = folder->getCopyObjects();
+    if (!QVASSERT(copy != nullptr)) return -1;
+    copy->setOutputStream(m_stream);
+    copy->setImportManager(this);
+    TAutoSetResetSubjectId current(m_targetRepository, folder->getSubjectId());
+    if (interactive) copy->setRunMode(18);
+    RWTPtrOrderedVector<TLookupObject> entries(objects.entries());
+    for (TRepositObject* object : objects)
+        if (auto* entry = dynamic_cast<TLookupObject*>(object)) entries.append(entry);
+    return copy->startCopyObjects(entries) == 0 ? 0 : -1;
+}
+
+int TImportManager::doesConflictExistInFolder(const QvUString& repository, const QvUString& folderName) {
+    TLookupFolder* folder = getLkupFolder(repository, folderName);
+    if (folder == nullptr) return 1;
+    RWTPtrOrderedVector<TRepositObject> objects(64);
+    folder->getObjects(objects);
+    if (!objects.isEmpty() && folder->getCopyObjects() != nullptr &&
+        folder->getCopyObjects()->canCopyAfterCompareConflicts() != 0)
+        return 0;
+    return 1;
+}
+
+int TImportManager::performImport(TImportObjects* selection) {
+    if (!QVASSERT(m_lookupFolders != nullptr)) return -1;
+    RWTPtrOrderedVector<TRepositObject> handedBack(10);
+    for (size_t i = m_lookupFolders->entries(); i-- > 0;) {
+        TLookupFolder* folder = (*m_lookupFolders)[i];
+        if (folder == nullptr) continue;
+        folder->shrink(handedBack);
+        if (folder->size() == 0) {
+            if (selection != nullptr) selection->removeFolderInfo(folder->getRepositoryName(), folder->getName());
+            m_lookupFolders->removeAt(i);
+            if (!m_removedFolders) m_removedFolders = std::make_unique<RWTPtrOrderedVector<TLookupFolder>>(2);
+            m_removedFolders->append(folder);
+        } else if (folder->getCopyObjects() != nullptr && folder->getCopyObjects()->getDeepCopy() != nullptr) {
+            folder->getCopyObjects()->getDeepCopy()->setIDHashSize(m_nodeCounts);
+        }
+    }
+    handedBack.clearAndDestroy();
+    updateTotalCountForProgress();
+
+    int result = 0;
+    for (TLookupFolder* folder : *m_lookupFolders) {
+        if (folder == nullptr) continue;
+        RWTPtrOrderedVector<TLookupObject> entries(16);
+        folder->getObjectsToProcess(entries);
+        if (addToCache(entries, this) != 0) {
+            result = -1;
+            break;
+        }
+        if (!folder->isDependentFolder() && m_objectManager->copyFolderObjects(entries, 1) != 0) {
+            result = -1;
+            break;
+        }
+    }
+    if (result == 0) result = importFromFile(m_objectManager.get(), 0, 0);
+    if (result != 0) {
+        if (m_feedback != nullptr) {
+            m_feedback->updateStatus(TImportFeedBack::eFailed, nullptr);
+            m_feedback->updateStatus(TImportFeedBack::eEnded, nullptr);
+        }
+        return -1;
+    }
+    flushStream(m_stream);
+    m_objectManager->finishImport();
+    flushStream(m_stream);
+    if (m_feedback != nullptr) m_feedback->updateStatus(TImportFeedBack::eEnded, nullptr);
+    return 0;
+}
+
+int TImportManager::addToCache(RWTPtrOrderedVector<TLookupObject>& entries, TImportManager* manager) {
+    if (!QVASSERT(manager != nullptr) || !QVASSERT(manager->getImportCacheMgr() != nullptr)) return -1;
+    for (TLookupObject* entry : entries) {
+        if (!QVASSERT(entry != nullptr) || !QVASSERT(entry->getFolder() != nullptr)) continue;
+        TImportFolderCache* cache = manager->getFolderCache(entry->getFolder(), nullptr, 0);
+        if (!QVASSERT(cache != nullptr)) return -1;
+        if (cache->addObject(entry) != 0) return -1;
+    }
+    return 0;
+}
+
+void TImportManager::updateTotalCountForProgress() {
+    if (m_feedback == nullptr || !m_lookupFolders) return;
+    int count = 0;
+    for (size_t i = m_lookupFolders->entries(); i-- > 0;) {
+        TLookupFolder* folder = (*m_lookupFolders)[i];
+        if (folder == nullptr) continue;
+        TLkupIterator next(*folder);
+        while (TLookupObject* entry = next.next()) {
+            if (entry->isOptionset(TLookupObject::eLkupDependent) || entry->isOptionset(TLookupObject::eLkupSelected))
+                ++count;
+        }
+    }
+    m_feedback->setTotalCount(count);
+}
+
+int TImportManager::handleAbortImport() {
+    writeUnlockObjects();
+    return 0;
+}
+
+void TImportManager::writeUnlockObjects() {
+    if (!m_lookupFolders) return;
+    for (TLookupFolder* folder : *m_lookupFolders)
+        if (folder != nullptr && folder->getCopyObjects() != nullptr) folder->getCopyObjects()->writeUnlockObjects();
+}
+
+TLookupFolder* TImportManager::getLkupFolder(const QvUString& repository, const QvUString& folderName) const {
+    if (!m_lookupFolders) return nullptr;
+    for (TLookupFolder* folder : *m_lookupFolders) {
+        if (folder != nullptr && folder->getDestRepositoryName().equalsIgnoreCase(repository) &&
+            folder->getDestFolderName().equalsIgnoreCase(folderName))
+            return folder;
+    }
     return nullptr;
 }
+
+TLookupFolder* TImportManager::getLkupFolder(unsigned folderId) {
+    if (!m_lookupFolders) return nullptr;
+    for (TLookupFolder* folder : *m_lookupFolders)
+        if (folder != nullptr && folder->getSubjectId() == folderId) return folder;
+    return nullptr;
+}
+
+void TImportManager::announceImport(TLookupObject* entry) {
+    if (!QVASSERT(entry != nullptr)) return;
+    QvUString text;
+    text.sprint(qvGetMsg(kImpMsgProgress).c_str(), entry->getObjectTypeName().c_str(), entry->getDispName().c_str());
+    QvDate now;
+    now.SetToNow();
+    QvUString line;
+    now.Get(line);
+    line += u" **** ";
+    line += text;
+    if (m_feedback != nullptr)
+        m_feedback->showMessage(line);
+    else if (m_stream != nullptr)
+        *m_stream << line << endl;
+}
+
+// ---- the passes over the document ----
+
+int TImportManager::importFromFile(TImportObjectManager* objectManager, int nested, int flag) {
+    QVASSERT(m_importCache != nullptr);
+    unsigned counts[kPassCounters] = {};
+    if (m_lookupFolders) {
+        for (TLookupFolder* folder : *m_lookupFolders) {
+            if (!QVASSERT(folder != nullptr)) continue;
+            for (size_t i = 0; i < kPassCounters; ++i) counts[i] += folder->getObjectCount(i);
+        }
+    }
+    int result = 0;
+    for (size_t pass = 0; pass < kPasses && result == 0; ++pass) {
+        if (counts[pass] == 0) continue;
+        zostream* passStream = (flag == 0 || pass == 0) ? m_stream : nullptr;
+        auto handler = std::make_unique<TImportHandler>(m_lookupFolders.get(), s_passMasks[pass],
+                                                        counts[pass], passStream, this);
+        handler->setImportObjectManager(objectManager);
+        if (m_parser.setSAXHandler(handler.get()) != 0) {
+            setError(ePassFailed);
+            result = -1;
+            break;
+        }
+        handler->setErrorHandler(m_parser.getErrorHandler());
+        const int parsed = parseDocument();
+        m_parser.removeSAXHandler(handler.get());
+        bool failed = handler->getErrorCode() != 0;
+        if (!failed && pass == 0 && handler->fixPKFKRelations(nested) != 0) failed = true;
+        if (!failed && pass == kPasses - 1 && nested == 0 && handler->fixForwardReferences() != 0)
+            failed = true;
+        if (failed) {
+            setError(ePassFailed);
+            result = -1;
+        } else if (parsed != 0) {
+            result = parsed;
+        }
+    }
+    if (m_error & ePassFailed) {
+        TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgPassFailed, u"");
+        flushStream(m_stream);
+    }
+    return result;
+}
+
+// ---- the nested import ----
 
 TImportRepositCache* TImportManager::createIntermediateCache() {
-    REPOSIT_AWAITS("TImportManager::createIntermediateCache");
-    return nullptr;
+    if (!QVASSERT(m_intermediateCache == nullptr)) return m_intermediateCache.get();
+    if (!QVASSERT(m_importCache != nullptr)) return nullptr;
+    auto cache = std::make_unique<TIntermediateRepositCache>();
+    // The manager and the global cache stay the import cache's to delete.
+    cache->shareFrom(*m_importCache);
+    if (const auto* folders = m_importCache->getFolderCacheList()) {
+        for (TImportFolderCache* folder : *folders) {
+            if (folder == nullptr) continue;
+            cache->setTargetCacheMgr(folder->getFolderName(), folder->getSubjectId(), folder->getTargetCacheMgr());
+            TImportFolderCache* made = cache->getFolderCache(folder->getFolderName());
+            if (QVASSERT(made != nullptr)) made->setImportManager(this);
+        }
+    }
+    m_intermediateCache = std::move(cache);
+    return m_intermediateCache.get();
 }
 
-int TImportManager::importObjects(RWTPtrOrderedVector<TLookupFolder>&, TImportRepositCache*, int) {
-    REPOSIT_AWAITS("TImportManager::importObjects");
-    return -1;
+void TImportManager::destroyIntermediateCache() {
+    if (!m_intermediateCache) return;
+    RWTPtrOrderedVector<TRepositObject> collected(16);
+    if (const auto* folders = m_intermediateCache->getFolderCacheList()) {
+        for (TImportFolderCache* folder : *folders)
+            if (folder != nullptr) folder->getAllObjectsToDelete(collected);
+    }
+    RWTPtrOrderedVector<TRepositObject> doomed(collected.entries() + 1);
+    std::unordered_set<const TRepositObject*> seen;
+    for (size_t i = collected.entries(); i-- > 0;) {
+        TRepositObject* object = collected[i];
+        if (object == nullptr || !seen.insert(object).second) continue;
+        // Leaf objects live on in the objects that refer to them; only the others go.
+        if (TCopyObjectHelper::isLeafObject(object) != 1 || object->isDeleted()) {
+            TFolderCacheManager::clearChildren(object);
+            doomed.append(object);
+        }
+    }
+    doomed.clearAndDestroy();
+    m_intermediateCache.reset();
 }
 
-TLookupFolder* TImportManager::getLkupFolder(unsigned) {
-    REPOSIT_AWAITS("TImportManager::getLkupFolder");
-    return nullptr;
+int TImportManager::importObjects(RWTPtrOrderedVector<TLookupFolder>& folders, TImportRepositCache* cache,
+                                  int flag) {
+    std::unique_ptr<TImportManager> nested;
+    if (!m_importFileName.isEmpty())
+        nested = std::make_unique<TImportManager>(m_importFileName, m_dtdPath);
+    else if (QVASSERT(m_inputStream != nullptr))
+        nested = std::make_unique<TImportManager>(m_inputStream, m_dtdPath);
+    else
+        return -1;
+    nested->setTargetReposit(m_targetRepository);
+    nested->setMessageStream(m_stream);
+    nested->m_parser.setMessageStream(m_stream);
+    nested->setImportMode(2);
+    nested->setImportOptions(m_importOptions & ~(eSaveEachBatch | eResolveThroughHandler));
+    nested->m_checkInComments = m_checkInComments;
+    if (!QVASSERT(cache != nullptr)) return -1;
+    // The cache stays the caller's: released before the nested manager goes.
+    nested->m_importCache.reset(cache);
+    for (TLookupFolder* folder : folders)
+        if (QVASSERT(folder != nullptr)) nested->registerForImport(folder, nullptr);
+    const int result = nested->importFromFile(nullptr, 1, flag);
+    if (nested->m_lookupFolders) nested->m_lookupFolders->clear();
+    (void)nested->m_importCache.release();
+    nested->m_objectManager.reset();
+    return result;
+}
+
+// ---- the import object manager ----
+
+namespace {
+
+constexpr uint32_t kImpVisited = 1;
+constexpr uint32_t kImpWriteIntent = 256;
+constexpr uint32_t kImpPrepared = 4096;
+
+TCopyObjects* impEntryCopy(TLookupObject* entry) {
+    if (entry == nullptr || entry->getFolder() == nullptr) return nullptr;
+    return entry->getFolder()->getCopyObjects();
+}
+
+// Sets the target repository's current folder for as long as it lives, when there is one.
+class ImpCurrentFolder {
+  public:
+    ImpCurrentFolder(TRepositoryBase* repository, unsigned folderId) {
+        if (repository != nullptr) m_guard.emplace(repository, folderId);
+    }
+
+  private:
+    std::optional<TAutoSetResetSubjectId> m_guard;
+};
+
+}  // namespace
+
+void TImportObjectManager::registerFolder(TLookupFolder* folder, TCopyObjects* copy, TCacheManager* targetCache) {
+    if (!QVASSERT(folder != nullptr)) return;
+    if (folder->size() == 0 || folder->getCopyObjects() != nullptr) return;
+    TImportManager* manager = m_importManager;
+    std::unique_ptr<TCopyObjects> made;
+    if (copy == nullptr) {
+        made = std::make_unique<TImportCopyObjects>();
+        made->setImportMode();
+        copy = made.get();
+    }
+    TRepositoryBase* target = manager->getTargetReposit();
+    QVASSERT(target != nullptr);
+    copy->setSourceRepository(target);
+    copy->setTargetRepository(target);
+    const unsigned options = manager->getImportOptions();
+    if (!folder->getRepositoryName().equalsIgnoreCase(folder->getDestRepositoryName())) {
+        copy->resetGlobalCopyOptions(0x2000000);
+        if (options & TImportManager::eSharedAcrossRepositories) copy->setGlobalCopyOptions(0x2000000);
+    } else {
+        copy->setGlobalCopyOptions(0x2000000);
+    }
+    if (options & TImportManager::eCopyOption1000000) copy->setGlobalCopyOptions(0x1000000);
+    if (options & TImportManager::eCopyOption4000) copy->setGlobalCopyOptions(0x4000);
+    if (options & TImportManager::eCopyOption8000000) copy->setGlobalCopyOptions(0x8000000);
+    if (targetCache == nullptr && manager->getTargetCacheMgr() != nullptr &&
+        manager->getTargetCacheMgr()->getSubjectId() == folder->getSubjectId())
+        targetCache = manager->getTargetCacheMgr();
+    TImportFolderCache* cache = manager->getFolderCache(folder, targetCache, 1);
+    if (!QVASSERT(cache != nullptr) || !QVASSERT(cache->getTargetCacheMgr() != nullptr)) return;
+    QVASSERT(manager->getImportCacheMgr() != nullptr);
+    copy->setSourceCopyCacheMgr(cache);
+    copy->setTargetCopyCacheMgr(cache->getTargetCacheMgr());
+    copy->setOutputStream(manager->getMessageStream());
+    copy->setRunMode(manager->getImportMode());
+    auto* engine = new TImportDeepCopy();
+    engine->setGlobalCopyOptions(copy->getGlobalCopyOptions());
+    delete copy->getDeepCopy();
+    copy->setDeepCopy(engine);
+    made.release();
+    folder->setCopyObjects(copy);
+}
+
+int TImportObjectManager::copyFolderObjects(RWTPtrOrderedVector<TLookupObject>& entries, int endCopy) {
+    if (entries.isEmpty()) return 0;
+    TImportManager* manager = m_importManager;
+    TImportFeedBack* feedback = manager->getProgressHandler();
+    RWTPtrOrderedVector<TLookupObject> batch(entries.entries());
+    for (TLookupObject* entry : entries) {
+        if (!QVASSERT(entry != nullptr)) continue;
+        if (hasCopyNode(entry) && isNodeSkipped(entry)) continue;
+        if (feedback != nullptr) feedback->updateStatus(TImportFeedBack::eImporting, entry);
+        if (copyObject(entry, 0) != 0) return -1;
+        batch.append(entry);
+    }
+    TLookupFolder* folder = entries[0] != nullptr ? entries[0]->getFolder() : nullptr;
+    if (!QVASSERT(folder != nullptr)) return -1;
+    if (endCopy) {
+        TCopyObjects* copy = folder->getCopyObjects();
+        if (!QVASSERT(copy != nullptr)) return -1;
+        ImpCurrentFolder current(manager->getTargetReposit(), folder->getSubjectId());
+        copy->setOutputStream(manager->getMessageStream());
+        if (copy->endCopyObjects(batch) != 0) {
+            manager->setError(TImportManager::eEndCopyFailed);
+            RWTPtrOrderedVector<TRepositObject> doomed(8);
+            if (folder->getFolderCache() != nullptr) folder->getFolderCache()->getAllObjectsToDelete(doomed);
+            doomed.clearAndDestroy();
+            return -1;
+        }
+    }
+    if (manager->getImportOptions() & TImportManager::eSaveEachBatch) {
+        if (saveFolder(folder->getFolderCache()) != 0) {
+            manager->setError(TImportManager::eSaveFailed);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int TImportObjectManager::copyObject(TLookupObject* entry, int endCopy) {
+    if (!QVASSERT(entry != nullptr) || !QVASSERT(entry->getObject() != nullptr) ||
+        !QVASSERT(entry->getFolder() != nullptr) || !QVASSERT(entry->getFolder()->getCopyObjects() != nullptr))
+        return -1;
+    TLookupFolder* folder = entry->getFolder();
+    TCopyObjects* copy = folder->getCopyObjects();
+    registerInCopyGraph(entry, copy);
+    prepareNodeForCopy(entry);
+    TImportManager* manager = m_importManager;
+    TImportFeedBack* feedback = manager->getProgressHandler();
+    if (feedback != nullptr && feedback->hasUserCancelled()) {
+        manager->setError(TImportManager::eUserCancelled);
+        return -1;
+    }
+    if (feedback != nullptr) feedback->incrementProgress(1);
+    if (endCopy) {
+        ImpCurrentFolder current(manager->getTargetReposit(), folder->getSubjectId());
+        copy->setOutputStream(manager->getMessageStream());
+        RWTPtrOrderedVector<TLookupObject> one(1);
+        one.append(entry);
+        if (copy->endCopyObjects(one) != 0) {
+            manager->setError(TImportManager::eEndCopyFailed);
+            RWTPtrOrderedVector<TRepositObject> doomed(8);
+            if (folder->getFolderCache() != nullptr) folder->getFolderCache()->getAllObjectsToDelete(doomed);
+            doomed.clearAndDestroy();
+            return -1;
+        }
+    } else if (feedback != nullptr) {
+        feedback->updateStatus(TImportFeedBack::eImporting, entry);
+    }
+    return 0;
+}
+
+void TImportObjectManager::prepareNodeForCopy(TLookupObject* entry) {
+    TCopyObjects* copy = impEntryCopy(entry);
+    if (!QVASSERT(entry != nullptr) || !QVASSERT(entry->getObject() != nullptr) || !QVASSERT(copy != nullptr) ||
+        !QVASSERT(copy->getCopyGraph() != nullptr) || !QVASSERT(copy->getDeepCopy() != nullptr))
+        return;
+    TCopyGraph* graph = copy->getCopyGraph();
+    graph->clearGraphNodes(kImpVisited);
+    if (copy->getDeepCopy()->hasbeenProcessed(entry) || !isNodeCopied(entry) || !entry->canSkipProcess()) return;
+    RWTValOrderedVector<TCopyGraphNode*> nodes(10);
+    collectNodesToCopy(getCopyNode(entry), nodes);
+    for (TCopyGraphNode* node : nodes) {
+        if (node == nullptr || node->getCopyOption() != TCopyGraphNode::Copied ||
+            node->hasTraverseOption(kImpPrepared))
+            continue;
+        node->setTraverseOption(kImpPrepared);
+        graph->addToHash(node);
+    }
+}
+
+int TImportObjectManager::saveFolder(TImportFolderCache* cache) {
+    if (!QVASSERT(cache != nullptr)) return -1;
+    TImportManager* manager = m_importManager;
+    ImpCurrentFolder current(manager->getTargetReposit(), cache->getSubjectId());
+    const bool checkIn = (manager->getImportOptions() & TImportManager::eCheckIn) != 0;
+    const unsigned flags = checkIn ? 3u : 2u;
+    RWTValOrderedVector<TRepositObject*> modified(4);
+    cache->getAllModifiedObjects(modified);
+    RWTPtrOrderedVector<TRepositObject> modifiedList(modified.entries() + 1);
+    RWTPtrOrderedVector<TRepositObject> withChildren(modified.entries() + 1);
+    std::unordered_set<const TRepositObject*> listed;
+    for (TRepositObject* object : modified) {
+        if (object == nullptr || !listed.insert(object).second) continue;
+        modifiedList.append(object);
+        withChildren.append(object);
+        TXMLImpHelper::addAllModifiedNRChildObjects(object, withChildren);
+    }
+    if (checkIn) {
+        for (TRepositObject* object : withChildren) {
+            TRepVersionProps* props = object != nullptr ? object->getVersionProps(0) : nullptr;
+            if (QVASSERT(props != nullptr)) props->setComments(manager->getCheckInComments());
+        }
+    }
+    if (cache->saveModifiedData(manager->getMessageStream(), flags) != 0) return -1;
+    if (manager->getLabel() != nullptr) {
+        int warnings = 0;
+        if (TXMLImpHelper::applyLabelOnObjectList(manager->getLabel(), manager->getCheckInComments(), modifiedList,
+                                                  withChildren, manager->getTargetReposit(), warnings,
+                                                  manager->getMessageStream(), manager->getProgressHandler()) != 0) {
+            QvUString labelText;
+            labelText.sprint(qvGetMsg(kImpMsgLabelFailed).c_str(), manager->getLabel()->getDispName().c_str());
+            QvUString text(u"    ");
+            text += qvGetMsg(kImpMsgErrorPrefix);
+            text += labelText;
+            if (manager->getProgressHandler() != nullptr)
+                manager->getProgressHandler()->showError(text);
+            else if (manager->getMessageStream() != nullptr)
+                *manager->getMessageStream() << text << endl;
+            return -1;
+        }
+        if (warnings) {
+            manager->setError(TImportManager::eLabelWarnings);
+            if (manager->getProgressHandler() != nullptr)
+                manager->getProgressHandler()->updateStatus(TImportFeedBack::eFailed, nullptr);
+        }
+    }
+    return 0;
+}
+
+void TImportObjectManager::finishImport() {
+    TImportManager* manager = m_importManager;
+    if (manager->getImportOptions() & TImportManager::eNoFinishObjects) return;
+    RWTPtrOrderedVector<TLookupFolder>* folders = manager->getLkupFldrList();
+    if (!QVASSERT(folders != nullptr)) return;
+    for (TLookupFolder* folder : *folders) {
+        if (!QVASSERT(folder != nullptr) || folder->isDependentFolder()) continue;
+        if (QVASSERT(folder->getCopyObjects() != nullptr)) folder->getCopyObjects()->finishObjects();
+    }
+}
+
+// ---- entries and their copy nodes ----
+
+TCopyGraphNode* getCopyNode(TLookupObject* entry) {
+    TCopyObjects* copy = impEntryCopy(entry);
+    if (copy == nullptr || copy->getCopyGraph() == nullptr) return nullptr;
+    return copy->getCopyGraph()->findNodeByHash(entry, TCopyGraph::FindSourceObject);
+}
+
+int hasCopyNode(TLookupObject* entry) {
+    return getCopyNode(entry) != nullptr ? 1 : 0;
+}
+
+unsigned getNodeCopyOption(TLookupObject* entry) {
+    TCopyGraphNode* node = getCopyNode(entry);
+    return node != nullptr ? node->getCopyOption() : 0;
+}
+
+int isNodeCopied(TLookupObject* entry) {
+    return (getNodeCopyOption(entry) & TCopyGraphNode::Copied) ? 1 : 0;
+}
+int isNodeReused(TLookupObject* entry) {
+    return (getNodeCopyOption(entry) & TCopyGraphNode::Reused) ? 1 : 0;
+}
+int isNodeSkipped(TLookupObject* entry) {
+    return (getNodeCopyOption(entry) & TCopyGraphNode::Skipped) ? 1 : 0;
+}
+int isNodeReplaced(TLookupObject* entry) {
+    return (getNodeCopyOption(entry) & TCopyGraphNode::Replaced) ? 1 : 0;
+}
+
+TRepositObject* getNodeObjectCopy(TLookupObject* entry) {
+    TCopyGraphNode* node = getCopyNode(entry);
+    return node != nullptr ? node->getObjectCopy() : nullptr;
+}
+
+void registerInCopyGraph(TLookupObject* entry, TCopyObjects* copy) {
+    if (!QVASSERT(entry != nullptr) || !QVASSERT(copy != nullptr)) return;
+    TCopyGraph* graph = copy->getCopyGraph();
+    if (graph == nullptr || entry->getObject() == nullptr) return;
+    TCopyGraphNode* node = graph->findNodeByHash(entry, TCopyGraph::FindSourceObject);
+    if (!QVASSERT(node != nullptr)) return;
+    if (node->getCopyOption() == TCopyGraphNode::Copied) {
+        node->setObjectCopy(entry->getObject(), 0);
+        graph->addToHash(node);
+    }
+    graph->addToHash(node, entry->getObject(), node->getObjectCopy());
+}
+
+void collectNodesToCopy(TCopyGraphNode* node, RWTValOrderedVector<TCopyGraphNode*>& list) {
+    if (node == nullptr || node->hasTraverseOption(kImpVisited)) return;
+    node->setTraverseOption(kImpVisited);
+    TCopyGraphNode* toCopy = node->getNodeToCopy();
+    if (!QVASSERT(toCopy != nullptr)) return;
+    for (TCopyGraphNode* listed : list)
+        if (listed == toCopy) return;
+    list.append(toCopy);
+    for (TCopyGraphNode* child : node->getChildren()) {
+        if (!QVASSERT(child != nullptr)) continue;
+        if (child->getObject() == nullptr || !child->getObject()->isReusable()) collectNodesToCopy(child, list);
+    }
+}
+
+void markNodeReused(TLookupObject* entry) {
+    setNodeCopyOption(entry, TCopyGraphNode::Reused);
+}
+
+void setNodeCopyOption(TLookupObject* entry, unsigned option) {
+    TCopyObjects* copy = impEntryCopy(entry);
+    if (!QVASSERT(entry != nullptr) || !QVASSERT(entry->getFolder() != nullptr) || !QVASSERT(copy != nullptr)) return;
+    if (copy->getCopyGraph() == nullptr) return;
+    TCopyGraphNode* node = getCopyNode(entry);
+    if (QVASSERT(node != nullptr)) node->setCopyOption(static_cast<TCopyGraphNode::eCopyOption>(option));
+}
+
+void forgetCopiedIds(TLookupObject* entry) {
+    TCopyObjects* copy = impEntryCopy(entry);
+    if (!QVASSERT(entry != nullptr) || !QVASSERT(entry->getObject() != nullptr) || !QVASSERT(copy != nullptr) ||
+        !QVASSERT(copy->getDeepCopy() != nullptr))
+        return;
+    TCopyGraphNode* node = getCopyNode(entry);
+    if (!QVASSERT(node != nullptr)) return;
+    TDeepCopy* engine = copy->getDeepCopy();
+    engine->forgetObject(entry);
+    engine->forgetObject(entry->getObject());
+    if (node->getObjectCopy() != nullptr) engine->forgetObject(node->getObjectCopy());
+}
+
+void releaseWriteIntent(TLookupObject* entry) {
+    if (!QVASSERT(entry != nullptr) || !QVASSERT(entry->getFolder() != nullptr)) return;
+    TCopyGraphNode* node = getCopyNode(entry);
+    if (node == nullptr) return;
+    TCopyObjects* copy = impEntryCopy(entry);
+    if (!QVASSERT(copy != nullptr) || !QVASSERT(copy->getCopyGraph() != nullptr)) return;
+    if (!node->hasTraverseOption(kImpWriteIntent)) return;
+    if (copy->getTargetCopyCacheMgr() != nullptr && node->getObjectCopy() != nullptr)
+        copy->getTargetCopyCacheMgr()->writeIntentUnlock(node->getObjectCopy());
+    node->unSetTraverseOption(kImpWriteIntent);
 }

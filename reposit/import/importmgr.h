@@ -1,12 +1,13 @@
 #pragma once
-// The XML import manager: the file to import, the document-type file it is checked against, the
-// target repository and message stream, and the parser that reads the file. Only what plug-in
-// definition imports need is here so far.
+// The XML import manager, its parser and the glue to the copy operations of its folders.
 //
-// The parser is one SAX model per thread: imports on different threads (each with its own
-// repository) run at the same time; on one thread, one import parses at a time.
+// The parser is one SAX model per thread. The import's own state (its object stack, the parked
+// data of its objects) is process-wide, so one import runs per process at a time: a second one
+// is refused while another is running.
 
 #include <cstddef>
+#include <iosfwd>
+#include <memory>
 
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/i18n/qvustring.h"
@@ -23,7 +24,7 @@ class TImportParser {
   public:
     TImportParser() = default;
     // A copy writes to the same stream but has no handler of its own registered.
-    TImportParser(const TImportParser& other) : m_stream(other.m_stream) {}
+    TImportParser(const TImportParser& other) : m_domMode(other.m_domMode), m_stream(other.m_stream) {}
     TImportParser& operator=(const TImportParser& other);
     virtual ~TImportParser();
 
@@ -41,44 +42,128 @@ class TImportParser {
     // Unregisters the handler and deletes the error handler. 0, or -1 when it was not registered.
     int removeHandler(TXMLSAXHandler* handler);
 
+    // The import's forms of the three above. In DOM mode nothing is registered or read and a
+    // parse gives 0. parseStream reads the stream from its start, whatever was read before, and
+    // writes a message to the stream when the parse fails.
+    int setSAXHandler(TXMLSAXHandler* handler);
+    int removeSAXHandler(TXMLSAXHandler* handler);
+    int parseFile(const QvUString& fileName);
+    int parseStream(std::istream& stream);
+    // The error handler installed with the current handler (kept by the parser), or null.
+    TRepXMLErrorHandler* getErrorHandler() const { return m_errorHandler; }
+    TXMLSAXHandler* getSAXHandler() const { return m_handler; }
+    // Switched on once, never off.
+    void setDOMParse() { m_domMode = 1; }
+    int isDOMParse() const { return m_domMode; }
+
   private:
+    int m_domMode = 0;
+    TXMLSAXHandler* m_handler = nullptr;            // borrowed
     zostream* m_stream = nullptr;                   // borrowed
     TRepXMLErrorHandler* m_errorHandler = nullptr;  // owned while a handler is registered
 };
 
 class TCacheManager;
+class TCopyObjects;
+class TImportFeedBack;
+class TImportHandler;
+class TImportObjectManager;
 class TImportObjects;
 class TImportRepositCache;
+class TImportFolderCache;
 class TLookupFeedback;
 class TLookupFolder;
+class TLookupObject;
+class TRepLabel;
+class TRepositObject;
 
+// Drives the import of an export document into the target repository: the lookup pass that lists
+// the document's objects by folder, the selection and conflict decisions, then six passes over the
+// document that build the objects kind by kind, copy them into their target folders and save them.
+// One import runs per process at a time; a nested import (importObjects) runs inside it.
 class TImportManager {
   public:
-    // Element counters the first reading of the file keeps, for sizing the copies' id maps.
+    // Element counters the lookup pass keeps, for sizing the copies' id maps.
     static constexpr size_t kNodeCounters = 56;
+    // Object counters per lookup folder, one per pass index.
+    static constexpr size_t kPassCounters = 16;
+    // The kinds each import pass builds, in pass order.
+    static constexpr size_t kPasses = 6;
+    static const unsigned s_passMasks[kPasses];
 
     // Message types of import.
     enum eImportMsgType { eError = 1, eWarning = 2, eInfo = 256 };
+    // Import options.
+    enum : unsigned {
+        eNoCRCCheck = 0x1,
+        eResolveThroughHandler = 0x2,
+        eNoReferencedTables = 0x4,
+        eNoFinishObjects = 0x100,
+        eCheckIn = 0x400,
+        eSaveEachBatch = 0x1000,
+        eExpandMappingsInMemory = 0x2000,
+        eStreamingCopy = 0x4000,
+        eCopyOption1000000 = 0x8000,
+        eSharedAcrossRepositories = 0x10000,
+        ePrefixLogLines = 0x20000,
+        eCopyOption4000 = 0x40000,
+        eCopyOption8000000 = 0x80000,
+    };
+    // Error bits.
+    enum : unsigned {
+        ePassFailed = 0x400,
+        eSaveFailed = 0x800,
+        eEndCopyFailed = 0x1000,
+        eUserCancelled = 0x2000,
+        eLookupFailed = 0x8000,
+        eLabelWarnings = 0x20000,
+    };
 
+    TImportManager();
     TImportManager(const QvUString& importFileName, const QvUString& dtdPath);
-    TImportManager(const TImportManager&) = default;
-    TImportManager& operator=(const TImportManager&) = default;
+    // The stream is borrowed; every pass reads it again from its start.
+    TImportManager(std::istream* stream, const QvUString& dtdPath);
+    // The manager owns its caches, folders and copy operations: it is never copied.
+    TImportManager(const TImportManager&) = delete;
+    TImportManager& operator=(const TImportManager&) = delete;
     virtual ~TImportManager();
 
-    // Borrowed.
-    void setTargetReposit(TRepositoryBase* repository) { m_targetRepository = repository; }
+    // Borrowed. The import cache, when there is one, follows.
+    void setTargetReposit(TRepositoryBase* repository);
     TRepositoryBase* getTargetReposit() const { return m_targetRepository; }
     // Borrowed; may be null.
     void setMessageStream(zostream* stream) { m_stream = stream; }
     zostream* getMessageStream() const { return m_stream; }
+    void setProgressHandler(TImportFeedBack* feedback) { m_feedback = feedback; }
+    TImportFeedBack* getProgressHandler() const { return m_feedback; }
 
     // Import option bits: set adds bits, reset removes them.
     unsigned getImportOptions() const { return m_importOptions; }
-    void setImportOptions(unsigned bits) { m_importOptions |= bits; }
-    void resetImportOptions(unsigned bits) { m_importOptions &= ~bits; }
-    // The cache handed to the import contexts of the first reading (borrowed; may be null).
-    TCacheManager* getImportCacheMgr() const { return m_importCache; }
-    void setImportCacheMgr(TCacheManager* cache) { m_importCache = cache; }
+    void setImportOptions(const unsigned& bits) { m_importOptions |= bits; }
+    void resetImportOptions(const unsigned& bits) { m_importOptions &= ~bits; }
+    void setImportMode(unsigned mode) { m_importMode = mode; }
+    unsigned getImportMode() const { return m_importMode; }
+    // Error bits: set adds bits.
+    void setError(unsigned bits) { m_error |= bits; }
+    unsigned getError() const { return m_error; }
+    // The repository-level import cache; the manager takes the one given (deleting its own).
+    TImportRepositCache* getImportCacheMgr() const { return m_importCache.get(); }
+    void setImportCacheMgr(TImportRepositCache* cache);
+    // The target folder's ordinary cache when the host has one open (borrowed).
+    TCacheManager* getTargetCacheMgr() const { return m_targetCacheMgr; }
+    void setTargetCacheMgr(TCacheManager* cache) { m_targetCacheMgr = cache; }
+    // Borrowed; may be null.
+    void setValidDBTypeList(const RWTValOrderedVector<unsigned>* types) { m_validDbTypes = types; }
+    const QvUString& getImportFilename() const { return m_importFileName; }
+    void setImportFilename(const QvUString& name) { m_importFileName = name; }
+    void setDTDFilename(const QvUString& name) { m_dtdPath = name; }
+    RWTPtrOrderedVector<TLookupFolder>* getLkupFldrList() const { return m_lookupFolders.get(); }
+    unsigned getThresholdPercent() const { return m_thresholdPercent; }
+    const QvUString& getCheckInComments() const { return m_checkInComments; }
+    TRepLabel* getLabel() const { return m_label; }
+    TImportObjectManager* getObjectManager() const { return m_objectManager.get(); }
+    // From now on passes read nothing and the import's steps fail with a message.
+    void setDOMParse() { m_parser.setDOMParse(); }
     // Counts one element of the file in the counter its kind selects; other kinds count nowhere.
     void incrementNodeCount(unsigned elementId);
     unsigned getNodeCount(size_t index) const { return index < kNodeCounters ? m_nodeCounts[index] : 0; }
@@ -87,39 +172,136 @@ class TImportManager {
     const QvUString& getDTDPath() const { return m_dtdPath; }
     TImportParser& getParser() { return m_parser; }
 
-    // Sets up the calling thread's parser to resolve document types from the file at dtdPath. A
-    // call with the path already set up returns 0 at once; another path replaces the entity
-    // handler, so an import never reads a document type from a file other than its own. -1
-    // (nothing changed) when the path is empty or the file cannot be read.
+    // Sets up the calling thread's parser to resolve document types from the file at dtdPath (a
+    // directory stands for its "trelmoss.dtd"). A call with the path already set up returns 0 at
+    // once; another path replaces the entity handler, so an import never reads a document type
+    // from a file other than its own. -1 (nothing changed) when the path is empty or the file
+    // cannot be read.
     static int initParser(const QvUString& dtdPath);
 
-    // ---- the import's passes (each reports and fails until built) ----
-    // The lookup pass: 0, or the failure. On success the selection (may be null) gets the folders.
+    // ---- the import ----
+    // The lookup pass: 0, or -1. filter selects kinds (all bits: everything); on success the
+    // selection (may be null) gets the folders.
     virtual int doLookup(unsigned filter, const QvUString& codePageName, TImportObjects* selection,
                          TLookupFeedback* feedback);
-    // The import pass with the selection: 0, or -1.
+    // Preparation, conflicts and the passes with the selection (may be null): 0, or -1.
     virtual int doImport(TImportObjects* selection);
-    // The import's intermediate cache, or null; create makes one (null when it cannot be made).
-    virtual TImportRepositCache* getIntermediateCache();
+    int prepareToImport(TImportObjects* selection);
+    int resolveConflicts();
+    int performImport(TImportObjects* selection);
+    // Releases the write locks of every folder's copy operation; 0.
+    int handleAbortImport();
+    // 0 when the folder's copy operation may copy after comparing, else 1 (also for no folder).
+    int doesConflictExistInFolder(const QvUString& repository, const QvUString& folder);
+    int resolveConflictsByFolder(const QvUString& repository, const QvUString& folder, int interactive);
+    // Give folders their copy operation and import folder cache. The list's folders stay the
+    // caller's; a single folder joins this manager's list (which then owns it unless taken out).
+    int registerForImport(RWTPtrOrderedVector<TLookupFolder>* folders);
+    int registerForImport(TLookupFolder* folder, TCopyObjects* copy);
+    // The import cache of a nested import, or null; create makes one (kept by this manager).
+    virtual TImportRepositCache* getIntermediateCache() { return m_intermediateCache.get(); }
     virtual TImportRepositCache* createIntermediateCache();
-    // Imports the folders' entries into cache: 0 done.
+    void destroyIntermediateCache();
+    // Builds the folders' entries (the caller's) into cache (the caller's) with a nested manager
+    // over the same document: no copying, no saving, no forward-reference repair. 0, or -1.
     virtual int importObjects(RWTPtrOrderedVector<TLookupFolder>& folders, TImportRepositCache* cache,
                               int flag);
-    // The lookup folder of the lookup pass with the folder id, or null.
+    // The lookup folder whose destination names equal these ignoring case, or with that folder
+    // id; null when none.
+    TLookupFolder* getLkupFolder(const QvUString& repository, const QvUString& folder) const;
     virtual TLookupFolder* getLkupFolder(unsigned folderId);
+    // The folder's import folder cache, made (with targetCache, may be null) when create is set.
+    TImportFolderCache* getFolderCache(TLookupFolder* folder, TCacheManager* targetCache, int create);
+    void writeUnlockObjects();
+    // Tells the host (or the stream) that the entry's object is being imported.
+    void announceImport(TLookupObject* entry);
+    static int addToCache(RWTPtrOrderedVector<TLookupObject>& entries, TImportManager* manager);
 
   protected:
+    // A new copy operation for a folder; the folder takes it.
+    virtual TCopyObjects* createCopyObjects();
+    void updateTotalCountForProgress();
+
     TImportParser m_parser;
 
   private:
+    void reset();
+    int importFromFile(TImportObjectManager* objectManager, int nested, int flag);
+    int parseDocument();
+    TImportRepositCache* createImportCache(TRepositoryBase* repository);
+    void deleteLookupFolders();
+
+    std::unique_ptr<TImportRepositCache> m_intermediateCache;
+    TCacheManager* m_targetCacheMgr = nullptr;  // borrowed
+    std::unique_ptr<TImportRepositCache> m_importCache;
+    TRepositoryBase* m_targetRepository = nullptr;                  // borrowed
+    std::unique_ptr<RWTPtrOrderedVector<TLookupFolder>> m_lookupFolders;  // owned with its folders
     QvUString m_importFileName;
     QvUString m_dtdPath;
-    TRepositoryBase* m_targetRepository = nullptr;  // borrowed
-    zostream* m_stream = nullptr;                   // borrowed
+    std::istream* m_inputStream = nullptr;  // borrowed
+    zostream* m_stream = nullptr;           // borrowed
+    TImportFeedBack* m_feedback = nullptr;  // borrowed
     unsigned m_importOptions = 0;
-    TCacheManager* m_importCache = nullptr;  // borrowed
+    unsigned m_error = 0;
+    unsigned m_importMode = 2;
+    const RWTValOrderedVector<unsigned>* m_validDbTypes = nullptr;  // borrowed
+    std::unique_ptr<TImportObjectManager> m_objectManager;
     unsigned m_nodeCounts[kNodeCounters] = {};
+    unsigned m_thresholdPercent = 90;
+    QvUString m_checkInComments;
+    std::unique_ptr<RWTPtrOrderedVector<TLookupFolder>> m_removedFolders;  // owned with its folders
+    TRepLabel* m_label = nullptr;                                         // borrowed
 };
+
+// The glue between the import and each folder's copy operation: configures the copy, hands it the
+// built objects (one by one or a folder's batch), saves the folder and finishes the copies.
+class TImportObjectManager {
+  public:
+    // manager is borrowed: it owns this object.
+    explicit TImportObjectManager(TImportManager* manager) : m_importManager(manager) {}
+    TImportObjectManager(const TImportObjectManager&) = delete;
+    TImportObjectManager& operator=(const TImportObjectManager&) = delete;
+    virtual ~TImportObjectManager() = default;
+
+    // Gives the folder its copy operation (copy, or a new one when null; the folder takes it),
+    // deep copy and caches (targetCache may be null). Nothing for a folder without entries or one
+    // that has its copy already.
+    void registerFolder(TLookupFolder* folder, TCopyObjects* copy, TCacheManager* targetCache);
+    // One folder's batch (entries borrowed); with endCopy the copy of the batch is ended. 0 or -1.
+    int copyFolderObjects(RWTPtrOrderedVector<TLookupObject>& entries, int endCopy);
+    int copyObject(TLookupObject* entry, int endCopy);
+    int saveFolder(TImportFolderCache* folderCache);
+    void finishImport();
+    TImportManager* getImportManager() const { return m_importManager; }
+
+  private:
+    void prepareNodeForCopy(TLookupObject* entry);
+
+    TImportManager* m_importManager;  // borrowed
+};
+
+class TCopyGraphNode;
+class TCopyObjects;
+
+// Keeping lookup entries and their copy-graph nodes in step. An entry's node is the one its
+// folder's copy operation's graph finds for it.
+void registerInCopyGraph(TLookupObject* entry, TCopyObjects* copy);
+int hasCopyNode(TLookupObject* entry);
+TCopyGraphNode* getCopyNode(TLookupObject* entry);
+int isNodeCopied(TLookupObject* entry);
+int isNodeReused(TLookupObject* entry);
+int isNodeSkipped(TLookupObject* entry);
+int isNodeReplaced(TLookupObject* entry);
+// The node's object copy and option (0 without a node).
+TRepositObject* getNodeObjectCopy(TLookupObject* entry);
+unsigned getNodeCopyOption(TLookupObject* entry);
+// Adds node and what it brings along (not reusable children) to list, once each.
+void collectNodesToCopy(TCopyGraphNode* node, RWTValOrderedVector<TCopyGraphNode*>& list);
+void markNodeReused(TLookupObject* entry);
+void forgetCopiedIds(TLookupObject* entry);
+void setNodeCopyOption(TLookupObject* entry, unsigned option);
+// Releases the target object's write-intent lock that the entry's node holds.
+void releaseWriteIntent(TLookupObject* entry);
 
 class TLookupObject;
 class TRepositObject;

@@ -213,6 +213,8 @@ class TLoaderMapping : public TExtensibleObject {
     TWidgetInstance* getWidgetInstance(uint32_t instanceId) const;
     // The instance with that name (ignoring case) and widget type, or null; kept by the mapping.
     TWidgetInstance* findInstanceByName(const QvUString& name, uint32_t widgetType) const;
+    // Every instance, in the order added.
+    const RWTValOrderedVector<TWidgetInstance*>& getWidgetInstances() const { return m_widgetInstances; }
     void getAllInputDependencies(RWTValOrderedVector<TWidgetDependency*>& out) const;
     void getAllMapOptions(RWTValOrderedVector<TMapOptions*>& out) const;
     void getAllAnalyzeDependencies(RWTValOrderedVector<TWidgetDependency*>& out) const;

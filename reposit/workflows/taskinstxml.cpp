@@ -6,7 +6,6 @@
 #include "reposit/cache/cachemgr.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
-#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/primitives/tcmpdiff.h"
@@ -301,11 +300,11 @@ int TTaskInstance::constructUsing(TImportContext* context) {
         task = dynamic_cast<TRepTask*>(
             context->lookupObjectInFolder(taskName, folder, m_objectType, reusable, kTixDependencyOnTask));
     }
-    // Inside a worklet, a reusable worklet may be defined later in the same document: it is bound
-    // as a forward reference once the import handler can register one.
+    // Inside a worklet, a reusable worklet may be defined later in the same document: a
+    // placeholder stands for it until its own element completes it.
     if (task == nullptr && reusable && m_objectType == kTixWorkletType && m_workflow->isWorklet()) {
-        REPOSIT_AWAITS("TImportContext::constructFwdReferenceWorklet");
-        return tixFail(context, QvUString());
+        task = context->constructFwdReferenceWorklet(taskName);
+        if (task == nullptr && context->getError() != 0) return tixFail(context, QvUString());
     }
     if (task == nullptr || (task->isReusable() != 0) != (reusable != 0))
         return tixFail(context, tixFormat(kTixMsgNoTask, taskName, m_name));

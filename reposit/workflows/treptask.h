@@ -110,6 +110,7 @@ class TRepTask : public TExtensibleObject, public IRepositAttrObject {
     uint32_t getObjectId() const override { return m_taskId; }
     uint32_t getSubjectId(int own) const override;
     int isReusable() const override { return m_reusable; }
+    void setReusable(int reusable) { m_reusable = reusable != 0 ? 1 : 0; }
     virtual uint32_t getTaskType() const { return getObjectType(); }
     virtual uint32_t getTaskId() const { return m_taskId; }
     // "Task"; each kind answers its own word.

@@ -213,9 +213,9 @@ void TXMLImpHelper::outputMsgV(zostream* log, TImportFeedBack* feedback, int mes
     const QvUString text = imphlpFormatMessage(messageNumber, args);
     if (feedback != nullptr) {
         if (messageType == eError)
-            feedback->error(text);
+            feedback->showError(text);
         else if (messageType == eWarning || messageType == eInfo)
-            feedback->information(text);
+            feedback->showMessage(text);
         else
             qvassert(__FILE__, __LINE__);
         return;
@@ -472,7 +472,7 @@ int TXMLImpHelper::applyLabelOnObjectList(TRepLabel* label, const QvUString& com
                 text += qvGetMsg(kMsgNotLabelled);
                 text += found->getStatusText();
                 if (feedback != nullptr)
-                    feedback->warning(text);
+                    feedback->showWarning(text);
                 else
                     writeLine(log, text);
             } else {

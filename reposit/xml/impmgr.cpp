@@ -2,18 +2,17 @@
 
 #include "reposit/import/impfeedback.h"
 #include "reposit/import/impfoldcache.h"
+#include "reposit/import/imphandler.h"
 #include "reposit/import/importmgr.h"
 #include "reposit/object/reposobj.h"
 #include "reposit/platform/assert/qvassert.h"
-#include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/workflows/tworkflow.h"
 #include "reposit/xml/xmlkinds.h"
 #include "reposit/xml/xmlvocab.h"
 
-// The bodies that reach the import folder cache, the import manager, the handler and the
-// feedback belong to the import pass, which defines them in its own sources. Until then these
-// weak stand-ins report each call and answer with a failure.
+// Bodies a test that drives objects without an import may replace with its own.
 #define IMP_WEAK __attribute__((weak))
 
 namespace {
@@ -24,6 +23,9 @@ constexpr unsigned kImpmgrSourceType = 1;
 constexpr unsigned kResolveSourcesThroughHandler = 0x2;
 constexpr int kWarningMessage = 62028;
 constexpr int kErrorMessage = 62027;
+constexpr unsigned kImpmgrWorkletType = 70;
+constexpr int kMsgBadTaskName = 32210;
+constexpr int kMsgWorkletRefused = 32222;
 
 QvUString stripNewlines(const QvUString& text) {
     const std::u16string& s = text.str();
@@ -203,7 +205,7 @@ TRepositObject* TImportContext::createFlatFileInfo() {
 }
 
 // ---- what the import folder cache answers ----
-// Weak, like the stand-ins below: a test that drives objects without an import replaces them.
+// Weak: a test that drives objects without an import replaces them.
 
 IMP_WEAK unsigned TImportContext::getImportOptions() const {
     auto* cache = dynamic_cast<TImportFolderCache*>(m_cache);
@@ -216,58 +218,92 @@ IMP_WEAK TRepositObject* TImportContext::getImportedObject(unsigned objectType, 
     auto* cache = dynamic_cast<TImportFolderCache*>(m_cache);
     if (!QVASSERT(cache != nullptr)) return nullptr;
     // Only what this import brought: nothing is read from the target folder or the repository.
-    return cache->getObject(name, objectType, dbdName, 1);
+    // A source is known by its database definition too; nothing else has one.
+    return cache->getObject(name, objectType, objectType == kImpmgrSourceType ? dbdName : QvUString(), 1);
 }
 
-// ---- stand-ins for the import pass's bodies ----
-// Each reports what of the import pass it waits for and gives the caller's failure: no options,
-// no object, a refused binding or task reference.
+// ---- the handler's answers ----
 
-IMP_WEAK TRepositObject* TImportContext::lookupInstanceObject(const QvUString& /*name*/,
-                                                              const QvUString& /*dbdName*/,
-                                                              unsigned /*objectType*/, int /*reusable*/) {
-    REPOSIT_AWAITS("TImportHandler");
-    return nullptr;
+IMP_WEAK TRepositObject* TImportContext::lookupInstanceObject(const QvUString& name, const QvUString& dbdName,
+                                                              unsigned objectType, int reusable) {
+    if (!QVASSERT(m_handler != nullptr)) return nullptr;
+    return m_handler->lookupInstanceObject(name, dbdName, objectType, reusable);
 }
 
-IMP_WEAK int TImportContext::bindImportedObject(TRepositObject* /*object*/) {
-    REPOSIT_AWAITS("TImportHandler");
-    return -1;
+int TImportContext::bindImportedObject(TRepositObject* object) {
+    if (!QVASSERT(m_handler != nullptr) || !QVASSERT(object != nullptr)) return -1;
+    return m_handler->bindImportedObject(object);
 }
 
-IMP_WEAK TRepositObject* TImportContext::lookupSessionConfig(const QvUString& /*name*/) {
-    REPOSIT_AWAITS("TImportHandler");
-    return nullptr;
+TRepositObject* TImportContext::lookupSessionConfig(const QvUString& name) {
+    if (!QVASSERT(m_handler != nullptr)) return nullptr;
+    return m_handler->lookupSessionConfig(name);
 }
 
-IMP_WEAK TRepositObject* TImportContext::lookupObjectOfType(const QvUString& /*name*/,
-                                                            unsigned /*objectType*/,
-                                                            unsigned /*optionMask*/) {
-    REPOSIT_AWAITS("TImportHandler");
-    return nullptr;
+TRepositObject* TImportContext::lookupObjectOfType(const QvUString& name, unsigned objectType,
+                                                   unsigned optionMask) {
+    if (!QVASSERT(m_handler != nullptr)) return nullptr;
+    return m_handler->lookupObjectOfType(name, objectType, optionMask);
 }
 
-IMP_WEAK TRepositObject* TImportContext::lookupObjectInFolder(const QvUString& /*name*/,
-                                                              QvUString& /*folderName*/,
-                                                              unsigned /*objectType*/, unsigned /*options*/,
-                                                              unsigned /*optionMask*/) {
-    REPOSIT_AWAITS("TImportHandler");
-    return nullptr;
+TRepositObject* TImportContext::lookupObjectInFolder(const QvUString& name, QvUString& folderName,
+                                                     unsigned objectType, unsigned options,
+                                                     unsigned optionMask) {
+    if (!QVASSERT(m_handler != nullptr)) return nullptr;
+    return m_handler->lookupObjectInFolder(name, folderName, objectType, options != 0 ? 1 : 0, optionMask);
 }
 
-IMP_WEAK TRepositObject* TImportContext::lookupSessionMapping(const QvUString& /*name*/) {
-    REPOSIT_AWAITS("TImportHandler");
-    return nullptr;
+int TImportContext::lookupSessionMapping(const QvUString& mappingName, const QvUString& sessionName,
+                                         QvUString& outName) {
+    if (!QVASSERT(m_handler != nullptr)) return -1;
+    return m_handler->lookupSessionMapping(mappingName, sessionName, outName);
 }
 
-IMP_WEAK int TImportContext::checkTaskReference(TRepTask* /*task*/) {
-    REPOSIT_AWAITS("TImportHandler");
-    return -1;  // non-zero: the reference is dropped
+int TImportContext::checkTaskReference(TRepTask* task) {
+    if (!QVASSERT(task != nullptr) || m_handler == nullptr) return 0;
+    return m_handler->checkTaskReference(task);
 }
 
-IMP_WEAK int TImportContext::getHandlerFlag() const {
-    REPOSIT_AWAITS("TImportHandler");
-    return 0;
+int TImportContext::checkTaskInstanceReference(TRepTask* task) {
+    if (!QVASSERT(task != nullptr) || m_handler == nullptr) return 0;
+    return m_handler->checkTaskInstanceReference(task);
+}
+
+int TImportContext::getHandlerFlag() const {
+    if (!QVASSERT(m_handler != nullptr)) return 0;
+    return m_handler->isFullImport();
+}
+
+void TImportContext::constructFwdReferenceWorklet(TWorkflow* worklet) {
+    if (!QVASSERT(worklet != nullptr)) return;
+    bindImportedObject(worklet);
+}
+
+TRepTask* TImportContext::constructFwdReferenceWorklet(const QvUString& name) {
+    auto worklet = std::make_unique<TWorkflow>();
+    worklet->changeReposit(m_targetRepository);
+    if (!QVASSERT(m_cache != nullptr) || !QVASSERT(worklet->assignIds(m_cache) == 0)) return nullptr;
+    worklet->setName(name);
+    worklet->setObjectType(kImpmgrWorkletType);
+    worklet->setReusable(1);
+    worklet->setFetched(0);
+    // A worklet the copy skips is not made at all; the workflow drops the reference.
+    if (checkTaskReference(worklet.get()) != 0) return nullptr;
+    if (!worklet->checkTaskName(name, 0, m_cache)) {
+        writeLog(QvUString::format(qvGetMsg(kMsgBadTaskName).c_str(), name.c_str(), m_elementName.c_str()));
+        setError(1);
+        return nullptr;
+    }
+    if (m_cache->addWorklet(worklet.get()) != 0) {
+        writeLog(QvUString::format(qvGetMsg(kMsgWorkletRefused).c_str(), name.c_str(),
+                                   worklet->getObjectTypeName().c_str()));
+        setError(1);
+        return nullptr;
+    }
+    // The cache keeps it now.
+    TWorkflow* kept = worklet.release();
+    constructFwdReferenceWorklet(kept);
+    return kept;
 }
 
 TCacheManager* TImportContext::getTargetCacheManager() const {
@@ -282,13 +318,13 @@ int TImportContext::sendToFeedBack(int entry, const QvUString& text) {
     if (m_feedback == nullptr) return 0;
     switch (entry) {
         case 1:
-            m_feedback->information(text);
+            m_feedback->showMessage(text);
             return 1;
         case 2:
-            m_feedback->warning(text);
+            m_feedback->showWarning(text);
             return 1;
         case 3:
-            m_feedback->error(text);
+            m_feedback->showError(text);
             return 1;
         default:
             // Not delivered: the caller writes it to the log instead.
@@ -297,22 +333,10 @@ int TImportContext::sendToFeedBack(int entry, const QvUString& text) {
     }
 }
 
-IMP_WEAK int TImportContext::describePosition(QvUString& /*out*/) const {
+int TImportContext::describePosition(QvUString& out) const {
     // Without a handler there is no position to tell.
     if (m_handler == nullptr) return 0;
-    REPOSIT_AWAITS("TImportHandler");
-    return 0;
+    return m_handler->getObjectPath(out);
 }
 
 #undef IMP_WEAK
-
-// The handler's answer for a session's mapping, in the form a session reads it.
-int TImportContext::lookupSessionMapping(const QvUString& mappingName, const QvUString& /*sessionName*/,
-                                         QvUString& resolvedName) {
-    resolvedName.clear();
-    TRepositObject* found = lookupSessionMapping(mappingName);
-    if (found == nullptr) return -1;
-    const QvUString name = found->getDispName();
-    if (name != mappingName) resolvedName = name;
-    return 0;
-}

@@ -25,6 +25,7 @@ class TImportHandler;
 class TImportedReposit;
 class TLoaderMapping;
 class TRepTask;
+class TWorkflow;
 class TRepFileDesc;
 class TRepObjectAttr;
 class TRepTable;
@@ -178,22 +179,30 @@ class TImportContext {
     TRepositObject* lookupInstanceObject(const QvUString& name, const QvUString& dbdName, unsigned objectType,
                                          int reusable);
     // The handler's answers (each asserts a handler; objects are kept by the import, null when
-    // none): binds a new object to its look-up entry; resolves a session configuration, an
-    // object of a type, an object by folder (folderName receives the folder) and the mapping a
-    // session names; whether a referenced reusable task must be dropped (non-zero: drop the
-    // reference, 0: keep it); the handler's state flag.
+    // none): binds a new object to its look-up entry (0, or -1 when it has none); resolves a
+    // session configuration, an object of a type under a dependency kind (optionMask), an object
+    // by folder (folderName: the parent the entry is listed under; options non-zero: from the
+    // import folder cache; optionMask: the dependency kind); the name under which a session's
+    // mapping is copied (0, -1 when the document does not name it); whether a referenced
+    // reusable task is skipped by the copy (non-zero: drop the reference, 0: keep it); whether a
+    // task instance's task is reused (non-zero); 1 in a full import, 0 in a nested one.
     int bindImportedObject(TRepositObject* object);
     TRepositObject* lookupSessionConfig(const QvUString& name);
     TRepositObject* lookupObjectOfType(const QvUString& name, unsigned objectType, unsigned optionMask);
     TRepositObject* lookupObjectInFolder(const QvUString& name, QvUString& folderName, unsigned objectType,
                                          unsigned options, unsigned optionMask);
-    TRepositObject* lookupSessionMapping(const QvUString& name);
-    // The mapping a session names, through the handler: 0 with resolvedName its name (empty
-    // when it is the name given), -1 when the handler resolves none.
-    int lookupSessionMapping(const QvUString& mappingName, const QvUString& sessionName,
-                             QvUString& resolvedName);
+    // The mapping a session names, through the handler: 0 with outName its name (empty when it is
+    // the name given), -1 when the handler resolves none.
+    int lookupSessionMapping(const QvUString& mappingName, const QvUString& sessionName, QvUString& outName);
     int checkTaskReference(TRepTask* task);
+    int checkTaskInstanceReference(TRepTask* task);
     int getHandlerFlag() const;
+    // A worklet that a workflow names before its definition: a reusable placeholder the cache
+    // keeps and the handler binds to its entry, or null (with the error set when the name or
+    // the cache refuses it; without a message when the copy skips the worklet).
+    TRepTask* constructFwdReferenceWorklet(const QvUString& name);
+    // Hands an existing worklet to the handler to be bound to its entry.
+    void constructFwdReferenceWorklet(TWorkflow* worklet);
     // The cache manager of the target folder that new tasks and workflows take ids from.
     TCacheManager* getTargetCacheManager() const;
 

@@ -109,8 +109,8 @@ class TPluginImportManager : public TImportManager {
     // repository must not be null (reported); repository and stream are borrowed.
     TPluginImportManager(const QvUString& importFileName, const QvUString& dtdPath,
                          TRepositoryBase* repository, zostream* stream);
-    TPluginImportManager(const TPluginImportManager&) = default;
-    TPluginImportManager& operator=(const TPluginImportManager&) = default;
+    TPluginImportManager(const TPluginImportManager&) = delete;
+    TPluginImportManager& operator=(const TPluginImportManager&) = delete;
     ~TPluginImportManager() override;
 
     // Reads the document into records appended to plugins (the caller owns them from then on),

@@ -30,9 +30,11 @@ TRepositObject* g_sesxmlMapping = nullptr;
 }  // namespace
 
 // The import pass's answers, as a test without an import pass gives them.
-TRepositObject* TImportContext::lookupSessionMapping(const QvUString& name) {
+int TImportContext::lookupSessionMapping(const QvUString& mappingName, const QvUString& /*sessionName*/,
+                                         QvUString& outName) {
+    outName.clear();
     auto* mapping = dynamic_cast<TLoaderMapping*>(g_sesxmlMapping);
-    return mapping != nullptr && mapping->getName() == name ? mapping : nullptr;
+    return mapping != nullptr && mapping->getName() == mappingName ? 0 : -1;
 }
 int TImportContext::getHandlerFlag() const {
     return 0;

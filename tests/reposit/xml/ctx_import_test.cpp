@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "reposit/import/impfeedback.h"
+#include "tests/host/reffeedback.h"
 #include "reposit/import/impfoldcache.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
@@ -130,7 +131,7 @@ TEST_F(ImportContextTest, FactoryFormRequiresRepositoryAndFactory) {
     EXPECT_EQ(context.getRepositoryName(), QvUString(u"R"));
 }
 
-TEST_F(ImportContextTest, StandInsReportEachCallAndFail) {
+TEST_F(ImportContextTest, WithoutAnImportEachAnswerIsReportedAndEmpty) {
     TImportContext context = makeContext(QvUString(u"SOURCE"));
     QvUString folder(u"kept");
     xt::TKind object;
@@ -149,9 +150,15 @@ TEST_F(ImportContextTest, StandInsReportEachCallAndFail) {
          [&] {
              return context.lookupObjectInFolder(u"T", folder, 58, 1, 4) == nullptr && folder == u"kept";
          }},
-        {"lookupSessionMapping", [&] { return context.lookupSessionMapping(u"M") == nullptr; }},
-        // Non-zero drops the reference.
-        {"checkTaskReference", [&] { return context.checkTaskReference(nullptr) != 0; }},
+        {"lookupSessionMapping",
+         [&] {
+             QvUString name(u"kept");
+             return context.lookupSessionMapping(u"M", u"S", name) == -1 && name == u"kept";
+         }},
+        {"getHandlerFlag", [&] { return context.getHandlerFlag() == 0; }},
+        // Without a task there is nothing to drop: the reference is kept.
+        {"checkTaskReference", [&] { return context.checkTaskReference(nullptr) == 0; }},
+        {"checkTaskInstanceReference", [&] { return context.checkTaskInstanceReference(nullptr) == 0; }},
         {"createFlatFileInfo", [&] { return context.createFlatFileInfo() == nullptr; }},
     };
     for (const Case& c : cases) {
@@ -177,20 +184,15 @@ TEST_F(ImportContextTest, TheTargetCacheIsTheImportFolderCachesTarget) {
 }
 
 TEST_F(ImportContextTest, InformationGoesToTheFeedbackInsteadOfTheLog) {
-    struct Feedback : TImportFeedBack {
-        std::vector<QvUString> information_;
-        void progress(const QvUString&) override {}
-        void information(const QvUString& t) override { information_.push_back(t); }
-        void error(const QvUString&) override {}
-        void warning(const QvUString&) override {}
-    } feedback;
+    RefImportFeedBack feedback;
     zostrstream log;
     TImportContext context(QvUString(u"SOURCE"), 0, &m_attributes, nullptr, &m_repository, &log, nullptr,
                            &feedback, 0);
     RefAssertScope asserts;
     context.reportInfo(QvUString(u"note"), 1);
     EXPECT_EQ(asserts.count(), 0u);
-    EXPECT_EQ(feedback.information_, std::vector<QvUString>{QvUString(u"note")});
+    EXPECT_EQ(feedback.texts("message"), std::vector<QvUString>{QvUString(u"note")});
+    EXPECT_EQ(feedback.calls.size(), 1u);
     EXPECT_TRUE(log.str().isEmpty());
 }
 

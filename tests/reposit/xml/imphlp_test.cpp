@@ -9,6 +9,7 @@
 
 #include "reposit/copy/tcopyobj.h"
 #include "reposit/import/impfeedback.h"
+#include "tests/host/reffeedback.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/utils/zostream.h"
@@ -87,26 +88,17 @@ TEST(ImpHelperVersion, DottedVersionsBecomeSixDigits) {
     }
 }
 
-class ImportRecordingFeedBack : public TImportFeedBack {
-  public:
-    std::vector<std::pair<std::string, QvUString>> calls;
-    void progress(const QvUString& t) override { calls.emplace_back("progress", t); }
-    void information(const QvUString& t) override { calls.emplace_back("information", t); }
-    void error(const QvUString& t) override { calls.emplace_back("error", t); }
-    void warning(const QvUString& t) override { calls.emplace_back("warning", t); }
-};
-
 TEST(ImpHelperMessages, FeedbackEntriesAndLogPrefixes) {
     xh::MessageTexts texts{{{32007, u"no folder %s"}}};
-    ImportRecordingFeedBack feedback;
+    RefImportFeedBack feedback;
     zostrstream log;
     TXMLImpHelper::outputMsg(&log, &feedback, TXMLImpHelper::eError, 32007, u"a");
     TXMLImpHelper::outputMsg(&log, &feedback, TXMLImpHelper::eWarning, 32007, u"b");
     TXMLImpHelper::outputMsg(&log, &feedback, TXMLImpHelper::eInfo, 32007, u"c");
     ASSERT_EQ(feedback.calls.size(), 3u);
     EXPECT_EQ(feedback.calls[0], std::make_pair(std::string("error"), QvUString(u"no folder a")));
-    EXPECT_EQ(feedback.calls[1], std::make_pair(std::string("information"), QvUString(u"no folder b")));
-    EXPECT_EQ(feedback.calls[2], std::make_pair(std::string("information"), QvUString(u"no folder c")));
+    EXPECT_EQ(feedback.calls[1], std::make_pair(std::string("message"), QvUString(u"no folder b")));
+    EXPECT_EQ(feedback.calls[2], std::make_pair(std::string("message"), QvUString(u"no folder c")));
     EXPECT_TRUE(log.str().isEmpty());
 
     TXMLImpHelper::outputMsgPrefixed(&log, nullptr, TXMLImpHelper::eError, 32007, 1, u"x");

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "reposit/import/impfeedback.h"
+#include "tests/host/reffeedback.h"
 #include "reposit/object/tattrobj.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/platform/utils/zostream.h"
@@ -313,17 +314,8 @@ TEST_F(ReaderTest, TableWithoutRulesOfItsOwnTakesTheValue) {
     EXPECT_EQ(asserts.count(), 0u);
 }
 
-class RecordingFeedBack : public TImportFeedBack {
-  public:
-    std::vector<std::pair<std::string, QvUString>> calls;
-    void progress(const QvUString& t) override { calls.emplace_back("progress", t); }
-    void information(const QvUString& t) override { calls.emplace_back("information", t); }
-    void error(const QvUString& t) override { calls.emplace_back("error", t); }
-    void warning(const QvUString& t) override { calls.emplace_back("warning", t); }
-};
-
 TEST_F(ReaderTest, WithAFeedbackWarningsAndErrorsGoThereInsteadOfTheLog) {
-    RecordingFeedBack feedback;
+    RefImportFeedBack feedback;
     auto root = tree({def(11, 2, u"Count", 1, 1, u"10")});
     TXMLElement e{QvUString(u"FLATFILE")};
     e.addAttribute(QvUString(u"CODEPAGE"), QvUString(u"EBCDIC-XYZ"));
@@ -337,7 +329,7 @@ TEST_F(ReaderTest, WithAFeedbackWarningsAndErrorsGoThereInsteadOfTheLog) {
     EXPECT_EQ(feedback.calls[0],
               std::make_pair(std::string("warning"), QvUString(u"    W 32108 x|Count|10")));
     EXPECT_EQ(feedback.calls[1], std::make_pair(std::string("error"), QvUString(u"    E 32105 EBCDIC-XYZ")));
-    EXPECT_EQ(feedback.calls[2], std::make_pair(std::string("information"), QvUString(u"done")));
+    EXPECT_EQ(feedback.calls[2], std::make_pair(std::string("message"), QvUString(u"done")));
     EXPECT_TRUE(log.str().isEmpty());
 }
 

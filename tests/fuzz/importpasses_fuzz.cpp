@@ -1,0 +1,84 @@
+// Feeds arbitrary bytes to a whole import: the lookup pass, every entry selected, then the
+// preparation, conflicts and import passes, through the import manager over an in-memory stream
+// (the stream is read again from its start by every pass). Whatever the document holds, the
+// import must end with 0 or -1 and free everything it made.
+//
+// Bounds: the input's size (kMaxInput); the parser bounds nesting, entity expansion and names and
+// serves only the document type file; each pass reads the document once.
+
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+#include "reposit/copy/implkup.h"
+#include "reposit/copy/impobjs.h"
+#include "reposit/dbtypes/nrts.h"
+#include "reposit/import/importmgr.h"
+#include "reposit/object/tobjtype.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/utils/zostream.h"
+#include "tests/consumer/tinyhost.cpp"
+#include "tests/fuzz/fuzz_common.h"
+
+namespace {
+
+constexpr size_t kMaxInput = size_t(1) << 20;
+
+class PassesFuzzHost : public TTinyHost {
+  public:
+    PassesFuzzHost() {
+        setDbTypeRegistry(&m_registry);
+        initObjectTree();
+    }
+    ~PassesFuzzHost() override { setDbTypeRegistry(nullptr); }
+    int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
+        const std::pair<unsigned, const QvUChar*> rows[] = {
+            {1, u"Source Definition"}, {2, u"Target Definition"}, {21, u"Mapping"},
+            {44, u"Mapplet"},          {68, u"Session"},          {69, u"Scheduler"},
+            {70, u"Worklet"},          {71, u"Workflow"},         {72, u"Session Config"}};
+        for (const auto& [type, name] : rows) {
+            auto* entry = new TRepObjectType;
+            entry->setObjectType(type);
+            entry->setObjectName(QvUString(name));
+            out.append(entry);
+        }
+        return 0;
+    }
+    int fetchAttrCategories(RWTPtrOrderedVector<TRepAttrCategory>&) override { return 0; }
+    int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+    int fetchObjectAttrsPart2(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+    int fetchObjectAttrsPart3(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+
+  private:
+    NRTS m_registry;
+};
+
+using fuzzcommon::check;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Misuse reports are expected on hostile bytes; keep them off the output.
+    qvSetAssertHandler([](const char*, int) {});
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > kMaxInput) return 0;
+    static PassesFuzzHost host;
+    zostrstream messages;
+    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+    TImportManager manager(&in, QvUString(REPOSIT_FUZZ_DTD_DIR));
+    manager.setTargetReposit(&host);
+    manager.setMessageStream(&messages);
+    manager.setImportOptions(TImportManager::eNoCRCCheck);
+    TImportObjects selection;
+    const int lookup = manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), &selection, nullptr);
+    check(lookup == 0 || lookup == -1, "the lookup pass answers 0 or -1");
+    if (lookup != 0) return 0;
+    selection.markSelectAll();
+    const int imported = manager.doImport(&selection);
+    check(imported == 0 || imported == -1, "the import answers 0 or -1");
+    return 0;
+}

@@ -1,0 +1,360 @@
+// The import manager's steps around the passes: the lookup pass over a file or a stream, the
+// refusals (document-model mode, a second import meanwhile), folder look-ups, the nested import's
+// pass selection, and the import object manager's settings of a folder's copy.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "reposit/cache/cachemgr.h"
+#include "reposit/copy/implkup.h"
+#include "reposit/copy/tcopyobj.h"
+#include "reposit/copy/tlookupobj.h"
+#include "reposit/import/icachemanager.h"
+#include "reposit/import/impfoldcache.h"
+#include "reposit/import/importmgr.h"
+#include "reposit/object/tfolder.h"
+#include "reposit/object/tobjtype.h"
+#include "reposit/platform/utils/qvmsg.h"
+#include "reposit/platform/utils/zostream.h"
+#include "tests/host/refassert.h"
+#include "tests/host/reffeedback.h"
+#include "tests/host/refrepository.h"
+#include "tests/reposit/xml/xmlhelp_host.h"
+
+namespace {
+
+const QvUString kDtdDir(TEST_DATA_DIR "/xml/lookup");
+
+// A repository with the object types the lookup pass names and one folder, "F" (id 5).
+class PassHost : public TRefRepository {
+  public:
+    xh::TableNRTS registry;
+    explicit PassHost(const QvUChar* name = u"R") : TRefRepository(name) {
+        registry.types = {{QvUString(u"Oracle"), 4}, {QvUString(u"Flat File"), 9}};
+        setDbTypeRegistry(&registry);
+        initObjectTree();
+    }
+    ~PassHost() override { setDbTypeRegistry(nullptr); }
+    int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
+        const std::pair<unsigned, const QvUChar*> rows[] = {
+            {1, u"Source Definition"}, {2, u"Target Definition"}, {21, u"Mapping"}, {44, u"Mapplet"},
+            {68, u"Session"},          {70, u"Worklet"},          {71, u"Workflow"}};
+        for (const auto& [type, name] : rows) {
+            auto* entry = new TRepObjectType;
+            entry->setObjectType(type);
+            entry->setObjectName(QvUString(name));
+            out.append(entry);
+        }
+        return 0;
+    }
+    int fetchAttrCategories(RWTPtrOrderedVector<TRepAttrCategory>&) override { return 0; }
+    int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+    int fetchObjectAttrsPart2(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+    int fetchObjectAttrsPart3(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+    int findFolderId(const QvUString& name, unsigned& id) override {
+        if (!name.equalsIgnoreCase(QvUString(u"F"))) return -1;
+        id = 5;
+        return 0;
+    }
+    int fetchFolder(unsigned id, TRepFolder* folder) override {
+        if (id != 5) return -1;
+        folder->setFolderName(QvUString(u"F"));
+        folder->setFolderId(5);
+        return 0;
+    }
+};
+
+std::string document(const std::string& body) {
+    return "<?xml version=\"1.0\"?>\n<!DOCTYPE QUARVELIN SYSTEM \"trelmoss.dtd\">\n<QUARVELIN>"
+           "<REPOSITORY NAME=\"R\" CODEPAGE=\"UTF-8\">" +
+           body + "</REPOSITORY></QUARVELIN>";
+}
+
+const std::string kTwoSources = document(
+    "<FOLDER NAME=\"F\"><SOURCE NAME=\"s1\" DBDNAME=\"d\"/><SOURCE NAME=\"s2\" DBDNAME=\"d\"/></FOLDER>");
+
+// A stream that counts how often it is rewound to its start: once per parse of the import.
+class CountingBuf : public std::stringbuf {
+  public:
+    explicit CountingBuf(const std::string& text) : std::stringbuf(text) {}
+    int rewinds = 0;
+
+  protected:
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
+        if (pos == pos_type(0)) ++rewinds;
+        return std::stringbuf::seekpos(pos, which);
+    }
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
+        if (off == 0 && dir == std::ios_base::beg) ++rewinds;
+        return std::stringbuf::seekoff(off, dir, which);
+    }
+};
+
+struct StreamImport {
+    explicit StreamImport(const std::string& text) : buf(text), in(&buf), manager(&in, kDtdDir) {
+        manager.setTargetReposit(&host);
+        manager.setMessageStream(&log);
+        manager.setImportOptions(TImportManager::eNoCRCCheck);
+    }
+    PassHost host;
+    CountingBuf buf;
+    std::istream in;
+    zostrstream log;
+    TImportManager manager;
+    int lookup() { return manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), nullptr, nullptr); }
+    bool said(const char* text) const { return log.str().toUtf8().find(text) != std::string::npos; }
+};
+
+// A target folder cache with the folder's id.
+class FolderFiveCache : public TCacheManager {
+  public:
+    explicit FolderFiveCache(TRepositoryBase* repository) : m_repository(repository) {}
+    TRepositoryBase* getRepository() const override { return m_repository; }
+    unsigned getSubjectId() const override { return 5; }
+
+  private:
+    TRepositoryBase* m_repository;
+};
+
+size_t entriesOf(TImportManager& manager) {
+    size_t count = 0;
+    if (RWTPtrOrderedVector<TLookupFolder>* folders = manager.getLkupFldrList())
+        for (TLookupFolder* folder : *folders) count += folder->size();
+    return count;
+}
+
+}  // namespace
+
+TEST(ImportManagerSettings, OptionsAddAndRemoveBitsAndAnImportWithoutFoldersDoesNothing) {
+    PassHost host;
+    TImportManager manager(QvUString(u"absent.xml"), kDtdDir);
+    manager.setTargetReposit(&host);
+    manager.setImportOptions(0x1);
+    manager.setImportOptions(0x2);
+    EXPECT_EQ(manager.getImportOptions(), 0x3u);
+    manager.resetImportOptions(0x1);
+    EXPECT_EQ(manager.getImportOptions(), 0x2u);
+    EXPECT_EQ(manager.getImportMode(), 2u);
+    EXPECT_EQ(manager.getThresholdPercent(), 90u);
+    RefAssertScope asserts;
+    EXPECT_EQ(manager.doImport(nullptr), 0);
+    EXPECT_EQ(manager.getImportCacheMgr(), nullptr);
+    EXPECT_EQ(manager.getLkupFolder(QvUString(u"R"), QvUString(u"F")), nullptr);
+    EXPECT_EQ(manager.doesConflictExistInFolder(QvUString(u"R"), QvUString(u"F")), 1);
+    EXPECT_EQ(manager.resolveConflictsByFolder(QvUString(u"R"), QvUString(u"F"), 0), -1);
+    EXPECT_EQ(asserts.count(), 0u);
+}
+
+// Every pass reads a stream from its start: a second lookup finds the same entries again.
+TEST(ImportLookup, AStreamIsReadFromItsStartEachTime) {
+    StreamImport run(kTwoSources);
+    ASSERT_EQ(run.lookup(), 0) << run.log.str().toUtf8();
+    EXPECT_EQ(entriesOf(run.manager), 2u);
+    run.in.get();  // whatever the stream was left at
+    ASSERT_EQ(run.lookup(), 0);
+    EXPECT_EQ(entriesOf(run.manager), 2u);
+    EXPECT_EQ(run.buf.rewinds, 2);
+    // Destination names are compared ignoring case.
+    ASSERT_EQ(run.manager.getLkupFldrList()->entries(), 1u);
+    TLookupFolder* folder = (*run.manager.getLkupFldrList())[0];
+    folder->setDestRepositoryName(QvUString(u"R"));
+    folder->setDestFolderName(QvUString(u"F"), &run.host, nullptr);
+    EXPECT_EQ(run.manager.getLkupFolder(QvUString(u"r"), QvUString(u"f")), folder);
+    EXPECT_EQ(run.manager.getLkupFolder(5), folder);
+    EXPECT_EQ(run.manager.getLkupFolder(77), nullptr);
+}
+
+// A stream that does not parse is reported twice: by the parser and by the manager; a file only
+// by the manager.
+TEST(ImportLookup, AFailedLookupSetsItsBitAndReports32013) {
+    xh::MessageTexts texts{{{32013, u"E32013"}}};
+    StreamImport run(document("<FOLDER NAME=\"F\"><SOURCE NAME=\"s1\""));
+    EXPECT_EQ(run.lookup(), -1);
+    EXPECT_NE(run.manager.getError() & TImportManager::eLookupFailed, 0u);
+    const std::string log = run.log.str().toUtf8();
+    size_t count = 0;
+    for (size_t at = log.find("E32013"); at != std::string::npos; at = log.find("E32013", at + 1)) ++count;
+    EXPECT_EQ(count, 2u) << log;
+
+    PassHost host;
+    zostrstream fileLog;
+    RefImportFeedBack feedback;
+    TImportManager manager(QvUString(TEST_DATA_DIR "/xml/malformed.xml"), kDtdDir);
+    manager.setTargetReposit(&host);
+    manager.setMessageStream(&fileLog);
+    manager.setProgressHandler(&feedback);
+    EXPECT_EQ(manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), nullptr, nullptr), -1);
+    EXPECT_EQ(feedback.texts("error"), std::vector<QvUString>{QvUString(u"E32013")});
+}
+
+TEST(ImportLookup, AMissingDocumentTypeFileFailsWith32101) {
+    xh::MessageTexts texts{{{32101, u"E32101 %s"}}};
+    PassHost host;
+    zostrstream log;
+    TImportManager manager(QvUString(u"any.xml"), QvUString(TEST_DATA_DIR "/xml/absent.dtd"));
+    manager.setTargetReposit(&host);
+    manager.setMessageStream(&log);
+    EXPECT_EQ(manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), nullptr, nullptr), -1);
+    EXPECT_NE(log.str().toUtf8().find("E32101"), std::string::npos);
+    EXPECT_EQ(manager.getLkupFldrList(), nullptr);
+}
+
+// In document-model mode nothing is read: the steps fail and say so rather than importing
+// nothing and reporting success.
+TEST(ImportLookup, DocumentModelModeRefusesTheImport) {
+    xh::MessageTexts texts{{{32101, u"E32101 %s"}}};
+    StreamImport run(kTwoSources);
+    run.manager.setDOMParse();
+    EXPECT_EQ(run.lookup(), -1);
+    EXPECT_TRUE(run.said("E32101"));
+    EXPECT_EQ(run.buf.rewinds, 0);
+    // The parser itself reads nothing in that mode.
+    TImportParser& parser = run.manager.getParser();
+    TLookupFolderList folders;
+    TLookupHandler handler(0xFFF, &folders, nullptr);
+    ASSERT_EQ(parser.setSAXHandler(&handler), 0);
+    EXPECT_EQ(parser.parseStream(run.in), 0);
+    EXPECT_EQ(parser.removeSAXHandler(&handler), 0);
+    EXPECT_TRUE(folders.isEmpty());
+}
+
+// The import's state is process-wide: an import started while another runs is refused, and
+// the running one goes on unharmed.
+TEST(ImportLookup, ASecondImportStartedMeanwhileIsRefused) {
+    xh::MessageTexts texts{{{32101, u"E32101 %s"}}};
+    struct StartAnother : TLookupFeedback {
+        int isCancelled() override {
+            if (result == 1) {
+                StreamImport second(kTwoSources);
+                result = second.lookup();
+                refused = second.said("E32101");
+                secondEntries = entriesOf(second.manager);
+            }
+            return 0;
+        }
+        int result = 1;
+        bool refused = false;
+        size_t secondEntries = 99;
+    } another;
+    StreamImport first(kTwoSources);
+    EXPECT_EQ(first.manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), nullptr, &another), 0);
+    EXPECT_EQ(another.result, -1);
+    EXPECT_TRUE(another.refused);
+    EXPECT_EQ(another.secondEntries, 0u);
+    EXPECT_EQ(entriesOf(first.manager), 2u);
+    // Once the first is over, another may run.
+    StreamImport later(kTwoSources);
+    EXPECT_EQ(later.lookup(), 0);
+}
+
+// A nested import reads the document once per pass that has objects: with none, not at all.
+TEST(ImportNested, APassWithoutObjectsReadsNothing) {
+    StreamImport run(document("<FOLDER NAME=\"F\"></FOLDER>"));
+    ASSERT_EQ(run.lookup(), 0);
+    EXPECT_EQ(run.buf.rewinds, 1);
+    RWTPtrOrderedVector<TLookupFolder> folders(1);
+    for (TLookupFolder* folder : *run.manager.getLkupFldrList()) {
+        folder->setDestFolderName(QvUString(u"F"), &run.host, nullptr);
+        folder->setDestRepositoryName(QvUString(u"R"));
+        folders.append(folder);
+    }
+    ASSERT_EQ(folders.entries(), 1u);
+    run.manager.setImportCacheMgr(new TImportRepositCache());
+    run.manager.getImportCacheMgr()->setRepository(&run.host);
+    FolderFiveCache target(&run.host);
+    run.manager.getImportCacheMgr()->setTargetCacheMgr(QvUString(u"F"), 5, &target);
+    TImportRepositCache* cache = run.manager.createIntermediateCache();
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(run.manager.getIntermediateCache(), cache);
+    RefAssertScope asserts;
+    EXPECT_EQ(run.manager.importObjects(folders, cache, 0), 0);
+    EXPECT_EQ(run.buf.rewinds, 1);
+    EXPECT_EQ(asserts.count(), 0u);
+    // The nested manager left the folders and the cache to their owners.
+    EXPECT_EQ(run.manager.getLkupFldrList()->entries(), 1u);
+    EXPECT_EQ(run.manager.getIntermediateCache(), cache);
+}
+
+namespace {
+
+// A copy that records whether it was finished.
+class RecordingCopy : public TCopyObjects {
+  public:
+    int finished = 0;
+    void finishObjects() override { ++finished; }
+};
+
+}  // namespace
+
+// The copy's shared-object option follows the folder's repositories and the import options.
+TEST(ImportObjectManager, RegisteringAFolderSetsItsCopyFromTheImportOptions) {
+    struct Case {
+        const QvUChar* destRepository;
+        unsigned options;
+        unsigned expectSet;
+        unsigned expectClear;
+    } cases[] = {
+        {u"R", 0, 0x2000000, 0},
+        {u"OTHER", 0, 0, 0x2000000},
+        {u"OTHER", TImportManager::eSharedAcrossRepositories, 0x2000000, 0},
+        {u"R",
+         TImportManager::eCopyOption1000000 | TImportManager::eCopyOption4000 |
+             TImportManager::eCopyOption8000000,
+         0x2000000 | 0x1000000 | 0x4000 | 0x8000000, 0},
+    };
+    for (const Case& c : cases) {
+        PassHost host;
+        FolderFiveCache target(&host);
+        TImportManager manager(QvUString(u"any.xml"), kDtdDir);
+        manager.setTargetReposit(&host);
+        manager.setImportOptions(c.options);
+        manager.setImportCacheMgr(new TImportRepositCache());
+        manager.getImportCacheMgr()->setRepository(&host);
+        TLookupFolder folder(QvUString(u"R"), QvUString(u"F"));
+        folder.setDestFolderName(QvUString(u"F"), &host, nullptr);
+        folder.setDestRepositoryName(QvUString(c.destRepository));
+        auto* entry = new TLookupObject(QvUString(u"s"), QvUString(u"d"), QvUString(u"Source Definition"));
+        ASSERT_EQ(folder.addObject(entry), 0);
+        auto* copy = new RecordingCopy();
+        copy->setImportMode();
+        manager.getObjectManager()->registerFolder(&folder, copy, &target);
+        ASSERT_EQ(folder.getCopyObjects(), copy);
+        EXPECT_EQ(copy->getGlobalCopyOptions() & c.expectSet, c.expectSet) << c.options;
+        EXPECT_EQ(copy->getGlobalCopyOptions() & c.expectClear, 0u) << c.options;
+        EXPECT_NE(copy->getDeepCopy(), nullptr);
+        EXPECT_EQ(copy->getTargetCopyCacheMgr(), &target);
+        RWTPtrOrderedVector<TRepositObject> entries(1);
+        folder.reset(entries);
+        entries.clearAndDestroy();
+    }
+}
+
+// Finishing calls finishObjects on the folders' copies, except with option 0x100.
+TEST(ImportObjectManager, FinishingHonoursTheNoFinishOption) {
+    for (unsigned options : {0u, unsigned(TImportManager::eNoFinishObjects)}) {
+        PassHost host;
+        FolderFiveCache target(&host);
+        TImportManager manager(QvUString(u"any.xml"), kDtdDir);
+        manager.setTargetReposit(&host);
+        manager.setImportOptions(options);
+        manager.setImportCacheMgr(new TImportRepositCache());
+        manager.getImportCacheMgr()->setRepository(&host);
+        auto* folder = new TLookupFolder(QvUString(u"R"), QvUString(u"F"));
+        folder->setDestFolderName(QvUString(u"F"), &host, nullptr);
+        folder->setDestRepositoryName(QvUString(u"R"));
+        auto* entry = new TLookupObject(QvUString(u"s"), QvUString(u"d"), QvUString(u"Source Definition"));
+        entry->setOptions(TLookupObject::eLkupSelected);
+        ASSERT_EQ(folder->addObject(entry), 0);
+        ASSERT_EQ(folder->isDependentFolder(), 0);
+        auto* copy = new RecordingCopy();
+        copy->setImportMode();
+        manager.registerForImport(folder, copy);
+        manager.getObjectManager()->finishImport();
+        EXPECT_EQ(copy->finished, options == 0 ? 1 : 0) << options;
+    }
+}
