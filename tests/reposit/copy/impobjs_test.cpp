@@ -374,14 +374,14 @@ TEST(ImportSelection, TheLookupFilterWidensByTheFirstKindThatMatches) {
         EXPECT_EQ(TImportObjects::getLookupFilterForSilentMode(c.filter), c.widened) << std::hex << c.filter;
 }
 
-TEST(ImportSelection, DoImportFailsWhileTheLookupPassIsNotThere) {
-    // The lookup pass belongs to the import driver: until it exists the import reports and fails.
+TEST(ImportSelection, DoImportFailsWithoutADocumentTypeFile) {
+    // The lookup pass cannot set its parser up: the import fails cleanly.
     ImpobjsHost host;
     RefAssertScope asserts;
     TImportObjects objects;
     EXPECT_NE(objects.doImport(u"in.xml", u"/nowhere", &host, 8, nullptr), 0);
     EXPECT_EQ(objects.getTypeFilter(), 8u);
-    EXPECT_GT(asserts.count(), 0u);
+    EXPECT_EQ(asserts.count(), 0u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "reposit/cache/cachemgr.h"
 #include "reposit/copy/implkup.h"
+#include "reposit/copy/impobjs.h"
 #include "reposit/copy/tcopyobj.h"
 #include "reposit/copy/tlookupobj.h"
 #include "reposit/import/icachemanager.h"
@@ -357,4 +358,20 @@ TEST(ImportObjectManager, FinishingHonoursTheNoFinishOption) {
         manager.getObjectManager()->finishImport();
         EXPECT_EQ(copy->finished, options == 0 ? 1 : 0) << options;
     }
+}
+
+// A whole import of selected objects over a stream ends with status 7.
+TEST(ImportRun, AnImportEndsWithStatusSeven) {
+    StreamImport run(kTwoSources);
+    RefImportFeedBack feedback;
+    run.manager.setProgressHandler(&feedback);
+    TImportObjects selection;
+    ASSERT_EQ(run.manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), &selection, nullptr), 0);
+    selection.markSelectAll();
+    const int result = run.manager.doImport(&selection);
+    std::string statuses;
+    for (int s : feedback.statuses) statuses += std::to_string(s) + " ";
+    EXPECT_EQ(result, 0) << statuses << run.log.str().toUtf8();
+    ASSERT_FALSE(feedback.statuses.empty());
+    EXPECT_EQ(feedback.statuses.back(), 7) << statuses;
 }
