@@ -260,6 +260,7 @@ struct SesvarPipeline {
     TSessWidgetInstance* bind(TWidgetInstance* mapped, uint32_t type, uint32_t pipeline) {
         auto* instance = new TSessWidgetInstance(mapped->getObjectId(), mapped->getInstanceName(), type);
         instance->setWidgetInstance(mapped);
+        mapped->setSessionAttrObject(instance);
         instance->setPipelineId(pipeline);
         instance->setExtensionId(mapped->getObjectId());
         f.session.addSessWidgetInstance(instance);
