@@ -1,8 +1,11 @@
 #pragma once
 // What the reverts of mappings and mapplets share around the fetch of the stored version.
 
+#include <memory>
+
 #include "reposit/cache/cachemgr.h"
 #include "reposit/platform/collections/rwtordvec.h"
+#include "reposit/primitives/tdepgrph.h"
 #include "reposit/primitives/tdepobj.h"
 #include "reposit/repository/repbase.h"
 
@@ -41,3 +44,19 @@ class OneDependency {
   private:
     RWTPtrOrderedVector<TDependency> m_list{1};
 };
+
+// Builds a revert's dependency graph from the one record of the object being reverted. The graph
+// keeps the record when it makes a node for it; record is then released. The repository's answer:
+// 0 built, anything else failed.
+inline int buildRevertGraph(TRepositoryBase* repository, TDepGraph* graph,
+                            std::unique_ptr<TDependency>& record) {
+    TDepConfig config(static_cast<uint32_t>(repository->getRepositoryType()), 0);
+    int built = 0;
+    {
+        OneDependency one(record.get());
+        built = repository->buildDependencyGraph(one.list(), &config, graph, nullptr);
+    }
+    TGraphNode* made = graph->findNode(record.get());
+    if (made != nullptr && made->getObject() == record.get()) record.release();
+    return built;
+}

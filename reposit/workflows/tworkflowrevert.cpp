@@ -140,16 +140,7 @@ int TWorkflow::revert(TRevertManager* manager, uint32_t flags) {
     if (!QVASSERT(record != nullptr)) return -1;
     record->setIsNewVersion(0);
     if (!asChild) {
-        TDepConfig config(static_cast<uint32_t>(repository->getRepositoryType()), 0);
-        int built = 0;
-        {
-            OneDependency one(record.get());
-            built = repository->buildDependencyGraph(one.list(), &config, graph, nullptr);
-        }
-        // The graph keeps the record when it made a node for it.
-        TGraphNode* made = graph->findNode(record.get());
-        if (made != nullptr && made->getObject() == record.get()) record.release();
-        if (built != 0) {
+        if (buildRevertGraph(repository, graph, record) != 0) {
             manager->reportError(kTwrevertGraphFailed, m_name);
             return -1;
         }
