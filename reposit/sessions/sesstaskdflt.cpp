@@ -206,6 +206,9 @@ TRepSessionExtension* TSessionTask::createExtensionObject(
     extension->setWidgetType(instance->getWidgetType());
     extension->setSession(this);
     if (extension->copyObject(definition, 0, nullptr) != 1) return nullptr;
+    // The definition is the repository's shared one, which may know no repository; the copy is
+    // the session's.
+    extension->setRepository(getRepository());
     return extension.release();
 }
 

@@ -1,11 +1,12 @@
 // The SESSION element written (attribute and child order, the non-reusable parent), read
-// (booleans, required attributes, the mapping it names, the children it refuses), a session
-// without extensions or components surviving export, import and export again; and the
-// comparison rows of sessions and their transformation instances.
+// (booleans, required attributes, the mapping it names, the children it refuses), the completion
+// of an imported session (extension ids, instances that need an extension, unknown connections
+// repaired); and the comparison rows of sessions and their transformation instances.
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,12 @@
 #include "reposit/primitives/tcmpdiff.h"
 #include "reposit/primitives/tdepgrph.h"
 #include "reposit/primitives/tdepobj.h"
+#include "reposit/session_instances/tsescomp.h"
 #include "reposit/sessions/twdgpart.h"
+#include "reposit/workflows/alltask.h"
 #include "reposit/xml/exptctxt.h"
 #include "tests/reposit/sessions/sesscopykit.h"
+#include "tests/reposit/workflows/tasktestkit.h"
 #include "tests/support/xmlimport.h"
 
 namespace {
@@ -61,12 +65,14 @@ class SesxmlHost : public sesscopy::Host {
     }
 };
 
-// Finds the fixture's mapping by name and hands it out expanded; the mapping stays the test's.
+// Finds the fixture's mapping by name and hands it out expanded (the mapping stays the test's), and
+// the host's default session configuration by name.
 class SesxmlFolder : public TImportFolderCache {
   public:
     using TImportFolderCache::TImportFolderCache;
     TLoaderMapping* mapping = nullptr;
     unsigned getObjectID(const QvUString& name, unsigned objectType, const QvUString&, int) override {
+        if (objectType == 72 && name == QvUString(u"default_session_config")) return 70u;
         return mapping != nullptr && objectType == 21 && name == mapping->getName() ? 7u : 0u;
     }
     TLoaderMapping* getExpandedMapping(unsigned id, unsigned, unsigned, int, int, int) override {
@@ -91,6 +97,9 @@ class SessionXml : public ::testing::Test {
             qvSetMsgText(n, QvUString::format(u"%d", n) + QvUString(u" %s %s"));
         qvSetMsgText(32190, u"32190 %s %s %s");
         qvSetMsgText(32262, u"32262 %s %d %s");
+        for (int n : {32192, 32257, 32263})
+            qvSetMsgText(n, QvUString::format(u"%d", n) + QvUString(u" %s %s"));
+        qvSetMsgText(32260, u"32260 %s %s %s");
         host.setDbTypeRegistry(&kit.kit.registry);
         kit.kit.mapping.setName(u"m_load");
         kit.kit.mapping.setMappingId(7, 0);
@@ -104,7 +113,7 @@ class SessionXml : public ::testing::Test {
     }
     // A complete session over the mapping, without the extensions and components whose own
     // elements are written by their owners.
-    std::unique_ptr<TSessionTask> makeSession() {
+    std::unique_ptr<TSessionTask> makeSession(bool withExtensions = false) {
         auto made = std::make_unique<TSessionTask>();
         made->changeReposit(&host);
         made->setName(u"s_load");
@@ -113,12 +122,29 @@ class SessionXml : public ::testing::Test {
         made->m_reusable = 1;
         RefAssertScope quiet;
         EXPECT_EQ(made->createDefaultSession(7, 23, &kit.kit.mapping), 0);
-        made->getSessionExtensions().clearAndDestroy();
+        if (!withExtensions) made->getSessionExtensions().clearAndDestroy();
         made->clearComponents();
         if (made->getAttributeRoot() == nullptr) made->setAttributeRoot(new TRepObjectAttr);
         made->setFetched(1);
         made->m_taskType = TSessionTask::kSessionType;
         return made;
+    }
+    // The extensions as an import leaves them: a source's qualifier named, and no ids yet when
+    // unnumbered holds.
+    static void importedShape(TSessionTask& s, bool unnumbered) {
+        std::vector<TRepSessionExtension*> extensions(s.getSessionExtensions().begin(),
+                                                      s.getSessionExtensions().end());
+        s.getSessionExtensions().clear();
+        for (TRepSessionExtension* extension : extensions) {
+            if (extension->getWidgetType() == 1) {
+                extension->setDsqInstanceName(u"SQ");
+                extension->setDsqWidgetType(3);
+            }
+            if (unnumbered) extension->setExtnId(0);
+            s.getSessionExtensions().insert(extension);
+        }
+        if (unnumbered)
+            for (TSessWidgetInstance* instance : s.getSessWidgetInstances()) instance->setExtensionId(0);
     }
     int exportTo(TSessionTask& s, XmlDoc& doc, TDepGraph* graph = nullptr) {
         TXMLExportContext context(&host, nullptr, graph, nullptr);
@@ -262,6 +288,56 @@ TEST_F(SessionXml, ChildrenOfAWorkletTaskAnUnknownInstanceOrAnUnknownKindAreRefu
     }
 }
 
+// Reads a SESSION element the way the import pass does: the element, its children, completion.
+class SesxmlImport : public ximport::ImportDriver {
+  public:
+    using ximport::ImportDriver::ImportDriver;
+    int read(const TXMLNode& element, TSessionTask& session) {
+        auto context = makeContext(element, nullptr);
+        if (session.constructUsing(context.get()) != 1) return 0;
+        readChildren(element, &session, false);
+        auto post = makeContext(element, &session);
+        session.onPostCreate(0, post.get());
+        return failed == 0 && post->getError() == 0 ? 1 : 0;
+    }
+};
+
+TEST_F(SessionXml, ASessionWithExtensionsComesBackAsTheSameDocument) {
+    session = makeSession(true);
+    importedShape(*session, false);
+    ASSERT_FALSE(session->getSessionExtensions().isEmpty());
+    RefAssertScope quiet;  // the host has no attribute catalogue for the instances' attributes
+    XmlDoc first, second;
+    ASSERT_EQ(exportTo(*session, first), 0);
+    SesxmlImport driver(&host, &folder, false);
+    TSessionTask back;
+    ASSERT_EQ(driver.read(first.first(), back), 1) << (driver.errors.empty() ? "" : driver.errors[0]);
+    EXPECT_EQ(back.getSessionExtensions().entries(), session->getSessionExtensions().entries());
+    // Saving gives the session its id and folder, which the export expects.
+    back.m_taskId = session->m_taskId;
+    back.setSubjectId(session->getSubjectId(0));
+    // As for the fixture's session, the host's catalogue gives a session no attributes.
+    if (back.getAttributeRoot() == nullptr) back.setAttributeRoot(new TRepObjectAttr);
+    ASSERT_EQ(exportTo(back, second), 0);
+    // The import recomputes validity and version (the element's own line) and the merge adds the
+    // default configuration the fixture's session was built without; all else is the same.
+    auto comparable = [](const std::string& text) {
+        std::vector<std::string> lines;
+        size_t at = 0;
+        for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string line = text.substr(at, end - at);
+            if (line.find("<SESSION ") == std::string::npos &&
+                line.find("<CONFIGREFERENCE") == std::string::npos)
+                lines.push_back(line);
+        }
+        return lines;
+    };
+    const std::string text = second.text();
+    EXPECT_NE(text.find("<SESSIONEXTENSION"), std::string::npos);
+    EXPECT_NE(text.find("<CONFIGREFERENCE"), std::string::npos);
+    EXPECT_EQ(comparable(text), comparable(first.text()));
+}
+
 // ---- comparison ----
 
 TEST_F(SessionXml, ASessionAgainstItselfShowsItsMappingAttributesAndSortOrder) {
@@ -321,6 +397,185 @@ TEST_F(SessionXml, InstanceRowsNameBothSidesAndShowPartitioningOnlyForPartitionP
         EXPECT_EQ(asserts.count(), 0u);
         rows.clearAndDestroy();
     }
+}
+
+// ---- components through the session ----
+
+TEST_F(SessionXml, ASecondComponentOfOneTypeAndATaskTypeAsConfigurationAreRefused) {
+    struct Case {
+        const char16_t* element;
+        const char16_t* type;
+        const char16_t* name;
+        bool taken;
+        const char* error;
+    };
+    // One session reads the three in turn: the second component of a type meets the first.
+    const Case cases[] = {
+        {u"SESSIONCOMPONENT", u"Pre-session command", u"cmd_a", true, ""},
+        {u"SESSIONCOMPONENT", u"Pre-session command", u"cmd_b", false, "32257 Pre-session command s_load"},
+        {u"CONFIGREFERENCE", u"Pre-session command", u"cfg", false, "32192 Pre-session command"},
+    };
+    XmlDoc doc(u"SESSION");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        TXMLNode element = XmlDoc::add(doc.root, c.element,
+                                       {{u"TYPE", c.type}, {u"REFOBJECTNAME", c.name}, {u"REUSABLE", u"NO"}});
+        ximport::ImportDriver driver(&host, &folder, false);
+        auto context = driver.makeContext(element, session.get());
+        RefAssertScope asserts;
+        TRepositObject* made = session->handleElement(context.get());
+        EXPECT_EQ(made != nullptr, c.taken);
+        EXPECT_EQ(context->getError(), c.taken ? 0 : 1);
+        ASSERT_EQ(driver.errors.size(), c.taken ? 0u : 1u);
+        if (!c.taken) EXPECT_EQ(driver.errors[0].rfind(c.error, 0), 0u) << driver.errors[0];
+        EXPECT_EQ(asserts.count(), 0u);
+    }
+    ASSERT_EQ(session->getComponents().size(), 1u);
+    EXPECT_EQ(session->getComponents()[0]->getComponentTypeName().toUtf8(), "Pre-session command");
+}
+
+TEST_F(SessionXml, AComponentOverAReusableTaskShowsTheTaskMarkedReusable) {
+    qvSetMsgText(22772, u"Reusable");
+    std::unique_ptr<TRepTask> shared = tasktest::makeTask(CLASSID_TCommandTask, &host);
+    ASSERT_NE(shared, nullptr);
+    shared->setName(u"cmd_shared");
+    shared->m_reusable = 1;
+    auto component = std::make_unique<TComponentTaskInstance>();
+    component->changeReposit(&host);
+    component->m_session = session.get();
+    component->m_componentType = TComponentInstance::kPreSessionCommand;
+    component->m_objectType =
+        TComponentInstance::getObjectTypeFromComponentType(TComponentInstance::kPreSessionCommand);
+    component->setTask(shared.get());
+    session->addComponent(component.release());
+    std::unique_ptr<TSessionTask> other = makeSession();
+    RWTPtrOrderedVector<TDiffNODE> rows;
+    RefAssertScope quiet;  // the host has no attribute catalogue for the tasks' attributes
+    // Neither session has a configuration, which the comparison reports as a failure after
+    // listing the components.
+    session->compareDiff(other.get(), rows, TDiffNODE::BOTH, 0);
+    std::vector<std::string> firsts;
+    std::vector<const TDiffNODE*> pending(rows.begin(), rows.end());
+    while (!pending.empty()) {
+        const TDiffNODE* row = pending.back();
+        pending.pop_back();
+        if (row->getObjType() == 58 && row->getFirstValues().entries() > 0)
+            firsts.push_back(row->getFirstValues()[0].toUtf8());
+        if (row->getChildList() != nullptr)
+            pending.insert(pending.end(), row->getChildList()->begin(), row->getChildList()->end());
+    }
+    EXPECT_EQ(firsts, std::vector<std::string>{"cmd_shared(Reusable)"});
+    rows.clearAndDestroy();
+    session->clearComponents();
+}
+
+// ---- completing an imported session ----
+
+TEST_F(SessionXml, CompletingNumbersExtensionsAndSharesTheQualifiersIdWithItsSources) {
+    session = makeSession(true);
+    importedShape(*session, true);
+    XmlDoc doc(u"FOLDER");
+    ximport::ImportDriver driver(&host, &folder, false);
+    auto context = driver.makeContext(XmlDoc::add(doc.root, u"SESSION", {}), session.get());
+    RefAssertScope asserts;
+    session->onPostCreate(1, context.get());
+    EXPECT_EQ(context->getError(), 0);
+    EXPECT_TRUE(driver.errors.empty()) << driver.errors[0];
+    EXPECT_EQ(asserts.count(), 0u);
+    TSessWidgetInstance* qualifier = session->getSessWidgetInstance(QvUString(u"SQ"), 3);
+    ASSERT_NE(qualifier, nullptr);
+    size_t sources = 0;
+    std::set<uint32_t> own;
+    for (TRepSessionExtension* extension : session->getSessionExtensions()) {
+        TSessWidgetInstance* instance = session->getSessWidgetInstance(extension->getSessWidgInstId());
+        ASSERT_NE(instance, nullptr);
+        SCOPED_TRACE(instance->getInstanceName().toUtf8());
+        EXPECT_NE(extension->getExtnId(), 0u);
+        EXPECT_EQ(instance->getExtensionId(), extension->getExtnId());
+        if (extension->getWidgetType() == 1) {
+            ++sources;
+            EXPECT_EQ(extension->getExtnId(), qualifier->getExtensionId());
+        } else {
+            EXPECT_TRUE(own.insert(extension->getExtnId()).second);
+        }
+    }
+    EXPECT_EQ(sources, 2u);
+}
+
+TEST_F(SessionXml, CompletingRefusesAQualifierOrALinkedTargetWithoutAnExtension) {
+    struct Case {
+        const char16_t* removed;  // the instance whose extension the document lacks
+        const char* error;
+    };
+    const Case cases[] = {
+        {u"", ""},
+        {u"SQ", "32263 SQ Source Qualifier"},
+        {u"TGT", "32263 TGT Target Definition"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        session = makeSession(true);
+        importedShape(*session, false);
+        std::vector<TRepSessionExtension*> extensions(session->getSessionExtensions().begin(),
+                                                      session->getSessionExtensions().end());
+        session->getSessionExtensions().clear();
+        for (TRepSessionExtension* extension : extensions) {
+            TSessWidgetInstance* instance = session->getSessWidgetInstance(extension->getSessWidgInstId());
+            if (instance != nullptr && instance->getInstanceName() == QvUString(c.removed))
+                delete extension;
+            else
+                session->getSessionExtensions().insert(extension);
+        }
+        EXPECT_EQ(session->getSessionExtensions().entries() < extensions.size(), *c.removed != 0);
+        XmlDoc doc(u"FOLDER");
+        ximport::ImportDriver driver(&host, &folder, false);
+        auto context = driver.makeContext(XmlDoc::add(doc.root, u"SESSION", {}), session.get());
+        RefAssertScope asserts;
+        session->onPostCreate(1, context.get());
+        EXPECT_EQ(context->getError(), *c.error != 0 ? 1 : 0);
+        EXPECT_EQ(driver.errors.empty() ? std::string() : driver.errors[0], c.error);
+        EXPECT_EQ(asserts.count(), 0u);
+    }
+}
+
+TEST_F(SessionXml, AnUnknownSessionConnectionIsClearedWithAWarningAndAVariableKept) {
+    struct Case {
+        const char16_t* value;
+        const char* kept;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {u"", "", ""},
+        {u"$DBConnection_src", "$DBConnection_src", ""},
+        {u"no_such_db", "", "32260 no_such_db"},
+    };
+    const uint32_t ids[] = {TSessionTask::kSourceConnectionAttr, TSessionTask::kTargetConnectionAttr};
+    for (uint32_t id : ids)
+        if (session->getAttributeRoot()->find(id) == nullptr) {  // the host's catalogue has none
+            auto* attribute = new TRepObjectAttr;
+            attribute->setAttrId(id);
+            attribute->setAttrName(QvUString::format(u"Connection %u", id));
+            attribute->setNext(session->getAttributeRoot()->getNext());
+            session->getAttributeRoot()->setNext(attribute);
+        }
+    for (uint32_t id : ids)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << id << " " << c.kept);
+            TRepObjectAttr* attribute = session->getAttributeRoot()->find(id);
+            ASSERT_NE(attribute, nullptr);
+            attribute->setValue(QvUString(c.value));
+            XmlDoc doc(u"FOLDER");
+            ximport::ImportDriver driver(&host, &folder, false);
+            auto context = driver.makeContext(XmlDoc::add(doc.root, u"SESSION", {}), session.get());
+            RefAssertScope asserts;
+            EXPECT_EQ(session->validateNonExtensionConnections(context.get()), 0);
+            EXPECT_EQ(attribute->getAttrValue().toUtf8(), c.kept);
+            const std::string warning = driver.warnings.empty() ? std::string() : driver.warnings[0];
+            EXPECT_EQ(warning.substr(0, std::string(c.warning).size()), c.warning);
+            EXPECT_EQ(driver.warnings.size(), *c.warning != 0 ? 1u : 0u);
+            EXPECT_EQ(driver.errors.size(), 0u);
+            EXPECT_EQ(asserts.count(), 0u);
+        }
 }
 
 }  // namespace
