@@ -20,8 +20,10 @@
 #include "reposit/import/importmgr.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/object/tobjtype.h"
+#include "reposit/object/tverprop.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/primitives/tcopy.h"
 #include "tests/host/refassert.h"
 #include "tests/host/reffeedback.h"
 #include "tests/host/refrepository.h"
@@ -279,6 +281,18 @@ TEST(ImportNested, APassWithoutObjectsReadsNothing) {
     // The nested manager left the folders and the cache to their owners.
     EXPECT_EQ(run.manager.getLkupFldrList()->entries(), 1u);
     EXPECT_EQ(run.manager.getIntermediateCache(), cache);
+    // Nor did it tear down the shared parser: the outer import still reads with it.
+    TLookupFolderList again;
+    TLookupHandler handler(0xFFF, &again, nullptr);
+    TImportParser& parser = run.manager.getParser();
+    ASSERT_EQ(parser.setSAXHandler(&handler), 0);
+    run.in.clear();
+    run.in.seekg(0);
+    EXPECT_EQ(parser.parseStream(run.in), 0);
+    EXPECT_EQ(parser.removeSAXHandler(&handler), 0);
+    EXPECT_EQ(again.entries(), 1u);
+    EXPECT_EQ(asserts.count(), 0u);
+    again.clearAndDestroy();
 }
 
 namespace {
@@ -374,4 +388,106 @@ TEST(ImportRun, AnImportEndsWithStatusSeven) {
     EXPECT_EQ(result, 0) << statuses << run.log.str().toUtf8();
     ASSERT_FALSE(feedback.statuses.empty());
     EXPECT_EQ(feedback.statuses.back(), 7) << statuses;
+}
+
+namespace {
+
+// An object of the import with its own version properties.
+class VersionedObject : public TRepositObject {
+  public:
+    mutable TRepVersionProps props;
+    uint32_t getObjectType() const override { return 1; }
+    QvUString getDispName() const override { return QvUString(u"s"); }
+    int isReusable() const override { return 1; }
+    TRepVersionProps* getVersionProps(int) const override { return &props; }
+};
+
+// A folder cache of the import that records its saves and names one modified object.
+class RecordingFolderCache : public TImportFolderCache {
+  public:
+    RecordingFolderCache() : TImportFolderCache(QvUString(u"F"), 5) {}
+    std::vector<unsigned> saves;
+    TRepositObject* modified = nullptr;
+    int saveModifiedData(zostream*, unsigned flags) override {
+        saves.push_back(flags);
+        return 0;
+    }
+    int getAllModifiedObjects(RWTValOrderedVector<TRepositObject*>& objects) override {
+        if (modified != nullptr) objects.append(modified);
+        return 0;
+    }
+};
+
+}  // namespace
+
+// A batch whose objects are all skipped still ends its copy (an empty one) and, with 0x1000,
+// saves the folder; only with 0x400 are the saved objects given the check-in comments.
+TEST(ImportObjectManager, AnAllSkippedBatchStillEndsItsCopyAndSaves) {
+    struct Case {
+        unsigned options;
+        bool engine;  // whether the copy keeps its import engine, without which ending it fails
+        int result;
+        std::vector<unsigned> saves;
+        const char* comments;
+    } cases[] = {
+        {0, true, 0, {}, "before"},
+        {TImportManager::eSaveEachBatch, true, 0, {2}, "before"},
+        {TImportManager::eSaveEachBatch | TImportManager::eCheckIn, true, 0, {3}, ""},
+        {TImportManager::eSaveEachBatch, false, -1, {}, "before"},
+    };
+    for (const Case& c : cases) {
+        // Outlive the manager, whose copy graph refers to them.
+        VersionedObject object;
+        RecordingFolderCache saved;
+        PassHost host;
+        FolderFiveCache target(&host);
+        TImportManager manager(QvUString(u"any.xml"), kDtdDir);
+        manager.setTargetReposit(&host);
+        manager.setTargetCacheMgr(&target);
+        manager.setImportOptions(c.options);
+        manager.setImportCacheMgr(new TImportRepositCache());
+        manager.getImportCacheMgr()->setRepository(&host);
+        auto* folder = new TLookupFolder(QvUString(u"R"), QvUString(u"F"));
+        folder->setDestFolderName(QvUString(u"F"), &host, nullptr);
+        folder->setDestRepositoryName(QvUString(u"R"));
+        auto* entry = new TLookupObject(QvUString(u"s"), QvUString(u"d"), QvUString(u"Source Definition"));
+        entry->setOptions(TLookupObject::eLkupSelected);
+        ASSERT_EQ(folder->addObject(entry), 0);
+        entry->setFolder(folder);
+        auto* copy = new TCopyObjects();
+        copy->setImportMode();
+        manager.registerForImport(folder, copy);
+        ASSERT_EQ(folder->getCopyObjects(), copy);
+        copy->initializeToCopy();
+        TCopyGraph* graph = copy->getCopyGraph();
+        ASSERT_NE(graph, nullptr);
+        graph->buildGraphHash();
+        graph->addObject(entry, 0);
+        ASSERT_NE(graph->findNode(entry, nullptr), nullptr);
+        graph->addToHash(graph->findNode(entry, nullptr));
+        object.props.setComments(QvUString(u"before"));
+        entry->setObject(&object, 0, 1);
+        registerInCopyGraph(entry, copy);
+        setNodeCopyOption(entry, TCopyGraphNode::Skipped);
+        ASSERT_NE(isNodeSkipped(entry), 0);
+        if (!c.engine) {
+            delete copy->getDeepCopy();
+            copy->setDeepCopy(nullptr);
+        }
+        saved.modified = &object;
+        TImportFolderCache* own = folder->getFolderCache();
+        folder->setFolderCache(&saved);
+
+        RWTPtrOrderedVector<TLookupObject> batch(1);
+        batch.append(entry);
+        RefAssertScope asserts;
+        EXPECT_EQ(manager.getObjectManager()->copyFolderObjects(batch, 1), c.result) << c.options;
+        EXPECT_EQ(asserts.count(), c.engine ? 0u : 1u) << c.options;
+        EXPECT_EQ(manager.getError() & TImportManager::eEndCopyFailed,
+                  c.engine ? 0u : unsigned(TImportManager::eEndCopyFailed));
+        EXPECT_EQ(saved.saves, c.saves) << c.options;
+        EXPECT_EQ(object.props.getComments(), QvUString(c.comments)) << c.options;
+        folder->setFolderCache(own);
+        entry->setObject(nullptr, 0, 1);
+    }
 }
