@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "reposit/copy/implkup.h"
 #include "reposit/copy/impobjs.h"
 #include "reposit/copy/tcopyobj.h"
+#include "reposit/copy/tlookupobj.h"
 #include "reposit/export/expmgr.h"
 #include "reposit/import/importmgr.h"
 #include "reposit/platform/utils/zostream.h"
@@ -148,6 +150,37 @@ struct EndToEnd {
         return nullptr;
     }
 };
+
+// What does work of the way: the exported document of the folder passes its lookup in the
+// second repository with every object the export wrote (the transformation, dropped by the
+// export, aside).
+TEST(ImportEndToEnd, TheExportedFolderIsLookedUpWithEachObjectItWrote) {
+    EndToEnd run;
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    zostrstream messages;
+    TImportManager manager(QvUString(run.xmlPath.c_str()), kE2eDtdDir);
+    manager.setTargetReposit(&run.imported);
+    manager.setMessageStream(&messages);
+    ASSERT_EQ(manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), nullptr, nullptr), 0)
+        << messages.str().toUtf8();
+    RWTPtrOrderedVector<TLookupFolder>* folders = manager.getLkupFldrList();
+    ASSERT_NE(folders, nullptr);
+    ASSERT_EQ(folders->entries(), 1u);
+    TLookupFolder* folder = (*folders)[0];
+    EXPECT_EQ(folder->getName().toUtf8(), "Sales");
+    EXPECT_EQ(folder->getRepositoryName().toUtf8(), "Original");
+    for (const char16_t* name : {u"ORDERS", u"ORDERS_FILE", u"ORDERS_OUT"}) {
+        SCOPED_TRACE(QvUString(name).toUtf8());
+        bool found = false;
+        RWTPtrOrderedVector<TRepositObject> objects(8);
+        folder->getObjects(objects);
+        for (TRepositObject* object : objects)
+            if (auto* entry = dynamic_cast<TLookupObject*>(object))
+                found |= entry->getName() == QvUString(name);
+        EXPECT_TRUE(found);
+    }
+}
 
 // Disabled until the import of an exported folder into a second repository works: today the
 // import pass writes 32109 and nothing reaches the second repository (the folder's import cache
