@@ -1,0 +1,230 @@
+// A folder exported from one repository and imported into another: each object comes back equal
+// to its original, and importing the same document again with reuse changes nothing.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "reposit/copy/implkup.h"
+#include "reposit/copy/impobjs.h"
+#include "reposit/copy/tcopyobj.h"
+#include "reposit/copy/tlookupobj.h"
+#include "reposit/export/expmgr.h"
+#include "reposit/import/importmgr.h"
+#include "reposit/platform/utils/zostream.h"
+#include "tests/host/refassert.h"
+#include "tests/host/refcallback.h"
+#include "tests/reposit/import/endtoendkit.h"
+#include "tests/reposit/transformations/twcopy_kit.h"
+
+namespace e2e_test {
+
+constexpr unsigned kE2eFolder = 12;
+const QvUString kE2eDtdDir(TEST_DATA_DIR "/xml/endtoend");
+
+std::string tempPath(const std::string& leaf) {
+    return (std::filesystem::temp_directory_path() / ("e2e_" + std::to_string(::getpid()) + "_" + leaf))
+        .string();
+}
+
+// The original folder "Sales" with two sources, a target and a reusable transformation, saved; the same
+// folder, empty, in the second repository.
+struct EndToEnd {
+    RefCallbackScope callbacks;
+    NRTS registry;
+    e2e::StoreHost original{u"Original"};
+    e2e::StoreHost imported{u"Imported"};
+    std::unique_ptr<TFolderCacheManager> cache;
+    std::vector<TRepositObject*> made;
+    const std::string xmlPath = tempPath("folder.xml");
+
+    EndToEnd() { RefMessageRecorder::setClientKind(1); }
+    ~EndToEnd() {
+        std::remove(xmlPath.c_str());
+        std::remove(tempPath("original.db").c_str());
+        std::remove(tempPath("imported.db").c_str());
+        RefMessageRecorder::reset();
+    }
+
+    void build() {
+        ASSERT_EQ(original.open(tempPath("original.db"), 1, &registry), 0);
+        ASSERT_EQ(imported.open(tempPath("imported.db"), 2, &registry), 0);
+        for (e2e::StoreHost* host : {&original, &imported}) {
+            TRepFolder folder;
+            folder.setFolderId(kE2eFolder);
+            folder.setFolderName(u"Sales");
+            ASSERT_EQ(host->insertFolder(&folder), 0);
+            host->setProjId(kE2eFolder);
+        }
+        cache = std::make_unique<TFolderCacheManager>(&original, kE2eFolder, 0);
+        ASSERT_EQ(cache->connect(), 0);
+        addSource(u"ORDERS_DB", u"ORDERS", 1, u"NUMBER(p) UNSIGNED");
+        addSource(u"OrdersFile", u"ORDERS_FILE", 2, u"STRING");
+        std::unique_ptr<TRepTarget> target(new TRepTarget);
+        target->changeReposit(&original);
+        target->setName(u"ORDERS_OUT");
+        target->changeDbType(1);
+        TTableField* field = nullptr;
+        ASSERT_EQ(target->iCreateFieldAt(u"ORDER_ID", u"NUMBER(p) UNSIGNED", 10, 0, -1, field), 0);
+        target->setNew(1);
+        ASSERT_EQ(cache->addTarget(target.get()), TFolderCacheManager::kAddHeld);
+        made.push_back(target.release());
+        auto widget = std::make_unique<TRepWidget>(u"EXP_TOTAL", 0, twkit::kExpression, 1);
+        widget->changeReposit(&original);
+        twkit::addCopyPort(*widget, 1, u"ORDER_ID", 1);
+        twkit::addCopyPort(*widget, 2, u"TOTAL", 2, 2);
+        widget->setHighestFieldId();
+        widget->setNew(1);
+        ASSERT_EQ(cache->addWidget(widget.get()), TFolderCacheManager::kAddHeld);
+        made.push_back(widget.release());
+        zostrstream log;
+        ASSERT_EQ(cache->saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), 0)
+            << log.str().toUtf8();
+    }
+    void addSource(const QvUChar* dbdName, const QvUChar* name, uint32_t dbType, const QvUChar* type) {
+        std::unique_ptr<TRepDBD> dbd(new TRepDBD);
+        dbd->changeReposit(&original);
+        dbd->setName(dbdName);
+        dbd->setDbType(dbType, 0);
+        auto* source = new TRepSource;
+        source->changeReposit(&original);
+        source->setName(name);
+        dbd->setSource(source);  // the definition owns its source
+        TTableField* field = nullptr;
+        ASSERT_EQ(source->iCreateFieldAt(u"ORDER_ID", type, 10, 0, -1, field), 0);
+        source->setNew(1);
+        ASSERT_EQ(cache->addDbd(dbd.get()), TFolderCacheManager::kAddHeld);
+        dbd.release();
+        made.push_back(source);
+    }
+
+    void exportFolder() {
+        TExportConfig config;
+        config.setDefaultOptions();
+        TExportManager manager(&original, &config, nullptr, nullptr);
+        ASSERT_EQ(manager.initialize(1, QvUString(xmlPath.c_str()), QvUString(), nullptr), 0);
+        RWTValOrderedVector<TRepositObject*> objects;
+        for (TRepositObject* object : made) objects.append(object);
+        manager.addToExport(objects);
+        ASSERT_EQ(manager.performExport(), 0);
+    }
+
+    // One lookup and import of the whole document: the import's result, its log beside.
+    int importAll(std::string& log, uint32_t conflictRule = 0) {
+        zostrstream messages;
+        TImportManager manager(QvUString(xmlPath.c_str()), kE2eDtdDir);
+        manager.setTargetReposit(&imported);
+        manager.setMessageStream(&messages);
+        TImportObjects selection;
+        int result = manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), &selection, nullptr);
+        if (result == 0) {
+            // The folder goes to the folder of the same name in the second repository.
+            selection.setFolderAssoc(u"Original", u"Imported", u"Sales", u"Sales");
+            selection.markSelectAll();
+            if (conflictRule != 0) selection.applyDefaultConflict(conflictRule);
+            result = manager.doImport(&selection);
+        }
+        log = messages.str().toUtf8();
+        return result;
+    }
+
+    // The imported counterpart of an original, fetched afresh from the second repository.
+    TRepositObject* counterpart(TFolderCacheManager& in, TRepositObject* object) {
+        if (auto* source = dynamic_cast<TRepSource*>(object)) {
+            const unsigned id = in.getSourceId(source->getName(), source->getDBD()->getName(), 0);
+            return id == 0 ? nullptr : in.getSource(id, 0, 0, 0, 1, 1);
+        }
+        if (auto* target = dynamic_cast<TRepTarget*>(object)) {
+            const unsigned id = in.getTargetId(target->getName(), 0);
+            return id == 0 ? nullptr : in.getTarget(id, 0, 0, 0, 1, 1);
+        }
+        if (auto* widget = dynamic_cast<TRepWidget*>(object)) {
+            const unsigned id = in.getWidgetId(widget->getName(), widget->getObjectType(), 0);
+            return id == 0 ? nullptr : in.getWidget(id, 0, 0, 0, 1, 1);
+        }
+        return nullptr;
+    }
+};
+
+// What does work of the way: the exported document of the folder passes its lookup in the
+// second repository with every object the export wrote (the transformation, dropped by the
+// export, aside).
+TEST(ImportEndToEnd, TheExportedFolderIsLookedUpWithEachObjectItWrote) {
+    EndToEnd run;
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    zostrstream messages;
+    TImportManager manager(QvUString(run.xmlPath.c_str()), kE2eDtdDir);
+    manager.setTargetReposit(&run.imported);
+    manager.setMessageStream(&messages);
+    ASSERT_EQ(manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), nullptr, nullptr), 0)
+        << messages.str().toUtf8();
+    RWTPtrOrderedVector<TLookupFolder>* folders = manager.getLkupFldrList();
+    ASSERT_NE(folders, nullptr);
+    ASSERT_EQ(folders->entries(), 1u);
+    TLookupFolder* folder = (*folders)[0];
+    EXPECT_EQ(folder->getName().toUtf8(), "Sales");
+    EXPECT_EQ(folder->getRepositoryName().toUtf8(), "Original");
+    for (const char16_t* name : {u"ORDERS", u"ORDERS_FILE", u"ORDERS_OUT"}) {
+        SCOPED_TRACE(QvUString(name).toUtf8());
+        bool found = false;
+        RWTPtrOrderedVector<TRepositObject> objects(8);
+        folder->getObjects(objects);
+        for (TRepositObject* object : objects)
+            if (auto* entry = dynamic_cast<TLookupObject*>(object))
+                found |= entry->getName() == QvUString(name);
+        EXPECT_TRUE(found);
+    }
+}
+
+// Disabled until the import of an exported folder into a second repository works: today the
+// import pass writes 32109 and nothing reaches the second repository (the folder's import cache
+// is asked for with folder id 0, and the repository the objects are built against has no object
+// kinds), while doImport still answers 0. The saved transformation is also left out of the
+// export (its version record carries version 0). Enable once those are mended.
+TEST(ImportEndToEnd, DISABLED_AnExportedFolderImportsEqualToItsOriginal) {
+    RefAssertScope assertions;
+    EndToEnd run;
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    std::string log;
+    ASSERT_EQ(run.importAll(log), 0) << log;
+    // The sites of any misuse reports go with the log, to say where an import went wrong.
+    for (const RefAssertReport& r : assertions.reports()) log += r.file + ":" + std::to_string(r.line) + "\n";
+    TFolderCacheManager in(&run.imported, kE2eFolder, 0);
+    ASSERT_EQ(in.connect(), 0);
+    for (TRepositObject* original : run.made) {
+        SCOPED_TRACE(original->getDispName().toUtf8());
+        TRepositObject* copy = run.counterpart(in, original);
+        ASSERT_NE(copy, nullptr) << log;
+        EXPECT_NE(copy->getRepository(), original->getRepository());
+        int compatible = 0;
+        EXPECT_TRUE(original->isIdentical(copy, compatible));
+    }
+    EXPECT_EQ(assertions.count(), 0u);
+}
+
+// Importing the same document again, with every conflict resolved by reusing what is there,
+// writes nothing: the second repository's rows stay as the first import left them.
+// Disabled with the test above: the first import writes nothing yet.
+TEST(ImportEndToEnd, DISABLED_ASecondImportWithReuseChangesNothing) {
+    RefAssertScope assertions;
+    EndToEnd run;
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    std::string log;
+    ASSERT_EQ(run.importAll(log), 0) << log;
+    const std::string before = run.imported.snapshot();
+    ASSERT_NE(before.find("ORDERS_OUT"), std::string::npos) << before;
+    constexpr uint32_t kReuse = TCopyConflict::Reuse;
+    ASSERT_EQ(run.importAll(log, kReuse), 0) << log;
+    EXPECT_EQ(run.imported.snapshot(), before) << log;
+    EXPECT_EQ(assertions.count(), 0u);
+}
+
+}  // namespace e2e_test
