@@ -215,6 +215,9 @@ int asgColumnOf(const RepositTableInfo& record, const char* name, bool wantText)
         std::string_view column = text.substr(pos, end - pos);
         while (!column.empty() && column.front() == ' ') column.remove_prefix(1);
         while (!column.empty() && column.back() == ' ') column.remove_suffix(1);
+        // A column named with its table ("OPB_DBD.DBDNAM") is found by its own name.
+        if (const size_t dot = column.rfind('.'); dot != std::string_view::npos)
+            column.remove_prefix(dot + 1);
         const bool counted = wantText ? record.columnLength[col] > 0 : record.columnLength[col] == -1;
         if (counted && column == wanted) return position;
         position += counted;

@@ -164,6 +164,8 @@ int indexInSelect(unsigned tableId, const char* column, int text) {
         std::string name = list.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
         name.erase(0, name.find_first_not_of(' '));
         name.erase(name.find_last_not_of(' ') + 1);
+        // A column named with its table ("OPB_DBD.DBDNAM") is found by its own name.
+        if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
         const int kind = info.columnLength[col] > 0 ? 1 : 0;
         if (kind == text && name == column) return kindIndex[kind];
         ++kindIndex[kind];

@@ -3,6 +3,7 @@
 // catalogue's; this file decides when each is written and with which values, in which order.
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "reposit/dbtypes/trepcnx.h"
 #include "reposit/platform/assert/qvassert.h"
@@ -114,54 +115,50 @@ const TDescriptionValuePairList* sesrptPairs(const TComponentInstance* component
     return taskComponent != nullptr ? taskComponent->getValueDescs() : nullptr;
 }
 
-}  // namespace
+// Extensions keyed as their equality compares them, so that matching one list against another is
+// one pass over each instead of a scan per extension.
+struct SesrptExtnKey {
+    uint32_t extnId;
+    uint32_t widgetInstId;
+    uint32_t type;
+    uint32_t subType;
+    bool operator==(const SesrptExtnKey&) const = default;
+};
 
-int TSessionInstance::reportMergeDiff(TSessionInstanceInfo* info, TDeepCopy* copy) {
-    TSessionTask* session = getSession();
-    if (!QVASSERT(info != nullptr && session != nullptr)) return 0;
-    if (session->getOutputStream() == nullptr) return 0;
-    int result = 0;
-    for (TRepSessionExtension* stored : info->getExtensions()) {
-        if (stored == nullptr) continue;
-        TRepSessionExtension* mine = nullptr;
-        for (TRepSessionExtension* candidate : m_extensions)
-            if (candidate != nullptr && *candidate == *stored) {
-                mine = candidate;
-                break;
-            }
-        if (mine != nullptr) result |= reportExtensionDiff(mine, stored, copy);
+struct SesrptExtnKeyHash {
+    size_t operator()(const SesrptExtnKey& k) const noexcept {
+        uint64_t h = (static_cast<uint64_t>(k.extnId) << 32) | k.widgetInstId;
+        h ^= ((static_cast<uint64_t>(k.type) << 32) | k.subType) * 0x9E3779B97F4A7C15ull;
+        return std::hash<uint64_t>{}(h);
     }
-    return result | reportComponentDiff(info, copy);
+};
+
+SesrptExtnKey sesrptKeyOf(const TRepSessionExtension* extension) {
+    return {extension->getExtnId(), extension->getSessWidgInstId(), extension->getExtnType(),
+            extension->getExtnSubType()};
 }
 
-int TSessionInstance::reportMergeDiffForCopy(TSessionInstance* source, TDeepCopy* copy) {
-    TSessionTask* session = getSession();
-    if (!QVASSERT(session != nullptr && source != nullptr && copy != nullptr)) return 0;
-    zostream* out = copy->getMessageStream();
-    if (out == nullptr) return 0;
-    session->setOutputStream(out);
-    *out << sesrptText(copy->isReplacedObject(this) != 0 ? kSesrptReplaced : kSesrptCopied, m_name) << endl;
-    // The source's copies are lent to the record and taken back before it goes.
-    TSessionInstanceInfo borrowed;
-    for (TComponentInstance* component : source->getComponents()) borrowed.getComponents().insert(component);
-    for (TRepSessionExtension* extension : source->getExtensions())
-        borrowed.getExtensions().insert(extension);
-    const int result = reportMergeDiff(&borrowed, copy);
-    borrowed.getComponents().clear();
-    borrowed.getExtensions().clear();
-    return result;
+using SesrptExtnIndex = std::unordered_map<SesrptExtnKey, TRepSessionExtension*, SesrptExtnKeyHash>;
+
+// The first extension of the list under each key, as a scan of the list in order would find it.
+template <class List>
+SesrptExtnIndex sesrptIndexOf(const List& list) {
+    SesrptExtnIndex index;
+    for (TRepSessionExtension* extension : list)
+        if (extension != nullptr) index.emplace(sesrptKeyOf(extension), extension);
+    return index;
 }
 
-int TSessionInstance::reportExtensionDiff(TRepSessionExtension* mine, TRepSessionExtension* stored,
-                                          TDeepCopy* copy) {
-    TSessionTask* session = getSession();
+TRepSessionExtension* sesrptFind(const SesrptExtnIndex& index, const TRepSessionExtension* extension) {
+    const auto it = index.find(sesrptKeyOf(extension));
+    return it != index.end() ? it->second : nullptr;
+}
+
+// The lines of one extension whose stored copy differs; sessions is the session's own extension
+// equal to mine (null when none), looked up by the caller.
+int sesrptExtensionDiff(TSessionTask* session, TRepSessionExtension* mine, TRepSessionExtension* stored,
+                        TRepSessionExtension* sessions, TDeepCopy* copy) {
     if (!QVASSERT(mine != nullptr && stored != nullptr && session != nullptr)) return 0;
-    TRepSessionExtension* sessions = nullptr;
-    for (TRepSessionExtension* candidate : session->getSessionExtensions())
-        if (candidate != nullptr && *candidate == *mine) {
-            sessions = candidate;
-            break;
-        }
     TSessWidgetInstance* widget = session->getSessWidgetInstance(mine->getSessWidgInstId());
     if (!QVASSERT(widget != nullptr)) return 0;
     const QvUString widgetName = widget->getMappletId() != 0
@@ -302,6 +299,55 @@ int TSessionInstance::reportExtensionDiff(TRepSessionExtension* mine, TRepSessio
             }
         }
     return lines.written;
+}
+
+}  // namespace
+
+int TSessionInstance::reportMergeDiff(TSessionInstanceInfo* info, TDeepCopy* copy) {
+    TSessionTask* session = getSession();
+    if (!QVASSERT(info != nullptr && session != nullptr)) return 0;
+    if (session->getOutputStream() == nullptr) return 0;
+    int result = 0;
+    const SesrptExtnIndex mineIndex = sesrptIndexOf(m_extensions);
+    const SesrptExtnIndex sessionIndex = sesrptIndexOf(session->getSessionExtensions());
+    for (TRepSessionExtension* stored : info->getExtensions()) {
+        if (stored == nullptr) continue;
+        TRepSessionExtension* mine = sesrptFind(mineIndex, stored);
+        if (mine != nullptr)
+            result |= sesrptExtensionDiff(session, mine, stored, sesrptFind(sessionIndex, mine), copy);
+    }
+    return result | reportComponentDiff(info, copy);
+}
+
+int TSessionInstance::reportMergeDiffForCopy(TSessionInstance* source, TDeepCopy* copy) {
+    TSessionTask* session = getSession();
+    if (!QVASSERT(session != nullptr && source != nullptr && copy != nullptr)) return 0;
+    zostream* out = copy->getMessageStream();
+    if (out == nullptr) return 0;
+    session->setOutputStream(out);
+    *out << sesrptText(copy->isReplacedObject(this) != 0 ? kSesrptReplaced : kSesrptCopied, m_name) << endl;
+    // The source's copies are lent to the record and taken back before it goes.
+    TSessionInstanceInfo borrowed;
+    for (TComponentInstance* component : source->getComponents()) borrowed.getComponents().insert(component);
+    for (TRepSessionExtension* extension : source->getExtensions())
+        borrowed.getExtensions().insert(extension);
+    const int result = reportMergeDiff(&borrowed, copy);
+    borrowed.getComponents().clear();
+    borrowed.getExtensions().clear();
+    return result;
+}
+
+int TSessionInstance::reportExtensionDiff(TRepSessionExtension* mine, TRepSessionExtension* stored,
+                                          TDeepCopy* copy) {
+    TSessionTask* session = getSession();
+    if (!QVASSERT(mine != nullptr && stored != nullptr && session != nullptr)) return 0;
+    TRepSessionExtension* sessions = nullptr;
+    for (TRepSessionExtension* candidate : session->getSessionExtensions())
+        if (candidate != nullptr && *candidate == *mine) {
+            sessions = candidate;
+            break;
+        }
+    return sesrptExtensionDiff(session, mine, stored, sessions, copy);
 }
 
 int TSessionInstance::reportComponentDiff(TSessionInstanceInfo* info, TDeepCopy* copy) {

@@ -82,6 +82,7 @@ class AssignProbe : public TDeployManager {
         catalogue[tableId] = rec;
     }
     int column(int tableId, const char* name) { return integerColumnOf(tableRecord(tableId), name); }
+    int textColumn(int tableId, const char* name) { return textColumnOf(tableRecord(tableId), name); }
     sequenceIdInfo_t* find(int index, uint32_t oldId, uint32_t oldParentId = 0) {
         return m_seqIdPools[index]->idMap.find(oldId, oldParentId);
     }
@@ -345,6 +346,20 @@ TEST_F(DepAssignTest, RecipeColumnsComeFromTheCatalogueEntryOrFailTheTable) {
             EXPECT_NE(text.find(repTableName(89).c_str()), std::u16string::npos);
         }
     }
+}
+
+// The definitions' catalogue text names each column with its table; lookups use the bare name.
+TEST_F(DepAssignTest, ColumnsNamedWithTheirTableAreFoundByTheirOwnName) {
+    const struct {
+        const char* name;
+        bool text;
+        int index;
+    } cases[] = {
+        {"DBDID", false, 0}, {"ROOTID", false, 2},  {"VERSION_NUMBER", false, 8}, {"SRCNAM", true, 0},
+        {"DBDNAM", true, 1}, {"DBDNAM", false, -1}, {"OPB_DBD", false, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.text ? m.textColumn(1, c.name) : m.column(1, c.name), c.index) << c.name;
 }
 
 // A packed pair of instance ids: a mapplet instance in mapping 100, and an instance inside that

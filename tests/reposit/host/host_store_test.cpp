@@ -24,14 +24,6 @@ std::string copyQueryOf(const TableInfo_t& row) {
     return select + " " + row.where;
 }
 
-// The catalogue rows whose table's SELECT text names its columns bare while the clause joins a
-// table with a column of the same name: the definitions (1) joined with their sources, and the
-// target expressions (32, 33) joined with their mappings. Every database refuses such a text as
-// ambiguous; these rows are known to be wrong and are listed so that a fix shows here.
-bool isAmbiguousJoin(const TableInfo_t& row) {
-    return (row.tableId == 1 || row.tableId == 32 || row.tableId == 33) && row.where[0] == ',';
-}
-
 }  // namespace
 
 TEST(HostStore, EveryDeploymentCopyQueryRunsAgainstTheTables) {
@@ -50,14 +42,10 @@ TEST(HostStore, EveryDeploymentCopyQueryRunsAgainstTheTables) {
             for (const TableInfo_t& row : record->tables) {
                 if (row.tableId < 0) break;
                 SCOPED_TRACE(std::string(c.name) + ", object type " + std::to_string(record->objectType));
+                // Includes the definitions joined with their sources and the target expressions joined
+                // with their mappings, whose tables share column names.
                 const std::string text = copyQueryOf(row);
-                if (isAmbiguousJoin(row)) {
-                    std::string error;
-                    EXPECT_EQ(store.accepts(text, &error), 0) << text;
-                    EXPECT_NE(error.find("ambiguous column name"), std::string::npos) << error;
-                } else {
-                    EXPECT_EQ(store.runLibraryText(QvUString(text.c_str()), nullptr, {int64_t{7}}), 0);
-                }
+                EXPECT_EQ(store.runLibraryText(QvUString(text.c_str()), nullptr, {int64_t{7}}), 0) << text;
                 ++ran;
             }
     // Guards against an empty walk passing: the catalogues hold hundreds of rows.

@@ -46,8 +46,9 @@ TEST(TableCatalogue, FolderRecordIsExact) {
 TEST(TableCatalogue, DatabaseDefinitionRecordIsExact) {
     const RepositTableInfo& r = RepTableInfo[1];
     EXPECT_STREQ(r.selectText,
-                 "SELECT DBDID, SUBJ_ID, SRCNAM, DBDNAM, ROOTID, DBTYPE, SRCTYPE, VERSIONID, SRC_SUBTYPE, OBJVERSION, "
-                 "VERSION_NUMBER FROM OPB_DBD");
+                 "SELECT OPB_DBD.DBDID, OPB_DBD.SUBJ_ID, OPB_DBD.SRCNAM, OPB_DBD.DBDNAM, OPB_DBD.ROOTID, "
+                 "OPB_DBD.DBTYPE, OPB_DBD.SRCTYPE, OPB_DBD.VERSIONID, OPB_DBD.SRC_SUBTYPE, OPB_DBD.OBJVERSION, "
+                 "OPB_DBD.VERSION_NUMBER FROM OPB_DBD");
     EXPECT_EQ(columns(r.columnLength), (std::vector<int32_t>{-1, -1, 240, 240, -1, -1, -1, -1, -1, -1, -1}));
     EXPECT_EQ(columns(r.columnSequence), (std::vector<int32_t>{11, 6, -1, -1, 1, -1, -1, 7, -1, -1, -1}));
     const int16_t values[] = {2, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 0};
@@ -99,7 +100,7 @@ TEST(TableCatalogue, RecordBytesSitWhereReadersLookForThem) {
     std::memcpy(&firstSequence, bytes + 804, 4);
     std::memcpy(&firstValue, bytes + 984, 2);
     EXPECT_EQ(id, 1);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes + 4), 12), "SELECT DBDID");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes + 4), 20), "SELECT OPB_DBD.DBDID");
     EXPECT_EQ(firstSequence, 11);
     EXPECT_EQ(firstValue, 2);
     EXPECT_EQ(reinterpret_cast<const unsigned char*>(&RepTableInfo[2]) - bytes, 1216);

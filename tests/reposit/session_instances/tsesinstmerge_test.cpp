@@ -308,6 +308,29 @@ TEST(SessionInstanceReports, TheHeaderOnceLinesIndentedAndNothingWithoutDifferen
     }
 }
 
+// Each stored extension is matched to the instance's and the session's own by key: one block per
+// extension, in the stored list's order, and none for a stored extension the instance lacks.
+TEST(SessionInstanceReports, AMergeReportsEveryMatchedExtensionInTheStoredOrder) {
+    sesmrgCatalogue();
+    SesmrgFixture f(0);
+    f.addTarget(41, u"TGT2", 6);
+    f.addTarget(39, u"TGT0", 7);
+    f.instance.copyComponentsExtensionsFromSession();
+    zostrstream log;
+    f.session.setOutputStream(&log);
+    TSessionInstanceInfo info;
+    for (TRepSessionExtension* mine : f.instance.getExtensions()) {
+        auto* stored = dynamic_cast<TRepSessionExtension*>(mine->createDeepCopy(0, nullptr));
+        ASSERT_NE(stored, nullptr);
+        if (stored->getSessWidgInstId() == 39) stored->setExtnId(99);  // no longer the instance's
+        f.ref(stored, 0)->setConnectionId(20);
+        sesmrgTree(f.ref(stored, 0))->setOverrideScope(4);
+        info.getExtensions().insert(stored);
+    }
+    EXPECT_EQ(f.instance.reportMergeDiff(&info, nullptr), 1);
+    EXPECT_EQ(log.str().toUtf8(), "{32561 Writer,TGT}     {32587}\n{32561 Writer,TGT2}     {32587}\n");
+}
+
 TEST(SessionInstanceReports, ASourcesQualifierSideIsSkippedAndComponentsWriteBareLines) {
     sesmrgCatalogue();
     struct Case {
