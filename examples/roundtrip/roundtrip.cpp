@@ -4,22 +4,29 @@
 // result. One progress line per step with the time it took; any failed step makes the exit
 // status 1. The import step can be skipped with --skip-import, and says so.
 //
-//   roundtrip [--dir DIR] [--skip-import]
+//   roundtrip [--dir DIR] [--objects N] [--skip-import]
 //
-// DIR (default: the current folder) keeps the exported file and the three databases.
+// DIR (default: the current folder) keeps the exported file and the three databases. --objects
+// adds N relational sources and N targets to the folder, and every step then also prints its time
+// per object.
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "reposit/cache/foldcache.h"
 #include "reposit/cache/savecache.h"
+#include "reposit/copy/impobjs.h"
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/export/expmgr.h"
 #include "reposit/import/importmgr.h"
@@ -50,6 +57,7 @@ using StepResult = std::string;
 struct Runner {
     int failed = 0;
     int number = 0;
+    size_t objects = 0;  // the objects of the folder, for the time per object
     // Runs one step and prints its line: number, name, outcome and time.
     void step(const char* name, const std::function<StepResult()>& body) {
         ++number;
@@ -59,8 +67,10 @@ struct Runner {
         if (why.empty() && g_assertions != assertionsBefore) why = "the library reported assertions";
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        std::printf("[%d] %-44s %s (%.1f ms)\n", number, name,
-                    why.empty() ? "ok" : ("FAILED: " + why).c_str(), ms);
+        std::printf("[%d] %-44s %s (%.1f ms", number, name, why.empty() ? "ok" : ("FAILED: " + why).c_str(),
+                    ms);
+        if (objects != 0) std::printf(", %.3f ms per object", ms / static_cast<double>(objects));
+        std::printf(")\n");
         std::fflush(stdout);
         if (!why.empty()) ++failed;
     }
@@ -78,6 +88,25 @@ constexpr unsigned kOtherFolderId = 13;
 // The reference host with what a save needs of a store: every object may be saved (no other
 // client holds a lock), and the saved definitions, targets and folders become rows.
 class RoundtripHost : public TRefRepository {
+  public:
+    // The host's by-name rows: what a comparison of two repositories matches by kind and name.
+    struct Named {
+        int64_t type;
+        std::string name;
+        int64_t id;
+    };
+    std::vector<Named> namedObjects() {
+        std::vector<Named> out;
+        store().exec("SELECT OBJECT_TYPE, NAME, OBJECT_ID FROM REF_OBJECT_NAME ORDER BY OBJECT_TYPE, NAME",
+                     {}, [&out](const RefSqlRow& row) {
+                         const auto* type = std::get_if<int64_t>(&row[0]);
+                         const auto* name = std::get_if<std::string>(&row[1]);
+                         const auto* id = std::get_if<int64_t>(&row[2]);
+                         out.push_back({type ? *type : -1, name ? *name : std::string(), id ? *id : -1});
+                     });
+        return out;
+    }
+
   public:
     explicit RoundtripHost(const QvUChar* name) : TRefRepository(name) {}
     int multiPreSaveCheck(unsigned, RWTPtrOrderedVector<RPreSaveChkElem>& checks,
@@ -113,18 +142,39 @@ class RoundtripHost : public TRefRepository {
     }
 };
 
+namespace {
+
+StepResult addFolder(RoundtripHost& rep, unsigned id, const QvUChar* name) {
+    TRepFolder folder;
+    folder.setFolderId(id);
+    folder.setFolderName(name);
+    if (rep.insertFolder(&folder) != 0) return "the folder " + QvUString(name).toUtf8();
+    return {};
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     std::string dir = ".";
     bool skipImport = false;
+    size_t extraPairs = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc) {
             dir = argv[++i];
+        } else if (std::strcmp(argv[i], "--objects") == 0 && i + 1 < argc) {
+            extraPairs = std::strtoul(argv[++i], nullptr, 10);
         } else if (std::strcmp(argv[i], "--skip-import") == 0) {
             skipImport = true;
         } else {
-            std::fprintf(stderr, "usage: roundtrip [--dir DIR] [--skip-import]\n");
+            std::fprintf(stderr, "usage: roundtrip [--dir DIR] [--objects N] [--skip-import]\n");
             return 2;
         }
+    }
+    std::error_code made_dir;
+    std::filesystem::create_directories(dir, made_dir);
+    if (made_dir) {
+        std::fprintf(stderr, "roundtrip: cannot make %s: %s\n", dir.c_str(), made_dir.message().c_str());
+        return 2;
     }
     qvSetAssertHandler(&countAssertion);
     // The host answers the library's questions through its message callback; the export asks
@@ -137,28 +187,27 @@ int main(int argc, char** argv) {
 
     // Three repositories, each on its own database file, made afresh.
     RoundtripHost original(u"Original"), imported(u"Imported"), deployed(u"Deployed");
+    auto openRepository = [&registry](RoundtripHost& rep, const std::string& path,
+                                      unsigned id) -> StepResult {
+        std::remove(path.c_str());
+        if (rep.useDatabaseFile(path) != 0) return "cannot open " + path;
+        rep.setRepositoryId(id);
+        rep.setDbTypeRegistry(&registry);
+        auto* user = new TRepUser;  // the repository owns it
+        user->setUserId(1);
+        user->setUserName(u"Administrator");
+        rep.setUser(user);
+        rep.useSequences();
+        rep.setCodePage(QvLocaleManager::eUTF8);
+        rep.setConnected(1);
+        if (rep.initObjectTree() != 0) return "reading the object types of " + path;
+        return {};
+    };
     run.step("open the three repositories", [&]() -> StepResult {
-        const struct {
-            RoundtripHost* rep;
-            const char* file;
-            unsigned id;
-        } reps[] = {
-            {&original, "original.db", 1}, {&imported, "imported.db", 2}, {&deployed, "deployed.db", 3}};
-        for (const auto& r : reps) {
-            const std::string path = dir + "/" + r.file;
-            std::remove(path.c_str());
-            if (r.rep->useDatabaseFile(path) != 0) return "cannot open " + path;
-            r.rep->setRepositoryId(r.id);
-            r.rep->setDbTypeRegistry(&registry);
-            auto* user = new TRepUser;  // the repository owns it
-            user->setUserId(1);
-            user->setUserName(u"Administrator");
-            r.rep->setUser(user);
-            r.rep->useSequences();
-            r.rep->setCodePage(QvLocaleManager::eUTF8);
-            r.rep->setConnected(1);
-            if (r.rep->initObjectTree() != 0) return "reading the object types of " + path;
-        }
+        for (auto [rep, file, id] :
+             {std::tuple{&original, "original.db", 1u}, std::tuple{&imported, "imported.db", 2u},
+              std::tuple{&deployed, "deployed.db", 3u}})
+            if (StepResult why = openRepository(*rep, dir + "/" + file, id); !why.empty()) return why;
         return {};
     });
 
@@ -203,16 +252,33 @@ int main(int argc, char** argv) {
             return why;
         if (StepResult why = makeSource(u"OrdersFile", u"ORDERS_FILE", kFiles, u"STRING"); !why.empty())
             return why;
-        std::unique_ptr<TRepTarget> target(new TRepTarget);
-        target->changeReposit(&original);
-        target->setName(u"ORDERS_OUT");
-        target->changeDbType(kRelational);
-        TTableField* field = nullptr;
-        if (target->iCreateFieldAt(u"ORDER_ID", u"NUMBER(p) UNSIGNED", 10, 0, -1, field) != 0)
-            return "the target's field: " + target->getError().toUtf8();
-        target->setNew(1);
-        if (cache.addTarget(target.get()) != TFolderCacheManager::kAddHeld) return "holding the target";
-        made.push_back(target.release());
+        auto makeTarget = [&](const QvUChar* name) -> StepResult {
+            std::unique_ptr<TRepTarget> target(new TRepTarget);
+            target->changeReposit(&original);
+            target->setName(name);
+            target->changeDbType(kRelational);
+            TTableField* field = nullptr;
+            if (target->iCreateFieldAt(u"ORDER_ID", u"NUMBER(p) UNSIGNED", 10, 0, -1, field) != 0)
+                return "a field of " + QvUString(name).toUtf8() + ": " + target->getError().toUtf8();
+            target->setNew(1);
+            if (cache.addTarget(target.get()) != TFolderCacheManager::kAddHeld)
+                return "holding " + QvUString(name).toUtf8();
+            made.push_back(target.release());
+            return {};
+        };
+        if (StepResult why = makeTarget(u"ORDERS_OUT"); !why.empty()) return why;
+        // The size flag's objects: a source and a target per number.
+        for (size_t i = 0; i < extraPairs; ++i) {
+            const std::string number = std::to_string(i + 1);
+            const QvUString sourceName(("SRC_" + number).c_str()), dbdName(("SRC_DB_" + number).c_str()),
+                targetName(("TGT_" + number).c_str());
+            if (StepResult why =
+                    makeSource(dbdName.c_str(), sourceName.c_str(), kRelational, u"NUMBER(p) UNSIGNED");
+                !why.empty())
+                return why;
+            if (StepResult why = makeTarget(targetName.c_str()); !why.empty()) return why;
+        }
+        run.objects = made.size();
         zostrstream log;
         if (cache.saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE) != 0)
             return "saving: " + (original.getError().isEmpty() ? log.str() : original.getError()).toUtf8();
@@ -263,20 +329,133 @@ int main(int argc, char** argv) {
                 return std::string("the file lacks ") + name;
         return {};
     });
+    // The import reads the file into the second repository: the lookup pass lists what it holds,
+    // every object is selected, the import pass saves them. The messages of both passes are kept
+    // for the failure line.
+    auto importFile = [&](const std::string& path, RoundtripHost& into, unsigned options,
+                          std::string& messages) -> StepResult {
+        zostrstream log;
+        TImportManager manager(QvUString(path.c_str()), QvUString(ROUNDTRIP_DTD_DIR));
+        manager.setTargetReposit(&into);
+        manager.setMessageStream(&log);
+        manager.setImportOptions(options);
+        TImportObjects selection;
+        StepResult why;
+        if (manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), &selection, nullptr) != 0) {
+            why = "the lookup pass failed";
+        } else {
+            selection.markSelectAll();
+            if (manager.doImport(&selection) != 0) why = "the import pass failed";
+        }
+        messages = log.str().toUtf8();
+        if (!why.empty() && !messages.empty()) why += ": " + messages;
+        return why;
+    };
     if (skipImport) {
         run.skipped("import the file into the second repository", "--skip-import");
     } else {
         run.step("import the file into the second repository", [&]() -> StepResult {
-            TImportManager manager(QvUString(xmlPath.c_str()), QvUString());
-            if (manager.doLookup(0, QvUString(u"UTF-8"), nullptr, nullptr) != 0)
-                return "the lookup pass failed";
-            if (manager.doImport(nullptr) != 0) return "the import pass failed";
+            if (StepResult why = addFolder(imported, kFolderId, u"Sales"); !why.empty()) return why;
+            std::string messages;
+            if (StepResult why = importFile(xmlPath, imported, 0, messages); !why.empty()) return why;
+            const size_t count = imported.namedObjects().size();
+            if (count != original.namedObjects().size())
+                return "the second repository holds " + std::to_string(count) + " objects, not " +
+                       std::to_string(original.namedObjects().size());
+            return {};
+        });
+        // A byte changed inside an element that carries a checksum must make the import name that
+        // object's checksum; a file without checksums cannot show it and fails the step.
+        run.step("import a file with a changed byte", [&]() -> StepResult {
+            std::ifstream in(xmlPath, std::ios::binary);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const size_t crc = text.find("CRCVALUE =\"");
+            if (crc == std::string::npos)
+                return "the exported file holds no checksum: none of the objects made so far is of a "
+                       "kind that carries one";
+            // The element that holds the checksum, and a value inside it to change.
+            const size_t open = text.rfind('<', crc);
+            const size_t nameAt = text.find("NAME =\"", open);
+            if (open == std::string::npos || nameAt == std::string::npos || nameAt > crc)
+                return "no named element holds the checksum";
+            const size_t nameStart = nameAt + 7;
+            const std::string name = text.substr(nameStart, text.find('"', nameStart) - nameStart);
+            const size_t close = text.find('>', crc);
+            size_t at = std::string::npos;
+            for (size_t i = text.find("=\"", open); i < close; i = text.find("=\"", i + 2)) {
+                const size_t value = i + 2;
+                if (value != nameStart && value != crc + 10 && text[value] != '"') {
+                    at = value;
+                    break;
+                }
+            }
+            if (at == std::string::npos) return "no value to change beside the checksum";
+            text[at] = text[at] == 'X' ? 'Y' : 'X';
+            const std::string changedPath = dir + "/changed.xml";
+            std::ofstream(changedPath, std::ios::binary) << text;
+            RoundtripHost scratch(u"Scratch");
+            if (StepResult why = openRepository(scratch, dir + "/changed.db", 4); !why.empty()) return why;
+            if (StepResult why = addFolder(scratch, kFolderId, u"Sales"); !why.empty()) return why;
+            std::string messages;
+            const StepResult why = importFile(changedPath, scratch, 0, messages);
+            if (why.empty()) return "the import of the changed file succeeded";
+            if (messages.find(name) == std::string::npos)
+                return "the import failed without naming " + name + ": " + messages;
+            std::printf("    the import refused %s: %s\n", name.c_str(), messages.c_str());
             return {};
         });
     }
-    run.step("copy one mapping between folders", []() -> StepResult { return "not built yet"; });
-    run.step("deploy the folder to the third repository", []() -> StepResult { return "not built yet"; });
-    run.step("compare the original with each result", []() -> StepResult { return "not built yet"; });
+    run.step("copy one mapping between folders", []() -> StepResult {
+        return "not built yet: the folder holds no mapping to copy (the mapping step above)";
+    });
+    run.step("deploy the folder to the third repository", []() -> StepResult {
+        return "not built yet: the reference host's deployment table access serves rows a test "
+               "scripts in memory, not the repository's SQLite tables, so the folder's rows can "
+               "neither be read from the original nor written to the third repository";
+    });
+    // Objects are matched by kind and name. An import or a deployment gives each object the id
+    // its new repository hands out, so differing ids are expected and listed as such; an object
+    // missing on either side is a difference that fails the step.
+    run.step("compare the original with each result", [&]() -> StepResult {
+        const auto before = original.namedObjects();
+        StepResult why;
+        for (RoundtripHost* result : {&imported, &deployed}) {
+            const std::string label = result->getRepName().toUtf8();
+            auto after = result->namedObjects();
+            std::unordered_map<std::string, const RoundtripHost::Named*> byKey;
+            for (const auto& object : after)
+                byKey.emplace(std::to_string(object.type) + "/" + object.name, &object);
+            size_t same = 0, newIds = 0, missing = 0;
+            for (const auto& object : before) {
+                const auto found = byKey.find(std::to_string(object.type) + "/" + object.name);
+                if (found == byKey.end()) {
+                    std::printf("    %s: %s (type %lld) missing\n", label.c_str(), object.name.c_str(),
+                                static_cast<long long>(object.type));
+                    ++missing;
+                    continue;
+                }
+                if (found->second->id != object.id) {
+                    std::printf(
+                        "    %s: %s (type %lld) id %lld -> %lld (expected: ids are the new "
+                        "repository's)\n",
+                        label.c_str(), object.name.c_str(), static_cast<long long>(object.type),
+                        static_cast<long long>(object.id), static_cast<long long>(found->second->id));
+                    ++newIds;
+                } else {
+                    ++same;
+                }
+                byKey.erase(found);
+            }
+            for (const auto& [key, object] : byKey)
+                std::printf("    %s: %s (type %lld) not in the original\n", label.c_str(),
+                            object->name.c_str(), static_cast<long long>(object->type));
+            std::printf("    %s: %zu objects alike, %zu with new ids, %zu missing, %zu extra\n",
+                        label.c_str(), same, newIds, missing, byKey.size());
+            if (missing != 0 || !byKey.empty())
+                why += (why.empty() ? "" : "; ") + label + " differs from the original";
+        }
+        return why;
+    });
 
     std::printf("roundtrip: %d of %d steps failed\n", run.failed, run.number);
     return run.failed == 0 ? 0 : 1;
