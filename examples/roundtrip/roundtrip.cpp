@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
     // rows. The cache owns what it holds.
     TFolderCacheManager cache(&original, kFolderId, 0);
     std::vector<TRepositObject*> made;
-    run.step("create the folder, two sources and a target", [&]() -> StepResult {
+    run.step("create the folder, three sources and a target", [&]() -> StepResult {
         TRepFolder folder;
         folder.setFolderId(kFolderId);
         folder.setFolderName(u"Sales");
@@ -251,6 +251,10 @@ int main(int argc, char** argv) {
             !why.empty())
             return why;
         if (StepResult why = makeSource(u"OrdersFile", u"ORDERS_FILE", kFiles, u"STRING"); !why.empty())
+            return why;
+        // A columnar source: its kind is one whose export carries a checksum that the import checks.
+        constexpr uint32_t kColumns = 10;
+        if (StepResult why = makeSource(u"ORDERS_COLS_DB", u"ORDERS_COLS", kColumns, u"VALUE"); !why.empty())
             return why;
         auto makeTarget = [&](const QvUChar* name) -> StepResult {
             std::unique_ptr<TRepTarget> target(new TRepTarget);
@@ -318,15 +322,22 @@ int main(int argc, char** argv) {
         for (TRepositObject* object : made) objects.append(object);
         manager.addToExport(objects);
         if (manager.performExport() != 0) return "the export did not complete";
-        // The file parses back, and holds each object. (Checksums are written for
-        // transformations and some kinds of sources and targets, none of them made yet.)
+        // The file parses back, and holds each object; the import below verifies its checksums.
         TXMLGenerate parsed;
         if (parsed.createDOMTree(QvUString(xmlPath.c_str())) != 0) return "the file does not parse back";
         std::ifstream in(xmlPath, std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        for (const char* name : {"ORDERS", "ORDERS_FILE", "ORDERS_OUT"})
+        for (const char* name : {"ORDERS", "ORDERS_FILE", "ORDERS_COLS", "ORDERS_OUT"})
             if (text.find("NAME =\"" + std::string(name) + "\"") == std::string::npos)
                 return std::string("the file lacks ") + name;
+        // Every checksum the export wrote holds a value.
+        size_t checksums = 0;
+        for (size_t at = text.find("CRCVALUE =\""); at != std::string::npos;
+             at = text.find("CRCVALUE =\"", at + 1)) {
+            ++checksums;
+            if (text[at + 11] == '"') return "a checksum was left empty";
+        }
+        std::printf("    %s: %zu bytes, %zu checksums\n", xmlPath.c_str(), text.size(), checksums);
         return {};
     });
     // The import reads the file into the second repository: the lookup pass lists what it holds,
@@ -375,16 +386,21 @@ int main(int argc, char** argv) {
                        "kind that carries one";
             // The element that holds the checksum, and a value inside it to change.
             const size_t open = text.rfind('<', crc);
-            const size_t nameAt = text.find("NAME =\"", open);
+            const size_t nameAt = text.find(" NAME =\"", open);
             if (open == std::string::npos || nameAt == std::string::npos || nameAt > crc)
                 return "no named element holds the checksum";
-            const size_t nameStart = nameAt + 7;
+            const size_t nameStart = nameAt + 8;
             const std::string name = text.substr(nameStart, text.find('"', nameStart) - nameStart);
+            // The first value the checksum covers: not the name (the import would then report
+            // the changed name), nor the values the checksum leaves out.
             const size_t close = text.find('>', crc);
             size_t at = std::string::npos;
-            for (size_t i = text.find("=\"", open); i < close; i = text.find("=\"", i + 2)) {
-                const size_t value = i + 2;
-                if (value != nameStart && value != crc + 10 && text[value] != '"') {
+            for (size_t i = text.find(" =\"", open); i < close; i = text.find(" =\"", i + 3)) {
+                const size_t nameFrom = text.rfind(' ', i - 1) + 1;
+                const std::string attribute = text.substr(nameFrom, i - nameFrom);
+                const size_t value = i + 3;
+                if (attribute != "NAME" && attribute != "CRCVALUE" && attribute != "BUSINESSNAME" &&
+                    attribute != "DESCRIPTION" && text[value] != '"') {
                     at = value;
                     break;
                 }
