@@ -22,6 +22,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "reposit/cache/foldcache.h"
@@ -31,6 +32,7 @@
 #include "reposit/export/expmgr.h"
 #include "reposit/import/importmgr.h"
 #include "reposit/object/tfolder.h"
+#include "reposit/object/tobjtype.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/utils/zostream.h"
@@ -109,6 +111,19 @@ class RoundtripHost : public TRefRepository {
 
   public:
     explicit RoundtripHost(const QvUChar* name) : TRefRepository(name) {}
+    // The object types the folder's objects are of; the import finds each element's type here.
+    int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
+        const std::pair<unsigned, const QvUChar*> rows[] = {
+            {1, u"Source Definition"}, {2, u"Target Definition"}, {21, u"Mapping"}, {44, u"Mapplet"},
+            {68, u"Session"},          {70, u"Worklet"},          {71, u"Workflow"}};
+        for (const auto& [type, name] : rows) {
+            auto* entry = new TRepObjectType;
+            entry->setObjectType(type);
+            entry->setObjectName(QvUString(name));
+            out.append(entry);
+        }
+        return 0;
+    }
     int multiPreSaveCheck(unsigned, RWTPtrOrderedVector<RPreSaveChkElem>& checks,
                           RWTPtrOrderedVector<RPreSaveChkReplyElem>*& verdicts) override {
         verdicts = new RWTPtrOrderedVector<RPreSaveChkReplyElem>;  // the caller's
@@ -356,6 +371,12 @@ int main(int argc, char** argv) {
             why = "the lookup pass failed";
         } else {
             selection.markSelectAll();
+            // Each folder of the file goes to the folder of the same name in the repository
+            // imported into, whatever repository exported it.
+            for (const auto& info : selection.getFolderInfos()) {
+                info->setDestRepositoryName(into.getRepName());
+                info->setDestFolderName(info->getFolderName());
+            }
             if (manager.doImport(&selection) != 0) why = "the import pass failed";
         }
         messages = log.str().toUtf8();
@@ -372,7 +393,7 @@ int main(int argc, char** argv) {
             const size_t count = imported.namedObjects().size();
             if (count != original.namedObjects().size())
                 return "the second repository holds " + std::to_string(count) + " objects, not " +
-                       std::to_string(original.namedObjects().size());
+                       std::to_string(original.namedObjects().size()) + "; the import said: " + messages;
             return {};
         });
         // A byte changed inside an element that carries a checksum must make the import name that
@@ -414,7 +435,7 @@ int main(int argc, char** argv) {
             if (StepResult why = addFolder(scratch, kFolderId, u"Sales"); !why.empty()) return why;
             std::string messages;
             const StepResult why = importFile(changedPath, scratch, 0, messages);
-            if (why.empty()) return "the import of the changed file succeeded";
+            if (why.empty()) return "the import of the changed file succeeded; it said: " + messages;
             if (messages.find(name) == std::string::npos)
                 return "the import failed without naming " + name + ": " + messages;
             std::printf("    the import refused %s: %s\n", name.c_str(), messages.c_str());
