@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -28,13 +29,16 @@
 #include "reposit/cache/foldcache.h"
 #include "reposit/cache/savecache.h"
 #include "reposit/copy/impobjs.h"
+#include "reposit/copy/tcopyobj.h"
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/export/expmgr.h"
+#include "reposit/import/icachemanager.h"
 #include "reposit/import/importmgr.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/objectid.h"
 #include "reposit/repository/requestmsgs.h"
@@ -134,7 +138,17 @@ class RoundtripHost : public TRefRepository {
         storeFolder(folder->getFolderId(), folder->getFolderName());
         return 0;
     }
-    int fetchFolder(unsigned id, TRepFolder* folder) override { return fetchFolderById(id, folder); }
+    // The example's user owns every folder, with every right.
+    int fetchFolder(unsigned id, TRepFolder* folder) override {
+        if (fetchFolderById(id, folder) != 0) return -1;
+        folder->setOwnerId(1);
+        for (uint16_t right : {TRepFolder::PERM_READ, TRepFolder::PERM_WRITE, TRepFolder::PERM_EXECUTE})
+            folder->setPermissions(TRepFolder::PARTY_OWNER, right);
+        return 0;
+    }
+    int findFolderId(const QvUString& name, unsigned& id) override {
+        return findFolderIdByName(name.c_str(), id);
+    }
     int isFolderNew(unsigned) override { return 0; }
     int insertDBD(TRepDBD* dbd, int flag) override {
         if (TRefRepository::insertDBD(dbd, flag) != 0 || storeDBD(*dbd) != 0) return -1;
@@ -192,6 +206,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     qvSetAssertHandler(&countAssertion);
+    // The texts of the import messages the example prints: the checksum refusals name the object.
+    for (const auto& [number, text] : std::initializer_list<std::pair<int, const QvUChar*>>{
+             {32115, u"The checksum of %s %s does not match its contents: the object was changed."},
+             {32116, u"The checksum of mapping %s does not match its contents: the object was changed."},
+             {32117, u"The checksum of %s %s does not match its contents: the object was changed."},
+             {32006, u"Cannot create the object %s (%s)."},
+             {32304, u"Repository %s has no folder %s."},
+             {32310, u"The user may not change folder %s."},
+             {32013, u"The file could not be read."}})
+        qvSetMsgText(number, QvUString(text));
     // The host answers the library's questions through its message callback; the export asks
     // which kind of client it serves (1: the designer).
     RefCallbackScope callbacks;
@@ -360,11 +384,19 @@ int main(int argc, char** argv) {
     // for the failure line.
     auto importFile = [&](const std::string& path, RoundtripHost& into, unsigned options,
                           std::string& messages) -> StepResult {
+        // The objects are saved through the destination folder's cache, as an editor's would be;
+        // it outlives the manager that borrows it.
+        TFolderCacheManager target(&into, kFolderId, 0);
+        if (target.connect() != 0) return "opening the destination folder";
         zostrstream log;
         TImportManager manager(QvUString(path.c_str()), QvUString(ROUNDTRIP_DTD_DIR));
         manager.setTargetReposit(&into);
         manager.setMessageStream(&log);
         manager.setImportOptions(options);
+        manager.setImportMode(TCopyObjects::RunUnattended);    // nobody answers conflict questions
+        manager.setImportCacheMgr(new TImportRepositCache());  // the manager owns it
+        manager.getImportCacheMgr()->setRepository(&into);
+        manager.getImportCacheMgr()->setTargetCacheMgr(QvUString(u"Sales"), kFolderId, &target);
         TImportObjects selection;
         StepResult why;
         if (manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), &selection, nullptr) != 0) {
@@ -378,6 +410,9 @@ int main(int argc, char** argv) {
                 info->setDestFolderName(info->getFolderName());
             }
             if (manager.doImport(&selection) != 0) why = "the import pass failed";
+            // What the import placed in the folder's cache becomes the repository's rows.
+            else if (target.saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE) != 0)
+                why = "saving the imported objects";
         }
         messages = log.str().toUtf8();
         if (!why.empty() && !messages.empty()) why += ": " + messages;
@@ -435,9 +470,13 @@ int main(int argc, char** argv) {
             if (StepResult why = addFolder(scratch, kFolderId, u"Sales"); !why.empty()) return why;
             std::string messages;
             const StepResult why = importFile(changedPath, scratch, 0, messages);
-            if (why.empty()) return "the import of the changed file succeeded; it said: " + messages;
+            // The import may refuse the changed object alone and go on with the others; either
+            // way it must name the object and must not save it.
             if (messages.find(name) == std::string::npos)
-                return "the import failed without naming " + name + ": " + messages;
+                return "the import did not name " + name + " (" + (why.empty() ? "it succeeded" : why) +
+                       "): " + messages;
+            for (const auto& object : scratch.namedObjects())
+                if (object.name == name) return "the import saved the changed " + name;
             std::printf("    the import refused %s: %s\n", name.c_str(), messages.c_str());
             return {};
         });
