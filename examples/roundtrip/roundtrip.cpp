@@ -4,28 +4,41 @@
 // result. One progress line per step with the time it took; any failed step makes the exit
 // status 1. The import step can be skipped with --skip-import, and says so.
 //
-//   roundtrip [--dir DIR] [--skip-import]
+//   roundtrip [--dir DIR] [--objects N] [--skip-import]
 //
-// DIR (default: the current folder) keeps the exported file and the three databases.
+// DIR (default: the current folder) keeps the exported file and the three databases. --objects
+// adds N relational sources and N targets to the folder, and every step then also prints its time
+// per object.
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "reposit/cache/foldcache.h"
 #include "reposit/cache/savecache.h"
+#include "reposit/copy/impobjs.h"
+#include "reposit/copy/tcopyobj.h"
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/export/expmgr.h"
+#include "reposit/import/icachemanager.h"
 #include "reposit/import/importmgr.h"
 #include "reposit/object/tfolder.h"
+#include "reposit/object/tobjtype.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/objectid.h"
 #include "reposit/repository/requestmsgs.h"
@@ -50,6 +63,7 @@ using StepResult = std::string;
 struct Runner {
     int failed = 0;
     int number = 0;
+    size_t objects = 0;  // the objects of the folder, for the time per object
     // Runs one step and prints its line: number, name, outcome and time.
     void step(const char* name, const std::function<StepResult()>& body) {
         ++number;
@@ -59,8 +73,10 @@ struct Runner {
         if (why.empty() && g_assertions != assertionsBefore) why = "the library reported assertions";
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        std::printf("[%d] %-44s %s (%.1f ms)\n", number, name,
-                    why.empty() ? "ok" : ("FAILED: " + why).c_str(), ms);
+        std::printf("[%d] %-44s %s (%.1f ms", number, name, why.empty() ? "ok" : ("FAILED: " + why).c_str(),
+                    ms);
+        if (objects != 0) std::printf(", %.3f ms per object", ms / static_cast<double>(objects));
+        std::printf(")\n");
         std::fflush(stdout);
         if (!why.empty()) ++failed;
     }
@@ -79,7 +95,39 @@ constexpr unsigned kOtherFolderId = 13;
 // client holds a lock), and the saved definitions, targets and folders become rows.
 class RoundtripHost : public TRefRepository {
   public:
+    // The host's by-name rows: what a comparison of two repositories matches by kind and name.
+    struct Named {
+        int64_t type;
+        std::string name;
+        int64_t id;
+    };
+    std::vector<Named> namedObjects() {
+        std::vector<Named> out;
+        store().exec("SELECT OBJECT_TYPE, NAME, OBJECT_ID FROM REF_OBJECT_NAME ORDER BY OBJECT_TYPE, NAME",
+                     {}, [&out](const RefSqlRow& row) {
+                         const auto* type = std::get_if<int64_t>(&row[0]);
+                         const auto* name = std::get_if<std::string>(&row[1]);
+                         const auto* id = std::get_if<int64_t>(&row[2]);
+                         out.push_back({type ? *type : -1, name ? *name : std::string(), id ? *id : -1});
+                     });
+        return out;
+    }
+
+  public:
     explicit RoundtripHost(const QvUChar* name) : TRefRepository(name) {}
+    // The object types the folder's objects are of; the import finds each element's type here.
+    int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
+        const std::pair<unsigned, const QvUChar*> rows[] = {
+            {1, u"Source Definition"}, {2, u"Target Definition"}, {21, u"Mapping"}, {44, u"Mapplet"},
+            {68, u"Session"},          {70, u"Worklet"},          {71, u"Workflow"}};
+        for (const auto& [type, name] : rows) {
+            auto* entry = new TRepObjectType;
+            entry->setObjectType(type);
+            entry->setObjectName(QvUString(name));
+            out.append(entry);
+        }
+        return 0;
+    }
     int multiPreSaveCheck(unsigned, RWTPtrOrderedVector<RPreSaveChkElem>& checks,
                           RWTPtrOrderedVector<RPreSaveChkReplyElem>*& verdicts) override {
         verdicts = new RWTPtrOrderedVector<RPreSaveChkReplyElem>;  // the caller's
@@ -90,7 +138,17 @@ class RoundtripHost : public TRefRepository {
         storeFolder(folder->getFolderId(), folder->getFolderName());
         return 0;
     }
-    int fetchFolder(unsigned id, TRepFolder* folder) override { return fetchFolderById(id, folder); }
+    // The example's user owns every folder, with every right.
+    int fetchFolder(unsigned id, TRepFolder* folder) override {
+        if (fetchFolderById(id, folder) != 0) return -1;
+        folder->setOwnerId(1);
+        for (uint16_t right : {TRepFolder::PERM_READ, TRepFolder::PERM_WRITE, TRepFolder::PERM_EXECUTE})
+            folder->setPermissions(TRepFolder::PARTY_OWNER, right);
+        return 0;
+    }
+    int findFolderId(const QvUString& name, unsigned& id) override {
+        return findFolderIdByName(name.c_str(), id);
+    }
     int isFolderNew(unsigned) override { return 0; }
     int insertDBD(TRepDBD* dbd, int flag) override {
         if (TRefRepository::insertDBD(dbd, flag) != 0 || storeDBD(*dbd) != 0) return -1;
@@ -113,20 +171,51 @@ class RoundtripHost : public TRefRepository {
     }
 };
 
+namespace {
+
+StepResult addFolder(RoundtripHost& rep, unsigned id, const QvUChar* name) {
+    TRepFolder folder;
+    folder.setFolderId(id);
+    folder.setFolderName(name);
+    if (rep.insertFolder(&folder) != 0) return "the folder " + QvUString(name).toUtf8();
+    return {};
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     std::string dir = ".";
     bool skipImport = false;
+    size_t extraPairs = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc) {
             dir = argv[++i];
+        } else if (std::strcmp(argv[i], "--objects") == 0 && i + 1 < argc) {
+            extraPairs = std::strtoul(argv[++i], nullptr, 10);
         } else if (std::strcmp(argv[i], "--skip-import") == 0) {
             skipImport = true;
         } else {
-            std::fprintf(stderr, "usage: roundtrip [--dir DIR] [--skip-import]\n");
+            std::fprintf(stderr, "usage: roundtrip [--dir DIR] [--objects N] [--skip-import]\n");
             return 2;
         }
     }
+    std::error_code made_dir;
+    std::filesystem::create_directories(dir, made_dir);
+    if (made_dir) {
+        std::fprintf(stderr, "roundtrip: cannot make %s: %s\n", dir.c_str(), made_dir.message().c_str());
+        return 2;
+    }
     qvSetAssertHandler(&countAssertion);
+    // The texts of the import messages the example prints: the checksum refusals name the object.
+    for (const auto& [number, text] : std::initializer_list<std::pair<int, const QvUChar*>>{
+             {32115, u"The checksum of %s %s does not match its contents: the object was changed."},
+             {32116, u"The checksum of mapping %s does not match its contents: the object was changed."},
+             {32117, u"The checksum of %s %s does not match its contents: the object was changed."},
+             {32006, u"Cannot create the object %s (%s)."},
+             {32304, u"Repository %s has no folder %s."},
+             {32310, u"The user may not change folder %s."},
+             {32013, u"The file could not be read."}})
+        qvSetMsgText(number, QvUString(text));
     // The host answers the library's questions through its message callback; the export asks
     // which kind of client it serves (1: the designer).
     RefCallbackScope callbacks;
@@ -137,28 +226,27 @@ int main(int argc, char** argv) {
 
     // Three repositories, each on its own database file, made afresh.
     RoundtripHost original(u"Original"), imported(u"Imported"), deployed(u"Deployed");
+    auto openRepository = [&registry](RoundtripHost& rep, const std::string& path,
+                                      unsigned id) -> StepResult {
+        std::remove(path.c_str());
+        if (rep.useDatabaseFile(path) != 0) return "cannot open " + path;
+        rep.setRepositoryId(id);
+        rep.setDbTypeRegistry(&registry);
+        auto* user = new TRepUser;  // the repository owns it
+        user->setUserId(1);
+        user->setUserName(u"Administrator");
+        rep.setUser(user);
+        rep.useSequences();
+        rep.setCodePage(QvLocaleManager::eUTF8);
+        rep.setConnected(1);
+        if (rep.initObjectTree() != 0) return "reading the object types of " + path;
+        return {};
+    };
     run.step("open the three repositories", [&]() -> StepResult {
-        const struct {
-            RoundtripHost* rep;
-            const char* file;
-            unsigned id;
-        } reps[] = {
-            {&original, "original.db", 1}, {&imported, "imported.db", 2}, {&deployed, "deployed.db", 3}};
-        for (const auto& r : reps) {
-            const std::string path = dir + "/" + r.file;
-            std::remove(path.c_str());
-            if (r.rep->useDatabaseFile(path) != 0) return "cannot open " + path;
-            r.rep->setRepositoryId(r.id);
-            r.rep->setDbTypeRegistry(&registry);
-            auto* user = new TRepUser;  // the repository owns it
-            user->setUserId(1);
-            user->setUserName(u"Administrator");
-            r.rep->setUser(user);
-            r.rep->useSequences();
-            r.rep->setCodePage(QvLocaleManager::eUTF8);
-            r.rep->setConnected(1);
-            if (r.rep->initObjectTree() != 0) return "reading the object types of " + path;
-        }
+        for (auto [rep, file, id] :
+             {std::tuple{&original, "original.db", 1u}, std::tuple{&imported, "imported.db", 2u},
+              std::tuple{&deployed, "deployed.db", 3u}})
+            if (StepResult why = openRepository(*rep, dir + "/" + file, id); !why.empty()) return why;
         return {};
     });
 
@@ -166,7 +254,7 @@ int main(int argc, char** argv) {
     // rows. The cache owns what it holds.
     TFolderCacheManager cache(&original, kFolderId, 0);
     std::vector<TRepositObject*> made;
-    run.step("create the folder, two sources and a target", [&]() -> StepResult {
+    run.step("create the folder, three sources and a target", [&]() -> StepResult {
         TRepFolder folder;
         folder.setFolderId(kFolderId);
         folder.setFolderName(u"Sales");
@@ -203,16 +291,37 @@ int main(int argc, char** argv) {
             return why;
         if (StepResult why = makeSource(u"OrdersFile", u"ORDERS_FILE", kFiles, u"STRING"); !why.empty())
             return why;
-        std::unique_ptr<TRepTarget> target(new TRepTarget);
-        target->changeReposit(&original);
-        target->setName(u"ORDERS_OUT");
-        target->changeDbType(kRelational);
-        TTableField* field = nullptr;
-        if (target->iCreateFieldAt(u"ORDER_ID", u"NUMBER(p) UNSIGNED", 10, 0, -1, field) != 0)
-            return "the target's field: " + target->getError().toUtf8();
-        target->setNew(1);
-        if (cache.addTarget(target.get()) != TFolderCacheManager::kAddHeld) return "holding the target";
-        made.push_back(target.release());
+        // A columnar source: its kind is one whose export carries a checksum that the import checks.
+        constexpr uint32_t kColumns = 10;
+        if (StepResult why = makeSource(u"ORDERS_COLS_DB", u"ORDERS_COLS", kColumns, u"VALUE"); !why.empty())
+            return why;
+        auto makeTarget = [&](const QvUChar* name) -> StepResult {
+            std::unique_ptr<TRepTarget> target(new TRepTarget);
+            target->changeReposit(&original);
+            target->setName(name);
+            target->changeDbType(kRelational);
+            TTableField* field = nullptr;
+            if (target->iCreateFieldAt(u"ORDER_ID", u"NUMBER(p) UNSIGNED", 10, 0, -1, field) != 0)
+                return "a field of " + QvUString(name).toUtf8() + ": " + target->getError().toUtf8();
+            target->setNew(1);
+            if (cache.addTarget(target.get()) != TFolderCacheManager::kAddHeld)
+                return "holding " + QvUString(name).toUtf8();
+            made.push_back(target.release());
+            return {};
+        };
+        if (StepResult why = makeTarget(u"ORDERS_OUT"); !why.empty()) return why;
+        // The size flag's objects: a source and a target per number.
+        for (size_t i = 0; i < extraPairs; ++i) {
+            const std::string number = std::to_string(i + 1);
+            const QvUString sourceName(("SRC_" + number).c_str()), dbdName(("SRC_DB_" + number).c_str()),
+                targetName(("TGT_" + number).c_str());
+            if (StepResult why =
+                    makeSource(dbdName.c_str(), sourceName.c_str(), kRelational, u"NUMBER(p) UNSIGNED");
+                !why.empty())
+                return why;
+            if (StepResult why = makeTarget(targetName.c_str()); !why.empty()) return why;
+        }
+        run.objects = made.size();
         zostrstream log;
         if (cache.saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE) != 0)
             return "saving: " + (original.getError().isEmpty() ? log.str() : original.getError()).toUtf8();
@@ -252,31 +361,177 @@ int main(int argc, char** argv) {
         for (TRepositObject* object : made) objects.append(object);
         manager.addToExport(objects);
         if (manager.performExport() != 0) return "the export did not complete";
-        // The file parses back, and holds each object. (Checksums are written for
-        // transformations and some kinds of sources and targets, none of them made yet.)
+        // The file parses back, and holds each object; the import below verifies its checksums.
         TXMLGenerate parsed;
         if (parsed.createDOMTree(QvUString(xmlPath.c_str())) != 0) return "the file does not parse back";
         std::ifstream in(xmlPath, std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        for (const char* name : {"ORDERS", "ORDERS_FILE", "ORDERS_OUT"})
+        for (const char* name : {"ORDERS", "ORDERS_FILE", "ORDERS_COLS", "ORDERS_OUT"})
             if (text.find("NAME =\"" + std::string(name) + "\"") == std::string::npos)
                 return std::string("the file lacks ") + name;
+        // Every checksum the export wrote holds a value.
+        size_t checksums = 0;
+        for (size_t at = text.find("CRCVALUE =\""); at != std::string::npos;
+             at = text.find("CRCVALUE =\"", at + 1)) {
+            ++checksums;
+            if (text[at + 11] == '"') return "a checksum was left empty";
+        }
+        std::printf("    %s: %zu bytes, %zu checksums\n", xmlPath.c_str(), text.size(), checksums);
         return {};
     });
+    // The import reads the file into the second repository: the lookup pass lists what it holds,
+    // every object is selected, the import pass saves them. The messages of both passes are kept
+    // for the failure line.
+    auto importFile = [&](const std::string& path, RoundtripHost& into, unsigned options,
+                          std::string& messages) -> StepResult {
+        // The objects are saved through the destination folder's cache, as an editor's would be;
+        // it outlives the manager that borrows it.
+        TFolderCacheManager target(&into, kFolderId, 0);
+        if (target.connect() != 0) return "opening the destination folder";
+        zostrstream log;
+        TImportManager manager(QvUString(path.c_str()), QvUString(ROUNDTRIP_DTD_DIR));
+        manager.setTargetReposit(&into);
+        manager.setMessageStream(&log);
+        manager.setImportOptions(options);
+        manager.setImportMode(TCopyObjects::RunUnattended);    // nobody answers conflict questions
+        manager.setImportCacheMgr(new TImportRepositCache());  // the manager owns it
+        manager.getImportCacheMgr()->setRepository(&into);
+        manager.getImportCacheMgr()->setTargetCacheMgr(QvUString(u"Sales"), kFolderId, &target);
+        TImportObjects selection;
+        StepResult why;
+        if (manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), &selection, nullptr) != 0) {
+            why = "the lookup pass failed";
+        } else {
+            selection.markSelectAll();
+            // Each folder of the file goes to the folder of the same name in the repository
+            // imported into, whatever repository exported it.
+            for (const auto& info : selection.getFolderInfos()) {
+                info->setDestRepositoryName(into.getRepName());
+                info->setDestFolderName(info->getFolderName());
+            }
+            if (manager.doImport(&selection) != 0) why = "the import pass failed";
+            // What the import placed in the folder's cache becomes the repository's rows.
+            else if (target.saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE) != 0)
+                why = "saving the imported objects";
+        }
+        messages = log.str().toUtf8();
+        if (!why.empty() && !messages.empty()) why += ": " + messages;
+        return why;
+    };
     if (skipImport) {
         run.skipped("import the file into the second repository", "--skip-import");
     } else {
         run.step("import the file into the second repository", [&]() -> StepResult {
-            TImportManager manager(QvUString(xmlPath.c_str()), QvUString());
-            if (manager.doLookup(0, QvUString(u"UTF-8"), nullptr, nullptr) != 0)
-                return "the lookup pass failed";
-            if (manager.doImport(nullptr) != 0) return "the import pass failed";
+            if (StepResult why = addFolder(imported, kFolderId, u"Sales"); !why.empty()) return why;
+            std::string messages;
+            if (StepResult why = importFile(xmlPath, imported, 0, messages); !why.empty()) return why;
+            const size_t count = imported.namedObjects().size();
+            if (count != original.namedObjects().size())
+                return "the second repository holds " + std::to_string(count) + " objects, not " +
+                       std::to_string(original.namedObjects().size()) + "; the import said: " + messages;
+            return {};
+        });
+        // A byte changed inside an element that carries a checksum must make the import name that
+        // object's checksum; a file without checksums cannot show it and fails the step.
+        run.step("import a file with a changed byte", [&]() -> StepResult {
+            std::ifstream in(xmlPath, std::ios::binary);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const size_t crc = text.find("CRCVALUE =\"");
+            if (crc == std::string::npos)
+                return "the exported file holds no checksum: none of the objects made so far is of a "
+                       "kind that carries one";
+            // The element that holds the checksum, and a value inside it to change.
+            const size_t open = text.rfind('<', crc);
+            const size_t nameAt = text.find(" NAME =\"", open);
+            if (open == std::string::npos || nameAt == std::string::npos || nameAt > crc)
+                return "no named element holds the checksum";
+            const size_t nameStart = nameAt + 8;
+            const std::string name = text.substr(nameStart, text.find('"', nameStart) - nameStart);
+            // The first value the checksum covers: not the name (the import would then report
+            // the changed name), nor the values the checksum leaves out.
+            const size_t close = text.find('>', crc);
+            size_t at = std::string::npos;
+            for (size_t i = text.find(" =\"", open); i < close; i = text.find(" =\"", i + 3)) {
+                const size_t nameFrom = text.rfind(' ', i - 1) + 1;
+                const std::string attribute = text.substr(nameFrom, i - nameFrom);
+                const size_t value = i + 3;
+                if (attribute != "NAME" && attribute != "CRCVALUE" && attribute != "BUSINESSNAME" &&
+                    attribute != "DESCRIPTION" && text[value] != '"') {
+                    at = value;
+                    break;
+                }
+            }
+            if (at == std::string::npos) return "no value to change beside the checksum";
+            text[at] = text[at] == 'X' ? 'Y' : 'X';
+            const std::string changedPath = dir + "/changed.xml";
+            std::ofstream(changedPath, std::ios::binary) << text;
+            RoundtripHost scratch(u"Scratch");
+            if (StepResult why = openRepository(scratch, dir + "/changed.db", 4); !why.empty()) return why;
+            if (StepResult why = addFolder(scratch, kFolderId, u"Sales"); !why.empty()) return why;
+            std::string messages;
+            const StepResult why = importFile(changedPath, scratch, 0, messages);
+            // The import may refuse the changed object alone and go on with the others; either
+            // way it must name the object and must not save it.
+            if (messages.find(name) == std::string::npos)
+                return "the import did not name " + name + " (" + (why.empty() ? "it succeeded" : why) +
+                       "): " + messages;
+            for (const auto& object : scratch.namedObjects())
+                if (object.name == name) return "the import saved the changed " + name;
+            std::printf("    the import refused %s: %s\n", name.c_str(), messages.c_str());
             return {};
         });
     }
-    run.step("copy one mapping between folders", []() -> StepResult { return "not built yet"; });
-    run.step("deploy the folder to the third repository", []() -> StepResult { return "not built yet"; });
-    run.step("compare the original with each result", []() -> StepResult { return "not built yet"; });
+    run.step("copy one mapping between folders", []() -> StepResult {
+        return "not built yet: the folder holds no mapping to copy (the mapping step above)";
+    });
+    run.step("deploy the folder to the third repository", []() -> StepResult {
+        return "not built yet: the reference host's deployment table access serves rows a test "
+               "scripts in memory, not the repository's SQLite tables, so the folder's rows can "
+               "neither be read from the original nor written to the third repository";
+    });
+    // Objects are matched by kind and name. An import or a deployment gives each object the id
+    // its new repository hands out, so differing ids are expected and listed as such; an object
+    // missing on either side is a difference that fails the step.
+    run.step("compare the original with each result", [&]() -> StepResult {
+        const auto before = original.namedObjects();
+        StepResult why;
+        for (RoundtripHost* result : {&imported, &deployed}) {
+            const std::string label = result->getRepName().toUtf8();
+            auto after = result->namedObjects();
+            std::unordered_map<std::string, const RoundtripHost::Named*> byKey;
+            for (const auto& object : after)
+                byKey.emplace(std::to_string(object.type) + "/" + object.name, &object);
+            size_t same = 0, newIds = 0, missing = 0;
+            for (const auto& object : before) {
+                const auto found = byKey.find(std::to_string(object.type) + "/" + object.name);
+                if (found == byKey.end()) {
+                    std::printf("    %s: %s (type %lld) missing\n", label.c_str(), object.name.c_str(),
+                                static_cast<long long>(object.type));
+                    ++missing;
+                    continue;
+                }
+                if (found->second->id != object.id) {
+                    std::printf(
+                        "    %s: %s (type %lld) id %lld -> %lld (expected: ids are the new "
+                        "repository's)\n",
+                        label.c_str(), object.name.c_str(), static_cast<long long>(object.type),
+                        static_cast<long long>(object.id), static_cast<long long>(found->second->id));
+                    ++newIds;
+                } else {
+                    ++same;
+                }
+                byKey.erase(found);
+            }
+            for (const auto& [key, object] : byKey)
+                std::printf("    %s: %s (type %lld) not in the original\n", label.c_str(),
+                            object->name.c_str(), static_cast<long long>(object->type));
+            std::printf("    %s: %zu objects alike, %zu with new ids, %zu missing, %zu extra\n",
+                        label.c_str(), same, newIds, missing, byKey.size());
+            if (missing != 0 || !byKey.empty())
+                why += (why.empty() ? "" : "; ") + label + " differs from the original";
+        }
+        return why;
+    });
 
     std::printf("roundtrip: %d of %d steps failed\n", run.failed, run.number);
     return run.failed == 0 ? 0 : 1;
