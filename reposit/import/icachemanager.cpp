@@ -469,6 +469,16 @@ void TImportFolderCache::takeOutNonReusable(TRepositObject* object) {
     m_nonReusableHoles = 0;
 }
 
+// What must be deleted for the object to go: a source made for its database definition is that
+// definition's, which deletes it; anything else is itself.
+namespace {
+TRepositObject* icmOwnerOf(TRepositObject* object) {
+    auto* source = dynamic_cast<TRepSource*>(object);
+    TRepDBD* dbd = source != nullptr ? source->getDBD() : nullptr;
+    return dbd != nullptr && dbd->getSource() == source ? dbd : object;
+}
+}  // namespace
+
 void TImportFolderCache::destroyObject(TRepositObject* object) {
     if (object == nullptr) return;
     auto dbd = m_fetchedDbds.find(object);
@@ -476,7 +486,7 @@ void TImportFolderCache::destroyObject(TRepositObject* object) {
         m_fetchedDbds.erase(dbd);  // the definition deletes its sources
         return;
     }
-    delete object;
+    delete icmOwnerOf(object);
 }
 
 int TImportFolderCache::removeObject(TRepositObject* object) {
@@ -540,7 +550,9 @@ void TImportFolderCache::getAllObjectsToDelete(RWTPtrOrderedVector<TRepositObjec
                 : nullptr;
         if (owned == object) continue;  // the target cache owns it
         TFolderCacheManager::clearChildren(object);
-        if (listed.insert(object).second) list.append(object);
+        // A source built by the import goes with its database definition, which deletes it.
+        TRepositObject* owner = icmOwnerOf(object);
+        if (listed.insert(owner).second) list.append(owner);
     }
     for (auto& bucket : m_buckets) bucket.clear();
     m_byKey.clear();

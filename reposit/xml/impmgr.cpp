@@ -12,9 +12,6 @@
 #include "reposit/xml/xmlkinds.h"
 #include "reposit/xml/xmlvocab.h"
 
-// Bodies a test that drives objects without an import may replace with its own.
-#define IMP_WEAK __attribute__((weak))
-
 namespace {
 
 constexpr int kReferencedFieldAttr = 226;  // "REFERENCEDFIELD"
@@ -205,16 +202,15 @@ TRepositObject* TImportContext::createFlatFileInfo() {
 }
 
 // ---- what the import folder cache answers ----
-// Weak: a test that drives objects without an import replaces them.
 
-IMP_WEAK unsigned TImportContext::getImportOptions() const {
+unsigned TImportContext::getImportOptions() const {
     auto* cache = dynamic_cast<TImportFolderCache*>(m_cache);
     if (!QVASSERT(cache != nullptr) || !QVASSERT(cache->getImportManager() != nullptr)) return 0;
     return cache->getImportManager()->getImportOptions();
 }
 
-IMP_WEAK TRepositObject* TImportContext::getImportedObject(unsigned objectType, const QvUString& name,
-                                                           const QvUString& dbdName) {
+TRepositObject* TImportContext::getImportedObject(unsigned objectType, const QvUString& name,
+                                                  const QvUString& dbdName) {
     auto* cache = dynamic_cast<TImportFolderCache*>(m_cache);
     if (!QVASSERT(cache != nullptr)) return nullptr;
     // Only what this import brought: nothing is read from the target folder or the repository.
@@ -224,8 +220,8 @@ IMP_WEAK TRepositObject* TImportContext::getImportedObject(unsigned objectType, 
 
 // ---- the handler's answers ----
 
-IMP_WEAK TRepositObject* TImportContext::lookupInstanceObject(const QvUString& name, const QvUString& dbdName,
-                                                              unsigned objectType, int reusable) {
+TRepositObject* TImportContext::lookupInstanceObject(const QvUString& name, const QvUString& dbdName,
+                                                     unsigned objectType, int reusable) {
     if (!QVASSERT(m_handler != nullptr)) return nullptr;
     return m_handler->lookupInstanceObject(name, dbdName, objectType, reusable);
 }
@@ -338,5 +334,3 @@ int TImportContext::describePosition(QvUString& out) const {
     if (m_handler == nullptr) return 0;
     return m_handler->getObjectPath(out);
 }
-
-#undef IMP_WEAK

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "reposit/import/impfoldcache.h"
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/xml/impmgr.h"
@@ -46,7 +47,10 @@ class ImportDriver {
   public:
     // listObjects: the contexts see the objects read so far (the look-ups of later passes).
     ImportDriver(TRepositoryBase* repository, TCacheManager* cache, bool listObjects)
-        : m_repository(repository), m_cache(cache), m_listObjects(listObjects) {}
+        : m_repository(repository),
+          m_cache(cache),
+          m_imported(repository, cache),
+          m_listObjects(listObjects) {}
     ImportDriver(const ImportDriver&) = delete;
     ImportDriver& operator=(const ImportDriver&) = delete;
     // The objects are their test's: the list only points at them.
@@ -95,8 +99,22 @@ class ImportDriver {
         }
     }
 
+    // From here on the contexts read through an import folder cache in front of the test's, holding
+    // what was read so far, as the later passes of an import do (they find referenced tables there).
+    void beginLaterPasses() {
+        for (TRepositObject* o : objects) m_imported.addObject(o);
+        m_cache = &m_imported;
+    }
+    // The import folder cache only had them lent: it hands them back undeleted.
+    void endLaterPasses() {
+        RWTPtrOrderedVector<TRepositObject> lent;
+        m_imported.getAllObjectsToDelete(lent);
+        m_cache = m_imported.getTargetCacheMgr();
+    }
+
     TRepositoryBase* m_repository;
     TCacheManager* m_cache;
+    TImportFolderCache m_imported;
 
   private:
     bool m_listObjects;

@@ -650,12 +650,13 @@ constexpr uint32_t kIcmKeyTable = 7;
 constexpr uint32_t kIcmOtherTable = 99;
 constexpr uint32_t kIcmKeyDbType = 5;
 
-// Hands the cache's objects back without deleting the source, which its definition owns.
+// Hands the cache's objects back without deleting the sources' definitions (each comes back in
+// place of its source), which the tests own.
 void icmKeysRelease(TImportFolderCache& cache) {
     RWTPtrOrderedVector<TRepositObject> held;
     cache.getAllObjectsToDelete(held);
     for (TRepositObject* object : held)
-        if (object->getObjectType() != 1) delete object;
+        if (object->getObjectType() != 1 && dynamic_cast<TRepDBD*>(object) == nullptr) delete object;
     held.clear();
 }
 

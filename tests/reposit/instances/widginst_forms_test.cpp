@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "reposit/import/imphandler.h"
+#include "reposit/import/importmgr.h"
 #include "reposit/instances/allinst1.h"
 #include "reposit/instances/twinst.h"
 #include "reposit/mappings/loadmap.h"
@@ -21,45 +23,6 @@
 #include "reposit/transformations/twidget.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/transformations/twxml_host.h"
-
-namespace {
-
-// What the import pass would answer, set per test.
-struct ImportPass {
-    unsigned options = 0;
-    // Handed over to the caller (the mapping takes it) on the first match.
-    std::vector<std::unique_ptr<TRepTable>> document;
-    std::vector<std::string> asked;
-    std::vector<int> reusableAsked;
-};
-ImportPass* g_pass = nullptr;
-
-}  // namespace
-
-unsigned TImportContext::getImportOptions() const {
-    return g_pass != nullptr ? g_pass->options : 0;
-}
-
-TRepositObject* TImportContext::getImportedObject(unsigned objectType, const QvUString& name,
-                                                  const QvUString&) {
-    if (g_pass == nullptr) return nullptr;
-    g_pass->asked.push_back(name.toUtf8());
-    for (auto it = g_pass->document.begin(); it != g_pass->document.end(); ++it)
-        if ((*it)->getObjectType() == objectType && (*it)->getName().equalsIgnoreCase(name)) {
-            TRepTable* found = it->release();
-            g_pass->document.erase(it);
-            return found;
-        }
-    return nullptr;
-}
-
-TRepositObject* TImportContext::lookupInstanceObject(const QvUString& name, const QvUString&,
-                                                     unsigned objectType, int reusable) {
-    if (g_pass == nullptr) return nullptr;
-    g_pass->reusableAsked.push_back(reusable);
-    return new TRepWidget(name.c_str(), 900 + static_cast<uint32_t>(g_pass->reusableAsked.size()), objectType,
-                          static_cast<uint32_t>(reusable));
-}
 
 namespace {
 
@@ -210,7 +173,7 @@ class InstanceXml : public ::testing::Test {
                            {32048, u"[32048 %s %s]"},
                            {32050, u"[32050 %s %s]"},
                            {32167, u"[32167 %s %s]"}});
-        g_pass = &pass;
+        cache.setImportManager(&manager);
         mapping = std::make_unique<TLoaderMapping>(u"M", 3);
         mapping->changeReposit(&host);
         local = new TRepWidget(u"EXP_L", 61, 5, 0);
@@ -235,8 +198,19 @@ class InstanceXml : public ::testing::Test {
         mapping->add(source);
     }
     void TearDown() override {
-        g_pass = nullptr;
+        // The import folder cache deletes what it holds; the mapping only borrowed those.
+        for (TRepWidget* w : brought)
+            for (size_t i = mapping->m_usedObjects.entries(); i-- > 0;)
+                if (mapping->m_usedObjects[i] == w) mapping->m_usedObjects.removeAt(i);
         qvSetMsgCatalogue({});
+    }
+
+    // A reusable transformation the import brought, held by the import folder cache.
+    TRepWidget* broughtByImport(const char16_t* name, uint32_t id) {
+        auto* w = new TRepWidget(name, id, 5, 1);
+        EXPECT_EQ(cache.addObject(w), 0);
+        brought.push_back(w);
+        return w;
     }
 
     std::unique_ptr<twxml::RecordingContext> context(const TXMLNode& node) {
@@ -245,6 +219,7 @@ class InstanceXml : public ::testing::Test {
                                                            &elements.back()->getXMLAttributes(), nullptr,
                                                            &host, &log, &cache, nullptr, 0);
         c->setCurrentObject(mapping.get());
+        c->setHandler(handler);
         c->errors = &errors;
         c->warnings = &warnings;
         return c;
@@ -285,7 +260,9 @@ class InstanceXml : public ::testing::Test {
     InstanceXmlHost host;
     TImportFolderCache target{&host, nullptr};
     TImportFolderCache cache{&host, &target};
-    ImportPass pass;
+    TImportManager manager;
+    TImportHandler* handler = nullptr;
+    std::vector<TRepWidget*> brought;
     std::unique_ptr<TLoaderMapping> mapping;
     TRepWidget* local = nullptr;
     TRepDBD* dbd = nullptr;
@@ -336,44 +313,46 @@ TEST_F(InstanceXml, AnUnknownTypeFailsWith32041) {
     EXPECT_EQ(import(element({{u"NAME", u"X"}, {u"TRANSFORMATION_NAME", u"EXP_L"}})), nullptr);
 }
 
-TEST_F(InstanceXml, WithoutReusableAnUnheldDefinitionIsLookedUpAsReusable) {
-    pass.options = 2;
-    // Not REUSABLE and not held: the document and the repository are asked for a reusable one.
+TEST_F(InstanceXml, WithoutReusableAnUnheldDefinitionIsTakenFromTheImportAsReusable) {
+    manager.setImportOptions(2);
+    TRepWidget* shared = broughtByImport(u"SHARED", 81);
+    // Not REUSABLE and not held by the mapping: the reusable one the import brought is taken.
     TWidgetInstance* read = import(element(
-        {{u"NAME", u"E2"}, {u"TRANSFORMATION_NAME", u"SHARED"}, {u"TRANSFORMATION_TYPE", u"Expression"}}));
+        {{u"NAME", u"E2"}, {u"TRANSFORMATION_NAME", u"shared"}, {u"TRANSFORMATION_TYPE", u"Expression"}}));
     ASSERT_NE(read, nullptr) << log.str().toUtf8();
-    EXPECT_EQ(pass.asked, std::vector<std::string>{"SHARED"});
-    EXPECT_EQ(pass.reusableAsked, std::vector<int>{1});
-    ASSERT_NE(read->getWidget(), nullptr);
-    EXPECT_EQ(read->getWidget()->getName(), QvUString(u"SHARED"));
-    EXPECT_TRUE(mapping->m_usedObjects.contains(read->getWidget()));
+    EXPECT_EQ(read->getWidget(), shared);
+    EXPECT_TRUE(mapping->m_usedObjects.contains(shared));
 
-    // Stated as not reusable, the lookup asks for exactly that.
-    TWidgetInstance* stated = import(element({{u"NAME", u"E3"},
-                                              {u"TRANSFORMATION_NAME", u"OTHER"},
-                                              {u"TRANSFORMATION_TYPE", u"Expression"},
-                                              {u"REUSABLE", u"NO"}}));
-    ASSERT_NE(stated, nullptr);
-    EXPECT_EQ(pass.reusableAsked, (std::vector<int>{1, 0}));
+    // Stated as not reusable and found neither in the import nor through the repository look-up.
+    TImportHandler lookups(nullptr, 0, 0, &log, &manager);
+    handler = &lookups;
+    RefAssertScope asserts;
+    EXPECT_EQ(import(element({{u"NAME", u"E3"},
+                              {u"TRANSFORMATION_NAME", u"OTHER"},
+                              {u"TRANSFORMATION_TYPE", u"Expression"},
+                              {u"REUSABLE", u"NO"}})),
+              nullptr);
+    EXPECT_EQ(asserts.count(), 0u);
+    EXPECT_TRUE(logged("[32050  OTHER]"));
+    handler = nullptr;
 }
 
 TEST_F(InstanceXml, ANotReusableDefinitionThatIsNotHeldFailsWith32050WithoutTheRepository) {
+    broughtByImport(u"GONE", 79);
     EXPECT_EQ(import(element({{u"NAME", u"E4"},
                               {u"TRANSFORMATION_NAME", u"GONE"},
                               {u"TRANSFORMATION_TYPE", u"Expression"},
                               {u"REUSABLE", u"NO"}})),
               nullptr);
     EXPECT_TRUE(logged("[32050  GONE]"));
-    EXPECT_TRUE(pass.asked.empty());
-    // A reusable one the document holds is taken from it.
-    pass.document.push_back(std::make_unique<TRepWidget>(u"DOC", 80, 5, 1));
+    // A reusable one the import brought is taken from it.
+    broughtByImport(u"DOC", 80);
     TWidgetInstance* read = import(element({{u"NAME", u"E5"},
                                             {u"TRANSFORMATION_NAME", u"DOC"},
                                             {u"TRANSFORMATION_TYPE", u"Expression"},
                                             {u"REUSABLE", u"YES"}}));
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->getWidget()->getObjectId(), 80u);
-    EXPECT_TRUE(pass.reusableAsked.empty());
 }
 
 TEST_F(InstanceXml, InstancesExportAndImportBack) {

@@ -97,11 +97,13 @@ class SourceImport : public ximport::ImportDriver {
             source->onPostCreate(0, post.get());
             failed |= post->getError();
         }
+        beginLaterPasses();
         for (TRepSource* source : importedSources()) {
             auto post = makeContext(root, nullptr);
             source->onPostCreate(8, post.get());
             failed |= post->getError();
         }
+        endLaterPasses();
         return failed ? -1 : 0;
     }
 

@@ -358,6 +358,38 @@ TEST_F(SourceXmlTest, ForeignKeysResolveInTheKeyPass) {
     EXPECT_EQ(import.warnings, (Names{"[32027 LOST ORDERS]", "[32026 NAME CUSTOMERS]"}));
 }
 
+TEST_F(SourceXmlTest, AForeignKeyResolvesToTheSourceOfItsOwnDefinition) {
+    // One table name under two database definitions: each key must find its own.
+    auto customers = [](const char* dbd, const char* field) {
+        return std::string("<SOURCE NAME=\"CUSTOMERS\" DBDNAME=\"") + dbd +
+               "\" DATABASETYPE=\"Plugin S\"><SOURCEFIELD NAME=\"" + field +
+               "\" DATATYPE=\"DECIMAL\" PRECISION=\"10\" KEYTYPE=\"PRIMARY KEY\" NULLABLE=\"NOTNULL\"/>"
+               "<SOURCEFIELD NAME=\"ID\" DATATYPE=\"DECIMAL\" PRECISION=\"10\"/></SOURCE>";
+    };
+    auto fk = [](const char* name, const char* dbd) {
+        return std::string("<SOURCEFIELD NAME=\"") + name +
+               "\" DATATYPE=\"DECIMAL\" PRECISION=\"10\" KEYTYPE=\"FOREIGN KEY\" REFERENCEDDBD=\"" + dbd +
+               "\" REFERENCEDTABLE=\"CUSTOMERS\" REFERENCEDFIELD=\"KEY1\"/>";
+    };
+    // Only the second definition's table has a column KEY1: a look-up that ignored the definition
+    // would find the first table and warn.
+    SourceImport import(&host, &cache);
+    ASSERT_EQ(importText(wrap(customers("DBD1", "KEY0") + customers("DBD2", "KEY1") +
+                              source("", fk("TWO", "DBD2") + fk("ONE", "dbd1"))),
+                         import),
+              0)
+        << import.log.str().toUtf8();
+    TRepSource* first = import.importedSources().at(0);
+    TRepSource* second = import.importedSources().at(1);
+    TRepSource* orders = import.importedSources().at(2);
+    const uint32_t key1 = second->getField(QvUString(u"KEY1"))->m_fieldId;
+    ASSERT_NE(key1, 0u);
+    EXPECT_NE(first->getField(QvUString(u"KEY0"))->m_fieldId, key1);
+    EXPECT_EQ(orders->getField(QvUString(u"TWO"))->m_refFieldId, key1);
+    EXPECT_EQ(orders->getField(QvUString(u"ONE"))->m_refFieldId, 0u);
+    EXPECT_EQ(import.warnings, Names{"[32026 KEY1 CUSTOMERS]"});
+}
+
 TEST_F(SourceXmlTest, TwoGroupsOfOneOrderFailAndLaterGroupsGetFreshIds) {
     SourceImport clash(&host, &cache);
     EXPECT_EQ(importText(wrap(source("",

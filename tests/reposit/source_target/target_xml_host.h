@@ -143,11 +143,13 @@ class TargetImport : public ximport::ImportDriver {
             target->onPostCreate(0, post.get());
             failed |= post->getError();
         }
+        beginLaterPasses();
         for (TRepTarget* target : importedTargets()) {
             auto post = makeContext(root, nullptr);
             target->onPostCreate(8, post.get());
             failed |= post->getError();
         }
+        endLaterPasses();
         return failed ? -1 : 0;
     }
 

@@ -12,14 +12,6 @@
 #include "tests/host/refassert.h"
 #include "tests/reposit/source_target/target_xml_host.h"
 
-// The import pass supplies this look-up; here it searches the objects the driver has imported.
-TRepositObject* TImportContext::getImportedObject(unsigned objectType, const QvUString& name, const QvUString&) {
-    if (getObjects() == nullptr) return nullptr;
-    for (TRepositObject* o : *getObjects())
-        if (o != nullptr && o->getObjectType() == objectType && o->getDispName().equalsIgnoreCase(name)) return o;
-    return nullptr;
-}
-
 namespace {
 
 using namespace targetxml;
