@@ -11,57 +11,16 @@
 #include <memory>
 
 #include "reposit/copy/implkup.h"
-#include "reposit/dbtypes/nrts.h"
 #include "reposit/import/importmgr.h"
-#include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/xml/imppars.h"
-#include "tests/consumer/tinyhost.cpp"
 #include "tests/fuzz/fuzz_common.h"
+#include "tests/fuzz/fuzz_import_host.h"
 
 namespace {
 
 constexpr size_t kMaxInput = size_t(1) << 20;
-
-// The object types the pass looks names up in.
-class LookupFuzzHost : public TTinyHost {
-  public:
-    LookupFuzzHost() {
-        setDbTypeRegistry(&m_registry);
-        initObjectTree();
-    }
-    ~LookupFuzzHost() override { setDbTypeRegistry(nullptr); }
-    int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
-        const std::pair<unsigned, const QvUChar*> rows[] = {{1, u"Source Definition"},
-                                                            {2, u"Target Definition"},
-                                                            {11, u"Lookup Procedure"},
-                                                            {21, u"Mapping"},
-                                                            {44, u"Mapplet"},
-                                                            {58, u"Command"},
-                                                            {65, u"Email"},
-                                                            {68, u"Session"},
-                                                            {69, u"Scheduler"},
-                                                            {70, u"Worklet"},
-                                                            {71, u"Workflow"},
-                                                            {72, u"Session Config"},
-                                                            {97, u"Custom Transformation"}};
-        for (const auto& [type, name] : rows) {
-            auto* entry = new TRepObjectType;
-            entry->setObjectType(type);
-            entry->setObjectName(QvUString(name));
-            out.append(entry);
-        }
-        return 0;
-    }
-    int fetchAttrCategories(RWTPtrOrderedVector<TRepAttrCategory>&) override { return 0; }
-    int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
-    int fetchObjectAttrsPart2(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
-    int fetchObjectAttrsPart3(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
-
-  private:
-    NRTS m_registry;
-};
 
 using fuzzcommon::check;
 
@@ -75,7 +34,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMaxInput) return 0;
-    static LookupFuzzHost host;
+    static ImportFuzzHost host;
     zostrstream messages;
     TLookupFolderList folders;
     // The first byte picks the import options and the mask, so that every branch is reachable.

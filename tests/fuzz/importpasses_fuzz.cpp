@@ -13,46 +13,15 @@
 
 #include "reposit/copy/implkup.h"
 #include "reposit/copy/impobjs.h"
-#include "reposit/dbtypes/nrts.h"
 #include "reposit/import/importmgr.h"
-#include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/utils/zostream.h"
-#include "tests/consumer/tinyhost.cpp"
 #include "tests/fuzz/fuzz_common.h"
+#include "tests/fuzz/fuzz_import_host.h"
 
 namespace {
 
 constexpr size_t kMaxInput = size_t(1) << 20;
-
-class PassesFuzzHost : public TTinyHost {
-  public:
-    PassesFuzzHost() {
-        setDbTypeRegistry(&m_registry);
-        initObjectTree();
-    }
-    ~PassesFuzzHost() override { setDbTypeRegistry(nullptr); }
-    int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
-        const std::pair<unsigned, const QvUChar*> rows[] = {
-            {1, u"Source Definition"}, {2, u"Target Definition"}, {21, u"Mapping"},
-            {44, u"Mapplet"},          {68, u"Session"},          {69, u"Scheduler"},
-            {70, u"Worklet"},          {71, u"Workflow"},         {72, u"Session Config"}};
-        for (const auto& [type, name] : rows) {
-            auto* entry = new TRepObjectType;
-            entry->setObjectType(type);
-            entry->setObjectName(QvUString(name));
-            out.append(entry);
-        }
-        return 0;
-    }
-    int fetchAttrCategories(RWTPtrOrderedVector<TRepAttrCategory>&) override { return 0; }
-    int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
-    int fetchObjectAttrsPart2(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
-    int fetchObjectAttrsPart3(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
-
-  private:
-    NRTS m_registry;
-};
 
 using fuzzcommon::check;
 
@@ -66,7 +35,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMaxInput) return 0;
-    static PassesFuzzHost host;
+    static ImportFuzzHost host;
     zostrstream messages;
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     TImportManager manager(&in, QvUString(REPOSIT_FUZZ_DTD_DIR));
