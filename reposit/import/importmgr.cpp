@@ -165,7 +165,9 @@ void TImportManager::reset() {
     m_checkInComments = QvUString();
     m_removedFolders.reset();
     m_label = nullptr;
-    setImportMode(2);
+    // The copy operations the manager makes answer every question themselves and cannot ask
+    // anyone: a host that has someone to answer sets the interactive mode (2) and its own copies.
+    setImportMode(TCopyObjects::RunUnattended);
     m_objectManager = std::make_unique<TImportObjectManager>(this);
 }
 
@@ -406,7 +408,8 @@ int TImportManager::doImport(TImportObjects* selection) {
         writeUnlockObjects();
         return -1;
     }
-    return performImport(selection) == 0 ? 0 : -1;
+    const int result = performImport(selection);
+    return result == 0 && (m_error & ePassFailed) == 0 ? 0 : -1;
 }
 
 TImportRepositCache* TImportManager::createImportCache(TRepositoryBase* repository) {
@@ -561,6 +564,32 @@ int TImportManager::doesConflictExistInFolder(const QvUString& repository, const
     return 1;
 }
 
+namespace importmgr_run {
+
+// Whether the import had objects of its own to bring in (not only dependencies of other folders'
+// objects, nor references) and brought in none: each one failed or was never built, and none was
+// left out or reused by a copy decision.
+bool nothingImported(const RWTPtrOrderedVector<TLookupFolder>& folders) {
+    size_t wanted = 0;
+    for (TLookupFolder* folder : folders) {
+        if (folder == nullptr || folder->isDependentFolder()) continue;
+        TLkupIterator next(*folder);
+        while (TLookupObject* entry = next.next()) {
+            if (entry->isOptionset(TLookupObject::eLkupReferenceOnly)) continue;
+            if (!entry->isOptionset(TLookupObject::eLkupDependent) &&
+                !entry->isOptionset(TLookupObject::eLkupSelected))
+                continue;
+            ++wanted;
+            if (entry->isOptionset(TLookupObject::eLkupFailed)) continue;
+            if (entry->isBuilt() || entry->isProcessed()) return false;
+            if (hasCopyNode(entry) && (isNodeSkipped(entry) || isNodeReused(entry))) return false;
+        }
+    }
+    return wanted != 0;
+}
+
+}  // namespace importmgr_run
+
 int TImportManager::performImport(TImportObjects* selection) {
     if (!QVASSERT(m_lookupFolders != nullptr)) return -1;
     RWTPtrOrderedVector<TRepositObject> handedBack(10);
@@ -595,6 +624,14 @@ int TImportManager::performImport(TImportObjects* selection) {
         }
     }
     if (result == 0) result = importFromFile(m_objectManager.get(), 0, 0);
+    if (result == 0 && importmgr_run::nothingImported(*m_lookupFolders)) {
+        // Each object was refused on the way (its message says why); ending as a success would
+        // tell the host that the objects are in the repository.
+        setError(ePassFailed);
+        TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgPassFailed, u"");
+        flushStream(m_stream);
+        result = -1;
+    }
     if (result != 0) {
         if (m_feedback != nullptr) {
             m_feedback->updateStatus(TImportFeedBack::eFailed, nullptr);
@@ -719,6 +756,9 @@ int TImportManager::importFromFile(TImportObjectManager* objectManager, int nest
     if (m_error & ePassFailed) {
         TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgPassFailed, u"");
         flushStream(m_stream);
+        // A pass failed here or in a nested import this one ran: the import has failed, whatever
+        // the last parse answered.
+        result = -1;
     }
     return result;
 }
@@ -746,20 +786,39 @@ TImportRepositCache* TImportManager::createIntermediateCache() {
 void TImportManager::destroyIntermediateCache() {
     if (!m_intermediateCache) return;
     RWTPtrOrderedVector<TRepositObject> collected(16);
+    // The folder each collected object came from, by name.
+    std::unordered_map<const TRepositObject*, QvUString> folderOf;
     if (const auto* folders = m_intermediateCache->getFolderCacheList()) {
-        for (TImportFolderCache* folder : *folders)
-            if (folder != nullptr) folder->getAllObjectsToDelete(collected);
+        for (TImportFolderCache* folder : *folders) {
+            if (folder == nullptr) continue;
+            const size_t first = collected.entries();
+            folder->getAllObjectsToDelete(collected);
+            for (size_t i = first; i < collected.entries(); ++i)
+                folderOf.emplace(collected[i], folder->getFolderName());
+        }
     }
     RWTPtrOrderedVector<TRepositObject> doomed(collected.entries() + 1);
     std::unordered_set<const TRepositObject*> seen;
     for (size_t i = collected.entries(); i-- > 0;) {
         TRepositObject* object = collected[i];
         if (object == nullptr || !seen.insert(object).second) continue;
-        // Leaf objects live on in the objects that refer to them; only the others go.
         if (TCopyObjectHelper::isLeafObject(object) != 1 || object->isDeleted()) {
             TFolderCacheManager::clearChildren(object);
             doomed.append(object);
+            continue;
         }
+        // A leaf object may have been taken over by the import (its entry keeps it, the import
+        // cache holds it): it must outlive this cache, yet go when the import cache goes. The
+        // import cache's folder of the same name lists it once, whether it holds it or not.
+        TImportFolderCache* heir = nullptr;
+        if (m_importCache) {
+            auto found = folderOf.find(object);
+            if (found != folderOf.end()) heir = m_importCache->getFolderCache(found->second);
+        }
+        if (heir != nullptr)
+            heir->addObjectToDelete(object);
+        else
+            doomed.append(object);
     }
     doomed.clearAndDestroy();
     m_intermediateCache.reset();
@@ -786,6 +845,8 @@ int TImportManager::importObjects(RWTPtrOrderedVector<TLookupFolder>& folders, T
     for (TLookupFolder* folder : folders)
         if (QVASSERT(folder != nullptr)) nested->registerForImport(folder, nullptr);
     const int result = nested->importFromFile(nullptr, 1, flag);
+    // The callers may go on without the nested objects; the import they serve still failed.
+    setError(nested->getError());
     if (nested->m_lookupFolders) nested->m_lookupFolders->clear();
     (void)nested->m_importCache.release();
     nested->m_objectManager.reset();

@@ -141,6 +141,7 @@ class TImportManager {
     unsigned getImportOptions() const { return m_importOptions; }
     void setImportOptions(const unsigned& bits) { m_importOptions |= bits; }
     void resetImportOptions(const unsigned& bits) { m_importOptions &= ~bits; }
+    // The run mode every folder's copy operation gets: unattended (4) until a host sets another.
     void setImportMode(unsigned mode) { m_importMode = mode; }
     unsigned getImportMode() const { return m_importMode; }
     // Error bits: set adds bits.
@@ -243,7 +244,7 @@ class TImportManager {
     TImportFeedBack* m_feedback = nullptr;  // borrowed
     unsigned m_importOptions = 0;
     unsigned m_error = 0;
-    unsigned m_importMode = 2;
+    unsigned m_importMode = 4;                                      // unattended; see reset()
     const RWTValOrderedVector<unsigned>* m_validDbTypes = nullptr;  // borrowed
     std::unique_ptr<TImportObjectManager> m_objectManager;
     unsigned m_nodeCounts[kNodeCounters] = {};
