@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "reposit/deployment/depcatlg.h"
+#include "reposit/deployment/depidpool.h"
 #include "reposit/object/basictypes.h"
 #include "reposit/repository/reptables.h"
 #include "reposit/repository/tsrvinfo.h"
@@ -90,8 +91,37 @@ int TRefDeployTableAccess::getDependentFieldIds(int objectType, unsigned objectI
     return rc;
 }
 
-int TRefDeployTableAccess::storeIdMaps(unsigned folderId, RWTPtrOrderedVector<TSeqIdPool>&) {
-    return call("storeIdMaps", std::to_string(folderId));
+namespace {
+// The host's own table of the id maps a deployment leaves in a target folder: which source id
+// became which target id, per sequence, so that a later deployment into the folder keeps them.
+constexpr const char* kRefIdMapTable =
+    "CREATE TABLE IF NOT EXISTS REF_DEPLOY_ID_MAP (TARGET_FOLDER_ID INTEGER, SEQ_TYPE INTEGER, "
+    "OLD_ID INTEGER, OLD_PARENT_ID INTEGER, NEW_ID INTEGER, NEW_PARENT_ID INTEGER, AUX_VALUE INTEGER, "
+    "AUX_TYPE INTEGER, DEPLOY_TIME INTEGER)";
+}  // namespace
+
+int TRefDeployTableAccess::storeIdMaps(unsigned folderId, RWTPtrOrderedVector<TSeqIdPool>& pools) {
+    const int rc = call("storeIdMaps", std::to_string(folderId));
+    RefSqlStore* store = sqlStore();
+    if (rc != 0 || store == nullptr) return rc;
+    // The maps replace those kept before; pools 57 to 61 hold the sequences numbered from 10000.
+    if (store->exec(kRefIdMapTable) != 0 ||
+        store->exec("DELETE FROM REF_DEPLOY_ID_MAP WHERE TARGET_FOLDER_ID = ?", {int64_t{folderId}}) != 0)
+        return storeFailed("keeping the id maps");
+    for (const TSeqIdPool* pool : pools) {
+        if (pool == nullptr || pool->seqRow <= 0) continue;
+        const int64_t seqType = pool->seqRow > 56 ? pool->seqRow + 9943 : pool->seqRow;
+        for (const sequenceIdInfo_t* entry : pool->idMap) {
+            if (entry == nullptr || entry->newId == 0) continue;
+            if (store->exec("INSERT INTO REF_DEPLOY_ID_MAP VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+                            "CAST(strftime('%s', 'now') AS INTEGER))",
+                            {int64_t{folderId}, seqType, int64_t{entry->oldId}, int64_t{entry->oldParentId},
+                             int64_t{entry->newId}, int64_t{entry->newParentId}, int64_t{entry->auxValue},
+                             int64_t{entry->auxType}}) != 0)
+                return storeFailed("keeping the id maps");
+        }
+    }
+    return 0;
 }
 
 int TRefDeployTableAccess::fetchIdMaps(uint32_t srcFolderId, const QvUString&, uint32_t tgtFolderId,
@@ -100,6 +130,36 @@ int TRefDeployTableAccess::fetchIdMaps(uint32_t srcFolderId, const QvUString&, u
     const int rc = call("fetchIdMaps", std::to_string(srcFolderId) + " " + std::to_string(tgtFolderId) + " " +
                                            std::to_string(partial));
     if (rc != 0) return rc;
+    if (RefSqlStore* store = sqlStore()) {
+        if (store->exec(kRefIdMapTable) != 0) return storeFailed("reading the id maps");
+        auto number = [](const RefSqlValue& value) {
+            const auto* n = std::get_if<int64_t>(&value);
+            return n ? static_cast<uint32_t>(*n) : 0u;
+        };
+        return store->exec(
+                   "SELECT SEQ_TYPE, OLD_ID, OLD_PARENT_ID, NEW_ID, NEW_PARENT_ID, AUX_VALUE, AUX_TYPE, "
+                   "DEPLOY_TIME FROM REF_DEPLOY_ID_MAP WHERE TARGET_FOLDER_ID = ?",
+                   {int64_t{tgtFolderId}},
+                   [&](const RefSqlRow& row) {
+                       auto* pool = new TIdPool(number(row[0]), number(row[1]));
+                       const uint32_t seq = pool->seqType;
+                       pool->storedValue = static_cast<uint32_t>(
+                           getParentSeqType(static_cast<int>(seq > 9999 ? seq - 9943 : seq)));
+                       pool->oldParentId = number(row[2]);
+                       pool->newId = number(row[3]);
+                       pool->newParentId = number(row[4]);
+                       pool->auxValue = number(row[5]);
+                       pool->auxType = number(row[6]);
+                       pool->deployTime = number(row[7]);
+                       if (rows.contains(pool))
+                           delete pool;
+                       else
+                           rows.insert(pool);
+                       if (!sequences.contains(seq)) sequences.insert(seq);
+                   }) == 0
+                   ? 0
+                   : storeFailed("reading the id maps");
+    }
     for (const TIdPool& row : m_data->idMapRows) rows.insert(new TIdPool(row));
     for (uint32_t seq : m_data->idMapSequences) sequences.insert(seq);
     return 0;
@@ -813,6 +873,7 @@ int TRefDeployTableAccess::rowLayout(int tableId, RowLayout& out) {
             column.kind = info.columnLength[col] > 0 ? 1 : 0;
             column.slot = column.kind == 1 ? out.texts++ : out.ints++;
             column.stored = isStored(name);
+            column.catalogueColumn = static_cast<int>(col);
             out.columns.push_back(column);
             if (end == std::string::npos) break;
             pos = end + 1;
@@ -891,8 +952,20 @@ int TRefDeployTableAccess::storeFetch(int objectType, int deployMode, int tableI
                     const RowColumn& column = layout.columns[c];
                     const RefSqlValue& value = values[c];
                     if (column.kind == 0) {
+                        intParams_t& cell = row->intCols[column.slot];
                         if (const auto* n = std::get_if<int64_t>(&value))
-                            row->intCols[column.slot].value = static_cast<uint32_t>(*n);
+                            cell.value = static_cast<uint32_t>(*n);
+                        // The id assignment learns from these what the column holds: its id
+                        // sequence, its owner column, whether it is the row's own id, its kind.
+                        if (column.catalogueColumn >= 0) {
+                            const size_t at = static_cast<size_t>(column.catalogueColumn);
+                            const RepositTableInfo& record = RepTableInfo[static_cast<size_t>(tableId)];
+                            cell.bindInfo = record.columnSequence[at];
+                            cell.bind3 = record.columnValue[at];
+                            cell.bind4 = static_cast<short>(record.columnFlags[2 * at] |
+                                                            record.columnFlags[2 * at + 1] << 8);
+                            cell.bind5 = record.columnFlags[2 * kMaxBindColumns + at];
+                        }
                         continue;
                     }
                     cparams_t& text = row->charCols[column.slot];

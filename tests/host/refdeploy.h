@@ -258,6 +258,7 @@ class TRefDeployTableAccess : public TDeployTableAccess {
         int kind = 0;
         unsigned slot = 0;
         bool stored = true;  // the host's table has the column
+        int catalogueColumn = -1;  // its entry in the table's catalogue record, where it has one
     };
     struct RowLayout {
         std::string table;  // empty when the host's store has no such table

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "reposit/deployment/depidpool.h"
 #include "reposit/deployment/depmgr.h"
 #include "reposit/deployment/depmsg.h"
 #include "reposit/object/trepgrp.h"
@@ -92,11 +93,16 @@ TEST_F(DepStoreTest, AFolderDeploymentMovesTheFoldersRowsIntoTheTargetStore) {
                      "SELECT KEYWORD, KEYWORD_ORDER, typeof(KEYWORD_ORDER) FROM OPB_KEYWORD "
                      "ORDER BY KEYWORD_ORDER"),
               (std::vector<std::string>{"orders|0|integer", "-|1|integer"}));
-    // The target row names the folder by the id it has in the target.
-    EXPECT_EQ(rowsOf(tgt,
-                     "SELECT COUNT(*) FROM OPB_TARG, OPB_SUBJECT WHERE OPB_TARG.SUBJ_ID = "
-                     "OPB_SUBJECT.SUBJ_ID AND OPB_SUBJECT.SUBJ_NAME = 'Sales'"),
-              std::vector<std::string>{"1"});
+    // The folder row carries the id the target handed out (the catalogue tells its sequence), and
+    // the target folder keeps the deployment's id maps under it: the source folder's id became it.
+    const auto folderIds = rowsOf(tgt, "SELECT SUBJ_ID FROM OPB_SUBJECT");
+    ASSERT_EQ(folderIds.size(), 1u);
+    EXPECT_NE(folderIds[0], "12");
+    EXPECT_EQ(rowsOf(tgt, ("SELECT NEW_ID FROM REF_DEPLOY_ID_MAP WHERE SEQ_TYPE = 6 AND OLD_ID = 12 AND "
+                           "TARGET_FOLDER_ID = " +
+                           folderIds[0])
+                              .c_str()),
+              std::vector<std::string>{folderIds[0]});
     // The source is read, never written.
     EXPECT_EQ(rowsOf(src, "SELECT COUNT(*) FROM OPB_KEYWORD"), std::vector<std::string>{"3"});
 }
@@ -110,6 +116,36 @@ TEST_F(DepStoreTest, AFailedDeploymentLeavesTheTargetStoreAsItWas) {
     EXPECT_EQ(rowsOf(tgt, "SELECT COUNT(*) FROM OPB_SUBJECT"), std::vector<std::string>{"0"});
     EXPECT_EQ(rowsOf(tgt, "SELECT COUNT(*) FROM OPB_KEYWORD"), std::vector<std::string>{"0"});
     EXPECT_EQ(rowsOf(tgt, "SELECT COUNT(*) FROM OPB_TARG"), std::vector<std::string>{"0"});
+}
+
+TEST_F(DepStoreTest, IdMapsKeptInAFolderAreReadBackForThatFolderOnly) {
+    std::unique_ptr<TDeployTableAccess> access(tgt.getDeployTableAccess());
+    RWTPtrOrderedVector<TSeqIdPool> pools;
+    for (int32_t row : {0, 6, 58}) pools.append(new TSeqIdPool(row, 4));
+    auto add = [](TSeqIdPool& pool, uint32_t oldId, uint32_t newId, uint32_t oldParent) {
+        auto* entry = new sequenceIdInfo_t;
+        entry->oldId = oldId;
+        entry->newId = newId;
+        entry->oldParentId = oldParent;
+        pool.idMap.insert(entry);
+    };
+    add(*pools[1], 12, 40, 0);
+    add(*pools[1], 13, 0, 0);  // never given a new id: not kept
+    add(*pools[2], 7, 70, 12);
+    ASSERT_EQ(access->storeIdMaps(40, pools), 0);
+    ASSERT_EQ(access->storeIdMaps(41, pools), 0);
+    ASSERT_EQ(access->storeIdMaps(40, pools), 0);  // replaces, does not add
+    RWTPtrSortedVector<TIdPool> rows;
+    RWTValSortedVector<uint32_t> sequences;
+    ASSERT_EQ(access->fetchIdMaps(12, QvUString(), 40, QvUString(), QvUString(), rows, sequences, 0), 0);
+    std::vector<std::string> got;
+    for (const TIdPool* row : rows)
+        got.push_back(std::to_string(row->seqType) + ":" + std::to_string(row->oldId) + ">" +
+                      std::to_string(row->newId) + "/" + std::to_string(row->oldParentId));
+    EXPECT_EQ(got, (std::vector<std::string>{"6:12>40/0", "10001:7>70/12"}));
+    EXPECT_EQ(std::vector<uint32_t>(sequences.begin(), sequences.end()), (std::vector<uint32_t>{6, 10001}));
+    rows.clearAndDestroy();
+    pools.clearAndDestroy();
 }
 
 TEST_F(DepStoreTest, TheRowCountIsWhatTheCatalogueSelectsFromTheStore) {
