@@ -1,14 +1,16 @@
 // The whole path on the reference host: a repository whose rows live in SQLite, a folder of
-// objects, its export to XML, the import of that file into a second repository, a copy between
-// folders, a deployment to a third repository, and the comparison of the original with each
-// result. One progress line per step with the time it took; any failed step makes the exit
-// status 1. The import step can be skipped with --skip-import, and says so.
+// objects, its export to XML, the import of that file into a second repository, a copy of a
+// mapping between folders, a deployment of the folder to a third repository, and the comparison
+// of the original with each result through the library's folder comparison. One progress line per
+// step with the time it took; any failed step makes the exit status 1. The import step can be
+// skipped with --skip-import, and says so.
 //
 //   roundtrip [--dir DIR] [--objects N] [--skip-import]
 //
-// DIR (default: the current folder) keeps the exported file and the three databases. --objects
-// adds N relational sources and N targets to the folder, and every step then also prints its time
-// per object.
+// DIR (default: the current folder) keeps the exported file and the three databases. --objects N
+// makes the folder larger (N more mappings, each with its source, target and session, where the
+// host offers its sample folder; otherwise N more sources and targets), and every step then also
+// prints its time per object.
 
 #include <chrono>
 #include <cstdio>
@@ -47,6 +49,7 @@
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/objectid.h"
 #include "reposit/repository/requestmsgs.h"
+#include "reposit/repository/robjects.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/xml/xmliewrp.h"
@@ -54,6 +57,15 @@
 #include "tests/host/refcompare.h"
 #include "tests/host/refdeploy.h"
 #include "tests/host/refrepository.h"
+
+// The reference host's sample folder, where the host offers it: the full set of object kinds.
+// Without it the example builds a smaller folder of sources and a target itself.
+#if __has_include("tests/host/samplefolder.h")
+#include "tests/host/samplefolder.h"
+#define ROUNDTRIP_SAMPLE_FOLDER 1
+#else
+#define ROUNDTRIP_SAMPLE_FOLDER 0
+#endif
 
 namespace {
 
@@ -354,11 +366,15 @@ int main(int argc, char** argv) {
         return {};
     });
 
-    // The folder and its sources and target, saved through the folder's cache into the host's
-    // rows. The cache owns what it holds.
-    TFolderCacheManager cache(&original, kFolderId, 0);
+    // The folder's objects, saved through the folder's cache into the host's rows. The cache owns
+    // what it holds; the sample folder's cache is the host's.
+    std::unique_ptr<TFolderCacheManager> ownCache;
     std::vector<TRepositObject*> made;
-    run.step("create the folder, three sources and a target", [&]() -> StepResult {
+    unsigned folderId = kFolderId, copyFolderId = kOtherFolderId;
+    // A folder of three sources and a target (and a source and a target more per --objects).
+    [[maybe_unused]] auto buildByHand = [&]() -> StepResult {
+        ownCache = std::make_unique<TFolderCacheManager>(&original, kFolderId, 0);
+        TFolderCacheManager& cache = *ownCache;
         TRepFolder folder;
         folder.setFolderId(kFolderId);
         folder.setFolderName(u"Sales");
@@ -432,29 +448,54 @@ int main(int argc, char** argv) {
         for (TRepositObject* object : made)
             if (object->getObjectId() == 0) return "the save gave an object no id";
         return {};
+    };
+#if ROUNDTRIP_SAMPLE_FOLDER
+    run.step("build the sample folder and save it", [&]() -> StepResult {
+        SampleFolder sample;
+        std::string why;
+        original.keepObjects(true);  // what a save hands the host becomes rows a fetch finds
+        if (buildSampleFolder(original, QvUString(u"Sales"), static_cast<unsigned>(extraPairs), sample,
+                              why) != 0)
+            return why;
+        made = sample.made;
+        folderId = sample.folderId;
+        run.objects = made.size();
+        // A second folder, for the copy of a mapping.
+        TRepFolder other;
+        other.setFolderId(copyFolderId = folderId + 1);
+        other.setFolderName(u"Sales_Copy");
+        if (original.insertFolder(&other) != 0) return "the folder Sales_Copy";
+        for (TRepositObject* object : made)
+            if (object->getObjectId() == 0) return "the save gave an object no id";
+        return {};
     });
+#else
+    run.step("create the folder, three sources and a target", buildByHand);
+#endif
 
     run.step("run the folder's lock and last-saved queries", [&]() -> StepResult {
         TRepFolder folder;
         folder.changeReposit(&original);
-        folder.setFolderId(kFolderId);
+        folder.setFolderId(folderId);
         QvUString query;
         std::vector<RefSqlRow> rows;
         if (folder.getLockValidateQuery(query, 0) != 0 || original.runQuery(query, &rows) != 0)
             return "the lock query: " + original.getAppErrorStr().toUtf8();
         if (rows.size() != 1) return "the lock query found " + std::to_string(rows.size()) + " rows, not 1";
-        if (folder.getLastSavedQuery(query, RObjectID(29, 1, kFolderId, 0, 0), 0) != 0 ||
+        if (folder.getLastSavedQuery(query, RObjectID(29, 1, folderId, 0, 0), 0) != 0 ||
             original.runQuery(query) != 0)
             return "the last-saved query: " + original.getAppErrorStr().toUtf8();
         return {};
     });
 
-    // What follows needs the parts of the library that are still being built; each step says so
-    // rather than pass without doing its work.
+#if !ROUNDTRIP_SAMPLE_FOLDER
+    // The rest of the folder comes with the host's sample folder; this step says so rather than
+    // pass without doing its work.
     run.step("add the mapping, session and workflow", []() -> StepResult {
         return "not built yet: the mapping (source qualifier, expression, lookup, mapplet), the session "
                "with partitions and a connection, the workflow with a scheduler and a worklet";
     });
+#endif
     run.step("export the folder to XML", [&]() -> StepResult {
         TExportConfig config;
         config.setDefaultOptions();
@@ -470,9 +511,10 @@ int main(int argc, char** argv) {
         if (parsed.createDOMTree(QvUString(xmlPath.c_str())) != 0) return "the file does not parse back";
         std::ifstream in(xmlPath, std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        for (const char* name : {"ORDERS", "ORDERS_FILE", "ORDERS_COLS", "ORDERS_OUT"})
-            if (text.find("NAME =\"" + std::string(name) + "\"") == std::string::npos)
-                return std::string("the file lacks ") + name;
+        for (const TRepositObject* object : made) {
+            const std::string name = object->getDispName().toUtf8();
+            if (text.find("NAME =\"" + name + "\"") == std::string::npos) return "the file lacks " + name;
+        }
         // Every checksum the export wrote holds a value.
         size_t checksums = 0;
         for (size_t at = text.find("CRCVALUE =\""); at != std::string::npos;
@@ -585,8 +627,46 @@ int main(int argc, char** argv) {
             return {};
         });
     }
-    run.step("copy one mapping between folders", []() -> StepResult {
-        return "not built yet: the folder holds no mapping to copy (the mapping step above)";
+    // The library's object copy takes the mapping from the folder into the second folder of the same
+    // repository, unattended, through the two folders' caches; the copy must come out with an id
+    // of its own under the same name.
+    run.step("copy one mapping between folders", [&]() -> StepResult {
+        const TRepositObject* mapping = nullptr;
+        for (const TRepositObject* object : made)
+            if (object->getObjectType() == 21 && object->getDispName() == QvUString(u"m_orders"))
+                mapping = object;
+        if (mapping == nullptr) return "the folder holds no mapping m_orders";
+        TFolderCacheManager from(&original, folderId, 0), into(&original, copyFolderId, 0);
+        if (from.connect() != 0 || into.connect() != 0) return "opening the two folders";
+        TCopyObjects copier;
+        copier.setSourceRepository(&original);
+        copier.setTargetRepository(&original);
+        copier.setSourceCopyCacheMgr(&from);
+        copier.setTargetCopyCacheMgr(&into);
+        copier.setRunMode(TCopyObjects::RunUnattended);
+        zostrstream log;
+        copier.setOutputStream(&log);
+        RWTPtrOrderedVector<TGenericObject> items;
+        auto* item = new TGenericObject();  // the list's
+        item->id = mapping->getObjectId();
+        item->objectSubType = 21;
+        item->name = mapping->getDispName();
+        items.append(item);
+        const int rc = copier.copyObjects(items);
+        items.clearAndDestroy();
+        if (rc != 0) return "the copy failed: " + log.str().toUtf8();
+        if (into.saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE) != 0)
+            return "saving the copy: " + log.str().toUtf8();
+        int64_t copyId = 0;
+        original.store().exec(
+            "SELECT OBJECT_ID FROM REF_OBJECT_NAME WHERE SUBJECT_ID = ? AND OBJECT_TYPE = 21 AND NAME = ?",
+            {int64_t{copyFolderId}, std::string("m_orders")},
+            [&copyId](const RefSqlRow& row) { copyId = std::get<int64_t>(row[0]); });
+        if (copyId == 0) return "the second folder holds no m_orders after the copy";
+        if (copyId == mapping->getObjectId()) return "the copy kept the original's id";
+        std::printf("    m_orders %u copied into Sales_Copy as %lld\n", mapping->getObjectId(),
+                    static_cast<long long>(copyId));
+        return {};
     });
     // The deployment copies the folder's rows of the repository's own tables, table by table, from
     // the original's database into the third one.
@@ -595,7 +675,7 @@ int main(int argc, char** argv) {
         g_deployReport.clear();
         setDeployMessageFP(&answerDeployment);
         TDeployManager manager;
-        const int rc = manager.copyObject(9, 0, 1, kFolderId, &original, &deployed, 0);
+        const int rc = manager.copyObject(9, 0, 1, folderId, &original, &deployed, 0);
         setDeployMessageFP(nullptr);
         if (rc != 0)
             return "the deployment ended with " + std::to_string(rc) + ": " +
@@ -609,7 +689,7 @@ int main(int argc, char** argv) {
             return "the third repository has no folder Sales";
         unsigned sent = 0, arrived = 0;
         const RWTValOrderedVector<int32_t> everyTable;
-        if (from->getTableRowCount(1, 1, kFolderId, 1, sent, everyTable) != 0 ||
+        if (from->getTableRowCount(1, 1, folderId, 1, sent, everyTable) != 0 ||
             into->getTableRowCount(1, 1, deployedId, 1, arrived, everyTable) != 0)
             return "counting the folder's rows: " + into->getAppErrMsg().toUtf8() +
                    from->getAppErrMsg().toUtf8();
@@ -624,7 +704,7 @@ int main(int argc, char** argv) {
     // missing on either side is a difference that fails the step.
     auto compareWith = [&](RoundtripHost& result, unsigned resultFolder) -> StepResult {
         const std::string label = result.getRepName().toUtf8();
-        for (auto [rep, folderOfRep] : {std::pair{&original, kFolderId}, std::pair{&result, resultFolder}}) {
+        for (auto [rep, folderOfRep] : {std::pair{&original, folderId}, std::pair{&result, resultFolder}}) {
             const unsigned folder = folderOfRep;
             RefCompareScript& script = rep->compareScript();
             script.records.clear();
@@ -664,7 +744,7 @@ int main(int argc, char** argv) {
         g_compareReport.clear();
         setDeployMessageFP(&collectComparison);
         const int rc =
-            manager.compareFolders(kFolderId, QvUString(u"Sales"), resultFolder, QvUString(u"Sales"));
+            manager.compareFolders(folderId, QvUString(u"Sales"), resultFolder, QvUString(u"Sales"));
         setDeployMessageFP(nullptr);
         // The report's lines carry their own ends; each is indented under the step.
         std::string shown;
