@@ -107,6 +107,19 @@ TEST_F(DepStoreTest, AFolderDeploymentMovesTheFoldersRowsIntoTheTargetStore) {
     EXPECT_EQ(rowsOf(src, "SELECT COUNT(*) FROM OPB_KEYWORD"), std::vector<std::string>{"3"});
 }
 
+TEST_F(DepStoreTest, ATableOfMoreRowsThanOneBatchArrivesWhole) {
+    // The manager fetches 200 rows at a time; 450 more keywords take three batches.
+    src.store().exec(
+        "WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 451) "
+        "INSERT INTO OPB_KEYWORD (TARGET_ID, VERSION_NUMBER, KEYWORD, KEYWORD_ORDER) "
+        "SELECT 501, 1, 'k' || i, i FROM n");
+    TDeployManager manager;
+    ASSERT_EQ(manager.copyObject(9, 0, 1, 12, &src, &tgt, 0), 0) << manager.getAppErrMsg().toUtf8();
+    EXPECT_EQ(
+        rowsOf(tgt, "SELECT COUNT(*), COUNT(DISTINCT KEYWORD_ORDER), MAX(KEYWORD_ORDER) FROM OPB_KEYWORD"),
+        std::vector<std::string>{"452|452|451"});
+}
+
 TEST_F(DepStoreTest, AFailedDeploymentLeavesTheTargetStoreAsItWas) {
     // The id maps are stored after every table is copied; their failure fails the deployment.
     tgt.deployData().results["storeIdMaps"] = -1;
