@@ -1,14 +1,16 @@
 // The whole path on the reference host: a repository whose rows live in SQLite, a folder of
-// objects, its export to XML, the import of that file into a second repository, a copy between
-// folders, a deployment to a third repository, and the comparison of the original with each
-// result. One progress line per step with the time it took; any failed step makes the exit
-// status 1. The import step can be skipped with --skip-import, and says so.
+// objects, its export to XML, the import of that file into a second repository, a copy of a
+// mapping between folders, a deployment of the folder to a third repository, and the comparison
+// of the original with each result through the library's folder comparison. One progress line per
+// step with the time it took; any failed step makes the exit status 1. The import step can be
+// skipped with --skip-import, and says so.
 //
 //   roundtrip [--dir DIR] [--objects N] [--skip-import]
 //
-// DIR (default: the current folder) keeps the exported file and the three databases. --objects
-// adds N relational sources and N targets to the folder, and every step then also prints its time
-// per object.
+// DIR (default: the current folder) keeps the exported file and the three databases. --objects N
+// makes the folder larger (N more mappings, each with its source, target and session, where the
+// host offers its sample folder; otherwise N more sources and targets), and every step then also
+// prints its time per object.
 
 #include <chrono>
 #include <cstdio>
@@ -28,25 +30,42 @@
 
 #include "reposit/cache/foldcache.h"
 #include "reposit/cache/savecache.h"
+#include "reposit/compare/cmpmgr.h"
 #include "reposit/copy/impobjs.h"
 #include "reposit/copy/tcopyobj.h"
 #include "reposit/dbtypes/nrts.h"
+#include "reposit/deployment/depmgr.h"
+#include "reposit/deployment/depmsg.h"
 #include "reposit/export/expmgr.h"
 #include "reposit/import/icachemanager.h"
 #include "reposit/import/importmgr.h"
+#include "reposit/object/basictypes.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/object/tobjtype.h"
+#include "reposit/object/trepgrp.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/objectid.h"
 #include "reposit/repository/requestmsgs.h"
+#include "reposit/repository/robjects.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/xml/xmliewrp.h"
 #include "tests/host/refcallback.h"
+#include "tests/host/refcompare.h"
+#include "tests/host/refdeploy.h"
 #include "tests/host/refrepository.h"
+
+// The reference host's sample folder, where the host offers it: the full set of object kinds.
+// Without it the example builds a smaller folder of sources and a target itself.
+#if __has_include("tests/host/samplefolder.h")
+#include "tests/host/samplefolder.h"
+#define ROUNDTRIP_SAMPLE_FOLDER 1
+#else
+#define ROUNDTRIP_SAMPLE_FOLDER 0
+#endif
 
 namespace {
 
@@ -84,6 +103,109 @@ struct Runner {
         ++number;
         std::printf("[%d] %-44s skipped (%s)\n", number, name, reason);
     }
+};
+
+// What the deployment reported, for the failure line.
+std::string g_deployReport;
+
+// The deployment's questions are answered as an unattended run would: go on, and keep every name
+// offered. Its reports are kept.
+int answerDeployment(short code, int, TObject* payload, TRepositoryBase*, TObject*& reply) {
+    if (code == DEPMSG_REPORT) {
+        if (auto* text = dynamic_cast<QvUStringObj*>(payload))
+            g_deployReport += text->getVal().toUtf8() + "\n";
+        return 0;
+    }
+    auto* question = dynamic_cast<OBJMGR_NOTIFY*>(payload);
+    if (code != DEPMSG_NOTIFY || question == nullptr) return 0;
+    auto* answer = new OBJMGR_NOTIFY;  // the sender's
+    for (const newName_t* item : question->items) answer->items.append(new newName_t(*item));
+    reply = answer;
+    return 0;
+}
+
+// The texts of the comparison's report (code 302), in the order sent.
+std::string g_compareReport;
+
+int collectComparison(short code, int, TObject* payload, TRepositoryBase*, TObject*&) {
+    if (auto* text = dynamic_cast<QvUStringObj*>(payload); text != nullptr && code == DEPMSG_COMPARE_TEXT)
+        g_compareReport += text->getVal().toUtf8();
+    return 0;
+}
+
+// The texts of the messages the example meets. The library carries numbers only; a host installs
+// the words it wants its users to read.
+void installMessageTexts() {
+    qvSetMsgCatalogue({
+        // import and save
+        {32005, u"Importing %s %s"},
+        {32006, u"Cannot create the object %s (%s)."},
+        {32013, u"The file could not be read."},
+        {32115, u"The checksum of %s %s does not match its contents: the object was changed."},
+        {32116, u"The checksum of mapping %s does not match its contents: the object was changed."},
+        {32117, u"The checksum of %s %s does not match its contents: the object was changed."},
+        {32304, u"Repository %s has no folder %s."},
+        {32310, u"The user may not change folder %s."},
+        {22253, u"Saving into repository %s, folder %s"},
+        {22218, u"Saved database definition %s with source %s."},
+        {22219, u"Could not save database definition %s with source %s."},
+        {12913, u"Saved target %s."},
+        {12914, u"Could not save target %s."},
+        // deployment
+        {12428, u"%s\nDeployment started at %s\n%s"},
+        {12429, u"Preparing the deployment."},
+        {12430, u"%s\nDeployment ended at %s\n%s"},
+        {12431, u"Checking the folder and what it depends on."},
+        {12432, u"Copying %s %s"},
+        {12433, u"Copying table %s"},
+        {12434, u"Post-processing done."},
+        {12435, u"The deployment succeeded."},
+        {12436, u"The deployment failed."},
+        {12437, u"The deployment was cancelled."},
+        {12553, u"Every table is copied."},
+        {22612, u"Nothing to deploy."},
+        {22651, u"Every object is copied as version 1."},
+        {22652, u"The latest version of every object is copied."},
+        // folder comparison: per kind a heading, a line per object alike, older, newer or missing
+        // (sources name their database definition first), and a closing line
+        {12858, u"comparing %s with %s\n"},
+        {12859, u"result: "},
+        {12983, u""},
+        {12984, u"%d missing, "},
+        {12985, u"%d alike, "},
+        {12986, u"%d changed"},
+        {12801, u"sources:\n"},
+        {12802, u" alike: %s/%s\n"},
+        {12803, u" older: %s/%s (version %u in %s, %u in %s)\n"},
+        {12804, u" newer: %s/%s (version %u in %s, %u in %s)\n"},
+        {12805, u" missing: %s/%s\n"},
+        {12807, u""},
+        {12810, u"targets:\n"},
+        {12811, u" alike: %s\n"},
+        {12812, u" older: %s (version %u in %s, %u in %s)\n"},
+        {12813, u" newer: %s (version %u in %s, %u in %s)\n"},
+        {12814, u" missing: %s\n"},
+        {12816, u""},
+        {12827, u"mappings:\n"},
+        {12828, u" alike: %s\n"},
+        {12829, u" older: %s (version %u in %s, %u in %s)\n"},
+        {12830, u" newer: %s (version %u in %s, %u in %s)\n"},
+        {12831, u" missing: %s\n"},
+        {12860, u""},
+        {12832, u"mapplets:\n"},
+        {12833, u" alike: %s\n"},
+        {12834, u" older: %s (version %u in %s, %u in %s)\n"},
+        {12835, u" newer: %s (version %u in %s, %u in %s)\n"},
+        {12836, u" missing: %s\n"},
+        {12837, u""},
+    });
+}
+
+// The comparison, whose id maps the example reads to list the ids that changed.
+class RoundtripCompare : public TCompareManager {
+  public:
+    using TCompareManager::getNewId;
+    using TCompareManager::TCompareManager;
 };
 
 constexpr unsigned kFolderId = 12;
@@ -206,16 +328,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     qvSetAssertHandler(&countAssertion);
-    // The texts of the import messages the example prints: the checksum refusals name the object.
-    for (const auto& [number, text] : std::initializer_list<std::pair<int, const QvUChar*>>{
-             {32115, u"The checksum of %s %s does not match its contents: the object was changed."},
-             {32116, u"The checksum of mapping %s does not match its contents: the object was changed."},
-             {32117, u"The checksum of %s %s does not match its contents: the object was changed."},
-             {32006, u"Cannot create the object %s (%s)."},
-             {32304, u"Repository %s has no folder %s."},
-             {32310, u"The user may not change folder %s."},
-             {32013, u"The file could not be read."}})
-        qvSetMsgText(number, QvUString(text));
+    installMessageTexts();
     // The host answers the library's questions through its message callback; the export asks
     // which kind of client it serves (1: the designer).
     RefCallbackScope callbacks;
@@ -231,10 +344,13 @@ int main(int argc, char** argv) {
         std::remove(path.c_str());
         if (rep.useDatabaseFile(path) != 0) return "cannot open " + path;
         rep.setRepositoryId(id);
+        // Each repository is told apart from the others by its identity.
+        rep.setIdentityTexts(rep.getRepName(), QvUString(u"localhost"), 1, QvUString(), QvUString());
         rep.setDbTypeRegistry(&registry);
         auto* user = new TRepUser;  // the repository owns it
         user->setUserId(1);
         user->setUserName(u"Administrator");
+        user->addGroup(new TRepGroup(1, u"Administrators"));  // a deployed folder's owning group
         rep.setUser(user);
         rep.useSequences();
         rep.setCodePage(QvLocaleManager::eUTF8);
@@ -250,11 +366,15 @@ int main(int argc, char** argv) {
         return {};
     });
 
-    // The folder and its sources and target, saved through the folder's cache into the host's
-    // rows. The cache owns what it holds.
-    TFolderCacheManager cache(&original, kFolderId, 0);
+    // The folder's objects, saved through the folder's cache into the host's rows. The cache owns
+    // what it holds; the sample folder's cache is the host's.
+    std::unique_ptr<TFolderCacheManager> ownCache;
     std::vector<TRepositObject*> made;
-    run.step("create the folder, three sources and a target", [&]() -> StepResult {
+    unsigned folderId = kFolderId, copyFolderId = kOtherFolderId;
+    // A folder of three sources and a target (and a source and a target more per --objects).
+    [[maybe_unused]] auto buildByHand = [&]() -> StepResult {
+        ownCache = std::make_unique<TFolderCacheManager>(&original, kFolderId, 0);
+        TFolderCacheManager& cache = *ownCache;
         TRepFolder folder;
         folder.setFolderId(kFolderId);
         folder.setFolderName(u"Sales");
@@ -328,29 +448,54 @@ int main(int argc, char** argv) {
         for (TRepositObject* object : made)
             if (object->getObjectId() == 0) return "the save gave an object no id";
         return {};
+    };
+#if ROUNDTRIP_SAMPLE_FOLDER
+    run.step("build the sample folder and save it", [&]() -> StepResult {
+        SampleFolder sample;
+        std::string why;
+        original.keepObjects(true);  // what a save hands the host becomes rows a fetch finds
+        if (buildSampleFolder(original, QvUString(u"Sales"), static_cast<unsigned>(extraPairs), sample,
+                              why) != 0)
+            return why;
+        made = sample.made;
+        folderId = sample.folderId;
+        run.objects = made.size();
+        // A second folder, for the copy of a mapping.
+        TRepFolder other;
+        other.setFolderId(copyFolderId = folderId + 1);
+        other.setFolderName(u"Sales_Copy");
+        if (original.insertFolder(&other) != 0) return "the folder Sales_Copy";
+        for (TRepositObject* object : made)
+            if (object->getObjectId() == 0) return "the save gave an object no id";
+        return {};
     });
+#else
+    run.step("create the folder, three sources and a target", buildByHand);
+#endif
 
     run.step("run the folder's lock and last-saved queries", [&]() -> StepResult {
         TRepFolder folder;
         folder.changeReposit(&original);
-        folder.setFolderId(kFolderId);
+        folder.setFolderId(folderId);
         QvUString query;
         std::vector<RefSqlRow> rows;
         if (folder.getLockValidateQuery(query, 0) != 0 || original.runQuery(query, &rows) != 0)
             return "the lock query: " + original.getAppErrorStr().toUtf8();
         if (rows.size() != 1) return "the lock query found " + std::to_string(rows.size()) + " rows, not 1";
-        if (folder.getLastSavedQuery(query, RObjectID(29, 1, kFolderId, 0, 0), 0) != 0 ||
+        if (folder.getLastSavedQuery(query, RObjectID(29, 1, folderId, 0, 0), 0) != 0 ||
             original.runQuery(query) != 0)
             return "the last-saved query: " + original.getAppErrorStr().toUtf8();
         return {};
     });
 
-    // What follows needs the parts of the library that are still being built; each step says so
-    // rather than pass without doing its work.
+#if !ROUNDTRIP_SAMPLE_FOLDER
+    // The rest of the folder comes with the host's sample folder; this step says so rather than
+    // pass without doing its work.
     run.step("add the mapping, session and workflow", []() -> StepResult {
         return "not built yet: the mapping (source qualifier, expression, lookup, mapplet), the session "
                "with partitions and a connection, the workflow with a scheduler and a worklet";
     });
+#endif
     run.step("export the folder to XML", [&]() -> StepResult {
         TExportConfig config;
         config.setDefaultOptions();
@@ -366,9 +511,10 @@ int main(int argc, char** argv) {
         if (parsed.createDOMTree(QvUString(xmlPath.c_str())) != 0) return "the file does not parse back";
         std::ifstream in(xmlPath, std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        for (const char* name : {"ORDERS", "ORDERS_FILE", "ORDERS_COLS", "ORDERS_OUT"})
-            if (text.find("NAME =\"" + std::string(name) + "\"") == std::string::npos)
-                return std::string("the file lacks ") + name;
+        for (const TRepositObject* object : made) {
+            const std::string name = object->getDispName().toUtf8();
+            if (text.find("NAME =\"" + name + "\"") == std::string::npos) return "the file lacks " + name;
+        }
         // Every checksum the export wrote holds a value.
         size_t checksums = 0;
         for (size_t at = text.find("CRCVALUE =\""); at != std::string::npos;
@@ -481,55 +627,159 @@ int main(int argc, char** argv) {
             return {};
         });
     }
-    run.step("copy one mapping between folders", []() -> StepResult {
-        return "not built yet: the folder holds no mapping to copy (the mapping step above)";
+    // The library's object copy takes the mapping from the folder into the second folder of the same
+    // repository, unattended, through the two folders' caches; the copy must come out with an id
+    // of its own under the same name.
+    run.step("copy one mapping between folders", [&]() -> StepResult {
+        const TRepositObject* mapping = nullptr;
+        for (const TRepositObject* object : made)
+            if (object->getObjectType() == 21 && object->getDispName() == QvUString(u"m_orders"))
+                mapping = object;
+        if (mapping == nullptr) return "the folder holds no mapping m_orders";
+        TFolderCacheManager from(&original, folderId, 0), into(&original, copyFolderId, 0);
+        if (from.connect() != 0 || into.connect() != 0) return "opening the two folders";
+        TCopyObjects copier;
+        copier.setSourceRepository(&original);
+        copier.setTargetRepository(&original);
+        copier.setSourceCopyCacheMgr(&from);
+        copier.setTargetCopyCacheMgr(&into);
+        copier.setRunMode(TCopyObjects::RunUnattended);
+        zostrstream log;
+        copier.setOutputStream(&log);
+        RWTPtrOrderedVector<TGenericObject> items;
+        auto* item = new TGenericObject();  // the list's
+        item->id = mapping->getObjectId();
+        item->objectSubType = 21;
+        item->name = mapping->getDispName();
+        items.append(item);
+        const int rc = copier.copyObjects(items);
+        items.clearAndDestroy();
+        if (rc != 0) return "the copy failed: " + log.str().toUtf8();
+        if (into.saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE) != 0)
+            return "saving the copy: " + log.str().toUtf8();
+        int64_t copyId = 0;
+        original.store().exec(
+            "SELECT OBJECT_ID FROM REF_OBJECT_NAME WHERE SUBJECT_ID = ? AND OBJECT_TYPE = 21 AND NAME = ?",
+            {int64_t{copyFolderId}, std::string("m_orders")},
+            [&copyId](const RefSqlRow& row) { copyId = std::get<int64_t>(row[0]); });
+        if (copyId == 0) return "the second folder holds no m_orders after the copy";
+        if (copyId == mapping->getObjectId()) return "the copy kept the original's id";
+        std::printf("    m_orders %u copied into Sales_Copy as %lld\n", mapping->getObjectId(),
+                    static_cast<long long>(copyId));
+        return {};
     });
-    run.step("deploy the folder to the third repository", []() -> StepResult {
-        return "not built yet: the reference host's deployment table access serves rows a test "
-               "scripts in memory, not the repository's SQLite tables, so the folder's rows can "
-               "neither be read from the original nor written to the third repository";
+    // The deployment copies the folder's rows of the repository's own tables, table by table, from
+    // the original's database into the third one.
+    run.step("deploy the folder to the third repository", [&]() -> StepResult {
+        for (RoundtripHost* rep : {&original, &deployed}) rep->deployData().useStore = 1;
+        g_deployReport.clear();
+        setDeployMessageFP(&answerDeployment);
+        TDeployManager manager;
+        const int rc = manager.copyObject(9, 0, 1, folderId, &original, &deployed, 0);
+        setDeployMessageFP(nullptr);
+        if (rc != 0)
+            return "the deployment ended with " + std::to_string(rc) + ": " +
+                   manager.getAppErrMsg().toUtf8() + "\n" + g_deployReport;
+        // The folder arrives under its name, with every row the catalogue selects of it.
+        unsigned deployedId = 0;
+        int found = 0;
+        std::unique_ptr<TDeployTableAccess> from(original.getDeployTableAccess()),
+            into(deployed.getDeployTableAccess());
+        if (into->findFolderByName(QvUString(u"Sales"), 0, QvUString(), deployedId, found) != 0 || !found)
+            return "the third repository has no folder Sales";
+        unsigned sent = 0, arrived = 0;
+        const RWTValOrderedVector<int32_t> everyTable;
+        if (from->getTableRowCount(1, 1, folderId, 1, sent, everyTable) != 0 ||
+            into->getTableRowCount(1, 1, deployedId, 1, arrived, everyTable) != 0)
+            return "counting the folder's rows: " + into->getAppErrMsg().toUtf8() +
+                   from->getAppErrMsg().toUtf8();
+        std::printf("    Deployed: folder Sales is folder %u, %u of its %u rows arrived\n", deployedId,
+                    arrived, sent);
+        if (arrived != sent) return "rows were lost on the way";
+        return {};
     });
-    // Objects are matched by kind and name. An import or a deployment gives each object the id
-    // its new repository hands out, so differing ids are expected and listed as such; an object
+    // The library's folder comparison, fed by each repository with the objects its rows list in the
+    // folder: objects are paired by kind and name. An import or a deployment gives each object the
+    // id its new repository hands out, so differing ids are expected and listed as such; an object
     // missing on either side is a difference that fails the step.
-    run.step("compare the original with each result", [&]() -> StepResult {
-        const auto before = original.namedObjects();
-        StepResult why;
-        for (RoundtripHost* result : {&imported, &deployed}) {
-            const std::string label = result->getRepName().toUtf8();
-            auto after = result->namedObjects();
-            std::unordered_map<std::string, const RoundtripHost::Named*> byKey;
-            for (const auto& object : after)
-                byKey.emplace(std::to_string(object.type) + "/" + object.name, &object);
-            size_t same = 0, newIds = 0, missing = 0;
-            for (const auto& object : before) {
-                const auto found = byKey.find(std::to_string(object.type) + "/" + object.name);
-                if (found == byKey.end()) {
-                    std::printf("    %s: %s (type %lld) missing\n", label.c_str(), object.name.c_str(),
-                                static_cast<long long>(object.type));
-                    ++missing;
-                    continue;
-                }
-                if (found->second->id != object.id) {
-                    std::printf(
-                        "    %s: %s (type %lld) id %lld -> %lld (expected: ids are the new "
-                        "repository's)\n",
-                        label.c_str(), object.name.c_str(), static_cast<long long>(object.type),
-                        static_cast<long long>(object.id), static_cast<long long>(found->second->id));
-                    ++newIds;
-                } else {
-                    ++same;
-                }
-                byKey.erase(found);
-            }
-            for (const auto& [key, object] : byKey)
-                std::printf("    %s: %s (type %lld) not in the original\n", label.c_str(),
-                            object->name.c_str(), static_cast<long long>(object->type));
-            std::printf("    %s: %zu objects alike, %zu with new ids, %zu missing, %zu extra\n",
-                        label.c_str(), same, newIds, missing, byKey.size());
-            if (missing != 0 || !byKey.empty())
-                why += (why.empty() ? "" : "; ") + label + " differs from the original";
+    auto compareWith = [&](RoundtripHost& result, unsigned resultFolder) -> StepResult {
+        const std::string label = result.getRepName().toUtf8();
+        for (auto [rep, folderOfRep] : {std::pair{&original, folderId}, std::pair{&result, resultFolder}}) {
+            const unsigned folder = folderOfRep;
+            RefCompareScript& script = rep->compareScript();
+            script.records.clear();
+            rep->store().exec(
+                "SELECT OBJECT_TYPE, NAME, DBD_NAME, OBJECT_ID FROM REF_OBJECT_NAME WHERE SUBJECT_ID = ?",
+                {int64_t{folder}}, [&](const RefSqlRow& row) {
+                    const auto* type = std::get_if<int64_t>(&row[0]);
+                    const char* list = !type         ? nullptr
+                                       : *type == 1  ? "fetchSources"
+                                       : *type == 2  ? "fetchTargets"
+                                       : *type == 21 ? "fetchMappings"
+                                       : *type == 44 ? "fetchMapplets"
+                                                     : nullptr;
+                    if (list == nullptr) return;
+                    objectInfo record;
+                    record.objectType = static_cast<uint32_t>(*type);
+                    if (const auto* name = std::get_if<std::string>(&row[1]))
+                        record.name = QvUString(name->c_str());
+                    if (const auto* group = std::get_if<std::string>(&row[2]))
+                        record.groupName = QvUString(group->c_str());
+                    if (const auto* id = std::get_if<int64_t>(&row[3]))
+                        record.objectId = static_cast<uint32_t>(*id);
+                    record.versionNumber = 1;
+                    record.changeStamp = 1;
+                    script.list(list, folder).push_back(record);
+                });
         }
+        RoundtripCompare manager(&original, &result);
+        manager.setCompareObjects(RClientCompareObject::kSources | RClientCompareObject::kTargets |
+                                      RClientCompareObject::kMappings | RClientCompareObject::kMapplets,
+                                  1);
+        manager.setDisplayOptions(RClientCompareObject::kShowDifferences |
+                                      RClientCompareObject::kShowMatches |
+                                      RClientCompareObject::kShowOutdated,
+                                  1);
+        manager.setCompareDirection(2);  // both ways: what only the result holds is a difference too
+        g_compareReport.clear();
+        setDeployMessageFP(&collectComparison);
+        const int rc =
+            manager.compareFolders(folderId, QvUString(u"Sales"), resultFolder, QvUString(u"Sales"));
+        setDeployMessageFP(nullptr);
+        // The report's lines carry their own ends; each is indented under the step.
+        std::string shown;
+        for (char c : g_compareReport) shown += c == '\n' ? std::string("\n        ") : std::string(1, c);
+        std::printf("    %s: %s\n", label.c_str(), shown.c_str());
+        if (rc != 0) return label + ": the comparison failed";
+        // The paired objects' ids, old and new: expected to differ between repositories.
+        size_t newIds = 0;
+        for (const auto& [key, records] : original.compareScript().records)
+            for (const objectInfo& record : records) {
+                const unsigned seq = record.objectType == 1 ? 1 : record.objectType == 2 ? 2 : 0;
+                const unsigned now = seq ? manager.getNewId(seq, record.objectId) : 0;
+                if (now != 0 && now != record.objectId) {
+                    std::printf("    %s: %s id %u -> %u (expected: ids are the new repository's)\n",
+                                label.c_str(), record.name.toUtf8().c_str(), record.objectId, now);
+                    ++newIds;
+                }
+            }
+        const RClientCompareObject& counts = manager.getOptions();
+        std::printf("    %s: %d alike (%zu with new ids), %d missing on one side, %d changed\n",
+                    label.c_str(), counts.matches, newIds, counts.notFound, counts.outdated);
+        if (counts.notFound != 0 || counts.outdated != 0) return label + " differs from the original";
+        return {};
+    };
+    run.step("compare the original with each result", [&]() -> StepResult {
+        StepResult why;
+        unsigned deployedFolder = 0;
+        int found = 0;
+        std::unique_ptr<TDeployTableAccess> access(deployed.getDeployTableAccess());
+        if (access->findFolderByName(QvUString(u"Sales"), 0, QvUString(), deployedFolder, found) != 0 ||
+            !found)
+            deployedFolder = kFolderId;
+        for (auto [result, folder] : {std::pair{&imported, kFolderId}, std::pair{&deployed, deployedFolder}})
+            if (StepResult differs = compareWith(*result, folder); !differs.empty())
+                why += (why.empty() ? "" : "; ") + differs;
         return why;
     });
 

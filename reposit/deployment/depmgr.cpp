@@ -247,6 +247,26 @@ int deployRowColumn(int tableId, const char* column, int text) {
     return -1;
 }
 
+int deployRowWidth(int tableId, int text) {
+    if (tableId < 0 || static_cast<unsigned>(tableId) >= kRepTableCount) return 0;
+    const RepositTableInfo& info = RepTableInfo[tableId];
+    if (repTableHasSelect(static_cast<unsigned>(tableId)) && info.columnLength[0] != 0) {
+        int width = 0;
+        for (unsigned col = 0; col < 45 && info.columnLength[col] != 0; ++col)
+            width += (info.columnLength[col] > 0) == (text != 0) ? 1 : 0;
+        return width;
+    }
+    for (const RowLayout& layout : kRowLayouts) {
+        if (layout.tableId != tableId) continue;
+        const char* list = text ? layout.texts : layout.ints;
+        if (*list == '\0') return 0;
+        int width = 1;
+        for (const char* p = list; *p != '\0'; ++p) width += *p == ',' ? 1 : 0;
+        return width;
+    }
+    return 0;
+}
+
 // ---- construction, reset, destruction ----
 
 TDeployManager::TDeployManager() : m_appErrMsg(kInternalError) {

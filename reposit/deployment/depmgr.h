@@ -260,6 +260,9 @@ class TDeployTableAccess {
 // the table, or -1 when the layout does not have it. Tables whose catalogue record holds a SELECT
 // text follow it; the others follow the layout the host guide lists.
 int deployRowColumn(int tableId, const char* column, int text = 0);
+// How many integer (text 0) or text (text 1) cells that layout names for the table: a host lays
+// out at least these, and may carry columns of its own after them. 0 for an unknown table.
+int deployRowWidth(int tableId, int text = 0);
 
 // The version configuration the id assignment hands to the version functions.
 struct getVerNumCfg {

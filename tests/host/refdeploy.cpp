@@ -2,8 +2,13 @@
 
 #include <algorithm>
 
+#include "reposit/deployment/depcatlg.h"
+#include "reposit/deployment/depidpool.h"
 #include "reposit/object/basictypes.h"
+#include "reposit/repository/reptables.h"
 #include "reposit/repository/tsrvinfo.h"
+#include "tests/host/refrepository.h"
+#include "tests/host/refsql.h"
 
 std::unique_ptr<bindInfo_t> RefDeployData::makeRow(unsigned ints, unsigned texts) {
     auto row = std::make_unique<bindInfo_t>();
@@ -35,13 +40,36 @@ int TRefDeployTableAccess::listSubjects(int global, RWTPtrOrderedVector<existing
 
 int TRefDeployTableAccess::getTableRowCount(int objectType, int deployMode, unsigned subjectId,
                                             int subjectType, unsigned& count,
-                                            const RWTValOrderedVector<int32_t>&) {
+                                            const RWTValOrderedVector<int32_t>& tableFlags) {
     const int rc =
         call("getTableRowCount", std::to_string(objectType) + " " + std::to_string(deployMode) + " " +
                                      std::to_string(subjectId) + " " + std::to_string(subjectType));
-    auto it = m_data->rowCounts.find(subjectId);
-    count = it == m_data->rowCounts.end() ? 0 : it->second;
-    return rc;
+    if (rc != 0 || sqlStore() == nullptr) {
+        auto it = m_data->rowCounts.find(subjectId);
+        count = it == m_data->rowCounts.end() ? 0 : it->second;
+        return rc;
+    }
+    // The rows every table of the subject's catalogue list would copy, counted where they are.
+    count = 0;
+    const TableInfo_t* tables = nullptr;
+    getObjectTableInfos(static_cast<unsigned>(objectType), static_cast<unsigned>(subjectType), deployMode,
+                        tables, 0);
+    if (tables == nullptr) return storeFailed("no catalogue list for the subject");
+    for (unsigned index = 0; index < kDeployTableRows && tables[index].tableId >= 0; ++index) {
+        if (index < tableFlags.entries() && tableFlags[index] == 0) continue;
+        RowLayout layout;
+        if (rowLayout(tables[index].tableId, layout) != 0) return -1;
+        if (layout.table.empty()) continue;
+        std::vector<RefSqlRow> counted;
+        if (sqlStore()->runLibraryText(
+                QvUString(("SELECT COUNT(*) FROM " + layout.table + " " + std::string(tables[index].where))
+                              .c_str()),
+                &counted, {int64_t{subjectId}}) != 0)
+            return storeFailed("counting the rows of " + layout.table);
+        if (!counted.empty())
+            if (const auto* n = std::get_if<int64_t>(&counted[0][0])) count += static_cast<unsigned>(*n);
+    }
+    return 0;
 }
 
 int TRefDeployTableAccess::fetchShortcutIds(int objectType, unsigned objectId,
@@ -63,8 +91,37 @@ int TRefDeployTableAccess::getDependentFieldIds(int objectType, unsigned objectI
     return rc;
 }
 
-int TRefDeployTableAccess::storeIdMaps(unsigned folderId, RWTPtrOrderedVector<TSeqIdPool>&) {
-    return call("storeIdMaps", std::to_string(folderId));
+namespace {
+// The host's own table of the id maps a deployment leaves in a target folder: which source id
+// became which target id, per sequence, so that a later deployment into the folder keeps them.
+constexpr const char* kRefIdMapTable =
+    "CREATE TABLE IF NOT EXISTS REF_DEPLOY_ID_MAP (TARGET_FOLDER_ID INTEGER, SEQ_TYPE INTEGER, "
+    "OLD_ID INTEGER, OLD_PARENT_ID INTEGER, NEW_ID INTEGER, NEW_PARENT_ID INTEGER, AUX_VALUE INTEGER, "
+    "AUX_TYPE INTEGER, DEPLOY_TIME INTEGER)";
+}  // namespace
+
+int TRefDeployTableAccess::storeIdMaps(unsigned folderId, RWTPtrOrderedVector<TSeqIdPool>& pools) {
+    const int rc = call("storeIdMaps", std::to_string(folderId));
+    RefSqlStore* store = sqlStore();
+    if (rc != 0 || store == nullptr) return rc;
+    // The maps replace those kept before; pools 57 to 61 hold the sequences numbered from 10000.
+    if (store->exec(kRefIdMapTable) != 0 ||
+        store->exec("DELETE FROM REF_DEPLOY_ID_MAP WHERE TARGET_FOLDER_ID = ?", {int64_t{folderId}}) != 0)
+        return storeFailed("keeping the id maps");
+    for (const TSeqIdPool* pool : pools) {
+        if (pool == nullptr || pool->seqRow <= 0) continue;
+        const int64_t seqType = pool->seqRow > 56 ? pool->seqRow + 9943 : pool->seqRow;
+        for (const sequenceIdInfo_t* entry : pool->idMap) {
+            if (entry == nullptr || entry->newId == 0) continue;
+            if (store->exec("INSERT INTO REF_DEPLOY_ID_MAP VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+                            "CAST(strftime('%s', 'now') AS INTEGER))",
+                            {int64_t{folderId}, seqType, int64_t{entry->oldId}, int64_t{entry->oldParentId},
+                             int64_t{entry->newId}, int64_t{entry->newParentId}, int64_t{entry->auxValue},
+                             int64_t{entry->auxType}}) != 0)
+                return storeFailed("keeping the id maps");
+        }
+    }
+    return 0;
 }
 
 int TRefDeployTableAccess::fetchIdMaps(uint32_t srcFolderId, const QvUString&, uint32_t tgtFolderId,
@@ -73,6 +130,36 @@ int TRefDeployTableAccess::fetchIdMaps(uint32_t srcFolderId, const QvUString&, u
     const int rc = call("fetchIdMaps", std::to_string(srcFolderId) + " " + std::to_string(tgtFolderId) + " " +
                                            std::to_string(partial));
     if (rc != 0) return rc;
+    if (RefSqlStore* store = sqlStore()) {
+        if (store->exec(kRefIdMapTable) != 0) return storeFailed("reading the id maps");
+        auto number = [](const RefSqlValue& value) {
+            const auto* n = std::get_if<int64_t>(&value);
+            return n ? static_cast<uint32_t>(*n) : 0u;
+        };
+        return store->exec(
+                   "SELECT SEQ_TYPE, OLD_ID, OLD_PARENT_ID, NEW_ID, NEW_PARENT_ID, AUX_VALUE, AUX_TYPE, "
+                   "DEPLOY_TIME FROM REF_DEPLOY_ID_MAP WHERE TARGET_FOLDER_ID = ?",
+                   {int64_t{tgtFolderId}},
+                   [&](const RefSqlRow& row) {
+                       auto* pool = new TIdPool(number(row[0]), number(row[1]));
+                       const uint32_t seq = pool->seqType;
+                       pool->storedValue = static_cast<uint32_t>(
+                           getParentSeqType(static_cast<int>(seq > 9999 ? seq - 9943 : seq)));
+                       pool->oldParentId = number(row[2]);
+                       pool->newId = number(row[3]);
+                       pool->newParentId = number(row[4]);
+                       pool->auxValue = number(row[5]);
+                       pool->auxType = number(row[6]);
+                       pool->deployTime = number(row[7]);
+                       if (rows.contains(pool))
+                           delete pool;
+                       else
+                           rows.insert(pool);
+                       if (!sequences.contains(seq)) sequences.insert(seq);
+                   }) == 0
+                   ? 0
+                   : storeFailed("reading the id maps");
+    }
     for (const TIdPool& row : m_data->idMapRows) rows.insert(new TIdPool(row));
     for (uint32_t seq : m_data->idMapSequences) sequences.insert(seq);
     return 0;
@@ -97,6 +184,7 @@ int TRefDeployTableAccess::updateDeployedSessions(RWTValOrderedVector<QvUString>
 int TRefDeployTableAccess::insertTableRows(int tableId, RWTPtrOrderedVector<bindInfo_t>& rows,
                                            TDeployManager*) {
     const int rc = call("insertTableRows", std::to_string(tableId) + " " + std::to_string(rows.entries()));
+    if (rc == 0 && sqlStore() != nullptr) return storeInsert(tableId, rows);
     if (rc == 0) {
         // Rows are kept as values, never as statement text.
         auto& into = m_data->deploying ? m_data->pendingRows[tableId] : m_data->insertedRows[tableId];
@@ -106,11 +194,13 @@ int TRefDeployTableAccess::insertTableRows(int tableId, RWTPtrOrderedVector<bind
     return rc;
 }
 
-int TRefDeployTableAccess::fetchTableRows(int, int, int, int, unsigned subjectId,
-                                          RWTPtrOrderedVector<bindInfo_t>& rows, TFetchCallbackInfo& info,
-                                          int tableId) {
+int TRefDeployTableAccess::fetchTableRows(int objectType, int deployMode, int tableIndex, int subjectType,
+                                          unsigned subjectId, RWTPtrOrderedVector<bindInfo_t>& rows,
+                                          TFetchCallbackInfo& info, int tableId) {
     const int rc = call("fetchTableRows", std::to_string(tableId) + " " + std::to_string(subjectId));
     if (rc != 0) return rc;
+    if (sqlStore() != nullptr)
+        return storeFetch(objectType, deployMode, tableIndex, subjectType, subjectId, rows, info, tableId);
     auto* manager = static_cast<TDeployManager*>(info.owner);
     const auto& stored = m_data->tableRows[tableId];
     // hostValue1 keeps the position of the next batch between calls.
@@ -136,6 +226,19 @@ int TRefDeployTableAccess::retainWfSessLogsOf(unsigned newFolderId) {
 
 int TRefDeployTableAccess::getDeployStartTime(QvUString& text, unsigned& utc) {
     const int rc = call("getDeployStartTime");
+    if (rc == 0 && sqlStore() != nullptr) {
+        // The database's clock, as the library parses it.
+        text = QvUString();
+        utc = 0;
+        return sqlStore()->exec(
+                   "SELECT strftime('%m/%d/%Y %H:%M:%S', 'now'), CAST(strftime('%s', 'now') AS INTEGER)", {},
+                   [&](const RefSqlRow& row) {
+                       text = QvUString(std::get<std::string>(row[0]).c_str());
+                       utc = static_cast<unsigned>(std::get<int64_t>(row[1]));
+                   }) == 0
+                   ? 0
+                   : storeFailed("reading the database time");
+    }
     if (rc == 0) {
         text = m_data->startTime;
         utc = m_data->startTimeUtc;
@@ -146,6 +249,14 @@ int TRefDeployTableAccess::getDeployStartTime(QvUString& text, unsigned& utc) {
 int TRefDeployTableAccess::initBindInfo(int tableId, bindInfo_t& row, int) {
     const int rc = call("initBindInfo", std::to_string(tableId));
     if (rc != 0) return rc;
+    if (sqlStore() != nullptr) {
+        RowLayout layout;
+        if (rowLayout(tableId, layout) != 0) return -1;
+        row.init(layout.ints, layout.texts, 0);
+        row.intCount = layout.ints;
+        row.charCount = layout.texts;
+        return 0;
+    }
     auto it = m_data->rowShapes.find(tableId);
     if (it == m_data->rowShapes.end()) return -1;
     row.init(it->second.first, it->second.second, 0);
@@ -168,6 +279,18 @@ std::string folded(const QvUString& s) {
 int TRefDeployTableAccess::findFolderByName(const QvUString& name, int isReplace, const QvUString&,
                                             uint32_t& id, int& found) {
     const int rc = call("findFolderByName", folded(name) + " " + std::to_string(isReplace));
+    if (rc == 0 && sqlStore() != nullptr) {
+        found = 0;
+        return sqlStore()->exec(
+                   "SELECT SUBJ_ID FROM OPB_SUBJECT WHERE SUBJ_NAME = ? COLLATE REFNOCASE LIMIT 1",
+                   {name.toUtf8()},
+                   [&](const RefSqlRow& row) {
+                       id = static_cast<uint32_t>(std::get<int64_t>(row[0]));
+                       found = 1;
+                   }) == 0
+                   ? 0
+                   : storeFailed("looking up a folder");
+    }
     auto it = m_data->folderIds.find(name);
     found = rc == 0 && it != m_data->folderIds.end() ? 1 : 0;
     if (found) id = it->second;
@@ -358,6 +481,24 @@ int TRefDeployTableAccess::getCopySubjInfo(uint32_t folderId, const QvUString& t
                                            TCopySubjInfo& out) {
     const int rc = call("getCopySubjInfo", num(folderId) + " " + qvU2M(targetRepName.c_str()));
     if (rc == 0) out = m_data->copySubjInfo;
+    if (rc == 0 && sqlStore() != nullptr) {
+        // The folder's name and whether it exists come from its row; the rest as scripted.
+        out.isFound = 0;
+        if (sqlStore()->exec("SELECT SUBJ_NAME FROM OPB_SUBJECT WHERE SUBJ_ID = ?", {int64_t{folderId}},
+                             [&](const RefSqlRow& row) {
+                                 if (const auto* text = std::get_if<std::string>(&row[0]))
+                                     out.name = QvUString(text->c_str());
+                                 out.isFound = 1;
+                             }) != 0)
+            return storeFailed("reading the folder");
+        // The question about the folder's name in the target offers the folder itself.
+        if (out.isFound == 1 && out.items.isEmpty()) {
+            auto* item = new newName_t;
+            item->id = folderId;
+            item->name = out.name;
+            out.items.append(item);
+        }
+    }
     return rc;
 }
 
@@ -405,12 +546,19 @@ int TRefDeployTableAccess::open() {
 
 void TRefDeployTableAccess::beginDeploy() {
     call("beginDeploy");
+    // The target's rows go in under one savepoint: kept as a whole or not at all.
+    if (sqlStore() != nullptr && !m_savepoint) m_savepoint = sqlStore()->exec("SAVEPOINT ref_deploy") == 0;
     m_data->deploying = 1;
     m_data->pendingRows.clear();
 }
 
 void TRefDeployTableAccess::endDeploy(int success) {
     call("endDeploy", std::to_string(success));
+    if (m_savepoint) {
+        if (success != 1) sqlStore()->exec("ROLLBACK TO ref_deploy");
+        sqlStore()->exec("RELEASE ref_deploy");
+        m_savepoint = false;
+    }
     if (success == 1) {
         for (auto& [tableId, pending] : m_data->pendingRows)
             for (auto& row : pending) m_data->insertedRows[tableId].push_back(std::move(row));
@@ -645,4 +793,256 @@ int TRefDeployTableAccess::fetchTargetSAPStructures(RWTPtrSortedVector<depSAPInf
 int TRefDeployTableAccess::replaceTargetSAPObjects(const RWTValOrderedVector<uint32_t>& functionIds,
                                                    const RWTValOrderedVector<uint32_t>& structureIds) {
     return call("replaceTargetSAPObjects", refIdList(functionIds) + " " + refIdList(structureIds));
+}
+
+// ---- rows in the repository's SQLite store ----
+
+namespace {
+
+// A name the host pastes into its own statement text: letters, digits and "_" only.
+bool refdeployPlainName(const std::string& name) {
+    if (name.empty()) return false;
+    for (char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    return true;
+}
+
+// SQLite's type codes, kept in a carried column's bind descriptor.
+constexpr int32_t kRefCarriedInteger = 1, kRefCarriedText = 3, kRefCarriedNull = 5;
+
+}  // namespace
+
+RefSqlStore* TRefDeployTableAccess::sqlStore() {
+    if (!m_data->useStore) return nullptr;
+    auto* host = dynamic_cast<TRefRepository*>(getRepository());
+    return host != nullptr ? &host->store() : nullptr;
+}
+
+int TRefDeployTableAccess::storeFailed(const std::string& what) {
+    const std::string why = sqlStore() != nullptr ? sqlStore()->lastError() : std::string();
+    setError(1, QvUString((what + (why.empty() ? "" : ": " + why)).c_str()));
+    return -1;
+}
+
+int TRefDeployTableAccess::rowLayout(int tableId, RowLayout& out) {
+    out = RowLayout();
+    RefSqlStore* store = sqlStore();
+    if (store == nullptr || tableId < 0 || static_cast<unsigned>(tableId) >= kRepTableCount) {
+        setError(1, QvUString(u"no such table"));
+        return -1;
+    }
+    // The table name comes from the library's catalogue; it still reaches a statement text only
+    // when it is a plain name of a table the store has.
+    const std::string table = repTableName(static_cast<unsigned>(tableId)).toUtf8();
+    if (!refdeployPlainName(table)) {
+        setError(1, QvUString(("not a table name: " + table).c_str()));
+        return -1;
+    }
+    // Every table of the schema exists once a text has been offered to the store.
+    store->accepts("SELECT 1");
+    std::vector<std::string> stored;
+    if (store->exec("SELECT name FROM pragma_table_info(?)", {table},
+                    [&](const RefSqlRow& row) { stored.push_back(std::get<std::string>(row[0])); }) != 0)
+        return storeFailed("reading the columns of " + table);
+    if (stored.empty()) return 0;  // the host keeps no such table, so no rows of it
+    for (const std::string& name : stored)
+        if (!refdeployPlainName(name)) {
+            setError(1, QvUString(("not a column name: " + name).c_str()));
+            return -1;
+        }
+    out.table = table;
+    auto isStored = [&stored](const std::string& name) {
+        return std::find(stored.begin(), stored.end(), name) != stored.end();
+    };
+    const RepositTableInfo& info = RepTableInfo[static_cast<size_t>(tableId)];
+    if (repTableHasSelect(static_cast<unsigned>(tableId)) && info.columnLength[0] != 0) {
+        // The catalogue's own column list, with each column's kind.
+        const std::string select = info.selectText;
+        const size_t from = 7, to = select.find(" FROM ");
+        std::string list = select.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        size_t pos = 0;
+        for (unsigned col = 0; col < kMaxBindColumns && info.columnLength[col] != 0; ++col) {
+            const size_t end = list.find(',', pos);
+            std::string name = list.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+            name.erase(0, name.find_first_not_of(' '));
+            name.erase(name.find_last_not_of(' ') + 1);
+            if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
+            RowColumn column;
+            column.name = name;
+            column.kind = info.columnLength[col] > 0 ? 1 : 0;
+            column.slot = column.kind == 1 ? out.texts++ : out.ints++;
+            column.stored = isStored(name);
+            column.catalogueColumn = static_cast<int>(col);
+            out.columns.push_back(column);
+            if (end == std::string::npos) break;
+            pos = end + 1;
+        }
+        return 0;
+    }
+    // The columns the library reads sit where it looks for them (its whole layout has room, the
+    // columns this store lacks too); the others follow as carried texts.
+    out.ints = static_cast<unsigned>(deployRowWidth(tableId, 0));
+    out.texts = static_cast<unsigned>(deployRowWidth(tableId, 1));
+    std::vector<RowColumn> carried;
+    for (const std::string& name : stored) {
+        RowColumn column;
+        column.name = name;
+        if (const int at = deployRowColumn(tableId, name.c_str(), 0); at >= 0) {
+            column.kind = 0;
+            column.slot = static_cast<unsigned>(at);
+            out.ints = std::max(out.ints, column.slot + 1);
+        } else if (const int textAt = deployRowColumn(tableId, name.c_str(), 1); textAt >= 0) {
+            column.kind = 1;
+            column.slot = static_cast<unsigned>(textAt);
+            out.texts = std::max(out.texts, column.slot + 1);
+        } else {
+            column.kind = 2;
+            carried.push_back(column);
+            continue;
+        }
+        out.columns.push_back(column);
+    }
+    for (RowColumn& column : carried) {
+        column.slot = out.texts++;
+        out.columns.push_back(column);
+    }
+    if (out.ints > kMaxBindColumns || out.texts > kMaxBindColumns) {
+        setError(1, QvUString(("too many columns in " + table).c_str()));
+        return -1;
+    }
+    return 0;
+}
+
+int TRefDeployTableAccess::storeFetch(int objectType, int deployMode, int tableIndex, int subjectType,
+                                      unsigned subjectId, RWTPtrOrderedVector<bindInfo_t>& rows,
+                                      TFetchCallbackInfo& info, int tableId) {
+    auto* manager = static_cast<TDeployManager*>(info.owner);
+    if (info.state == 1) {
+        // The first call reads the subject's rows of the table; later calls hand out batches.
+        m_fetched.clear();
+        m_fetchedAt = 0;
+        const TableInfo_t* entry = nullptr;
+        getObjectTableInfos(static_cast<unsigned>(objectType), static_cast<unsigned>(subjectType), deployMode,
+                            entry, static_cast<unsigned>(tableIndex));
+        if (entry == nullptr || entry->tableId != tableId)
+            return storeFailed("no catalogue entry for the table");
+        RowLayout layout;
+        if (rowLayout(tableId, layout) != 0) return -1;
+        if (!layout.table.empty()) {
+            std::string sql;
+            const RepositTableInfo& catalogue = RepTableInfo[static_cast<size_t>(tableId)];
+            if (repTableHasSelect(static_cast<unsigned>(tableId)) && catalogue.columnLength[0] != 0) {
+                sql = catalogue.selectText;
+            } else {
+                for (const RowColumn& column : layout.columns)
+                    sql += (sql.empty() ? "SELECT " : ", ") + layout.table + "." + column.name;
+                sql += " FROM " + layout.table;
+            }
+            sql += " " + std::string(entry->where);
+            std::vector<RefSqlRow> found;
+            if (sqlStore()->runLibraryText(QvUString(sql.c_str()), &found, {int64_t{subjectId}}) != 0)
+                return storeFailed("reading " + layout.table);
+            for (const RefSqlRow& values : found) {
+                auto row = std::make_unique<bindInfo_t>();
+                row->init(layout.ints, layout.texts, 0);
+                row->intCount = layout.ints;
+                row->charCount = layout.texts;
+                for (size_t c = 0; c < layout.columns.size() && c < values.size(); ++c) {
+                    const RowColumn& column = layout.columns[c];
+                    const RefSqlValue& value = values[c];
+                    if (column.kind == 0) {
+                        intParams_t& cell = row->intCols[column.slot];
+                        if (const auto* n = std::get_if<int64_t>(&value))
+                            cell.value = static_cast<uint32_t>(*n);
+                        // The id assignment learns from these what the column holds: its id
+                        // sequence, its owner column, whether it is the row's own id, its kind.
+                        if (column.catalogueColumn >= 0) {
+                            const size_t at = static_cast<size_t>(column.catalogueColumn);
+                            const RepositTableInfo& record = RepTableInfo[static_cast<size_t>(tableId)];
+                            cell.bindInfo = record.columnSequence[at];
+                            cell.bind3 = record.columnValue[at];
+                            cell.bind4 = static_cast<short>(record.columnFlags[2 * at] |
+                                                            record.columnFlags[2 * at + 1] << 8);
+                            cell.bind5 = record.columnFlags[2 * kMaxBindColumns + at];
+                        }
+                        continue;
+                    }
+                    cparams_t& text = row->charCols[column.slot];
+                    if (const auto* t = std::get_if<std::string>(&value)) {
+                        text.set(QvUString(t->c_str()).c_str());
+                        text.bindInfo = kRefCarriedText;
+                    } else if (const auto* n = std::get_if<int64_t>(&value)) {
+                        text.set(QvUString(std::to_string(*n).c_str()).c_str());
+                        text.bindInfo = kRefCarriedInteger;
+                    } else {
+                        text.bindInfo = kRefCarriedNull;
+                    }
+                }
+                m_fetched.push_back(std::move(row));
+            }
+        }
+    }
+    const size_t batch = info.batchSize > 0 ? static_cast<size_t>(info.batchSize) : m_fetched.size();
+    const size_t to = std::min(m_fetched.size(), m_fetchedAt + batch);
+    const size_t from = m_fetchedAt;
+    for (size_t i = from; i < to; ++i) {
+        std::unique_ptr<bindInfo_t> row = std::move(m_fetched[i]);
+        const int skip = manager ? manager->skipItems(tableId, row.get(), 0) : 0;
+        if (skip < 0) return -1;
+        if (skip == 0) rows.append(row.release());
+    }
+    m_fetchedAt = to;
+    info.state = to >= m_fetched.size() ? 4 : 2;
+    if (info.state == 4) {
+        m_fetched.clear();
+        m_fetchedAt = 0;
+    }
+    if (info.callback != nullptr && to > from && info.callback(&info, static_cast<unsigned>(to - from)) != 0)
+        return -2;
+    return 0;
+}
+
+int TRefDeployTableAccess::storeInsert(int tableId, RWTPtrOrderedVector<bindInfo_t>& rows) {
+    RowLayout layout;
+    if (rowLayout(tableId, layout) != 0) return -1;
+    std::string names, marks;
+    for (const RowColumn& column : layout.columns) {
+        if (!column.stored) continue;
+        names += (names.empty() ? "" : ", ") + column.name;
+        marks += marks.empty() ? "?" : ", ?";
+    }
+    bool any = false;
+    for (const bindInfo_t* row : rows) any = any || row != nullptr;
+    if (!any) return 0;
+    if (layout.table.empty())
+        return storeFailed("the target keeps no table " + repTableName(tableId).toUtf8());
+    const std::string sql = "INSERT INTO " + layout.table + " (" + names + ") VALUES (" + marks + ")";
+    for (const bindInfo_t* row : rows) {
+        if (row == nullptr) continue;
+        std::vector<RefSqlValue> values;
+        for (const RowColumn& column : layout.columns) {
+            if (!column.stored) continue;
+            if (column.kind == 0) {
+                values.push_back(column.slot < row->intCount
+                                     ? RefSqlValue(int64_t{row->intCols[column.slot].value})
+                                     : RefSqlValue());
+                continue;
+            }
+            if (column.slot >= row->charCount || row->charCols[column.slot].text == nullptr) {
+                values.emplace_back();
+                continue;
+            }
+            const cparams_t& text = row->charCols[column.slot];
+            const std::string utf8 = QvUString(text.text).toUtf8();
+            if (column.kind == 2 && text.bindInfo == kRefCarriedInteger)
+                values.push_back(int64_t{std::strtoll(utf8.c_str(), nullptr, 10)});
+            else if (column.kind == 2 && text.bindInfo == kRefCarriedNull)
+                values.emplace_back();
+            else
+                values.push_back(utf8);
+        }
+        if (sqlStore()->exec(sql, values) != 0) return storeFailed("writing " + layout.table);
+    }
+    return 0;
 }

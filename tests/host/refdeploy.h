@@ -14,6 +14,12 @@
 #include "reposit/object/tplugin.h"
 
 struct RefDeployData {
+    // 1: the rows of a deployment live in the repository's SQLite store. fetchTableRows reads the
+    // catalogue's rows of the subject from the source's tables, insertTableRows writes the target's
+    // (inside a savepoint from beginDeploy that endDeploy (1) keeps and any other flag undoes),
+    // and the row counts, id maps, start time, folder look-ups and the folder's copy facts come
+    // from the tables. The other operations answer as scripted. 0: everything is scripted.
+    int useStore = 0;
     // Scripted result per operation name (0 when not scripted); a failing operation leaves
     // errNo and errText on the access.
     std::map<std::string, int> results;
@@ -243,8 +249,37 @@ class TRefDeployTableAccess : public TDeployTableAccess {
     int replaceTargetSAPObjects(const RWTValOrderedVector<uint32_t>& functionIds,
                                 const RWTValOrderedVector<uint32_t>& structureIds) override;
 
+    // How the store's rows of a table travel in a row buffer: the column list of the SELECT text
+    // or of the stored table, each column's kind and its slot among the row's integers or texts.
+    struct RowColumn {
+        std::string name;
+        // 0 integer, 1 text; 2 a column the library does not read, carried as text with the
+        // value's SQLite type kept in the column's bind descriptor so that it is stored back alike.
+        int kind = 0;
+        unsigned slot = 0;
+        bool stored = true;  // the host's table has the column
+        int catalogueColumn = -1;  // its entry in the table's catalogue record, where it has one
+    };
+    struct RowLayout {
+        std::string table;  // empty when the host's store has no such table
+        std::vector<RowColumn> columns;
+        unsigned ints = 0, texts = 0;
+    };
+    // The layout of a catalogue table in this repository's store; 0, or -1 with the error set.
+    int rowLayout(int tableId, RowLayout& out);
+
   private:
     // Logs the call and answers its scripted result, leaving the scripted error when it fails.
     int call(const std::string& name, const std::string& args = std::string());
+    // The repository's store when the data asks for it, else null.
+    class RefSqlStore* sqlStore();
+    int storeFetch(int objectType, int deployMode, int tableIndex, int subjectType, unsigned subjectId,
+                   RWTPtrOrderedVector<bindInfo_t>& rows, TFetchCallbackInfo& info, int tableId);
+    int storeInsert(int tableId, RWTPtrOrderedVector<bindInfo_t>& rows);
+    int storeFailed(const std::string& what);
     std::shared_ptr<RefDeployData> m_data;
+    // The rows of the table being fetched, handed out a batch at a time.
+    std::vector<std::unique_ptr<bindInfo_t>> m_fetched;
+    size_t m_fetchedAt = 0;
+    bool m_savepoint = false;
 };

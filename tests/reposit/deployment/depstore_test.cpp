@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "reposit/deployment/depidpool.h"
+#include "reposit/deployment/depmgr.h"
+#include "reposit/deployment/depmsg.h"
+#include "reposit/object/trepgrp.h"
+#include "reposit/object/trepuser.h"
+#include "reposit/platform/i18n/qvlocale.h"
+#include "tests/host/refassert.h"
+#include "tests/host/refdeploy.h"
+#include "tests/host/refrepository.h"
+#include "tests/host/refsql.h"
+
+namespace depstore_test {
+
+// The host's side of the conversation: every question is answered "go on", and a question that
+// offers folder names is answered with the names offered.
+int storeHost(short code, int, TObject* payload, TRepositoryBase*, TObject*& reply) {
+    auto* q = dynamic_cast<OBJMGR_NOTIFY*>(payload);
+    if (code != DEPMSG_NOTIFY || q == nullptr) return 0;
+    auto* answer = new OBJMGR_NOTIFY;
+    for (const newName_t* item : q->items) answer->items.append(new newName_t(*item));
+    reply = answer;
+    return 0;
+}
+
+// Each row of a query as one text, its values joined by "|" (NULL as "-").
+std::vector<std::string> rowsOf(TRefRepository& repository, const char* sql) {
+    std::vector<std::string> out;
+    repository.store().exec(sql, {}, [&out](const RefSqlRow& row) {
+        std::string line;
+        for (const RefSqlValue& value : row) {
+            if (!line.empty()) line += "|";
+            if (const auto* n = std::get_if<int64_t>(&value))
+                line += std::to_string(*n);
+            else if (const auto* t = std::get_if<std::string>(&value))
+                line += *t;
+            else
+                line += "-";
+        }
+        out.push_back(line);
+    });
+    return out;
+}
+
+class DepStoreTest : public ::testing::Test {
+  public:
+    void SetUp() override {
+        setDeployMessageFP(&storeHost);
+        for (TRefRepository* r : {&src, &tgt}) {
+            r->setCodePage(QvLocaleManager::eUTF8);
+            r->deployData().useStore = 1;
+            r->store().accepts("SELECT 1");  // makes every table of the schema
+        }
+        // The deployed folder is owned by the target's user and group.
+        auto* user = new TRepUser(7, u"deployer");
+        user->addGroup(new TRepGroup(70, u"team"));
+        tgt.setUser(user);
+        // Folder 12 holds a target with a field and two keywords; folder 13 holds another
+        // target, which stays behind.
+        src.storeFolder(12, u"Sales");
+        src.storeFolder(13, u"Other");
+        auto& store = src.store();
+        store.exec(
+            "INSERT INTO OPB_TARG (SUBJ_ID, TARGET_ID, VERSION_NUMBER, IS_VISIBLE) VALUES "
+            "(12, 501, 1, 1), (13, 502, 1, 1)");
+        store.exec("INSERT INTO OPB_TARG_FLD (TARGET_ID, VERSION_NUMBER) VALUES (501, 1), (502, 1)");
+        store.exec(
+            "INSERT INTO OPB_KEYWORD (TARGET_ID, VERSION_NUMBER, KEYWORD, KEYWORD_ORDER) VALUES "
+            "(501, 1, 'orders', 0), (501, 1, NULL, 1), (502, 1, 'other', 0)");
+    }
+    void TearDown() override { setDeployMessageFP(nullptr); }
+
+    TRefRepository src{u"src"};
+    TRefRepository tgt{u"tgt"};
+};
+
+TEST_F(DepStoreTest, AFolderDeploymentMovesTheFoldersRowsIntoTheTargetStore) {
+    RefAssertScope assertions;
+    TDeployManager manager;
+    ASSERT_EQ(manager.copyObject(9, 0, 1, 12, &src, &tgt, 0), 0) << manager.getAppErrMsg().toUtf8();
+    EXPECT_EQ(assertions.count(), 0u);
+    // The folder arrives under its name, and its rows with it; the other folder's rows do not.
+    const auto folders = rowsOf(tgt, "SELECT SUBJ_NAME FROM OPB_SUBJECT");
+    EXPECT_EQ(folders, std::vector<std::string>{"Sales"});
+    EXPECT_EQ(rowsOf(tgt, "SELECT TARGET_ID, VERSION_NUMBER FROM OPB_TARG_FLD"),
+              std::vector<std::string>{"501|1"});
+    // Values keep their kind: integers stay integers and a NULL stays NULL.
+    EXPECT_EQ(rowsOf(tgt,
+                     "SELECT KEYWORD, KEYWORD_ORDER, typeof(KEYWORD_ORDER) FROM OPB_KEYWORD "
+                     "ORDER BY KEYWORD_ORDER"),
+              (std::vector<std::string>{"orders|0|integer", "-|1|integer"}));
+    // The folder row carries the id the target handed out (the catalogue tells its sequence), and
+    // the target folder keeps the deployment's id maps under it: the source folder's id became it.
+    const auto folderIds = rowsOf(tgt, "SELECT SUBJ_ID FROM OPB_SUBJECT");
+    ASSERT_EQ(folderIds.size(), 1u);
+    EXPECT_NE(folderIds[0], "12");
+    EXPECT_EQ(rowsOf(tgt, ("SELECT NEW_ID FROM REF_DEPLOY_ID_MAP WHERE SEQ_TYPE = 6 AND OLD_ID = 12 AND "
+                           "TARGET_FOLDER_ID = " +
+                           folderIds[0])
+                              .c_str()),
+              std::vector<std::string>{folderIds[0]});
+    // The source is read, never written.
+    EXPECT_EQ(rowsOf(src, "SELECT COUNT(*) FROM OPB_KEYWORD"), std::vector<std::string>{"3"});
+}
+
+TEST_F(DepStoreTest, ATableOfMoreRowsThanOneBatchArrivesWhole) {
+    // The manager fetches 200 rows at a time; 450 more keywords take three batches.
+    src.store().exec(
+        "WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 451) "
+        "INSERT INTO OPB_KEYWORD (TARGET_ID, VERSION_NUMBER, KEYWORD, KEYWORD_ORDER) "
+        "SELECT 501, 1, 'k' || i, i FROM n");
+    TDeployManager manager;
+    ASSERT_EQ(manager.copyObject(9, 0, 1, 12, &src, &tgt, 0), 0) << manager.getAppErrMsg().toUtf8();
+    EXPECT_EQ(
+        rowsOf(tgt, "SELECT COUNT(*), COUNT(DISTINCT KEYWORD_ORDER), MAX(KEYWORD_ORDER) FROM OPB_KEYWORD"),
+        std::vector<std::string>{"452|452|451"});
+}
+
+TEST_F(DepStoreTest, AFailedDeploymentLeavesTheTargetStoreAsItWas) {
+    // The id maps are stored after every table is copied; their failure fails the deployment.
+    tgt.deployData().results["storeIdMaps"] = -1;
+    tgt.deployData().errText = u"no room";
+    TDeployManager manager;
+    EXPECT_EQ(manager.copyObject(9, 0, 1, 12, &src, &tgt, 0), -1);
+    EXPECT_EQ(rowsOf(tgt, "SELECT COUNT(*) FROM OPB_SUBJECT"), std::vector<std::string>{"0"});
+    EXPECT_EQ(rowsOf(tgt, "SELECT COUNT(*) FROM OPB_KEYWORD"), std::vector<std::string>{"0"});
+    EXPECT_EQ(rowsOf(tgt, "SELECT COUNT(*) FROM OPB_TARG"), std::vector<std::string>{"0"});
+}
+
+TEST_F(DepStoreTest, IdMapsKeptInAFolderAreReadBackForThatFolderOnly) {
+    std::unique_ptr<TDeployTableAccess> access(tgt.getDeployTableAccess());
+    RWTPtrOrderedVector<TSeqIdPool> pools;
+    for (int32_t row : {0, 6, 58}) pools.append(new TSeqIdPool(row, 4));
+    auto add = [](TSeqIdPool& pool, uint32_t oldId, uint32_t newId, uint32_t oldParent) {
+        auto* entry = new sequenceIdInfo_t;
+        entry->oldId = oldId;
+        entry->newId = newId;
+        entry->oldParentId = oldParent;
+        pool.idMap.insert(entry);
+    };
+    add(*pools[1], 12, 40, 0);
+    add(*pools[1], 13, 0, 0);  // never given a new id: not kept
+    add(*pools[2], 7, 70, 12);
+    ASSERT_EQ(access->storeIdMaps(40, pools), 0);
+    ASSERT_EQ(access->storeIdMaps(41, pools), 0);
+    ASSERT_EQ(access->storeIdMaps(40, pools), 0);  // replaces, does not add
+    RWTPtrSortedVector<TIdPool> rows;
+    RWTValSortedVector<uint32_t> sequences;
+    ASSERT_EQ(access->fetchIdMaps(12, QvUString(), 40, QvUString(), QvUString(), rows, sequences, 0), 0);
+    std::vector<std::string> got;
+    for (const TIdPool* row : rows)
+        got.push_back(std::to_string(row->seqType) + ":" + std::to_string(row->oldId) + ">" +
+                      std::to_string(row->newId) + "/" + std::to_string(row->oldParentId));
+    EXPECT_EQ(got, (std::vector<std::string>{"6:12>40/0", "10001:7>70/12"}));
+    EXPECT_EQ(std::vector<uint32_t>(sequences.begin(), sequences.end()), (std::vector<uint32_t>{6, 10001}));
+    rows.clearAndDestroy();
+    pools.clearAndDestroy();
+}
+
+TEST_F(DepStoreTest, TheRowCountIsWhatTheCatalogueSelectsFromTheStore) {
+    std::unique_ptr<TDeployTableAccess> access(src.getDeployTableAccess());
+    unsigned count = 0;
+    RWTValOrderedVector<int32_t> flags;
+    ASSERT_EQ(access->getTableRowCount(1, 1, 12, 1, count, flags), 0);
+    // The folder row, the target, its field and its two keywords.
+    EXPECT_EQ(count, 5u);
+    ASSERT_EQ(access->getTableRowCount(1, 1, 13, 1, count, flags), 0);
+    EXPECT_EQ(count, 4u);
+}
+
+// A host lays a row out with room for every column the library names, present in its tables or not.
+TEST(DepRowWidth, CoversEveryColumnTheLayoutNames) {
+    struct Case {
+        int tableId;
+        const char* lastInt;   // the layout's last integer column, or null
+        const char* lastText;  // the layout's last text column, or null
+    };
+    for (const Case& c : {Case{0, "VERSION_STATUS", "SUBJ_GID"}, Case{9, "CREATE_INFO", "TARGET_NAME"},
+                          Case{13, "CREATE_INFO", "MAPPING_NAME"}, Case{12, "KEYWORD_ID", nullptr},
+                          Case{32, nullptr, nullptr}}) {
+        SCOPED_TRACE(c.tableId);
+        EXPECT_EQ(deployRowWidth(c.tableId, 0), c.lastInt ? deployRowColumn(c.tableId, c.lastInt, 0) + 1 : 0);
+        EXPECT_EQ(deployRowWidth(c.tableId, 1),
+                  c.lastText ? deployRowColumn(c.tableId, c.lastText, 1) + 1 : 0);
+    }
+    EXPECT_EQ(deployRowWidth(-1), 0);
+    EXPECT_EQ(deployRowWidth(171, 1), 0);
+}
+
+}  // namespace depstore_test
