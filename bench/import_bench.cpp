@@ -2,8 +2,8 @@
 // with columns, saved in a reference host over SQLite and exported with checksums): the lookup
 // pass paired against one bare SAX2 parse of the same file, and the import passes paired against
 // as many bare parses as the import reads the file. Each round imports into a fresh repository,
-// made before the timed part. The scaling row runs the lookup and import of 10k against 1k
-// objects: linear work aims at 10. us_per_object is the project side's wall median per object.
+// made before the timed part. The scaling rows run the lookup pass, and the lookup and import, of
+// 10k against 1k objects: linear work aims at 10. us_per_object is the project side's wall median per object.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -19,7 +19,7 @@ namespace {
 using folderxml::FolderHost;
 using folderxml::ImportRun;
 
-// Columns per object: about 4 kB of document per object, so 40 MB at 10k.
+// Columns per object: about 3.5 kB of document per object, so 35 MB at 10k.
 constexpr unsigned kImbColumns = 12;
 
 // One generated document per size, made once per process and kept to its end.
@@ -30,10 +30,22 @@ struct ImbDocument {
     folderxml::TempFile file;
     std::string why;        // why the document could not be made, if it could not
     std::string lookupWhy;  // why its lookup pass cannot be measured
-    std::string importWhy;  // why its import cannot be measured
+    size_t objects;
+
+    // Why its import cannot be measured: empty when a whole import of it is clean. Found on first
+    // asking, since a whole import costs far more than a lookup pass.
+    const std::string& importWhy() {
+        if (!m_importChecked) {
+            m_importWhy = folderxml::wholeImportFails(file.path, &registry, objects, &bench::assertionCount);
+            RefMessageRecorder::clear();
+            m_importChecked = true;
+        }
+        return m_importWhy;
+    }
+
     size_t bytes = 0;
 
-    explicit ImbDocument(size_t n) : file("import_bench_" + std::to_string(n) + ".xml") {
+    explicit ImbDocument(size_t n) : file("import_bench_" + std::to_string(n) + ".xml"), objects(n) {
         const unsigned long before = bench::assertionCount();
         if (original.open(1, &registry) != 0) {
             why = "opening the original repository";
@@ -47,7 +59,7 @@ struct ImbDocument {
             why = "the library reported assertions while the document was made";
         }
         if (!why.empty()) return;
-        // A lookup that lists every object, without a misuse report, and a whole import.
+        // A lookup that lists every object, without a misuse report.
         {
             ImportRun run(file.path, 2, &registry);
             if (!run.ready() || run.lookup() != 0)
@@ -58,9 +70,12 @@ struct ImbDocument {
             else if (bench::assertionCount() != before)
                 lookupWhy = "the library reported assertions during a lookup pass";
         }
-        importWhy = folderxml::wholeImportFails(file.path, &registry, n, &bench::assertionCount);
         RefMessageRecorder::clear();
     }
+
+  private:
+    bool m_importChecked = false;
+    std::string m_importWhy;
 };
 
 struct ImbProcess {
@@ -122,10 +137,36 @@ void BM_ImportLookup(benchmark::State& state) {
 BENCHMARK(BM_ImportLookup)->Arg(1000)->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportLookup)->Arg(10000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// The lookup pass of 10k objects against that of 1k.
+void BM_ImportLookupScaling(benchmark::State& state) {
+    ImbDocument& small = imbDocument(1000);
+    ImbDocument& large = imbDocument(10000);
+    for (ImbDocument* d : {&small, &large})
+        if (!imbReady(state, d->why) || !imbReady(state, d->lookupWhy)) return;
+    bench::Paired pair("import lookup pass scaling 1k→10k objects", 10);
+    bool ok = true;
+    for (auto _ : state) {
+        ImportRun big(large.file.path, 2, &large.registry);
+        ImportRun little(small.file.path, 3, &small.registry);
+        if (!big.ready() || !little.ready()) {
+            state.SkipWithError("opening the repositories imported into");
+            return;
+        }
+        pair.round([&] { ok &= big.lookup() == 0; }, [&] { ok &= little.lookup() == 0; });
+        RefMessageRecorder::clear();
+    }
+    if (!ok) {
+        state.SkipWithError("a lookup pass failed");
+        return;
+    }
+    pair.report(state);
+}
+BENCHMARK(BM_ImportLookupScaling)->Iterations(5)->Unit(benchmark::kMillisecond);
+
 void BM_ImportPasses(benchmark::State& state) {
     const size_t n = static_cast<size_t>(state.range(0));
     ImbDocument& d = imbDocument(n);
-    if (!imbReady(state, d.why) || !imbReady(state, d.importWhy)) return;
+    if (!imbReady(state, d.why) || !imbReady(state, d.importWhy())) return;
     size_t passes = 0;
     std::unique_ptr<bench::Paired> pair;
     bool ok = true;
@@ -162,7 +203,7 @@ void BM_ImportScaling(benchmark::State& state) {
     ImbDocument& small = imbDocument(1000);
     ImbDocument& large = imbDocument(10000);
     for (ImbDocument* d : {&small, &large})
-        if (!imbReady(state, d->why) || !imbReady(state, d->importWhy)) return;
+        if (!imbReady(state, d->why) || !imbReady(state, d->importWhy())) return;
     bench::Paired pair("import lookup and passes scaling 1k→10k objects", 10);
     bool ok = true;
     for (auto _ : state) {
