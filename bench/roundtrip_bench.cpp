@@ -1,0 +1,202 @@
+// The round trip of a folder of 100 and 1,000 objects saved in a reference host over SQLite: its
+// export to a file, paired against writing the same elements and attributes bare (plain strings
+// into a file, no library object in between), and the import of that file into a fresh second
+// repository (lookup, passes and save of what they built), paired against a bare SAX2 parse of
+// the file. The fresh repository is made before the timed part of each round. The scaling rows
+// run each step at 1,000 against 100 objects: a flat cost per object aims at 10. us_per_object is
+// the project side's wall median per object.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/folderxml.h"
+#include "bench/paired.h"
+#include "tests/host/refcallback.h"
+
+namespace {
+
+using folderxml::FolderHost;
+using folderxml::ImportRun;
+
+constexpr unsigned kRtbColumns = 4;
+
+// What makes the folder: the kinds that travel the whole way through export and import.
+using RtbBuilder = int (*)(FolderHost&, size_t, unsigned, folderxml::BuiltFolder&, std::string&);
+const RtbBuilder kRtbBuild = &folderxml::buildSourcesAndTargets;
+
+// The saved folder of one size, its exported file and that file as plain elements; made once per
+// process.
+struct RtbFolder {
+    NRTS registry;  // outlives the repositories that borrow it
+    FolderHost original{u"Original"};
+    folderxml::BuiltFolder folder;
+    folderxml::TempFile file;
+    folderxml::TempFile plainFile;
+    std::vector<folderxml::PlainElement> plain;
+    std::string why;        // why the folder could not be made or exported, if it could not
+    std::string importWhy;  // why its import cannot be measured
+
+    explicit RtbFolder(size_t n)
+        : file("roundtrip_bench_" + std::to_string(n) + ".xml"),
+          plainFile("roundtrip_bench_plain_" + std::to_string(n) + ".xml") {
+        const unsigned long before = bench::assertionCount();
+        if (original.open(1, &registry) != 0) {
+            why = "opening the original repository";
+            return;
+        }
+        if (kRtbBuild(original, n, kRtbColumns, folder, why) != 0) {
+            why = "building the folder: " + why;
+            return;
+        }
+        if (folderxml::exportObjects(original, folder.made, file.path) != 0) {
+            why = "the export failed";
+            return;
+        }
+        plain = folderxml::readPlain(file.path);
+        if (plain.empty()) {
+            why = "the exported file does not parse";
+            return;
+        }
+        if (bench::assertionCount() != before) {
+            why = "the library reported assertions while the folder was made or exported";
+            return;
+        }
+        importWhy =
+            folderxml::wholeImportFails(file.path, &registry, original.namedCount(), &bench::assertionCount);
+        RefMessageRecorder::clear();
+    }
+};
+
+struct RtbProcess {
+    RefCallbackScope callbacks;
+    RtbProcess() {
+        qvXMLInitialize();
+        // The export asks which kind of client it serves (1: the designer).
+        RefMessageRecorder::setClientKind(1);
+    }
+};
+
+RtbFolder& rtbFolder(size_t n) {
+    static RtbProcess process;
+    static std::map<size_t, std::unique_ptr<RtbFolder>> folders;
+    auto& f = folders[n];
+    if (!f) f = std::make_unique<RtbFolder>(n);
+    return *f;
+}
+
+bool rtbReady(benchmark::State& state, const RtbFolder& f, bool importing = false) {
+    const std::string& why = f.why.empty() && importing ? f.importWhy : f.why;
+    if (why.empty()) return true;
+    state.SkipWithError(why.substr(0, 600).c_str());
+    return false;
+}
+
+void rtbPerObject(benchmark::State& state, size_t n) {
+    const auto found = state.counters.find("project_ms");
+    if (found != state.counters.end())
+        state.counters["us_per_object"] = found->second.value * 1000.0 / static_cast<double>(n);
+}
+
+int rtbExport(RtbFolder& f) {
+    return folderxml::exportObjects(f.original, f.folder.made, f.file.path);
+}
+
+int rtbImport(ImportRun& run) {
+    return run.lookup() == 0 && run.import() == 0 && run.save() == 0 ? 0 : -1;
+}
+
+void BM_RoundtripExport(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    RtbFolder& f = rtbFolder(n);
+    if (!rtbReady(state, f)) return;
+    bench::Paired pair("round trip: export of " + bench::sizeName(n) + " objects vs writing it bare", 3.0);
+    bool ok = true;
+    for (auto _ : state) {
+        pair.round([&] { ok &= rtbExport(f) == 0; },
+                   [&] { ok &= folderxml::writePlain(f.plain, f.plainFile.path) != 0; });
+        RefMessageRecorder::clear();
+    }
+    if (!ok) {
+        state.SkipWithError("an export or a bare write failed");
+        return;
+    }
+    pair.report(state);
+    rtbPerObject(state, n);
+    state.counters["bytes"] = static_cast<double>(f.file.size());
+    state.counters["bare_bytes"] = static_cast<double>(f.plainFile.size());
+}
+BENCHMARK(BM_RoundtripExport)->Arg(100)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoundtripExport)->Arg(1000)->Iterations(9)->Unit(benchmark::kMillisecond);
+
+void BM_RoundtripImport(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    RtbFolder& f = rtbFolder(n);
+    if (!rtbReady(state, f, true)) return;
+    bench::Paired pair(
+        "round trip: import of " + bench::sizeName(n) + " objects into a fresh repository vs bare SAX2", 6.0);
+    bool ok = true;
+    for (auto _ : state) {
+        ImportRun run(f.file.path, 2, &f.registry);
+        if (!run.ready()) {
+            state.SkipWithError(run.why().c_str());
+            return;
+        }
+        pair.round([&] { ok &= rtbImport(run) == 0; }, [&] { ok &= folderxml::bareParse(f.file.path); });
+        RefMessageRecorder::clear();
+    }
+    if (!ok) {
+        state.SkipWithError("an import or a bare parse failed");
+        return;
+    }
+    pair.report(state);
+    rtbPerObject(state, n);
+}
+BENCHMARK(BM_RoundtripImport)->Arg(100)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoundtripImport)->Arg(1000)->Iterations(9)->Unit(benchmark::kMillisecond);
+
+void BM_RoundtripExportScaling(benchmark::State& state) {
+    RtbFolder& small = rtbFolder(100);
+    RtbFolder& large = rtbFolder(1000);
+    if (!rtbReady(state, small) || !rtbReady(state, large)) return;
+    bench::Paired pair("round trip: export scaling 100→1k objects", 10);
+    bool ok = true;
+    for (auto _ : state) {
+        pair.round([&] { ok &= rtbExport(large) == 0; }, [&] { ok &= rtbExport(small) == 0; });
+        RefMessageRecorder::clear();
+    }
+    if (!ok) {
+        state.SkipWithError("an export failed");
+        return;
+    }
+    pair.report(state);
+}
+BENCHMARK(BM_RoundtripExportScaling)->Iterations(9)->Unit(benchmark::kMillisecond);
+
+void BM_RoundtripImportScaling(benchmark::State& state) {
+    RtbFolder& small = rtbFolder(100);
+    RtbFolder& large = rtbFolder(1000);
+    if (!rtbReady(state, small, true) || !rtbReady(state, large, true)) return;
+    bench::Paired pair("round trip: import scaling 100→1k objects", 10);
+    bool ok = true;
+    for (auto _ : state) {
+        ImportRun big(large.file.path, 2, &large.registry);
+        ImportRun little(small.file.path, 3, &small.registry);
+        if (!big.ready() || !little.ready()) {
+            state.SkipWithError("opening the repositories imported into");
+            return;
+        }
+        pair.round([&] { ok &= rtbImport(big) == 0; }, [&] { ok &= rtbImport(little) == 0; });
+        RefMessageRecorder::clear();
+    }
+    if (!ok) {
+        state.SkipWithError("an import failed");
+        return;
+    }
+    pair.report(state);
+}
+BENCHMARK(BM_RoundtripImportScaling)->Iterations(9)->Unit(benchmark::kMillisecond);
+
+}  // namespace
