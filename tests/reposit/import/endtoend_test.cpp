@@ -219,8 +219,7 @@ TEST(ImportEndToEnd, AnExportedFolderImportsEqualToItsOriginal) {
 
 // Importing the same document again, with every conflict resolved by reusing what is there,
 // writes nothing: the second repository's rows stay as the first import left them.
-// Disabled with the test above: the first import writes nothing yet.
-TEST(ImportEndToEnd, DISABLED_ASecondImportWithReuseChangesNothing) {
+TEST(ImportEndToEnd, ASecondImportWithReuseChangesNothing) {
     RefAssertScope assertions;
     EndToEnd run;
     ASSERT_NO_FATAL_FAILURE(run.build());
@@ -231,7 +230,6 @@ TEST(ImportEndToEnd, DISABLED_ASecondImportWithReuseChangesNothing) {
     ASSERT_NE(before.find("ORDERS_OUT"), std::string::npos) << before;
     constexpr uint32_t kReuse = TCopyConflict::Reuse;
     ASSERT_EQ(run.importAll(log, kReuse), 0) << log;
-    fprintf(stderr, "LOG2 %s\n", log.c_str());
     EXPECT_EQ(run.imported.snapshot(), before) << log;
     EXPECT_EQ(assertions.count(), 0u);
 }
