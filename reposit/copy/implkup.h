@@ -82,6 +82,14 @@ class TLookupFolder {
     // Fetches the destination folder: its id and shared flag, or the repository's current
     // folder, not shared.
     void setDestFolderName(const QvUString& name, TRepositoryBase* repository, zostream* log);
+    // The destination of another folder (names, folder id, shared flag), for a folder that
+    // stands in for it.
+    void takeDestination(const TLookupFolder& other) {
+        m_destFolderName = other.m_destFolderName;
+        m_destRepositoryName = other.m_destRepositoryName;
+        m_subjectId = other.m_subjectId;
+        m_destShared = other.m_destShared;
+    }
     void setFolderCache(TImportFolderCache* cache);
 
     size_t getObjectsToProcess(RWTPtrOrderedVector<TLookupObject>& list) const;

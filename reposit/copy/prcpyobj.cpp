@@ -646,7 +646,7 @@ void TCopyObjects::preProcessLeafNodesForImport(TCopyNodeList& leaves) {
         std::unique_ptr<TLookupFolder>& folder = temporaryByKey[std::u16string(key.c_str(), key.length())];
         if (!folder) {
             folder = std::make_unique<TLookupFolder>(home->getRepositoryName(), home->getName());
-            folder->setDestRepositoryName(home->getDestRepositoryName());
+            folder->takeDestination(*home);
             temporary.append(folder.get());
         }
         if (folder->addObject(entry) != 0) continue;
@@ -722,7 +722,7 @@ TRepositObject* TCopyObjects::buildNodeForObjectDiff(TCopyGraphNode* node) {
         std::unique_ptr<TLookupFolder>& folder = temporaryByKey[std::u16string(key.c_str(), key.length())];
         if (!folder) {
             folder = std::make_unique<TLookupFolder>(home->getRepositoryName(), home->getName());
-            folder->setDestRepositoryName(home->getDestRepositoryName());
+            folder->takeDestination(*home);
             temporary.append(folder.get());
         }
         RWTPtrOrderedVector<TRepositObject> children(4);

@@ -506,6 +506,9 @@ TImportFolderCache* TImportManager::getFolderCache(TLookupFolder* folder, TCache
     if (!QVASSERT(repositCache != nullptr)) return nullptr;
     TImportFolderCache* cache = repositCache->getFolderCache(folder->getDestFolderName());
     if (cache != nullptr) {
+        // A cache the host made ahead (with its own target cache) serves this import too: the
+        // copy finds the import through it.
+        if (cache->getImportManager() == nullptr) cache->setImportManager(this);
         folder->setFolderCache(cache);
         return cache;
     }

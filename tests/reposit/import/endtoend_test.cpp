@@ -76,9 +76,12 @@ struct EndToEnd {
         made.push_back(target.release());
         auto widget = std::make_unique<TRepWidget>(u"EXP_TOTAL", 0, twkit::kExpression, 1);
         widget->changeReposit(&original);
-        twkit::addCopyPort(*widget, 1, u"ORDER_ID", 1);
-        twkit::addCopyPort(*widget, 2, u"TOTAL", 2, 2);
+        ASSERT_EQ(twkit::addCopyPort(*widget, 1, u"ORDER_ID", 1)->iSetDataType(u"integer", 10, 0), 0);
+        ASSERT_EQ(twkit::addCopyPort(*widget, 2, u"TOTAL", 2, 2)->iSetDataType(u"decimal", 12, 2), 0);
         widget->setHighestFieldId();
+        // Its ids and folder, as an editor's new transformation has them once its first port is
+        // made (a target's field does the same for its target).
+        ASSERT_EQ(widget->assignIds(cache.get()), 0);
         widget->setNew(1);
         ASSERT_EQ(cache->addWidget(widget.get()), TFolderCacheManager::kAddHeld);
         made.push_back(widget.release());
@@ -93,8 +96,9 @@ struct EndToEnd {
         dbd->setDbType(dbType, 0);
         auto* source = new TRepSource;
         source->changeReposit(&original);
-        source->setName(name);
         dbd->setSource(source);  // the definition owns its source
+        // Named as an editor names it: the physical name follows the name.
+        ASSERT_EQ(source->iSetName(name, cache.get(), 0), 0);
         TTableField* field = nullptr;
         ASSERT_EQ(source->iCreateFieldAt(u"ORDER_ID", type, 10, 0, -1, field), 0);
         source->setNew(1);
@@ -117,9 +121,17 @@ struct EndToEnd {
     // One lookup and import of the whole document: the import's result, its log beside.
     int importAll(std::string& log, uint32_t conflictRule = 0) {
         zostrstream messages;
+        // The objects go through the destination folder's cache, as an editor's would; it
+        // outlives the manager that borrows it.
+        TFolderCacheManager target(&imported, kE2eFolder, 0);
+        if (target.connect() != 0) return -1;
         TImportManager manager(QvUString(xmlPath.c_str()), kE2eDtdDir);
         manager.setTargetReposit(&imported);
+        manager.setTargetCacheMgr(&target);
         manager.setMessageStream(&messages);
+        // Unattended, each folder saved once its objects are copied.
+        manager.setImportMode(TCopyObjects::RunUnattended);
+        manager.setImportOptions(TImportManager::eSaveEachBatch);
         TImportObjects selection;
         int result = manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), &selection, nullptr);
         if (result == 0) {
@@ -151,9 +163,8 @@ struct EndToEnd {
     }
 };
 
-// What does work of the way: the exported document of the folder passes its lookup in the
-// second repository with every object the export wrote (the transformation, dropped by the
-// export, aside).
+// The exported document of the folder passes its lookup in the second repository with every
+// object the export wrote.
 TEST(ImportEndToEnd, TheExportedFolderIsLookedUpWithEachObjectItWrote) {
     EndToEnd run;
     ASSERT_NO_FATAL_FAILURE(run.build());
@@ -170,7 +181,7 @@ TEST(ImportEndToEnd, TheExportedFolderIsLookedUpWithEachObjectItWrote) {
     TLookupFolder* folder = (*folders)[0];
     EXPECT_EQ(folder->getName().toUtf8(), "Sales");
     EXPECT_EQ(folder->getRepositoryName().toUtf8(), "Original");
-    for (const char16_t* name : {u"ORDERS", u"ORDERS_FILE", u"ORDERS_OUT"}) {
+    for (const char16_t* name : {u"ORDERS", u"ORDERS_FILE", u"ORDERS_OUT", u"EXP_TOTAL"}) {
         SCOPED_TRACE(QvUString(name).toUtf8());
         bool found = false;
         RWTPtrOrderedVector<TRepositObject> objects(8);
@@ -182,12 +193,9 @@ TEST(ImportEndToEnd, TheExportedFolderIsLookedUpWithEachObjectItWrote) {
     }
 }
 
-// Disabled until the import of an exported folder into a second repository works: today the
-// import pass writes 32109 and nothing reaches the second repository (the folder's import cache
-// is asked for with folder id 0, and the repository the objects are built against has no object
-// kinds), while doImport still answers 0. The saved transformation is also left out of the
-// export (its version record carries version 0). Enable once those are mended.
-TEST(ImportEndToEnd, DISABLED_AnExportedFolderImportsEqualToItsOriginal) {
+// Every object of the folder arrives in the second repository equal to its original, with no
+// misuse reported on the way.
+TEST(ImportEndToEnd, AnExportedFolderImportsEqualToItsOriginal) {
     RefAssertScope assertions;
     EndToEnd run;
     ASSERT_NO_FATAL_FAILURE(run.build());
@@ -211,8 +219,7 @@ TEST(ImportEndToEnd, DISABLED_AnExportedFolderImportsEqualToItsOriginal) {
 
 // Importing the same document again, with every conflict resolved by reusing what is there,
 // writes nothing: the second repository's rows stay as the first import left them.
-// Disabled with the test above: the first import writes nothing yet.
-TEST(ImportEndToEnd, DISABLED_ASecondImportWithReuseChangesNothing) {
+TEST(ImportEndToEnd, ASecondImportWithReuseChangesNothing) {
     RefAssertScope assertions;
     EndToEnd run;
     ASSERT_NO_FATAL_FAILURE(run.build());

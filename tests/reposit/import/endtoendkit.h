@@ -17,6 +17,7 @@
 #include "reposit/object/tfolder.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/object/trepuser.h"
+#include "reposit/repository/requestmsgs.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/twidget.h"
@@ -86,6 +87,54 @@ class StoreHost : public TRefRepository {
         if (TRefRepository::insertWidget(widget, flag, flag2) != 0 || storeWidget(*widget) != 0) return -1;
         storeObjectId(getProjId(), widget->getObjectType(), widget->getName(), widget->getObjectId());
         return 0;
+    }
+
+    // The ids of saved objects by folder, kind and name (a source's by its definition's name too),
+    // which the copy asks for before it decides between copying and reusing; 0 when none is saved.
+    int multiFindObjectId(RWTPtrSortedVector<RMultiFindIdReq>& requests) override {
+        if (TRefRepository::multiFindObjectId(requests) != 0) return -1;
+        for (RMultiFindIdReq* request : requests) {
+            request->objectId = 0;
+            const bool byDbd = request->objectType == 1 && !request->extraName.isEmpty();
+            std::string sql =
+                "SELECT OBJECT_ID FROM REF_OBJECT_NAME WHERE SUBJECT_ID = ? AND OBJECT_TYPE = ? AND NAME = ?";
+            std::vector<RefSqlValue> args{int64_t{request->subjectId}, int64_t{request->objectType},
+                                          request->name.toUtf8()};
+            if (byDbd) {
+                sql += " AND DBD_NAME = ?";
+                args.emplace_back(request->extraName.toUtf8());
+            }
+            store().exec(sql + " ORDER BY ROWID LIMIT 1", args, [request](const RefSqlRow& row) {
+                request->objectId = static_cast<unsigned>(std::get<int64_t>(row[0]));
+            });
+        }
+        return 0;
+    }
+
+    // Saved objects come back as saved: their copies were stored while the save was still under
+    // way, so the new and modified marks they carried are cleared here, as rows read from a
+    // database would never carry them.
+    int multiObjFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& requests,
+                          RWTPtrOrderedVector<RMultiFetchReply>& replies, TLoaderMapping* mapping) override {
+        const size_t before = replies.entries();
+        const int result = TRefRepository::multiObjFetchOnly(requests, replies, mapping);
+        for (size_t i = before; result == 0 && i < replies.entries(); ++i)
+            if (replies[i]->status == 0) settle(replies[i]->object);
+        return result;
+    }
+    using TRefRepository::fetchWidget;
+    int fetchWidget(unsigned id, unsigned version, unsigned refTime, TRepTable*& out, eQVShortCutMode mode,
+                    int flag, unsigned lockType) override {
+        const int result = TRefRepository::fetchWidget(id, version, refTime, out, mode, flag, lockType);
+        if (result == 0) settle(out);
+        return result;
+    }
+    static void settle(TRepositObject* object) {
+        if (object == nullptr) return;
+        object->changeStatus();
+        if (auto* source = dynamic_cast<TRepSource*>(object);
+            source != nullptr && source->getDBD() != nullptr)
+            source->getDBD()->changeStatus();
     }
 
     // Opens a fresh database at path and makes the repository ready for saves.
