@@ -47,6 +47,28 @@ struct TCopyIDMap {
     uint32_t oldId;
     uint32_t newId;
     TCopyIDMapHash* subIdMap = nullptr;  // owned; made on first use
+
+    // The sub-id map's reverse look-ups: by (sub kind, new sub id) and by sub kind. A copy asks
+    // them once per sub-object while it goes on adding sub-ids, so a walk of the map per question
+    // would make it quadratic. Built on the first question; an entry appended to the sub-id map
+    // after that is passed to noteSubId, and whatever else changes the map drops the index.
+    struct SubIdIndex {
+        // The first entry of a key in the map's iteration order: its old sub id and its bucket,
+        // which is what decides whether a later entry of the same key comes before it.
+        struct First {
+            uint32_t oldId;
+            uint32_t bucket;
+        };
+        std::unordered_map<uint64_t, First> firstByNewId;
+        std::unordered_set<uint32_t> kinds;
+    };
+    const SubIdIndex& subIdLookup() const;
+    // Keeps a built index right for an entry just appended to the sub-id map.
+    void noteSubId(const TCopyIDMap& sub) const;
+    void dropSubIdIndex() const { subIdIndex.reset(); }
+
+  private:
+    mutable std::unique_ptr<SubIdIndex> subIdIndex;
 };
 
 // The bucket hash of an entry; it decides the iteration order of a map and therefore which source
