@@ -471,19 +471,17 @@ bool TDeepCopy::ObjectList::contains(const TRepositObject* object) const {
 bool TDeepCopy::ObjectList::add(TRepositObject* object) {
     if (object ? !m_members.tryEmplace(object, 1).second : m_holdsNull) return false;
     if (!object) m_holdsNull = true;
-    m_order.append(object);
     return true;
 }
 
 void TDeepCopy::ObjectList::remove(TRepositObject* object) {
-    if (object ? !m_members.erase(object) : !m_holdsNull) return;
-    if (!object) m_holdsNull = false;
-    const size_t at = m_order.index(object);
-    if (at != RW_NPOS) m_order.removeAt(at);
+    if (object)
+        m_members.erase(object);
+    else
+        m_holdsNull = false;
 }
 
 void TDeepCopy::ObjectList::clear() {
-    m_order.clear();
     m_members.clear();
     m_holdsNull = false;
 }

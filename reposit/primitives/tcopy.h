@@ -325,8 +325,9 @@ class TDeepCopy {
     uint32_t m_globalCopyOptions = 0;
 
   private:
-    // A list of objects the engine has passed over in one pass, in the order met. Membership is
-    // indexed so that a large copy does not search the list for every object.
+    // The objects the engine has passed over in one pass. Nothing asks in what order they were
+    // met, so only membership is kept, indexed: a large copy asks it for every object it meets and
+    // an import forgets objects one by one, and a list searched for each would make both quadratic.
     class ObjectList {
       public:
         bool contains(const TRepositObject* object) const;
@@ -334,10 +335,9 @@ class TDeepCopy {
         bool add(TRepositObject* object);
         void remove(TRepositObject* object);
         void clear();
-        size_t entries() const { return m_order.entries(); }
+        size_t entries() const { return m_members.size() + (m_holdsNull ? 1 : 0); }
 
       private:
-        RWTValOrderedVector<TRepositObject*> m_order{64};
         rpflat::FlatIndex<const TRepositObject*, char> m_members;
         bool m_holdsNull = false;  // the index keeps no null key
     };
