@@ -20,6 +20,41 @@ TCopyIDMap::~TCopyIDMap() {
     }
 }
 
+namespace tcopy_subid {
+uint64_t keyOf(uint32_t subKind, uint32_t newSubId) {
+    return (uint64_t{subKind} << 32) | newSubId;
+}
+}  // namespace tcopy_subid
+
+const TCopyIDMap::SubIdIndex& TCopyIDMap::subIdLookup() const {
+    if (!subIdIndex) {
+        auto index = std::make_unique<SubIdIndex>();
+        if (subIdMap) {
+            const uint32_t buckets = subIdMap->buckets();
+            index->firstByNewId.reserve(subIdMap->entries());
+            // Walked in iteration order, so emplace keeps the entry a scan would meet first.
+            subIdMap->apply([&](TCopyIDMap* e) {
+                index->firstByNewId.emplace(tcopy_subid::keyOf(e->seqKind, e->newId),
+                                            SubIdIndex::First{e->oldId, hashCopyIDMap(*e) % buckets});
+                index->kinds.insert(e->seqKind);
+            });
+        }
+        subIdIndex = std::move(index);
+    }
+    return *subIdIndex;
+}
+
+void TCopyIDMap::noteSubId(const TCopyIDMap& sub) const {
+    if (!subIdIndex || !QVASSERT(subIdMap)) return;
+    // The new entry sits at the tail of its bucket: it comes first in iteration order only when
+    // its bucket precedes the bucket of the key's current first entry.
+    const uint32_t bucket = hashCopyIDMap(sub) % subIdMap->buckets();
+    auto [it, inserted] = subIdIndex->firstByNewId.emplace(tcopy_subid::keyOf(sub.seqKind, sub.newId),
+                                                           SubIdIndex::First{sub.oldId, bucket});
+    if (!inserted && bucket < it->second.bucket) it->second = SubIdIndex::First{sub.oldId, bucket};
+    subIdIndex->kinds.insert(sub.seqKind);
+}
+
 uint32_t hashCopyIDMap(const TCopyIDMap& entry) {
     uint32_t key = (entry.seqKind << 26) + (entry.oldId & 0x03FFFFFFu);
     key += ~(key << 15);
@@ -224,7 +259,9 @@ void TDeepCopy::addSubSequenceId(uint32_t kind, uint32_t oldId, uint32_t subKind
     TCopyIDMap* parent = map->find(kind, oldId);
     if (!QVASSERT(parent)) return;
     if (!parent->subIdMap) parent->subIdMap = new TCopyIDMapHash(kDefaultIdHashSize);
-    parent->subIdMap->insert(new TCopyIDMap(subKind, oldSubId, newSubId));
+    auto* sub = new TCopyIDMap(subKind, oldSubId, newSubId);
+    parent->subIdMap->insert(sub);
+    parent->noteSubId(*sub);
 }
 
 void TDeepCopy::addSubSequenceId(uint32_t kind, uint32_t oldId, uint32_t newId, uint32_t subKind,
@@ -256,14 +293,11 @@ int TDeepCopy::getOldSubSequenceId(uint32_t kind, uint32_t oldId, uint32_t subKi
     if (!QVASSERT(oldSubId)) return 0;
     TCopyIDMap* parent = parentEntry(kind, oldId);
     if (!parent || !parent->subIdMap) return 0;
-    int found = 0;
-    parent->subIdMap->apply([&](TCopyIDMap* e) {
-        if (!found && e->seqKind == subKind && e->newId == newSubId) {
-            *oldSubId = e->oldId;
-            found = 1;
-        }
-    });
-    return found;
+    const auto& index = parent->subIdLookup().firstByNewId;
+    const auto it = index.find(tcopy_subid::keyOf(subKind, newSubId));
+    if (it == index.end()) return 0;
+    *oldSubId = it->second.oldId;
+    return 1;
 }
 
 int TDeepCopy::getOldSubSequenceId(uint32_t kind, uint32_t oldId, uint32_t newId, uint32_t subKind,
@@ -276,11 +310,7 @@ int TDeepCopy::getOldSubSequenceId(uint32_t kind, uint32_t oldId, uint32_t newId
 int TDeepCopy::hasSubSequenceIds(uint32_t kind, uint32_t oldId, uint32_t subKind) const {
     TCopyIDMap* parent = parentEntry(kind, oldId);
     if (!parent || !parent->subIdMap) return 0;
-    int found = 0;
-    parent->subIdMap->apply([&](TCopyIDMap* e) {
-        if (e->seqKind == subKind) found = 1;
-    });
-    return found;
+    return parent->subIdLookup().kinds.contains(subKind) ? 1 : 0;
 }
 
 int TDeepCopy::hasSubSequenceIds(uint32_t kind, uint32_t oldId, uint32_t newId, uint32_t subKind) const {
@@ -422,6 +452,8 @@ void TDeepCopy::rekeyCurrentIds() {
             entry->subIdMap->clear();
             delete entry->subIdMap;
             entry->subIdMap = rekeyed.release();
+            // The old sub ids the index answers with have just changed.
+            entry->dropSubIdIndex();
         }
     }
     // The list goes with the pass; the next pass starts a fresh one. A list the variant keeps
@@ -439,19 +471,17 @@ bool TDeepCopy::ObjectList::contains(const TRepositObject* object) const {
 bool TDeepCopy::ObjectList::add(TRepositObject* object) {
     if (object ? !m_members.tryEmplace(object, 1).second : m_holdsNull) return false;
     if (!object) m_holdsNull = true;
-    m_order.append(object);
     return true;
 }
 
 void TDeepCopy::ObjectList::remove(TRepositObject* object) {
-    if (object ? !m_members.erase(object) : !m_holdsNull) return;
-    if (!object) m_holdsNull = false;
-    const size_t at = m_order.index(object);
-    if (at != RW_NPOS) m_order.removeAt(at);
+    if (object)
+        m_members.erase(object);
+    else
+        m_holdsNull = false;
 }
 
 void TDeepCopy::ObjectList::clear() {
-    m_order.clear();
     m_members.clear();
     m_holdsNull = false;
 }

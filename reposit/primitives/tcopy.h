@@ -47,6 +47,28 @@ struct TCopyIDMap {
     uint32_t oldId;
     uint32_t newId;
     TCopyIDMapHash* subIdMap = nullptr;  // owned; made on first use
+
+    // The sub-id map's reverse look-ups: by (sub kind, new sub id) and by sub kind. A copy asks
+    // them once per sub-object while it goes on adding sub-ids, so a walk of the map per question
+    // would make it quadratic. Built on the first question; an entry appended to the sub-id map
+    // after that is passed to noteSubId, and whatever else changes the map drops the index.
+    struct SubIdIndex {
+        // The first entry of a key in the map's iteration order: its old sub id and its bucket,
+        // which is what decides whether a later entry of the same key comes before it.
+        struct First {
+            uint32_t oldId;
+            uint32_t bucket;
+        };
+        std::unordered_map<uint64_t, First> firstByNewId;
+        std::unordered_set<uint32_t> kinds;
+    };
+    const SubIdIndex& subIdLookup() const;
+    // Keeps a built index right for an entry just appended to the sub-id map.
+    void noteSubId(const TCopyIDMap& sub) const;
+    void dropSubIdIndex() const { subIdIndex.reset(); }
+
+  private:
+    mutable std::unique_ptr<SubIdIndex> subIdIndex;
 };
 
 // The bucket hash of an entry; it decides the iteration order of a map and therefore which source
@@ -303,8 +325,9 @@ class TDeepCopy {
     uint32_t m_globalCopyOptions = 0;
 
   private:
-    // A list of objects the engine has passed over in one pass, in the order met. Membership is
-    // indexed so that a large copy does not search the list for every object.
+    // The objects the engine has passed over in one pass. Nothing asks in what order they were
+    // met, so only membership is kept, indexed: a large copy asks it for every object it meets and
+    // an import forgets objects one by one, and a list searched for each would make both quadratic.
     class ObjectList {
       public:
         bool contains(const TRepositObject* object) const;
@@ -312,10 +335,9 @@ class TDeepCopy {
         bool add(TRepositObject* object);
         void remove(TRepositObject* object);
         void clear();
-        size_t entries() const { return m_order.entries(); }
+        size_t entries() const { return m_members.size() + (m_holdsNull ? 1 : 0); }
 
       private:
-        RWTValOrderedVector<TRepositObject*> m_order{64};
         rpflat::FlatIndex<const TRepositObject*, char> m_members;
         bool m_holdsNull = false;  // the index keeps no null key
     };

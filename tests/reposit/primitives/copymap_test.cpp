@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -357,6 +360,181 @@ TEST(CopyIdMaps, ReverseLookupsFollowEveryChangeBetweenQuestions) {
     engine.rekeyCurrentIds();  // the copies' ids become their own keys
     EXPECT_EQ(engine.getOldObjectId(2, 600), 600u);
     EXPECT_EQ(engine.getOldObjectId(2, drawn), drawn);
+}
+
+namespace {
+
+// What a walk of one parent's sub-id map answers: a table of the engine's bucket count holding the
+// same entries, appended in the same order, walked in iteration order.
+class SubIdWalk {
+  public:
+    ~SubIdWalk() { m_table->clearAndDestroy(); }
+    void add(uint32_t subKind, uint32_t oldSubId, uint32_t newSubId) {
+        m_table->insert(new TCopyIDMap(subKind, oldSubId, newSubId));
+    }
+    int oldOf(uint32_t subKind, uint32_t newSubId, uint32_t* out) const {
+        int found = 0;
+        m_table->apply([&](TCopyIDMap* e) {
+            if (!found && e->seqKind == subKind && e->newId == newSubId) {
+                *out = e->oldId;
+                found = 1;
+            }
+        });
+        return found;
+    }
+    int has(uint32_t subKind) const {
+        int found = 0;
+        m_table->apply([&](TCopyIDMap* e) { found |= e->seqKind == subKind ? 1 : 0; });
+        return found;
+    }
+    // As the engine re-keys: every entry, in iteration order, into a fresh table under its new id.
+    void rekey() {
+        auto fresh = std::make_unique<TCopyIDMapHash>(TDeepCopy::kDefaultIdHashSize);
+        m_table->apply([&](TCopyIDMap* e) {
+            e->oldId = e->newId;
+            fresh->insert(e);
+        });
+        m_table->clear();
+        m_table = std::move(fresh);
+    }
+
+  private:
+    std::unique_ptr<TCopyIDMapHash> m_table = std::make_unique<TCopyIDMapHash>(TDeepCopy::kDefaultIdHashSize);
+};
+
+// The bucket of a sub-id entry in a parent's sub-id map.
+uint32_t subIdBucket(uint32_t subKind, uint32_t oldSubId) {
+    return hashCopyIDMap(TCopyIDMap(subKind, oldSubId, 0)) % TDeepCopy::kDefaultIdHashSize;
+}
+
+// One parent of kind 2 and the walk that stands for its sub-id map; the parent is asked by its old
+// id or, through the six-argument forms, by its new id.
+struct SubIdParent {
+    uint32_t oldId;
+    uint32_t newId;
+    SubIdWalk walk;
+};
+
+// Every answer of the engine for a parent against the walk, for each sub kind and new sub id
+// given, including misses, which must leave the output alone.
+void expectSameAnswers(const TDeepCopy& engine, const SubIdParent& parent, const std::vector<uint32_t>& kinds,
+                       const std::set<uint32_t>& newSubIds, const std::string& where) {
+    for (uint32_t kind : kinds) {
+        EXPECT_EQ(engine.hasSubSequenceIds(2, parent.oldId, kind), parent.walk.has(kind))
+            << where << " kind " << kind;
+        EXPECT_EQ(engine.hasSubSequenceIds(2, 0, parent.newId, kind), parent.walk.has(kind))
+            << where << " kind " << kind;
+        for (uint32_t newSub : newSubIds) {
+            uint32_t expected = 0xA5A5A5A5u;
+            const int expectedFound = parent.walk.oldOf(kind, newSub, &expected);
+            uint32_t byOld = 0xA5A5A5A5u;
+            uint32_t byNew = 0xA5A5A5A5u;
+            EXPECT_EQ(engine.getOldSubSequenceId(2, parent.oldId, kind, newSub, &byOld), expectedFound)
+                << where << " kind " << kind << " new sub id " << newSub;
+            EXPECT_EQ(engine.getOldSubSequenceId(2, 0, parent.newId, kind, newSub, &byNew), expectedFound)
+                << where << " kind " << kind << " new sub id " << newSub;
+            EXPECT_EQ(byOld, expected) << where << " kind " << kind << " new sub id " << newSub;
+            EXPECT_EQ(byNew, expected) << where << " kind " << kind << " new sub id " << newSub;
+        }
+    }
+}
+
+}  // namespace
+
+// Duplicates of one (sub kind, new sub id): the answer is the entry met first in iteration order,
+// which is the later one when it lands in an earlier bucket, and the earlier one otherwise.
+TEST(CopySubIdLookups, ADuplicateAddedAfterAQuestionWinsOnlyFromAnEarlierBucket) {
+    RefAssertScope asserts;
+    const uint32_t kind = 1001;
+    const uint32_t first = 7;
+    const uint32_t firstBucket = subIdBucket(kind, first);
+    uint32_t earlier = 0, later = 0, same = 0;
+    for (uint32_t id = 100; id < 100000 && (!earlier || !later || !same); ++id) {
+        const uint32_t b = subIdBucket(kind, id);
+        uint32_t& slot = b < firstBucket ? earlier : b > firstBucket ? later : same;
+        if (!slot) slot = id;
+    }
+    ASSERT_TRUE(earlier && later && same) << "bucket " << firstBucket;
+    struct Case {
+        const char* name;
+        uint32_t duplicate;
+        uint32_t expected;
+    } cases[] = {
+        {"earlier bucket", earlier, earlier}, {"same bucket", same, first}, {"later bucket", later, first}};
+    for (const Case& c : cases) {
+        Engine engine;
+        engine.addIds(2, 10, 500, 0, 0);
+        engine.addSubSequenceId(2, 10, kind, first, 42);
+        uint32_t out = 0;
+        ASSERT_EQ(engine.getOldSubSequenceId(2, 10, kind, 42, &out), 1) << c.name;  // the index is built
+        EXPECT_EQ(out, first) << c.name;
+        engine.addSubSequenceId(2, 10, kind, c.duplicate, 42);
+        ASSERT_EQ(engine.getOldSubSequenceId(2, 10, kind, 42, &out), 1) << c.name;
+        EXPECT_EQ(out, c.expected) << c.name;
+        // The same pair added to a parent never asked before gives the same answer.
+        engine.addIds(2, 11, 501, 0, 0);
+        engine.addSubSequenceId(2, 11, kind, first, 42);
+        engine.addSubSequenceId(2, 11, kind, c.duplicate, 42);
+        ASSERT_EQ(engine.getOldSubSequenceId(2, 11, kind, 42, &out), 1) << c.name;
+        EXPECT_EQ(out, c.expected) << c.name;
+    }
+    EXPECT_EQ(asserts.count(), 0u);
+}
+
+// Long runs of additions to two parents with questions in between, against a walk of the same map:
+// small id ranges make duplicate new sub ids frequent, and a re-key part-way changes every bucket.
+TEST(CopySubIdLookups, AnswersAsAWalkOfTheMapWhateverIsAddedOrRekeyedBetweenQuestions) {
+    struct Case {
+        const char* name;
+        unsigned seed;
+        unsigned adds;
+        unsigned askEvery;    // questions after every n-th addition
+        uint32_t idRange;     // old and new sub ids are drawn from [1, idRange]
+        unsigned rekeyAfter;  // additions before the re-key; 0 for none
+    } cases[] = {
+        {"few ids, asked after each add", 1, 60, 1, 8, 0},
+        {"many duplicates, asked often", 2, 300, 7, 20, 0},
+        {"sparse, asked rarely", 3, 400, 97, 5000, 0},
+        {"re-keyed part-way", 4, 200, 5, 16, 120},
+        {"re-keyed before any question", 5, 80, 1000, 12, 40},
+    };
+    RefAssertScope asserts;
+    const std::vector<uint32_t> kinds = {1000, 1001, 1002};
+    const std::vector<uint32_t> asked = {1000, 1001, 1002, 4444};  // 4444 is never added
+    for (const Case& c : cases) {
+        PassEngine engine;
+        SubIdParent parents[2] = {{10, 500, {}}, {11, 501, {}}};
+        for (const SubIdParent& p : parents) engine.addIds(2, p.oldId, p.newId, 0, 0);
+        std::set<uint32_t> newSubIds = {0, c.idRange + 1};  // never added
+        std::mt19937 random(c.seed);
+        auto draw = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+        for (unsigned i = 1; i <= c.adds; ++i) {
+            SubIdParent& p = parents[draw(2)];
+            const uint32_t kind = kinds[draw(static_cast<uint32_t>(kinds.size()))];
+            const uint32_t oldSub = 1 + draw(c.idRange);
+            const uint32_t newSub = 1 + draw(c.idRange);
+            if (draw(2) == 0)
+                engine.addSubSequenceId(2, p.oldId, kind, oldSub, newSub);
+            else
+                engine.addSubSequenceId(2, 0, p.newId, kind, oldSub, newSub);
+            p.walk.add(kind, oldSub, newSub);
+            newSubIds.insert(newSub);
+            if (i == c.rekeyAfter) {
+                engine.rekeyCurrentIds();
+                for (SubIdParent& q : parents) {
+                    q.walk.rekey();
+                    q.oldId = q.newId;
+                }
+            }
+            if (i % c.askEvery == 0 || i == c.adds)
+                for (const SubIdParent& q : parents)
+                    expectSameAnswers(engine, q, asked, newSubIds,
+                                      std::string(c.name) + ", after add " + std::to_string(i) + ", parent " +
+                                          std::to_string(q.oldId));
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+    EXPECT_EQ(asserts.count(), 0u);
 }
 
 TEST(CopyIdMaps, RekeyWithoutACurrentPassListChangesNothing) {
