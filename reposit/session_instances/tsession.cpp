@@ -33,6 +33,8 @@ TSessionTask::TSessionTask()
     : m_invalidateRefs(std::make_unique<RWTPtrSortedVector<TInvalidateRef>>(5)),
       m_extensions(5),
       m_sessWidgetInstances(16) {
+    // A session made by class id (an import, a reply) needs its type before its attributes.
+    m_taskType = kSessionType;
     setCurObjVersion(1);
 }
 
