@@ -415,40 +415,53 @@ std::string sesxmlRoundTrip(SesxmlHost& host, TImportFolderCache& folder, TSessi
 }
 
 TEST_F(SessionXml, ACompleteSessionComesBackAsTheSameDocumentRoundAfterRound) {
-    session = makeSession(true, true);
-    importedShape(*session, false);
-    // Saved once: the import gives every session it reads version 1, which this one has too.
-    session->setVersionNumber(1, 0);
-    ASSERT_FALSE(session->getSessionExtensions().isEmpty());
-    const TComponentInstance* config = session->getSessionConfigComponent(0);
-    ASSERT_NE(config, nullptr);
-    ASSERT_EQ(config->m_refObjectId, host.configId());
     // The folder's configuration, found by name as an import finds the one a document names (the
     // folder cache asks its target cache, which asks the host) and held for the folder's sessions.
     auto* held = dynamic_cast<TSessionConfig*>(
         folder.getObject(QvUString(u"default_session_config"), TSessionConfig::kObjectType, QvUString(), 0));
     ASSERT_NE(held, nullptr);
     ASSERT_EQ(folder.addSessionConfig(held), 0);
-    RefAssertScope asserts;
-    std::unique_ptr<TSessionTask> first, second;
-    std::string original, once, again, twice;
-    ASSERT_EQ(sesxmlRoundTrip(host, folder, *session, first, original, once), "");
-    EXPECT_EQ(first->getSessionExtensions().entries(), session->getSessionExtensions().entries());
-    // The imported session refers to the folder's configuration, not to one the merge made.
-    const TComponentInstance* backConfig = first->getSessionConfigComponent(0);
-    ASSERT_NE(backConfig, nullptr);
-    EXPECT_EQ(backConfig->getRefObject(), held);
-    ASSERT_EQ(sesxmlRoundTrip(host, folder, *first, second, again, twice), "");
-    EXPECT_NE(original.find("<SESSIONEXTENSION"), std::string::npos);
-    EXPECT_NE(
-        original.find("<CONFIGREFERENCE TYPE =\"Session config\" REFOBJECTNAME =\"default_session_config\""),
-        std::string::npos);
-    // The import validates what it read: a complete session stays valid.
-    EXPECT_NE(original.find("ISVALID =\"YES\""), std::string::npos);
-    EXPECT_EQ(once, original);
-    EXPECT_EQ(twice, original);
-    for (const RefAssertReport& report : asserts.reports())
-        ADD_FAILURE() << report.file << ":" << report.line;
+    // As made for its mapping, and with the qualifier's pipeline in two partitions, which the
+    // instances write as PARTITION elements.
+    for (uint32_t partitions : {1u, 2u}) {
+        SCOPED_TRACE(partitions);
+        session = makeSession(true, true);
+        importedShape(*session, false);
+        TSessWidgetInstance* qualifier = session->getSessWidgetInstance(QvUString(u"SQ"), 3);
+        ASSERT_NE(qualifier, nullptr);
+        RefAssertScope asserts;
+        if (partitions > 1)
+            ASSERT_EQ(qualifier->changeNumPartitions(partitions, RWTValOrderedVector<uint32_t>(1)), 0);
+        // Saved once: validated, and at version 1, which the import gives every session it reads.
+        zostrstream log;
+        const bool valid = session->validateObj(nullptr, &log, nullptr, nullptr, 1) == 0;
+        session->setVersionNumber(1, 0);
+        ASSERT_FALSE(session->getSessionExtensions().isEmpty());
+        const TComponentInstance* config = session->getSessionConfigComponent(0);
+        ASSERT_NE(config, nullptr);
+        ASSERT_EQ(config->m_refObjectId, host.configId());
+        std::unique_ptr<TSessionTask> first, second;
+        std::string original, once, again, twice;
+        ASSERT_EQ(sesxmlRoundTrip(host, folder, *session, first, original, once), "");
+        EXPECT_EQ(first->getSessionExtensions().entries(), session->getSessionExtensions().entries());
+        // The imported session refers to the folder's configuration, not to one the merge made.
+        const TComponentInstance* backConfig = first->getSessionConfigComponent(0);
+        ASSERT_NE(backConfig, nullptr);
+        EXPECT_EQ(backConfig->getRefObject(), held);
+        ASSERT_EQ(sesxmlRoundTrip(host, folder, *first, second, again, twice), "");
+        EXPECT_NE(original.find("<SESSIONEXTENSION"), std::string::npos);
+        EXPECT_EQ(original.find("<PARTITION ") != std::string::npos, partitions > 1);
+        EXPECT_NE(original.find(
+                      "<CONFIGREFERENCE TYPE =\"Session config\" REFOBJECTNAME =\"default_session_config\""),
+                  std::string::npos);
+        // The import validates what it read; the session as made for its mapping is valid.
+        if (partitions == 1) EXPECT_TRUE(valid) << log.str().toUtf8();
+        EXPECT_NE(original.find(valid ? "ISVALID =\"YES\"" : "ISVALID =\"NO\""), std::string::npos);
+        EXPECT_EQ(once, original);
+        EXPECT_EQ(twice, original);
+        for (const RefAssertReport& report : asserts.reports())
+            ADD_FAILURE() << report.file << ":" << report.line;
+    }
 }
 
 // ---- comparison ----
