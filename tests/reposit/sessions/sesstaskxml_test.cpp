@@ -267,7 +267,7 @@ TEST_F(SessionXml, ExportWritesAttributesAndChildrenInOrderAndTheParentOnlyUnder
         SCOPED_TRACE(c.reusable);
         session->m_reusable = c.reusable;
         XmlDoc doc(c.root);
-        RefAssertScope quiet;  // the host has no attribute catalogue for the instances' attributes
+        RefAssertScope quiet;  // the session has no configuration, whose recovery switch the export reads
         ASSERT_EQ(exportTo(*session, doc, &graph), 0);
         const TXMLNode element = doc.first();
         EXPECT_EQ(QvUString(element.getName()).toUtf8(), "SESSION");
@@ -323,11 +323,12 @@ TEST_F(SessionXml, ReadingTakesBooleansAsYesOnlyAndRefusesWhatASessionCannotBe) 
         ximport::ImportDriver driver(&host, &folder, false);
         TSessionTask read;
         auto context = driver.makeContext(element, nullptr);
-        RefAssertScope quiet;  // the host has no attribute catalogue for the new session
+        RefAssertScope asserts;
         EXPECT_EQ(read.constructUsing(context.get()), c.built);
         EXPECT_EQ(context->getError(), c.built ? 0 : 1);
         EXPECT_EQ(driver.errors.empty() ? std::string() : driver.errors[0], c.error);
         EXPECT_EQ(driver.warnings.empty() ? std::string() : driver.warnings[0], c.warning);
+        EXPECT_EQ(asserts.count(), 0u);
         if (c.built) {
             EXPECT_EQ(read.isReusable(), c.reusable);
             EXPECT_EQ(read.getMapping(), &kit.kit.mapping);
