@@ -21,6 +21,7 @@
 #include "reposit/session_instances/tsesfile.h"
 #include "reposit/session_instances/tsesinst.h"
 #include "reposit/session_instances/tsesscfg.h"
+#include "reposit/sessions/sessimpidx.h"
 #include "reposit/sessions/sessstg.h"
 #include "reposit/sessions/tswdgnst.h"
 #include "reposit/source_target/tsrctarg.h"
@@ -39,6 +40,7 @@ TSessionTask::TSessionTask()
 }
 
 TSessionTask::~TSessionTask() {
+    TSessMappingIndex::end(this);  // an import that stopped before the session was complete
     m_pStages.clearAndDestroy();  // only in memory: nothing else points at them once the session goes
     m_sessWidgetInstances.clearAndDestroy();
     m_extensions.clearAndDestroy();

@@ -379,6 +379,44 @@ TEST_F(SessionXml, ChildrenOfAWorkletTaskAnUnknownInstanceOrAnUnknownKindAreRefu
     }
 }
 
+TEST_F(SessionXml, AnInstanceElementFindsItsMappingInstanceByTypeAndNameIgnoringCase) {
+    qvSetMsgText(32212, u"32212 %s %s");
+    struct Case {
+        const char16_t* name;
+        const char16_t* type;
+        const char* bound;  // the mapping instance's name, or empty when refused
+    };
+    // One session reads them in turn, as one document's elements.
+    const Case cases[] = {
+        {u"sq", u"Source Qualifier", "SQ"},      {u"Tgt", u"Target Definition", "TGT"},
+        {u"SQ", u"Target Definition", ""},       {u"NOPE", u"Source Qualifier", ""},
+        {u"LONE", u"Target Definition", "LONE"},
+    };
+    XmlDoc doc(u"SESSION");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QvUString(c.name).toUtf8());
+        TXMLNode element = XmlDoc::add(
+            doc.root, u"SESSTRANSFORMATIONINST",
+            {{u"TRANSFORMATIONNAME", c.name}, {u"SINSTANCENAME", c.name}, {u"TRANSFORMATIONTYPE", c.type}});
+        ximport::ImportDriver driver(&host, &folder, false);
+        auto context = driver.makeContext(element, session.get());
+        RefAssertScope asserts;
+        auto* made = dynamic_cast<TSessWidgetInstance*>(session->handleElement(context.get()));
+        EXPECT_EQ(asserts.count(), 0u);
+        EXPECT_EQ(context->getError(), 0);
+        if (*c.bound == 0) {
+            EXPECT_EQ(made, nullptr);
+            EXPECT_EQ(driver.warnings,
+                      std::vector<std::string>{"32212 " + QvUString(c.name).toUtf8() + " m_load"});
+            continue;
+        }
+        ASSERT_NE(made, nullptr);
+        ASSERT_NE(made->getWidgetInstance(), nullptr);
+        EXPECT_EQ(made->getWidgetInstance()->getInstanceName().toUtf8(), c.bound);
+        EXPECT_TRUE(driver.warnings.empty());
+    }
+}
+
 // Reads a SESSION element the way the import pass does: the element, its children, completion.
 class SesxmlImport : public ximport::ImportDriver {
   public:
