@@ -46,10 +46,12 @@ inline TRepObjectAttr* attrs(std::initializer_list<std::pair<uint32_t, const QvU
     for (const auto& [id, value] : rows) {
         auto* node = new TRepObjectAttr;
         node->setAttrId(id);
-        node->setAttrName(QvUString(u"a"));
+        // Distinct names: an export document names its attributes and an import finds them by name.
+        node->setAttrName(QvUString::format(u"Attribute %u", id));
         node->setAttrType(REP_ATTR_BOOLEAN);
         node->setAttrDataType(REP_ATTR_DT_NUMBER);
         node->setValue(value);
+        node->setFlags(TRepObjectAttr::FL_APPLICABLE);
         if (last != nullptr)
             last->setNext(node);
         else
@@ -197,20 +199,48 @@ class Host : public TRefRepository {
     Host() {
         useSequences(300);
         initObjectTree();
-        getObjectType(68)->setFirstAttr(attrs({{2, u""},
+        // Every session attribute that validation reads, with values it accepts; 2 and 3 (the log
+        // file and its directory) and 7 and 8 (the source and target connections) hold texts.
+        TRepObjectAttr* session = attrs({{1, u"0"},
+                                         {2, u"s.log"},
+                                         {3, u"/tmp/"},
+                                         {4, u"0"},
+                                         {5, u"0"},
+                                         {6, u"0"},
+                                         {7, u""},
+                                         {8, u""},
+                                         {9, u"0"},
+                                         {10, u"0"},
+                                         {11, u"0"},
+                                         {12, u"0"},
+                                         {13, u"1"},
+                                         {14, u"10000"},
+                                         {15, u"0"},
+                                         {16, u"0"},
+                                         {101, u"12000000"},
+                                         {103, u"0"},
+                                         {104, u"0"}});
+        for (TRepObjectAttr* a = session; a != nullptr; a = a->getNext())
+            if (a->getAttrId() == 2 || a->getAttrId() == 3 || a->getAttrId() == 7 || a->getAttrId() == 8) {
+                a->setAttrType(REP_ATTR_PROPERTY);
+                a->setAttrDataType(REP_ATTR_DT_TEXT);
+            }
+        getObjectType(68)->setFirstAttr(session);
+        getObjectType(72)->setFirstAttr(attrs({{3, u"0"},
                                                {5, u"0"},
-                                               {7, u""},
-                                               {8, u""},
-                                               {9, u"0"},
-                                               {11, u"0"},
-                                               {12, u"0"},
-                                               {13, u"1"},
-                                               {14, u"10000"},
-                                               {15, u"0"},
-                                               {16, u"0"},
+                                               {6, u"0"},
+                                               {102, u"0"},
                                                {103, u"0"},
-                                               {104, u"0"}}));
-        getObjectType(72)->setFirstAttr(attrs({{3, u"0"}, {208, u"0"}}));
+                                               {202, u"0"},
+                                               {208, u"0"},
+                                               {209, u"0"},
+                                               {210, u"0"},
+                                               {211, u"0"},
+                                               {221, u"0"},
+                                               {222, u"0"},
+                                               {223, u"0"},
+                                               {224, u"0"},
+                                               {225, u"0"}}));
     }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
         for (uint32_t type : {1u, 2u, 3u, 5u, 58u, 65u, 68u, 72u}) {
@@ -246,23 +276,43 @@ class Host : public TRefRepository {
         }
         return 0;
     }
+    // The folder's default configuration, found by name and handed out by id as stored.
     int getDefaultSessionConfigId(unsigned, unsigned& configId, unsigned&, unsigned&) override {
-        configId = 70;
+        configId = config().getObjectId();
         return 0;
     }
-    int fetchSessionConfig(unsigned, unsigned, unsigned, unsigned, unsigned, TRepositObject*& out,
+    int findSessionConfigId(const QvUString& name, unsigned& id, unsigned&, unsigned&, QvUString&, int,
+                            int) override {
+        if (!name.equalsIgnoreCase(config().getName())) return -1;
+        id = config().getObjectId();
+        return 0;
+    }
+    int fetchSessionConfig(unsigned, unsigned id, unsigned, unsigned, unsigned, TRepositObject*& out,
                            eQVShortCutMode) override {
-        auto* config = new TSessionConfig;
-        config->changeReposit(this);
-        config->setAttributes();
-        out = config;
-        return 0;
+        out = id == config().getObjectId() ? config().createDeepCopy(0, nullptr) : nullptr;
+        return out != nullptr ? 0 : -1;
     }
+    static constexpr const QvUChar* kConfigName = u"default_session_config";
+
+  private:
+    TSessionConfig& config() {
+        if (m_config == nullptr) {
+            m_config = std::make_unique<TSessionConfig>();
+            m_config->changeReposit(this);
+            m_config->setName(kConfigName);
+            m_config->setDefault(1);
+            m_config->assignIds(nullptr);
+            m_config->setAttributes();
+        }
+        return *m_config;
+    }
+    std::unique_ptr<TSessionConfig> m_config;
 };
 
 // A chain mapping of about n instances, each with the attributes its definition gives.
 class Fixture : public MappingParts<Host> {
   public:
+    static constexpr uint32_t kSourceTableAttributes = 28;
     explicit Fixture(size_t n) {
         mapping->setValid(1);
         TWidgetInstance* source = sourceInstance();
@@ -312,6 +362,70 @@ class Fixture : public MappingParts<Host> {
     }
 
   protected:
+    // Source and target definitions have the table attributes every such table carries, and a
+    // source qualifier those its instances validate, as their types give them.
+    void describe(TRepTable& definition, uint32_t objectType) override {
+        if (objectType == 3) {
+            // A source qualifier's: the query, join, filter, sorted ports, tracing, distinct,
+            // partitionable, pre- and post-SQL.
+            TRepObjectAttr* tree = attrs({{1, u""},
+                                          {2, u""},
+                                          {3, u""},
+                                          {4, u"0"},
+                                          {5, u"1"},
+                                          {6, u"0"},
+                                          {7, u"1"},
+                                          {8, u""},
+                                          {9, u""}});
+            for (TRepObjectAttr* a = tree; a != nullptr; a = a->getNext())
+                if (a->getAttrValue().isEmpty()) {
+                    a->setAttrType(REP_ATTR_SQL);
+                    a->setAttrDataType(REP_ATTR_DT_TEXT);
+                }
+            definition.setAttributeTree(tree);
+            return;
+        }
+        if (objectType == 2) {
+            // A target's: rejecting truncated rows, the update override, the table prefix, and
+            // the others every relational target carries; 12 belongs to XML targets only.
+            TRepObjectAttr* tree = attrs({{1, u"0"},
+                                          {2, u""},
+                                          {3, u""},
+                                          {4, u"0"},
+                                          {5, u""},
+                                          {6, u""},
+                                          {7, u""},
+                                          {8, u""},
+                                          {9, u""},
+                                          {10, u""},
+                                          {11, u"0"},
+                                          {13, u""},
+                                          {14, u""},
+                                          {15, u"1000000"},
+                                          {16, u"0"}});
+            for (TRepObjectAttr* a = tree; a != nullptr; a = a->getNext())
+                if (a->getAttrValue().isEmpty()) {
+                    a->setAttrType(REP_ATTR_PROPERTY);
+                    a->setAttrDataType(REP_ATTR_DT_TEXT);
+                }
+            definition.setAttributeTree(tree);
+            return;
+        }
+        if (objectType != 1) return;
+        TRepObjectAttr* first = nullptr;
+        TRepObjectAttr* last = nullptr;
+        for (uint32_t id = 1; id <= kSourceTableAttributes; ++id) {
+            TRepObjectAttr* node = attrs({{id, u""}});
+            node->setAttrType(REP_ATTR_PROPERTY);
+            node->setAttrDataType(REP_ATTR_DT_TEXT);
+            if (last != nullptr)
+                last->setNext(node);
+            else
+                first = node;
+            last = node;
+        }
+        definition.setAttributeTree(first);
+    }
     void attribute(TWidgetInstance& instance, TRepTable& definition) override {
         if (definition.getAttributes() == nullptr) definition.setAttributeTree(attrs({{900, u"0"}}));
         instance.setAttributes();

@@ -21,6 +21,7 @@
 #include "reposit/session_instances/tsesfile.h"
 #include "reposit/session_instances/tsesinst.h"
 #include "reposit/session_instances/tsesscfg.h"
+#include "reposit/sessions/sessimpidx.h"
 #include "reposit/sessions/sessstg.h"
 #include "reposit/sessions/tswdgnst.h"
 #include "reposit/source_target/tsrctarg.h"
@@ -33,10 +34,13 @@ TSessionTask::TSessionTask()
     : m_invalidateRefs(std::make_unique<RWTPtrSortedVector<TInvalidateRef>>(5)),
       m_extensions(5),
       m_sessWidgetInstances(16) {
+    // A session made by class id (an import, a reply) needs its type before its attributes.
+    m_taskType = kSessionType;
     setCurObjVersion(1);
 }
 
 TSessionTask::~TSessionTask() {
+    TSessMappingIndex::end(this);  // an import that stopped before the session was complete
     m_pStages.clearAndDestroy();  // only in memory: nothing else points at them once the session goes
     m_sessWidgetInstances.clearAndDestroy();
     m_extensions.clearAndDestroy();

@@ -3,6 +3,7 @@
 // with the mapping as the target folder has it, and the checks it must pass before it is kept.
 
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsesfile.h"
 #include "reposit/session_instances/tsession.h"
+#include "reposit/sessions/sessimpidx.h"
 #include "reposit/sessions/tswdgnst.h"
 #include "reposit/sessions/twdgpart.h"
 #include "reposit/transformations/twidget.h"
@@ -97,6 +99,35 @@ constexpr int kSesxmlExportAllAttributes = 1;
 // The scopes the export context hands a component and an extension.
 constexpr unsigned kSesxmlComponentScope = 2;
 constexpr unsigned kSesxmlExtensionScope = 1;
+
+// The session's instances by widget type and name ignoring case, for a pass that looks up every
+// instance of a mapping of thousands; the first of equal keys stays, as getSessWidgetInstance
+// finds it. The list must stay unchanged while the index is used.
+class SesxmlInstancesByName {
+  public:
+    explicit SesxmlInstancesByName(const RWTPtrSortedVector<TSessWidgetInstance>& list) {
+        m_index.reserve(list.entries());
+        for (TSessWidgetInstance* instance : list)
+            if (instance != nullptr)
+                m_index.emplace(key(instance->getInstanceName(), instance->getWidgetType()), instance);
+    }
+    TSessWidgetInstance* find(const QvUString& name, uint32_t widgetType) const {
+        auto found = m_index.find(key(name, widgetType));
+        return found != m_index.end() ? found->second : nullptr;
+    }
+
+  private:
+    static std::u16string key(const QvUString& name, uint32_t widgetType) {
+        std::u16string k;
+        k.reserve(name.length() + 2);
+        k.push_back(static_cast<char16_t>(widgetType & 0xFFFF));
+        k.push_back(static_cast<char16_t>(widgetType >> 16));
+        for (size_t i = 0; i < name.length(); ++i) k.push_back(qvUFoldCase(name.c_str()[i]));
+        return k;
+    }
+
+    std::unordered_map<std::u16string, TSessWidgetInstance*> m_index;
+};
 
 QvUString sesxmlName(unsigned attributeId) {
     const QvUString* name = getAttributeName(static_cast<int>(attributeId));
@@ -404,6 +435,7 @@ TRepositObject* TSessionTask::handleElement(TImportContext* context) {
                 sesxmlCreate<TSessWidgetInstance>(context, kSesxmlElemSessInst);
             if (!instance) return nullptr;
             instance->setSessionTask(this);
+            TSessMappingIndex::begin(this, m_mapping);
             // A refused instance was reported by its own reader; the session goes on without it.
             if (instance->constructUsing(context) != 1) return nullptr;
             instance->setInstanceId(nextSessWidgInstId());
@@ -543,6 +575,8 @@ TRepSessionExtension* TSessionTask::handleExtension(TImportContext* context) {
 // ---- completing an imported session ----
 
 void TSessionTask::onPostCreate(int phase, TImportContext* context) {
+    // Every instance element has been read: the look-ups of the mapping by name are over.
+    TSessMappingIndex::end(this);
     if (!QVASSERT(context != nullptr)) return;
     if (phase != 0 && phase != 1 && phase != 32) return;
     if (phase == 0 || phase == 1) {
@@ -573,7 +607,13 @@ void TSessionTask::onPostCreate(int phase, TImportContext* context) {
                 return;
             }
         if (!QVASSERT(m_mapping != nullptr)) return;
-        // Extensions by their instance, so that each mapping instance finds its own at once.
+        // Instances by name and extensions by their instance, so that each mapping instance finds
+        // its own at once.
+        const SesxmlInstancesByName instances(m_sessWidgetInstances);
+        std::unordered_map<uint32_t, TSessWidgetInstance*> instancesById;
+        instancesById.reserve(m_sessWidgetInstances.entries());
+        for (TSessWidgetInstance* instance : m_sessWidgetInstances)
+            if (instance != nullptr) instancesById.emplace(instance->getInstanceId(), instance);
         std::unordered_map<uint32_t, TRepSessionExtension*> byInstance;
         byInstance.reserve(m_extensions.entries());
         for (TRepSessionExtension* extension : m_extensions)
@@ -581,7 +621,7 @@ void TSessionTask::onPostCreate(int phase, TImportContext* context) {
         for (TWidgetInstance* mappingInstance : m_mapping->m_widgetInstances) {
             if (mappingInstance == nullptr || mappingInstance->getWidgetType() == kSesxmlSourceType) continue;
             TSessWidgetInstance* instance =
-                getSessWidgetInstance(mappingInstance->getInstanceName(), mappingInstance->getWidgetType());
+                instances.find(mappingInstance->getInstanceName(), mappingInstance->getWidgetType());
             TRepSessionExtension* found = nullptr;
             if (instance != nullptr) {
                 auto it = byInstance.find(instance->getInstanceId());
@@ -607,15 +647,15 @@ void TSessionTask::onPostCreate(int phase, TImportContext* context) {
             if (extension->getNumberOfPartitions() > 1) m_bSessionPartitioned = 1;
             if (extension->getWidgetType() != kSesxmlSourceType) continue;
             TSessWidgetInstance* qualifier =
-                getSessWidgetInstance(extension->getDsqInstanceName(), extension->getDsqWidgetType());
-            TSessWidgetInstance* own = getSessWidgetInstance(extension->getSessWidgInstId());
-            if (qualifier == nullptr || own == nullptr) continue;
+                instances.find(extension->getDsqInstanceName(), extension->getDsqWidgetType());
+            auto own = instancesById.find(extension->getSessWidgInstId());
+            if (qualifier == nullptr || own == instancesById.end()) continue;
             // A source's extension shares the id of its source qualifier's.
             TRepSessionExtension* shared =
                 getSessionExtension(qualifier->getInstanceId(), qualifier->getExtensionId());
             if (!QVASSERT(shared != nullptr)) continue;
             extension->setExtnId(shared->getExtnId());
-            own->setExtensionId(shared->getExtnId());
+            own->second->setExtensionId(shared->getExtnId());
         }
     }
     if (phase == 0 || phase == 32) {

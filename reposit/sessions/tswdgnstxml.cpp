@@ -15,6 +15,7 @@
 #include "reposit/session_instances/tsesfile.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/hashkey.h"
+#include "reposit/sessions/sessimpidx.h"
 #include "reposit/sessions/tswdgnst.h"
 #include "reposit/sessions/twdgpart.h"
 #include "reposit/source_target/tfield.h"
@@ -242,7 +243,10 @@ int TSessWidgetInstance::constructUsing(TImportContext* context) {
                 break;
             }
     }
-    TWidgetInstance* instance = mapping->findInstanceByName(m_instanceName, m_widgetType);
+    bool indexed = false;
+    TWidgetInstance* instance =
+        TSessMappingIndex::find(m_sessionTask, mapping, m_instanceName, m_widgetType, indexed);
+    if (!indexed) instance = mapping->findInstanceByName(m_instanceName, m_widgetType);
     if (instance == nullptr) {
         context->reportWarning(
             sessMsgText(kMsgNoInstance, m_instanceName.c_str(), mapping->getName().c_str()), 1);

@@ -46,14 +46,102 @@ int TImportContext::getHandlerFlag() const {
 
 namespace {
 
-// Knows the object types a session's element names.
+// A chain of applicable attributes of an object type, each named after its id; the ids in texts
+// hold texts, the others numbers.
+TRepObjectAttr* sesxmlTree(uint32_t objectType,
+                           std::initializer_list<std::pair<uint32_t, const char16_t*>> rows,
+                           std::set<uint32_t> texts = {}) {
+    TRepObjectAttr* first = nullptr;
+    TRepObjectAttr* last = nullptr;
+    for (const auto& [id, value] : rows) {
+        auto* node = new TRepObjectAttr;
+        node->setObjectType(objectType);
+        node->setAttrId(id);
+        node->setAttrName(QvUString::format(u"Attribute %u", id));
+        node->setAttrDataType(texts.count(id) != 0 ? REP_ATTR_DT_TEXT : REP_ATTR_DT_NUMBER);
+        node->setValue(QvUString(value));
+        node->setFlags(TRepObjectAttr::FL_APPLICABLE);
+        if (last == nullptr)
+            first = node;
+        else
+            last->setNext(node);
+        last = node;
+    }
+    return first;
+}
+
+// Knows the object types a session's element names and the attributes of sessions and session
+// configurations, and keeps one session configuration, the folder's default, which it finds by
+// name and hands out by id as a repository does.
 class SesxmlHost : public sesscopy::Host {
   public:
-    SesxmlHost() { initObjectTree(); }
+    SesxmlHost() {
+        initObjectTree();
+        // The session attributes that validation reads, with values it accepts; 7 and 8 are the
+        // source and target connection values.
+        getObjectType(68)->setFirstAttr(sesxmlTree(68,
+                                                   {{1, u"0"},
+                                                    {2, u"s.log"},
+                                                    {3, u"/tmp/"},
+                                                    {4, u"0"},
+                                                    {5, u"0"},
+                                                    {6, u"0"},
+                                                    {7, u""},
+                                                    {8, u""},
+                                                    {9, u"0"},
+                                                    {10, u"0"},
+                                                    {11, u"0"},
+                                                    {12, u"0"},
+                                                    {13, u"0"},
+                                                    {14, u"10000"},
+                                                    {15, u"0"},
+                                                    {16, u"0"},
+                                                    {101, u"12000000"},
+                                                    {103, u"0"},
+                                                    {104, u"0"}},
+                                                   {2, 3, 7, 8}));
+        getObjectType(72)->setFirstAttr(sesxmlTree(72, {{3, u"0"},
+                                                        {5, u"0"},
+                                                        {6, u"0"},
+                                                        {102, u"0"},
+                                                        {103, u"0"},
+                                                        {202, u"0"},
+                                                        {208, u"0"},
+                                                        {209, u"0"},
+                                                        {210, u"0"},
+                                                        {211, u"0"},
+                                                        {221, u"0"},
+                                                        {222, u"0"},
+                                                        {223, u"0"},
+                                                        {224, u"0"},
+                                                        {225, u"0"}}));
+        m_config.changeReposit(this);
+        m_config.setName(u"default_session_config");
+        m_config.setDefault(1);
+        m_config.assignIds(nullptr);
+        m_config.setAttributes();
+    }
+    unsigned configId() const { return m_config.getObjectId(); }
+    int getDefaultSessionConfigId(unsigned, unsigned& configId, unsigned&, unsigned&) override {
+        configId = m_config.getObjectId();
+        return 0;
+    }
+    int findSessionConfigId(const QvUString& name, unsigned& id, unsigned&, unsigned&, QvUString&, int,
+                            int) override {
+        if (!name.equalsIgnoreCase(m_config.getName())) return -1;
+        id = m_config.getObjectId();
+        return 0;
+    }
+    int fetchSessionConfig(unsigned, unsigned id, unsigned, unsigned, unsigned, TRepositObject*& out,
+                           eQVShortCutMode) override {
+        out = id == m_config.getObjectId() ? m_config.createDeepCopy(0, nullptr) : nullptr;
+        return out != nullptr ? 0 : -1;
+    }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
         const std::pair<uint32_t, const char16_t*> types[] = {
-            {1, u"Source Definition"}, {2, u"Target Definition"}, {3, u"Source Qualifier"}, {58, u"Command"},
-            {68, u"Session"},          {70, u"Worklet"},          {71, u"Workflow"},
+            {1, u"Source Definition"}, {2, u"Target Definition"}, {3, u"Source Qualifier"},
+            {58, u"Command"},          {68, u"Session"},          {70, u"Worklet"},
+            {71, u"Workflow"},         {72, u"Session config"},
         };
         for (const auto& [id, name] : types) {
             auto* entry = new TRepObjectType;
@@ -63,17 +151,21 @@ class SesxmlHost : public sesscopy::Host {
         }
         return 0;
     }
+
+  private:
+    TSessionConfig m_config;
 };
 
-// Finds the fixture's mapping by name and hands it out expanded (the mapping stays the test's), and
-// the host's default session configuration by name.
+// Finds the fixture's mapping by name and hands it out expanded (the mapping stays the test's);
+// every other name is looked up as the import looks it up.
 class SesxmlFolder : public TImportFolderCache {
   public:
     using TImportFolderCache::TImportFolderCache;
     TLoaderMapping* mapping = nullptr;
-    unsigned getObjectID(const QvUString& name, unsigned objectType, const QvUString&, int) override {
-        if (objectType == 72 && name == QvUString(u"default_session_config")) return 70u;
-        return mapping != nullptr && objectType == 21 && name == mapping->getName() ? 7u : 0u;
+    unsigned getObjectID(const QvUString& name, unsigned objectType, const QvUString& extraName,
+                         int cacheOnly) override {
+        if (objectType == 21) return mapping != nullptr && name == mapping->getName() ? 7u : 0u;
+        return TImportFolderCache::getObjectID(name, objectType, extraName, cacheOnly);
     }
     TLoaderMapping* getExpandedMapping(unsigned id, unsigned, unsigned, int, int, int) override {
         return id == 7 ? mapping : nullptr;
@@ -113,7 +205,7 @@ class SessionXml : public ::testing::Test {
     }
     // A complete session over the mapping, without the extensions and components whose own
     // elements are written by their owners.
-    std::unique_ptr<TSessionTask> makeSession(bool withExtensions = false) {
+    std::unique_ptr<TSessionTask> makeSession(bool withExtensions = false, bool withComponents = false) {
         auto made = std::make_unique<TSessionTask>();
         made->changeReposit(&host);
         made->setName(u"s_load");
@@ -123,10 +215,8 @@ class SessionXml : public ::testing::Test {
         RefAssertScope quiet;
         EXPECT_EQ(made->createDefaultSession(7, 23, &kit.kit.mapping), 0);
         if (!withExtensions) made->getSessionExtensions().clearAndDestroy();
-        made->clearComponents();
-        if (made->getAttributeRoot() == nullptr) made->setAttributeRoot(new TRepObjectAttr);
+        if (!withComponents) made->clearComponents();
         made->setFetched(1);
-        made->m_taskType = TSessionTask::kSessionType;
         return made;
     }
     // The extensions as an import leaves them: a source's qualifier named, and no ids yet when
@@ -177,7 +267,7 @@ TEST_F(SessionXml, ExportWritesAttributesAndChildrenInOrderAndTheParentOnlyUnder
         SCOPED_TRACE(c.reusable);
         session->m_reusable = c.reusable;
         XmlDoc doc(c.root);
-        RefAssertScope quiet;  // the host has no attribute catalogue for the instances' attributes
+        RefAssertScope quiet;  // the session has no configuration, whose recovery switch the export reads
         ASSERT_EQ(exportTo(*session, doc, &graph), 0);
         const TXMLNode element = doc.first();
         EXPECT_EQ(QvUString(element.getName()).toUtf8(), "SESSION");
@@ -233,11 +323,12 @@ TEST_F(SessionXml, ReadingTakesBooleansAsYesOnlyAndRefusesWhatASessionCannotBe) 
         ximport::ImportDriver driver(&host, &folder, false);
         TSessionTask read;
         auto context = driver.makeContext(element, nullptr);
-        RefAssertScope quiet;  // the host has no attribute catalogue for the new session
+        RefAssertScope asserts;
         EXPECT_EQ(read.constructUsing(context.get()), c.built);
         EXPECT_EQ(context->getError(), c.built ? 0 : 1);
         EXPECT_EQ(driver.errors.empty() ? std::string() : driver.errors[0], c.error);
         EXPECT_EQ(driver.warnings.empty() ? std::string() : driver.warnings[0], c.warning);
+        EXPECT_EQ(asserts.count(), 0u);
         if (c.built) {
             EXPECT_EQ(read.isReusable(), c.reusable);
             EXPECT_EQ(read.getMapping(), &kit.kit.mapping);
@@ -288,6 +379,44 @@ TEST_F(SessionXml, ChildrenOfAWorkletTaskAnUnknownInstanceOrAnUnknownKindAreRefu
     }
 }
 
+TEST_F(SessionXml, AnInstanceElementFindsItsMappingInstanceByTypeAndNameIgnoringCase) {
+    qvSetMsgText(32212, u"32212 %s %s");
+    struct Case {
+        const char16_t* name;
+        const char16_t* type;
+        const char* bound;  // the mapping instance's name, or empty when refused
+    };
+    // One session reads them in turn, as one document's elements.
+    const Case cases[] = {
+        {u"sq", u"Source Qualifier", "SQ"},      {u"Tgt", u"Target Definition", "TGT"},
+        {u"SQ", u"Target Definition", ""},       {u"NOPE", u"Source Qualifier", ""},
+        {u"LONE", u"Target Definition", "LONE"},
+    };
+    XmlDoc doc(u"SESSION");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QvUString(c.name).toUtf8());
+        TXMLNode element = XmlDoc::add(
+            doc.root, u"SESSTRANSFORMATIONINST",
+            {{u"TRANSFORMATIONNAME", c.name}, {u"SINSTANCENAME", c.name}, {u"TRANSFORMATIONTYPE", c.type}});
+        ximport::ImportDriver driver(&host, &folder, false);
+        auto context = driver.makeContext(element, session.get());
+        RefAssertScope asserts;
+        auto* made = dynamic_cast<TSessWidgetInstance*>(session->handleElement(context.get()));
+        EXPECT_EQ(asserts.count(), 0u);
+        EXPECT_EQ(context->getError(), 0);
+        if (*c.bound == 0) {
+            EXPECT_EQ(made, nullptr);
+            EXPECT_EQ(driver.warnings,
+                      std::vector<std::string>{"32212 " + QvUString(c.name).toUtf8() + " m_load"});
+            continue;
+        }
+        ASSERT_NE(made, nullptr);
+        ASSERT_NE(made->getWidgetInstance(), nullptr);
+        EXPECT_EQ(made->getWidgetInstance()->getInstanceName().toUtf8(), c.bound);
+        EXPECT_TRUE(driver.warnings.empty());
+    }
+}
+
 // Reads a SESSION element the way the import pass does: the element, its children, completion.
 class SesxmlImport : public ximport::ImportDriver {
   public:
@@ -302,40 +431,76 @@ class SesxmlImport : public ximport::ImportDriver {
     }
 };
 
-TEST_F(SessionXml, ASessionWithExtensionsComesBackAsTheSameDocument) {
-    session = makeSession(true);
-    importedShape(*session, false);
-    ASSERT_FALSE(session->getSessionExtensions().isEmpty());
-    RefAssertScope quiet;  // the host has no attribute catalogue for the instances' attributes
-    XmlDoc first, second;
-    ASSERT_EQ(exportTo(*session, first), 0);
+// A saved session's element (into written) read into a new session of the folder and written again
+// (into rewritten), with the id and folder that saving the new session would give it. Empty, or
+// the step that failed.
+std::string sesxmlRoundTrip(SesxmlHost& host, TImportFolderCache& folder, TSessionTask& from,
+                            std::unique_ptr<TSessionTask>& back, std::string& written,
+                            std::string& rewritten) {
+    XmlDoc in, out;
+    TXMLExportContext exported(&host, nullptr, nullptr, nullptr);
+    if (from.exportXMLNode(&in.root, exported, nullptr) != 0) return "export";
+    written = in.text();
     SesxmlImport driver(&host, &folder, false);
-    TSessionTask back;
-    ASSERT_EQ(driver.read(first.first(), back), 1) << (driver.errors.empty() ? "" : driver.errors[0]);
-    EXPECT_EQ(back.getSessionExtensions().entries(), session->getSessionExtensions().entries());
-    // Saving gives the session its id and folder, which the export expects.
-    back.m_taskId = session->m_taskId;
-    back.setSubjectId(session->getSubjectId(0));
-    // As for the fixture's session, the host's catalogue gives a session no attributes.
-    if (back.getAttributeRoot() == nullptr) back.setAttributeRoot(new TRepObjectAttr);
-    ASSERT_EQ(exportTo(back, second), 0);
-    // The import recomputes validity and version (the element's own line) and the merge adds the
-    // default configuration the fixture's session was built without; all else is the same.
-    auto comparable = [](const std::string& text) {
-        std::vector<std::string> lines;
-        size_t at = 0;
-        for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
-            const std::string line = text.substr(at, end - at);
-            if (line.find("<SESSION ") == std::string::npos &&
-                line.find("<CONFIGREFERENCE") == std::string::npos)
-                lines.push_back(line);
-        }
-        return lines;
-    };
-    const std::string text = second.text();
-    EXPECT_NE(text.find("<SESSIONEXTENSION"), std::string::npos);
-    EXPECT_NE(text.find("<CONFIGREFERENCE"), std::string::npos);
-    EXPECT_EQ(comparable(text), comparable(first.text()));
+    back = std::make_unique<TSessionTask>();
+    if (driver.read(in.first(), *back) != 1)
+        return "import: " + (driver.errors.empty() ? std::string() : driver.errors[0]);
+    back->m_taskId = from.m_taskId;
+    back->setSubjectId(from.getSubjectId(0));
+    TXMLExportContext again(&host, nullptr, nullptr, nullptr);
+    if (back->exportXMLNode(&out.root, again, nullptr) != 0) return "second export";
+    rewritten = out.text();
+    return std::string();
+}
+
+TEST_F(SessionXml, ACompleteSessionComesBackAsTheSameDocumentRoundAfterRound) {
+    // The folder's configuration, found by name as an import finds the one a document names (the
+    // folder cache asks its target cache, which asks the host) and held for the folder's sessions.
+    auto* held = dynamic_cast<TSessionConfig*>(
+        folder.getObject(QvUString(u"default_session_config"), TSessionConfig::kObjectType, QvUString(), 0));
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(folder.addSessionConfig(held), 0);
+    // As made for its mapping, and with the qualifier's pipeline in two partitions, which the
+    // instances write as PARTITION elements.
+    for (uint32_t partitions : {1u, 2u}) {
+        SCOPED_TRACE(partitions);
+        session = makeSession(true, true);
+        importedShape(*session, false);
+        TSessWidgetInstance* qualifier = session->getSessWidgetInstance(QvUString(u"SQ"), 3);
+        ASSERT_NE(qualifier, nullptr);
+        RefAssertScope asserts;
+        if (partitions > 1)
+            ASSERT_EQ(qualifier->changeNumPartitions(partitions, RWTValOrderedVector<uint32_t>(1)), 0);
+        // Saved once: validated, and at version 1, which the import gives every session it reads.
+        zostrstream log;
+        const bool valid = session->validateObj(nullptr, &log, nullptr, nullptr, 1) == 0;
+        session->setVersionNumber(1, 0);
+        ASSERT_FALSE(session->getSessionExtensions().isEmpty());
+        const TComponentInstance* config = session->getSessionConfigComponent(0);
+        ASSERT_NE(config, nullptr);
+        ASSERT_EQ(config->m_refObjectId, host.configId());
+        std::unique_ptr<TSessionTask> first, second;
+        std::string original, once, again, twice;
+        ASSERT_EQ(sesxmlRoundTrip(host, folder, *session, first, original, once), "");
+        EXPECT_EQ(first->getSessionExtensions().entries(), session->getSessionExtensions().entries());
+        // The imported session refers to the folder's configuration, not to one the merge made.
+        const TComponentInstance* backConfig = first->getSessionConfigComponent(0);
+        ASSERT_NE(backConfig, nullptr);
+        EXPECT_EQ(backConfig->getRefObject(), held);
+        ASSERT_EQ(sesxmlRoundTrip(host, folder, *first, second, again, twice), "");
+        EXPECT_NE(original.find("<SESSIONEXTENSION"), std::string::npos);
+        EXPECT_EQ(original.find("<PARTITION ") != std::string::npos, partitions > 1);
+        EXPECT_NE(original.find(
+                      "<CONFIGREFERENCE TYPE =\"Session config\" REFOBJECTNAME =\"default_session_config\""),
+                  std::string::npos);
+        // The import validates what it read; the session as made for its mapping is valid.
+        if (partitions == 1) EXPECT_TRUE(valid) << log.str().toUtf8();
+        EXPECT_NE(original.find(valid ? "ISVALID =\"YES\"" : "ISVALID =\"NO\""), std::string::npos);
+        EXPECT_EQ(once, original);
+        EXPECT_EQ(twice, original);
+        for (const RefAssertReport& report : asserts.reports())
+            ADD_FAILURE() << report.file << ":" << report.line;
+    }
 }
 
 // ---- comparison ----
