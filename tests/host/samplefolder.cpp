@@ -1,0 +1,341 @@
+#include "tests/host/samplefolder.h"
+
+#include <memory>
+
+#include "reposit/cache/foldcache.h"
+#include "reposit/cache/savecache.h"
+#include "reposit/instances/allinst1.h"
+#include "reposit/instances/twinst.h"
+#include "reposit/mappings/loadmap.h"
+#include "reposit/object/tfolder.h"
+#include "reposit/platform/utils/zostream.h"
+#include "reposit/source_target/tsource.h"
+#include "reposit/source_target/ttarget.h"
+#include "reposit/transformations/allwidg1.h"
+#include "reposit/transformations/twidget.h"
+#include "reposit/transformations/widgfld.h"
+#include "tests/host/refrepository.h"
+#include "tests/support/linkrecords.h"
+
+namespace samplefolder {
+
+// The database types of the library's own catalogue: 1 holds tables, 2 files.
+constexpr uint32_t kRelational = 1;
+constexpr uint32_t kFiles = 2;
+using Ports = std::vector<std::pair<const QvUChar*, int>>;
+constexpr int kIn = TTableField::PORT_INPUT;
+constexpr int kOut = TTableField::PORT_OUTPUT;
+constexpr int kInOut = TTableField::PORT_INPUT | TTableField::PORT_OUTPUT;
+
+QvUString numbered(const char* stem, unsigned n) {
+    return QvUString((std::string(stem) + std::to_string(n)).c_str());
+}
+
+// What one build puts together before each save.
+class Builder {
+  public:
+    Builder(TRefRepository& host, TFolderCacheManager& cache, SampleFolder& out, std::string& why)
+        : m_host(host), m_cache(cache), m_out(out), m_why(why) {}
+
+    // A source definition holding one source of that name with the given ports.
+    TRepSource* source(const QvUString& dbdName, const QvUString& name, uint32_t dbType,
+                       const std::vector<std::pair<const QvUChar*, const QvUChar*>>& ports) {
+        std::unique_ptr<TRepDBD> dbd(new TRepDBD);
+        dbd->changeReposit(&m_host);
+        dbd->setName(dbdName);
+        dbd->setDbType(dbType, 0);
+        auto* made = new TRepSource;
+        made->changeReposit(&m_host);
+        made->setName(name);
+        dbd->setSource(made);  // the definition owns its source
+        for (const auto& [port, type] : ports) {
+            TTableField* field = nullptr;
+            if (made->iCreateFieldAt(port, type, 10, 0, -1, field) != 0)
+                return fail("a port of the source " + name.toUtf8() + ": " + made->getError().toUtf8());
+        }
+        made->setNew(1);
+        if (m_cache.addDbd(dbd.get()) != TFolderCacheManager::kAddHeld)
+            return fail("the folder's cache refused the source " + name.toUtf8());
+        dbd.release();
+        m_out.made.push_back(made);
+        return made;
+    }
+
+    TRepTarget* target(const QvUString& name, const std::vector<std::pair<const QvUChar*, const QvUChar*>>& ports) {
+        std::unique_ptr<TRepTarget> made(new TRepTarget);
+        made->changeReposit(&m_host);
+        made->setName(name);
+        made->changeDbType(kRelational);
+        for (const auto& [port, type] : ports) {
+            TTableField* field = nullptr;
+            if (made->iCreateFieldAt(port, type, 10, 0, -1, field) != 0)
+                return fail<TRepTarget>("a port of the target " + name.toUtf8() + ": " + made->getError().toUtf8());
+        }
+        made->setNew(1);
+        if (m_cache.addTarget(made.get()) != TFolderCacheManager::kAddHeld)
+            return fail<TRepTarget>("the folder's cache refused the target " + name.toUtf8());
+        m_out.made.push_back(made.get());
+        return made.release();
+    }
+
+    // A transformation of kind W with the ports given (ids 1, 2, ... in order).
+    template <class W>
+    static std::unique_ptr<W> definition(TRepositoryBase* host, const QvUString& name, bool reusable,
+                                         const Ports& ports) {
+        auto made = std::make_unique<W>();
+        made->changeReposit(host);
+        made->m_subjectId = host->getProjId();  // a folder cache holds only its folder's objects
+        made->setName(name);
+        made->m_reusable = reusable ? 1 : 0;
+        uint32_t id = 0;
+        for (const auto& [portName, type] : ports) port(*made, ++id, portName, type);
+        made->setHighestFieldId();
+        made->setNew(1);
+        return made;
+    }
+
+    // A reusable expression: ORDER_ID passes through, TOTAL is computed from AMOUNT.
+    TRepWidget* expression(const QvUString& name) {
+        auto made = definition<TExpressionWidget>(&m_host, name, true,
+                                                  {{u"ORDER_ID", kInOut}, {u"AMOUNT", kIn}, {u"TOTAL", kOut}});
+        if (m_cache.addWidget(made.get()) != TFolderCacheManager::kAddHeld)
+            return fail<TRepWidget>("the folder's cache refused the transformation " + name.toUtf8());
+        m_out.made.push_back(made.get());
+        return made.release();
+    }
+
+    // An instance of kind I of the definition, placed in the mapping.
+    template <class I>
+    I* place(TLoaderMapping& mapping, TRepTable* definition, const QvUString& name) {
+        auto* instance = new I;
+        instance->setWidget(definition);
+        instance->setMapping(&mapping);
+        instance->setInstanceId(mapping.nextInstanceId());
+        instance->setInstanceName(name);
+        instance->changeReposit(&m_host);
+        mapping.add(instance);
+        return instance;
+    }
+    // A transformation only this mapping holds, with an instance of it.
+    template <class I, class W>
+    I* own(TLoaderMapping& mapping, const QvUString& name, const Ports& ports) {
+        auto made = definition<W>(&m_host, name, false, ports);
+        mapping.add(made.get());
+        return place<I>(mapping, made.release(), name);
+    }
+
+    // Links the ports of the same names, one pair per name given.
+    int link(TWidgetInstance* from, TWidgetInstance* to, const std::vector<std::pair<const QvUChar*, const QvUChar*>>& names) {
+        for (const auto& [fromName, toName] : names) {
+            TTableField* fromPort = from->getWidget()->getField(QvUString(fromName));
+            TTableField* toPort = to->getWidget()->getField(QvUString(toName));
+            if (fromPort == nullptr || toPort == nullptr) {
+                m_why = "no port " + QvUString(fromPort == nullptr ? fromName : toName).toUtf8() + " on " +
+                        (fromPort == nullptr ? from : to)->getInstanceName().toUtf8();
+                return -1;
+            }
+            auto [out, in] = linkrecords::add(from, fromPort, to, toPort);
+            if (out == nullptr || in == nullptr) {
+                m_why = "linking " + from->getInstanceName().toUtf8() + " to " + to->getInstanceName().toUtf8();
+                return -1;
+            }
+        }
+        from->prepareIOWidgetList(3);
+        to->prepareIOWidgetList(3);
+        return 0;
+    }
+
+    // The mapplet: its input feeds a cleaning expression that feeds its output.
+    TMappletWidget* mapplet(const QvUString& name) {
+        auto made = std::make_unique<TMappletWidget>();
+        made->changeReposit(&m_host);
+        made->m_subjectId = m_host.getProjId();
+        made->setName(name);
+        made->m_reusable = 1;
+        auto* inner = new TLoaderMapping;
+        made->adoptMapping(inner);  // the mapplet owns it
+        inner->changeReposit(&m_host);
+        inner->setSubjectId(m_host.getProjId());
+        inner->setName(name);
+        auto* input = own<TInputInstance, TInputWidget>(*inner, u"IN", {{u"ORDER_ID", kOut}, {u"AMOUNT", kOut}});
+        auto* clean = own<TExpressionInstance, TExpressionWidget>(*inner, u"EXP_CLEAN",
+                                                                 {{u"ORDER_ID", kInOut}, {u"AMOUNT", kInOut}});
+        auto* output = own<TOutputInstance, TOutputWidget>(*inner, u"OUT", {{u"ORDER_ID", kIn}, {u"AMOUNT", kIn}});
+        const std::vector<std::pair<const QvUChar*, const QvUChar*>> both = {{u"ORDER_ID", u"ORDER_ID"},
+                                                                            {u"AMOUNT", u"AMOUNT"}};
+        if (link(input, clean, both) != 0 || link(clean, output, both) != 0) return nullptr;
+        inner->setNew(1);
+        inner->setModified(1);
+        made->setNew(1);
+        if (m_cache.addMapplet(made.get()) != TFolderCacheManager::kAddHeld)
+            return fail<TMappletWidget>("the folder's cache refused the mapplet " + name.toUtf8());
+        m_out.made.push_back(made.get());
+        return made.release();
+    }
+
+    // A mapping from the source through its qualifier, the expression, a lookup and the mapplet
+    // to the target.
+    TLoaderMapping* mapping(const QvUString& name, TRepSource* source, TRepTarget* target, TRepWidget* expression,
+                            TMappletWidget* mapplet) {
+        auto made = std::make_unique<TLoaderMapping>();
+        made->changeReposit(&m_host);
+        made->setSubjectId(m_host.getProjId());
+        made->setName(name);
+        TLoaderMapping& m = *made;
+        m.add(source->getDBD());
+        for (TRepTable* shared : std::initializer_list<TRepTable*>{source, target, expression, mapplet}) m.add(shared);
+        auto* from = place<TSourceInstance>(m, source, source->getName());
+        const Ports qualifierPorts = {{u"ORDER_ID", kInOut}, {u"AMOUNT", kInOut}};
+        auto qualifierDefinition =
+            definition<TDataSrcQualWidget>(&m_host, QvUString(u"SQ_") + source->getName(), false, qualifierPorts);
+        qualifierDefinition->m_assocSourceId = source->getObjectId();
+        qualifierDefinition->setAssociatedSource(source);
+        m.add(qualifierDefinition.get());
+        auto* qualifier = place<TDataSrcQualInstance>(m, qualifierDefinition.get(), qualifierDefinition->getName());
+        qualifierDefinition.release();
+        auto* total = place<TExpressionInstance>(m, expression, expression->getName());
+        auto* lookup = own<TLookupInstance, TLookupWidget>(m, u"LKP_ORDERS", {{u"IN_ORDER_ID", kIn}, {u"ORDER_ID", kInOut}});
+        auto* clean = place<TMappletInstance>(m, mapplet, mapplet->getName());
+        auto* to = place<TTargetInstance>(m, target, target->getName());
+        const std::vector<std::pair<const QvUChar*, const QvUChar*>> both = {{u"ORDER_ID", u"ORDER_ID"},
+                                                                            {u"AMOUNT", u"AMOUNT"}};
+        if (link(from, qualifier, both) != 0 || link(qualifier, total, both) != 0 ||
+            link(qualifier, lookup, {{u"ORDER_ID", u"IN_ORDER_ID"}}) != 0 ||
+            link(qualifier, clean, mappletInputs(*mapplet)) != 0 ||
+            link(total, to, {{u"ORDER_ID", u"ORDER_ID"}, {u"TOTAL", u"TOTAL"}}) != 0)
+            return nullptr;
+        made->setNew(1);
+        if (m_cache.addMapping(made.get()) != TFolderCacheManager::kAddHeld)
+            return fail<TLoaderMapping>("the folder's cache refused the mapping " + name.toUtf8());
+        m_out.made.push_back(made.get());
+        return made.release();
+    }
+
+    // The qualifier's ports by name against the mapplet's input ports of the same inner name.
+    std::vector<std::pair<const QvUChar*, const QvUChar*>> mappletInputs(const TMappletWidget& mapplet) {
+        std::vector<std::pair<const QvUChar*, const QvUChar*>> pairs;
+        m_names.clear();
+        if (mapplet.getPorts() == nullptr) return pairs;
+        for (const TWidgetField* port : *mapplet.getPorts())
+            if ((port->m_portType & TTableField::PORT_INPUT) != 0 && !port->isDeleted()) m_names.push_back(port->m_name);
+        for (const QvUString& portName : m_names)
+            for (const QvUChar* wanted : {u"ORDER_ID", u"AMOUNT"})
+                if (portName.str().find(wanted) != std::u16string::npos) pairs.push_back({wanted, portName.c_str()});
+        return pairs;
+    }
+
+    // Saves what the cache holds that is new or changed; 0 or -1 with the reason.
+    int save(const char* what) {
+        zostrstream log;
+        if (m_cache.saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE) != 0) {
+            const QvUString error = m_host.getError();
+            m_why = std::string("saving ") + what + ": " + (error.isEmpty() ? log.str() : error).toUtf8();
+            return -1;
+        }
+        for (const TRepositObject* object : m_out.made)
+            if (object->getObjectId() == 0) {
+                m_why = std::string("saving ") + what + " gave " + object->getDispName().toUtf8() + " no id";
+                return -1;
+            }
+        return 0;
+    }
+
+    template <class T = TRepSource>
+    T* fail(const std::string& why) {
+        if (m_why.empty()) m_why = why;
+        return nullptr;
+    }
+
+  private:
+    static void port(TRepWidget& widget, uint32_t id, const QvUChar* name, int type) {
+        auto* field = new TWidgetField;
+        field->m_fieldId = id;
+        field->m_name = name;
+        field->m_portType = type;
+        field->m_portOrder = id;
+        field->m_tableId = widget.getObjectId();
+        field->setParentWidget(&widget);
+        widget.addField(field);
+    }
+
+    std::vector<QvUString> m_names;  // the texts mappletInputs hands out point into it
+    TRefRepository& m_host;
+    TFolderCacheManager& m_cache;
+    SampleFolder& m_out;
+    std::string& m_why;
+};
+
+}  // namespace samplefolder
+
+int buildSampleFolder(TRefRepository& host, const QvUString& folder, unsigned mappings, SampleFolder& out,
+                      std::string& why) {
+    using namespace samplefolder;
+    out = SampleFolder{};
+    why.clear();
+    if (!host.keepsObjects()) {
+        why = "the host keeps no objects: open it first";
+        return -1;
+    }
+    unsigned folderId = 0;
+    if (host.findFolderIdByName(folder.c_str(), folderId) != 0) {
+        why = "looking the folder up: " + host.getError().toUtf8();
+        return -1;
+    }
+    if (folderId == 0) {
+        folderId = host.unusedFolderId();
+        TRepFolder record;
+        record.setFolderId(folderId);
+        record.setFolderName(folder);
+        if (host.insertFolder(&record) != 0) {
+            why = "making the folder " + folder.toUtf8();
+            return -1;
+        }
+    }
+    out.folderId = folderId;
+    host.setProjId(folderId);
+    auto owned = std::make_unique<TFolderCacheManager>(&host, folderId, 0);
+    TFolderCacheManager& cache = *owned;
+    host.holdCache(std::move(owned));
+    if (cache.connect() != 0) {
+        why = "opening the folder " + folder.toUtf8();
+        return -1;
+    }
+    Builder build(host, cache, out, why);
+
+    // The definitions and the reusable transformation, saved first: the mapplet and the mappings
+    // refer to them by id.
+    const std::vector<std::pair<const QvUChar*, const QvUChar*>> numbers = {
+        {u"ORDER_ID", u"NUMBER(p) UNSIGNED"}, {u"AMOUNT", u"NUMBER(p) UNSIGNED"}};
+    const std::vector<std::pair<const QvUChar*, const QvUChar*>> totals = {
+        {u"ORDER_ID", u"NUMBER(p) UNSIGNED"}, {u"TOTAL", u"NUMBER(p) UNSIGNED"}};
+    std::vector<std::pair<TRepSource*, TRepTarget*>> pairs;
+    TRepSource* orders = build.source(u"ORDERS_DB", u"ORDERS", kRelational, numbers);
+    if (orders == nullptr) return -1;
+    if (!build.source(u"OrdersFile", u"ORDERS_FILE", kFiles, {{u"ORDER_ID", u"STRING"}, {u"AMOUNT", u"STRING"}}))
+        return -1;
+    TRepTarget* ordersOut = build.target(u"ORDERS_OUT", totals);
+    if (ordersOut == nullptr) return -1;
+    pairs.emplace_back(orders, ordersOut);
+    TRepWidget* total = build.expression(u"EXP_TOTAL");
+    if (total == nullptr) return -1;
+    for (unsigned n = 1; n <= mappings; ++n) {
+        TRepSource* source = build.source(numbered("ORDERS_DB_", n), numbered("ORDERS_", n), kRelational, numbers);
+        TRepTarget* target = source ? build.target(numbered("ORDERS_OUT_", n), totals) : nullptr;
+        if (target == nullptr) return -1;
+        pairs.emplace_back(source, target);
+    }
+    if (build.save("the definitions") != 0) return -1;
+
+    // The mapplet is saved before the mappings: its ports are made as it is saved.
+    TMappletWidget* clean = build.mapplet(u"MPLT_CLEAN");
+    if (clean == nullptr || build.save("the mapplet") != 0) return -1;
+
+    // Each mapping is saved as it is made: a new mapping has no id until then, and the cache takes
+    // one new mapping at a time.
+    for (size_t n = 0; n < pairs.size(); ++n) {
+        const QvUString name = n == 0 ? QvUString(u"m_orders") : numbered("m_orders_", static_cast<unsigned>(n));
+        if (build.mapping(name, pairs[n].first, pairs[n].second, total, clean) == nullptr) return -1;
+        if (build.save("a mapping") != 0) return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,123 @@
+// The sample folder is saved through the library's own save path into the reference host, and a
+// folder cache that starts empty finds each of its objects by name and fetches it back equal.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "reposit/cache/foldcache.h"
+#include "reposit/dbtypes/nrts.h"
+#include "reposit/mappings/loadmap.h"
+#include "reposit/source_target/tsource.h"
+#include "reposit/source_target/ttarget.h"
+#include "reposit/transformations/allwidg1.h"
+#include "reposit/transformations/twidget.h"
+#include "tests/host/refassert.h"
+#include "tests/host/refrepository.h"
+#include "tests/host/samplefolder.h"
+
+namespace {
+
+// The stored counterpart of an object, found by its name and fetched through a fresh cache.
+TRepositObject* fetchedByName(TFolderCacheManager& cache, const TRepositObject* object) {
+    if (const auto* source = dynamic_cast<const TRepSource*>(object)) {
+        const unsigned id = cache.getSourceId(source->getName(), source->getDBD()->getName(), 0);
+        return id == 0 ? nullptr : cache.getSource(id, 0, 0, 0, 1, 1);
+    }
+    if (const auto* target = dynamic_cast<const TRepTarget*>(object)) {
+        const unsigned id = cache.getTargetId(target->getName(), 0);
+        return id == 0 ? nullptr : cache.getTarget(id, 0, 0, 0, 1, 1);
+    }
+    if (const auto* mapplet = dynamic_cast<const TMappletWidget*>(object)) {
+        const unsigned id = cache.getMappletId(mapplet->getName(), 0, 0);
+        return id == 0 ? nullptr : cache.getMapplet(id, 0, 0, 0, 1, 1);
+    }
+    if (const auto* mapping = dynamic_cast<const TLoaderMapping*>(object)) {
+        const unsigned id = cache.getMappingId(mapping->getName(), 0, 0);
+        return id == 0 ? nullptr : cache.getMapping(id, 0, 0, 0, 1, 1);
+    }
+    if (const auto* widget = dynamic_cast<const TRepWidget*>(object)) {
+        const unsigned id = cache.getWidgetId(widget->getName(), widget->getObjectType(), 0);
+        return id == 0 ? nullptr : cache.getWidget(id, 0, 0, 0, 1, 1);
+    }
+    return nullptr;
+}
+
+struct SampleRun {
+    NRTS registry;  // outlives the host that borrows it
+    TRefRepository host{u"Sample"};
+    SampleFolder folder;
+    std::string why;
+    int build(unsigned mappings) {
+        if (host.open("", 1, &registry) != 0) {
+            why = "opening the host";
+            return -1;
+        }
+        const int rc = buildSampleFolder(host, u"Sales", mappings, folder, why);
+        if (rc != 0 && getenv("SF_DEBUG"))
+            for (const RefCall& c : host.calls()) why += "\n  " + c.name + "(" + c.joinedArgs() + ")";
+        return rc;
+    }
+};
+
+// Every object of the folder, fetched afresh by name, equal to what was saved; the names of what
+// was saved, in save order, joined by spaces.
+std::string checkFetchedBack(SampleRun& run) {
+    TFolderCacheManager fresh(&run.host, run.folder.folderId, 0);
+    EXPECT_EQ(fresh.connect(), 0);
+    std::string names;
+    for (TRepositObject* original : run.folder.made) {
+        const std::string name = original->getDispName().toUtf8();
+        names += (names.empty() ? "" : " ") + name;
+        SCOPED_TRACE(name);
+        TRepositObject* copy = fetchedByName(fresh, original);
+        if (copy == nullptr) {
+            ADD_FAILURE() << "not found or not fetched";
+            continue;
+        }
+        EXPECT_NE(copy, original);
+        EXPECT_EQ(copy->getObjectId(), original->getObjectId());
+        int compatible = 0;
+        EXPECT_TRUE(original->isIdentical(copy, compatible));
+    }
+    return names;
+}
+
+}  // namespace
+
+std::string assertionSites(const RefAssertScope& assertions) {
+    std::string out;
+    for (const RefAssertReport& r : assertions.reports()) out += r.file + ":" + std::to_string(r.line) + "\n";
+    return out;
+}
+
+TEST(SampleFolder, TheBaseSetIsSavedAndEachObjectFetchesBackEqual) {
+    RefAssertScope assertions;
+    SampleRun run;
+    ASSERT_EQ(run.build(0), 0) << run.why;
+    EXPECT_NE(run.folder.folderId, 0u);
+    unsigned found = 0;
+    ASSERT_EQ(run.host.findFolderIdByName(u"sales", found), 0);
+    EXPECT_EQ(found, run.folder.folderId);
+    EXPECT_EQ(checkFetchedBack(run), "ORDERS ORDERS_FILE ORDERS_OUT EXP_TOTAL MPLT_CLEAN m_orders");
+    EXPECT_EQ(assertions.count(), 0u) << assertionSites(assertions);
+}
+
+TEST(SampleFolder, ExtraCopiesAddTheirOwnObjectsBesideTheBaseSet) {
+    RefAssertScope assertions;
+    SampleRun run;
+    ASSERT_EQ(run.build(3), 0) << run.why;
+    EXPECT_EQ(checkFetchedBack(run),
+              "ORDERS ORDERS_FILE ORDERS_OUT EXP_TOTAL ORDERS_1 ORDERS_OUT_1 ORDERS_2 ORDERS_OUT_2 ORDERS_3 "
+              "ORDERS_OUT_3 MPLT_CLEAN m_orders m_orders_1 m_orders_2 m_orders_3");
+    EXPECT_EQ(assertions.count(), 0u) << assertionSites(assertions);
+}
+
+TEST(SampleFolder, AHostThatKeepsNothingIsRefusedWithAReason) {
+    TRefRepository host;
+    SampleFolder folder;
+    std::string why;
+    EXPECT_EQ(buildSampleFolder(host, u"Sales", 0, folder, why), -1);
+    EXPECT_NE(why.find("open"), std::string::npos) << why;
+    EXPECT_TRUE(folder.made.empty());
+}
