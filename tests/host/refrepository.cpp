@@ -19,6 +19,8 @@
 #include "reposit/transformations/allwidg1.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/object/tlibrary.h"
+#include "reposit/object/attrcatalog.h"
+#include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/object/tmmdobj.h"
 #include "reposit/object/trepuser.h"
@@ -928,6 +930,7 @@ int TRefRepository::fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) {
         entry->setObjectTypeId(row->objectTypeId);
         entry->setObjectType(row->objectType);
         entry->setObjectName(QvUString(row->displayName));
+        entry->setFirstAttrId(row->firstAttrId);
         out.append(entry);
     }
     return 0;
@@ -950,7 +953,27 @@ int TRefRepository::multiGDRFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& reque
 }
 
 int TRefRepository::fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>& out) {
-    return hostCall("fetchObjectAttrs", {refArg(out)});
+    const int rc = hostCall("fetchObjectAttrs", {refArg(out)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    // Every attribute the library knows, with its default, as a loose node each kind's tree takes.
+    for (const RepositObjectAttributeTypes* row = g_attributeTypes; row->objectType != 0; ++row) {
+        auto* node = new TRepObjectAttr;  // the caller's
+        node->setObjectType(static_cast<int32_t>(row->objectType));
+        node->setAttrId(row->attrId);
+        node->setSiblingId(row->siblingId);
+        node->setChildId(row->childId);
+        node->setAttrType(row->attrType);
+        node->setAttrDataType(row->dataType);
+        node->setValue(QvUString(row->defaultValue));
+        node->setAttrName(QvUString(row->attrName));
+        node->setAttrScope(static_cast<int32_t>(row->scope));
+        node->setFlags(static_cast<int32_t>(row->bitFlags) | TRepObjectAttr::FL_APPLICABLE);
+        node->setVarPrefix(QvUString(row->varPrefix));
+        node->setCategoryInfo(row->categoryId);
+        node->setVersion(row->sinceVersion);
+        out.append(node);
+    }
+    return 0;
 }
 
 int TRefRepository::fetchAttrCategories(RWTPtrOrderedVector<TRepAttrCategory>& out) {

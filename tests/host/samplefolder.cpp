@@ -8,6 +8,8 @@
 #include "reposit/instances/twinst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/tfolder.h"
+#include "reposit/object/tobjattr.h"
+#include "reposit/object/tobjtype.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
@@ -53,6 +55,7 @@ class Builder {
             if (made->iCreateFieldAt(port, type, 10, 0, -1, field) != 0)
                 return fail("a port of the source " + name.toUtf8() + ": " + made->getError().toUtf8());
         }
+        giveAttributes(&m_host, *made);
         made->setNew(1);
         if (m_cache.addDbd(dbd.get()) != TFolderCacheManager::kAddHeld)
             return fail("the folder's cache refused the source " + name.toUtf8());
@@ -71,6 +74,7 @@ class Builder {
             if (made->iCreateFieldAt(port, type, 10, 0, -1, field) != 0)
                 return fail<TRepTarget>("a port of the target " + name.toUtf8() + ": " + made->getError().toUtf8());
         }
+        giveAttributes(&m_host, *made.get());
         made->setNew(1);
         if (m_cache.addTarget(made.get()) != TFolderCacheManager::kAddHeld)
             return fail<TRepTarget>("the folder's cache refused the target " + name.toUtf8());
@@ -80,28 +84,38 @@ class Builder {
 
     // A transformation of kind W with the ports given (ids 1, 2, ... in order).
     template <class W>
-    static std::unique_ptr<W> definition(TRepositoryBase* host, const QvUString& name, bool reusable,
-                                         const Ports& ports) {
+    std::unique_ptr<W> definition(const QvUString& name, bool reusable, const Ports& ports) {
+        TRepositoryBase* host = &m_host;
         auto made = std::make_unique<W>();
         made->changeReposit(host);
         made->m_subjectId = host->getProjId();  // a folder cache holds only its folder's objects
         made->setName(name);
         made->m_reusable = reusable ? 1 : 0;
+        // A new transformation draws its id as it is made, as an editor's does.
+        if (made->assignIds(&m_cache) != 0) return nullptr;
         uint32_t id = 0;
         for (const auto& [portName, type] : ports) port(*made, ++id, portName, type);
         made->setHighestFieldId();
+        giveAttributes(host, *made);
         made->setNew(1);
         return made;
     }
 
     // A reusable expression: ORDER_ID passes through, TOTAL is computed from AMOUNT.
     TRepWidget* expression(const QvUString& name) {
-        auto made = definition<TExpressionWidget>(&m_host, name, true,
+        auto made = definition<TExpressionWidget>(name, true,
                                                   {{u"ORDER_ID", kInOut}, {u"AMOUNT", kIn}, {u"TOTAL", kOut}});
-        if (m_cache.addWidget(made.get()) != TFolderCacheManager::kAddHeld)
+        if (made == nullptr || m_cache.addWidget(made.get()) != TFolderCacheManager::kAddHeld)
             return fail<TRepWidget>("the folder's cache refused the transformation " + name.toUtf8());
         m_out.made.push_back(made.get());
         return made.release();
+    }
+
+    // A copy of the kind's attribute tree, with the defaults, as a new object of the kind has.
+    static void giveAttributes(TRepositoryBase* host, TRepTable& table) {
+        if (table.getAttributes() != nullptr) return;
+        if (const TRepObjectType* kind = host->getObjectType(table.getObjectType()))
+            if (TRepObjectAttr* tree = kind->copy()) table.setAttributeTree(tree);
     }
 
     // An instance of kind I of the definition, placed in the mapping.
@@ -113,13 +127,17 @@ class Builder {
         instance->setInstanceId(mapping.nextInstanceId());
         instance->setInstanceName(name);
         instance->changeReposit(&m_host);
+        giveAttributes(&m_host, *definition);
+        instance->setAttributes();
+        instance->setInitProps();
         mapping.add(instance);
         return instance;
     }
     // A transformation only this mapping holds, with an instance of it.
     template <class I, class W>
     I* own(TLoaderMapping& mapping, const QvUString& name, const Ports& ports) {
-        auto made = definition<W>(&m_host, name, false, ports);
+        auto made = definition<W>(name, false, ports);
+        if (made == nullptr) return fail<I>("no id for " + name.toUtf8());
         mapping.add(made.get());
         return place<I>(mapping, made.release(), name);
     }
@@ -152,6 +170,7 @@ class Builder {
         made->m_subjectId = m_host.getProjId();
         made->setName(name);
         made->m_reusable = 1;
+        giveAttributes(&m_host, *made);
         auto* inner = new TLoaderMapping;
         made->adoptMapping(inner);  // the mapplet owns it
         inner->changeReposit(&m_host);
@@ -167,6 +186,7 @@ class Builder {
         inner->setNew(1);
         inner->setModified(1);
         made->setNew(1);
+        if (made->assignIds(&m_cache) != 0) return fail<TMappletWidget>("no id for " + name.toUtf8());
         if (m_cache.addMapplet(made.get()) != TFolderCacheManager::kAddHeld)
             return fail<TMappletWidget>("the folder's cache refused the mapplet " + name.toUtf8());
         m_out.made.push_back(made.get());
@@ -187,7 +207,8 @@ class Builder {
         auto* from = place<TSourceInstance>(m, source, source->getName());
         const Ports qualifierPorts = {{u"ORDER_ID", kInOut}, {u"AMOUNT", kInOut}};
         auto qualifierDefinition =
-            definition<TDataSrcQualWidget>(&m_host, QvUString(u"SQ_") + source->getName(), false, qualifierPorts);
+            definition<TDataSrcQualWidget>(QvUString(u"SQ_") + source->getName(), false, qualifierPorts);
+        if (qualifierDefinition == nullptr) return fail<TLoaderMapping>("no id for the qualifier");
         qualifierDefinition->m_assocSourceId = source->getObjectId();
         qualifierDefinition->setAssociatedSource(source);
         m.add(qualifierDefinition.get());
@@ -205,6 +226,7 @@ class Builder {
             link(total, to, {{u"ORDER_ID", u"ORDER_ID"}, {u"TOTAL", u"TOTAL"}}) != 0)
             return nullptr;
         made->setNew(1);
+        if (made->assignIds(&m_cache) != 0) return fail<TLoaderMapping>("no id for " + name.toUtf8());
         if (m_cache.addMapping(made.get()) != TFolderCacheManager::kAddHeld)
             return fail<TLoaderMapping>("the folder's cache refused the mapping " + name.toUtf8());
         m_out.made.push_back(made.get());

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "reposit/cache/foldcache.h"
 #include "reposit/dbtypes/nrts.h"
+#include "reposit/instances/widgdep.h"
+#include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
@@ -43,6 +47,31 @@ TRepositObject* fetchedByName(TFolderCacheManager& cache, const TRepositObject* 
     return nullptr;
 }
 
+// What makes a mapping what it is, as text: its name, each instance (name, kind, definition id)
+// and each link between instance ports, in a stable order. A mapping's own identity comparison
+// answers "not identical" whatever it is given, so mappings are compared by this.
+std::string mappingShape(const TLoaderMapping& mapping) {
+    std::vector<std::string> instances, links;
+    for (const TWidgetInstance* instance : mapping.getWidgetInstances()) {
+        instances.push_back(instance->getInstanceName().toUtf8() + ":" + std::to_string(instance->getWidgetType()) +
+                            ":" + std::to_string(instance->getWidgetId()) + ":" +
+                            std::to_string(instance->getObjectId()));
+        if (instance->getDependencies() == nullptr) continue;
+        for (const TWidgetDependency* link : *instance->getDependencies())
+            if (link->m_fromInstanceId == instance->getObjectId())
+                links.push_back(std::to_string(link->m_fromInstanceId) + "." + std::to_string(link->m_fromFieldId) +
+                                "->" + std::to_string(link->m_toInstanceId) + "." +
+                                std::to_string(link->m_toFieldId));
+    }
+    std::sort(instances.begin(), instances.end());
+    std::sort(links.begin(), links.end());
+    std::string out = mapping.getName().toUtf8() + " [";
+    for (const std::string& i : instances) out += " " + i;
+    out += " ] [";
+    for (const std::string& l : links) out += " " + l;
+    return out + " ]";
+}
+
 struct SampleRun {
     NRTS registry;  // outlives the host that borrows it
     TRefRepository host{u"Sample"};
@@ -53,10 +82,7 @@ struct SampleRun {
             why = "opening the host";
             return -1;
         }
-        const int rc = buildSampleFolder(host, u"Sales", mappings, folder, why);
-        if (rc != 0 && getenv("SF_DEBUG"))
-            for (const RefCall& c : host.calls()) why += "\n  " + c.name + "(" + c.joinedArgs() + ")";
-        return rc;
+        return buildSampleFolder(host, u"Sales", mappings, folder, why);
     }
 };
 
@@ -77,6 +103,12 @@ std::string checkFetchedBack(SampleRun& run) {
         }
         EXPECT_NE(copy, original);
         EXPECT_EQ(copy->getObjectId(), original->getObjectId());
+        if (const auto* mapping = dynamic_cast<const TLoaderMapping*>(original)) {
+            const std::string shape = mappingShape(*mapping);
+            EXPECT_NE(shape.find("->"), std::string::npos) << shape;
+            EXPECT_EQ(mappingShape(*dynamic_cast<const TLoaderMapping*>(copy)), shape);
+            continue;
+        }
         int compatible = 0;
         EXPECT_TRUE(original->isIdentical(copy, compatible));
     }
