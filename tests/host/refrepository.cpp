@@ -80,6 +80,7 @@ TRefRepository::TRefRepository(const QvUChar* name)
 
 TRefRepository::~TRefRepository() {
     while (!m_heldCaches.empty()) m_heldCaches.pop_back();
+    m_heldObjects.clear();
     m_mmdDomains.clearAndDestroy();
 }
 
@@ -106,6 +107,10 @@ unsigned TRefRepository::unusedFolderId() {
 
 void TRefRepository::holdCache(std::unique_ptr<TFolderCacheManager> cache) {
     m_heldCaches.push_back(std::move(cache));
+}
+
+void TRefRepository::holdObject(std::unique_ptr<TRepositObject> object) {
+    m_heldObjects.push_back(std::move(object));
 }
 
 RefSqlStore& TRefRepository::store() {
@@ -593,7 +598,16 @@ int TRefRepository::fetchScheduler(unsigned folderId, unsigned id, unsigned vers
 }
 
 int TRefRepository::fetchConnection(unsigned id, TRepConnection*& out) {
-    return hostCall("fetchConnection", {refArg(id), refArg(out)});
+    const int rc = hostCall("fetchConnection", {refArg(id), refArg(out)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    int found = 0;
+    std::unique_ptr<TObject> object = refReadArchive(store(), "connection", id, this, &found);
+    auto* connection = dynamic_cast<TRepConnection*>(object.get());
+    if (connection == nullptr) return -1;
+    object.release();
+    connection->changeReposit(this);
+    out = connection;
+    return 0;
 }
 
 int TRefRepository::fetchConnectionByName(const QvUString& name, unsigned objectType, TRepConnection*& out) {
@@ -741,7 +755,14 @@ int TRefRepository::getObjectIdByName(const QvUString& name, unsigned objectType
 }
 
 int TRefRepository::findConnectionId(const QvUString& name, unsigned objectType, unsigned& id) {
-    return hostCall("findConnectionId", {refArg(name), refArg(objectType), refArg(id)});
+    const int rc = hostCall("findConnectionId", {refArg(name), refArg(objectType), refArg(id)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    store().exec(
+        "SELECT OBJECT_ID FROM REF_OBJECT_NAME WHERE SUBJECT_ID = 0 AND OBJECT_TYPE = ? AND NAME = ? "
+        "ORDER BY ROWID LIMIT 1",
+        {int64_t{objectType}, name.toUtf8()},
+        [&id](const RefSqlRow& row) { id = static_cast<unsigned>(std::get<int64_t>(row[0])); });
+    return 0;
 }
 
 int TRefRepository::getDefaultSessionConfigId(unsigned folderId, unsigned& configId, unsigned& out2,
@@ -864,11 +885,30 @@ int TRefRepository::insertSessionConfig(TSessionConfig* config, int flag, int fl
 }
 
 int TRefRepository::insertConnection(TRepConnection* connection, int flag) {
-    return hostCall("insertConnection", {refArg(connection), refArg(flag)});
+    const int rc = hostCall("insertConnection", {refArg(connection), refArg(flag)});
+    return rc != 0 || !m_keepsObjects ? rc : keepConnection(connection);
+}
+
+int TRefRepository::keepConnection(TRepConnection* connection) {
+    // Connections belong to the repository, not to a folder: their names are kept under folder 0.
+    if (connection == nullptr || refKeepArchive(store(), "connection", connection->getObjectId(), *connection) != 0)
+        return -1;
+    forgetName(connection->getObjectType(), connection->getObjectId());
+    storeObjectId(0, connection->getObjectType(), connection->getName(), connection->getObjectId());
+    return 0;
 }
 
 int TRefRepository::insertTask(TRepTask* task, int flag, int flag2) {
-    return hostCall("insertTask", {refArg(task), refArg(flag), refArg(flag2)});
+    const int rc = hostCall("insertTask", {refArg(task), refArg(flag), refArg(flag2)});
+    return rc != 0 || !m_keepsObjects ? rc : keepTask(task);
+}
+
+int TRefRepository::keepTask(TRepTask* task) {
+    if (task == nullptr || storeTask(*task) != 0) return -1;
+    forgetName(task->getObjectType(), task->getObjectId());
+    // The name a task shows: a session keeps its own.
+    storeObjectId(getProjId(), task->getObjectType(), task->getDispName(), task->getObjectId());
+    return 0;
 }
 
 int TRefRepository::deleteWidget(TRepWidget* widget, int flag) {
@@ -1215,7 +1255,8 @@ int TRefRepository::fetchDimension(unsigned id, unsigned version, unsigned refTi
 }
 
 int TRefRepository::updateTask(TRepTask* task) {
-    return hostCall("updateTask", {refArg(task)});
+    const int rc = hostCall("updateTask", {refArg(task)});
+    return rc != 0 || !m_keepsObjects ? rc : keepTask(task);
 }
 
 int TRefRepository::updateConnection(TRepConnection* connection, const QvUString& text) {

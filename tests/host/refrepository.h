@@ -128,6 +128,8 @@ class TRefRepository : public TRepositoryBase {
     // Keeps a folder's cache (and so the objects it holds) until the repository goes; the caches
     // go first, while the repository they call is whole.
     void holdCache(std::unique_ptr<TFolderCacheManager> cache);
+    // Keeps an object no cache holds (a connection) until the repository goes, after the caches.
+    void holdObject(std::unique_ptr<TRepositObject> object);
 
     // ---- the store ----
     // The repository's rows live in SQLite (tables from tests/host/schema.sql): in memory unless
@@ -661,12 +663,15 @@ class TRefRepository : public TRepositoryBase {
     // What a repository that keeps objects does with a saved mapping or mapplet.
     int keepMapping(TLoaderMapping* mapping);
     int keepMapplet(TMappletWidget* mapplet);
+    int keepTask(TRepTask* task);
+    int keepConnection(TRepConnection* connection);
     // The record fetchMappingInfo answers for a kept mapping, or null.
     TMapFetchInfo* storedMappingInfo(unsigned mappingId);
     // Drops the by-name rows of an object saved again.
     void forgetName(unsigned objectType, unsigned id);
     bool m_keepsObjects = false;
     std::vector<std::unique_ptr<TFolderCacheManager>> m_heldCaches;
+    std::vector<std::unique_ptr<TRepositObject>> m_heldObjects;
     // Writes the id of the stored object of that type and name in the current folder, if any.
     void findStored(unsigned objectType, const QvUString& name, const QvUString* dbdName, unsigned& id);
     // Calls visit with each stored folder (id, name, frozen state), in id order.

@@ -6,7 +6,11 @@
 #include "reposit/cache/savecache.h"
 #include "reposit/instances/allinst1.h"
 #include "reposit/instances/twinst.h"
+#include "reposit/dbtypes/trepcnx.h"
 #include "reposit/mappings/loadmap.h"
+#include "reposit/session_instances/tsession.h"
+#include "reposit/sessions/tswdgnst.h"
+#include "reposit/sessions/twdgpart.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
@@ -24,6 +28,9 @@ namespace samplefolder {
 // The database types of the library's own catalogue: 1 holds tables, 2 files.
 constexpr uint32_t kRelational = 1;
 constexpr uint32_t kFiles = 2;
+constexpr uint32_t kQualifierType = 3;
+constexpr uint32_t kSessionType = 68;
+constexpr uint32_t kRelationalConnection = 73;
 using Ports = std::vector<std::pair<const QvUChar*, int>>;
 constexpr int kIn = TTableField::PORT_INPUT;
 constexpr int kOut = TTableField::PORT_OUTPUT;
@@ -233,6 +240,58 @@ class Builder {
         return made.release();
     }
 
+    // A relational connection, saved at once: connections belong to the repository, not to the
+    // folder's cache.
+    TRepConnection* connection(const QvUString& name) {
+        auto made = std::make_unique<TRepConnection>();
+        made->changeReposit(&m_host);
+        made->setObjectType(kRelationalConnection);
+        made->setName(name);
+        made->setUserName(u"orders");
+        made->setConnectString(u"orders_db");
+        zostrstream log;
+        if (made->assignIds(&m_cache) != 0 || made->insertRep(&log) != 0)
+            return fail<TRepConnection>("saving the connection " + name.toUtf8() + ": " + log.str().toUtf8());
+        m_out.made.push_back(made.get());
+        TRepConnection* kept = made.get();
+        m_host.holdObject(std::move(made));
+        return kept;
+    }
+
+    // A session over the mapping: an instance for each of the mapping's, the qualifier's in two
+    // partitions.
+    TSessionTask* session(const QvUString& name, TLoaderMapping* mapping) {
+        auto made = std::make_unique<TSessionTask>();
+        made->changeReposit(&m_host);
+        made->m_taskType = kSessionType;
+        // A session keeps a name of its own beside the task's; both are the session's name.
+        made->setName(name);
+        static_cast<TRepTask&>(*made).setName(name);
+        made->setReusable(1);
+        made->setSubjectId(m_host.getProjId());
+        made->setMapping(mapping);
+        made->setMappingId(mapping->getObjectId());
+        uint32_t lastId = 0;
+        for (TWidgetInstance* instance : mapping->getWidgetInstances()) {
+            auto* bound = new TSessWidgetInstance(++lastId, instance->getInstanceName(), instance->getWidgetType());
+            bound->changeReposit(&m_host);
+            bound->setWidgetInstance(instance);
+            bound->setSessionInstanceId(lastId);
+            if (instance->getAttributes() != nullptr) bound->setAttributes();
+            if (instance->getWidgetType() == kQualifierType)
+                for (const QvUChar* partition : {u"P1", u"P2"})
+                    bound->addPartition(new TWidgetPartition(bound->nextPartitionId(), partition));
+            made->addSessWidgetInstance(bound);
+        }
+        made->fixWidgetInstances();
+        made->setNew(1);
+        if (made->assignIds(&m_cache) != 0) return fail<TSessionTask>("no id for " + name.toUtf8());
+        if (m_cache.addTask(made.get()) != TFolderCacheManager::kAddHeld)
+            return fail<TSessionTask>("the folder's cache refused the session " + name.toUtf8());
+        m_out.made.push_back(made.get());
+        return made.release();
+    }
+
     // The qualifier's ports by name against the mapplet's input ports of the same inner name.
     std::vector<std::pair<const QvUChar*, const QvUChar*>> mappletInputs(const TMappletWidget& mapplet) {
         std::vector<std::pair<const QvUChar*, const QvUChar*>> pairs;
@@ -352,12 +411,20 @@ int buildSampleFolder(TRefRepository& host, const QvUString& folder, unsigned ma
     TMappletWidget* clean = build.mapplet(u"MPLT_CLEAN");
     if (clean == nullptr || build.save("the mapplet") != 0) return -1;
 
+    std::vector<TLoaderMapping*> mappingsMade;
     // Each mapping is saved as it is made: a new mapping has no id until then, and the cache takes
     // one new mapping at a time.
     for (size_t n = 0; n < pairs.size(); ++n) {
         const QvUString name = n == 0 ? QvUString(u"m_orders") : numbered("m_orders_", static_cast<unsigned>(n));
-        if (build.mapping(name, pairs[n].first, pairs[n].second, total, clean) == nullptr) return -1;
-        if (build.save("a mapping") != 0) return -1;
+        TLoaderMapping* mapping = build.mapping(name, pairs[n].first, pairs[n].second, total, clean);
+        if (mapping == nullptr || build.save("a mapping") != 0) return -1;
+        mappingsMade.push_back(mapping);
+    }
+
+    if (build.connection(u"Conn_Orders") == nullptr) return -1;
+    for (size_t n = 0; n < mappingsMade.size(); ++n) {
+        const QvUString name = QvUString(u"s_") + mappingsMade[n]->getName();
+        if (build.session(name, mappingsMade[n]) == nullptr || build.save("a session") != 0) return -1;
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,11 @@
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/instances/widgdep.h"
 #include "reposit/instances/widginst.h"
+#include "reposit/dbtypes/trepcnx.h"
 #include "reposit/mappings/loadmap.h"
+#include "reposit/session_instances/tsession.h"
+#include "reposit/sessions/tswdgnst.h"
+#include "reposit/sessions/twdgpart.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/allwidg1.h"
@@ -31,6 +36,10 @@ TRepositObject* fetchedByName(TFolderCacheManager& cache, const TRepositObject* 
     if (const auto* target = dynamic_cast<const TRepTarget*>(object)) {
         const unsigned id = cache.getTargetId(target->getName(), 0);
         return id == 0 ? nullptr : cache.getTarget(id, 0, 0, 0, 1, 1);
+    }
+    if (const auto* session = dynamic_cast<const TSessionTask*>(object)) {
+        const unsigned id = cache.getTaskId(session->getName(), session->getObjectType(), 0);
+        return id == 0 ? nullptr : cache.getTask(id, 0, 0, 0, 1, 1, 0);
     }
     if (const auto* mapplet = dynamic_cast<const TMappletWidget*>(object)) {
         const unsigned id = cache.getMappletId(mapplet->getName(), 0, 0);
@@ -96,6 +105,22 @@ std::string checkFetchedBack(SampleRun& run) {
         const std::string name = original->getDispName().toUtf8();
         names += (names.empty() ? "" : " ") + name;
         SCOPED_TRACE(name);
+        if (const auto* connection = dynamic_cast<const TRepConnection*>(original)) {
+            // A connection is the repository's: fetched by name from it, not through the folder.
+            unsigned id = 0;
+            EXPECT_EQ(run.host.findConnectionId(connection->getName(), connection->getObjectType(), id), 0);
+            EXPECT_EQ(id, connection->getObjectId());
+            TRepConnection* fetched = nullptr;
+            EXPECT_EQ(run.host.fetchConnection(id, fetched), 0);
+            std::unique_ptr<TRepConnection> copy(fetched);
+            if (copy == nullptr) {
+                ADD_FAILURE() << "not fetched";
+                continue;
+            }
+            int compatible = 0;
+            EXPECT_TRUE(original->isIdentical(copy.get(), compatible));
+            continue;
+        }
         TRepositObject* copy = fetchedByName(fresh, original);
         if (copy == nullptr) {
             ADD_FAILURE() << "not found or not fetched";
@@ -107,6 +132,28 @@ std::string checkFetchedBack(SampleRun& run) {
             const std::string shape = mappingShape(*mapping);
             EXPECT_NE(shape.find("->"), std::string::npos) << shape;
             EXPECT_EQ(mappingShape(*dynamic_cast<const TLoaderMapping*>(copy)), shape);
+            continue;
+        }
+        if (auto* session = dynamic_cast<TSessionTask*>(original)) {
+            // A session keeps a second name of its own that its archive does not carry, so its
+            // whole identity comparison cannot hold for one read back; every other part of it is
+            // compared as that comparison does.
+            auto* fetched = dynamic_cast<TSessionTask*>(copy);
+            if (fetched == nullptr) {
+                ADD_FAILURE() << "not a session";
+                continue;
+            }
+            int sameKind = 0, identical = 1;
+            EXPECT_EQ(session->TRepTask::isIdentical(fetched, sameKind), 1);
+            EXPECT_EQ(TSessionTask::areSessWidgInstancesIdentical(session->getSessWidgetInstances(),
+                                                                 fetched->getSessWidgetInstances(), identical),
+                      1);
+            EXPECT_EQ(TSessionTask::areSessComponentsIdentical(session->getComponents(), fetched->getComponents()), 1);
+            EXPECT_EQ(session->getSessWidgetInstances().entries(), fetched->getSessWidgetInstances().entries());
+            size_t partitions = 0;
+            for (const TSessWidgetInstance* instance : fetched->getSessWidgetInstances())
+                partitions += instance->getPartitions().entries();
+            EXPECT_EQ(partitions, 2u);
             continue;
         }
         int compatible = 0;
@@ -131,7 +178,7 @@ TEST(SampleFolder, TheBaseSetIsSavedAndEachObjectFetchesBackEqual) {
     unsigned found = 0;
     ASSERT_EQ(run.host.findFolderIdByName(u"sales", found), 0);
     EXPECT_EQ(found, run.folder.folderId);
-    EXPECT_EQ(checkFetchedBack(run), "ORDERS ORDERS_FILE ORDERS_OUT EXP_TOTAL MPLT_CLEAN m_orders");
+    EXPECT_EQ(checkFetchedBack(run), "ORDERS ORDERS_FILE ORDERS_OUT EXP_TOTAL MPLT_CLEAN m_orders Conn_Orders s_m_orders");
     EXPECT_EQ(assertions.count(), 0u) << assertionSites(assertions);
 }
 
@@ -141,7 +188,8 @@ TEST(SampleFolder, ExtraCopiesAddTheirOwnObjectsBesideTheBaseSet) {
     ASSERT_EQ(run.build(3), 0) << run.why;
     EXPECT_EQ(checkFetchedBack(run),
               "ORDERS ORDERS_FILE ORDERS_OUT EXP_TOTAL ORDERS_1 ORDERS_OUT_1 ORDERS_2 ORDERS_OUT_2 ORDERS_3 "
-              "ORDERS_OUT_3 MPLT_CLEAN m_orders m_orders_1 m_orders_2 m_orders_3");
+              "ORDERS_OUT_3 MPLT_CLEAN m_orders m_orders_1 m_orders_2 m_orders_3 Conn_Orders s_m_orders s_m_orders_1 "
+              "s_m_orders_2 s_m_orders_3");
     EXPECT_EQ(assertions.count(), 0u) << assertionSites(assertions);
 }
 
