@@ -13,16 +13,15 @@
 #include "reposit/deployment/trepqry.h"
 #include "reposit/dimensional_erp/tsapfuncimpl.h"
 #include "reposit/export/depndcy.h"
+#include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/mappings/tmapfet.h"
-#include "reposit/instances/widginst.h"
-#include "reposit/transformations/allwidg1.h"
+#include "reposit/object/attrcatalog.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/object/tlibrary.h"
-#include "reposit/object/attrcatalog.h"
+#include "reposit/object/tmmdobj.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
-#include "reposit/object/tmmdobj.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/object/tshrtcut.h"
 #include "reposit/platform/i18n/qvlocale.h"
@@ -34,8 +33,10 @@
 #include "reposit/session_instances/tsession.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
+#include "reposit/transformations/allwidg1.h"
 #include "reposit/transformations/twidget.h"
 #include "reposit/workflows/treptask.h"
+#include "reposit/workflows/tscheduler.h"
 #include "tests/host/refdeploy.h"
 #include "tests/host/refsql.h"
 
@@ -593,8 +594,17 @@ int TRefRepository::storeTask(const TRepTask& task) {
 
 int TRefRepository::fetchScheduler(unsigned folderId, unsigned id, unsigned version, unsigned refTime,
                                    TRepositObject*& out, eQVShortCutMode mode) {
-    return hostCall("fetchScheduler", {refArg(folderId), refArg(id), refArg(version), refArg(refTime),
-                                       refArg(out), refArg(mode)});
+    const int rc = hostCall("fetchScheduler", {refArg(folderId), refArg(id), refArg(version), refArg(refTime),
+                                               refArg(out), refArg(mode)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    int found = 0;
+    std::unique_ptr<TObject> object = refReadArchive(store(), "scheduler", id, this, &found);
+    auto* scheduler = dynamic_cast<TRepositObject*>(object.get());
+    if (scheduler == nullptr) return -1;
+    object.release();
+    scheduler->changeReposit(this);
+    out = scheduler;
+    return 0;
 }
 
 int TRefRepository::fetchConnection(unsigned id, TRepConnection*& out) {
@@ -744,8 +754,10 @@ int TRefRepository::findSessionConfigId(const QvUString& name, unsigned& id, uns
 
 int TRefRepository::findSchedulerId(const QvUString& name, unsigned& id, unsigned& out2, unsigned& out3,
                                     QvUString& textOut, int c1, int c2) {
-    return hostCall("findSchedulerId", {refArg(name), refArg(id), refArg(out2), refArg(out3), refArg(textOut),
-                                        refArg(c1), refArg(c2)});
+    const int rc = hostCall("findSchedulerId", {refArg(name), refArg(id), refArg(out2), refArg(out3),
+                                                refArg(textOut), refArg(c1), refArg(c2)});
+    if (rc == 0 && m_keepsObjects) findStored(69, name, nullptr, id);
+    return rc;
 }
 
 int TRefRepository::getObjectIdByName(const QvUString& name, unsigned objectType, unsigned& id) {
@@ -877,7 +889,18 @@ int TRefRepository::saveMappingPart2(TLoaderMapping* mapping) {
 }
 
 int TRefRepository::insertScheduler(TRepScheduler* scheduler, int flag) {
-    return hostCall("insertScheduler", {refArg(scheduler), refArg(flag)});
+    const int rc = hostCall("insertScheduler", {refArg(scheduler), refArg(flag)});
+    return rc != 0 || !m_keepsObjects ? rc : keepScheduler(scheduler);
+}
+
+int TRefRepository::keepScheduler(TRepScheduler* scheduler) {
+    if (scheduler == nullptr ||
+        refKeepArchive(store(), "scheduler", scheduler->getObjectId(), *scheduler) != 0)
+        return -1;
+    forgetName(scheduler->getObjectType(), scheduler->getObjectId());
+    storeObjectId(getProjId(), scheduler->getObjectType(), scheduler->getDispName(),
+                  scheduler->getObjectId());
+    return 0;
 }
 
 int TRefRepository::insertSessionConfig(TSessionConfig* config, int flag, int flag2) {
@@ -1264,7 +1287,8 @@ int TRefRepository::updateConnection(TRepConnection* connection, const QvUString
 }
 
 int TRefRepository::updateScheduler(TRepScheduler* scheduler) {
-    return hostCall("updateScheduler", {refArg(scheduler)});
+    const int rc = hostCall("updateScheduler", {refArg(scheduler)});
+    return rc != 0 || !m_keepsObjects ? rc : keepScheduler(scheduler);
 }
 
 int TRefRepository::updateSessionConfig(TSessionConfig* config) {

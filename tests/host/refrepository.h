@@ -665,6 +665,7 @@ class TRefRepository : public TRepositoryBase {
     int keepMapplet(TMappletWidget* mapplet);
     int keepTask(TRepTask* task);
     int keepConnection(TRepConnection* connection);
+    int keepScheduler(TRepScheduler* scheduler);
     // The record fetchMappingInfo answers for a kept mapping, or null.
     TMapFetchInfo* storedMappingInfo(unsigned mappingId);
     // Drops the by-name rows of an object saved again.

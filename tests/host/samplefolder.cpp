@@ -4,22 +4,27 @@
 
 #include "reposit/cache/foldcache.h"
 #include "reposit/cache/savecache.h"
+#include "reposit/dbtypes/trepcnx.h"
 #include "reposit/instances/allinst1.h"
 #include "reposit/instances/twinst.h"
-#include "reposit/dbtypes/trepcnx.h"
 #include "reposit/mappings/loadmap.h"
-#include "reposit/session_instances/tsession.h"
-#include "reposit/sessions/tswdgnst.h"
-#include "reposit/sessions/twdgpart.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/session_instances/tsesinst.h"
+#include "reposit/session_instances/tsession.h"
+#include "reposit/sessions/tswdgnst.h"
+#include "reposit/sessions/twdgpart.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/allwidg1.h"
 #include "reposit/transformations/twidget.h"
 #include "reposit/transformations/widgfld.h"
+#include "reposit/workflows/atskinst.h"
+#include "reposit/workflows/taskinst.h"
+#include "reposit/workflows/tscheduler.h"
+#include "reposit/workflows/tworkflow.h"
 #include "tests/host/refrepository.h"
 #include "tests/support/linkrecords.h"
 
@@ -31,6 +36,8 @@ constexpr uint32_t kFiles = 2;
 constexpr uint32_t kQualifierType = 3;
 constexpr uint32_t kSessionType = 68;
 constexpr uint32_t kRelationalConnection = 73;
+constexpr uint32_t kWorkletType = 70;
+constexpr uint32_t kWorkflowType = 71;
 using Ports = std::vector<std::pair<const QvUChar*, int>>;
 constexpr int kIn = TTableField::PORT_INPUT;
 constexpr int kOut = TTableField::PORT_OUTPUT;
@@ -292,6 +299,58 @@ class Builder {
         return made.release();
     }
 
+    TRepScheduler* scheduler(const QvUString& name) {
+        auto made = std::make_unique<TRepScheduler>();
+        made->changeReposit(&m_host);
+        made->setName(name);
+        made->m_subjectId = m_host.getProjId();
+        made->setNew(1);
+        if (made->assignIds(&m_cache) != 0) return fail<TRepScheduler>("no id for " + name.toUtf8());
+        if (m_cache.addScheduler(made.get()) != TFolderCacheManager::kAddHeld)
+            return fail<TRepScheduler>("the folder's cache refused the scheduler " + name.toUtf8());
+        m_out.made.push_back(made.get());
+        return made.release();
+    }
+
+    // A workflow (or worklet, by kind) that runs each task given, in order, one instance each.
+    TWorkflow* flow(const QvUString& name, uint32_t kind, const std::vector<TRepTask*>& tasks,
+                    TRepScheduler* scheduler) {
+        auto made = std::make_unique<TWorkflow>(name.c_str(), 0);
+        made->changeReposit(&m_host);
+        made->m_taskType = kind;
+        made->setReusable(1);
+        made->setSubjectId(m_host.getProjId());
+        // Named by id only: a workflow archives a scheduler it points to whole, and one read back
+        // would then hold a second copy of the cache's.
+        if (scheduler != nullptr) made->m_schedulerId = scheduler->getObjectId();
+        TTaskInstance* previous = nullptr;
+        uint32_t instanceId = 0;
+        for (TRepTask* task : tasks) {
+            // The tasks are reusable and the folder's cache holds them: the instances refer to them.
+            TTaskInstance* instance = task->getObjectType() == kSessionType   ? new TSessionInstance
+                                      : task->getObjectType() == kWorkletType ? new TWorkletInstance
+                                                                              : new TTaskInstance;
+            instance->setObjectId(++instanceId);
+            instance->setObjectType(task->getObjectType());
+            instance->setWorkflow(made.get());
+            instance->setTask(task);
+            instance->setObjectName(task->getDispName());
+            instance->changeReposit(&m_host);
+            made->addTaskInstance(instance);
+            if (previous != nullptr) TWorkflow::createLink(previous, instance, nullptr, nullptr);
+            previous = instance;
+        }
+        made->setupDefaultVariables();
+        made->setNew(1);
+        const int added = made->assignIds(&m_cache) != 0 ? TFolderCacheManager::kAddFailed
+                          : kind == kWorkletType         ? m_cache.addWorklet(made.get())
+                                                         : m_cache.addWorkflow(made.get());
+        if (added != TFolderCacheManager::kAddHeld)
+            return fail<TWorkflow>("the folder's cache refused " + name.toUtf8());
+        m_out.made.push_back(made.get());
+        return made.release();
+    }
+
     // The qualifier's ports by name against the mapplet's input ports of the same inner name.
     std::vector<std::pair<const QvUChar*, const QvUChar*>> mappletInputs(const TMappletWidget& mapplet) {
         std::vector<std::pair<const QvUChar*, const QvUChar*>> pairs;
@@ -422,9 +481,21 @@ int buildSampleFolder(TRefRepository& host, const QvUString& folder, unsigned ma
     }
 
     if (build.connection(u"Conn_Orders") == nullptr) return -1;
+    std::vector<TRepTask*> sessions;
     for (size_t n = 0; n < mappingsMade.size(); ++n) {
         const QvUString name = QvUString(u"s_") + mappingsMade[n]->getName();
-        if (build.session(name, mappingsMade[n]) == nullptr || build.save("a session") != 0) return -1;
+        TSessionTask* session = build.session(name, mappingsMade[n]);
+        if (session == nullptr || build.save("a session") != 0) return -1;
+        sessions.push_back(session);
     }
+
+    // The worklet runs the base set's session; the workflow, on its scheduler, runs the worklet.
+    TRepScheduler* schedule = build.scheduler(u"sch_orders");
+    if (schedule == nullptr || build.save("the scheduler") != 0) return -1;
+    TWorkflow* worklet = build.flow(u"wl_orders", kWorkletType, {sessions.front()}, nullptr);
+    if (worklet == nullptr || build.save("the worklet") != 0) return -1;
+    if (build.flow(u"wf_orders", kWorkflowType, {worklet}, schedule) == nullptr ||
+        build.save("the workflow") != 0)
+        return -1;
     return 0;
 }

@@ -1,6 +1,8 @@
 // The sample folder is saved through the library's own save path into the reference host, and a
 // folder cache that starts empty finds each of its objects by name and fetches it back equal.
 
+#include "tests/host/samplefolder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,9 +12,9 @@
 
 #include "reposit/cache/foldcache.h"
 #include "reposit/dbtypes/nrts.h"
+#include "reposit/dbtypes/trepcnx.h"
 #include "reposit/instances/widgdep.h"
 #include "reposit/instances/widginst.h"
-#include "reposit/dbtypes/trepcnx.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
@@ -21,9 +23,11 @@
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/allwidg1.h"
 #include "reposit/transformations/twidget.h"
+#include "reposit/workflows/taskinst.h"
+#include "reposit/workflows/tscheduler.h"
+#include "reposit/workflows/tworkflow.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
-#include "tests/host/samplefolder.h"
 
 namespace {
 
@@ -36,6 +40,20 @@ TRepositObject* fetchedByName(TFolderCacheManager& cache, const TRepositObject* 
     if (const auto* target = dynamic_cast<const TRepTarget*>(object)) {
         const unsigned id = cache.getTargetId(target->getName(), 0);
         return id == 0 ? nullptr : cache.getTarget(id, 0, 0, 0, 1, 1);
+    }
+    if (const auto* flow = dynamic_cast<const TWorkflow*>(object)) {
+        // A workflow comes with what its instances run; a worklet's session instances would need
+        // their stored instance rows, which this host does not keep, so a worklet comes alone.
+        if (flow->getObjectType() == 70) {
+            const unsigned id = cache.getWorkletId(flow->getName(), 0);
+            return id == 0 ? nullptr : cache.getWorklet(id, 0, 0, 0, 1, 1, 0);
+        }
+        const unsigned id = cache.getWorkflowId(flow->getName(), 0);
+        return id == 0 ? nullptr : cache.getWorkflow(id, 0, 0, 0, 1, 1, 1);
+    }
+    if (const auto* scheduler = dynamic_cast<const TRepScheduler*>(object)) {
+        const unsigned id = cache.getSchedulerId(scheduler->getDispName(), 0);
+        return id == 0 ? nullptr : cache.getScheduler(id, 0, 0, 0, 1, 1);
     }
     if (const auto* session = dynamic_cast<const TSessionTask*>(object)) {
         const unsigned id = cache.getTaskId(session->getName(), session->getObjectType(), 0);
@@ -158,6 +176,16 @@ std::string checkFetchedBack(SampleRun& run) {
         }
         int compatible = 0;
         EXPECT_TRUE(original->isIdentical(copy, compatible));
+        if (const auto* flow = dynamic_cast<const TWorkflow*>(copy)) {
+            // What each instance runs, by task id, as saved.
+            const auto* saved = dynamic_cast<const TWorkflow*>(original);
+            if (flow->getTaskInstances().entries() != 1u) {
+                ADD_FAILURE() << flow->getTaskInstances().entries() << " instances";
+                continue;
+            }
+            EXPECT_EQ(flow->getTaskInstances()[0]->getTaskId(), saved->getTaskInstances()[0]->getTaskId());
+            EXPECT_NE(flow->getTaskInstances()[0]->getTaskId(), 0u);
+        }
     }
     return names;
 }
@@ -178,7 +206,9 @@ TEST(SampleFolder, TheBaseSetIsSavedAndEachObjectFetchesBackEqual) {
     unsigned found = 0;
     ASSERT_EQ(run.host.findFolderIdByName(u"sales", found), 0);
     EXPECT_EQ(found, run.folder.folderId);
-    EXPECT_EQ(checkFetchedBack(run), "ORDERS ORDERS_FILE ORDERS_OUT EXP_TOTAL MPLT_CLEAN m_orders Conn_Orders s_m_orders");
+    EXPECT_EQ(checkFetchedBack(run),
+              "ORDERS ORDERS_FILE ORDERS_OUT EXP_TOTAL MPLT_CLEAN m_orders Conn_Orders s_m_orders sch_orders "
+              "wl_orders wf_orders");
     EXPECT_EQ(assertions.count(), 0u) << assertionSites(assertions);
 }
 
@@ -188,8 +218,9 @@ TEST(SampleFolder, ExtraCopiesAddTheirOwnObjectsBesideTheBaseSet) {
     ASSERT_EQ(run.build(3), 0) << run.why;
     EXPECT_EQ(checkFetchedBack(run),
               "ORDERS ORDERS_FILE ORDERS_OUT EXP_TOTAL ORDERS_1 ORDERS_OUT_1 ORDERS_2 ORDERS_OUT_2 ORDERS_3 "
-              "ORDERS_OUT_3 MPLT_CLEAN m_orders m_orders_1 m_orders_2 m_orders_3 Conn_Orders s_m_orders s_m_orders_1 "
-              "s_m_orders_2 s_m_orders_3");
+              "ORDERS_OUT_3 MPLT_CLEAN m_orders m_orders_1 m_orders_2 m_orders_3 Conn_Orders s_m_orders "
+              "s_m_orders_1 "
+              "s_m_orders_2 s_m_orders_3 sch_orders wl_orders wf_orders");
     EXPECT_EQ(assertions.count(), 0u) << assertionSites(assertions);
 }
 
