@@ -410,8 +410,9 @@ unsigned TRefRepository::getSourceDBDId(unsigned sourceId) {
     const auto scripted = static_cast<unsigned>(hostCall("getSourceDBDId", {refArg(sourceId)}));
     if (!m_keepsObjects) return scripted;
     unsigned dbdId = 0;
-    store().exec("SELECT DBD_ID FROM REF_SOURCE_DBD WHERE SOURCE_ID = ?", {int64_t{sourceId}},
-                 [&dbdId](const RefSqlRow& row) { dbdId = static_cast<unsigned>(std::get<int64_t>(row[0])); });
+    store().exec(
+        "SELECT DBD_ID FROM REF_SOURCE_DBD WHERE SOURCE_ID = ?", {int64_t{sourceId}},
+        [&dbdId](const RefSqlRow& row) { dbdId = static_cast<unsigned>(std::get<int64_t>(row[0])); });
     return dbdId;
 }
 
@@ -914,7 +915,8 @@ int TRefRepository::insertConnection(TRepConnection* connection, int flag) {
 
 int TRefRepository::keepConnection(TRepConnection* connection) {
     // Connections belong to the repository, not to a folder: their names are kept under folder 0.
-    if (connection == nullptr || refKeepArchive(store(), "connection", connection->getObjectId(), *connection) != 0)
+    if (connection == nullptr ||
+        refKeepArchive(store(), "connection", connection->getObjectId(), *connection) != 0)
         return -1;
     forgetName(connection->getObjectType(), connection->getObjectId());
     storeObjectId(0, connection->getObjectType(), connection->getName(), connection->getObjectId());

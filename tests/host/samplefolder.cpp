@@ -78,7 +78,8 @@ class Builder {
         return made;
     }
 
-    TRepTarget* target(const QvUString& name, const std::vector<std::pair<const QvUChar*, const QvUChar*>>& ports) {
+    TRepTarget* target(const QvUString& name,
+                       const std::vector<std::pair<const QvUChar*, const QvUChar*>>& ports) {
         std::unique_ptr<TRepTarget> made(new TRepTarget);
         made->changeReposit(&m_host);
         made->setName(name);
@@ -86,7 +87,8 @@ class Builder {
         for (const auto& [port, type] : ports) {
             TTableField* field = nullptr;
             if (made->iCreateFieldAt(port, type, 10, 0, -1, field) != 0)
-                return fail<TRepTarget>("a port of the target " + name.toUtf8() + ": " + made->getError().toUtf8());
+                return fail<TRepTarget>("a port of the target " + name.toUtf8() + ": " +
+                                        made->getError().toUtf8());
         }
         giveAttributes(&m_host, *made.get());
         made->setNew(1);
@@ -117,8 +119,8 @@ class Builder {
 
     // A reusable expression: ORDER_ID passes through, TOTAL is computed from AMOUNT.
     TRepWidget* expression(const QvUString& name) {
-        auto made = definition<TExpressionWidget>(name, true,
-                                                  {{u"ORDER_ID", kInOut}, {u"AMOUNT", kIn}, {u"TOTAL", kOut}});
+        auto made = definition<TExpressionWidget>(
+            name, true, {{u"ORDER_ID", kInOut}, {u"AMOUNT", kIn}, {u"TOTAL", kOut}});
         if (made == nullptr || m_cache.addWidget(made.get()) != TFolderCacheManager::kAddHeld)
             return fail<TRepWidget>("the folder's cache refused the transformation " + name.toUtf8());
         m_out.made.push_back(made.get());
@@ -157,7 +159,8 @@ class Builder {
     }
 
     // Links the ports of the same names, one pair per name given.
-    int link(TWidgetInstance* from, TWidgetInstance* to, const std::vector<std::pair<const QvUChar*, const QvUChar*>>& names) {
+    int link(TWidgetInstance* from, TWidgetInstance* to,
+             const std::vector<std::pair<const QvUChar*, const QvUChar*>>& names) {
         for (const auto& [fromName, toName] : names) {
             TTableField* fromPort = from->getWidget()->getField(QvUString(fromName));
             TTableField* toPort = to->getWidget()->getField(QvUString(toName));
@@ -168,7 +171,8 @@ class Builder {
             }
             auto [out, in] = linkrecords::add(from, fromPort, to, toPort);
             if (out == nullptr || in == nullptr) {
-                m_why = "linking " + from->getInstanceName().toUtf8() + " to " + to->getInstanceName().toUtf8();
+                m_why =
+                    "linking " + from->getInstanceName().toUtf8() + " to " + to->getInstanceName().toUtf8();
                 return -1;
             }
         }
@@ -190,12 +194,14 @@ class Builder {
         inner->changeReposit(&m_host);
         inner->setSubjectId(m_host.getProjId());
         inner->setName(name);
-        auto* input = own<TInputInstance, TInputWidget>(*inner, u"IN", {{u"ORDER_ID", kOut}, {u"AMOUNT", kOut}});
-        auto* clean = own<TExpressionInstance, TExpressionWidget>(*inner, u"EXP_CLEAN",
-                                                                 {{u"ORDER_ID", kInOut}, {u"AMOUNT", kInOut}});
-        auto* output = own<TOutputInstance, TOutputWidget>(*inner, u"OUT", {{u"ORDER_ID", kIn}, {u"AMOUNT", kIn}});
+        auto* input =
+            own<TInputInstance, TInputWidget>(*inner, u"IN", {{u"ORDER_ID", kOut}, {u"AMOUNT", kOut}});
+        auto* clean = own<TExpressionInstance, TExpressionWidget>(
+            *inner, u"EXP_CLEAN", {{u"ORDER_ID", kInOut}, {u"AMOUNT", kInOut}});
+        auto* output =
+            own<TOutputInstance, TOutputWidget>(*inner, u"OUT", {{u"ORDER_ID", kIn}, {u"AMOUNT", kIn}});
         const std::vector<std::pair<const QvUChar*, const QvUChar*>> both = {{u"ORDER_ID", u"ORDER_ID"},
-                                                                            {u"AMOUNT", u"AMOUNT"}};
+                                                                             {u"AMOUNT", u"AMOUNT"}};
         if (link(input, clean, both) != 0 || link(clean, output, both) != 0) return nullptr;
         inner->setNew(1);
         inner->setModified(1);
@@ -209,15 +215,16 @@ class Builder {
 
     // A mapping from the source through its qualifier, the expression, a lookup and the mapplet
     // to the target.
-    TLoaderMapping* mapping(const QvUString& name, TRepSource* source, TRepTarget* target, TRepWidget* expression,
-                            TMappletWidget* mapplet) {
+    TLoaderMapping* mapping(const QvUString& name, TRepSource* source, TRepTarget* target,
+                            TRepWidget* expression, TMappletWidget* mapplet) {
         auto made = std::make_unique<TLoaderMapping>();
         made->changeReposit(&m_host);
         made->setSubjectId(m_host.getProjId());
         made->setName(name);
         TLoaderMapping& m = *made;
         m.add(source->getDBD());
-        for (TRepTable* shared : std::initializer_list<TRepTable*>{source, target, expression, mapplet}) m.add(shared);
+        for (TRepTable* shared : std::initializer_list<TRepTable*>{source, target, expression, mapplet})
+            m.add(shared);
         auto* from = place<TSourceInstance>(m, source, source->getName());
         const Ports qualifierPorts = {{u"ORDER_ID", kInOut}, {u"AMOUNT", kInOut}};
         auto qualifierDefinition =
@@ -226,14 +233,16 @@ class Builder {
         qualifierDefinition->m_assocSourceId = source->getObjectId();
         qualifierDefinition->setAssociatedSource(source);
         m.add(qualifierDefinition.get());
-        auto* qualifier = place<TDataSrcQualInstance>(m, qualifierDefinition.get(), qualifierDefinition->getName());
+        auto* qualifier =
+            place<TDataSrcQualInstance>(m, qualifierDefinition.get(), qualifierDefinition->getName());
         qualifierDefinition.release();
         auto* total = place<TExpressionInstance>(m, expression, expression->getName());
-        auto* lookup = own<TLookupInstance, TLookupWidget>(m, u"LKP_ORDERS", {{u"IN_ORDER_ID", kIn}, {u"ORDER_ID", kInOut}});
+        auto* lookup = own<TLookupInstance, TLookupWidget>(m, u"LKP_ORDERS",
+                                                           {{u"IN_ORDER_ID", kIn}, {u"ORDER_ID", kInOut}});
         auto* clean = place<TMappletInstance>(m, mapplet, mapplet->getName());
         auto* to = place<TTargetInstance>(m, target, target->getName());
         const std::vector<std::pair<const QvUChar*, const QvUChar*>> both = {{u"ORDER_ID", u"ORDER_ID"},
-                                                                            {u"AMOUNT", u"AMOUNT"}};
+                                                                             {u"AMOUNT", u"AMOUNT"}};
         if (link(from, qualifier, both) != 0 || link(qualifier, total, both) != 0 ||
             link(qualifier, lookup, {{u"ORDER_ID", u"IN_ORDER_ID"}}) != 0 ||
             link(qualifier, clean, mappletInputs(*mapplet)) != 0 ||
@@ -280,7 +289,8 @@ class Builder {
         made->setMappingId(mapping->getObjectId());
         uint32_t lastId = 0;
         for (TWidgetInstance* instance : mapping->getWidgetInstances()) {
-            auto* bound = new TSessWidgetInstance(++lastId, instance->getInstanceName(), instance->getWidgetType());
+            auto* bound =
+                new TSessWidgetInstance(++lastId, instance->getInstanceName(), instance->getWidgetType());
             bound->changeReposit(&m_host);
             bound->setWidgetInstance(instance);
             bound->setSessionInstanceId(lastId);
@@ -357,10 +367,12 @@ class Builder {
         m_names.clear();
         if (mapplet.getPorts() == nullptr) return pairs;
         for (const TWidgetField* port : *mapplet.getPorts())
-            if ((port->m_portType & TTableField::PORT_INPUT) != 0 && !port->isDeleted()) m_names.push_back(port->m_name);
+            if ((port->m_portType & TTableField::PORT_INPUT) != 0 && !port->isDeleted())
+                m_names.push_back(port->m_name);
         for (const QvUString& portName : m_names)
             for (const QvUChar* wanted : {u"ORDER_ID", u"AMOUNT"})
-                if (portName.str().find(wanted) != std::u16string::npos) pairs.push_back({wanted, portName.c_str()});
+                if (portName.str().find(wanted) != std::u16string::npos)
+                    pairs.push_back({wanted, portName.c_str()});
         return pairs;
     }
 
@@ -451,7 +463,8 @@ int buildSampleFolder(TRefRepository& host, const QvUString& folder, unsigned ma
     std::vector<std::pair<TRepSource*, TRepTarget*>> pairs;
     TRepSource* orders = build.source(u"ORDERS_DB", u"ORDERS", kRelational, numbers);
     if (orders == nullptr) return -1;
-    if (!build.source(u"OrdersFile", u"ORDERS_FILE", kFiles, {{u"ORDER_ID", u"STRING"}, {u"AMOUNT", u"STRING"}}))
+    if (!build.source(u"OrdersFile", u"ORDERS_FILE", kFiles,
+                      {{u"ORDER_ID", u"STRING"}, {u"AMOUNT", u"STRING"}}))
         return -1;
     TRepTarget* ordersOut = build.target(u"ORDERS_OUT", totals);
     if (ordersOut == nullptr) return -1;
@@ -459,7 +472,8 @@ int buildSampleFolder(TRefRepository& host, const QvUString& folder, unsigned ma
     TRepWidget* total = build.expression(u"EXP_TOTAL");
     if (total == nullptr) return -1;
     for (unsigned n = 1; n <= mappings; ++n) {
-        TRepSource* source = build.source(numbered("ORDERS_DB_", n), numbered("ORDERS_", n), kRelational, numbers);
+        TRepSource* source =
+            build.source(numbered("ORDERS_DB_", n), numbered("ORDERS_", n), kRelational, numbers);
         TRepTarget* target = source ? build.target(numbered("ORDERS_OUT_", n), totals) : nullptr;
         if (target == nullptr) return -1;
         pairs.emplace_back(source, target);
@@ -474,7 +488,8 @@ int buildSampleFolder(TRefRepository& host, const QvUString& folder, unsigned ma
     // Each mapping is saved as it is made: a new mapping has no id until then, and the cache takes
     // one new mapping at a time.
     for (size_t n = 0; n < pairs.size(); ++n) {
-        const QvUString name = n == 0 ? QvUString(u"m_orders") : numbered("m_orders_", static_cast<unsigned>(n));
+        const QvUString name =
+            n == 0 ? QvUString(u"m_orders") : numbered("m_orders_", static_cast<unsigned>(n));
         TLoaderMapping* mapping = build.mapping(name, pairs[n].first, pairs[n].second, total, clean);
         if (mapping == nullptr || build.save("a mapping") != 0) return -1;
         mappingsMade.push_back(mapping);

@@ -80,15 +80,15 @@ TRepositObject* fetchedByName(TFolderCacheManager& cache, const TRepositObject* 
 std::string mappingShape(const TLoaderMapping& mapping) {
     std::vector<std::string> instances, links;
     for (const TWidgetInstance* instance : mapping.getWidgetInstances()) {
-        instances.push_back(instance->getInstanceName().toUtf8() + ":" + std::to_string(instance->getWidgetType()) +
-                            ":" + std::to_string(instance->getWidgetId()) + ":" +
-                            std::to_string(instance->getObjectId()));
+        instances.push_back(
+            instance->getInstanceName().toUtf8() + ":" + std::to_string(instance->getWidgetType()) + ":" +
+            std::to_string(instance->getWidgetId()) + ":" + std::to_string(instance->getObjectId()));
         if (instance->getDependencies() == nullptr) continue;
         for (const TWidgetDependency* link : *instance->getDependencies())
             if (link->m_fromInstanceId == instance->getObjectId())
-                links.push_back(std::to_string(link->m_fromInstanceId) + "." + std::to_string(link->m_fromFieldId) +
-                                "->" + std::to_string(link->m_toInstanceId) + "." +
-                                std::to_string(link->m_toFieldId));
+                links.push_back(
+                    std::to_string(link->m_fromInstanceId) + "." + std::to_string(link->m_fromFieldId) +
+                    "->" + std::to_string(link->m_toInstanceId) + "." + std::to_string(link->m_toFieldId));
     }
     std::sort(instances.begin(), instances.end());
     std::sort(links.begin(), links.end());
@@ -163,11 +163,14 @@ std::string checkFetchedBack(SampleRun& run) {
             }
             int sameKind = 0, identical = 1;
             EXPECT_EQ(session->TRepTask::isIdentical(fetched, sameKind), 1);
-            EXPECT_EQ(TSessionTask::areSessWidgInstancesIdentical(session->getSessWidgetInstances(),
-                                                                 fetched->getSessWidgetInstances(), identical),
+            EXPECT_EQ(TSessionTask::areSessWidgInstancesIdentical(
+                          session->getSessWidgetInstances(), fetched->getSessWidgetInstances(), identical),
                       1);
-            EXPECT_EQ(TSessionTask::areSessComponentsIdentical(session->getComponents(), fetched->getComponents()), 1);
-            EXPECT_EQ(session->getSessWidgetInstances().entries(), fetched->getSessWidgetInstances().entries());
+            EXPECT_EQ(
+                TSessionTask::areSessComponentsIdentical(session->getComponents(), fetched->getComponents()),
+                1);
+            EXPECT_EQ(session->getSessWidgetInstances().entries(),
+                      fetched->getSessWidgetInstances().entries());
             size_t partitions = 0;
             for (const TSessWidgetInstance* instance : fetched->getSessWidgetInstances())
                 partitions += instance->getPartitions().entries();
