@@ -118,9 +118,12 @@ class TRefRepository : public TRepositoryBase {
     int open(const std::string& path, unsigned repositoryId, NRTS* registry);
     // While on, and unless a test scripts an operation's result to a non-zero value, the
     // operations a save and a fetch need behave as a store: every object may be saved (no other
-    // client holds a lock), folders, definitions, targets and transformations become rows that
-    // later fetches and look-ups find (folders belong to user 1 with every right), and the object
-    // kinds are the library's whole table. Off by default, where these operations only log.
+    // client holds a lock); folders, definitions, targets, transformations, mapplets, mappings,
+    // tasks (sessions, worklets, workflows), schedulers and connections become rows that later
+    // fetches and look-ups by name find (folders belong to user 1 with every right); the object
+    // kinds and their attributes are the library's whole tables. A mapping is answered as the
+    // fetch record the library asks for: its instances and links, its definitions by id. Off by
+    // default, where these operations only log.
     void keepObjects(bool on) { m_keepsObjects = on; }
     bool keepsObjects() const { return m_keepsObjects; }
     // A folder id no stored folder has.
