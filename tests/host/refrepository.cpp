@@ -37,6 +37,7 @@
 #include "reposit/transformations/twidget.h"
 #include "reposit/workflows/treptask.h"
 #include "reposit/workflows/tscheduler.h"
+#include "reposit/workflows/tworkflow.h"
 #include "tests/host/refdeploy.h"
 #include "tests/host/refsql.h"
 
@@ -585,6 +586,14 @@ int TRefRepository::fetchTask(unsigned folderId, unsigned id, unsigned version, 
     if (task == nullptr) return -1;
     object.release();
     task->changeReposit(this);
+    // A workflow's reusable scheduler is a row of its own: the workflow names it by id, and the
+    // fetch finds it in the folder (the archive carried a copy).
+    if (auto* workflow = dynamic_cast<TWorkflow*>(task); m_keepsObjects && workflow != nullptr &&
+                                                         workflow->m_scheduler != nullptr &&
+                                                         workflow->m_scheduler->isReusable()) {
+        delete workflow->m_scheduler;
+        workflow->m_scheduler = nullptr;
+    }
     out = task;
     return 0;
 }

@@ -330,8 +330,8 @@ class Builder {
         made->m_taskType = kind;
         made->setReusable(1);
         made->setSubjectId(m_host.getProjId());
-        // Named by id only: a workflow archives a scheduler it points to whole, and one read back
-        // would then hold a second copy of the cache's.
+        // The scheduler is the cache's: the cache lets go of it before the workflow goes.
+        made->m_scheduler = scheduler;
         if (scheduler != nullptr) made->m_schedulerId = scheduler->getObjectId();
         TTaskInstance* previous = nullptr;
         uint32_t instanceId = 0;
@@ -355,8 +355,10 @@ class Builder {
         const int added = made->assignIds(&m_cache) != 0 ? TFolderCacheManager::kAddFailed
                           : kind == kWorkletType         ? m_cache.addWorklet(made.get())
                                                          : m_cache.addWorkflow(made.get());
-        if (added != TFolderCacheManager::kAddHeld)
+        if (added != TFolderCacheManager::kAddHeld) {
+            made->m_scheduler = nullptr;  // not this workflow's to delete
             return fail<TWorkflow>("the folder's cache refused " + name.toUtf8());
+        }
         m_out.made.push_back(made.get());
         return made.release();
     }

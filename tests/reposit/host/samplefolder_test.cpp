@@ -180,8 +180,14 @@ std::string checkFetchedBack(SampleRun& run) {
         int compatible = 0;
         EXPECT_TRUE(original->isIdentical(copy, compatible));
         if (const auto* flow = dynamic_cast<const TWorkflow*>(copy)) {
-            // What each instance runs, by task id, as saved.
+            // What each instance runs, by task id, and the scheduler, as saved: the folder's own.
             const auto* saved = dynamic_cast<const TWorkflow*>(original);
+            EXPECT_EQ(flow->m_schedulerId, saved->m_schedulerId);
+            EXPECT_EQ(flow->m_schedulerId != 0, flow->getObjectType() == 71);
+            if (flow->m_schedulerId != 0) {
+                const TRepScheduler* scheduler = fresh.getScheduler(flow->m_schedulerId, 0, 0, 0, 1, 1);
+                EXPECT_TRUE(scheduler != nullptr && scheduler->getDispName() == QvUString(u"sch_orders"));
+            }
             if (flow->getTaskInstances().entries() != 1u) {
                 ADD_FAILURE() << flow->getTaskInstances().entries() << " instances";
                 continue;
