@@ -170,7 +170,9 @@ TRepositObject* TDefaultCopyStateManager::getCopiedObject(TRepositObject* object
 }
 
 TRepositObject* TDefaultCopyStateManager::getNewObject(TRepositObject* object) {
-    return TDefaultCopyStateManager::getCopiedObject(object);
+    // Through the manager's own answer: a manager that reuses objects in place (the mapplet
+    // expansion's) names the object itself as its new one.
+    return getCopiedObject(object);
 }
 
 TRepositObject* TDefaultCopyStateManager::getSourceObject(TRepositObject* object, int* isReplaced) {

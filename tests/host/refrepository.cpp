@@ -1,21 +1,30 @@
 #include "tests/host/refrepository.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <random>
 #include <set>
 #include <tuple>
 
+#include "reposit/cache/foldcache.h"
 #include "reposit/compare/cmpmgr.h"
 #include "reposit/dbtypes/trepcnx.h"
 #include "reposit/deployment/treplabl.h"
 #include "reposit/deployment/trepqry.h"
 #include "reposit/dimensional_erp/tsapfuncimpl.h"
 #include "reposit/export/depndcy.h"
+#include "reposit/instances/widginst.h"
+#include "reposit/mappings/loadmap.h"
+#include "reposit/mappings/tmapfet.h"
+#include "reposit/object/attrcatalog.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/object/tlibrary.h"
 #include "reposit/object/tmmdobj.h"
+#include "reposit/object/tobjattr.h"
+#include "reposit/object/tobjtype.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/object/tshrtcut.h"
+#include "reposit/platform/i18n/qvlocale.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/utils/qvencrypt.h"
 #include "reposit/primitives/tdepgrph.h"
@@ -24,8 +33,11 @@
 #include "reposit/session_instances/tsession.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
+#include "reposit/transformations/allwidg1.h"
 #include "reposit/transformations/twidget.h"
 #include "reposit/workflows/treptask.h"
+#include "reposit/workflows/tscheduler.h"
+#include "reposit/workflows/tworkflow.h"
 #include "tests/host/refdeploy.h"
 #include "tests/host/refsql.h"
 
@@ -69,7 +81,38 @@ TRefRepository::TRefRepository(const QvUChar* name)
 }
 
 TRefRepository::~TRefRepository() {
+    while (!m_heldCaches.empty()) m_heldCaches.pop_back();
+    m_heldObjects.clear();
     m_mmdDomains.clearAndDestroy();
+}
+
+int TRefRepository::open(const std::string& path, unsigned repositoryId, NRTS* registry) {
+    if (!path.empty()) std::remove(path.c_str());
+    if (useDatabaseFile(path) != 0) return -1;
+    setRepositoryId(repositoryId);
+    setDbTypeRegistry(registry);
+    setUser(new TRepUser(1, u"Administrator"));  // the repository owns it
+    useSequences();
+    setCodePage(QvLocaleManager::eUTF8);
+    setConnected(1);
+    m_keepsObjects = true;
+    return initObjectTree();
+}
+
+unsigned TRefRepository::unusedFolderId() {
+    unsigned highest = 0;
+    store().exec("SELECT MAX(SUBJ_ID) FROM OPB_SUBJECT", {}, [&highest](const RefSqlRow& row) {
+        if (const auto* n = std::get_if<int64_t>(&row[0])) highest = static_cast<unsigned>(*n);
+    });
+    return highest + 1;
+}
+
+void TRefRepository::holdCache(std::unique_ptr<TFolderCacheManager> cache) {
+    m_heldCaches.push_back(std::move(cache));
+}
+
+void TRefRepository::holdObject(std::unique_ptr<TRepositObject> object) {
+    m_heldObjects.push_back(std::move(object));
 }
 
 RefSqlStore& TRefRepository::store() {
@@ -286,7 +329,14 @@ TRepositoryBase* TRefRepository::createRepositoryObject() {
 // ---- logged operations ----
 
 int TRefRepository::fetchFolder(unsigned folderId, TRepFolder* folder) {
-    return hostCall("fetchFolder", {refArg(folderId), refArg(folder)});
+    const int rc = hostCall("fetchFolder", {refArg(folderId), refArg(folder)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    if (folder == nullptr || fetchFolderById(folderId, folder) != 0) return -1;
+    // The administrator owns every folder, with every right.
+    folder->setOwnerId(1);
+    for (uint16_t right : {TRepFolder::PERM_READ, TRepFolder::PERM_WRITE, TRepFolder::PERM_EXECUTE})
+        folder->setPermissions(TRepFolder::PARTY_OWNER, right);
+    return 0;
 }
 
 int TRefRepository::connectRepository(const QvUString& repositoryName, zostream* log, int w2, int w3, int w4,
@@ -350,11 +400,21 @@ int TRefRepository::fetchFolderById(unsigned folderId, TRepFolder* folder) {
 }
 
 int TRefRepository::insertFolder(TRepFolder* folder) {
-    return hostCall("insertFolder", {refArg(folder)});
+    const int rc = hostCall("insertFolder", {refArg(folder)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    if (folder == nullptr) return -1;
+    storeFolder(folder->getFolderId(), folder->getFolderName());
+    return 0;
 }
 
 unsigned TRefRepository::getSourceDBDId(unsigned sourceId) {
-    return static_cast<unsigned>(hostCall("getSourceDBDId", {refArg(sourceId)}));
+    const auto scripted = static_cast<unsigned>(hostCall("getSourceDBDId", {refArg(sourceId)}));
+    if (!m_keepsObjects) return scripted;
+    unsigned dbdId = 0;
+    store().exec(
+        "SELECT DBD_ID FROM REF_SOURCE_DBD WHERE SOURCE_ID = ?", {int64_t{sourceId}},
+        [&dbdId](const RefSqlRow& row) { dbdId = static_cast<unsigned>(std::get<int64_t>(row[0])); });
+    return dbdId;
 }
 
 int TRefRepository::fetchAllServerObjects(unsigned objectType, RWTPtrOrderedVector<TRepServerObject>& out) {
@@ -469,7 +529,12 @@ int TRefRepository::listFolderMappings(unsigned folderId, RWTPtrOrderedVector<TG
 }
 
 int TRefRepository::insertDBD(TRepDBD* dbd, int flag) {
-    return hostCall("insertDBD", {refArg(dbd), refArg(flag)});
+    const int rc = hostCall("insertDBD", {refArg(dbd), refArg(flag)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    if (dbd == nullptr || storeDBD(*dbd) != 0) return -1;
+    if (const TRepSource* source = dbd->getSource())
+        storeObjectId(getProjId(), 1, source->getName(), source->getObjectId(), dbd->getName());
+    return 0;
 }
 
 int TRefRepository::updateDBD(TRepDBD* dbd) {
@@ -477,7 +542,11 @@ int TRefRepository::updateDBD(TRepDBD* dbd) {
 }
 
 int TRefRepository::insertTarget(TRepTarget* target, int flag, int flag2) {
-    return hostCall("insertTarget", {refArg(target), refArg(flag), refArg(flag2)});
+    const int rc = hostCall("insertTarget", {refArg(target), refArg(flag), refArg(flag2)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    if (target == nullptr || storeTarget(*target) != 0) return -1;
+    storeObjectId(getProjId(), 2, target->getName(), target->getObjectId());
+    return 0;
 }
 
 int TRefRepository::updateTarget(TRepTarget* target) {
@@ -517,6 +586,14 @@ int TRefRepository::fetchTask(unsigned folderId, unsigned id, unsigned version, 
     if (task == nullptr) return -1;
     object.release();
     task->changeReposit(this);
+    // A workflow's reusable scheduler is a row of its own: the workflow names it by id, and the
+    // fetch finds it in the folder (the archive carried a copy).
+    if (auto* workflow = dynamic_cast<TWorkflow*>(task); m_keepsObjects && workflow != nullptr &&
+                                                         workflow->m_scheduler != nullptr &&
+                                                         workflow->m_scheduler->isReusable()) {
+        delete workflow->m_scheduler;
+        workflow->m_scheduler = nullptr;
+    }
     out = task;
     return 0;
 }
@@ -527,12 +604,30 @@ int TRefRepository::storeTask(const TRepTask& task) {
 
 int TRefRepository::fetchScheduler(unsigned folderId, unsigned id, unsigned version, unsigned refTime,
                                    TRepositObject*& out, eQVShortCutMode mode) {
-    return hostCall("fetchScheduler", {refArg(folderId), refArg(id), refArg(version), refArg(refTime),
-                                       refArg(out), refArg(mode)});
+    const int rc = hostCall("fetchScheduler", {refArg(folderId), refArg(id), refArg(version), refArg(refTime),
+                                               refArg(out), refArg(mode)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    int found = 0;
+    std::unique_ptr<TObject> object = refReadArchive(store(), "scheduler", id, this, &found);
+    auto* scheduler = dynamic_cast<TRepositObject*>(object.get());
+    if (scheduler == nullptr) return -1;
+    object.release();
+    scheduler->changeReposit(this);
+    out = scheduler;
+    return 0;
 }
 
 int TRefRepository::fetchConnection(unsigned id, TRepConnection*& out) {
-    return hostCall("fetchConnection", {refArg(id), refArg(out)});
+    const int rc = hostCall("fetchConnection", {refArg(id), refArg(out)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    int found = 0;
+    std::unique_ptr<TObject> object = refReadArchive(store(), "connection", id, this, &found);
+    auto* connection = dynamic_cast<TRepConnection*>(object.get());
+    if (connection == nullptr) return -1;
+    object.release();
+    connection->changeReposit(this);
+    out = connection;
+    return 0;
 }
 
 int TRefRepository::fetchConnectionByName(const QvUString& name, unsigned objectType, TRepConnection*& out) {
@@ -669,8 +764,10 @@ int TRefRepository::findSessionConfigId(const QvUString& name, unsigned& id, uns
 
 int TRefRepository::findSchedulerId(const QvUString& name, unsigned& id, unsigned& out2, unsigned& out3,
                                     QvUString& textOut, int c1, int c2) {
-    return hostCall("findSchedulerId", {refArg(name), refArg(id), refArg(out2), refArg(out3), refArg(textOut),
-                                        refArg(c1), refArg(c2)});
+    const int rc = hostCall("findSchedulerId", {refArg(name), refArg(id), refArg(out2), refArg(out3),
+                                                refArg(textOut), refArg(c1), refArg(c2)});
+    if (rc == 0 && m_keepsObjects) findStored(69, name, nullptr, id);
+    return rc;
 }
 
 int TRefRepository::getObjectIdByName(const QvUString& name, unsigned objectType, unsigned& id) {
@@ -680,7 +777,14 @@ int TRefRepository::getObjectIdByName(const QvUString& name, unsigned objectType
 }
 
 int TRefRepository::findConnectionId(const QvUString& name, unsigned objectType, unsigned& id) {
-    return hostCall("findConnectionId", {refArg(name), refArg(objectType), refArg(id)});
+    const int rc = hostCall("findConnectionId", {refArg(name), refArg(objectType), refArg(id)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    store().exec(
+        "SELECT OBJECT_ID FROM REF_OBJECT_NAME WHERE SUBJECT_ID = 0 AND OBJECT_TYPE = ? AND NAME = ? "
+        "ORDER BY ROWID LIMIT 1",
+        {int64_t{objectType}, name.toUtf8()},
+        [&id](const RefSqlRow& row) { id = static_cast<unsigned>(std::get<int64_t>(row[0])); });
+    return 0;
 }
 
 int TRefRepository::getDefaultSessionConfigId(unsigned folderId, unsigned& configId, unsigned& out2,
@@ -698,11 +802,63 @@ int TRefRepository::findFKTargetDependencies(TRepTarget* target, RWTPtrOrderedVe
 }
 
 int TRefRepository::insertMapping(TLoaderMapping* mapping, int flag) {
-    return hostCall("insertMapping", {refArg(mapping), refArg(flag)});
+    const int rc = hostCall("insertMapping", {refArg(mapping), refArg(flag)});
+    return rc != 0 || !m_keepsObjects ? rc : keepMapping(mapping);
 }
 
 int TRefRepository::updateMapping(TLoaderMapping* mapping, int flag) {
-    return hostCall("updateMapping", {refArg(mapping), refArg(flag)});
+    const int rc = hostCall("updateMapping", {refArg(mapping), refArg(flag)});
+    return rc != 0 || !m_keepsObjects ? rc : keepMapping(mapping);
+}
+
+int TRefRepository::keepMapping(TLoaderMapping* mapping) {
+    if (mapping == nullptr) return -1;
+    // The mapping goes as the library archives it for a peer: the shared definitions by id, its
+    // instances, links and the transformations only it holds whole.
+    std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(4096, 0));
+    QvArchContext context(this, 0);
+    ar->setArchContext(&context);
+    if (ar->writeRootObject(static_cast<const TRepositObject*>(mapping)) != 0) return -1;
+    store().putArchive("mapping", mapping->getObjectId(), ar->getBuffer(), ar->getSize());
+    forgetName(21, mapping->getObjectId());
+    storeObjectId(getProjId(), 21, mapping->getName(), mapping->getObjectId());
+    return 0;
+}
+
+void TRefRepository::forgetName(unsigned objectType, unsigned id) {
+    store().exec("DELETE FROM REF_OBJECT_NAME WHERE OBJECT_TYPE = ? AND OBJECT_ID = ?",
+                 {int64_t{objectType}, int64_t{id}});
+}
+
+TMapFetchInfo* TRefRepository::storedMappingInfo(unsigned mappingId) {
+    int found = 0;
+    std::unique_ptr<TObject> object = refReadArchive(store(), "mapping", mappingId, this, &found);
+    auto* mapping = dynamic_cast<TLoaderMapping*>(object.get());
+    if (!found || mapping == nullptr) return nullptr;
+    object.release();
+    auto info = std::make_unique<TMapFetchInfo>();
+    info->m_mapping = mapping;
+    mapping->changeReposit(this);
+    // The definitions travelled by id (the archive leaves a placeholder per definition); the
+    // fetch asks for them.
+    info->m_dbdIds = new RWTValOrderedVector<uint32_t>(mapping->m_dbdList.entries() + 1);
+    for (TRepDBD* placeholder : mapping->m_dbdList) {
+        info->m_dbdIds->append(placeholder->getObjectId());
+        delete placeholder;
+    }
+    mapping->m_dbdList.clear();
+    // The targets' instances stay with the mapping, the rest come as the record's list.
+    RWTValOrderedVector<TWidgetInstance*> all = mapping->m_widgetInstances;
+    mapping->m_widgetInstances.clear();
+    info->m_instances = new RWTPtrOrderedVector<TWidgetInstance>(all.entries() + 1);
+    for (TWidgetInstance* instance : all) {
+        if (instance == nullptr) continue;
+        if (instance->getWidgetType() == 2)
+            mapping->add(instance);
+        else
+            info->m_instances->append(instance);
+    }
+    return info.release();
 }
 
 int TRefRepository::saveYgExprList(TLoaderMapping* mapping) {
@@ -714,11 +870,24 @@ int TRefRepository::saveYgExprList2(TLoaderMapping* mapping) {
 }
 
 int TRefRepository::insertWidget(TRepWidget* widget, int flag, int flag2) {
-    return hostCall("insertWidget", {refArg(widget), refArg(flag), refArg(flag2)});
+    const int rc = hostCall("insertWidget", {refArg(widget), refArg(flag), refArg(flag2)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    if (widget == nullptr || storeWidget(*widget) != 0) return -1;
+    storeObjectId(getProjId(), widget->getObjectType(), widget->getName(), widget->getObjectId());
+    return 0;
 }
 
 int TRefRepository::insertMapplet(TMappletWidget* mapplet, int flag) {
-    return hostCall("insertMapplet", {refArg(mapplet), refArg(flag)});
+    const int rc = hostCall("insertMapplet", {refArg(mapplet), refArg(flag)});
+    return rc != 0 || !m_keepsObjects ? rc : keepMapplet(mapplet);
+}
+
+int TRefRepository::keepMapplet(TMappletWidget* mapplet) {
+    // A mapplet is kept whole, with its mapping and everything that mapping holds.
+    if (mapplet == nullptr || storeWidget(*mapplet) != 0) return -1;
+    forgetName(44, mapplet->getObjectId());
+    storeObjectId(getProjId(), 44, mapplet->getName(), mapplet->getObjectId());
+    return 0;
 }
 
 int TRefRepository::saveMappingPart1(TLoaderMapping* mapping) {
@@ -730,7 +899,18 @@ int TRefRepository::saveMappingPart2(TLoaderMapping* mapping) {
 }
 
 int TRefRepository::insertScheduler(TRepScheduler* scheduler, int flag) {
-    return hostCall("insertScheduler", {refArg(scheduler), refArg(flag)});
+    const int rc = hostCall("insertScheduler", {refArg(scheduler), refArg(flag)});
+    return rc != 0 || !m_keepsObjects ? rc : keepScheduler(scheduler);
+}
+
+int TRefRepository::keepScheduler(TRepScheduler* scheduler) {
+    if (scheduler == nullptr ||
+        refKeepArchive(store(), "scheduler", scheduler->getObjectId(), *scheduler) != 0)
+        return -1;
+    forgetName(scheduler->getObjectType(), scheduler->getObjectId());
+    storeObjectId(getProjId(), scheduler->getObjectType(), scheduler->getDispName(),
+                  scheduler->getObjectId());
+    return 0;
 }
 
 int TRefRepository::insertSessionConfig(TSessionConfig* config, int flag, int flag2) {
@@ -738,11 +918,31 @@ int TRefRepository::insertSessionConfig(TSessionConfig* config, int flag, int fl
 }
 
 int TRefRepository::insertConnection(TRepConnection* connection, int flag) {
-    return hostCall("insertConnection", {refArg(connection), refArg(flag)});
+    const int rc = hostCall("insertConnection", {refArg(connection), refArg(flag)});
+    return rc != 0 || !m_keepsObjects ? rc : keepConnection(connection);
+}
+
+int TRefRepository::keepConnection(TRepConnection* connection) {
+    // Connections belong to the repository, not to a folder: their names are kept under folder 0.
+    if (connection == nullptr ||
+        refKeepArchive(store(), "connection", connection->getObjectId(), *connection) != 0)
+        return -1;
+    forgetName(connection->getObjectType(), connection->getObjectId());
+    storeObjectId(0, connection->getObjectType(), connection->getName(), connection->getObjectId());
+    return 0;
 }
 
 int TRefRepository::insertTask(TRepTask* task, int flag, int flag2) {
-    return hostCall("insertTask", {refArg(task), refArg(flag), refArg(flag2)});
+    const int rc = hostCall("insertTask", {refArg(task), refArg(flag), refArg(flag2)});
+    return rc != 0 || !m_keepsObjects ? rc : keepTask(task);
+}
+
+int TRefRepository::keepTask(TRepTask* task) {
+    if (task == nullptr || storeTask(*task) != 0) return -1;
+    forgetName(task->getObjectType(), task->getObjectId());
+    // The name a task shows: a session keeps its own.
+    storeObjectId(getProjId(), task->getObjectType(), task->getDispName(), task->getObjectId());
+    return 0;
 }
 
 int TRefRepository::deleteWidget(TRepWidget* widget, int flag) {
@@ -754,7 +954,8 @@ int TRefRepository::deleteMapplet(TMappletWidget* mapplet, int flag) {
 }
 
 int TRefRepository::updateMapplet(TMappletWidget* mapplet) {
-    return hostCall("updateMapplet", {refArg(mapplet)});
+    const int rc = hostCall("updateMapplet", {refArg(mapplet)});
+    return rc != 0 || !m_keepsObjects ? rc : keepMapplet(mapplet);
 }
 
 int TRefRepository::updateWidgets(RWTPtrOrderedVector<TRepWidget>& widgets) {
@@ -770,7 +971,10 @@ int TRefRepository::fetchMappingInfo(unsigned mappingId, unsigned version, unsig
                                      TMapFetchInfo*& out) {
     const int result = hostCall("fetchMappingInfo", {refArg(mappingId), refArg(version), refArg(refTime),
                                                      refArg(mode), refArg(mappletFlag), refArg(lockType)});
-    if (result == 0 && m_mappingInfoSource) out = m_mappingInfoSource(mappingId);
+    if (result == 0 && m_mappingInfoSource)
+        out = m_mappingInfoSource(mappingId);
+    else if (result == 0 && m_keepsObjects)
+        out = storedMappingInfo(mappingId);
     return result;
 }
 
@@ -792,7 +996,18 @@ int TRefRepository::getFolderNames(const RWTValOrderedVector<unsigned>& folderId
 }
 
 int TRefRepository::fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) {
-    return hostCall("fetchObjectTypes", {refArg(out)});
+    const int rc = hostCall("fetchObjectTypes", {refArg(out)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    // Every kind the library knows, from its own table.
+    for (const RepositObjectTypes* row = g_objectTypes; row->objectType != 0; ++row) {
+        auto* entry = new TRepObjectType;  // the caller's
+        entry->setObjectTypeId(row->objectTypeId);
+        entry->setObjectType(row->objectType);
+        entry->setObjectName(QvUString(row->displayName));
+        entry->setFirstAttrId(row->firstAttrId);
+        out.append(entry);
+    }
+    return 0;
 }
 
 int TRefRepository::getObjectName(QvUString& out, unsigned objectType, unsigned objectId, unsigned version,
@@ -812,7 +1027,27 @@ int TRefRepository::multiGDRFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& reque
 }
 
 int TRefRepository::fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>& out) {
-    return hostCall("fetchObjectAttrs", {refArg(out)});
+    const int rc = hostCall("fetchObjectAttrs", {refArg(out)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    // Every attribute the library knows, with its default, as a loose node each kind's tree takes.
+    for (const RepositObjectAttributeTypes* row = g_attributeTypes; row->objectType != 0; ++row) {
+        auto* node = new TRepObjectAttr;  // the caller's
+        node->setObjectType(static_cast<int32_t>(row->objectType));
+        node->setAttrId(row->attrId);
+        node->setSiblingId(row->siblingId);
+        node->setChildId(row->childId);
+        node->setAttrType(row->attrType);
+        node->setAttrDataType(row->dataType);
+        node->setValue(QvUString(row->defaultValue));
+        node->setAttrName(QvUString(row->attrName));
+        node->setAttrScope(static_cast<int32_t>(row->scope));
+        node->setFlags(static_cast<int32_t>(row->bitFlags) | TRepObjectAttr::FL_APPLICABLE);
+        node->setVarPrefix(QvUString(row->varPrefix));
+        node->setCategoryInfo(row->categoryId);
+        node->setVersion(row->sinceVersion);
+        out.append(node);
+    }
+    return 0;
 }
 
 int TRefRepository::fetchAttrCategories(RWTPtrOrderedVector<TRepAttrCategory>& out) {
@@ -887,7 +1122,12 @@ int TRefRepository::fetchMMDDBTypes(RWTPtrOrderedVector<TRepDBType>& out) {
 
 int TRefRepository::multiPreSaveCheck(unsigned folderId, RWTPtrOrderedVector<RPreSaveChkElem>& elements,
                                       RWTPtrOrderedVector<RPreSaveChkReplyElem>*& verdicts) {
-    return hostCall("multiPreSaveCheck", {refArg(folderId), refArg(elements), refArg(verdicts)});
+    const int rc = hostCall("multiPreSaveCheck", {refArg(folderId), refArg(elements), refArg(verdicts)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    // No other client holds a lock: one clean verdict per object.
+    verdicts = new RWTPtrOrderedVector<RPreSaveChkReplyElem>;  // the caller's
+    for (size_t i = 0; i < elements.entries(); ++i) verdicts->append(new RPreSaveChkReplyElem);
+    return 0;
 }
 
 int TRefRepository::saveProgramInfo(TLoaderMapping* mapping) {
@@ -1049,7 +1289,8 @@ int TRefRepository::fetchDimension(unsigned id, unsigned version, unsigned refTi
 }
 
 int TRefRepository::updateTask(TRepTask* task) {
-    return hostCall("updateTask", {refArg(task)});
+    const int rc = hostCall("updateTask", {refArg(task)});
+    return rc != 0 || !m_keepsObjects ? rc : keepTask(task);
 }
 
 int TRefRepository::updateConnection(TRepConnection* connection, const QvUString& text) {
@@ -1057,7 +1298,8 @@ int TRefRepository::updateConnection(TRepConnection* connection, const QvUString
 }
 
 int TRefRepository::updateScheduler(TRepScheduler* scheduler) {
-    return hostCall("updateScheduler", {refArg(scheduler)});
+    const int rc = hostCall("updateScheduler", {refArg(scheduler)});
+    return rc != 0 || !m_keepsObjects ? rc : keepScheduler(scheduler);
 }
 
 int TRefRepository::updateSessionConfig(TSessionConfig* config) {
@@ -1431,7 +1673,9 @@ int TRefRepository::fetchAllPriTargetKeys(RWTPtrSortedVector<TPriKeys>& keys, un
 }
 
 int TRefRepository::findFolderId(const QvUString& name, unsigned& id) {
-    return hostCall("findFolderId", {refArg(name), refArg(id)});
+    const int rc = hostCall("findFolderId", {refArg(name), refArg(id)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return findFolderIdByName(name.c_str(), id);
 }
 
 int TRefRepository::getFolderName(unsigned id, QvUString& name) {

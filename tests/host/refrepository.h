@@ -19,6 +19,8 @@
 #include "tests/host/refsql.h"
 
 struct RefDeployData;
+class NRTS;
+class TFolderCacheManager;
 
 // One logged call: the operation's name and its arguments rendered as text.
 struct RefCall {
@@ -106,6 +108,31 @@ class TRefRepository : public TRepositoryBase {
     // by its database definition's name. A search that finds nothing leaves its id alone.
     void storeObjectId(unsigned folderId, unsigned objectType, const QvUString& name, unsigned id,
                        const QvUString& dbdName = QvUString());
+
+    // ---- a repository that keeps what is saved ----
+    // Opens a fresh database (a file at path, made afresh; in memory when path is empty) and makes
+    // the repository ready for saves: the id, the database-type registry (not owned), an
+    // administrator (user 1) as the user, real sequences, UTF-8, connected, the object kinds read.
+    // From then on it keeps objects (see keepObjects). 0, or -1 when the file cannot be opened or
+    // the kinds cannot be read.
+    int open(const std::string& path, unsigned repositoryId, NRTS* registry);
+    // While on, and unless a test scripts an operation's result to a non-zero value, the
+    // operations a save and a fetch need behave as a store: every object may be saved (no other
+    // client holds a lock); folders, definitions, targets, transformations, mapplets, mappings,
+    // tasks (sessions, worklets, workflows), schedulers and connections become rows that later
+    // fetches and look-ups by name find (folders belong to user 1 with every right); the object
+    // kinds and their attributes are the library's whole tables. A mapping is answered as the
+    // fetch record the library asks for: its instances and links, its definitions by id. Off by
+    // default, where these operations only log.
+    void keepObjects(bool on) { m_keepsObjects = on; }
+    bool keepsObjects() const { return m_keepsObjects; }
+    // A folder id no stored folder has.
+    unsigned unusedFolderId();
+    // Keeps a folder's cache (and so the objects it holds) until the repository goes; the caches
+    // go first, while the repository they call is whole.
+    void holdCache(std::unique_ptr<TFolderCacheManager> cache);
+    // Keeps an object no cache holds (a connection) until the repository goes, after the caches.
+    void holdObject(std::unique_ptr<TRepositObject> object);
 
     // ---- the store ----
     // The repository's rows live in SQLite (tables from tests/host/schema.sql): in memory unless
@@ -636,6 +663,19 @@ class TRefRepository : public TRepositoryBase {
     int hostCall(const char* name, std::initializer_list<std::string> args);
 
   private:
+    // What a repository that keeps objects does with a saved mapping or mapplet.
+    int keepMapping(TLoaderMapping* mapping);
+    int keepMapplet(TMappletWidget* mapplet);
+    int keepTask(TRepTask* task);
+    int keepConnection(TRepConnection* connection);
+    int keepScheduler(TRepScheduler* scheduler);
+    // The record fetchMappingInfo answers for a kept mapping, or null.
+    TMapFetchInfo* storedMappingInfo(unsigned mappingId);
+    // Drops the by-name rows of an object saved again.
+    void forgetName(unsigned objectType, unsigned id);
+    bool m_keepsObjects = false;
+    std::vector<std::unique_ptr<TFolderCacheManager>> m_heldCaches;
+    std::vector<std::unique_ptr<TRepositObject>> m_heldObjects;
     // Writes the id of the stored object of that type and name in the current folder, if any.
     void findStored(unsigned objectType, const QvUString& name, const QvUString* dbdName, unsigned& id);
     // Calls visit with each stored folder (id, name, frozen state), in id order.

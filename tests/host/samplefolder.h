@@ -1,0 +1,33 @@
+#pragma once
+// The sample folder: a small but complete folder of objects of most kinds, built in a reference
+// repository and saved through the library's own save path, for the example program, the
+// end-to-end tests and the benchmarks.
+
+#include <string>
+#include <vector>
+
+#include "reposit/platform/i18n/qvustring.h"
+
+class TRepositObject;
+class TRefRepository;
+
+struct SampleFolder {
+    std::vector<TRepositObject*> made;  // every top-level object saved, in save order
+    unsigned folderId = 0;
+};
+
+// Builds the sample folder named `folder` in `host` (a TRefRepository already opened and
+// connected on its database) and saves every object. `mappings` extra copies (0 = only the
+// base set) each add a mapping with its own source, target and session (the size flag).
+// Returns 0, or -1 with `why` set.
+//
+// The base set: a relational source "ORDERS", a flat-file source "ORDERS_FILE", a target
+// "ORDERS_OUT", a reusable expression "EXP_TOTAL", a mapplet "MPLT_CLEAN", a mapping "m_orders"
+// with a source qualifier, an expression, a lookup and the mapplet; a session "s_m_orders" over
+// it with 2 partitions and a relational connection "Conn_Orders"; a workflow "wf_orders" with a
+// scheduler and a worklet "wl_orders" holding the session.
+//
+// The objects belong to the folder's cache, which the host keeps until the next build or until it
+// is destroyed; `made` points into it. The folder is made when the host has none of that name.
+int buildSampleFolder(TRefRepository& host, const QvUString& folder, unsigned mappings, SampleFolder& out,
+                      std::string& why);

@@ -1,0 +1,243 @@
+// The sample folder is saved through the library's own save path into the reference host, and a
+// folder cache that starts empty finds each of its objects by name and fetches it back equal.
+
+#include "tests/host/samplefolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "reposit/cache/foldcache.h"
+#include "reposit/dbtypes/nrts.h"
+#include "reposit/dbtypes/trepcnx.h"
+#include "reposit/instances/widgdep.h"
+#include "reposit/instances/widginst.h"
+#include "reposit/mappings/loadmap.h"
+#include "reposit/session_instances/tsession.h"
+#include "reposit/sessions/tswdgnst.h"
+#include "reposit/sessions/twdgpart.h"
+#include "reposit/source_target/tsource.h"
+#include "reposit/source_target/ttarget.h"
+#include "reposit/transformations/allwidg1.h"
+#include "reposit/transformations/twidget.h"
+#include "reposit/workflows/taskinst.h"
+#include "reposit/workflows/tscheduler.h"
+#include "reposit/workflows/tworkflow.h"
+#include "tests/host/refassert.h"
+#include "tests/host/refrepository.h"
+
+namespace {
+
+// The stored counterpart of an object, found by its name and fetched through a fresh cache.
+TRepositObject* fetchedByName(TFolderCacheManager& cache, const TRepositObject* object) {
+    if (const auto* source = dynamic_cast<const TRepSource*>(object)) {
+        const unsigned id = cache.getSourceId(source->getName(), source->getDBD()->getName(), 0);
+        return id == 0 ? nullptr : cache.getSource(id, 0, 0, 0, 1, 1);
+    }
+    if (const auto* target = dynamic_cast<const TRepTarget*>(object)) {
+        const unsigned id = cache.getTargetId(target->getName(), 0);
+        return id == 0 ? nullptr : cache.getTarget(id, 0, 0, 0, 1, 1);
+    }
+    if (const auto* flow = dynamic_cast<const TWorkflow*>(object)) {
+        // A workflow comes with what its instances run; a worklet's session instances would need
+        // their stored instance rows, which this host does not keep, so a worklet comes alone.
+        if (flow->getObjectType() == 70) {
+            const unsigned id = cache.getWorkletId(flow->getName(), 0);
+            return id == 0 ? nullptr : cache.getWorklet(id, 0, 0, 0, 1, 1, 0);
+        }
+        const unsigned id = cache.getWorkflowId(flow->getName(), 0);
+        return id == 0 ? nullptr : cache.getWorkflow(id, 0, 0, 0, 1, 1, 1);
+    }
+    if (const auto* scheduler = dynamic_cast<const TRepScheduler*>(object)) {
+        const unsigned id = cache.getSchedulerId(scheduler->getDispName(), 0);
+        return id == 0 ? nullptr : cache.getScheduler(id, 0, 0, 0, 1, 1);
+    }
+    if (const auto* session = dynamic_cast<const TSessionTask*>(object)) {
+        const unsigned id = cache.getTaskId(session->getName(), session->getObjectType(), 0);
+        return id == 0 ? nullptr : cache.getTask(id, 0, 0, 0, 1, 1, 0);
+    }
+    if (const auto* mapplet = dynamic_cast<const TMappletWidget*>(object)) {
+        const unsigned id = cache.getMappletId(mapplet->getName(), 0, 0);
+        return id == 0 ? nullptr : cache.getMapplet(id, 0, 0, 0, 1, 1);
+    }
+    if (const auto* mapping = dynamic_cast<const TLoaderMapping*>(object)) {
+        const unsigned id = cache.getMappingId(mapping->getName(), 0, 0);
+        return id == 0 ? nullptr : cache.getMapping(id, 0, 0, 0, 1, 1);
+    }
+    if (const auto* widget = dynamic_cast<const TRepWidget*>(object)) {
+        const unsigned id = cache.getWidgetId(widget->getName(), widget->getObjectType(), 0);
+        return id == 0 ? nullptr : cache.getWidget(id, 0, 0, 0, 1, 1);
+    }
+    return nullptr;
+}
+
+// What makes a mapping what it is, as text: its name, each instance (name, kind, definition id)
+// and each link between instance ports, in a stable order. A mapping's own identity comparison
+// answers "not identical" whatever it is given, so mappings are compared by this.
+std::string mappingShape(const TLoaderMapping& mapping) {
+    std::vector<std::string> instances, links;
+    for (const TWidgetInstance* instance : mapping.getWidgetInstances()) {
+        instances.push_back(
+            instance->getInstanceName().toUtf8() + ":" + std::to_string(instance->getWidgetType()) + ":" +
+            std::to_string(instance->getWidgetId()) + ":" + std::to_string(instance->getObjectId()));
+        if (instance->getDependencies() == nullptr) continue;
+        for (const TWidgetDependency* link : *instance->getDependencies())
+            if (link->m_fromInstanceId == instance->getObjectId())
+                links.push_back(
+                    std::to_string(link->m_fromInstanceId) + "." + std::to_string(link->m_fromFieldId) +
+                    "->" + std::to_string(link->m_toInstanceId) + "." + std::to_string(link->m_toFieldId));
+    }
+    std::sort(instances.begin(), instances.end());
+    std::sort(links.begin(), links.end());
+    std::string out = mapping.getName().toUtf8() + " [";
+    for (const std::string& i : instances) out += " " + i;
+    out += " ] [";
+    for (const std::string& l : links) out += " " + l;
+    return out + " ]";
+}
+
+struct SampleRun {
+    NRTS registry;  // outlives the host that borrows it
+    TRefRepository host{u"Sample"};
+    SampleFolder folder;
+    std::string why;
+    int build(unsigned mappings) {
+        if (host.open("", 1, &registry) != 0) {
+            why = "opening the host";
+            return -1;
+        }
+        return buildSampleFolder(host, u"Sales", mappings, folder, why);
+    }
+};
+
+// Every object of the folder, fetched afresh by name, equal to what was saved; the names of what
+// was saved, in save order, joined by spaces.
+std::string checkFetchedBack(SampleRun& run) {
+    TFolderCacheManager fresh(&run.host, run.folder.folderId, 0);
+    EXPECT_EQ(fresh.connect(), 0);
+    std::string names;
+    for (TRepositObject* original : run.folder.made) {
+        const std::string name = original->getDispName().toUtf8();
+        names += (names.empty() ? "" : " ") + name;
+        SCOPED_TRACE(name);
+        if (const auto* connection = dynamic_cast<const TRepConnection*>(original)) {
+            // A connection is the repository's: fetched by name from it, not through the folder.
+            unsigned id = 0;
+            EXPECT_EQ(run.host.findConnectionId(connection->getName(), connection->getObjectType(), id), 0);
+            EXPECT_EQ(id, connection->getObjectId());
+            TRepConnection* fetched = nullptr;
+            EXPECT_EQ(run.host.fetchConnection(id, fetched), 0);
+            std::unique_ptr<TRepConnection> copy(fetched);
+            if (copy == nullptr) {
+                ADD_FAILURE() << "not fetched";
+                continue;
+            }
+            int compatible = 0;
+            EXPECT_TRUE(original->isIdentical(copy.get(), compatible));
+            continue;
+        }
+        TRepositObject* copy = fetchedByName(fresh, original);
+        if (copy == nullptr) {
+            ADD_FAILURE() << "not found or not fetched";
+            continue;
+        }
+        EXPECT_NE(copy, original);
+        EXPECT_EQ(copy->getObjectId(), original->getObjectId());
+        if (const auto* mapping = dynamic_cast<const TLoaderMapping*>(original)) {
+            const std::string shape = mappingShape(*mapping);
+            EXPECT_NE(shape.find("->"), std::string::npos) << shape;
+            EXPECT_EQ(mappingShape(*dynamic_cast<const TLoaderMapping*>(copy)), shape);
+            continue;
+        }
+        if (auto* session = dynamic_cast<TSessionTask*>(original)) {
+            // A session keeps a second name of its own that its archive does not carry, so its
+            // whole identity comparison cannot hold for one read back; every other part of it is
+            // compared as that comparison does.
+            auto* fetched = dynamic_cast<TSessionTask*>(copy);
+            if (fetched == nullptr) {
+                ADD_FAILURE() << "not a session";
+                continue;
+            }
+            int sameKind = 0, identical = 1;
+            EXPECT_EQ(session->TRepTask::isIdentical(fetched, sameKind), 1);
+            EXPECT_EQ(TSessionTask::areSessWidgInstancesIdentical(
+                          session->getSessWidgetInstances(), fetched->getSessWidgetInstances(), identical),
+                      1);
+            EXPECT_EQ(
+                TSessionTask::areSessComponentsIdentical(session->getComponents(), fetched->getComponents()),
+                1);
+            EXPECT_EQ(session->getSessWidgetInstances().entries(),
+                      fetched->getSessWidgetInstances().entries());
+            size_t partitions = 0;
+            for (const TSessWidgetInstance* instance : fetched->getSessWidgetInstances())
+                partitions += instance->getPartitions().entries();
+            EXPECT_EQ(partitions, 2u);
+            continue;
+        }
+        int compatible = 0;
+        EXPECT_TRUE(original->isIdentical(copy, compatible));
+        if (const auto* flow = dynamic_cast<const TWorkflow*>(copy)) {
+            // What each instance runs, by task id, and the scheduler, as saved: the folder's own.
+            const auto* saved = dynamic_cast<const TWorkflow*>(original);
+            EXPECT_EQ(flow->m_schedulerId, saved->m_schedulerId);
+            EXPECT_EQ(flow->m_schedulerId != 0, flow->getObjectType() == 71);
+            if (flow->m_schedulerId != 0) {
+                const TRepScheduler* scheduler = fresh.getScheduler(flow->m_schedulerId, 0, 0, 0, 1, 1);
+                EXPECT_TRUE(scheduler != nullptr && scheduler->getDispName() == QvUString(u"sch_orders"));
+            }
+            if (flow->getTaskInstances().entries() != 1u) {
+                ADD_FAILURE() << flow->getTaskInstances().entries() << " instances";
+                continue;
+            }
+            EXPECT_EQ(flow->getTaskInstances()[0]->getTaskId(), saved->getTaskInstances()[0]->getTaskId());
+            EXPECT_NE(flow->getTaskInstances()[0]->getTaskId(), 0u);
+        }
+    }
+    return names;
+}
+
+}  // namespace
+
+std::string assertionSites(const RefAssertScope& assertions) {
+    std::string out;
+    for (const RefAssertReport& r : assertions.reports()) out += r.file + ":" + std::to_string(r.line) + "\n";
+    return out;
+}
+
+TEST(SampleFolder, TheBaseSetIsSavedAndEachObjectFetchesBackEqual) {
+    RefAssertScope assertions;
+    SampleRun run;
+    ASSERT_EQ(run.build(0), 0) << run.why;
+    EXPECT_NE(run.folder.folderId, 0u);
+    unsigned found = 0;
+    ASSERT_EQ(run.host.findFolderIdByName(u"sales", found), 0);
+    EXPECT_EQ(found, run.folder.folderId);
+    EXPECT_EQ(checkFetchedBack(run),
+              "ORDERS ORDERS_FILE ORDERS_OUT EXP_TOTAL MPLT_CLEAN m_orders Conn_Orders s_m_orders sch_orders "
+              "wl_orders wf_orders");
+    EXPECT_EQ(assertions.count(), 0u) << assertionSites(assertions);
+}
+
+TEST(SampleFolder, ExtraCopiesAddTheirOwnObjectsBesideTheBaseSet) {
+    RefAssertScope assertions;
+    SampleRun run;
+    ASSERT_EQ(run.build(3), 0) << run.why;
+    EXPECT_EQ(checkFetchedBack(run),
+              "ORDERS ORDERS_FILE ORDERS_OUT EXP_TOTAL ORDERS_1 ORDERS_OUT_1 ORDERS_2 ORDERS_OUT_2 ORDERS_3 "
+              "ORDERS_OUT_3 MPLT_CLEAN m_orders m_orders_1 m_orders_2 m_orders_3 Conn_Orders s_m_orders "
+              "s_m_orders_1 "
+              "s_m_orders_2 s_m_orders_3 sch_orders wl_orders wf_orders");
+    EXPECT_EQ(assertions.count(), 0u) << assertionSites(assertions);
+}
+
+TEST(SampleFolder, AHostThatKeepsNothingIsRefusedWithAReason) {
+    TRefRepository host;
+    SampleFolder folder;
+    std::string why;
+    EXPECT_EQ(buildSampleFolder(host, u"Sales", 0, folder, why), -1);
+    EXPECT_NE(why.find("open"), std::string::npos) << why;
+    EXPECT_TRUE(folder.made.empty());
+}
