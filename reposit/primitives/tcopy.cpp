@@ -79,37 +79,61 @@ void TCopyIDMapHash::insert(TCopyIDMap* entry) {
     if (!QVASSERT(entry)) return;
     const uint32_t b = bucketOf(*entry);
     Link* link = newLink(entry);
+    link->prev = m_tails[b];
     if (m_tails[b])
         m_tails[b]->next = link;
     else
         m_heads[b] = link;
     m_tails[b] = link;
     ++m_count;
-    m_firstOfKey.emplace(keyOf(entry->seqKind, entry->oldId), link);  // keeps an earlier equal one
+    // An earlier equal entry stays the first of the key.
+    auto [it, inserted] = m_firstOfKey.try_emplace(keyOf(entry->seqKind, entry->oldId), KeyLinks{link, 1});
+    if (!inserted) ++it->second.count;
 }
 
 TCopyIDMap* TCopyIDMapHash::find(uint32_t seqKind, uint32_t oldId) const {
     auto it = m_firstOfKey.find(keyOf(seqKind, oldId));
-    return it == m_firstOfKey.end() ? nullptr : it->second->entry;
+    return it == m_firstOfKey.end() ? nullptr : it->second.first->entry;
 }
 
 TCopyIDMap* TCopyIDMapHash::remove(const TCopyIDMap& probe) {
-    const uint64_t key = keyOf(probe.seqKind, probe.oldId);
-    auto it = m_firstOfKey.find(key);
+    auto it = m_firstOfKey.find(keyOf(probe.seqKind, probe.oldId));
     if (it == m_firstOfKey.end()) return nullptr;
-    Link* victim = it->second;
+    return unlink(it->second.first, it);
+}
+
+bool TCopyIDMapHash::removeEntry(TCopyIDMap* entry) {
+    if (!QVASSERT(entry)) return false;
+    auto it = m_firstOfKey.find(keyOf(entry->seqKind, entry->oldId));
+    if (it == m_firstOfKey.end()) return false;
+    // Links of one key share a bucket; the entry is almost always the key's only one.
+    Link* link = it->second.first;
+    uint32_t seen = 0;
+    for (; link; link = link->next) {
+        if (!(*link->entry == *entry)) continue;
+        if (link->entry == entry) break;
+        if (++seen == it->second.count) return false;
+    }
+    if (!link) return false;
+    unlink(link, it);
+    return true;
+}
+
+TCopyIDMap* TCopyIDMapHash::unlink(Link* victim, std::unordered_map<uint64_t, KeyLinks>::iterator key) {
     const uint32_t b = bucketOf(*victim->entry);
-    Link* before = nullptr;
-    for (Link* link = m_heads[b]; link != victim; link = link->next) before = link;
-    (before ? before->next : m_heads[b]) = victim->next;
-    if (m_tails[b] == victim) m_tails[b] = before;
-    // The next equal entry of the bucket, if any, becomes the first of its key.
-    Link* next = victim->next;
-    while (next && !(*next->entry == probe)) next = next->next;
-    if (next)
-        it->second = next;
-    else
-        m_firstOfKey.erase(it);
+    (victim->prev ? victim->prev->next : m_heads[b]) = victim->next;
+    (victim->next ? victim->next->prev : m_tails[b]) = victim->prev;
+    if (--key->second.count == 0) {
+        m_firstOfKey.erase(key);
+    } else if (key->second.first == victim) {
+        // The next equal entry of the bucket becomes the first of its key.
+        Link* next = victim->next;
+        while (next && !(*next->entry == *victim->entry)) next = next->next;
+        if (QVASSERT(next))
+            key->second.first = next;
+        else
+            m_firstOfKey.erase(key);
+    }
     TCopyIDMap* entry = victim->entry;
     freeLink(victim);
     --m_count;
@@ -130,6 +154,7 @@ TCopyIDMapHash::Link* TCopyIDMapHash::newLink(TCopyIDMap* entry) {
     }
     link->entry = entry;
     link->next = nullptr;
+    link->prev = nullptr;
     return link;
 }
 
@@ -217,9 +242,22 @@ void TDeepCopy::addIds(uint32_t kind, uint32_t oldId, uint32_t newId, int conver
     }
     if (!holder) {
         holder = new TCopyIDMap(kind, oldId, newId);
-        map->insert(holder);
+        insertIntoMap(map, holder);
     }
+    if (newId == 0) noteAwaitingId(kind, holder);
     if (TCopyIDMapHash* current = getCurrentObjectIDList()) current->insert(holder);
+}
+
+void TDeepCopy::insertIntoMap(TCopyIDMapHash* map, TCopyIDMap* entry) {
+    map->insert(entry);
+    // Insertion appends at the tail of the bucket, so a later stamp means a later place in it.
+    entry->mapOrder = ++m_lastMapOrder;
+}
+
+void TDeepCopy::noteAwaitingId(uint32_t kind, TCopyIDMap* entry) {
+    if (entry->awaitingId) return;
+    entry->awaitingId = true;
+    m_awaitingIds[kind - 1].push_back(entry);
 }
 
 uint32_t TDeepCopy::getNewObjectId(uint32_t kind, uint32_t oldId) const {
@@ -322,10 +360,15 @@ int TDeepCopy::hasSubSequenceIds(uint32_t kind, uint32_t oldId, uint32_t newId, 
 int TDeepCopy::allocateNewIds() {
     uint32_t needed[kIdMapKinds] = {};
     for (uint32_t k = 0; k < kIdMapKinds; ++k) {
-        if (!m_idMaps[k]) continue;
-        m_idMaps[k]->apply([&](TCopyIDMap* e) {
-            if (e->newId == 0) ++needed[k];
+        // Entries given an id by other means since they were noted, or no longer in the map,
+        // need none.
+        std::vector<TCopyIDMap*>& awaiting = m_awaitingIds[k];
+        std::erase_if(awaiting, [](TCopyIDMap* e) {
+            const bool done = e->newId != 0 || e->mapOrder == 0;
+            if (done) e->awaitingId = false;
+            return done;
         });
+        needed[k] = static_cast<uint32_t>(awaiting.size());
     }
     // Kinds past the named sequences can be recorded but never drawn: fail before anything is
     // reserved in the repository.
@@ -343,13 +386,23 @@ int TDeepCopy::allocateNewIds() {
         first[k] = firstId;
     }
     for (uint32_t k = 0; k < kIdMapKinds; ++k) {
-        if (!m_idMaps[k] || needed[k] == 0) continue;
+        std::vector<TCopyIDMap*>& awaiting = m_awaitingIds[k];
+        if (!m_idMaps[k] || awaiting.empty()) continue;
         QVASSERT(first[k] != 0);
+        // Ids go out in the map's iteration order: bucket, then place within the bucket.
+        const TCopyIDMapHash& map = *m_idMaps[k];
+        std::vector<std::pair<uint64_t, TCopyIDMap*>> order;
+        order.reserve(awaiting.size());
+        for (TCopyIDMap* e : awaiting)
+            order.emplace_back((uint64_t{map.bucketOf(*e)} << 40) | e->mapOrder, e);
+        std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         uint32_t next = first[k];
         dropOldIdIndex(k + 1);
-        m_idMaps[k]->apply([&](TCopyIDMap* e) {
-            if (e->newId == 0) e->newId = next++;
-        });
+        for (auto& [place, e] : order) {
+            e->newId = next++;
+            e->awaitingId = false;
+        }
+        awaiting.clear();
     }
     return 1;
 }
@@ -412,6 +465,7 @@ void TDeepCopy::initAssocIdList() {
     // The current-pass list refers to entries about to be deleted.
     if (m_currentPassList) m_currentPassList->clear();
     for (bool& valid : m_oldIdIndexValid) valid = false;
+    for (std::vector<TCopyIDMap*>& awaiting : m_awaitingIds) awaiting.clear();
     for (TCopyIDMapHash*& map : m_idMaps) {
         if (!map) continue;
         map->clearAndDestroy();
@@ -440,9 +494,11 @@ void TDeepCopy::rekeyCurrentIds() {
         TCopyIDMapHash* map = mapOf(entry->seqKind);
         if (!QVASSERT(map)) continue;
         dropOldIdIndex(entry->seqKind);
-        map->remove(*entry);
+        // This very entry, not the first of its key: an entry listed twice in the pass may by
+        // now share its key with another, which must stay in the map.
+        map->removeEntry(entry);
         entry->oldId = entry->newId;
-        map->insert(entry);
+        insertIntoMap(map, entry);
         if (entry->subIdMap) {
             auto rekeyed = std::make_unique<TCopyIDMapHash>(kDefaultIdHashSize);
             entry->subIdMap->apply([&](TCopyIDMap* sub) {

@@ -48,6 +48,12 @@ struct TCopyIDMap {
     uint32_t newId;
     TCopyIDMapHash* subIdMap = nullptr;  // owned; made on first use
 
+    // Kept by the engine for its kind maps. mapOrder stamps the entry's latest insertion into its
+    // kind map (0: in none), so that bucket and stamp give its place in the map's iteration order;
+    // awaitingId says the entry is on the engine's list of entries that may still need an id.
+    uint64_t mapOrder = 0;
+    bool awaitingId = false;
+
     // The sub-id map's reverse look-ups: by (sub kind, new sub id) and by sub kind. A copy asks
     // them once per sub-object while it goes on adding sub-ids, so a walk of the map per question
     // would make it quadratic. Built on the first question; an entry appended to the sub-id map
@@ -97,6 +103,9 @@ class TCopyIDMapHash {
     TCopyIDMap* find(uint32_t seqKind, uint32_t oldId) const;
     // Takes the first equal entry out of the table and hands it back (not deleted); null when none.
     TCopyIDMap* remove(const TCopyIDMap& probe);
+    // Takes this very entry out of the table (its first link when listed twice); false when absent.
+    bool removeEntry(TCopyIDMap* entry);
+    uint32_t bucketOf(const TCopyIDMap& entry) const { return hashCopyIDMap(entry) % buckets(); }
     void clear();
     void clearAndDestroy();
 
@@ -108,15 +117,24 @@ class TCopyIDMapHash {
     }
 
   private:
+    // Doubly linked, so that taking an entry out costs no walk of its bucket: the bucket count is
+    // fixed while a map may hold a whole repository's ids.
     struct Link {
         TCopyIDMap* entry;
         Link* next;
+        Link* prev;
+    };
+    // The first link of a key and how many links the key has: the next one is looked for only
+    // when an entry with equal keys is removed, which is rare.
+    struct KeyLinks {
+        Link* first;
+        uint32_t count;
     };
     static uint64_t keyOf(uint32_t seqKind, uint32_t oldId) { return (uint64_t{seqKind} << 32) | oldId; }
-    uint32_t bucketOf(const TCopyIDMap& entry) const { return hashCopyIDMap(entry) % buckets(); }
 
     Link* newLink(TCopyIDMap* entry);
     void freeLink(Link* link);
+    TCopyIDMap* unlink(Link* victim, std::unordered_map<uint64_t, KeyLinks>::iterator key);
 
     std::vector<Link*> m_heads;
     std::vector<Link*> m_tails;
@@ -128,7 +146,7 @@ class TCopyIDMapHash {
     size_t m_count = 0;
     // The first link of every key, so that a look-up costs the same however long the buckets grow:
     // the bucket count is fixed while a map may hold a whole repository's ids.
-    std::unordered_map<uint64_t, Link*> m_firstOfKey;
+    std::unordered_map<uint64_t, KeyLinks> m_firstOfKey;
 };
 
 class TDeepCopy {
@@ -360,6 +378,15 @@ class TDeepCopy {
     mutable bool m_oldIdIndexValid[kIdMapKinds] = {};
     void dropOldIdIndex(uint32_t kind) const { m_oldIdIndexValid[kind - 1] = false; }
     uint32_t m_idHashSizes[kIdMapKinds];
+    // Per kind, the entries recorded with new id 0 since the last allocation (an entry once, as
+    // its awaitingId says); one given an id by other means meanwhile is skipped when allocating.
+    // An import allocates once per object while the maps keep growing, so a walk of every map
+    // per allocation would make it quadratic.
+    std::vector<TCopyIDMap*> m_awaitingIds[kIdMapKinds];
+    uint64_t m_lastMapOrder = 0;
+    // Puts an entry (again) into its kind's map, stamping its place in the map's order.
+    void insertIntoMap(TCopyIDMapHash* map, TCopyIDMap* entry);
+    void noteAwaitingId(uint32_t kind, TCopyIDMap* entry);
     // Shares its entries with the kind maps; owns none of them.
     std::unique_ptr<TCopyIDMapHash> m_currentPassList;
 

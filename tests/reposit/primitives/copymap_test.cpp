@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "reposit/object/seqmap.h"
 #include "reposit/primitives/tcopy.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
@@ -535,6 +538,186 @@ TEST(CopySubIdLookups, AnswersAsAWalkOfTheMapWhateverIsAddedOrRekeyedBetweenQues
         }
     }
     EXPECT_EQ(asserts.count(), 0u);
+}
+
+namespace {
+
+// A plain model of the engine's maps: per kind, buckets of entries in list order, walked whole
+// to count and fill the unset ids, and the current-pass list as 101 buckets of the entries met.
+class ReferenceIdMaps {
+  public:
+    explicit ReferenceIdMaps(std::map<uint32_t, uint32_t> bucketsByKind)
+        : m_bucketCount(std::move(bucketsByKind)) {}
+
+    void add(uint32_t kind, uint32_t oldId, uint32_t newId) {
+        size_t index = find(kind, oldId);
+        if (index != kNone) {
+            m_entries[index].newId = newId;
+        } else {
+            index = m_entries.size();
+            m_entries.push_back({kind, oldId, newId});
+            bucketsOf(kind)[bucketOf(index, m_bucketCount.at(kind))].push_back(index);
+        }
+        m_current[bucketOf(index, TDeepCopy::kDefaultIdHashSize)].push_back(index);
+    }
+    uint32_t lookup(uint32_t kind, uint32_t oldId) const {
+        const size_t index = find(kind, oldId);
+        return index == kNone ? 0 : m_entries[index].newId;
+    }
+    // Mirrors SequenceRepository: every kind's request takes the next ids, in ascending kinds;
+    // a refused kind stops the allocation before anything is assigned.
+    bool allocate(unsigned& next, uint32_t refusedKind) {
+        std::map<uint32_t, unsigned> first;
+        for (auto& [kind, buckets] : m_maps) {
+            unsigned needed = 0;
+            for (const auto& bucket : buckets)
+                for (size_t index : bucket) needed += m_entries[index].newId == 0 ? 1 : 0;
+            if (needed == 0) continue;
+            if (kind == refusedKind) return false;
+            first[kind] = next;
+            next += needed;
+        }
+        for (auto& [kind, buckets] : m_maps)
+            for (const auto& bucket : buckets)
+                for (size_t index : bucket)
+                    if (m_entries[index].newId == 0) m_entries[index].newId = first[kind]++;
+        return true;
+    }
+    void rekey() {
+        for (const auto& bucket : m_current)
+            for (size_t index : bucket) {
+                Entry& e = m_entries[index];
+                auto& from = bucketsOf(e.kind)[bucketOf(index, m_bucketCount.at(e.kind))];
+                from.erase(std::find(from.begin(), from.end(), index));
+                e.oldId = e.newId;
+                bucketsOf(e.kind)[bucketOf(index, m_bucketCount.at(e.kind))].push_back(index);
+            }
+        for (auto& bucket : m_current) bucket.clear();
+    }
+    // Every key ever recorded, including those re-keyed away since.
+    std::set<std::pair<uint32_t, uint32_t>> keys() const { return m_keys; }
+    void noteKey(uint32_t kind, uint32_t oldId) { m_keys.emplace(kind, oldId); }
+
+  private:
+    struct Entry {
+        uint32_t kind, oldId, newId;
+    };
+    static constexpr size_t kNone = ~size_t{0};
+    uint32_t bucketOf(size_t index, uint32_t buckets) const {
+        const Entry& e = m_entries[index];
+        return hashCopyIDMap(TCopyIDMap(e.kind, e.oldId, 0)) % buckets;
+    }
+    std::vector<std::vector<size_t>>& bucketsOf(uint32_t kind) {
+        auto& buckets = m_maps[kind];
+        if (buckets.empty()) buckets.resize(m_bucketCount.at(kind));
+        return buckets;
+    }
+    size_t find(uint32_t kind, uint32_t oldId) const {
+        auto it = m_maps.find(kind);
+        if (it == m_maps.end()) return kNone;
+        const uint32_t b = hashCopyIDMap(TCopyIDMap(kind, oldId, 0)) % m_bucketCount.at(kind);
+        for (size_t index : it->second[b])
+            if (m_entries[index].oldId == oldId) return index;
+        return kNone;
+    }
+
+    std::map<uint32_t, uint32_t> m_bucketCount;
+    std::vector<Entry> m_entries;
+    std::map<uint32_t, std::vector<std::vector<size_t>>> m_maps;
+    std::vector<std::vector<size_t>> m_current =
+        std::vector<std::vector<size_t>>(TDeepCopy::kDefaultIdHashSize);
+    std::set<std::pair<uint32_t, uint32_t>> m_keys;
+};
+
+}  // namespace
+
+TEST(CopyIdMaps, AllocationGivesEachOldIdWhatAWalkOfTheMapsWould) {
+    struct Case {
+        uint32_t bucketsKind2, bucketsKind3;
+        unsigned seed;
+    } cases[] = {{3, 101, 1}, {2, 7, 2}, {101, 1009, 3}, {5, 5, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        PassEngine engine;
+        SequenceRepository rep;
+        uint32_t refusedKind = 0;
+        rep.setHook("getNextSequence", [&](const RefCall& call) {
+            return refusedKind != 0 && call.args[0] == "\"" + std::string(getSequenceName(refusedKind)) + "\""
+                       ? -1
+                       : 0;
+        });
+        engine.setTargetRepository(&rep);
+        uint32_t sizes[TDeepCopy::kIdMapKinds] = {};
+        sizes[1] = c.bucketsKind2;
+        sizes[2] = c.bucketsKind3;
+        engine.setIDHashSize(sizes);
+        ReferenceIdMaps reference({{2, c.bucketsKind2}, {3, c.bucketsKind3}});
+        unsigned referenceNext = rep.next;
+
+        std::mt19937 random(c.seed);
+        auto pick = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+        auto compare = [&](int step) {
+            for (auto [kind, oldId] : reference.keys())
+                ASSERT_EQ(engine.getNewObjectId(kind, oldId), reference.lookup(kind, oldId))
+                    << "step " << step << " kind " << kind << " old id " << oldId;
+        };
+        for (int step = 0; step < 600; ++step) {
+            const uint32_t op = pick(100);
+            const uint32_t kind = 2 + pick(2);
+            // Old and hand-given ids overlap, so re-keyed entries meet recorded keys.
+            const uint32_t oldId = 1 + pick(80);
+            if (op < 55) {  // an object copied as new
+                engine.addIds(kind, oldId, 0, 0, 0);
+                reference.add(kind, oldId, 0);
+                reference.noteKey(kind, oldId);
+            } else if (op < 75) {  // an object mapped to an existing target
+                const uint32_t newId = 1 + pick(80);
+                engine.addIds(kind, oldId, newId, 0, 0);
+                reference.add(kind, oldId, newId);
+                reference.noteKey(kind, oldId);
+                reference.noteKey(kind, newId);
+            } else if (op < 90) {
+                refusedKind = pick(4) == 0 ? 2 + pick(2) : 0;
+                const bool done = reference.allocate(referenceNext, refusedKind);
+                ASSERT_EQ(engine.allocateNewIds(), done ? 1 : 0) << "step " << step;
+                ASSERT_EQ(rep.next, referenceNext) << "step " << step;
+                refusedKind = 0;
+                compare(step);
+            } else {
+                engine.rekeyCurrentIds();
+                reference.rekey();
+                // New ids become keys (0 for an entry still without one).
+                reference.noteKey(2, 0);
+                reference.noteKey(3, 0);
+                for (unsigned id = 1000; id < rep.next; ++id) {
+                    reference.noteKey(2, id);
+                    reference.noteKey(3, id);
+                }
+                compare(step);
+            }
+            if (HasFatalFailure()) return;
+        }
+        ASSERT_TRUE(reference.allocate(referenceNext, 0));
+        ASSERT_EQ(engine.allocateNewIds(), 1);
+        EXPECT_EQ(rep.next, referenceNext);
+        compare(-1);
+    }
+}
+
+TEST(CopyIdMaps, RekeyOfAnEntryMetTwiceKeepsAnEqualKeyedEntry) {
+    PassEngine engine;
+    engine.addIds(2, 7, 7, 0, 0);
+    engine.rekeyCurrentIds();
+    engine.addSubSequenceId(2, 7, 1000, 1, 71);
+    // Met twice in the next pass, and mapped onto the key the first entry holds.
+    engine.addIds(2, 5, 7, 0, 0);
+    engine.addIds(2, 5, 7, 0, 0);
+    engine.rekeyCurrentIds();
+    // The first entry keeps its key and sub-ids; the re-keyed one sits after it.
+    uint32_t out = 0;
+    EXPECT_EQ(engine.getNewSubSequenceId(2, 7, 1000, 1, &out), 1);
+    EXPECT_EQ(out, 71u);
+    EXPECT_EQ(engine.getNewObjectId(2, 5), 0u);
 }
 
 TEST(CopyIdMaps, RekeyWithoutACurrentPassListChangesNothing) {
