@@ -253,9 +253,15 @@ int TImportDeepCopy::copy(const RWTValOrderedVector<TRepositObject*>& objects) {
     }
     if (ok) ok = fixIds(copied);
     if (!ok) {
+        // The import copies its own objects in place: such a copy is the object an entry built,
+        // which its import folder cache holds and frees. Only what this copy made is freed here.
+        RWTPtrOrderedVector<TRepositObject> made(copied.entries() + 1);
+        for (TRepositObject* copy : copied)
+            if (manager->getSourceObjectFromTarget(copy) != copy) made.append(copy);
+        copied.clear();
         // The nodes must not name the freed copies.
         manager->forgetCopiedObjects();
-        copied.clearAndDestroy();
+        made.clearAndDestroy();
         return 0;
     }
     copied.clear();

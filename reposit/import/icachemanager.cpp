@@ -530,6 +530,18 @@ void TImportFolderCache::addObjectToDelete(TRepositObject* object) {
     m_objectsToDelete.push_back(object);
 }
 
+int TImportFolderCache::listsObject(const TRepositObject* object) const {
+    if (object == nullptr) return 0;
+    auto lists = [this](const TRepositObject* o) {
+        if (m_objectsToDeleteSet.count(o) != 0 || m_nonReusableAt.count(o) != 0) return true;
+        const TImpCacheHolder* holder = o->isReusable() ? getCacheHolder(*o) : nullptr;
+        return holder != nullptr && holder->getObject() == o;
+    };
+    if (lists(object)) return 1;
+    const auto* dbd = dynamic_cast<const TRepDBD*>(object);
+    return dbd != nullptr && dbd->getSource() != nullptr && lists(dbd->getSource()) ? 1 : 0;
+}
+
 void TImportFolderCache::getAllObjectsToDelete(RWTPtrOrderedVector<TRepositObject>& list) {
     std::vector<TRepositObject*> held;
     for (auto& bucket : m_buckets)
@@ -544,8 +556,9 @@ void TImportFolderCache::getAllObjectsToDelete(RWTPtrOrderedVector<TRepositObjec
     for (TRepositObject* object : held) {
         // A source read from the repository goes with its definition, which this cache keeps.
         if (m_fetchedDbds.count(object) != 0) continue;
+        // An object without an id is new to the repository: no target cache holds it.
         TRepositObject* owned =
-            m_target != nullptr
+            m_target != nullptr && object->getObjectId() != 0
                 ? m_target->getRepositObject(object->getObjectType(), object->getObjectId(), 0, 0, 1, 0, 0, 0)
                 : nullptr;
         if (owned == object) continue;  // the target cache owns it

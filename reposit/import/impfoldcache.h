@@ -213,6 +213,9 @@ class TImportFolderCache : public TCacheManager {
     void getAllObjectsToDelete(RWTPtrOrderedVector<TRepositObject>& list);
     // An object of the import that must go when the import is over; the cache takes it.
     void addObjectToDelete(TRepositObject* object);
+    // Whether the cache frees object (or, for a definition, its root source) when it lets go:
+    // held, non-reusable or listed for deletion.
+    int listsObject(const TRepositObject* object) const;
     // Repository access with this folder current (restored afterwards).
     unsigned findObjectIdFromRepository(const QvUString& name, unsigned objectType,
                                         const QvUString& extraName);

@@ -945,8 +945,22 @@ int TImportObjectManager::copyFolderObjects(RWTPtrOrderedVector<TLookupObject>& 
         copy->setOutputStream(manager->getMessageStream());
         if (copy->endCopyObjects(batch) != 0) {
             manager->setError(TImportManager::eEndCopyFailed);
-            RWTPtrOrderedVector<TRepositObject> doomed(8);
-            if (folder->getFolderCache() != nullptr) folder->getFolderCache()->getAllObjectsToDelete(doomed);
+            RWTPtrOrderedVector<TRepositObject> collected(8);
+            if (folder->getFolderCache() != nullptr)
+                folder->getFolderCache()->getAllObjectsToDelete(collected);
+            // An object that a nested import's folder cache also lists is that cache's to free.
+            RWTPtrOrderedVector<TRepositObject> doomed(collected.entries() + 1);
+            TImportRepositCache* nested = manager->getIntermediateCache();
+            for (TRepositObject* object : collected) {
+                bool heldThere = false;
+                if (nested != nullptr && nested->getFolderCacheList() != nullptr)
+                    for (TImportFolderCache* other : *nested->getFolderCacheList())
+                        if (other != nullptr && other != folder->getFolderCache() &&
+                            other->listsObject(object))
+                            heldThere = true;
+                if (!heldThere) doomed.append(object);
+            }
+            collected.clear();
             doomed.clearAndDestroy();
             return -1;
         }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -382,13 +383,15 @@ TEST(ImportObjectManager, FinishingHonoursTheNoFinishOption) {
 
 namespace {
 
-// The host an import writes into: a user who owns folder "F" and may read and write it.
+// The host an import writes into: a user who owns folder "F" and may read and write it; with
+// sequences, the copy can draw the imported objects' new ids.
 class RunHost : public PassHost {
   public:
-    RunHost() {
+    explicit RunHost(bool sequences = true) {
         auto* user = new TRepUser;  // the repository's
         user->setUserId(1);
         setUser(user);
+        if (sequences) useSequences();
     }
     int fetchFolder(unsigned id, TRepFolder* folder) override {
         if (PassHost::fetchFolder(id, folder) != 0) return -1;
@@ -402,32 +405,44 @@ class RunHost : public PassHost {
 }  // namespace
 
 // A whole import of selected objects over a stream ends with status 7, with no misuse reported.
-// Disabled until the copy's nested import of leaf objects works: its temporary folders reach the
-// nested import without a destination folder (folder id 0), so that import fails today, and with
-// a destination the batch of objects it built fails to copy.
-TEST(ImportRun, DISABLED_AnImportEndsWithStatusSeven) {
-    // The host and its folder's cache outlive the import, which refers to both.
-    RunHost host;
-    TFolderCacheManager target(&host, 5, 0);
-    ASSERT_EQ(target.connect(), 0);
-    StreamImport run(kTwoSources);
-    run.manager.setTargetReposit(&host);
-    run.manager.setTargetCacheMgr(&target);
-    RefImportFeedBack feedback;
-    run.manager.setProgressHandler(&feedback);
-    TImportObjects selection;
-    ASSERT_EQ(run.manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), &selection, nullptr), 0);
-    selection.markSelectAll();
-    RefAssertScope asserts;
-    const int result = run.manager.doImport(&selection);
-    std::string statuses;
-    for (int s : feedback.statuses) statuses += std::to_string(s) + " ";
-    EXPECT_EQ(result, 0) << statuses << run.log.str().toUtf8();
-    ASSERT_FALSE(feedback.statuses.empty());
-    EXPECT_EQ(feedback.statuses.back(), 7) << statuses;
-    std::string sites;
-    for (const RefAssertReport& r : asserts.reports()) sites += r.file + ":" + std::to_string(r.line) + "\n";
-    EXPECT_EQ(asserts.count(), 0u) << sites;
+// When the batch copy cannot draw new ids it fails (status 6, bit 0x1000), and each object the
+// import built is freed once, by whichever import folder cache still lists it (run under ASan).
+TEST(ImportRun, AnImportEndsWithStatusSeven) {
+    struct Case {
+        bool sequences;
+        int result;
+        bool failedStatus;
+    } cases[] = {{true, 0, false}, {false, -1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sequences ? "with sequences" : "without sequences");
+        // The host and its folder's cache outlive the import, which refers to both.
+        RunHost host(c.sequences);
+        TFolderCacheManager target(&host, 5, 0);
+        ASSERT_EQ(target.connect(), 0);
+        StreamImport run(kTwoSources);
+        run.manager.setTargetReposit(&host);
+        run.manager.setTargetCacheMgr(&target);
+        RefImportFeedBack feedback;
+        run.manager.setProgressHandler(&feedback);
+        TImportObjects selection;
+        ASSERT_EQ(run.manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), &selection, nullptr), 0);
+        selection.markSelectAll();
+        RefAssertScope asserts;
+        const int result = run.manager.doImport(&selection);
+        std::string statuses;
+        for (int s : feedback.statuses) statuses += std::to_string(s) + " ";
+        EXPECT_EQ(result, c.result) << statuses << run.log.str().toUtf8();
+        ASSERT_FALSE(feedback.statuses.empty());
+        EXPECT_EQ(feedback.statuses.back(), 7) << statuses;
+        const bool failed =
+            std::find(feedback.statuses.begin(), feedback.statuses.end(), 6) != feedback.statuses.end();
+        EXPECT_EQ(failed, c.failedStatus) << statuses;
+        EXPECT_EQ((run.manager.getError() & TImportManager::eEndCopyFailed) != 0, c.failedStatus);
+        std::string sites;
+        for (const RefAssertReport& r : asserts.reports())
+            sites += r.file + ":" + std::to_string(r.line) + "\n";
+        EXPECT_EQ(asserts.count(), 0u) << sites;
+    }
 }
 
 namespace {
