@@ -1203,7 +1203,25 @@ int TRefRepository::fetchShortcutToObject(unsigned objectId, unsigned kind, unsi
 }
 
 int TRefRepository::multiFindObjectId(RWTPtrSortedVector<RMultiFindIdReq>& requests) {
-    return hostCall("multiFindObjectId", {refArg(requests)});
+    const int rc = hostCall("multiFindObjectId", {refArg(requests)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    // The ids of saved objects by folder, kind and name (a source's by its definition's name too);
+    // 0 where none is saved.
+    for (RMultiFindIdReq* request : requests) {
+        request->objectId = 0;
+        std::string sql =
+            "SELECT OBJECT_ID FROM REF_OBJECT_NAME WHERE SUBJECT_ID = ? AND OBJECT_TYPE = ? AND NAME = ?";
+        std::vector<RefSqlValue> args{int64_t{request->subjectId}, int64_t{request->objectType},
+                                      request->name.toUtf8()};
+        if (request->objectType == 1 && !request->extraName.isEmpty()) {
+            sql += " AND DBD_NAME = ?";
+            args.emplace_back(request->extraName.toUtf8());
+        }
+        store().exec(sql + " ORDER BY ROWID LIMIT 1", args, [request](const RefSqlRow& row) {
+            request->objectId = static_cast<unsigned>(std::get<int64_t>(row[0]));
+        });
+    }
+    return 0;
 }
 
 int TRefRepository::makeNamesUnique(RWTPtrSortedVector<RMultiFindIdReq>& requests) {
@@ -1891,6 +1909,16 @@ std::vector<QvUString> TRefRepository::storedKeywords(unsigned targetId, unsigne
     return out;
 }
 
+// A stored object comes back as saved: its copy was archived while the save was still under way,
+// so the new and modified marks it carried are cleared, as rows read from a database never carry
+// them.
+static void refSettleFetched(TRepositObject* object) {
+    if (object == nullptr) return;
+    object->changeStatus();
+    if (auto* source = dynamic_cast<TRepSource*>(object); source != nullptr && source->getDBD() != nullptr)
+        source->getDBD()->changeStatus();
+}
+
 int TRefRepository::multiObjFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& requests,
                                       RWTPtrOrderedVector<RMultiFetchReply>& replies, TLoaderMapping* mapping) {
     const unsigned firstType = requests.isEmpty() ? 0 : requests[0]->objectType;
@@ -1919,6 +1947,8 @@ int TRefRepository::multiObjFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& reque
         }
         // Not stored: the reply fails without a repository error, as for an object deleted since.
         if (reply->object == nullptr) reply->status = -1;
+        else if (m_keepsObjects)
+            refSettleFetched(reply->object);
         replies.append(reply.release());
     }
     return 0;
@@ -2088,6 +2118,7 @@ int TRefRepository::fetchWidget(unsigned id, unsigned version, unsigned refTime,
     if (widget == nullptr) return -1;
     object.release();
     widget->changeReposit(this);
+    if (m_keepsObjects) refSettleFetched(widget);
     out = widget;
     return 0;
 }
