@@ -811,15 +811,19 @@ int TRefRepository::updateMapping(TLoaderMapping* mapping, int flag) {
     return rc != 0 || !m_keepsObjects ? rc : keepMapping(mapping);
 }
 
-int TRefRepository::keepMapping(TLoaderMapping* mapping) {
-    if (mapping == nullptr) return -1;
-    // The mapping goes as the library archives it for a peer: the shared definitions by id, its
-    // instances, links and the transformations only it holds whole.
+// The mapping goes as the library archives it for a peer: the shared definitions by id, its
+// instances, links and the transformations only it holds whole.
+static int refKeepMappingArchive(TRefRepository& host, TLoaderMapping& mapping) {
     std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(4096, 0));
-    QvArchContext context(this, 0);
+    QvArchContext context(&host, 0);
     ar->setArchContext(&context);
-    if (ar->writeRootObject(static_cast<const TRepositObject*>(mapping)) != 0) return -1;
-    store().putArchive("mapping", mapping->getObjectId(), ar->getBuffer(), ar->getSize());
+    if (ar->writeRootObject(static_cast<const TRepositObject*>(&mapping)) != 0) return -1;
+    host.store().putArchive("mapping", mapping.getObjectId(), ar->getBuffer(), ar->getSize());
+    return 0;
+}
+
+int TRefRepository::keepMapping(TLoaderMapping* mapping) {
+    if (mapping == nullptr || refKeepMappingArchive(*this, *mapping) != 0) return -1;
     forgetName(21, mapping->getObjectId());
     storeObjectId(getProjId(), 21, mapping->getName(), mapping->getObjectId());
     return 0;
@@ -883,8 +887,11 @@ int TRefRepository::insertMapplet(TMappletWidget* mapplet, int flag) {
 }
 
 int TRefRepository::keepMapplet(TMappletWidget* mapplet) {
-    // A mapplet is kept whole, with its mapping and everything that mapping holds.
+    // A mapplet is kept whole, with its mapping and everything that mapping holds; its mapping is
+    // also kept on its own (with no name of its own), which a fetch of the mapplet asks for by id.
     if (mapplet == nullptr || storeWidget(*mapplet) != 0) return -1;
+    if (mapplet->getMapping() != nullptr && refKeepMappingArchive(*this, *mapplet->getMapping()) != 0)
+        return -1;
     forgetName(44, mapplet->getObjectId());
     storeObjectId(getProjId(), 44, mapplet->getName(), mapplet->getObjectId());
     return 0;
@@ -1949,6 +1956,14 @@ int TRefRepository::multiObjFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& reque
         if (reply->object == nullptr) reply->status = -1;
         else if (m_keepsObjects)
             refSettleFetched(reply->object);
+        // A mapplet's record comes without its mapping, which the library fetches by id.
+        if (auto* mapplet = dynamic_cast<TMappletWidget*>(reply->object);
+            mapplet != nullptr && m_keepsObjects)
+            if (TLoaderMapping* inner = mapplet->getMapping()) {
+                mapplet->setMapping(nullptr);  // detaches only
+                if (inner->getMappletWidget() == mapplet) inner->setMappletWidget(nullptr);
+                delete inner;
+            }
         replies.append(reply.release());
     }
     return 0;
