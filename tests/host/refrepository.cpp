@@ -1231,6 +1231,11 @@ int TRefRepository::multiFindObjectId(RWTPtrSortedVector<RMultiFindIdReq>& reque
     return 0;
 }
 
+void* TRefRepository::getConnectorObject() {
+    if (!m_keepsObjects) return TRepositoryBase::getConnectorObject();
+    return &store();
+}
+
 int TRefRepository::makeNamesUnique(RWTPtrSortedVector<RMultiFindIdReq>& requests) {
     return hostCall("makeNamesUnique", {refArg(requests)});
 }
