@@ -46,26 +46,15 @@ namespace folderxml {
 constexpr unsigned kFolderId = 12;
 inline const QvUChar* const kFolderName = u"Sales";
 
-// The reference host with what a save and an import need of a store: no other client holds a
-// lock, the user owns every folder with every right, and saved definitions, targets and folders
-// become rows that later fetches and look-ups find.
+// The reference host as a store, opened with the benchmarks' folder in place.
 class FolderHost : public TRefRepository {
   public:
     explicit FolderHost(const QvUChar* name) : TRefRepository(name) {}
-    ~FolderHost() override { setDbTypeRegistry(nullptr); }
 
-    // Makes the repository ready for saves, its rows in memory, with the empty folder "Sales".
+    using TRefRepository::open;
+    // Makes the repository a store, its rows in memory, with the empty folder "Sales".
     int open(unsigned repositoryId, NRTS* registry) {
-        setRepositoryId(repositoryId);
-        setDbTypeRegistry(registry);
-        auto* user = new TRepUser;  // the repository owns it
-        user->setUserId(1);
-        user->setUserName(u"Administrator");
-        setUser(user);
-        useSequences();
-        setCodePage(QvLocaleManager::eUTF8);
-        setConnected(1);
-        if (initObjectTree() != 0) return -1;
+        if (TRefRepository::open(std::string(), repositoryId, registry) != 0) return -1;
         TRepFolder folder;
         folder.setFolderId(kFolderId);
         folder.setFolderName(kFolderName);
@@ -80,58 +69,6 @@ class FolderHost : public TRefRepository {
             if (const auto* v = std::get_if<int64_t>(&row[0])) n = static_cast<size_t>(*v);
         });
         return n;
-    }
-
-    int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
-        const std::pair<unsigned, const QvUChar*> rows[] = {
-            {1, u"Source Definition"}, {2, u"Target Definition"}, {5, u"Expression"}, {21, u"Mapping"},
-            {44, u"Mapplet"},          {68, u"Session"},          {70, u"Worklet"},   {71, u"Workflow"}};
-        for (const auto& [type, name] : rows) {
-            auto* entry = new TRepObjectType;  // the caller's
-            entry->setObjectType(type);
-            entry->setObjectName(QvUString(name));
-            out.append(entry);
-        }
-        return 0;
-    }
-    int multiPreSaveCheck(unsigned, RWTPtrOrderedVector<RPreSaveChkElem>& checks,
-                          RWTPtrOrderedVector<RPreSaveChkReplyElem>*& verdicts) override {
-        verdicts = new RWTPtrOrderedVector<RPreSaveChkReplyElem>;  // the caller's
-        for (size_t i = 0; i < checks.entries(); ++i) verdicts->append(new RPreSaveChkReplyElem);
-        return 0;
-    }
-    int insertFolder(TRepFolder* folder) override {
-        storeFolder(folder->getFolderId(), folder->getFolderName());
-        return 0;
-    }
-    int fetchFolder(unsigned id, TRepFolder* folder) override {
-        if (fetchFolderById(id, folder) != 0) return -1;
-        folder->setOwnerId(1);
-        for (uint16_t right : {TRepFolder::PERM_READ, TRepFolder::PERM_WRITE, TRepFolder::PERM_EXECUTE})
-            folder->setPermissions(TRepFolder::PARTY_OWNER, right);
-        return 0;
-    }
-    int findFolderId(const QvUString& name, unsigned& id) override {
-        return findFolderIdByName(name.c_str(), id);
-    }
-    int isFolderNew(unsigned) override { return 0; }
-    int insertDBD(TRepDBD* dbd, int flag) override {
-        if (TRefRepository::insertDBD(dbd, flag) != 0 || storeDBD(*dbd) != 0) return -1;
-        if (const TRepSource* source = dbd->getSource())
-            storeObjectId(getProjId(), 1, source->getName(), source->getObjectId(), dbd->getName());
-        return 0;
-    }
-    unsigned getSourceDBDId(unsigned sourceId) override {
-        unsigned dbdId = 0;
-        store().exec(
-            "SELECT DBD_ID FROM REF_SOURCE_DBD WHERE SOURCE_ID = ?", {int64_t{sourceId}},
-            [&dbdId](const RefSqlRow& row) { dbdId = static_cast<unsigned>(std::get<int64_t>(row[0])); });
-        return dbdId;
-    }
-    int insertTarget(TRepTarget* target, int flag, int flag2) override {
-        if (TRefRepository::insertTarget(target, flag, flag2) != 0 || storeTarget(*target) != 0) return -1;
-        storeObjectId(getProjId(), 2, target->getName(), target->getObjectId());
-        return 0;
     }
 };
 

@@ -213,89 +213,28 @@ constexpr unsigned kOtherFolderId = 13;
 
 }  // namespace
 
-// The reference host with what a save needs of a store: every object may be saved (no other
-// client holds a lock), and the saved definitions, targets and folders become rows.
-class RoundtripHost : public TRefRepository {
-  public:
-    // The host's by-name rows: what a comparison of two repositories matches by kind and name.
-    struct Named {
-        int64_t type;
-        std::string name;
-        int64_t id;
-    };
-    std::vector<Named> namedObjects() {
-        std::vector<Named> out;
-        store().exec("SELECT OBJECT_TYPE, NAME, OBJECT_ID FROM REF_OBJECT_NAME ORDER BY OBJECT_TYPE, NAME",
+namespace {
+
+// The host's by-name rows: what a comparison of two repositories matches by kind and name.
+struct Named {
+    int64_t type;
+    std::string name;
+    int64_t id;
+};
+
+std::vector<Named> namedObjects(TRefRepository& rep) {
+    std::vector<Named> out;
+    rep.store().exec("SELECT OBJECT_TYPE, NAME, OBJECT_ID FROM REF_OBJECT_NAME ORDER BY OBJECT_TYPE, NAME",
                      {}, [&out](const RefSqlRow& row) {
                          const auto* type = std::get_if<int64_t>(&row[0]);
                          const auto* name = std::get_if<std::string>(&row[1]);
                          const auto* id = std::get_if<int64_t>(&row[2]);
                          out.push_back({type ? *type : -1, name ? *name : std::string(), id ? *id : -1});
                      });
-        return out;
-    }
+    return out;
+}
 
-  public:
-    explicit RoundtripHost(const QvUChar* name) : TRefRepository(name) {}
-    // The object types the folder's objects are of; the import finds each element's type here.
-    int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
-        const std::pair<unsigned, const QvUChar*> rows[] = {
-            {1, u"Source Definition"}, {2, u"Target Definition"}, {21, u"Mapping"}, {44, u"Mapplet"},
-            {68, u"Session"},          {70, u"Worklet"},          {71, u"Workflow"}};
-        for (const auto& [type, name] : rows) {
-            auto* entry = new TRepObjectType;
-            entry->setObjectType(type);
-            entry->setObjectName(QvUString(name));
-            out.append(entry);
-        }
-        return 0;
-    }
-    int multiPreSaveCheck(unsigned, RWTPtrOrderedVector<RPreSaveChkElem>& checks,
-                          RWTPtrOrderedVector<RPreSaveChkReplyElem>*& verdicts) override {
-        verdicts = new RWTPtrOrderedVector<RPreSaveChkReplyElem>;  // the caller's
-        for (size_t i = 0; i < checks.entries(); ++i) verdicts->append(new RPreSaveChkReplyElem);
-        return 0;
-    }
-    int insertFolder(TRepFolder* folder) override {
-        storeFolder(folder->getFolderId(), folder->getFolderName());
-        return 0;
-    }
-    // The example's user owns every folder, with every right.
-    int fetchFolder(unsigned id, TRepFolder* folder) override {
-        if (fetchFolderById(id, folder) != 0) return -1;
-        folder->setOwnerId(1);
-        for (uint16_t right : {TRepFolder::PERM_READ, TRepFolder::PERM_WRITE, TRepFolder::PERM_EXECUTE})
-            folder->setPermissions(TRepFolder::PARTY_OWNER, right);
-        return 0;
-    }
-    int findFolderId(const QvUString& name, unsigned& id) override {
-        return findFolderIdByName(name.c_str(), id);
-    }
-    int isFolderNew(unsigned) override { return 0; }
-    int insertDBD(TRepDBD* dbd, int flag) override {
-        if (TRefRepository::insertDBD(dbd, flag) != 0 || storeDBD(*dbd) != 0) return -1;
-        if (const TRepSource* source = dbd->getSource())
-            storeObjectId(getProjId(), 1, source->getName(), source->getObjectId(), dbd->getName());
-        return 0;
-    }
-    // The definition that holds a saved source, from the host's rows.
-    unsigned getSourceDBDId(unsigned sourceId) override {
-        unsigned dbdId = 0;
-        store().exec(
-            "SELECT DBD_ID FROM REF_SOURCE_DBD WHERE SOURCE_ID = ?", {int64_t{sourceId}},
-            [&dbdId](const RefSqlRow& row) { dbdId = static_cast<unsigned>(std::get<int64_t>(row[0])); });
-        return dbdId;
-    }
-    int insertTarget(TRepTarget* target, int flag, int flag2) override {
-        if (TRefRepository::insertTarget(target, flag, flag2) != 0 || storeTarget(*target) != 0) return -1;
-        storeObjectId(getProjId(), 2, target->getName(), target->getObjectId());
-        return 0;
-    }
-};
-
-namespace {
-
-StepResult addFolder(RoundtripHost& rep, unsigned id, const QvUChar* name) {
+StepResult addFolder(TRefRepository& rep, unsigned id, const QvUChar* name) {
     TRepFolder folder;
     folder.setFolderId(id);
     folder.setFolderName(name);
@@ -338,24 +277,13 @@ int main(int argc, char** argv) {
     Runner run;
 
     // Three repositories, each on its own database file, made afresh.
-    RoundtripHost original(u"Original"), imported(u"Imported"), deployed(u"Deployed");
-    auto openRepository = [&registry](RoundtripHost& rep, const std::string& path,
+    TRefRepository original(u"Original"), imported(u"Imported"), deployed(u"Deployed");
+    auto openRepository = [&registry](TRefRepository& rep, const std::string& path,
                                       unsigned id) -> StepResult {
-        std::remove(path.c_str());
-        if (rep.useDatabaseFile(path) != 0) return "cannot open " + path;
-        rep.setRepositoryId(id);
+        if (rep.open(path, id, &registry) != 0) return "cannot open " + path;
         // Each repository is told apart from the others by its identity.
         rep.setIdentityTexts(rep.getRepName(), QvUString(u"localhost"), 1, QvUString(), QvUString());
-        rep.setDbTypeRegistry(&registry);
-        auto* user = new TRepUser;  // the repository owns it
-        user->setUserId(1);
-        user->setUserName(u"Administrator");
-        user->addGroup(new TRepGroup(1, u"Administrators"));  // a deployed folder's owning group
-        rep.setUser(user);
-        rep.useSequences();
-        rep.setCodePage(QvLocaleManager::eUTF8);
-        rep.setConnected(1);
-        if (rep.initObjectTree() != 0) return "reading the object types of " + path;
+        rep.getUser()->addGroup(new TRepGroup(1, u"Administrators"));  // a deployed folder's owning group
         return {};
     };
     run.step("open the three repositories", [&]() -> StepResult {
@@ -453,7 +381,6 @@ int main(int argc, char** argv) {
     run.step("build the sample folder and save it", [&]() -> StepResult {
         SampleFolder sample;
         std::string why;
-        original.keepObjects(true);  // what a save hands the host becomes rows a fetch finds
         if (buildSampleFolder(original, QvUString(u"Sales"), static_cast<unsigned>(extraPairs), sample,
                               why) != 0)
             return why;
@@ -528,7 +455,7 @@ int main(int argc, char** argv) {
     // The import reads the file into the second repository: the lookup pass lists what it holds,
     // every object is selected, the import pass saves them. The messages of both passes are kept
     // for the failure line.
-    auto importFile = [&](const std::string& path, RoundtripHost& into, unsigned options,
+    auto importFile = [&](const std::string& path, TRefRepository& into, unsigned options,
                           std::string& messages) -> StepResult {
         // The objects are saved through the destination folder's cache, as an editor's would be;
         // it outlives the manager that borrows it.
@@ -571,10 +498,10 @@ int main(int argc, char** argv) {
             if (StepResult why = addFolder(imported, kFolderId, u"Sales"); !why.empty()) return why;
             std::string messages;
             if (StepResult why = importFile(xmlPath, imported, 0, messages); !why.empty()) return why;
-            const size_t count = imported.namedObjects().size();
-            if (count != original.namedObjects().size())
+            const size_t count = namedObjects(imported).size();
+            if (count != namedObjects(original).size())
                 return "the second repository holds " + std::to_string(count) + " objects, not " +
-                       std::to_string(original.namedObjects().size()) + "; the import said: " + messages;
+                       std::to_string(namedObjects(original).size()) + "; the import said: " + messages;
             return {};
         });
         // A byte changed inside an element that carries a checksum must make the import name that
@@ -611,7 +538,7 @@ int main(int argc, char** argv) {
             text[at] = text[at] == 'X' ? 'Y' : 'X';
             const std::string changedPath = dir + "/changed.xml";
             std::ofstream(changedPath, std::ios::binary) << text;
-            RoundtripHost scratch(u"Scratch");
+            TRefRepository scratch(u"Scratch");
             if (StepResult why = openRepository(scratch, dir + "/changed.db", 4); !why.empty()) return why;
             if (StepResult why = addFolder(scratch, kFolderId, u"Sales"); !why.empty()) return why;
             std::string messages;
@@ -621,7 +548,7 @@ int main(int argc, char** argv) {
             if (messages.find(name) == std::string::npos)
                 return "the import did not name " + name + " (" + (why.empty() ? "it succeeded" : why) +
                        "): " + messages;
-            for (const auto& object : scratch.namedObjects())
+            for (const auto& object : namedObjects(scratch))
                 if (object.name == name) return "the import saved the changed " + name;
             std::printf("    the import refused %s: %s\n", name.c_str(), messages.c_str());
             return {};
@@ -671,7 +598,7 @@ int main(int argc, char** argv) {
     // The deployment copies the folder's rows of the repository's own tables, table by table, from
     // the original's database into the third one.
     run.step("deploy the folder to the third repository", [&]() -> StepResult {
-        for (RoundtripHost* rep : {&original, &deployed}) rep->deployData().useStore = 1;
+        for (TRefRepository* rep : {&original, &deployed}) rep->deployData().useStore = 1;
         g_deployReport.clear();
         setDeployMessageFP(&answerDeployment);
         TDeployManager manager;
@@ -702,7 +629,7 @@ int main(int argc, char** argv) {
     // folder: objects are paired by kind and name. An import or a deployment gives each object the
     // id its new repository hands out, so differing ids are expected and listed as such; an object
     // missing on either side is a difference that fails the step.
-    auto compareWith = [&](RoundtripHost& result, unsigned resultFolder) -> StepResult {
+    auto compareWith = [&](TRefRepository& result, unsigned resultFolder) -> StepResult {
         const std::string label = result.getRepName().toUtf8();
         for (auto [rep, folderOfRep] : {std::pair{&original, folderId}, std::pair{&result, resultFolder}}) {
             const unsigned folder = folderOfRep;

@@ -811,15 +811,19 @@ int TRefRepository::updateMapping(TLoaderMapping* mapping, int flag) {
     return rc != 0 || !m_keepsObjects ? rc : keepMapping(mapping);
 }
 
-int TRefRepository::keepMapping(TLoaderMapping* mapping) {
-    if (mapping == nullptr) return -1;
-    // The mapping goes as the library archives it for a peer: the shared definitions by id, its
-    // instances, links and the transformations only it holds whole.
+// The mapping goes as the library archives it for a peer: the shared definitions by id, its
+// instances, links and the transformations only it holds whole.
+static int refKeepMappingArchive(TRefRepository& host, TLoaderMapping& mapping) {
     std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(4096, 0));
-    QvArchContext context(this, 0);
+    QvArchContext context(&host, 0);
     ar->setArchContext(&context);
-    if (ar->writeRootObject(static_cast<const TRepositObject*>(mapping)) != 0) return -1;
-    store().putArchive("mapping", mapping->getObjectId(), ar->getBuffer(), ar->getSize());
+    if (ar->writeRootObject(static_cast<const TRepositObject*>(&mapping)) != 0) return -1;
+    host.store().putArchive("mapping", mapping.getObjectId(), ar->getBuffer(), ar->getSize());
+    return 0;
+}
+
+int TRefRepository::keepMapping(TLoaderMapping* mapping) {
+    if (mapping == nullptr || refKeepMappingArchive(*this, *mapping) != 0) return -1;
     forgetName(21, mapping->getObjectId());
     storeObjectId(getProjId(), 21, mapping->getName(), mapping->getObjectId());
     return 0;
@@ -883,8 +887,11 @@ int TRefRepository::insertMapplet(TMappletWidget* mapplet, int flag) {
 }
 
 int TRefRepository::keepMapplet(TMappletWidget* mapplet) {
-    // A mapplet is kept whole, with its mapping and everything that mapping holds.
+    // A mapplet is kept whole, with its mapping and everything that mapping holds; its mapping is
+    // also kept on its own (with no name of its own), which a fetch of the mapplet asks for by id.
     if (mapplet == nullptr || storeWidget(*mapplet) != 0) return -1;
+    if (mapplet->getMapping() != nullptr && refKeepMappingArchive(*this, *mapplet->getMapping()) != 0)
+        return -1;
     forgetName(44, mapplet->getObjectId());
     storeObjectId(getProjId(), 44, mapplet->getName(), mapplet->getObjectId());
     return 0;
@@ -1203,7 +1210,30 @@ int TRefRepository::fetchShortcutToObject(unsigned objectId, unsigned kind, unsi
 }
 
 int TRefRepository::multiFindObjectId(RWTPtrSortedVector<RMultiFindIdReq>& requests) {
-    return hostCall("multiFindObjectId", {refArg(requests)});
+    const int rc = hostCall("multiFindObjectId", {refArg(requests)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    // The ids of saved objects by folder, kind and name (a source's by its definition's name too);
+    // 0 where none is saved.
+    for (RMultiFindIdReq* request : requests) {
+        request->objectId = 0;
+        std::string sql =
+            "SELECT OBJECT_ID FROM REF_OBJECT_NAME WHERE SUBJECT_ID = ? AND OBJECT_TYPE = ? AND NAME = ?";
+        std::vector<RefSqlValue> args{int64_t{request->subjectId}, int64_t{request->objectType},
+                                      request->name.toUtf8()};
+        if (request->objectType == 1 && !request->extraName.isEmpty()) {
+            sql += " AND DBD_NAME = ?";
+            args.emplace_back(request->extraName.toUtf8());
+        }
+        store().exec(sql + " ORDER BY ROWID LIMIT 1", args, [request](const RefSqlRow& row) {
+            request->objectId = static_cast<unsigned>(std::get<int64_t>(row[0]));
+        });
+    }
+    return 0;
+}
+
+void* TRefRepository::getConnectorObject() {
+    if (!m_keepsObjects) return TRepositoryBase::getConnectorObject();
+    return &store();
 }
 
 int TRefRepository::makeNamesUnique(RWTPtrSortedVector<RMultiFindIdReq>& requests) {
@@ -1891,6 +1921,16 @@ std::vector<QvUString> TRefRepository::storedKeywords(unsigned targetId, unsigne
     return out;
 }
 
+// A stored object comes back as saved: its copy was archived while the save was still under way,
+// so the new and modified marks it carried are cleared, as rows read from a database never carry
+// them.
+static void refSettleFetched(TRepositObject* object) {
+    if (object == nullptr) return;
+    object->changeStatus();
+    if (auto* source = dynamic_cast<TRepSource*>(object); source != nullptr && source->getDBD() != nullptr)
+        source->getDBD()->changeStatus();
+}
+
 int TRefRepository::multiObjFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& requests,
                                       RWTPtrOrderedVector<RMultiFetchReply>& replies, TLoaderMapping* mapping) {
     const unsigned firstType = requests.isEmpty() ? 0 : requests[0]->objectType;
@@ -1919,6 +1959,16 @@ int TRefRepository::multiObjFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& reque
         }
         // Not stored: the reply fails without a repository error, as for an object deleted since.
         if (reply->object == nullptr) reply->status = -1;
+        else if (m_keepsObjects)
+            refSettleFetched(reply->object);
+        // A mapplet's record comes without its mapping, which the library fetches by id.
+        if (auto* mapplet = dynamic_cast<TMappletWidget*>(reply->object);
+            mapplet != nullptr && m_keepsObjects)
+            if (TLoaderMapping* inner = mapplet->getMapping()) {
+                mapplet->setMapping(nullptr);  // detaches only
+                if (inner->getMappletWidget() == mapplet) inner->setMappletWidget(nullptr);
+                delete inner;
+            }
         replies.append(reply.release());
     }
     return 0;
@@ -2088,6 +2138,7 @@ int TRefRepository::fetchWidget(unsigned id, unsigned version, unsigned refTime,
     if (widget == nullptr) return -1;
     object.release();
     widget->changeReposit(this);
+    if (m_keepsObjects) refSettleFetched(widget);
     out = widget;
     return 0;
 }

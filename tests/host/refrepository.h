@@ -656,6 +656,9 @@ class TRefRepository : public TRepositoryBase {
     int fetchShortcutToObject(unsigned objectId, unsigned kind, unsigned version, int hostOption,
                               TRepShortCut*& shortcut, int hostOption2) override;
     int multiFindObjectId(RWTPtrSortedVector<RMultiFindIdReq>& requests) override;
+    // While it keeps objects: the database the repository's rows live in, which tells two
+    // repositories on one connection from two on different ones.
+    void* getConnectorObject() override;
     int makeNamesUnique(RWTPtrSortedVector<RMultiFindIdReq>& requests) override;
 
   protected:

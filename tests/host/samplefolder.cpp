@@ -42,6 +42,8 @@ using Ports = std::vector<std::pair<const QvUChar*, int>>;
 constexpr int kIn = TTableField::PORT_INPUT;
 constexpr int kOut = TTableField::PORT_OUTPUT;
 constexpr int kInOut = TTableField::PORT_INPUT | TTableField::PORT_OUTPUT;
+// A lookup's port read from the table it looks up and handed on.
+constexpr int kLookupOut = int{TLookupWidget::kPortLookup} | int{TTableField::PORT_OUTPUT};
 
 QvUString numbered(const char* stem, unsigned n) {
     return QvUString((std::string(stem) + std::to_string(n)).c_str());
@@ -110,7 +112,11 @@ class Builder {
         // A new transformation draws its id as it is made, as an editor's does.
         if (made->assignIds(&m_cache) != 0) return nullptr;
         uint32_t id = 0;
-        for (const auto& [portName, type] : ports) port(*made, ++id, portName, type);
+        for (const auto& [portName, type] : ports)
+            if (port(*made, ++id, portName, type) != 0) {
+                fail<W>("a port of " + name.toUtf8());
+                return nullptr;
+            }
         made->setHighestFieldId();
         giveAttributes(host, *made);
         made->setNew(1);
@@ -237,8 +243,8 @@ class Builder {
             place<TDataSrcQualInstance>(m, qualifierDefinition.get(), qualifierDefinition->getName());
         qualifierDefinition.release();
         auto* total = place<TExpressionInstance>(m, expression, expression->getName());
-        auto* lookup = own<TLookupInstance, TLookupWidget>(m, u"LKP_ORDERS",
-                                                           {{u"IN_ORDER_ID", kIn}, {u"ORDER_ID", kInOut}});
+        auto* lookup = own<TLookupInstance, TLookupWidget>(
+            m, u"LKP_ORDERS", {{u"IN_ORDER_ID", kIn}, {u"ORDER_ID", kLookupOut}});
         auto* clean = place<TMappletInstance>(m, mapplet, mapplet->getName());
         auto* to = place<TTargetInstance>(m, target, target->getName());
         const std::vector<std::pair<const QvUChar*, const QvUChar*>> both = {{u"ORDER_ID", u"ORDER_ID"},
@@ -248,6 +254,10 @@ class Builder {
             link(qualifier, clean, mappletInputs(*mapplet)) != 0 ||
             link(total, to, {{u"ORDER_ID", u"ORDER_ID"}, {u"TOTAL", u"TOTAL"}}) != 0)
             return nullptr;
+        // A lookup looks something up: its table and the condition it matches rows on.
+        if (setAttribute(*lookup->getWidget(), u"Lookup table name", u"ORDERS") != 0 ||
+            setAttribute(*lookup->getWidget(), u"Lookup condition", u"ORDER_ID = IN_ORDER_ID") != 0)
+            return fail<TLoaderMapping>("the lookup's attributes in " + name.toUtf8());
         made->setNew(1);
         if (made->assignIds(&m_cache) != 0) return fail<TLoaderMapping>("no id for " + name.toUtf8());
         if (m_cache.addMapping(made.get()) != TFolderCacheManager::kAddHeld)
@@ -401,7 +411,19 @@ class Builder {
     }
 
   private:
-    static void port(TRepWidget& widget, uint32_t id, const QvUChar* name, int type) {
+    // Sets the value of the attribute of that name among the object's own; -1 when it has none.
+    static int setAttribute(TRepTable& object, const QvUChar* name, const QvUChar* value) {
+        for (TRepObjectAttr* attribute = object.getAttributes(); attribute != nullptr;
+             attribute = attribute->getNext())
+            if (attribute->getAttrName() == QvUString(name)) {
+                attribute->setValue(QvUString(value));
+                return 0;
+            }
+        return -1;
+    }
+
+    // Every port carries a data type: a port without one cannot travel through an exported file.
+    static int port(TRepWidget& widget, uint32_t id, const QvUChar* name, int type) {
         auto* field = new TWidgetField;
         field->m_fieldId = id;
         field->m_name = name;
@@ -410,6 +432,7 @@ class Builder {
         field->m_tableId = widget.getObjectId();
         field->setParentWidget(&widget);
         widget.addField(field);
+        return field->iSetDataType(u"string", 10, 0);
     }
 
     std::vector<QvUString> m_names;  // the texts mappletInputs hands out point into it

@@ -37,8 +37,8 @@ std::string tempPath(const std::string& leaf) {
 struct EndToEnd {
     RefCallbackScope callbacks;
     NRTS registry;
-    e2e::StoreHost original{u"Original"};
-    e2e::StoreHost imported{u"Imported"};
+    TRefRepository original{u"Original"};
+    TRefRepository imported{u"Imported"};
     std::unique_ptr<TFolderCacheManager> cache;
     std::vector<TRepositObject*> made;
     const std::string xmlPath = tempPath("folder.xml");
@@ -54,7 +54,7 @@ struct EndToEnd {
     void build() {
         ASSERT_EQ(original.open(tempPath("original.db"), 1, &registry), 0);
         ASSERT_EQ(imported.open(tempPath("imported.db"), 2, &registry), 0);
-        for (e2e::StoreHost* host : {&original, &imported}) {
+        for (TRefRepository* host : {&original, &imported}) {
             TRepFolder folder;
             folder.setFolderId(kE2eFolder);
             folder.setFolderName(u"Sales");
@@ -76,6 +76,7 @@ struct EndToEnd {
         made.push_back(target.release());
         auto widget = std::make_unique<TRepWidget>(u"EXP_TOTAL", 0, twkit::kExpression, 1);
         widget->changeReposit(&original);
+        widget->setAttributes();  // its kind's attributes with their defaults, as an editor's has them
         ASSERT_EQ(twkit::addCopyPort(*widget, 1, u"ORDER_ID", 1)->iSetDataType(u"integer", 10, 0), 0);
         ASSERT_EQ(twkit::addCopyPort(*widget, 2, u"TOTAL", 2, 2)->iSetDataType(u"decimal", 12, 2), 0);
         widget->setHighestFieldId();
@@ -226,11 +227,11 @@ TEST(ImportEndToEnd, ASecondImportWithReuseChangesNothing) {
     ASSERT_NO_FATAL_FAILURE(run.exportFolder());
     std::string log;
     ASSERT_EQ(run.importAll(log), 0) << log;
-    const std::string before = run.imported.snapshot();
+    const std::string before = e2e::snapshot(run.imported);
     ASSERT_NE(before.find("ORDERS_OUT"), std::string::npos) << before;
     constexpr uint32_t kReuse = TCopyConflict::Reuse;
     ASSERT_EQ(run.importAll(log, kReuse), 0) << log;
-    EXPECT_EQ(run.imported.snapshot(), before) << log;
+    EXPECT_EQ(e2e::snapshot(run.imported), before) << log;
     EXPECT_EQ(assertions.count(), 0u);
 }
 
