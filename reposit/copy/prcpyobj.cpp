@@ -489,9 +489,14 @@ int TCopyObjects::isShallowForImport(const TCopyGraphNode* node) const {
 }
 
 void TCopyObjects::traverseOrderedNodeForImport(TCopyGraphNode* node, TCopyNodeList& sorted) {
+    std::unordered_set<const TCopyGraphNode*> listed(sorted.begin(), sorted.end());
+    traverseOrderedNodeForImport(node, sorted, listed);
+}
+
+void TCopyObjects::traverseOrderedNodeForImport(TCopyGraphNode* node, TCopyNodeList& sorted,
+                                                std::unordered_set<const TCopyGraphNode*>& inSet) {
     // An explicit stack: an import graph may be deep.
     std::vector<TCopyGraphNode*> pending{node};
-    std::unordered_set<const TCopyGraphNode*> inSet(sorted.begin(), sorted.end());
     while (!pending.empty()) {
         TCopyGraphNode* current = pending.back();
         pending.pop_back();
@@ -516,10 +521,11 @@ void TCopyObjects::finishObjectsForImport(const RWTPtrOrderedVector<TLookupObjec
     auto* graph = dynamic_cast<TImportCopyGraph*>(m_copyGraph);
     m_copyGraph->clearGraphNodes(kPrcpyVisited);
     TCopyNodeList set(entries.entries() + 1);
+    std::unordered_set<const TCopyGraphNode*> listed;
     for (TLookupObject* entry : entries) {
         if (entry == nullptr) continue;
         TCopyGraphNode* node = m_copyGraph->findNodeByHash(entry, TCopyGraph::FindSourceObject);
-        if (node != nullptr) traverseOrderedNodeForImport(node, set);
+        if (node != nullptr) traverseOrderedNodeForImport(node, set, listed);
     }
     for (TCopyGraphNode* node : set) {
         if (!node->isInstance() && !node->isPartOfShortcut()) {

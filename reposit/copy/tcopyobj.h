@@ -344,6 +344,10 @@ class TCopyObjects {
     void notifyCacheManagersForImport();
     int isShallowForImport(const TCopyGraphNode* node) const;
     void traverseOrderedNodeForImport(TCopyGraphNode* node, TCopyNodeList& sorted);
+    // As above, with the nodes already in `sorted` kept in `listed`, so that a caller walking from
+    // many entries into one list does not rebuild that membership for each of them.
+    void traverseOrderedNodeForImport(TCopyGraphNode* node, TCopyNodeList& sorted,
+                                      std::unordered_set<const TCopyGraphNode*>& listed);
     virtual void preProcessLeafNodes(TCopyNodeList& leaves);
     virtual void preProcessLeafNodesForImport(TCopyNodeList& leaves);
     // The object a node's entry stands for, built for a difference view; null when it cannot be.
