@@ -1145,6 +1145,11 @@ void TExportCache::deleteExpandedMapping() {
         if (!QVASSERT(mapping != nullptr)) continue;
         clearChildren(mapping, &sink);
         mapping->deleteExpandedMapping();
+        // Undoing the expansion deleted the copy's own mapplet transformations; what the
+        // expansion parked besides (the mapplets' transformations and source definitions) is
+        // held by this cache, which deletes it once with the rest.
+        mapping->m_parkedWidgets.clear();
+        mapping->m_parkedDBDs.clear();
         delete mapping;
     }
     m_expandedMappings.reset();
