@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
     // The host answers the library's questions through its message callback; the export asks
     // which kind of client it serves (1: the designer).
     RefCallbackScope callbacks;
-    RefMessageRecorder::setClientKind(6);
+    RefMessageRecorder::setClientKind(1);
     NRTS registry;  // declared first: it outlives the repositories that borrow it
     const std::string xmlPath = dir + "/folder.xml";
     Runner run;
