@@ -20,54 +20,10 @@
 #include "reposit/source_target/tsource.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
+#include "tests/reposit/import/folderfivekit.h"
 #include "tests/reposit/xml/xmlhelp_host.h"
 
 namespace {
-
-// A repository with the source type and one folder, "F" (id 5).
-class NestedHost : public TRefRepository {
-  public:
-    xh::TableNRTS registry;
-    NestedHost() : TRefRepository(u"R") {
-        registry.types = {{QvUString(u"Oracle"), 4}};
-        setDbTypeRegistry(&registry);
-        setUser(new TRepUser);  // ids of a database definition are drawn for a user
-        initObjectTree();
-    }
-    ~NestedHost() override { setDbTypeRegistry(nullptr); }
-    int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
-        auto* entry = new TRepObjectType;
-        entry->setObjectType(1);
-        entry->setObjectName(QvUString(u"Source Definition"));
-        out.append(entry);
-        return 0;
-    }
-    int fetchAttrCategories(RWTPtrOrderedVector<TRepAttrCategory>&) override { return 0; }
-    int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
-    int fetchObjectAttrsPart2(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
-    int fetchObjectAttrsPart3(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
-    int findFolderId(const QvUString& name, unsigned& id) override {
-        if (!name.equalsIgnoreCase(QvUString(u"F"))) return -1;
-        id = 5;
-        return 0;
-    }
-    int fetchFolder(unsigned id, TRepFolder* folder) override {
-        if (id != 5) return -1;
-        folder->setFolderName(QvUString(u"F"));
-        folder->setFolderId(5);
-        return 0;
-    }
-};
-
-class FolderFiveTarget : public TCacheManager {
-  public:
-    explicit FolderFiveTarget(TRepositoryBase* repository) : m_repository(repository) {}
-    TRepositoryBase* getRepository() const override { return m_repository; }
-    unsigned getSubjectId() const override { return 5; }
-
-  private:
-    TRepositoryBase* m_repository;
-};
 
 TEST(ImportNestedSource, AFolderWithASourceIsBuiltAndLeavesNothingBehind) {
     std::istringstream in(
@@ -75,8 +31,8 @@ TEST(ImportNestedSource, AFolderWithASourceIsBuiltAndLeavesNothingBehind) {
         "<REPOSITORY NAME=\"R\" CODEPAGE=\"UTF-8\"><FOLDER NAME=\"F\">"
         "<SOURCE NAME=\"S1\" DBDNAME=\"D\" DATABASETYPE=\"Oracle\"/>"
         "</FOLDER></REPOSITORY></QUARVELIN>");
-    NestedHost host;
-    FolderFiveTarget target(&host);
+    folderfive::FolderFiveHost host;
+    folderfive::FolderFiveCache target(&host);
     zostrstream log;
     TImportManager manager(&in, QvUString(TEST_DATA_DIR "/xml/lookup"));
     manager.setTargetReposit(&host);
