@@ -33,6 +33,8 @@ namespace samplefolder {
 // The database types of the library's own catalogue: 1 holds tables, 2 files.
 constexpr uint32_t kRelational = 1;
 constexpr uint32_t kFiles = 2;
+// A columnar store: the export writes a checksum for its sources, which an import then verifies.
+constexpr uint32_t kColumns = 10;
 constexpr uint32_t kQualifierType = 3;
 constexpr uint32_t kSessionType = 68;
 constexpr uint32_t kRelationalConnection = 73;
@@ -491,6 +493,7 @@ int buildSampleFolder(TRefRepository& host, const QvUString& folder, unsigned ma
     if (!build.source(u"OrdersFile", u"ORDERS_FILE", kFiles,
                       {{u"ORDER_ID", u"STRING"}, {u"AMOUNT", u"STRING"}}))
         return -1;
+    if (!build.source(u"ORDERS_COLS_DB", u"ORDERS_COLS", kColumns, {{u"ORDER_ID", u"VALUE"}})) return -1;
     TRepTarget* ordersOut = build.target(u"ORDERS_OUT", totals);
     if (ordersOut == nullptr) return -1;
     pairs.emplace_back(orders, ordersOut);

@@ -21,7 +21,8 @@ struct SampleFolder {
 // base set) each add a mapping with its own source, target and session (the size flag).
 // Returns 0, or -1 with `why` set.
 //
-// The base set: a relational source "ORDERS", a flat-file source "ORDERS_FILE", a target
+// The base set: a relational source "ORDERS", a flat-file source "ORDERS_FILE", a columnar
+// source "ORDERS_COLS" (its export carries a checksum), a target
 // "ORDERS_OUT", a reusable expression "EXP_TOTAL", a mapplet "MPLT_CLEAN", a mapping "m_orders"
 // with a source qualifier, an expression, a lookup and the mapplet; a session "s_m_orders" over
 // it with 2 partitions and a relational connection "Conn_Orders"; a workflow "wf_orders" with a

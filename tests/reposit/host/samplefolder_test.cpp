@@ -216,7 +216,8 @@ TEST(SampleFolder, TheBaseSetIsSavedAndEachObjectFetchesBackEqual) {
     ASSERT_EQ(run.host.findFolderIdByName(u"sales", found), 0);
     EXPECT_EQ(found, run.folder.folderId);
     EXPECT_EQ(checkFetchedBack(run),
-              "ORDERS ORDERS_FILE ORDERS_OUT EXP_TOTAL MPLT_CLEAN m_orders Conn_Orders s_m_orders sch_orders "
+              "ORDERS ORDERS_FILE ORDERS_COLS ORDERS_OUT EXP_TOTAL MPLT_CLEAN m_orders Conn_Orders "
+              "s_m_orders sch_orders "
               "wl_orders wf_orders");
     EXPECT_EQ(assertions.count(), 0u) << assertionSites(assertions);
 }
@@ -226,7 +227,8 @@ TEST(SampleFolder, ExtraCopiesAddTheirOwnObjectsBesideTheBaseSet) {
     SampleRun run;
     ASSERT_EQ(run.build(3), 0) << run.why;
     EXPECT_EQ(checkFetchedBack(run),
-              "ORDERS ORDERS_FILE ORDERS_OUT EXP_TOTAL ORDERS_1 ORDERS_OUT_1 ORDERS_2 ORDERS_OUT_2 ORDERS_3 "
+              "ORDERS ORDERS_FILE ORDERS_COLS ORDERS_OUT EXP_TOTAL ORDERS_1 ORDERS_OUT_1 ORDERS_2 "
+              "ORDERS_OUT_2 ORDERS_3 "
               "ORDERS_OUT_3 MPLT_CLEAN m_orders m_orders_1 m_orders_2 m_orders_3 Conn_Orders s_m_orders "
               "s_m_orders_1 "
               "s_m_orders_2 s_m_orders_3 sch_orders wl_orders wf_orders");
