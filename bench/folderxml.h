@@ -21,6 +21,7 @@
 #include <xercesc/sax2/DefaultHandler.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 
+#include "bench/bareparse.h"
 #include "reposit/cache/foldcache.h"
 #include "reposit/cache/savecache.h"
 #include "reposit/copy/implkup.h"
@@ -260,33 +261,6 @@ inline std::string wholeImportFails(const std::string& path, NRTS* registry, siz
               why;
     }
     return why.substr(0, 600);
-}
-
-// The parse anchor: a bare SAX2 reader with the parser features the project's reader sets (no
-// namespace processing, no schema, no validation, no default entity resolution, the same entity
-// expansion limit) and handlers that do nothing.
-inline bool bareParse(const std::string& path) {
-    using namespace XERCES_CPP_NAMESPACE;
-    SecurityManager security;
-    security.setEntityExpansionLimit(TXMLSAXModel::s_entityExpansionLimit);
-    SAX2XMLReaderImpl reader;
-    DefaultHandler handler;
-    reader.setContentHandler(&handler);
-    reader.setErrorHandler(&handler);
-    reader.setLexicalHandler(&handler);
-    reader.setDeclarationHandler(&handler);
-    reader.setFeature(XMLUni::fgSAX2CoreNameSpaces, false);
-    reader.setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
-    reader.setFeature(XMLUni::fgXercesSchema, false);
-    reader.setFeature(XMLUni::fgXercesLoadSchema, false);
-    reader.setProperty(XMLUni::fgXercesSecurityManager, &security);
-    reader.setFeature(XMLUni::fgSAX2CoreValidation, false);
-    reader.setFeature(XMLUni::fgXercesDynamic, false);
-    reader.setFeature(XMLUni::fgXercesLoadExternalDTD, false);
-    const QvUString name(path.c_str());
-    LocalFileInputSource in(name.c_str());
-    reader.parse(in);
-    return reader.getErrorCount() == 0;
 }
 
 // A document as plain strings: each element's name, attributes and depth, in document order.

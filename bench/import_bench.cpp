@@ -124,7 +124,7 @@ void BM_ImportLookup(benchmark::State& state) {
             state.SkipWithError(run.why().c_str());
             return;
         }
-        pair.round([&] { ok &= run.lookup() == 0; }, [&] { ok &= folderxml::bareParse(d.file.path); });
+        pair.round([&] { ok &= run.lookup() == 0; }, [&] { ok &= bench::bareParse(d.file.path); });
         RefMessageRecorder::clear();
     }
     if (!ok) {
@@ -184,7 +184,7 @@ void BM_ImportPasses(benchmark::State& state) {
         }
         pair->round([&] { ok &= run.import() == 0; },
                     [&] {
-                        for (size_t i = 0; i < passes; ++i) ok &= folderxml::bareParse(d.file.path);
+                        for (size_t i = 0; i < passes; ++i) ok &= bench::bareParse(d.file.path);
                     });
         RefMessageRecorder::clear();
     }

@@ -9,7 +9,7 @@
 //   void BM_Parse(benchmark::State& state) {
 //       bench::Paired pair("tree parse, 250k elements", 1.3);
 //       for (auto _ : state)
-//           pair.round([&] { parseIntoTree(doc); }, [&] { bareXerces(doc); });
+//           pair.round([&] { parseIntoTree(doc); }, [&] { bench::bareParse(doc); });
 //       pair.report(state);
 //   }
 //   BENCHMARK(BM_Parse)->Iterations(15)->Unit(benchmark::kMillisecond);

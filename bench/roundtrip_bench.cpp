@@ -144,7 +144,7 @@ void BM_RoundtripImport(benchmark::State& state) {
             state.SkipWithError(run.why().c_str());
             return;
         }
-        pair.round([&] { ok &= rtbImport(run) == 0; }, [&] { ok &= folderxml::bareParse(f.file.path); });
+        pair.round([&] { ok &= rtbImport(run) == 0; }, [&] { ok &= bench::bareParse(f.file.path); });
         RefMessageRecorder::clear();
     }
     if (!ok) {

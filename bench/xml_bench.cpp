@@ -24,6 +24,7 @@
 #include <xercesc/sax2/DefaultHandler.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 
+#include "bench/bareparse.h"
 #include "bench/paired.h"
 #include "reposit/platform/i18n/qvustring.h"
 #include "reposit/platform/xml/qvxmldom.h"
@@ -99,33 +100,6 @@ size_t fileSize(const std::string& path) {
     return static_cast<size_t>(std::filesystem::file_size(path));
 }
 
-// The anchor: a bare SAX2 reader with the parser features the project's reader sets (no
-// namespace processing, no schema, no validation, no default entity resolution, the same entity
-// expansion limit) and handlers that do nothing.
-bool bareXerces(const std::string& path) {
-    using namespace XERCES_CPP_NAMESPACE;
-    SecurityManager security;
-    security.setEntityExpansionLimit(TXMLSAXModel::s_entityExpansionLimit);
-    SAX2XMLReaderImpl reader;
-    DefaultHandler handler;
-    reader.setContentHandler(&handler);
-    reader.setErrorHandler(&handler);
-    reader.setLexicalHandler(&handler);
-    reader.setDeclarationHandler(&handler);
-    reader.setFeature(XMLUni::fgSAX2CoreNameSpaces, false);
-    reader.setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
-    reader.setFeature(XMLUni::fgXercesSchema, false);
-    reader.setFeature(XMLUni::fgXercesLoadSchema, false);
-    reader.setProperty(XMLUni::fgXercesSecurityManager, &security);
-    reader.setFeature(XMLUni::fgSAX2CoreValidation, false);
-    reader.setFeature(XMLUni::fgXercesDynamic, false);
-    reader.setFeature(XMLUni::fgXercesLoadExternalDTD, false);
-    const QvUString name(path.c_str());
-    LocalFileInputSource in(name.c_str());
-    reader.parse(in);
-    return reader.getErrorCount() == 0;
-}
-
 // What an import handler does at least: look at every element and every attribute value.
 class TouchingHandler : public TXMLSAXHandler {
   public:
@@ -156,7 +130,7 @@ void BM_ImportParse(benchmark::State& state) {
                 ok &= model.parse(name) == 0;
                 benchmark::DoNotOptimize(handler.units);
             },
-            [&] { ok &= bareXerces(path); });
+            [&] { ok &= bench::bareParse(path); });
     }
     if (!ok) state.SkipWithError("parse failed");
     pair.report(state);
@@ -168,7 +142,8 @@ void BM_TreeParse(benchmark::State& state) {
     const QvUString name(path.c_str());
     bench::Paired pair("tree parse vs bare SAX2, 250k elements", 1.3);
     bool ok = true;
-    for (auto _ : state) pair.round([&] { ok &= parseIntoTree(name); }, [&] { ok &= bareXerces(path); });
+    for (auto _ : state)
+        pair.round([&] { ok &= parseIntoTree(name); }, [&] { ok &= bench::bareParse(path); });
     if (!ok) state.SkipWithError("parse failed");
     pair.report(state);
     state.counters["MB"] = double(fileSize(path)) / 1e6;
@@ -219,9 +194,9 @@ void BM_TreeParseFreshHeap(benchmark::State& state) {
         ChildResult p, a;
         if (round++ % 2 == 0) {
             p = timedInChild([&] { return parseIntoTree(name); });
-            a = timedInChild([&] { return bareXerces(path); });
+            a = timedInChild([&] { return bench::bareParse(path); });
         } else {
-            a = timedInChild([&] { return bareXerces(path); });
+            a = timedInChild([&] { return bench::bareParse(path); });
             p = timedInChild([&] { return parseIntoTree(name); });
         }
         ok &= p.ok && a.ok;
