@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -437,6 +440,57 @@ TEST(ImportEndToEnd, ASecondImportOfTheSampleFolderWithReuseChangesNothing) {
     ASSERT_EQ(run.importAll(log, TCopyConflict::Reuse), 0) << log;
     EXPECT_EQ(e2e::snapshot(run.imported), before) << log;
     EXPECT_EQ(assertions.count(), 0u) << SampleEndToEnd::sites(assertions);
+}
+
+// A mapplet or mapping whose element the import cannot read fails alone: the objects that need
+// it fail with it, the rest of the folder arrives, and nothing the failed elements made is kept
+// or leaked (the sanitizer of the test run watches the last).
+TEST(ImportEndToEnd, AMappletOrMappingThatCannotBeReadFailsAloneAndIsFreed) {
+    struct Case {
+        const char* what;
+        const char* from;  // a text of the exported document, changed to the next
+        const char* to;
+        std::vector<std::string> absent;
+    };
+    const std::vector<Case> cases = {
+        {"a mapplet port of an unknown kind, before its mapplet transformation",
+         "TYPE =\"Input Transformation\" REUSABLE =\"NO\" VERSIONNUMBER",
+         "TYPE =\"No Such Kind\" REUSABLE =\"NO\" VERSIONNUMBER",
+         {"MPLT_CLEAN", "m_orders"}},
+        {"a mapplet instance of an unknown kind, after its mapplet transformation",
+         "TRANSFORMATION_TYPE =\"Output Transformation\"",
+         "TRANSFORMATION_TYPE =\"No Such Kind\"",
+         {"MPLT_CLEAN", "m_orders"}},
+        {"a mapping instance of an unknown kind",
+         "TRANSFORMATION_TYPE =\"Lookup Procedure\"",
+         "TRANSFORMATION_TYPE =\"No Such Kind\"",
+         {"m_orders"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefAssertScope assertions;
+        SampleEndToEnd run;
+        ASSERT_NO_FATAL_FAILURE(run.build());
+        ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+        std::string text;
+        {
+            std::ifstream in(run.xmlPath, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, std::strlen(c.from), c.to);
+        std::ofstream(run.xmlPath, std::ios::binary | std::ios::trunc) << text;
+        std::string log;
+        run.importAll(log);
+        const std::string rows = e2e::snapshot(run.imported);
+        for (const std::string& name : c.absent)
+            EXPECT_EQ(rows.find("|" + name + "|"), std::string::npos) << name;
+        for (const char* name : {"|ORDERS|", "|ORDERS_OUT|", "|EXP_TOTAL|"})
+            EXPECT_NE(rows.find(name), std::string::npos) << name << "\n" << log;
+        // A document that cannot be read is no misuse of the library.
+        EXPECT_EQ(assertions.count(), 0u) << SampleEndToEnd::sites(assertions);
+    }
 }
 
 }  // namespace e2e_test
