@@ -1,6 +1,7 @@
 #include "reposit/import/imphandler.h"
 
 #include <memory>
+#include <vector>
 
 #include "reposit/cache/cachemgr.h"
 #include "reposit/cache/foldcache.h"
@@ -67,6 +68,20 @@ QvUString formatMessage(unsigned number, const QvUString& a, const QvUString& b)
     return QvUString::format(qvGetMsg(static_cast<int>(number)).c_str(), a.c_str(), b.c_str());
 }
 
+// The transformations a mapping or mapplet read from its own element and holds alone (the
+// non-reusable ones): emptying the object's children for deletion lets go of them as a cache
+// would, but no cache took them while the object was being read.
+std::vector<TRepTable*> ownDefinitionsOf(TRepositObject* object) {
+    std::vector<TRepTable*> own;
+    auto* mapping = dynamic_cast<TLoaderMapping*>(object);
+    if (auto* mapplet = dynamic_cast<TMappletWidget*>(object)) mapping = mapplet->getMapping();
+    if (mapping == nullptr) return own;
+    for (TRepTable* definition : mapping->m_usedObjects)
+        if (definition != nullptr && definition != mapping->getMappletWidget() && !definition->isReusable())
+            own.push_back(definition);
+    return own;
+}
+
 // Deletes an object of the import no cache holds, with the children it owns. A source belongs to
 // the database definition made for it, which goes with it.
 void destroyImported(TRepositObject* object) {
@@ -77,8 +92,18 @@ void destroyImported(TRepositObject* object) {
         delete dbd;
         return;
     }
+    const std::vector<TRepTable*> own = ownDefinitionsOf(object);
     TFolderCacheManager::clearChildren(object);
     delete object;
+    for (TRepTable* definition : own) delete definition;
+}
+
+// Hands a failed object that its folder cache does not hold to that cache for deletion, with the
+// transformations only it holds.
+void handOverImported(TImportFolderCache& cache, TRepositObject* object) {
+    const std::vector<TRepTable*> own = ownDefinitionsOf(object);
+    cache.addObjectToDelete(object);
+    for (TRepTable* definition : own) cache.addObjectToDelete(definition);
 }
 
 }  // namespace
@@ -467,7 +492,7 @@ void TImportHandler::failObject(TRepositObject*& result, TLookupObject* entry) {
                 if (cache == nullptr)
                     destroyImported(object);
                 else if (cache->findObject(object) != object)
-                    cache->addObjectToDelete(object);
+                    handOverImported(*cache, object);
             }
         } else {
             entry->setOptions(TLookupObject::eLkupFailed);

@@ -146,8 +146,9 @@ int TLoaderMapping::init() {
 void TLoaderMapping::createMappletWidget() {
     if (!QVASSERT(m_mappletWidget == nullptr)) return;
     auto* widget = new TMappletWidget;
-    m_mappletWidget = widget;
-    widget->setMapping(this);
+    // Each holds the other: whichever of the two its holder deletes takes the other with it.
+    widget->adoptMapping(this);
+    m_readMappletWidget = widget;
 }
 
 // ---- identity ----

@@ -177,7 +177,12 @@ class TLoaderMapping : public TExtensibleObject {
     int isMapplet() const { return m_mappletWidget != nullptr ? 1 : 0; }
     TMappletWidget* getMappletWidget() const { return m_mappletWidget; }
     // The mapplet transformation that holds this mapping; borrowed. Null makes it a mapping.
-    void setMappletWidget(TMappletWidget* widget) { m_mappletWidget = widget; }
+    // Detaching (null) also ends this mapping's hold on a mapplet transformation that reading made:
+    // the transformation is going, or is another holder's now.
+    void setMappletWidget(TMappletWidget* widget) {
+        if (widget == nullptr && m_readMappletWidget == m_mappletWidget) m_readMappletWidget = nullptr;
+        m_mappletWidget = widget;
+    }
     int isExpanded() const { return m_expanded; }
     void setExpanded(int expanded) { m_expanded = expanded; }
     // The unexpanded mapping is borrowed; may be null.

@@ -120,6 +120,14 @@ int TLoaderMapping::setIds(TDeepCopy* copyEngine, uint32_t flags,
             replacedInstanceSet.count(instance) != 0 ? (flags | kOptReplacedInstance) : flags;
         if (copyEngine->setIds(instance, instanceFlags) == 0) return 0;
     }
+    // The mapping's own transformations took new ids above; each instance keeps its definition's
+    // id beside the pointer, and the save, the fetch and the next copy find the definition by it.
+    for (TWidgetInstance* instance : m_widgetInstances) {
+        TRepTable* definition = instance != nullptr ? instance->getWidget() : nullptr;
+        if (definition != nullptr && !definition->isReusable() &&
+            instance->getWidgetId() != definition->getObjectId())
+            instance->setWidget(definition);
+    }
     rekeyMQAssociations(copyEngine);
     for (TMapTargetInfo* info : m_targetInfo)
         if (info != nullptr && info->fixIds(copyEngine) == 0) return 0;

@@ -551,7 +551,9 @@ TRepositObject* TLoaderMapping::handleElement(TImportContext* context) {
                     delete old;
                 }
                 object.release();
-                mapplet->setMapping(this);
+                // The folder's caches hold a mapplet by its transformation: deleting that
+                // transformation must take this mapping with it.
+                mapplet->adoptMapping(this);
                 setMappletWidget(mapplet);
                 m_readMappletWidget = mapplet;
                 m_mappletWidgetId = mapplet->getObjectId();

@@ -834,6 +834,8 @@ void TRefRepository::forgetName(unsigned objectType, unsigned id) {
                  {int64_t{objectType}, int64_t{id}});
 }
 
+static void refSettleFetched(TRepositObject* object);
+
 TMapFetchInfo* TRefRepository::storedMappingInfo(unsigned mappingId) {
     int found = 0;
     std::unique_ptr<TObject> object = refReadArchive(store(), "mapping", mappingId, this, &found);
@@ -843,6 +845,7 @@ TMapFetchInfo* TRefRepository::storedMappingInfo(unsigned mappingId) {
     auto info = std::make_unique<TMapFetchInfo>();
     info->m_mapping = mapping;
     mapping->changeReposit(this);
+    refSettleFetched(mapping);  // stored as saved, like every other fetched object
     // The definitions travelled by id (the archive leaves a placeholder per definition); the
     // fetch asks for them.
     info->m_dbdIds = new RWTValOrderedVector<uint32_t>(mapping->m_dbdList.entries() + 1);

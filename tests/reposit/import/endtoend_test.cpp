@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,9 +20,14 @@
 #include "reposit/copy/tlookupobj.h"
 #include "reposit/export/expmgr.h"
 #include "reposit/import/importmgr.h"
+#include "reposit/instances/widgdep.h"
+#include "reposit/instances/widginst.h"
+#include "reposit/mappings/loadmap.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/transformations/allwidg1.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refcallback.h"
+#include "tests/host/samplefolder.h"
 #include "tests/reposit/import/endtoendkit.h"
 #include "tests/reposit/transformations/twcopy_kit.h"
 
@@ -26,6 +35,7 @@ namespace e2e_test {
 
 constexpr unsigned kE2eFolder = 12;
 const QvUString kE2eDtdDir(TEST_DATA_DIR "/xml/endtoend");
+const QvUString kSampleDtdDir(TEST_DATA_DIR "/xml/endtoend/sample");
 
 std::string tempPath(const std::string& leaf) {
     return (std::filesystem::temp_directory_path() / ("e2e_" + std::to_string(::getpid()) + "_" + leaf))
@@ -233,6 +243,254 @@ TEST(ImportEndToEnd, ASecondImportWithReuseChangesNothing) {
     ASSERT_EQ(run.importAll(log, kReuse), 0) << log;
     EXPECT_EQ(e2e::snapshot(run.imported), before) << log;
     EXPECT_EQ(assertions.count(), 0u);
+}
+
+// The host's sample folder, from its sources to its mapping (the mapplet and the mapping's
+// instances and links with them), exported from one repository and imported into a second.
+struct SampleEndToEnd {
+    RefCallbackScope callbacks;
+    NRTS registry;
+    TRefRepository original{u"Original"};
+    TRefRepository imported{u"Imported"};
+    SampleFolder sample;
+    std::vector<TRepositObject*> made;
+    const std::string xmlPath = tempPath("sample.xml");
+
+    SampleEndToEnd() { RefMessageRecorder::setClientKind(1); }
+    ~SampleEndToEnd() {
+        std::remove(xmlPath.c_str());
+        std::remove(tempPath("sample-original.db").c_str());
+        std::remove(tempPath("sample-imported.db").c_str());
+        RefMessageRecorder::reset();
+    }
+
+    void build() {
+        ASSERT_EQ(original.open(tempPath("sample-original.db"), 1, &registry), 0);
+        ASSERT_EQ(imported.open(tempPath("sample-imported.db"), 2, &registry), 0);
+        std::string why;
+        ASSERT_EQ(buildSampleFolder(original, QvUString(u"Sales"), 0, sample, why), 0) << why;
+        TRepFolder folder;
+        folder.setFolderId(sample.folderId);
+        folder.setFolderName(u"Sales");
+        ASSERT_EQ(imported.insertFolder(&folder), 0);
+        // The folder's definitions, transformations, mapplet and mapping; the rest of the folder
+        // (connection, session, scheduler, worklet, workflow) is not part of this run.
+        for (TRepositObject* object : sample.made)
+            if (dynamic_cast<TRepSource*>(object) != nullptr ||
+                dynamic_cast<TRepTarget*>(object) != nullptr ||
+                dynamic_cast<TRepWidget*>(object) != nullptr ||
+                dynamic_cast<TLoaderMapping*>(object) != nullptr)
+                made.push_back(object);
+        ASSERT_EQ(made.size(), 7u);
+        // An editor's source reads the table of its own name; the sample's are built without one,
+        // and the import gives each the physical name an editor would have.
+        for (TRepositObject* object : made)
+            if (auto* source = dynamic_cast<TRepSource*>(object);
+                source != nullptr && source->m_physicalName.isEmpty())
+                source->m_physicalName = source->getName();
+    }
+
+    void exportFolder() {
+        TExportConfig config;
+        config.setDefaultOptions();
+        TExportManager manager(&original, &config, nullptr, nullptr);
+        ASSERT_EQ(manager.initialize(1, QvUString(xmlPath.c_str()), QvUString(), nullptr), 0);
+        RWTValOrderedVector<TRepositObject*> objects;
+        for (TRepositObject* object : made) objects.append(object);
+        manager.addToExport(objects);
+        ASSERT_EQ(manager.performExport(), 0);
+    }
+
+    int importAll(std::string& log, uint32_t conflictRule = 0) {
+        zostrstream messages;
+        TFolderCacheManager target(&imported, sample.folderId, 0);
+        if (target.connect() != 0) return -1;
+        TImportManager manager(QvUString(xmlPath.c_str()), kSampleDtdDir);
+        manager.setTargetReposit(&imported);
+        manager.setTargetCacheMgr(&target);
+        manager.setMessageStream(&messages);
+        manager.setImportMode(TCopyObjects::RunUnattended);
+        manager.setImportOptions(TImportManager::eSaveEachBatch);
+        TImportObjects selection;
+        int result = manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), &selection, nullptr);
+        if (result == 0) {
+            selection.setFolderAssoc(u"Original", u"Imported", u"Sales", u"Sales");
+            selection.markSelectAll();
+            if (conflictRule != 0) selection.applyDefaultConflict(conflictRule);
+            result = manager.doImport(&selection);
+        }
+        log = messages.str().toUtf8();
+        return result;
+    }
+
+    // A mapping's instances and links as text, ids aside: what a mapping's own identity
+    // comparison leaves out.
+    static std::string shape(const TLoaderMapping& mapping) {
+        std::vector<std::string> lines;
+        for (TWidgetInstance* instance : mapping.getWidgetInstances()) {
+            if (instance == nullptr || instance->isDeleted()) continue;
+            const TRepTable* definition = instance->getWidget();
+            lines.push_back("instance " + instance->getInstanceName().toUtf8() + " " +
+                            std::to_string(instance->getWidgetType()) + " of " +
+                            (definition != nullptr ? definition->getDispName().toUtf8() : "?"));
+            if (instance->getDependencies() == nullptr) continue;
+            for (TWidgetDependency* link : *instance->getDependencies()) {
+                if (link == nullptr || link->m_fromInstanceId != instance->getObjectId()) continue;
+                const TWidgetInstance* to =
+                    link->getPeer() != nullptr ? link->getPeer()->getParent() : nullptr;
+                lines.push_back(
+                    "link " + instance->getInstanceName().toUtf8() + "." +
+                    (link->getFromField() != nullptr ? link->getFromField()->getDispName().toUtf8() : "?") +
+                    " -> " + (to != nullptr ? to->getInstanceName().toUtf8() : "?") + "." +
+                    (link->getToField() != nullptr ? link->getToField()->getDispName().toUtf8() : "?"));
+            }
+        }
+        std::sort(lines.begin(), lines.end());
+        std::string out;
+        for (const std::string& line : lines) out += line + "\n";
+        return out;
+    }
+
+    // The imported counterpart of an original, fetched afresh from the second repository.
+    static TRepositObject* counterpart(TFolderCacheManager& in, TRepositObject* object) {
+        if (auto* source = dynamic_cast<TRepSource*>(object)) {
+            const unsigned id = in.getSourceId(source->getName(), source->getDBD()->getName(), 0);
+            return id == 0 ? nullptr : in.getSource(id, 0, 0, 0, 1, 1);
+        }
+        if (auto* target = dynamic_cast<TRepTarget*>(object)) {
+            const unsigned id = in.getTargetId(target->getName(), 0);
+            return id == 0 ? nullptr : in.getTarget(id, 0, 0, 0, 1, 1);
+        }
+        if (auto* mapplet = dynamic_cast<TMappletWidget*>(object)) {
+            const unsigned id = in.getMappletId(mapplet->getName(), 0, 0);
+            return id == 0 ? nullptr : in.getMapplet(id, 0, 0, 0, 1, 1);
+        }
+        if (auto* widget = dynamic_cast<TRepWidget*>(object)) {
+            const unsigned id = in.getWidgetId(widget->getName(), widget->getObjectType(), 0);
+            return id == 0 ? nullptr : in.getWidget(id, 0, 0, 0, 1, 1);
+        }
+        if (auto* mapping = dynamic_cast<TLoaderMapping*>(object)) {
+            const unsigned id = in.getMappingId(mapping->getMappingName(), 0, 0);
+            return id == 0 ? nullptr : in.getMapping(id, 0, 0, 0, 1, 1);
+        }
+        return nullptr;
+    }
+
+    static std::string sites(const RefAssertScope& assertions) {
+        std::string out;
+        for (const RefAssertReport& r : assertions.reports())
+            out += r.file + ":" + std::to_string(r.line) + "\n";
+        return out;
+    }
+};
+
+// The sample folder's sources, target, reusable expression, mapplet and mapping each arrive in
+// the second repository equal to their originals, the mapplet and the mapping with the same
+// instances and links, and nothing is reported as misuse on the way.
+TEST(ImportEndToEnd, TheSampleFolderWithItsMappletAndMappingImportsEqualToItsOriginal) {
+    RefAssertScope assertions;
+    SampleEndToEnd run;
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    std::string log;
+    ASSERT_EQ(run.importAll(log), 0) << log << SampleEndToEnd::sites(assertions);
+    TFolderCacheManager in(&run.imported, run.sample.folderId, 0);
+    ASSERT_EQ(in.connect(), 0);
+    for (TRepositObject* original : run.made) {
+        SCOPED_TRACE(original->getDispName().toUtf8());
+        TRepositObject* copy = SampleEndToEnd::counterpart(in, original);
+        ASSERT_NE(copy, nullptr) << log << SampleEndToEnd::sites(assertions);
+        EXPECT_NE(copy->getRepository(), original->getRepository());
+        int compatible = 0;
+        const int same = original->isIdentical(copy, compatible);
+        // A mapping's own comparison only says, through its flag, that two mappings compare; its
+        // instances and links are compared below.
+        if (dynamic_cast<TLoaderMapping*>(original) != nullptr)
+            EXPECT_EQ(compatible, 1);
+        else
+            EXPECT_TRUE(same);
+        const TLoaderMapping* mine = dynamic_cast<TLoaderMapping*>(original);
+        const TLoaderMapping* theirs = dynamic_cast<TLoaderMapping*>(copy);
+        if (auto* mapplet = dynamic_cast<TMappletWidget*>(original)) {
+            mine = mapplet->getMapping();
+            auto* other = dynamic_cast<TMappletWidget*>(copy);
+            ASSERT_NE(other, nullptr);
+            theirs = other->getMapping();
+        }
+        if (mine != nullptr) {
+            ASSERT_NE(theirs, nullptr);
+            EXPECT_FALSE(SampleEndToEnd::shape(*mine).empty());
+            EXPECT_EQ(SampleEndToEnd::shape(*theirs), SampleEndToEnd::shape(*mine));
+        }
+    }
+    EXPECT_EQ(assertions.count(), 0u) << SampleEndToEnd::sites(assertions);
+}
+
+// Importing the sample folder's document again, every conflict resolved by reuse, writes nothing.
+TEST(ImportEndToEnd, ASecondImportOfTheSampleFolderWithReuseChangesNothing) {
+    RefAssertScope assertions;
+    SampleEndToEnd run;
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    std::string log;
+    ASSERT_EQ(run.importAll(log), 0) << log;
+    const std::string before = e2e::snapshot(run.imported);
+    ASSERT_NE(before.find("MPLT_CLEAN"), std::string::npos) << before;
+    ASSERT_NE(before.find("m_orders"), std::string::npos) << before;
+    ASSERT_EQ(run.importAll(log, TCopyConflict::Reuse), 0) << log;
+    EXPECT_EQ(e2e::snapshot(run.imported), before) << log;
+    EXPECT_EQ(assertions.count(), 0u) << SampleEndToEnd::sites(assertions);
+}
+
+// A mapplet or mapping whose element the import cannot read fails alone: the objects that need
+// it fail with it, the rest of the folder arrives, and nothing the failed elements made is kept
+// or leaked (the sanitizer of the test run watches the last).
+TEST(ImportEndToEnd, AMappletOrMappingThatCannotBeReadFailsAloneAndIsFreed) {
+    struct Case {
+        const char* what;
+        const char* from;  // a text of the exported document, changed to the next
+        const char* to;
+        std::vector<std::string> absent;
+    };
+    const std::vector<Case> cases = {
+        {"a mapplet port of an unknown kind, before its mapplet transformation",
+         "TYPE =\"Input Transformation\" REUSABLE =\"NO\" VERSIONNUMBER",
+         "TYPE =\"No Such Kind\" REUSABLE =\"NO\" VERSIONNUMBER",
+         {"MPLT_CLEAN", "m_orders"}},
+        {"a mapplet instance of an unknown kind, after its mapplet transformation",
+         "TRANSFORMATION_TYPE =\"Output Transformation\"",
+         "TRANSFORMATION_TYPE =\"No Such Kind\"",
+         {"MPLT_CLEAN", "m_orders"}},
+        {"a mapping instance of an unknown kind",
+         "TRANSFORMATION_TYPE =\"Lookup Procedure\"",
+         "TRANSFORMATION_TYPE =\"No Such Kind\"",
+         {"m_orders"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefAssertScope assertions;
+        SampleEndToEnd run;
+        ASSERT_NO_FATAL_FAILURE(run.build());
+        ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+        std::string text;
+        {
+            std::ifstream in(run.xmlPath, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, std::strlen(c.from), c.to);
+        std::ofstream(run.xmlPath, std::ios::binary | std::ios::trunc) << text;
+        std::string log;
+        run.importAll(log);
+        const std::string rows = e2e::snapshot(run.imported);
+        for (const std::string& name : c.absent)
+            EXPECT_EQ(rows.find("|" + name + "|"), std::string::npos) << name;
+        for (const char* name : {"|ORDERS|", "|ORDERS_OUT|", "|EXP_TOTAL|"})
+            EXPECT_NE(rows.find(name), std::string::npos) << name << "\n" << log;
+        // A document that cannot be read is no misuse of the library.
+        EXPECT_EQ(assertions.count(), 0u) << SampleEndToEnd::sites(assertions);
+    }
 }
 
 }  // namespace e2e_test
