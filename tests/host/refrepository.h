@@ -689,6 +689,10 @@ class TRefRepository : public TRepositoryBase {
     std::shared_ptr<RefCompareScript> m_compareScript = std::make_shared<RefCompareScript>();
     std::map<unsigned, QvUString> m_folderNames;
     std::vector<std::pair<GraphRow, GraphRow>> m_dependencyEdges;
+    // Each kept folder's default session configuration, by folder id.
+    std::map<unsigned, unsigned> m_defaultSessionConfigs;
+    // Keeps a saved session configuration's archive (and, for a default one, its folder's choice).
+    int keepSessionConfig(const TSessionConfig* config);
     std::vector<std::pair<GraphRow, std::vector<GraphRow>>> m_nrChains;
     // Fills graph from m_dependencyEdges below the listed records.
     void fillScriptedGraph(RWTPtrOrderedVector<TDependency>& list, TDepGraph* graph);
