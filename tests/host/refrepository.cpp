@@ -243,18 +243,6 @@ int refKeepArchive(RefSqlStore& store, const char* kind, unsigned id, const TObj
     return 0;
 }
 
-// A session's row is its header: its parts come apart, with fetchSessionInfo, and are merged with
-// the mapping as it is now. The sessions a kept workflow carries are headers too.
-void refSessionHeaders(TRepositObject* task) {
-    if (auto* session = dynamic_cast<TSessionTask*>(task)) {
-        session->destroySessionParts(session);
-        session->setFetched(0);
-    } else if (auto* workflow = dynamic_cast<TWorkflow*>(task)) {
-        for (TRepTask* inner : workflow->getTasks())
-            if (inner != nullptr) refSessionHeaders(inner);
-    }
-}
-
 // The stored overrides of session instance instanceId of workflow workflowId, as the repository
 // hands them over; null when no such instance is kept.
 TSessionInstanceInfo* refStoredInstanceParts(RefSqlStore& store, unsigned workflowId, unsigned instanceId,
@@ -283,12 +271,9 @@ TSessionInstanceInfo* refStoredInstanceParts(RefSqlStore& store, unsigned workfl
     return info;
 }
 
-// The stored parts of session id as the repository hands them over: a record of their own, read
-// from the parts' archive form; null when no such session is kept.
-TSessionInfo* refStoredSessionParts(RefSqlStore& store, unsigned id, TRepositoryBase* rep) {
-    std::unique_ptr<TObject> object = refReadArchive(store, "task", id, rep);
-    auto* session = dynamic_cast<TSessionTask*>(object.get());
-    if (session == nullptr) return nullptr;
+// The parts of session as the repository hands them over: a record of their own, read from the
+// parts' archive form; the session keeps its own.
+TSessionInfo* refSessionParts(TSessionTask* session, TRepositoryBase* rep) {
     // The record borrows the session's parts while it is written, and forgets them afterwards.
     TSessionInfo view;
     for (TComponentInstance* component : session->getComponents()) view.getComponents().insert(component);
@@ -312,6 +297,13 @@ TSessionInfo* refStoredSessionParts(RefSqlStore& store, unsigned id, TRepository
     auto* info = dynamic_cast<TSessionInfo*>(read.get());
     if (info != nullptr) read.release();
     return info;
+}
+
+// The stored parts of session id; null when no such session is kept.
+TSessionInfo* refStoredSessionParts(RefSqlStore& store, unsigned id, TRepositoryBase* rep) {
+    std::unique_ptr<TObject> object = refReadArchive(store, "task", id, rep);
+    auto* session = dynamic_cast<TSessionTask*>(object.get());
+    return session != nullptr ? refSessionParts(session, rep) : nullptr;
 }
 }  // namespace
 
@@ -726,7 +718,6 @@ int TRefRepository::fetchTask(unsigned folderId, unsigned id, unsigned version, 
     if (task == nullptr) return -1;
     object.release();
     task->changeReposit(this);
-    if (m_keepsObjects) refSessionHeaders(task);
     // A workflow whose contents are kept apart comes as its header, and fetchWorkflowPart hands
     // the contents over; one kept whole comes complete.
     if (auto* workflow = dynamic_cast<TWorkflow*>(task);
@@ -823,9 +814,33 @@ int TRefRepository::fetchSessionInfo(unsigned folderId, unsigned id, unsigned ve
                                      TSessionInfo*& out) {
     const int rc = hostCall("fetchSessionInfo",
                             {refArg(folderId), refArg(id), refArg(version), refArg(mode), refArg(out)});
-    if (rc == 0 && out == nullptr && m_keepsObjects) out = refStoredSessionParts(store(), id, this);
+    if (rc == 0 && out == nullptr && m_keepsObjects) {
+        if (auto it = m_sessionPartsInFetch.find(id); it != m_sessionPartsInFetch.end()) {
+            out = it->second.release();
+            m_sessionPartsInFetch.erase(it);
+        } else {
+            out = refStoredSessionParts(store(), id, this);
+        }
+    }
     if (rc == 0 && out == nullptr) out = new TSessionInfo;
     return rc;
+}
+
+int TRefRepository::fetchSessionComplete(unsigned id, unsigned version, unsigned folderId,
+                                         TSessionTask* session, eQVShortCutMode mode, zostream* log) {
+    // A session kept whole comes with its stored parts but not complete: they are what the
+    // repository hands over as stored, and the session is built afresh from its mapping.
+    if (m_keepsObjects && session != nullptr && session->isFetched() == 0 &&
+        (!session->getComponents().empty() || !session->getSessWidgetInstances().isEmpty() ||
+         !session->getSessionExtensions().isEmpty() || !session->getFileRefs().isEmpty())) {
+        TSessionInfo* parts = refSessionParts(session, this);
+        if (parts == nullptr) return -1;
+        m_sessionPartsInFetch[id].reset(parts);
+        session->destroySessionParts(session);
+    }
+    const int result = TRepositoryBase::fetchSessionComplete(id, version, folderId, session, mode, log);
+    m_sessionPartsInFetch.erase(id);
+    return result;
 }
 
 int TRefRepository::fetchSessionInstanceInfo(unsigned folderId, unsigned key1, unsigned key2,
