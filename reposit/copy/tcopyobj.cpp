@@ -216,6 +216,10 @@ void TCopyObjects::initializeToCopy() {
     if (m_sourceRepository != nullptr && m_targetRepository != nullptr)
         m_copyGraph = m_importMode ? new TImportCopyGraph(m_sourceRepository, m_targetRepository, global)
                                    : new TCopyGraph(m_sourceRepository, m_targetRepository, global);
+    // A mapping or mapplet refers to its sources, targets, reusable transformations and mapplets
+    // without owning them: each needs a node of its own so that the copy decides it (copied,
+    // reused or renamed in the target folder) before the mapping's copy asks for it.
+    if (m_copyGraph != nullptr) m_copyGraph->setExpandOption(TCopyGraph::ExpandReusableWidgets);
     copyDeleteAll(m_extraObjects);
     ensureCacheManagers();
     std::fill(std::begin(m_appliedActions), std::end(m_appliedActions), uint32_t{TCopyConflict::Undecided});
