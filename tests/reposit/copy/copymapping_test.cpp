@@ -1,18 +1,24 @@
 // A mapping copied into a second folder of the same repository arrives under a new id with the
-// same instances, and a copy that fails frees what it made and says why.
+// same instances, brings along the definitions it uses, and a copy that fails frees what it made
+// and says why.
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "reposit/cache/foldcache.h"
+#include "reposit/cache/savecache.h"
+#include "reposit/compare/tmapdiff.h"
 #include "reposit/copy/impobjs.h"
 #include "reposit/copy/tcopyobj.h"
 #include "reposit/dbtypes/nrts.h"
+#include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/platform/utils/zostream.h"
+#include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
 #include "tests/host/samplefolder.h"
 
@@ -37,33 +43,92 @@ struct CopyRun {
             if (object->getObjectType() == type && object->getDispName() == QvUString(name)) return object;
         return nullptr;
     }
+    const TLoaderMapping* mapping() const { return dynamic_cast<const TLoaderMapping*>(named(u"m_orders", 21u)); }
 };
 
-TEST(CopyMapping, AMappingCopiedToASecondFolderGetsANewIdAndTheSameInstances) {
-    CopyRun run;
-    ASSERT_EQ(run.build(), 0) << run.why;
-    const auto* mapping = dynamic_cast<const TLoaderMapping*>(run.named(u"m_orders", 21u));
-    ASSERT_NE(mapping, nullptr);
-    TFolderCacheManager from(&run.host, run.folder.folderId, 0), into(&run.host, run.copyFolderId, 0);
-    ASSERT_EQ(from.connect(), 0);
-    ASSERT_EQ(into.connect(), 0);
+// The client's one call: the mapping, unattended, from the folder's cache into the second one's.
+int copyMapping(CopyRun& run, TFolderCacheManager& from, TFolderCacheManager& into, zostrstream& log) {
     TCopyObjects copier;
     copier.setSourceRepository(&run.host);
     copier.setTargetRepository(&run.host);
     copier.setSourceCopyCacheMgr(&from);
     copier.setTargetCopyCacheMgr(&into);
     copier.setRunMode(TCopyObjects::RunUnattended);
-    zostrstream log;
     copier.setOutputStream(&log);
     RWTPtrOrderedVector<TGenericObject> items;
     auto* item = new TGenericObject();  // the list's
-    item->id = mapping->getObjectId();
+    item->id = run.mapping()->getObjectId();
     item->objectSubType = 21;
-    item->name = mapping->getDispName();
+    item->name = run.mapping()->getDispName();
     items.append(item);
     const int rc = copier.copyObjects(items);
     items.clearAndDestroy();
-    ASSERT_EQ(rc, 0) << log.str().toUtf8();
+    return rc;
+}
+
+std::string sites(const RefAssertScope& assertions) {
+    std::string text;
+    for (const RefAssertReport& r : assertions.reports()) text += r.file + ":" + std::to_string(r.line) + "\n";
+    return text;
+}
+
+// The definitions a mapping's instances use, other than the ones only it holds.
+std::vector<const TRepTable*> sharedDefinitions(const TLoaderMapping& mapping) {
+    std::vector<const TRepTable*> shared;
+    for (const TWidgetInstance* instance : mapping.getWidgetInstances()) {
+        const TRepTable* definition = instance->getWidget();
+        if (definition != nullptr && definition->isReusable()) shared.push_back(definition);
+    }
+    return shared;
+}
+
+TEST(CopyMapping, AMappingCopiedToASecondFolderArrivesEqualWithTheDefinitionsItUses) {
+    RefAssertScope assertions;
+    CopyRun run;
+    ASSERT_EQ(run.build(), 0) << run.why;
+    ASSERT_NE(run.mapping(), nullptr);
+    TFolderCacheManager from(&run.host, run.folder.folderId, 0), into(&run.host, run.copyFolderId, 0);
+    ASSERT_EQ(from.connect(), 0);
+    ASSERT_EQ(into.connect(), 0);
+    zostrstream log;
+    ASSERT_EQ(copyMapping(run, from, into, log), TCopyObjects::CopyDone) << log.str().toUtf8() << sites(assertions);
+    ASSERT_EQ(into.saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), 0)
+        << log.str().toUtf8() << sites(assertions);
+
+    // The second folder knows the copy by name from its saved rows, under an id of its own.
+    TFolderCacheManager copyFolder(&run.host, run.copyFolderId, 0);
+    ASSERT_EQ(copyFolder.connect(), 0);
+    const unsigned copyId = copyFolder.getMappingId(u"m_orders", 0, 0);
+    ASSERT_NE(copyId, 0u);
+    EXPECT_NE(copyId, run.mapping()->getObjectId());
+    TLoaderMapping* copy = into.getMapping(copyId, 0, 0, 1, 0, 1);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->getSubjectId(1), run.copyFolderId);
+
+    TLoaderMapping* original = from.getMapping(run.mapping()->getObjectId(), 0, 0, 1, 0, 1);
+    ASSERT_NE(original, nullptr);
+    TCompareMappings compare(original, copy);
+    const TMapDiffResults* diff = compare.compareMappings();
+    ASSERT_NE(diff, nullptr);
+    EXPECT_EQ(diff->m_mappingDiffFlag, 0u);
+    ASSERT_NE(diff->m_instanceDiffs, nullptr);
+    EXPECT_EQ(diff->m_instanceDiffs->entries(), original->getWidgetInstances().entries());
+    for (const TInstanceDiff* pair : *diff->m_instanceDiffs) {
+        ASSERT_NE(pair->m_instance1, nullptr);
+        SCOPED_TRACE(pair->m_instance1->getDispName().toUtf8());
+        EXPECT_EQ(pair->getInstanceDiffFlag(), 0u);
+    }
+
+    // Every shared definition came along into the second folder under its own name and a new id;
+    // the copy's instances use those, never the first folder's.
+    const std::vector<const TRepTable*> theirs = sharedDefinitions(*original);
+    ASSERT_EQ(theirs.size(), 4u);  // source, target, reusable expression, mapplet
+    for (const TRepTable* mine : sharedDefinitions(*copy)) {
+        SCOPED_TRACE(mine->getDispName().toUtf8());
+        EXPECT_EQ(mine->getSubjectId(1), run.copyFolderId);
+        for (const TRepTable* other : theirs) EXPECT_NE(mine->getObjectId(), other->getObjectId());
+    }
+    EXPECT_EQ(assertions.count(), 0u) << sites(assertions);
 }
 
 }  // namespace
