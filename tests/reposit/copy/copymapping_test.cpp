@@ -1,6 +1,6 @@
 // A mapping copied into a second folder of the same repository arrives under a new id with the
-// same instances, brings along the definitions it uses, and a copy that fails frees what it made
-// and says why.
+// same instances and brings along the definitions it uses; a copy that fails leaves nothing in the
+// second folder and frees every copy it made.
 
 #include <gtest/gtest.h>
 
@@ -47,8 +47,8 @@ struct CopyRun {
 };
 
 // The client's one call: the mapping, unattended, from the folder's cache into the second one's.
-int copyMapping(CopyRun& run, TFolderCacheManager& from, TFolderCacheManager& into, zostrstream& log) {
-    TCopyObjects copier;
+int copyMapping(CopyRun& run, TFolderCacheManager& from, TFolderCacheManager& into, zostrstream& log,
+                TCopyObjects&& copier = TCopyObjects()) {
     copier.setSourceRepository(&run.host);
     copier.setTargetRepository(&run.host);
     copier.setSourceCopyCacheMgr(&from);
@@ -129,6 +129,53 @@ TEST(CopyMapping, AMappingCopiedToASecondFolderArrivesEqualWithTheDefinitionsItU
         for (const TRepTable* other : theirs) EXPECT_NE(mine->getObjectId(), other->getObjectId());
     }
     EXPECT_EQ(assertions.count(), 0u) << sites(assertions);
+}
+
+// A client that leaves the mapplet out: the mapping cannot be made without it.
+class LeaveOutMapplet : public TCopyObjects {
+  protected:
+    int canIncludeObject(TCopyGraphNode* node) override {
+        return node->getObject()->getObjectType() == 44u ? 0 : TCopyObjects::canIncludeObject(node);
+    }
+};
+
+// What the copy must have left in the second folder's cache after failing: nothing of its own.
+void expectNothingCopied(TFolderCacheManager& into) {
+    EXPECT_EQ(into.getMappingId(u"m_orders", 0, 1), 0u);
+    EXPECT_EQ(into.getMappletId(u"MPLT_CLEAN", 0, 1), 0u);
+    EXPECT_EQ(into.getTargetId(u"ORDERS_OUT", 1), 0u);
+    EXPECT_EQ(into.getWidgetId(u"EXP_TOTAL", 5, 1), 0u);
+}
+
+// Two ways a copy fails once the copying has begun: the repository refuses the new ids, or a
+// definition the mapping needs is left out. Either way the copies made so far are freed (the
+// sanitizer's leak check sees any that is not) and the second folder is as it was.
+TEST(CopyMapping, AFailedCopyLeavesNothingBehind) {
+    for (const bool refuseIds : {true, false}) {
+        SCOPED_TRACE(refuseIds ? "ids refused" : "mapplet left out");
+        RefAssertScope assertions;
+        CopyRun run;
+        ASSERT_EQ(run.build(), 0) << run.why;
+        TFolderCacheManager from(&run.host, run.folder.folderId, 0), into(&run.host, run.copyFolderId, 0);
+        ASSERT_EQ(from.connect(), 0);
+        ASSERT_EQ(into.connect(), 0);
+        zostrstream log;
+        int rc = 0;
+        if (refuseIds) {
+            run.host.setResult("getNextSequence", -1);
+            rc = copyMapping(run, from, into, log);
+        } else {
+            rc = copyMapping(run, from, into, log, LeaveOutMapplet());
+        }
+        EXPECT_EQ(rc, TCopyObjects::CopyStepFailed) << log.str().toUtf8();
+        expectNothingCopied(into);
+        // The first folder's objects are untouched and still usable.
+        TLoaderMapping* original = from.getMapping(run.mapping()->getObjectId(), 0, 0, 1, 0, 1);
+        ASSERT_NE(original, nullptr);
+        EXPECT_EQ(original->getWidgetInstances().entries(), run.mapping()->getWidgetInstances().entries());
+        // A refusal is an answer, not a misuse.
+        EXPECT_EQ(assertions.count(), 0u) << sites(assertions);
+    }
 }
 
 }  // namespace
