@@ -216,10 +216,6 @@ void TCopyObjects::initializeToCopy() {
     if (m_sourceRepository != nullptr && m_targetRepository != nullptr)
         m_copyGraph = m_importMode ? new TImportCopyGraph(m_sourceRepository, m_targetRepository, global)
                                    : new TCopyGraph(m_sourceRepository, m_targetRepository, global);
-    // A mapping or mapplet refers to its sources, targets, reusable transformations and mapplets
-    // without owning them: each needs a node of its own so that the copy decides it (copied,
-    // reused or renamed in the target folder) before the mapping's copy asks for it.
-    if (m_copyGraph != nullptr) m_copyGraph->setExpandOption(TCopyGraph::ExpandReusableWidgets);
     copyDeleteAll(m_extraObjects);
     ensureCacheManagers();
     std::fill(std::begin(m_appliedActions), std::end(m_appliedActions), uint32_t{TCopyConflict::Undecided});
@@ -378,7 +374,17 @@ int TCopyObjects::addObjectToCopy(TRepositObject* object, int isDependency) {
     if (!QVASSERT(object != nullptr) || !QVASSERT(m_copyGraph != nullptr)) return 0;
     if (!canCopyObject(object)) return 0;
     m_copyGraph->clearGraphNodes(8);
+    // A mapping or mapplet refers to its sources, targets, reusable transformations and mapplets
+    // without owning them: each needs a node of its own, so that the copy decides it (copied,
+    // reused or renamed in the target folder) before the mapping's copy asks for it. Only while
+    // such an object is added: under the same option a session would bring along its mapping's
+    // unexpanded form, which only an import's mappings have.
+    const uint32_t type = object->getObjectType();
+    const bool expand = !m_importMode && (type == kCopyMapping || type == kCopyMapplet) &&
+                        !m_copyGraph->isExpandOptionSet(TCopyGraph::ExpandReusableWidgets);
+    if (expand) m_copyGraph->setExpandOption(TCopyGraph::ExpandReusableWidgets);
     m_copyGraph->addObject(object, isDependency);
+    if (expand) m_copyGraph->clearExpandOption(TCopyGraph::ExpandReusableWidgets);
     return 1;
 }
 
