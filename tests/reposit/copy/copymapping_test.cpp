@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,6 +129,59 @@ TEST(CopyMapping, AMappingCopiedToASecondFolderArrivesEqualWithTheDefinitionsItU
         EXPECT_EQ(mine->getSubjectId(1), run.copyFolderId);
         for (const TRepTable* other : theirs) EXPECT_NE(mine->getObjectId(), other->getObjectId());
     }
+    EXPECT_EQ(assertions.count(), 0u) << sites(assertions);
+}
+
+// A client that answers an existing mapping of the same name with a rename, for every mapping,
+// and names the copy itself.
+class RenameMappings : public TCopyObjects {
+  protected:
+    int doConfirmObjectCopy(const RWTPtrOrderedVector<TGenericObject>& items, int flag) override {
+        setAppliedObjectAction(21, TCopyConflict::Rename);
+        return TCopyObjects::doConfirmObjectCopy(items, flag);
+    }
+    using TCopyObjects::doConfirmObjectCopy;
+    int doObjectRename(TCopyGraphNode*, const QvUString& name, const QvUString& extraName, QvUString& newName,
+                       QvUString& newExtraName) override {
+        newName = name + QvUString(u"_again");
+        newExtraName = extraName;
+        return 1;
+    }
+};
+
+// Copied a second time into the same folder, the mapping needs a new name, while the definitions
+// it uses, already there and identical, are reused rather than copied again.
+TEST(CopyMapping, ASecondCopyReusesTheDefinitionsAlreadyInTheFolder) {
+    RefAssertScope assertions;
+    CopyRun run;
+    ASSERT_EQ(run.build(), 0) << run.why;
+    TFolderCacheManager from(&run.host, run.folder.folderId, 0), into(&run.host, run.copyFolderId, 0);
+    ASSERT_EQ(from.connect(), 0);
+    ASSERT_EQ(into.connect(), 0);
+    zostrstream log;
+    ASSERT_EQ(copyMapping(run, from, into, log), TCopyObjects::CopyDone) << log.str().toUtf8();
+    const unsigned firstCopy = into.getMappingId(u"m_orders", 0, 1);
+    const unsigned target = into.getTargetId(u"ORDERS_OUT", 1);
+    const unsigned mapplet = into.getMappletId(u"MPLT_CLEAN", 0, 1);
+    ASSERT_NE(target, 0u);
+    ASSERT_NE(mapplet, 0u);
+
+    ASSERT_EQ(copyMapping(run, from, into, log, RenameMappings()), TCopyObjects::CopyDone)
+        << log.str().toUtf8() << sites(assertions);
+    EXPECT_EQ(into.getMappingId(u"m_orders", 0, 1), firstCopy);
+    TLoaderMapping* second = nullptr;
+    RWTValOrderedVector<TRepositObject*> held(4);
+    into.getAllObjects(held, 21);
+    for (TRepositObject* object : held)
+        if (object->getObjectId() != firstCopy) second = dynamic_cast<TLoaderMapping*>(object);
+    EXPECT_EQ(held.entries(), 2u);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->getDispName(), QvUString(u"m_orders_again"));
+    // The second copy's instances use the definitions the first one brought.
+    std::vector<unsigned> used;
+    for (const TRepTable* definition : sharedDefinitions(*second)) used.push_back(definition->getObjectId());
+    EXPECT_NE(std::find(used.begin(), used.end(), target), used.end());
+    EXPECT_NE(std::find(used.begin(), used.end(), mapplet), used.end());
     EXPECT_EQ(assertions.count(), 0u) << sites(assertions);
 }
 
