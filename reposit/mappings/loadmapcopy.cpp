@@ -200,7 +200,8 @@ void TLoaderMapping::releaseEngineCopies(TDeepCopy* copyEngine) {
     if (!QVASSERT(copyEngine != nullptr)) return;
     // A shared definition is never this mapping's alone, whoever made it.
     const auto notMine = [copyEngine](TRepositObject* object) {
-        return object == nullptr || object->isReusable() || copyEngine->getSourceObjectFromTarget(object) != nullptr;
+        return object == nullptr || object->isReusable() ||
+               copyEngine->getSourceObjectFromTarget(object) != nullptr;
     };
     for (size_t i = m_usedObjects.entries(); i-- > 0;)
         if (notMine(m_usedObjects[i])) m_usedObjects.removeAt(i);

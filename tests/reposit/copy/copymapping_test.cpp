@@ -44,7 +44,9 @@ struct CopyRun {
             if (object->getObjectType() == type && object->getDispName() == QvUString(name)) return object;
         return nullptr;
     }
-    const TLoaderMapping* mapping() const { return dynamic_cast<const TLoaderMapping*>(named(u"m_orders", 21u)); }
+    const TLoaderMapping* mapping() const {
+        return dynamic_cast<const TLoaderMapping*>(named(u"m_orders", 21u));
+    }
 };
 
 // The client's one call: the mapping, unattended, from the folder's cache into the second one's.
@@ -69,7 +71,8 @@ int copyMapping(CopyRun& run, TFolderCacheManager& from, TFolderCacheManager& in
 
 std::string sites(const RefAssertScope& assertions) {
     std::string text;
-    for (const RefAssertReport& r : assertions.reports()) text += r.file + ":" + std::to_string(r.line) + "\n";
+    for (const RefAssertReport& r : assertions.reports())
+        text += r.file + ":" + std::to_string(r.line) + "\n";
     return text;
 }
 
@@ -92,7 +95,8 @@ TEST(CopyMapping, AMappingCopiedToASecondFolderArrivesEqualWithTheDefinitionsItU
     ASSERT_EQ(from.connect(), 0);
     ASSERT_EQ(into.connect(), 0);
     zostrstream log;
-    ASSERT_EQ(copyMapping(run, from, into, log), TCopyObjects::CopyDone) << log.str().toUtf8() << sites(assertions);
+    ASSERT_EQ(copyMapping(run, from, into, log), TCopyObjects::CopyDone)
+        << log.str().toUtf8() << sites(assertions);
     ASSERT_EQ(into.saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), 0)
         << log.str().toUtf8() << sites(assertions);
 
