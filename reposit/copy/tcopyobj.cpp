@@ -374,7 +374,17 @@ int TCopyObjects::addObjectToCopy(TRepositObject* object, int isDependency) {
     if (!QVASSERT(object != nullptr) || !QVASSERT(m_copyGraph != nullptr)) return 0;
     if (!canCopyObject(object)) return 0;
     m_copyGraph->clearGraphNodes(8);
+    // A mapping or mapplet refers to its sources, targets, reusable transformations and mapplets
+    // without owning them: each needs a node of its own, so that the copy decides it (copied,
+    // reused or renamed in the target folder) before the mapping's copy asks for it. Only while
+    // such an object is added: under the same option a session would bring along its mapping's
+    // unexpanded form, which only an import's mappings have.
+    const uint32_t type = object->getObjectType();
+    const bool expand = !m_importMode && (type == kCopyMapping || type == kCopyMapplet) &&
+                        !m_copyGraph->isExpandOptionSet(TCopyGraph::ExpandReusableWidgets);
+    if (expand) m_copyGraph->setExpandOption(TCopyGraph::ExpandReusableWidgets);
     m_copyGraph->addObject(object, isDependency);
+    if (expand) m_copyGraph->clearExpandOption(TCopyGraph::ExpandReusableWidgets);
     return 1;
 }
 

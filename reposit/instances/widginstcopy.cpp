@@ -237,7 +237,9 @@ int TWidgetInstance::setIds(TDeepCopy* copyEngine, uint32_t flags) {
         }
     }
 
-    const uint32_t definitionId = m_widget->getObjectId();
+    // The definition has its new id by now; the instance names it by that id from here on.
+    m_widgetId = m_widget->getObjectId();
+    const uint32_t definitionId = m_widgetId;
     const uint32_t kind = m_widgetType == WIDGET_SOURCE   ? kIndexSource
                           : m_widgetType == WIDGET_TARGET ? kIndexTarget
                                                           : kIndexTransformation;

@@ -341,6 +341,10 @@ class TLoaderMapping : public TExtensibleObject {
     virtual void clearMappingShortcutForRevert();
     // Copies the other mapping's definitions into this one: non-zero on success.
     virtual int copyMappingWidgets(TLoaderMapping* other, uint32_t flags, class TDeepCopy* copyEngine);
+    // After a failed copy, before this copy is deleted: lets go of what the engine accounts for (its
+    // copies, which it frees itself, and what it reused) so that deleting this mapping frees only
+    // the instances and transformations made for it alone.
+    void releaseEngineCopies(TDeepCopy* copyEngine);
     void clearAndDestroyYgArrays();
     // The list owns the entries it receives.
     void setInFldProps(RWTPtrSortedVector<InFldProps>& out, TSourceField* field, int32_t count);

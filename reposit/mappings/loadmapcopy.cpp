@@ -190,14 +190,27 @@ TRepositObject* TLoaderMapping::createDeepCopy(uint32_t flags, TDeepCopy* copyEn
     if (copy->copyObject(this, flags, copyEngine) == 1) return copy;
     if (copyEngine != nullptr) {
         copyEngine->setCopiedObject(this, nullptr);
-        // What the engine handed out is the engine's (its copies) or another holder's (what it
-        // reused): the half-made mapping must not free it.
-        copy->m_widgetInstances.clear();
-        copy->m_usedObjects.clear();
-        copy->m_dbdList.clear();
+        copy->releaseEngineCopies(copyEngine);
     }
     delete copy;
     return nullptr;
+}
+
+void TLoaderMapping::releaseEngineCopies(TDeepCopy* copyEngine) {
+    if (!QVASSERT(copyEngine != nullptr)) return;
+    // A shared definition is never this mapping's alone, whoever made it.
+    const auto notMine = [copyEngine](TRepositObject* object) {
+        return object == nullptr || object->isReusable() ||
+               copyEngine->getSourceObjectFromTarget(object) != nullptr;
+    };
+    for (size_t i = m_usedObjects.entries(); i-- > 0;)
+        if (notMine(m_usedObjects[i])) m_usedObjects.removeAt(i);
+    for (size_t i = m_widgetInstances.entries(); i-- > 0;)
+        if (m_widgetInstances[i] == nullptr ||
+            copyEngine->getSourceObjectFromTarget(m_widgetInstances[i]) != nullptr)
+            m_widgetInstances.removeAt(i);
+    // The DBDs are their sources', which are shared definitions.
+    m_dbdList.clear();
 }
 
 int TLoaderMapping::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {

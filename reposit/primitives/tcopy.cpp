@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "reposit/copy/tcopyobj.h"
+#include "reposit/mappings/loadmap.h"
 #include "reposit/object/reposobj.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/seqmap.h"
@@ -12,6 +13,8 @@
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/primitives/tcpysmgr.h"
 #include "reposit/repository/repbase.h"
+#include "reposit/source_target/tsource.h"
+#include "reposit/transformations/allwidg1.h"
 
 TCopyIDMap::~TCopyIDMap() {
     if (subIdMap) {
@@ -640,9 +643,26 @@ void TDeepCopy::deleteCopiesOnFailure() {
     // The manager hands out only the copies this copy made, never a source.
     RWTPtrOrderedVector<TRepositObject> copies(10);
     getCopiedObjectList(copies);
+    // A mapping's copy, or a mapplet's, lists the copies of the definitions it uses, which are
+    // entries here of their own, and what the copy reused, which is not the copy's to free: it lets
+    // go of them first, so that each object is freed once.
+    for (TRepositObject* copy : copies) {
+        TLoaderMapping* mapping = dynamic_cast<TLoaderMapping*>(copy);
+        if (auto* mapplet = dynamic_cast<TMappletWidget*>(copy)) mapping = mapplet->getMapping();
+        if (mapping != nullptr) mapping->releaseEngineCopies(this);
+    }
     // Nodes and lists that still named a freed copy would hand it out, and delete it, again.
     if (QVASSERT(m_stateManager)) m_stateManager->forgetCopiedObjects();
-    copies.clearAndDestroy();
+    for (TRepositObject* copy : copies) {
+        // A source is the root of its database definition: freeing the definition frees it.
+        auto* source = dynamic_cast<TRepSource*>(copy);
+        TRepDBD* dbd = source != nullptr ? source->getDBD() : nullptr;
+        if (dbd != nullptr && dbd->getSource() == source)
+            delete dbd;
+        else
+            delete copy;
+    }
+    copies.clear();
 }
 
 TRepositObject* TDeepCopy::processObject(TRepositObject* object, uint32_t flags, int* skipped) {

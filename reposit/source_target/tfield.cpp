@@ -316,7 +316,9 @@ int TTableField::copyFieldAttrs(const RWTPtrSortedVector<TTableFieldAttr>* from,
         if (clone == nullptr) return 0;
         to->insert(clone);
     }
-    assignFieldIdToAttrs();
+    // A field copied on its own is not in its table yet: its values take the owner ids when
+    // the table takes the field and when the copy's new ids are set.
+    if (getParentTable() != nullptr) assignFieldIdToAttrs();
     return 1;
 }
 

@@ -1,0 +1,239 @@
+// A mapping copied into a second folder of the same repository arrives under a new id with the
+// same instances and brings along the definitions it uses; a copy that fails leaves nothing in the
+// second folder and frees every copy it made.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "reposit/cache/foldcache.h"
+#include "reposit/cache/savecache.h"
+#include "reposit/compare/tmapdiff.h"
+#include "reposit/copy/impobjs.h"
+#include "reposit/copy/tcopyobj.h"
+#include "reposit/dbtypes/nrts.h"
+#include "reposit/instances/widginst.h"
+#include "reposit/mappings/loadmap.h"
+#include "reposit/object/tfolder.h"
+#include "reposit/platform/utils/zostream.h"
+#include "tests/host/refassert.h"
+#include "tests/host/refrepository.h"
+#include "tests/host/samplefolder.h"
+
+namespace {
+
+struct CopyRun {
+    NRTS registry;  // outlives the host that borrows it
+    TRefRepository host{u"Sample"};
+    SampleFolder folder;
+    unsigned copyFolderId = 0;
+    std::string why;
+    int build() {
+        if (host.open("", 1, &registry) != 0) return -1;
+        if (buildSampleFolder(host, u"Sales", 0, folder, why) != 0) return -1;
+        TRepFolder other;
+        other.setFolderId(copyFolderId = folder.folderId + 1);
+        other.setFolderName(u"Sales_Copy");
+        return host.insertFolder(&other);
+    }
+    const TRepositObject* named(const char16_t* name, uint32_t type) const {
+        for (const TRepositObject* object : folder.made)
+            if (object->getObjectType() == type && object->getDispName() == QvUString(name)) return object;
+        return nullptr;
+    }
+    const TLoaderMapping* mapping() const {
+        return dynamic_cast<const TLoaderMapping*>(named(u"m_orders", 21u));
+    }
+};
+
+// The client's one call: the mapping, unattended, from the folder's cache into the second one's.
+int copyMapping(CopyRun& run, TFolderCacheManager& from, TFolderCacheManager& into, zostrstream& log,
+                TCopyObjects&& copier = TCopyObjects()) {
+    copier.setSourceRepository(&run.host);
+    copier.setTargetRepository(&run.host);
+    copier.setSourceCopyCacheMgr(&from);
+    copier.setTargetCopyCacheMgr(&into);
+    copier.setRunMode(TCopyObjects::RunUnattended);
+    copier.setOutputStream(&log);
+    RWTPtrOrderedVector<TGenericObject> items;
+    auto* item = new TGenericObject();  // the list's
+    item->id = run.mapping()->getObjectId();
+    item->objectSubType = 21;
+    item->name = run.mapping()->getDispName();
+    items.append(item);
+    const int rc = copier.copyObjects(items);
+    items.clearAndDestroy();
+    return rc;
+}
+
+std::string sites(const RefAssertScope& assertions) {
+    std::string text;
+    for (const RefAssertReport& r : assertions.reports())
+        text += r.file + ":" + std::to_string(r.line) + "\n";
+    return text;
+}
+
+// The definitions a mapping's instances use, other than the ones only it holds.
+std::vector<const TRepTable*> sharedDefinitions(const TLoaderMapping& mapping) {
+    std::vector<const TRepTable*> shared;
+    for (const TWidgetInstance* instance : mapping.getWidgetInstances()) {
+        const TRepTable* definition = instance->getWidget();
+        if (definition != nullptr && definition->isReusable()) shared.push_back(definition);
+    }
+    return shared;
+}
+
+TEST(CopyMapping, AMappingCopiedToASecondFolderArrivesEqualWithTheDefinitionsItUses) {
+    RefAssertScope assertions;
+    CopyRun run;
+    ASSERT_EQ(run.build(), 0) << run.why;
+    ASSERT_NE(run.mapping(), nullptr);
+    TFolderCacheManager from(&run.host, run.folder.folderId, 0), into(&run.host, run.copyFolderId, 0);
+    ASSERT_EQ(from.connect(), 0);
+    ASSERT_EQ(into.connect(), 0);
+    zostrstream log;
+    ASSERT_EQ(copyMapping(run, from, into, log), TCopyObjects::CopyDone)
+        << log.str().toUtf8() << sites(assertions);
+    ASSERT_EQ(into.saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), 0)
+        << log.str().toUtf8() << sites(assertions);
+
+    // The second folder knows the copy by name from its saved rows, under an id of its own.
+    TFolderCacheManager copyFolder(&run.host, run.copyFolderId, 0);
+    ASSERT_EQ(copyFolder.connect(), 0);
+    const unsigned copyId = copyFolder.getMappingId(u"m_orders", 0, 0);
+    ASSERT_NE(copyId, 0u);
+    EXPECT_NE(copyId, run.mapping()->getObjectId());
+    TLoaderMapping* copy = into.getMapping(copyId, 0, 0, 1, 0, 1);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->getSubjectId(1), run.copyFolderId);
+
+    TLoaderMapping* original = from.getMapping(run.mapping()->getObjectId(), 0, 0, 1, 0, 1);
+    ASSERT_NE(original, nullptr);
+    TCompareMappings compare(original, copy);
+    const TMapDiffResults* diff = compare.compareMappings();
+    ASSERT_NE(diff, nullptr);
+    EXPECT_EQ(diff->m_mappingDiffFlag, 0u);
+    ASSERT_NE(diff->m_instanceDiffs, nullptr);
+    EXPECT_EQ(diff->m_instanceDiffs->entries(), original->getWidgetInstances().entries());
+    for (const TInstanceDiff* pair : *diff->m_instanceDiffs) {
+        ASSERT_NE(pair->m_instance1, nullptr);
+        SCOPED_TRACE(pair->m_instance1->getDispName().toUtf8());
+        EXPECT_EQ(pair->getInstanceDiffFlag(), 0u);
+    }
+
+    // Every shared definition came along into the second folder under its own name and a new id;
+    // the copy's instances use those, never the first folder's.
+    const std::vector<const TRepTable*> theirs = sharedDefinitions(*original);
+    ASSERT_EQ(theirs.size(), 4u);  // source, target, reusable expression, mapplet
+    for (const TRepTable* mine : sharedDefinitions(*copy)) {
+        SCOPED_TRACE(mine->getDispName().toUtf8());
+        EXPECT_EQ(mine->getSubjectId(1), run.copyFolderId);
+        for (const TRepTable* other : theirs) EXPECT_NE(mine->getObjectId(), other->getObjectId());
+    }
+    EXPECT_EQ(assertions.count(), 0u) << sites(assertions);
+}
+
+// A client that answers an existing mapping of the same name with a rename, for every mapping,
+// and names the copy itself.
+class RenameMappings : public TCopyObjects {
+  protected:
+    int doConfirmObjectCopy(const RWTPtrOrderedVector<TGenericObject>& items, int flag) override {
+        setAppliedObjectAction(21, TCopyConflict::Rename);
+        return TCopyObjects::doConfirmObjectCopy(items, flag);
+    }
+    using TCopyObjects::doConfirmObjectCopy;
+    int doObjectRename(TCopyGraphNode*, const QvUString& name, const QvUString& extraName, QvUString& newName,
+                       QvUString& newExtraName) override {
+        newName = name + QvUString(u"_again");
+        newExtraName = extraName;
+        return 1;
+    }
+};
+
+// Copied a second time into the same folder, the mapping needs a new name, while the definitions
+// it uses, already there and identical, are reused rather than copied again.
+TEST(CopyMapping, ASecondCopyReusesTheDefinitionsAlreadyInTheFolder) {
+    RefAssertScope assertions;
+    CopyRun run;
+    ASSERT_EQ(run.build(), 0) << run.why;
+    TFolderCacheManager from(&run.host, run.folder.folderId, 0), into(&run.host, run.copyFolderId, 0);
+    ASSERT_EQ(from.connect(), 0);
+    ASSERT_EQ(into.connect(), 0);
+    zostrstream log;
+    ASSERT_EQ(copyMapping(run, from, into, log), TCopyObjects::CopyDone) << log.str().toUtf8();
+    const unsigned firstCopy = into.getMappingId(u"m_orders", 0, 1);
+    const unsigned target = into.getTargetId(u"ORDERS_OUT", 1);
+    const unsigned mapplet = into.getMappletId(u"MPLT_CLEAN", 0, 1);
+    ASSERT_NE(target, 0u);
+    ASSERT_NE(mapplet, 0u);
+
+    ASSERT_EQ(copyMapping(run, from, into, log, RenameMappings()), TCopyObjects::CopyDone)
+        << log.str().toUtf8() << sites(assertions);
+    EXPECT_EQ(into.getMappingId(u"m_orders", 0, 1), firstCopy);
+    TLoaderMapping* second = nullptr;
+    RWTValOrderedVector<TRepositObject*> held(4);
+    into.getAllObjects(held, 21);
+    for (TRepositObject* object : held)
+        if (object->getObjectId() != firstCopy) second = dynamic_cast<TLoaderMapping*>(object);
+    EXPECT_EQ(held.entries(), 2u);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->getDispName(), QvUString(u"m_orders_again"));
+    // The second copy's instances use the definitions the first one brought.
+    std::vector<unsigned> used;
+    for (const TRepTable* definition : sharedDefinitions(*second)) used.push_back(definition->getObjectId());
+    EXPECT_NE(std::find(used.begin(), used.end(), target), used.end());
+    EXPECT_NE(std::find(used.begin(), used.end(), mapplet), used.end());
+    EXPECT_EQ(assertions.count(), 0u) << sites(assertions);
+}
+
+// A client that leaves the mapplet out: the mapping cannot be made without it.
+class LeaveOutMapplet : public TCopyObjects {
+  protected:
+    int canIncludeObject(TCopyGraphNode* node) override {
+        return node->getObject()->getObjectType() == 44u ? 0 : TCopyObjects::canIncludeObject(node);
+    }
+};
+
+// What the copy must have left in the second folder's cache after failing: nothing of its own.
+void expectNothingCopied(TFolderCacheManager& into) {
+    EXPECT_EQ(into.getMappingId(u"m_orders", 0, 1), 0u);
+    EXPECT_EQ(into.getMappletId(u"MPLT_CLEAN", 0, 1), 0u);
+    EXPECT_EQ(into.getTargetId(u"ORDERS_OUT", 1), 0u);
+    EXPECT_EQ(into.getWidgetId(u"EXP_TOTAL", 5, 1), 0u);
+}
+
+// Two ways a copy fails once the copying has begun: the repository refuses the new ids, or a
+// definition the mapping needs is left out. Either way the copies made so far are freed (the
+// sanitizer's leak check sees any that is not) and the second folder is as it was.
+TEST(CopyMapping, AFailedCopyLeavesNothingBehind) {
+    for (const bool refuseIds : {true, false}) {
+        SCOPED_TRACE(refuseIds ? "ids refused" : "mapplet left out");
+        RefAssertScope assertions;
+        CopyRun run;
+        ASSERT_EQ(run.build(), 0) << run.why;
+        TFolderCacheManager from(&run.host, run.folder.folderId, 0), into(&run.host, run.copyFolderId, 0);
+        ASSERT_EQ(from.connect(), 0);
+        ASSERT_EQ(into.connect(), 0);
+        zostrstream log;
+        int rc = 0;
+        if (refuseIds) {
+            run.host.setResult("getNextSequence", -1);
+            rc = copyMapping(run, from, into, log);
+        } else {
+            rc = copyMapping(run, from, into, log, LeaveOutMapplet());
+        }
+        EXPECT_EQ(rc, TCopyObjects::CopyStepFailed) << log.str().toUtf8();
+        expectNothingCopied(into);
+        // The first folder's objects are untouched and still usable.
+        TLoaderMapping* original = from.getMapping(run.mapping()->getObjectId(), 0, 0, 1, 0, 1);
+        ASSERT_NE(original, nullptr);
+        EXPECT_EQ(original->getWidgetInstances().entries(), run.mapping()->getWidgetInstances().entries());
+        // A refusal is an answer, not a misuse.
+        EXPECT_EQ(assertions.count(), 0u) << sites(assertions);
+    }
+}
+
+}  // namespace
