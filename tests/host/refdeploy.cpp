@@ -1,6 +1,7 @@
 #include "tests/host/refdeploy.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "reposit/deployment/depcatlg.h"
 #include "reposit/deployment/depidpool.h"

@@ -284,6 +284,20 @@ int keepDbdRows(RefSqlStore& store, const TRepDBD& dbd, unsigned folder) {
     }
     return 0;
 }
+// The rows of the transformations a mapping holds whole (those no other mapping uses): they draw
+// their ids from the transformations' sequence, so a deployment gives them new ids with the rest.
+int keepHeldWidgetRows(RefSqlStore& store, const TLoaderMapping& mapping, unsigned folder) {
+    for (const TWidgetInstance* instance : mapping.getWidgetInstances()) {
+        const auto* held =
+            instance != nullptr ? dynamic_cast<const TRepWidget*>(instance->getWidget()) : nullptr;
+        if (held == nullptr || held->isReusable() || held->getObjectId() == 0) continue;
+        if (keepObjectRow(store, "OPB_WIDGET", "WIDGET_ID", "SUBJECT_ID", held->getObjectId(), folder,
+                          held->getVersionNumber(0),
+                          {{"WIDGET_TYPE", int64_t{held->getObjectType()}}, {"IS_REUSABLE", 0}}) != 0)
+            return -1;
+    }
+    return 0;
+}
 }  // namespace refrepository_rows
 
 int TRefRepository::hostCall(const char* name, std::initializer_list<std::string> args) {
@@ -884,7 +898,8 @@ int TRefRepository::keepMapping(TLoaderMapping* mapping) {
     if (refrepository_rows::keepObjectRow(store(), "OPB_MAPPING", "MAPPING_ID", "SUBJECT_ID",
                                           mapping->getObjectId(), getProjId(), mapping->getVersionNumber(0),
                                           {{"REF_WIDGET_ID", int64_t{owner ? owner->getObjectId() : 0u}}}) !=
-        0)
+            0 ||
+        refrepository_rows::keepHeldWidgetRows(store(), *mapping, getProjId()) != 0)
         return -1;
     forgetName(21, mapping->getObjectId());
     storeObjectId(getProjId(), 21, mapping->getName(), mapping->getObjectId());
@@ -941,7 +956,8 @@ int TRefRepository::insertWidget(TRepWidget* widget, int flag, int flag2) {
     if (widget == nullptr || storeWidget(*widget) != 0 ||
         refrepository_rows::keepObjectRow(store(), "OPB_WIDGET", "WIDGET_ID", "SUBJECT_ID",
                                           widget->getObjectId(), getProjId(), widget->getVersionNumber(0),
-                                          {{"WIDGET_TYPE", int64_t{widget->getObjectType()}}}) != 0)
+                                          {{"WIDGET_TYPE", int64_t{widget->getObjectType()}},
+                                           {"IS_REUSABLE", int64_t{widget->isReusable()}}}) != 0)
         return -1;
     storeObjectId(getProjId(), widget->getObjectType(), widget->getName(), widget->getObjectId());
     return 0;
@@ -958,15 +974,19 @@ int TRefRepository::keepMapplet(TMappletWidget* mapplet) {
     if (mapplet == nullptr || storeWidget(*mapplet) != 0) return -1;
     if (mapplet->getMapping() != nullptr && refKeepMappingArchive(*this, *mapplet->getMapping()) != 0)
         return -1;
-    if (refrepository_rows::keepObjectRow(store(), "OPB_WIDGET", "WIDGET_ID", "SUBJECT_ID",
-                                          mapplet->getObjectId(), getProjId(), mapplet->getVersionNumber(0),
-                                          {{"WIDGET_TYPE", int64_t{mapplet->getObjectType()}}}) != 0)
+    if (refrepository_rows::keepObjectRow(
+            store(), "OPB_WIDGET", "WIDGET_ID", "SUBJECT_ID", mapplet->getObjectId(), getProjId(),
+            mapplet->getVersionNumber(0),
+            {{"WIDGET_TYPE", int64_t{mapplet->getObjectType()}}, {"IS_REUSABLE", 1}}) != 0)
         return -1;
     if (const TLoaderMapping* inner = mapplet->getMapping();
         inner != nullptr &&
         refrepository_rows::keepObjectRow(store(), "OPB_MAPPING", "MAPPING_ID", "SUBJECT_ID",
                                           inner->getObjectId(), getProjId(), inner->getVersionNumber(0),
                                           {{"REF_WIDGET_ID", int64_t{mapplet->getObjectId()}}}) != 0)
+        return -1;
+    if (const TLoaderMapping* inner = mapplet->getMapping();
+        inner != nullptr && refrepository_rows::keepHeldWidgetRows(store(), *inner, getProjId()) != 0)
         return -1;
     forgetName(44, mapplet->getObjectId());
     storeObjectId(getProjId(), 44, mapplet->getName(), mapplet->getObjectId());

@@ -200,6 +200,13 @@ TEST_F(DepCarryTest, EveryObjectOfTheFolderIsFetchedInTheTargetUnderItsNewIdAndI
             const std::string shape = mappingShape(src, *mapping);
             EXPECT_NE(shape.find("->"), std::string::npos) << shape;
             EXPECT_EQ(mappingShape(tgt, *dynamic_cast<const TLoaderMapping*>(copy)), shape);
+            // The transformations only the mapping holds have new ids too: none keeps a source id
+            // that could name another object in the target.
+            for (const TWidgetInstance* instance :
+                 dynamic_cast<const TLoaderMapping*>(copy)->getWidgetInstances())
+                if (const auto* held = dynamic_cast<const TRepWidget*>(instance->getWidget());
+                    held != nullptr && !held->isReusable())
+                    EXPECT_GE(held->getObjectId(), 1000u) << instance->getInstanceName().toUtf8();
             continue;
         }
         if (auto* session = dynamic_cast<TSessionTask*>(original)) {
