@@ -226,6 +226,14 @@ int asgColumnOf(const RepositTableInfo& record, const char* name, bool wantText)
     return -1;
 }
 
+// A recipe's column where the row buffer has it: by the record's SELECT text where the record
+// lists its columns, else where the host laid the fetched row out (the row layout of the table).
+int asgRecipeColumn(const RepositTableInfo& record, int tableId, const char* name, bool wantText) {
+    const int at = asgColumnOf(record, name, wantText);
+    if (at >= 0 || record.columnLength[0] != 0) return at;
+    return deployRowColumn(tableId, name, wantText ? 1 : 0);
+}
+
 }  // namespace
 
 int TDeployManager::integerColumnOf(const RepositTableInfo& record, const char* name) {
@@ -237,7 +245,7 @@ int TDeployManager::textColumnOf(const RepositTableInfo& record, const char* nam
 }
 
 int TDeployManager::recipeTextColumn(int tableId, const char* name, int& index) {
-    index = textColumnOf(tableRecord(tableId), name);
+    index = asgRecipeColumn(tableRecord(tableId), tableId, name, true);
     if (index >= 0) return 0;
     m_appErrNo = 220;
     m_appErrMsg = QvUString::format(u"The catalogue entry of table %s has no text column %S.",
@@ -246,7 +254,7 @@ int TDeployManager::recipeTextColumn(int tableId, const char* name, int& index) 
 }
 
 int TDeployManager::recipeColumn(int tableId, const char* name, int& index) {
-    index = integerColumnOf(tableRecord(tableId), name);
+    index = asgRecipeColumn(tableRecord(tableId), tableId, name, false);
     if (index >= 0) return 0;
     m_appErrNo = 220;
     m_appErrMsg = QvUString::format(u"The catalogue entry of table %s has no integer column %S.",
@@ -262,7 +270,8 @@ int TDeployManager::resolveRecipeColumns(int tableId, std::initializer_list<cons
         if (recipeColumn(tableId, name, m_recipeColumns[k++]) != 0) return -1;
     }
     for (; k < kRecipeColumns; ++k) m_recipeColumns[k] = -1;
-    m_recipeColumns[kRecipeColumns - 1] = integerColumnOf(tableRecord(tableId), "VERSION_NUMBER");
+    m_recipeColumns[kRecipeColumns - 1] =
+        asgRecipeColumn(tableRecord(tableId), tableId, "VERSION_NUMBER", false);
     return 0;
 }
 

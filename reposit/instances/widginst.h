@@ -183,6 +183,8 @@ class TWidgetInstance : public TRepositObject {
     // ---- identity and plain members ----
     uint32_t getWidgetType() const { return static_cast<uint32_t>(m_widgetType); }
     uint32_t getWidgetId() const { return m_widgetId; }
+    // Names another definition by id (a copy that arrives where its definition has a new id).
+    void setWidgetId(uint32_t id) { m_widgetId = id; }
     uint32_t getWidgetVersion() const { return m_widgetVersion; }
     // Reported without a definition (answers 0 then).
     int getTableType() const;

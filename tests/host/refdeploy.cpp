@@ -1,14 +1,35 @@
 #include "tests/host/refdeploy.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "reposit/deployment/depcatlg.h"
 #include "reposit/deployment/depidpool.h"
+#include "reposit/instances/widginst.h"
+#include "reposit/mappings/loadmap.h"
 #include "reposit/object/basictypes.h"
+#include "reposit/platform/serial/qvarchive.h"
 #include "reposit/repository/reptables.h"
 #include "reposit/repository/tsrvinfo.h"
+#include "reposit/session_instances/tsession.h"
+#include "reposit/source_target/tsource.h"
+#include "reposit/source_target/ttarget.h"
+#include "reposit/transformations/allwidg1.h"
+#include "reposit/transformations/twidget.h"
+#include "reposit/workflows/taskinst.h"
+#include "reposit/workflows/treptask.h"
+#include "reposit/workflows/tscheduler.h"
+#include "reposit/workflows/tworkflow.h"
 #include "tests/host/refrepository.h"
 #include "tests/host/refsql.h"
+
+namespace refdeploy_source {
+// The repository whose rows the running deployment reads, and that deployment (its manager, for
+// identity only). The target's access learns its source from these when the deployment keeps its
+// id maps; the library runs one deployment at a time per process.
+TRepositoryBase* g_rowsFrom = nullptr;
+const void* g_rowsFor = nullptr;
+}  // namespace refdeploy_source
 
 std::unique_ptr<bindInfo_t> RefDeployData::makeRow(unsigned ints, unsigned texts) {
     auto row = std::make_unique<bindInfo_t>();
@@ -25,6 +46,11 @@ TRefDeployTableAccess::TRefDeployTableAccess(TRepositoryBase* repository, std::s
 
 TRefDeployTableAccess::~TRefDeployTableAccess() {
     --m_data->liveAccesses;
+    // The source's access goes when its deployment ends; a later one never sees a stale source.
+    if (refdeploy_source::g_rowsFrom == getRepository()) {
+        refdeploy_source::g_rowsFrom = nullptr;
+        refdeploy_source::g_rowsFor = nullptr;
+    }
 }
 
 int TRefDeployTableAccess::call(const std::string& name, const std::string& args) {
@@ -121,6 +147,10 @@ int TRefDeployTableAccess::storeIdMaps(unsigned folderId, RWTPtrOrderedVector<TS
                 return storeFailed("keeping the id maps");
         }
     }
+    // The objects the source keeps whole travel with the maps of the deployment that read them.
+    auto* from = dynamic_cast<TRefRepository*>(refdeploy_source::g_rowsFrom);
+    if (m_deployment != nullptr && m_deployment == refdeploy_source::g_rowsFor && from != nullptr)
+        return carryStoredObjects(*from, folderId, pools);
     return 0;
 }
 
@@ -182,7 +212,8 @@ int TRefDeployTableAccess::updateDeployedSessions(RWTValOrderedVector<QvUString>
 }
 
 int TRefDeployTableAccess::insertTableRows(int tableId, RWTPtrOrderedVector<bindInfo_t>& rows,
-                                           TDeployManager*) {
+                                           TDeployManager* manager) {
+    m_deployment = manager;
     const int rc = call("insertTableRows", std::to_string(tableId) + " " + std::to_string(rows.entries()));
     if (rc == 0 && sqlStore() != nullptr) return storeInsert(tableId, rows);
     if (rc == 0) {
@@ -546,8 +577,12 @@ int TRefDeployTableAccess::open() {
 
 void TRefDeployTableAccess::beginDeploy() {
     call("beginDeploy");
-    // The target's rows go in under one savepoint: kept as a whole or not at all.
-    if (sqlStore() != nullptr && !m_savepoint) m_savepoint = sqlStore()->exec("SAVEPOINT ref_deploy") == 0;
+    // The target's rows go in under one savepoint: kept as a whole or not at all. The tables are
+    // made first, outside it.
+    if (sqlStore() != nullptr && !m_savepoint) {
+        sqlStore()->accepts("SELECT 1");
+        m_savepoint = sqlStore()->exec("SAVEPOINT ref_deploy") == 0;
+    }
     m_data->deploying = 1;
     m_data->pendingRows.clear();
 }
@@ -808,6 +843,28 @@ bool refdeployPlainName(const std::string& name) {
     return true;
 }
 
+// The id columns of the tables where the host keeps a row per saved object, for the tables whose
+// catalogue entry describes no columns: the sequence each id is drawn from, and whether it is the
+// row's own id (1) or a reference (0). The id assignment gives the rows new ids by these.
+struct RefIdColumn {
+    int tableId;
+    const char* column;
+    int32_t sequence;
+    short ownId;
+};
+constexpr RefIdColumn kRefIdColumns[] = {
+    {7, "SRC_ID", 1, 1},         {7, "SUBJ_ID", 6, 0},         {7, "DBDID", 11, 0},
+    {9, "TARGET_ID", 4, 1},      {9, "SUBJ_ID", 6, 0},         {13, "MAPPING_ID", 12, 1},
+    {13, "SUBJECT_ID", 6, 0},    {13, "REF_WIDGET_ID", 28, 0}, {17, "WIDGET_ID", 28, 1},
+    {17, "SUBJECT_ID", 6, 0},    {77, "TASK_ID", 42, 1},       {77, "SUBJECT_ID", 6, 0},
+    {86, "SCHEDULER_ID", 47, 1}, {86, "SUBJECT_ID", 6, 0},
+};
+const RefIdColumn* refdeployIdColumn(int tableId, const std::string& column) {
+    for (const RefIdColumn& known : kRefIdColumns)
+        if (known.tableId == tableId && column == known.column) return &known;
+    return nullptr;
+}
+
 // SQLite's type codes, kept in a carried column's bind descriptor.
 constexpr int32_t kRefCarriedInteger = 1, kRefCarriedText = 3, kRefCarriedNull = 5;
 
@@ -918,6 +975,10 @@ int TRefDeployTableAccess::storeFetch(int objectType, int deployMode, int tableI
                                       unsigned subjectId, RWTPtrOrderedVector<bindInfo_t>& rows,
                                       TFetchCallbackInfo& info, int tableId) {
     auto* manager = static_cast<TDeployManager*>(info.owner);
+    if (manager != nullptr) {
+        refdeploy_source::g_rowsFrom = getRepository();
+        refdeploy_source::g_rowsFor = manager;
+    }
     if (info.state == 1) {
         // The first call reads the subject's rows of the table; later calls hand out batches.
         m_fetched.clear();
@@ -965,6 +1026,11 @@ int TRefDeployTableAccess::storeFetch(int objectType, int deployMode, int tableI
                             cell.bind4 = static_cast<short>(record.columnFlags[2 * at] |
                                                             record.columnFlags[2 * at + 1] << 8);
                             cell.bind5 = record.columnFlags[2 * kMaxBindColumns + at];
+                        } else if (const RefIdColumn* known = refdeployIdColumn(tableId, column.name)) {
+                            cell.bindInfo = known->sequence;
+                            cell.bind3 = -1;
+                            cell.bind4 = known->ownId;
+                            cell.bind5 = 0;
                         }
                         continue;
                     }
@@ -1043,6 +1109,202 @@ int TRefDeployTableAccess::storeInsert(int tableId, RWTPtrOrderedVector<bindInfo
                 values.push_back(utf8);
         }
         if (sqlStore()->exec(sql, values) != 0) return storeFailed("writing " + layout.table);
+    }
+    return 0;
+}
+
+// ---- the objects the host keeps whole, carried with a deployment ----
+
+namespace {
+
+// The sequences of the objects a folder holds whole, as the id maps number them.
+constexpr int32_t kCarrySrc = 1, kCarryTarg = 4, kCarrySubj = 6, kCarryDbd = 11, kCarryMapping = 12,
+                  kCarryWidget = 28, kCarryTask = 42, kCarryScheduler = 47;
+
+// Old id to new id per sequence, from the deployment's pools.
+class CarryIds {
+  public:
+    explicit CarryIds(RWTPtrOrderedVector<TSeqIdPool>& pools) {
+        for (const TSeqIdPool* pool : pools) {
+            if (pool == nullptr) continue;
+            for (const sequenceIdInfo_t* entry : pool->idMap)
+                if (entry != nullptr && entry->newId != 0) m_ids[pool->seqRow][entry->oldId] = entry->newId;
+        }
+    }
+    // The new id of old in the sequence; 0 when the deployment gave it none.
+    uint32_t find(int32_t sequence, uint32_t old) const {
+        auto seq = m_ids.find(sequence);
+        if (seq == m_ids.end()) return 0;
+        auto it = seq->second.find(old);
+        return it == seq->second.end() ? 0 : it->second;
+    }
+    // The new id of old, or old itself where the deployment made no new one (an id kept within
+    // the object, or an object outside the folder).
+    uint32_t map(int32_t sequence, uint32_t old) const {
+        const uint32_t id = find(sequence, old);
+        return id != 0 ? id : old;
+    }
+    // The old id whose new id is id in the sequence; 0 when none.
+    uint32_t oldOf(int32_t sequence, uint32_t id) const {
+        auto seq = m_ids.find(sequence);
+        if (seq == m_ids.end()) return 0;
+        for (const auto& [old, now] : seq->second)
+            if (now == id) return old;
+        return 0;
+    }
+
+  private:
+    std::unordered_map<int32_t, std::unordered_map<uint32_t, uint32_t>> m_ids;
+};
+
+// An archive the source keeps, read as the source reads it.
+std::unique_ptr<TObject> carryRead(TRefRepository& from, const char* kind, unsigned id) {
+    std::vector<char> bytes;
+    if (!from.store().getArchive(kind, id, bytes)) return nullptr;
+    QvArchContext context(&from);
+    QvBufferArchive ar(bytes.data(), bytes.size());
+    ar.setArchContext(&context);
+    return std::unique_ptr<TObject>(ar.readRootObject());
+}
+
+// The sequence an instance's definition id is drawn from, by the definition's kind.
+int32_t carryDefinitionSequence(uint32_t widgetType) {
+    return widgetType == 1 ? kCarrySrc : widgetType == 2 ? kCarryTarg : kCarryWidget;
+}
+
+void carryMapping(TLoaderMapping& mapping, const CarryIds& ids, unsigned folder) {
+    mapping.m_objectId = ids.map(kCarryMapping, mapping.m_objectId);
+    mapping.m_subjectId = folder;
+    for (TRepDBD* definition : mapping.m_dbdList)
+        if (definition != nullptr) definition->m_objectId = ids.map(kCarryDbd, definition->m_objectId);
+    for (TWidgetInstance* instance : mapping.getWidgetInstances()) {
+        if (instance == nullptr) continue;
+        const int32_t sequence = carryDefinitionSequence(instance->getWidgetType());
+        instance->setWidgetId(ids.map(sequence, instance->getWidgetId()));
+        // A transformation only the mapping holds travels inside it, under the same new id.
+        if (auto* held = dynamic_cast<TRepWidget*>(instance->getWidget())) {
+            held->m_objectId = ids.map(kCarryWidget, held->m_objectId);
+            held->m_subjectId = folder;
+        }
+    }
+}
+
+}  // namespace
+
+int TRefDeployTableAccess::carryStoredObjects(TRefRepository& from, unsigned targetFolder,
+                                              RWTPtrOrderedVector<TSeqIdPool>& pools) {
+    auto* into = dynamic_cast<TRefRepository*>(getRepository());
+    if (into == nullptr) return 0;
+    const CarryIds ids(pools);
+    const uint32_t sourceFolder = ids.oldOf(kCarrySubj, targetFolder);
+    if (sourceFolder == 0) return 0;
+    // The folder's objects as the source lists them by name, in the order they were saved.
+    struct Listed {
+        uint32_t type, id;
+        QvUString name;
+    };
+    std::vector<Listed> listed;
+    if (from.store().exec("SELECT OBJECT_TYPE, OBJECT_ID, NAME FROM REF_OBJECT_NAME WHERE SUBJECT_ID = ? "
+                          "ORDER BY ROWID",
+                          {int64_t{sourceFolder}}, [&listed](const RefSqlRow& row) {
+                              const auto* type = std::get_if<int64_t>(&row[0]);
+                              const auto* id = std::get_if<int64_t>(&row[1]);
+                              const auto* name = std::get_if<std::string>(&row[2]);
+                              if (type != nullptr && id != nullptr)
+                                  listed.push_back({static_cast<uint32_t>(*type), static_cast<uint32_t>(*id),
+                                                    QvUString(name != nullptr ? name->c_str() : "")});
+                          }) != 0)
+        return storeFailed("listing the deployed folder's objects");
+    std::unordered_map<uint32_t, bool> dbdsDone;
+    for (const Listed& entry : listed) {
+        const uint32_t type = entry.type, oldId = entry.id;
+        std::unique_ptr<TObject> read;
+        if (type == 1) {
+            // A source travels with its definition, which holds it and its siblings.
+            uint32_t dbdId = 0;
+            from.store().exec("SELECT DBD_ID FROM REF_SOURCE_DBD WHERE SOURCE_ID = ?", {int64_t{oldId}},
+                              [&dbdId](const RefSqlRow& row) {
+                                  if (const auto* n = std::get_if<int64_t>(&row[0]))
+                                      dbdId = static_cast<uint32_t>(*n);
+                              });
+            if (dbdId == 0 || dbdsDone[dbdId] || ids.find(kCarryDbd, dbdId) == 0) continue;
+            dbdsDone[dbdId] = true;
+            read = carryRead(from, "dbd", dbdId);
+        } else if (type == 2) {
+            if (ids.find(kCarryTarg, oldId) == 0) continue;
+            read = carryRead(from, "target", oldId);
+        } else if (type == 21) {
+            if (ids.find(kCarryMapping, oldId) == 0) continue;
+            read = carryRead(from, "mapping", oldId);
+        } else if (type == 69) {
+            if (ids.find(kCarryScheduler, oldId) == 0) continue;
+            read = carryRead(from, "scheduler", oldId);
+        } else if (type == 68 || type == 70 || type == 71) {
+            if (ids.find(kCarryTask, oldId) == 0) continue;
+            read = carryRead(from, "task", oldId);
+        } else {
+            if (ids.find(kCarryWidget, oldId) == 0) continue;
+            read = carryRead(from, "widget", oldId);
+        }
+        auto* object = dynamic_cast<TRepositObject*>(read.get());
+        if (object == nullptr)
+            return storeFailed("reading the stored object " + std::to_string(oldId) +
+                               " of the deployed folder");
+        if (auto* dbd = dynamic_cast<TRepDBD*>(object)) {
+            dbd->m_objectId = ids.map(kCarryDbd, dbd->m_objectId);
+            dbd->m_subjectId = targetFolder;
+            std::vector<TRepSource*> pending;
+            if (dbd->getSource() != nullptr) pending.push_back(dbd->getSource());
+            while (!pending.empty()) {
+                TRepSource* source = pending.back();
+                pending.pop_back();
+                source->m_objectId = ids.map(kCarrySrc, source->m_objectId);
+                source->m_subjectId = targetFolder;
+                source->m_dbdId = dbd->m_objectId;
+                if (source->getNextSource() != nullptr) pending.push_back(source->getNextSource());
+                if (source->getFirstChildSource() != nullptr)
+                    pending.push_back(source->getFirstChildSource());
+            }
+        } else if (auto* target = dynamic_cast<TRepTarget*>(object)) {
+            target->m_objectId = ids.map(kCarryTarg, target->m_objectId);
+            target->m_subjectId = targetFolder;
+        } else if (auto* widget = dynamic_cast<TRepWidget*>(object)) {
+            widget->m_objectId = ids.map(kCarryWidget, widget->m_objectId);
+            widget->m_subjectId = targetFolder;
+            if (auto* mapplet = dynamic_cast<TMappletWidget*>(widget)) {
+                mapplet->m_assocSourceId = ids.map(kCarryMapping, mapplet->m_assocSourceId);
+                if (TLoaderMapping* inner = mapplet->getMapping()) carryMapping(*inner, ids, targetFolder);
+            }
+        } else if (auto* mapping = dynamic_cast<TLoaderMapping*>(object)) {
+            carryMapping(*mapping, ids, targetFolder);
+        } else if (auto* scheduler = dynamic_cast<TRepScheduler*>(object)) {
+            scheduler->m_objectId = ids.map(kCarryScheduler, scheduler->m_objectId);
+            scheduler->m_subjectId = targetFolder;
+        } else if (auto* task = dynamic_cast<TRepTask*>(object)) {
+            task->m_taskId = ids.map(kCarryTask, task->m_taskId);
+            task->m_subjectId = targetFolder;
+            if (auto* session = dynamic_cast<TSessionTask*>(task))
+                session->setMappingId(ids.map(kCarryMapping, session->getMappingId()));
+            if (auto* flow = dynamic_cast<TWorkflow*>(task)) {
+                for (TTaskInstance* instance : flow->getTaskInstances()) {
+                    if (instance == nullptr) continue;
+                    // The task an instance holds names it; the id alone stands when none is held.
+                    if (TRepTask* held = instance->getTask()) {
+                        held->m_taskId = ids.map(kCarryTask, held->m_taskId);
+                        held->m_subjectId = targetFolder;
+                    }
+                    instance->setTaskId(ids.map(kCarryTask, instance->getTaskId()));
+                }
+                flow->m_schedulerId = ids.map(kCarryScheduler, flow->m_schedulerId);
+                if (flow->m_scheduler != nullptr) {
+                    flow->m_scheduler->m_objectId = ids.map(kCarryScheduler, flow->m_scheduler->m_objectId);
+                    flow->m_scheduler->m_subjectId = targetFolder;
+                }
+            }
+        }
+        // A definition is named by its sources; everything else keeps the name it was listed by.
+        if (into->keepDeployedObject(*object, targetFolder, type == 1 ? nullptr : &entry.name) != 0)
+            return storeFailed("keeping the deployed object " + object->getDispName().toUtf8());
     }
     return 0;
 }

@@ -277,7 +277,13 @@ class TRefDeployTableAccess : public TDeployTableAccess {
                    RWTPtrOrderedVector<bindInfo_t>& rows, TFetchCallbackInfo& info, int tableId);
     int storeInsert(int tableId, RWTPtrOrderedVector<bindInfo_t>& rows);
     int storeFailed(const std::string& what);
+    // Brings the objects the source keeps whole (archives) of the folder that became targetFolder
+    // into this repository, each under the id the deployment's maps give it.
+    int carryStoredObjects(class TRefRepository& from, unsigned targetFolder,
+                           RWTPtrOrderedVector<TSeqIdPool>& pools);
     std::shared_ptr<RefDeployData> m_data;
+    // The deployment whose rows this access last inserted (identity only, never called).
+    const void* m_deployment = nullptr;
     // The rows of the table being fetched, handed out a batch at a time.
     std::vector<std::unique_ptr<bindInfo_t>> m_fetched;
     size_t m_fetchedAt = 0;

@@ -218,7 +218,9 @@ void TRefRepository::eachStoredFolder(
                  [&visit](const RefSqlRow& row) {
                      visit(static_cast<unsigned>(std::get<int64_t>(row[0])),
                            QvUString(std::get<std::string>(row[1]).c_str()),
-                           static_cast<uint32_t>(std::get<int64_t>(row[2])));
+                           std::get_if<int64_t>(&row[2]) != nullptr
+                               ? static_cast<uint32_t>(*std::get_if<int64_t>(&row[2]))
+                               : 0u);
                  });
 }
 
@@ -306,6 +308,67 @@ TSessionInfo* refStoredSessionParts(RefSqlStore& store, unsigned id, TRepository
     return session != nullptr ? refSessionParts(session, rep) : nullptr;
 }
 }  // namespace
+
+namespace refrepository_rows {
+// A saved object's row of the library's own table: its id, its folder, its version and visible.
+// A deployment copies the library's tables, so an object with no row there never travels. Names
+// are the host's constants; values are bound.
+int keepObjectRow(RefSqlStore& store, const char* table, const char* idColumn, const char* folderColumn,
+                  unsigned id, unsigned folder, unsigned version,
+                  std::initializer_list<std::pair<const char*, int64_t>> more = {}) {
+    store.accepts("SELECT 1");  // the library's tables are made on first use
+    std::string columns = std::string(idColumn) + ", " + folderColumn + ", VERSION_NUMBER, IS_VISIBLE";
+    std::string marks = "?, ?, ?, 1";
+    std::vector<RefSqlValue> values{int64_t{id}, int64_t{folder}, int64_t{version == 0 ? 1u : version}};
+    for (const auto& [column, value] : more) {
+        columns += std::string(", ") + column;
+        marks += ", ?";
+        values.emplace_back(value);
+    }
+    if (store.exec(std::string("DELETE FROM ") + table + " WHERE " + idColumn + " = ?", {int64_t{id}}) != 0)
+        return -1;
+    return store.exec(std::string("INSERT INTO ") + table + " (" + columns + ") VALUES (" + marks + ")",
+                      values);
+}
+
+// The rows of a definition: its own (a root definition is its own root) and one per source.
+int keepDbdRows(RefSqlStore& store, const TRepDBD& dbd, unsigned folder) {
+    const unsigned version = dbd.getVersionNumber(0) == 0 ? 1u : dbd.getVersionNumber(0);
+    store.accepts("SELECT 1");
+    if (store.exec("DELETE FROM OPB_DBD WHERE DBDID = ?", {int64_t{dbd.getObjectId()}}) != 0 ||
+        store.exec("INSERT INTO OPB_DBD (DBDID, ROOTID, SUBJ_ID, DBDNAM, DBTYPE, VERSION_NUMBER) "
+                   "VALUES (?, ?, ?, ?, ?, ?)",
+                   {int64_t{dbd.getObjectId()}, int64_t{dbd.getObjectId()}, int64_t{folder},
+                    dbd.getName().toUtf8(), int64_t{dbd.getDbType()}, int64_t{version}}) != 0)
+        return -1;
+    std::vector<const TRepSource*> pending;
+    if (dbd.getSource() != nullptr) pending.push_back(dbd.getSource());
+    while (!pending.empty()) {
+        const TRepSource* source = pending.back();
+        pending.pop_back();
+        if (keepObjectRow(store, "OPB_SRC", "SRC_ID", "SUBJ_ID", source->getObjectId(), folder,
+                          source->getVersionNumber(0), {{"DBDID", int64_t{dbd.getObjectId()}}}) != 0)
+            return -1;
+        if (source->getNextSource() != nullptr) pending.push_back(source->getNextSource());
+        if (source->getFirstChildSource() != nullptr) pending.push_back(source->getFirstChildSource());
+    }
+    return 0;
+}
+// The rows of the transformations a mapping holds whole (those no other mapping uses): they draw
+// their ids from the transformations' sequence, so a deployment gives them new ids with the rest.
+int keepHeldWidgetRows(RefSqlStore& store, const TLoaderMapping& mapping, unsigned folder) {
+    for (const TWidgetInstance* instance : mapping.getWidgetInstances()) {
+        const auto* held =
+            instance != nullptr ? dynamic_cast<const TRepWidget*>(instance->getWidget()) : nullptr;
+        if (held == nullptr || held->isReusable() || held->getObjectId() == 0) continue;
+        if (keepObjectRow(store, "OPB_WIDGET", "WIDGET_ID", "SUBJECT_ID", held->getObjectId(), folder,
+                          held->getVersionNumber(0),
+                          {{"WIDGET_TYPE", int64_t{held->getObjectType()}}, {"IS_REUSABLE", 0}}) != 0)
+            return -1;
+    }
+    return 0;
+}
+}  // namespace refrepository_rows
 
 int TRefRepository::hostCall(const char* name, std::initializer_list<std::string> args) {
     // Imports on several threads may share one host: the log takes one call at a time, and the
@@ -463,7 +526,9 @@ int TRefRepository::fetchFolderById(unsigned folderId, TRepFolder* folder) {
                      [&](const RefSqlRow& row) {
                          folder->setFolderId(folderId);
                          folder->setFolderName(QvUString(std::get<std::string>(row[0]).c_str()));
-                         folder->setFrozenState(static_cast<uint32_t>(std::get<int64_t>(row[1])));
+                         // A folder row that arrived by deployment carries no frozen state.
+                         const auto* frozen = std::get_if<int64_t>(&row[1]);
+                         folder->setFrozenState(frozen != nullptr ? static_cast<uint32_t>(*frozen) : 0u);
                          found = true;
                      });
     return found ? 0 : -1;
@@ -605,7 +670,9 @@ int TRefRepository::listFolderMappings(unsigned folderId, RWTPtrOrderedVector<TG
 int TRefRepository::insertDBD(TRepDBD* dbd, int flag) {
     const int rc = hostCall("insertDBD", {refArg(dbd), refArg(flag)});
     if (rc != 0 || !m_keepsObjects) return rc;
-    if (dbd == nullptr || storeDBD(*dbd) != 0) return -1;
+    if (dbd == nullptr || storeDBD(*dbd) != 0 ||
+        refrepository_rows::keepDbdRows(store(), *dbd, getProjId()) != 0)
+        return -1;
     if (const TRepSource* source = dbd->getSource())
         storeObjectId(getProjId(), 1, source->getName(), source->getObjectId(), dbd->getName());
     return 0;
@@ -618,7 +685,10 @@ int TRefRepository::updateDBD(TRepDBD* dbd) {
 int TRefRepository::insertTarget(TRepTarget* target, int flag, int flag2) {
     const int rc = hostCall("insertTarget", {refArg(target), refArg(flag), refArg(flag2)});
     if (rc != 0 || !m_keepsObjects) return rc;
-    if (target == nullptr || storeTarget(*target) != 0) return -1;
+    if (target == nullptr || storeTarget(*target) != 0 ||
+        refrepository_rows::keepObjectRow(store(), "OPB_TARG", "TARGET_ID", "SUBJ_ID", target->getObjectId(),
+                                          getProjId(), target->getVersionNumber(0)) != 0)
+        return -1;
     storeObjectId(getProjId(), 2, target->getName(), target->getObjectId());
     return 0;
 }
@@ -1024,6 +1094,13 @@ static int refKeepMappingArchive(TRefRepository& host, TLoaderMapping& mapping) 
 
 int TRefRepository::keepMapping(TLoaderMapping* mapping) {
     if (mapping == nullptr || refKeepMappingArchive(*this, *mapping) != 0) return -1;
+    const TMappletWidget* owner = mapping->getMappletWidget();
+    if (refrepository_rows::keepObjectRow(store(), "OPB_MAPPING", "MAPPING_ID", "SUBJECT_ID",
+                                          mapping->getObjectId(), getProjId(), mapping->getVersionNumber(0),
+                                          {{"REF_WIDGET_ID", int64_t{owner ? owner->getObjectId() : 0u}}}) !=
+            0 ||
+        refrepository_rows::keepHeldWidgetRows(store(), *mapping, getProjId()) != 0)
+        return -1;
     forgetName(21, mapping->getObjectId());
     storeObjectId(getProjId(), 21, mapping->getName(), mapping->getObjectId());
     return 0;
@@ -1079,7 +1156,12 @@ int TRefRepository::saveYgExprList2(TLoaderMapping* mapping) {
 int TRefRepository::insertWidget(TRepWidget* widget, int flag, int flag2) {
     const int rc = hostCall("insertWidget", {refArg(widget), refArg(flag), refArg(flag2)});
     if (rc != 0 || !m_keepsObjects) return rc;
-    if (widget == nullptr || storeWidget(*widget) != 0) return -1;
+    if (widget == nullptr || storeWidget(*widget) != 0 ||
+        refrepository_rows::keepObjectRow(store(), "OPB_WIDGET", "WIDGET_ID", "SUBJECT_ID",
+                                          widget->getObjectId(), getProjId(), widget->getVersionNumber(0),
+                                          {{"WIDGET_TYPE", int64_t{widget->getObjectType()}},
+                                           {"IS_REUSABLE", int64_t{widget->isReusable()}}}) != 0)
+        return -1;
     storeObjectId(getProjId(), widget->getObjectType(), widget->getName(), widget->getObjectId());
     return 0;
 }
@@ -1094,6 +1176,20 @@ int TRefRepository::keepMapplet(TMappletWidget* mapplet) {
     // also kept on its own (with no name of its own), which a fetch of the mapplet asks for by id.
     if (mapplet == nullptr || storeWidget(*mapplet) != 0) return -1;
     if (mapplet->getMapping() != nullptr && refKeepMappingArchive(*this, *mapplet->getMapping()) != 0)
+        return -1;
+    if (refrepository_rows::keepObjectRow(
+            store(), "OPB_WIDGET", "WIDGET_ID", "SUBJECT_ID", mapplet->getObjectId(), getProjId(),
+            mapplet->getVersionNumber(0),
+            {{"WIDGET_TYPE", int64_t{mapplet->getObjectType()}}, {"IS_REUSABLE", 1}}) != 0)
+        return -1;
+    if (const TLoaderMapping* inner = mapplet->getMapping();
+        inner != nullptr &&
+        refrepository_rows::keepObjectRow(store(), "OPB_MAPPING", "MAPPING_ID", "SUBJECT_ID",
+                                          inner->getObjectId(), getProjId(), inner->getVersionNumber(0),
+                                          {{"REF_WIDGET_ID", int64_t{mapplet->getObjectId()}}}) != 0)
+        return -1;
+    if (const TLoaderMapping* inner = mapplet->getMapping();
+        inner != nullptr && refrepository_rows::keepHeldWidgetRows(store(), *inner, getProjId()) != 0)
         return -1;
     forgetName(44, mapplet->getObjectId());
     storeObjectId(getProjId(), 44, mapplet->getName(), mapplet->getObjectId());
@@ -1115,7 +1211,10 @@ int TRefRepository::insertScheduler(TRepScheduler* scheduler, int flag) {
 
 int TRefRepository::keepScheduler(TRepScheduler* scheduler) {
     if (scheduler == nullptr ||
-        refKeepArchive(store(), "scheduler", scheduler->getObjectId(), *scheduler) != 0)
+        refKeepArchive(store(), "scheduler", scheduler->getObjectId(), *scheduler) != 0 ||
+        refrepository_rows::keepObjectRow(store(), "OPB_SCHEDULER", "SCHEDULER_ID", "SUBJECT_ID",
+                                          scheduler->getObjectId(), getProjId(),
+                                          scheduler->getVersionNumber(0)) != 0)
         return -1;
     forgetName(scheduler->getObjectType(), scheduler->getObjectId());
     storeObjectId(getProjId(), scheduler->getObjectType(), scheduler->getDispName(),
@@ -1149,11 +1248,56 @@ int TRefRepository::insertTask(TRepTask* task, int flag, int flag2) {
 }
 
 int TRefRepository::keepTask(TRepTask* task) {
-    if (task == nullptr || storeTask(*task) != 0) return -1;
+    if (task == nullptr || storeTask(*task) != 0 ||
+        refrepository_rows::keepObjectRow(store(), "OPB_TASK", "TASK_ID", "SUBJECT_ID", task->getObjectId(),
+                                          getProjId(), task->getVersionNumber(0),
+                                          {{"TASK_TYPE", int64_t{task->getObjectType()}}}) != 0)
+        return -1;
     forgetName(task->getObjectType(), task->getObjectId());
     // The name a task shows: a session keeps its own.
     storeObjectId(getProjId(), task->getObjectType(), task->getDispName(), task->getObjectId());
     return 0;
+}
+
+int TRefRepository::keepDeployedObject(TRepositObject& object, unsigned folderId, const QvUString* name) {
+    auto named = [name](const QvUString& own) { return name != nullptr ? *name : own; };
+    if (auto* dbd = dynamic_cast<TRepDBD*>(&object)) {
+        if (storeDBD(*dbd) != 0) return -1;
+        if (const TRepSource* source = dbd->getSource())
+            storeObjectId(folderId, 1, source->getName(), source->getObjectId(), dbd->getName());
+        return 0;
+    }
+    if (auto* target = dynamic_cast<TRepTarget*>(&object)) {
+        if (storeTarget(*target) != 0) return -1;
+        storeObjectId(folderId, 2, named(target->getName()), target->getObjectId());
+        return 0;
+    }
+    if (auto* widget = dynamic_cast<TRepWidget*>(&object)) {
+        if (storeWidget(*widget) != 0) return -1;
+        if (auto* mapplet = dynamic_cast<TMappletWidget*>(widget);
+            mapplet != nullptr && mapplet->getMapping() != nullptr &&
+            refKeepMappingArchive(*this, *mapplet->getMapping()) != 0)
+            return -1;
+        storeObjectId(folderId, widget->getObjectType(), named(widget->getName()), widget->getObjectId());
+        return 0;
+    }
+    if (auto* mapping = dynamic_cast<TLoaderMapping*>(&object)) {
+        if (refKeepMappingArchive(*this, *mapping) != 0) return -1;
+        storeObjectId(folderId, 21, named(mapping->getName()), mapping->getObjectId());
+        return 0;
+    }
+    if (auto* scheduler = dynamic_cast<TRepScheduler*>(&object)) {
+        if (refKeepArchive(store(), "scheduler", scheduler->getObjectId(), *scheduler) != 0) return -1;
+        storeObjectId(folderId, scheduler->getObjectType(), named(scheduler->getDispName()),
+                      scheduler->getObjectId());
+        return 0;
+    }
+    if (auto* task = dynamic_cast<TRepTask*>(&object)) {
+        if (storeTask(*task) != 0) return -1;
+        storeObjectId(folderId, task->getObjectType(), named(task->getDispName()), task->getObjectId());
+        return 0;
+    }
+    return -1;
 }
 
 int TRefRepository::deleteWidget(TRepWidget* widget, int flag) {

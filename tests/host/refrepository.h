@@ -611,6 +611,13 @@ class TRefRepository : public TRepositoryBase {
     // Stores a copy of widget (by its archive), which fetchWidget then answers by id; 0, or -1
     // when it cannot be archived.
     int storeWidget(const TRepWidget& widget);
+    // Keeps an object that a deployment brought into folderId as a save keeps it (its archive and
+    // the name the look-ups find), but not its row of the library's tables: the deployment wrote
+    // that. Definitions, targets, transformations, mapplets, mappings, tasks and schedulers; 0, or
+    // -1 for another kind or when it cannot be archived.
+    // name, where given, is the name the source's look-ups knew it by (a session's own name does
+    // not travel in its archive).
+    int keepDeployedObject(TRepositObject& object, unsigned folderId, const QvUString* name = nullptr);
     void forgetWidget(unsigned id) {
         if (m_store) m_store->eraseArchive("widget", id);
     }

@@ -238,9 +238,11 @@ int RefSqlStore::accepts(const std::string& text, std::string* error) {
 }
 
 int RefSqlStore::inTransaction(const std::function<int()>& body) {
-    if (exec("BEGIN") != 0) return -1;
+    // A savepoint nests: the body may run inside a deployment's savepoint as well as alone.
+    if (exec("SAVEPOINT ref_body") != 0) return -1;
     const int rc = body();
-    if (exec(rc == 0 ? "COMMIT" : "ROLLBACK") != 0) return -1;
+    if (rc != 0 && exec("ROLLBACK TO ref_body") != 0) return -1;
+    if (exec("RELEASE ref_body") != 0) return -1;
     return rc;
 }
 

@@ -1,0 +1,290 @@
+// A folder deployed between two reference hosts that keep what is saved: every object of the
+// sample folder can be fetched in the target afterwards, under the id the deployment gave it, and
+// is what was saved in the source.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "reposit/cache/foldcache.h"
+#include "reposit/dbtypes/nrts.h"
+#include "reposit/dbtypes/trepcnx.h"
+#include "reposit/deployment/depmgr.h"
+#include "reposit/deployment/depmsg.h"
+#include "reposit/instances/widgdep.h"
+#include "reposit/instances/widginst.h"
+#include "reposit/mappings/loadmap.h"
+#include "reposit/object/trepgrp.h"
+#include "reposit/object/trepuser.h"
+#include "reposit/session_instances/tsession.h"
+#include "reposit/sessions/tswdgnst.h"
+#include "reposit/source_target/tsource.h"
+#include "reposit/source_target/ttarget.h"
+#include "reposit/transformations/allwidg1.h"
+#include "reposit/transformations/twidget.h"
+#include "reposit/workflows/taskinst.h"
+#include "reposit/workflows/tscheduler.h"
+#include "reposit/workflows/tworkflow.h"
+#include "tests/host/refassert.h"
+#include "tests/host/refdeploy.h"
+#include "tests/host/refrepository.h"
+#include "tests/host/samplefolder.h"
+
+namespace depcarry_test {
+
+// An unattended host: every question is answered "go on", keeping the names offered.
+int goOn(short code, int, TObject* payload, TRepositoryBase*, TObject*& reply) {
+    auto* question = dynamic_cast<OBJMGR_NOTIFY*>(payload);
+    if (code != DEPMSG_NOTIFY || question == nullptr) return 0;
+    auto* answer = new OBJMGR_NOTIFY;
+    for (const newName_t* item : question->items) answer->items.append(new newName_t(*item));
+    reply = answer;
+    return 0;
+}
+
+// The name a repository's look-ups give an object of that kind and id ("" when none).
+std::string storedName(TRefRepository& rep, uint32_t type, uint32_t id) {
+    std::string name;
+    rep.store().exec("SELECT NAME FROM REF_OBJECT_NAME WHERE OBJECT_TYPE = ? AND OBJECT_ID = ?",
+                     {int64_t{type}, int64_t{id}}, [&name](const RefSqlRow& row) {
+                         if (const auto* text = std::get_if<std::string>(&row[0])) name = *text;
+                     });
+    return name;
+}
+
+// The id the look-ups of a folder find for a kind and name; 0 when none.
+uint32_t storedId(TRefRepository& rep, uint32_t folder, uint32_t type, const QvUString& name) {
+    uint32_t id = 0;
+    rep.store().exec(
+        "SELECT OBJECT_ID FROM REF_OBJECT_NAME WHERE SUBJECT_ID = ? AND OBJECT_TYPE = ? AND NAME = ?",
+        {int64_t{folder}, int64_t{type}, name.toUtf8()}, [&id](const RefSqlRow& row) {
+            if (const auto* n = std::get_if<int64_t>(&row[0])) id = static_cast<uint32_t>(*n);
+        });
+    return id;
+}
+
+// A mapping with ids aside: each instance by name and kind with the name of the definition it
+// names in its own repository, and each link by instance names and port ids.
+std::string mappingShape(TRefRepository& rep, const TLoaderMapping& mapping) {
+    std::vector<std::string> instances, links;
+    std::map<uint32_t, std::string> names;
+    for (const TWidgetInstance* instance : mapping.getWidgetInstances())
+        names[instance->getObjectId()] = instance->getInstanceName().toUtf8();
+    for (const TWidgetInstance* instance : mapping.getWidgetInstances()) {
+        const uint32_t type = instance->getWidgetType();
+        instances.push_back(instance->getInstanceName().toUtf8() + ":" + std::to_string(type) + ":" +
+                            storedName(rep, type, instance->getWidgetId()));
+        if (instance->getDependencies() == nullptr) continue;
+        for (const TWidgetDependency* link : *instance->getDependencies())
+            if (link->m_fromInstanceId == instance->getObjectId())
+                links.push_back(names[link->m_fromInstanceId] + "." + std::to_string(link->m_fromFieldId) +
+                                "->" + names[link->m_toInstanceId] + "." + std::to_string(link->m_toFieldId));
+    }
+    std::sort(instances.begin(), instances.end());
+    std::sort(links.begin(), links.end());
+    std::string out = mapping.getName().toUtf8() + " [";
+    for (const std::string& i : instances) out += " " + i;
+    out += " ] [";
+    for (const std::string& l : links) out += " " + l;
+    return out + " ]";
+}
+
+// The object of the same kind and name in the cache's folder, fetched; null when none.
+TRepositObject* fetchedByName(TFolderCacheManager& cache, const TRepositObject* object) {
+    if (const auto* source = dynamic_cast<const TRepSource*>(object)) {
+        const unsigned id = cache.getSourceId(source->getName(), source->getDBD()->getName(), 0);
+        return id == 0 ? nullptr : cache.getSource(id, 0, 0, 0, 1, 1);
+    }
+    if (const auto* target = dynamic_cast<const TRepTarget*>(object)) {
+        const unsigned id = cache.getTargetId(target->getName(), 0);
+        return id == 0 ? nullptr : cache.getTarget(id, 0, 0, 0, 1, 1);
+    }
+    if (const auto* flow = dynamic_cast<const TWorkflow*>(object)) {
+        if (flow->getObjectType() == 70) {
+            const unsigned id = cache.getWorkletId(flow->getName(), 0);
+            return id == 0 ? nullptr : cache.getWorklet(id, 0, 0, 0, 1, 1, 0);
+        }
+        const unsigned id = cache.getWorkflowId(flow->getName(), 0);
+        return id == 0 ? nullptr : cache.getWorkflow(id, 0, 0, 0, 1, 1, 1);
+    }
+    if (const auto* scheduler = dynamic_cast<const TRepScheduler*>(object)) {
+        const unsigned id = cache.getSchedulerId(scheduler->getDispName(), 0);
+        return id == 0 ? nullptr : cache.getScheduler(id, 0, 0, 0, 1, 1);
+    }
+    if (const auto* session = dynamic_cast<const TSessionTask*>(object)) {
+        const unsigned id = cache.getTaskId(session->getName(), session->getObjectType(), 0);
+        return id == 0 ? nullptr : cache.getTask(id, 0, 0, 0, 1, 1, 0);
+    }
+    if (const auto* mapplet = dynamic_cast<const TMappletWidget*>(object)) {
+        const unsigned id = cache.getMappletId(mapplet->getName(), 0, 0);
+        return id == 0 ? nullptr : cache.getMapplet(id, 0, 0, 0, 1, 1);
+    }
+    if (const auto* mapping = dynamic_cast<const TLoaderMapping*>(object)) {
+        const unsigned id = cache.getMappingId(mapping->getName(), 0, 0);
+        return id == 0 ? nullptr : cache.getMapping(id, 0, 0, 0, 1, 1);
+    }
+    if (const auto* widget = dynamic_cast<const TRepWidget*>(object)) {
+        const unsigned id = cache.getWidgetId(widget->getName(), widget->getObjectType(), 0);
+        return id == 0 ? nullptr : cache.getWidget(id, 0, 0, 0, 1, 1);
+    }
+    return nullptr;
+}
+
+std::string assertionSites(const RefAssertScope& assertions) {
+    std::string out;
+    for (const RefAssertReport& r : assertions.reports()) out += r.file + ":" + std::to_string(r.line) + "\n";
+    return out;
+}
+
+class DepCarryTest : public ::testing::Test {
+  public:
+    void SetUp() override {
+        for (auto [rep, id] : {std::pair{&src, 1u}, std::pair{&tgt, 3u}}) {
+            ASSERT_EQ(rep->open("", id, &registry), 0);
+            rep->getUser()->addGroup(new TRepGroup(1, u"Administrators"));
+            rep->deployData().useStore = 1;
+        }
+        // The target hands out ids of its own, apart from the source's.
+        tgt.useSequences(1000);
+        std::string why;
+        ASSERT_EQ(buildSampleFolder(src, u"Sales", 1, sample, why), 0) << why;
+        setDeployMessageFP(&goOn);
+    }
+    void TearDown() override { setDeployMessageFP(nullptr); }
+
+    // Deploys the sample folder; the folder's id in the target, 0 when it did not arrive.
+    uint32_t deploy() {
+        TDeployManager manager;
+        const int rc = manager.copyObject(9, 0, 1, sample.folderId, &src, &tgt, 0);
+        EXPECT_EQ(rc, 0) << manager.getAppErrMsg().toUtf8();
+        uint32_t folder = 0;
+        int found = 0;
+        std::unique_ptr<TDeployTableAccess> access(tgt.getDeployTableAccess());
+        if (rc != 0 || access->findFolderByName(u"Sales", 0, QvUString(), folder, found) != 0 || !found)
+            return 0;
+        return folder;
+    }
+
+    NRTS registry;  // outlives the hosts that borrow it
+    TRefRepository src{u"Source"};
+    TRefRepository tgt{u"Target"};
+    SampleFolder sample;
+};
+
+TEST_F(DepCarryTest, EveryObjectOfTheFolderIsFetchedInTheTargetUnderItsNewIdAndIsWhatWasSaved) {
+    RefAssertScope assertions;
+    const uint32_t folder = deploy();
+    ASSERT_NE(folder, 0u);
+    EXPECT_EQ(assertions.count(), 0u) << assertionSites(assertions);
+    tgt.setProjId(folder);
+    TFolderCacheManager fresh(&tgt, folder, 0);
+    ASSERT_EQ(fresh.connect(), 0);
+    size_t compared = 0;
+    for (TRepositObject* original : sample.made) {
+        // A connection is the repository's, not the folder's: a folder deployment leaves it.
+        if (dynamic_cast<const TRepConnection*>(original) != nullptr) continue;
+        SCOPED_TRACE(original->getDispName().toUtf8());
+        TRepositObject* copy = fetchedByName(fresh, original);
+        if (copy == nullptr) {
+            ADD_FAILURE() << "not found or not fetched in the target";
+            continue;
+        }
+        ++compared;
+        // The target's id is the one the deployment's id maps hold for the original's.
+        EXPECT_NE(copy->getObjectId(), 0u);
+        if (const auto* mapping = dynamic_cast<const TLoaderMapping*>(original);
+            mapping != nullptr && dynamic_cast<const TMappletWidget*>(original) == nullptr) {
+            const std::string shape = mappingShape(src, *mapping);
+            EXPECT_NE(shape.find("->"), std::string::npos) << shape;
+            EXPECT_EQ(mappingShape(tgt, *dynamic_cast<const TLoaderMapping*>(copy)), shape);
+            // The transformations only the mapping holds have new ids too: none keeps a source id
+            // that could name another object in the target.
+            for (const TWidgetInstance* instance :
+                 dynamic_cast<const TLoaderMapping*>(copy)->getWidgetInstances())
+                if (const auto* held = dynamic_cast<const TRepWidget*>(instance->getWidget());
+                    held != nullptr && !held->isReusable())
+                    EXPECT_GE(held->getObjectId(), 1000u) << instance->getInstanceName().toUtf8();
+            continue;
+        }
+        if (auto* session = dynamic_cast<TSessionTask*>(original)) {
+            // As the save-and-fetch check compares a session read back: all but its second name.
+            auto* fetched = dynamic_cast<TSessionTask*>(copy);
+            ASSERT_NE(fetched, nullptr);
+            int sameKind = 0, identical = 1;
+            EXPECT_EQ(session->TRepTask::isIdentical(fetched, sameKind), 1);
+            EXPECT_EQ(TSessionTask::areSessWidgInstancesIdentical(
+                          session->getSessWidgetInstances(), fetched->getSessWidgetInstances(), identical),
+                      1);
+            // It runs the deployed mapping, under that mapping's new id.
+            EXPECT_EQ(
+                fetched->getMappingId(),
+                storedId(tgt, folder, 21, QvUString(storedName(src, 21, session->getMappingId()).c_str())));
+            EXPECT_NE(fetched->getMappingId(), 0u);
+            continue;
+        }
+        int compatible = 0;
+        if (auto* saved = dynamic_cast<TWorkflow*>(original)) {
+            // A workflow's identity includes the repository it lives in; in another repository its
+            // task data must be the same.
+            EXPECT_EQ(saved->TRepTask::isIdentical(copy, compatible), 1);
+        } else {
+            EXPECT_TRUE(original->isIdentical(copy, compatible));
+        }
+        if (const auto* flow = dynamic_cast<const TWorkflow*>(copy)) {
+            // What each instance runs and the scheduler: the deployed ones, by their new ids.
+            const auto* saved = dynamic_cast<const TWorkflow*>(original);
+            ASSERT_EQ(flow->getTaskInstances().entries(), saved->getTaskInstances().entries());
+            for (size_t i = 0; i < flow->getTaskInstances().entries(); ++i) {
+                const TTaskInstance* was = saved->getTaskInstances()[i];
+                const TTaskInstance* now = flow->getTaskInstances()[i];
+                const uint32_t type = was->getTaskType();
+                EXPECT_EQ(storedName(tgt, type, now->getTaskId()), storedName(src, type, was->getTaskId()));
+                EXPECT_NE(storedName(tgt, type, now->getTaskId()), "");
+            }
+            if (saved->m_schedulerId != 0) {
+                const TRepScheduler* scheduler = fresh.getScheduler(flow->m_schedulerId, 0, 0, 0, 1, 1);
+                EXPECT_TRUE(scheduler != nullptr && scheduler->getDispName() == QvUString(u"sch_orders"));
+            }
+        }
+    }
+    EXPECT_EQ(compared, sample.made.size() - 1);
+    // Each object is found under the id the deployment's maps give its source id, one of the
+    // target's own.
+    for (TRepositObject* original : sample.made) {
+        if (dynamic_cast<const TRepConnection*>(original) != nullptr) continue;
+        const uint32_t type = original->getObjectType();
+        const int64_t sequence = type == 1                                ? 1
+                                 : type == 2                              ? 4
+                                 : type == 21                             ? 12
+                                 : type == 69                             ? 47
+                                 : type == 68 || type == 70 || type == 71 ? 42
+                                                                          : 28;
+        int64_t mapped = 0;
+        tgt.store().exec("SELECT NEW_ID FROM REF_DEPLOY_ID_MAP WHERE SEQ_TYPE = ? AND OLD_ID = ?",
+                         {sequence, int64_t{original->getObjectId()}},
+                         [&mapped](const RefSqlRow& row) { mapped = std::get<int64_t>(row[0]); });
+        const QvUString name = original->getDispName();
+        EXPECT_GE(mapped, 1000) << name.toUtf8();
+        EXPECT_EQ(storedId(tgt, folder, type, name), mapped) << name.toUtf8();
+    }
+    EXPECT_EQ(assertions.count(), 0u) << assertionSites(assertions);
+}
+
+TEST_F(DepCarryTest, AFailedDeploymentCarriesNothing) {
+    // The maps are kept last, inside the target's work: refused, nothing of the folder stays.
+    tgt.deployData().results["storeIdMaps"] = -1;
+    tgt.deployData().errText = u"no room";
+    TDeployManager manager;
+    EXPECT_EQ(manager.copyObject(9, 0, 1, sample.folderId, &src, &tgt, 0), -1);
+    for (const char* sql : {"SELECT COUNT(*) FROM REF_OBJECT_NAME", "SELECT COUNT(*) FROM REF_ARCHIVE",
+                            "SELECT COUNT(*) FROM OPB_SRC", "SELECT COUNT(*) FROM OPB_SUBJECT"}) {
+        int64_t count = -1;
+        tgt.store().exec(sql, {}, [&count](const RefSqlRow& row) { count = std::get<int64_t>(row[0]); });
+        EXPECT_EQ(count, 0) << sql;
+    }
+}
+
+}  // namespace depcarry_test
