@@ -323,15 +323,47 @@ void TGraphNode::addParentNode(const TGraphNode* parent) {
 void TGraphNode::removeParentNode(TGraphNode* parent) {
     if (!QVASSERT(parent != nullptr)) return;
     if (QVASSERT(m_object != nullptr) && QVASSERT(m_object->getRefCount() > 0)) m_object->decrementRefCount();
-    m_parents.remove(parent);
+    const size_t at = parentSlot(parent);
+    if (at != RW_NPOS) m_parents.removeAt(at);
+}
+
+size_t TGraphNode::linkSlot(const RWTValOrderedVector<TGraphNode*>& list, const TGraphNode* item,
+                            const RWTValOrderedVector<TGraphNode*>& mirror, const TGraphNode* self) {
+    // A folder's node has every object of the folder as a child, and a source used everywhere
+    // has every user as a parent: walking such a list from the front for each link taken out
+    // makes taking out all of them quadratic. Links are kept on both sides, so when the mirror
+    // list (item's own list of links back to self) is the shorter one it tells how often item
+    // is linked here, and a single link is met from both ends of the long list at once; the
+    // object being detached is usually one linked lately or early.
+    const size_t n = list.entries();
+    size_t links = 2;
+    if (mirror.entries() < n) {
+        links = 0;
+        for (const TGraphNode* back : mirror)
+            if (back == self) ++links;
+    }
+    if (links != 1) {
+        for (size_t i = 0; i < n; ++i)
+            if (list[i] == item) return i;
+        return RW_NPOS;
+    }
+    for (size_t lo = 0, hi = n; lo < hi; ++lo) {
+        if (list[lo] == item) return lo;
+        if (lo < --hi && list[hi] == item) return hi;
+    }
+    return RW_NPOS;
 }
 
 bool TGraphNode::unlinkChild(TGraphNode* child) {
     if (!QVASSERT(child != nullptr)) return false;
-    const size_t at = m_children.index(child);
-    if (!QVASSERT(at != RW_NPOS) || !QVASSERT(child->m_parents.contains(this))) return false;
+    const size_t at = childSlot(child);
+    const size_t up = at == RW_NPOS ? RW_NPOS : child->parentSlot(this);
+    if (!QVASSERT(at != RW_NPOS) || !QVASSERT(up != RW_NPOS)) return false;
     m_children.removeAt(at);
-    child->removeParentNode(this);
+    // As removeParentNode, with the place already found.
+    if (QVASSERT(child->m_object != nullptr) && QVASSERT(child->m_object->getRefCount() > 0))
+        child->m_object->decrementRefCount();
+    child->m_parents.removeAt(up);
     return true;
 }
 
@@ -375,7 +407,7 @@ void TGraphNode::removeFolderParent() {
     for (size_t i = m_parents.entries(); i-- > 0;) {
         TGraphNode* parent = m_parents[i];
         if (parent == nullptr || !parent->isFolderNode()) continue;
-        const size_t at = parent->m_children.index(this);
+        const size_t at = parent->childSlot(this);
         if (QVASSERT(at != RW_NPOS)) parent->m_children.removeAt(at);
         m_parents.removeAt(i);
         if (QVASSERT(m_object != nullptr)) m_object->decrementRefCount();
@@ -571,7 +603,12 @@ void TGraphNode::cleanUpNode() {
             TGraphNode* child = node->m_children.removeLast();
             if (child == nullptr || child == node) continue;
             // Detaching drops the link both ways, so the child's count still matches its parents.
-            if (child->m_parents.contains(node)) child->removeParentNode(node);
+            const size_t up = child->parentSlot(node);
+            if (up != RW_NPOS) {
+                if (QVASSERT(child->m_object != nullptr) && QVASSERT(child->m_object->getRefCount() > 0))
+                    child->m_object->decrementRefCount();
+                child->m_parents.removeAt(up);
+            }
             if (child->m_object != nullptr && child->m_object->getRefCount() == 0 && !child->m_visited) {
                 enter(child);
                 stack.push_back(child);
@@ -649,12 +686,24 @@ void TGraphNode::removeSessionInstance() {
         while (child->m_parents.remove(this))
             if (child->m_object != nullptr) child->m_object->decrementRefCount();
     }
+    // Whether a parent links a child already: asked of the parent's list once per child, that is
+    // the product of the two lengths (a workflow's instance with many tasks), so past a few
+    // children the parent's list is read once into a set that follows the appends.
+    constexpr size_t kScanUpTo = 8;
+    std::unordered_set<const TGraphNode*> linked;
     for (TGraphNode* parent : m_parents) {
         if (parent == nullptr) continue;
+        const bool indexed = m_children.entries() > kScanUpTo;
+        if (indexed) {
+            linked.clear();
+            linked.insert(parent->m_children.begin(), parent->m_children.end());
+        }
         for (size_t i = m_children.entries(); i-- > 0;) {
             TGraphNode* child = m_children[i];
-            if (child == nullptr || parent->m_children.contains(child)) continue;
+            if (child == nullptr) continue;
+            if (indexed ? linked.count(child) != 0 : parent->m_children.contains(child)) continue;
             parent->m_children.append(child);
+            if (indexed) linked.insert(child);
             child->m_parents.append(parent);
             if (child->m_object != nullptr) child->m_object->incrementRefCount();
         }
@@ -1353,7 +1402,7 @@ void TDepGraph::removeNode(TGraphNode* node, RWTPtrOrderedVector<TDependency>* o
             node->m_parents.removeLast();
             continue;
         }
-        const size_t at = parent->m_children.index(node);
+        const size_t at = parent->childSlot(node);
         if (QVASSERT(at != RW_NPOS)) parent->m_children.removeAt(at);
         const size_t before = node->m_parents.entries();
         node->removeParentNode(parent);

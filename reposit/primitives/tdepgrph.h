@@ -224,6 +224,16 @@ class TGraphNode : public TObject {
     void removeParentNode(TGraphNode* parent);
     // Unlinks child; false (after a report) when the link is not there both ways.
     bool unlinkChild(TGraphNode* child);
+    // Where child's first link sits among this node's children, and where parent's first link
+    // sits among this node's parents; RW_NPOS when there is none.
+    size_t childSlot(const TGraphNode* child) const {
+        return linkSlot(m_children, child, child->m_parents, this);
+    }
+    size_t parentSlot(const TGraphNode* parent) const {
+        return linkSlot(m_parents, parent, parent->m_children, this);
+    }
+    static size_t linkSlot(const RWTValOrderedVector<TGraphNode*>& list, const TGraphNode* item,
+                           const RWTValOrderedVector<TGraphNode*>& mirror, const TGraphNode* self);
     void cleanUpNode();
     void removeDuplicateDependents(RWTPtrOrderedVector<TDependency>* out);
     void removeSessionInstance();
