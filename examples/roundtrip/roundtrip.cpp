@@ -22,6 +22,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -186,6 +187,12 @@ void installMessageTexts() {
         {12813, u" newer: %s (version %u in %s, %u in %s)\n"},
         {12814, u" missing: %s\n"},
         {12816, u""},
+        {12820, u"transformations:\n"},
+        {12821, u" alike: %s\n"},
+        {12822, u" older: %s (version %u in %s, %u in %s)\n"},
+        {12823, u" newer: %s (version %u in %s, %u in %s)\n"},
+        {12824, u" missing: %s\n"},
+        {12826, u""},
         {12827, u"mappings:\n"},
         {12828, u" alike: %s\n"},
         {12829, u" older: %s (version %u in %s, %u in %s)\n"},
@@ -221,6 +228,12 @@ struct Named {
     std::string name;
     int64_t id;
 };
+
+// Sessions, schedulers, worklets, workflows, session configurations and connections: kinds the
+// folder comparison does not cover.
+bool isTaskKind(int64_t type) {
+    return type >= 68 && type <= 73;
+}
 
 std::vector<Named> namedObjects(TRefRepository& rep) {
     std::vector<Named> out;
@@ -639,12 +652,14 @@ int main(int argc, char** argv) {
                 "SELECT OBJECT_TYPE, NAME, DBD_NAME, OBJECT_ID FROM REF_OBJECT_NAME WHERE SUBJECT_ID = ?",
                 {int64_t{folder}}, [&](const RefSqlRow& row) {
                     const auto* type = std::get_if<int64_t>(&row[0]);
-                    const char* list = !type         ? nullptr
-                                       : *type == 1  ? "fetchSources"
-                                       : *type == 2  ? "fetchTargets"
-                                       : *type == 21 ? "fetchMappings"
-                                       : *type == 44 ? "fetchMapplets"
-                                                     : nullptr;
+                    // Tasks, schedulers, workflows and connections are checked by name below.
+                    const char* list = !type               ? nullptr
+                                       : *type == 1        ? "fetchSources"
+                                       : *type == 2        ? "fetchTargets"
+                                       : *type == 21       ? "fetchMappings"
+                                       : *type == 44       ? "fetchMapplets"
+                                       : isTaskKind(*type) ? nullptr
+                                                           : "fetchWidgets";
                     if (list == nullptr) return;
                     objectInfo record;
                     record.objectType = static_cast<uint32_t>(*type);
@@ -654,6 +669,8 @@ int main(int argc, char** argv) {
                         record.groupName = QvUString(group->c_str());
                     if (const auto* id = std::get_if<int64_t>(&row[3]))
                         record.objectId = static_cast<uint32_t>(*id);
+                    // A mapplet is paired through the mapping that holds it as well.
+                    if (*type == 44) record.groupId = record.objectId;
                     record.versionNumber = 1;
                     record.changeStamp = 1;
                     script.list(list, folder).push_back(record);
@@ -661,7 +678,8 @@ int main(int argc, char** argv) {
         }
         RoundtripCompare manager(&original, &result);
         manager.setCompareObjects(RClientCompareObject::kSources | RClientCompareObject::kTargets |
-                                      RClientCompareObject::kMappings | RClientCompareObject::kMapplets,
+                                      RClientCompareObject::kWidgets | RClientCompareObject::kMappings |
+                                      RClientCompareObject::kMapplets,
                                   1);
         manager.setDisplayOptions(RClientCompareObject::kShowDifferences |
                                       RClientCompareObject::kShowMatches |
@@ -694,6 +712,18 @@ int main(int argc, char** argv) {
         std::printf("    %s: %d alike (%zu with new ids), %d missing on one side, %d changed\n",
                     label.c_str(), counts.matches, newIds, counts.notFound, counts.outdated);
         if (counts.notFound != 0 || counts.outdated != 0) return label + " differs from the original";
+        // What the folder comparison leaves out must still be there by kind and name: sessions,
+        // schedulers, worklets, workflows, and the repository's connections.
+        std::set<std::pair<int64_t, std::string>> theirs;
+        for (const Named& row : namedObjects(result)) theirs.insert({row.type, row.name});
+        std::string found, lost;
+        for (const Named& row : namedObjects(original)) {
+            if (!isTaskKind(row.type)) continue;
+            std::string& into = theirs.count({row.type, row.name}) ? found : lost;
+            into += (into.empty() ? "" : ", ") + row.name;
+        }
+        std::printf("    %s: by name, present: %s\n", label.c_str(), found.empty() ? "none" : found.c_str());
+        if (!lost.empty()) return label + " lacks " + lost;
         return {};
     };
     run.step("compare the original with each result", [&]() -> StepResult {
