@@ -646,6 +646,7 @@ int main(int argc, char** argv) {
         const std::string label = result.getRepName().toUtf8();
         for (auto [rep, folderOfRep] : {std::pair{&original, folderId}, std::pair{&result, resultFolder}}) {
             const unsigned folder = folderOfRep;
+            TRefRepository* repository = rep;
             RefCompareScript& script = rep->compareScript();
             script.records.clear();
             rep->store().exec(
@@ -670,7 +671,12 @@ int main(int argc, char** argv) {
                     if (const auto* id = std::get_if<int64_t>(&row[3]))
                         record.objectId = static_cast<uint32_t>(*id);
                     // A mapplet is paired through the mapping that holds it as well.
-                    if (*type == 44) record.groupId = record.objectId;
+                    if (*type == 44)
+                        repository->store().exec("SELECT MAPPING_ID FROM OPB_MAPPING WHERE REF_WIDGET_ID = ?",
+                                                 {int64_t{record.objectId}}, [&record](const RefSqlRow& m) {
+                                                     if (const auto* id = std::get_if<int64_t>(&m[0]))
+                                                         record.groupId = static_cast<uint32_t>(*id);
+                                                 });
                     record.versionNumber = 1;
                     record.changeStamp = 1;
                     script.list(list, folder).push_back(record);

@@ -316,8 +316,8 @@ int TTableField::copyFieldAttrs(const RWTPtrSortedVector<TTableFieldAttr>* from,
         if (clone == nullptr) return 0;
         to->insert(clone);
     }
-    // A field copied on its own is not in its table yet: its values take the owner ids when
-    // the table takes the field and when the copy's new ids are set.
+    // A field copied on its own is not in its table yet: its values take the owner ids when the
+    // copy's new ids are set.
     if (getParentTable() != nullptr) assignFieldIdToAttrs();
     return 1;
 }

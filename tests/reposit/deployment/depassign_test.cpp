@@ -348,6 +348,21 @@ TEST_F(DepAssignTest, RecipeColumnsComeFromTheCatalogueEntryOrFailTheTable) {
     }
 }
 
+// A table whose catalogue entry lists no columns has its rows as the host laid them out; the
+// recipe finds its columns there, and the row's own id is renewed.
+TEST_F(DepAssignTest, RecipeColumnsOfATableWithoutAColumnListComeFromTheRowLayout) {
+    const int idColumn = deployRowColumn(17, "WIDGET_ID"), typeColumn = deployRowColumn(17, "WIDGET_TYPE");
+    const int last = deployRowWidth(17) - 1;
+    ASSERT_GE(idColumn, 0);
+    ASSERT_GE(typeColumn, 0);
+    ASSERT_EQ(RepTableInfo[17].columnLength[0], 0);
+    bindInfo_t* row = asgRow(m, {{idColumn, 5, 28, -1, 0, 1}, {typeColumn, 5}, {last, 0}});
+    const TableInfo_t t = asgTable(17);
+    ASSERT_EQ(m.assignNewIds(&t, 0, 1), 0) << m.getAppErrMsg().toUtf8();
+    EXPECT_GE(row->intCols[idColumn].value, 900u);
+    EXPECT_EQ(row->intCols[typeColumn].value, 5u);
+}
+
 // The definitions' catalogue text names each column with its table; lookups use the bare name.
 TEST_F(DepAssignTest, ColumnsNamedWithTheirTableAreFoundByTheirOwnName) {
     const struct {
