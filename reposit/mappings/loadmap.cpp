@@ -146,9 +146,8 @@ int TLoaderMapping::init() {
 void TLoaderMapping::createMappletWidget() {
     if (!QVASSERT(m_mappletWidget == nullptr)) return;
     auto* widget = new TMappletWidget;
-    // Each holds the other: whichever of the two its holder deletes takes the other with it.
-    widget->adoptMapping(this);
-    m_readMappletWidget = widget;
+    m_mappletWidget = widget;
+    widget->setMapping(this);
 }
 
 // ---- identity ----

@@ -406,6 +406,14 @@ int TLoaderMapping::constructUsing(TImportContext* context) {
                 break;
         }
     }
+    // The mapplet transformation made with this mapping stands for it until the document's own
+    // replaces it: each holds the other, so that whichever of the two the import or a cache
+    // deletes takes the other with it.
+    if (m_mappletWidget != nullptr && m_mappletWidget->getMapping() == this &&
+        m_readMappletWidget == nullptr && m_shortcut == nullptr) {
+        m_mappletWidget->adoptMapping(this);
+        m_readMappletWidget = m_mappletWidget;
+    }
     if (isMapplet()) {
         QvUString reason;
         if (!checkGeneralName(m_name, LOADMAPXML_WT_MAPPLET, reason, -1, nullptr, 0)) {

@@ -67,8 +67,10 @@ class Builder {
         dbd->setDbType(dbType, 0);
         auto* made = new TRepSource;
         made->changeReposit(&m_host);
-        made->setName(name);
         dbd->setSource(made);  // the definition owns its source
+        // Named as an editor names it: the physical name follows the name.
+        if (made->iSetName(name, &m_cache, 0) != 0)
+            return fail("the name of the source " + name.toUtf8() + ": " + made->getError().toUtf8());
         for (const auto& [port, type] : ports) {
             TTableField* field = nullptr;
             if (made->iCreateFieldAt(port, type, 10, 0, -1, field) != 0)
