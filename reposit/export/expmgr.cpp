@@ -407,10 +407,11 @@ int TExportManager::performExport() {
     if (m_builder->buildDependency(list) != 0) {
         reportMessage(10, kExpMgrMsgBuildFailed);
         m_partial = 1;
-        // Records the failed build left with the caller are not the graph's.
-        for (TDependency* record : list)
-            if (m_graph->findObject(record) != record) delete record;
     }
+    // Records the graph did not take (a failed build's, or a repository-wide object's such as a
+    // connection, which hangs in no folder) stay with the caller.
+    for (TDependency* record : list)
+        if (m_graph->findObject(record) != record) delete record;
     passOnMessages();
     if (!canContinue()) return -1;
     m_graph->removeSessionInstances();

@@ -17,6 +17,7 @@
 #include "reposit/mappings/loadmap.h"
 #include "reposit/mappings/tmapfet.h"
 #include "reposit/object/attrcatalog.h"
+#include "reposit/object/textlink.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/object/tlibrary.h"
 #include "reposit/object/tmmdobj.h"
@@ -30,7 +31,13 @@
 #include "reposit/primitives/tdepgrph.h"
 #include "reposit/repository/requestmsgs.h"
 #include "reposit/repository/robjects.h"
+#include "reposit/session_instances/tsescomp.h"
+#include "reposit/session_instances/tsesextn.h"
+#include "reposit/session_instances/tsesfile.h"
+#include "reposit/session_instances/tsesinst.h"
+#include "reposit/session_instances/tsesscfg.h"
 #include "reposit/session_instances/tsession.h"
+#include "reposit/sessions/tswdgnst.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/allwidg1.h"
@@ -234,6 +241,69 @@ int refKeepArchive(RefSqlStore& store, const char* kind, unsigned id, const TObj
     if (ar->writeRootObject(&object) != 0) return -1;
     store.putArchive(kind, id, ar->getBuffer(), ar->getSize());
     return 0;
+}
+
+// The stored overrides of session instance instanceId of workflow workflowId, as the repository
+// hands them over; null when no such instance is kept.
+TSessionInstanceInfo* refStoredInstanceParts(RefSqlStore& store, unsigned workflowId, unsigned instanceId,
+                                             TRepositoryBase* rep) {
+    std::unique_ptr<TObject> object = refReadArchive(store, "task", workflowId, rep);
+    auto* workflow = dynamic_cast<TWorkflow*>(object.get());
+    auto* instance = workflow != nullptr
+                         ? dynamic_cast<TSessionInstance*>(workflow->findInstanceById(instanceId))
+                         : nullptr;
+    if (instance == nullptr) return nullptr;
+    TSessionInstanceInfo view;  // borrows the instance's parts while it is written
+    for (TComponentInstance* component : instance->getComponents()) view.getComponents().insert(component);
+    for (TRepSessionExtension* extension : instance->getExtensions()) view.getExtensions().insert(extension);
+    std::unique_ptr<QvBufferArchive> out(QvBufferArchive::newInstance(1024, 0));
+    const int written = out->writeRootObject(&view);
+    view.getComponents().clear();
+    view.getExtensions().clear();
+    if (written != 0) return nullptr;
+    std::vector<char> bytes(out->getBuffer(), out->getBuffer() + out->getSize());
+    QvArchContext context(rep);
+    QvBufferArchive in(bytes.data(), bytes.size());
+    in.setArchContext(&context);
+    std::unique_ptr<TObject> read(in.readRootObject());
+    auto* info = dynamic_cast<TSessionInstanceInfo*>(read.get());
+    if (info != nullptr) read.release();
+    return info;
+}
+
+// The parts of session as the repository hands them over: a record of their own, read from the
+// parts' archive form; the session keeps its own.
+TSessionInfo* refSessionParts(TSessionTask* session, TRepositoryBase* rep) {
+    // The record borrows the session's parts while it is written, and forgets them afterwards.
+    TSessionInfo view;
+    for (TComponentInstance* component : session->getComponents()) view.getComponents().insert(component);
+    for (TSessWidgetInstance* instance : session->getSessWidgetInstances())
+        view.getSessWidgetInstances().insert(instance);
+    for (TRepSessionExtension* extension : session->getSessionExtensions())
+        view.getSessionExtensions().insert(extension);
+    for (TSessFileRef* reference : session->getFileRefs()) view.getFileRefs().insert(reference);
+    std::unique_ptr<QvBufferArchive> out(QvBufferArchive::newInstance(1024, 0));
+    const int written = out->writeRootObject(&view);
+    view.getComponents().clear();
+    view.getSessWidgetInstances().clear();
+    view.getSessionExtensions().clear();
+    view.getFileRefs().clear();
+    if (written != 0) return nullptr;
+    std::vector<char> bytes(out->getBuffer(), out->getBuffer() + out->getSize());
+    QvArchContext context(rep);
+    QvBufferArchive in(bytes.data(), bytes.size());
+    in.setArchContext(&context);
+    std::unique_ptr<TObject> read(in.readRootObject());
+    auto* info = dynamic_cast<TSessionInfo*>(read.get());
+    if (info != nullptr) read.release();
+    return info;
+}
+
+// The stored parts of session id; null when no such session is kept.
+TSessionInfo* refStoredSessionParts(RefSqlStore& store, unsigned id, TRepositoryBase* rep) {
+    std::unique_ptr<TObject> object = refReadArchive(store, "task", id, rep);
+    auto* session = dynamic_cast<TSessionTask*>(object.get());
+    return session != nullptr ? refSessionParts(session, rep) : nullptr;
 }
 }  // namespace
 
@@ -497,7 +567,11 @@ int TRefRepository::mappletExists(unsigned id, unsigned version, unsigned refTim
 }
 
 int TRefRepository::taskExists(unsigned id, unsigned version, unsigned refTime) {
-    return hostCall("taskExists", {refArg(id), refArg(version), refArg(refTime)});
+    const int rc = hostCall("taskExists", {refArg(id), refArg(version), refArg(refTime)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    // A kept repository holds the task when it keeps its row.
+    std::vector<char> bytes;
+    return store().getArchive("task", id, bytes) != 0 ? 1 : 0;
 }
 
 int TRefRepository::schedulerExists(unsigned id, unsigned version, unsigned refTime) {
@@ -573,6 +647,64 @@ int TRefRepository::storeDependencyInfo(unsigned objectId, const TDependencyInfo
     return refKeepArchive(store(), "dependency", objectId, info);
 }
 
+namespace {
+constexpr unsigned kRefSessionType = 68;
+constexpr unsigned kRefSessionConfigType = 72;
+// The session extensions of a kept repository: one reader and one writer, the default for each
+// kind of database it knows.
+struct RefExtensionKind {
+    uint32_t type;  // 78 reader, 79 writer
+    uint32_t subtype;
+    const char* name;
+};
+constexpr RefExtensionKind kRefExtensionKinds[] = {{78, 1, "Table Reader"}, {79, 1, "Table Writer"}};
+constexpr uint32_t kRefExtensionDbTypes[] = {1, 2, 10};
+// The settings the reference host keeps for every session and session configuration (the
+// library's table has none), each kind's in its chain order.
+struct RefSessionAttribute {
+    uint32_t objectType;
+    uint32_t attrId;
+    uint32_t siblingId;
+    int32_t dataType;  // 1 a number, 2 a text
+    const char* defaultValue;
+    const char* attrName;
+};
+constexpr RefSessionAttribute kRefSessionAttributes[] = {
+    {kRefSessionType, 1, 2, 2, "", "Parameter File"},
+    {kRefSessionType, 2, 3, 2, ".log", "Log File Name"},
+    {kRefSessionType, 3, 5, 2, "", "Log Directory"},
+    {kRefSessionType, 5, 6, 1, "0", "Test Load"},
+    {kRefSessionType, 6, 9, 1, "1", "Test Rows"},
+    {kRefSessionType, 9, 10, 1, "0", "Source Row Treatment"},
+    {kRefSessionType, 10, 11, 1, "0", "Partition Count"},
+    {kRefSessionType, 11, 12, 1, "0", "Target Partitions"},
+    {kRefSessionType, 12, 13, 1, "0", "Source Partitions"},
+    {kRefSessionType, 13, 14, 1, "1", "Commit Type"},
+    {kRefSessionType, 14, 15, 1, "10000", "Commit Interval"},
+    {kRefSessionType, 15, 16, 1, "1", "Commit At End"},
+    {kRefSessionType, 16, 101, 1, "0", "Roll Back On Error"},
+    {kRefSessionType, 101, 103, 1, "12000000", "Buffer Size"},
+    {kRefSessionType, 103, 104, 1, "0", "Incremental Aggregation"},
+    {kRefSessionType, 104, 0, 1, "0", "Reinitialise Aggregate Cache"},
+    {kRefSessionConfigType, 1, 3, 2, "", "Configuration Notes"},
+    {kRefSessionConfigType, 3, 5, 1, "0", "Constraint Based Load"},
+    {kRefSessionConfigType, 5, 6, 1, "1024", "Line Buffer Size"},
+    {kRefSessionConfigType, 6, 102, 1, "64000", "Block Size"},
+    {kRefSessionConfigType, 102, 103, 1, "0", "Log By Count"},
+    {kRefSessionConfigType, 103, 202, 1, "0", "Log Count"},
+    {kRefSessionConfigType, 202, 208, 1, "0", "Error Threshold"},
+    {kRefSessionConfigType, 208, 209, 1, "0", "Recovery"},
+    {kRefSessionConfigType, 209, 210, 1, "0", "Recovery Kind"},
+    {kRefSessionConfigType, 210, 211, 2, "", "Recovery Table"},
+    {kRefSessionConfigType, 211, 221, 2, "", "Recovery Table Owner"},
+    {kRefSessionConfigType, 221, 222, 2, "", "Recovery File"},
+    {kRefSessionConfigType, 222, 223, 2, "", "Recovery Directory"},
+    {kRefSessionConfigType, 223, 224, 1, "0", "Recovery Shared"},
+    {kRefSessionConfigType, 224, 225, 1, "0", "Recovery Shared Count"},
+    {kRefSessionConfigType, 225, 0, 2, "", "Recovery Shared Name"},
+};
+}  // namespace
+
 int TRefRepository::fetchTask(unsigned folderId, unsigned id, unsigned version, unsigned refTime,
                               TRepositObject*& out, eQVShortCutMode mode) {
     const int result = hostCall("fetchTask", {refArg(folderId), refArg(id), refArg(version), refArg(refTime),
@@ -586,6 +718,16 @@ int TRefRepository::fetchTask(unsigned folderId, unsigned id, unsigned version, 
     if (task == nullptr) return -1;
     object.release();
     task->changeReposit(this);
+    // A workflow whose contents are kept apart comes as its header, and fetchWorkflowPart hands
+    // the contents over; one kept whole comes complete.
+    if (auto* workflow = dynamic_cast<TWorkflow*>(task);
+        m_keepsObjects && workflow != nullptr && workflow->isFetched() == 0) {
+        std::vector<char> part;
+        if (store().getArchive("workflow", id, part) != 0)
+            workflow->clearDeepFetchedInfo();
+        else
+            workflow->setFetched(1);
+    }
     // A workflow's reusable scheduler is a row of its own: the workflow names it by id, and the
     // fetch finds it in the folder (the archive carried a copy).
     if (auto* workflow = dynamic_cast<TWorkflow*>(task); m_keepsObjects && workflow != nullptr &&
@@ -636,14 +778,30 @@ int TRefRepository::fetchConnectionByName(const QvUString& name, unsigned object
 
 int TRefRepository::fetchSessionConfig(unsigned folderId, unsigned id, unsigned objectType, unsigned version,
                                        unsigned refTime, TRepositObject*& out, eQVShortCutMode mode) {
-    return hostCall("fetchSessionConfig", {refArg(folderId), refArg(id), refArg(objectType), refArg(version),
-                                           refArg(refTime), refArg(out), refArg(mode)});
+    const int rc =
+        hostCall("fetchSessionConfig", {refArg(folderId), refArg(id), refArg(objectType), refArg(version),
+                                        refArg(refTime), refArg(out), refArg(mode)});
+    if (rc != 0 || !m_keepsObjects || out != nullptr) return rc;
+    int found = 0;
+    std::unique_ptr<TObject> object = refReadArchive(store(), "sessionconfig", id, this, &found);
+    if (!found) return rc;
+    auto* config = dynamic_cast<TRepositObject*>(object.get());
+    if (config == nullptr) return -1;
+    object.release();
+    config->changeReposit(this);
+    out = config;
+    return 0;
 }
 
 int TRefRepository::fetchObjectOfType(unsigned folderId, unsigned id, unsigned objectType, unsigned version,
                                       unsigned refTime, TRepositObject*& out, eQVShortCutMode mode) {
-    return hostCall("fetchObjectOfType", {refArg(folderId), refArg(id), refArg(objectType), refArg(version),
-                                          refArg(refTime), refArg(out), refArg(mode)});
+    const int rc =
+        hostCall("fetchObjectOfType", {refArg(folderId), refArg(id), refArg(objectType), refArg(version),
+                                       refArg(refTime), refArg(out), refArg(mode)});
+    // A session configuration is kept whole, as fetchSessionConfig reads it.
+    if (rc == 0 && out == nullptr && objectType == kRefSessionConfigType)
+        return fetchSessionConfig(folderId, id, objectType, version, refTime, out, mode);
+    return rc;
 }
 
 int TRefRepository::fetchSessionTaskOnly(unsigned folderId, unsigned id, unsigned version, unsigned refTime,
@@ -656,16 +814,46 @@ int TRefRepository::fetchSessionInfo(unsigned folderId, unsigned id, unsigned ve
                                      TSessionInfo*& out) {
     const int rc = hostCall("fetchSessionInfo",
                             {refArg(folderId), refArg(id), refArg(version), refArg(mode), refArg(out)});
+    if (rc == 0 && out == nullptr && m_keepsObjects) {
+        if (auto it = m_sessionPartsInFetch.find(id); it != m_sessionPartsInFetch.end()) {
+            out = it->second.release();
+            m_sessionPartsInFetch.erase(it);
+        } else {
+            out = refStoredSessionParts(store(), id, this);
+        }
+    }
     if (rc == 0 && out == nullptr) out = new TSessionInfo;
     return rc;
+}
+
+int TRefRepository::fetchSessionComplete(unsigned id, unsigned version, unsigned folderId,
+                                         TSessionTask* session, eQVShortCutMode mode, zostream* log) {
+    // A session kept whole comes with its stored parts but not complete: they are what the
+    // repository hands over as stored, and the session is built afresh from its mapping.
+    if (m_keepsObjects && session != nullptr && session->isFetched() == 0 &&
+        (!session->getComponents().empty() || !session->getSessWidgetInstances().isEmpty() ||
+         !session->getSessionExtensions().isEmpty() || !session->getFileRefs().isEmpty())) {
+        TSessionInfo* parts = refSessionParts(session, this);
+        if (parts == nullptr) return -1;
+        m_sessionPartsInFetch[id].reset(parts);
+        session->destroySessionParts(session);
+    }
+    const int result = TRepositoryBase::fetchSessionComplete(id, version, folderId, session, mode, log);
+    m_sessionPartsInFetch.erase(id);
+    return result;
 }
 
 int TRefRepository::fetchSessionInstanceInfo(unsigned folderId, unsigned key1, unsigned key2,
                                              unsigned refTime, unsigned key3, TSessionInstance* instance,
                                              TSessionInstanceInfo*& out) {
-    return hostCall("fetchSessionInstanceInfo",
-                    {refArg(folderId), refArg(key1), refArg(key2), refArg(refTime), refArg(key3),
-                     refArg(instance), refArg(out)});
+    const int rc =
+        hostCall("fetchSessionInstanceInfo", {refArg(folderId), refArg(key1), refArg(key2), refArg(refTime),
+                                              refArg(key3), refArg(instance), refArg(out)});
+    if (rc != 0 || out != nullptr || !m_keepsObjects) return rc;
+    out = refStoredInstanceParts(store(), key1, key3, this);
+    // An instance stored without overrides of its own has an empty record.
+    if (out == nullptr) out = new TSessionInstanceInfo;
+    return 0;
 }
 
 int TRefRepository::fetchSessionInstanceShallow(unsigned folderId, unsigned key1, unsigned key2,
@@ -787,10 +975,22 @@ int TRefRepository::findConnectionId(const QvUString& name, unsigned objectType,
     return 0;
 }
 
+int TRefRepository::keepSessionConfig(const TSessionConfig* config) {
+    if (!m_keepsObjects || config == nullptr) return 0;
+    if (refKeepArchive(store(), "sessionconfig", config->getObjectId(), *config) != 0) return -1;
+    if (config->isDefault() != 0) m_defaultSessionConfigs[config->getSubjectId(0)] = config->getObjectId();
+    return 0;
+}
+
 int TRefRepository::getDefaultSessionConfigId(unsigned folderId, unsigned& configId, unsigned& out2,
                                               unsigned& out3) {
-    return hostCall("getDefaultSessionConfigId",
-                    {refArg(folderId), refArg(configId), refArg(out2), refArg(out3)});
+    const int rc = hostCall("getDefaultSessionConfigId",
+                            {refArg(folderId), refArg(configId), refArg(out2), refArg(out3)});
+    // A kept folder's default session configuration is the one saved as its default.
+    if (rc == 0 && configId == 0 && m_keepsObjects)
+        if (auto it = m_defaultSessionConfigs.find(folderId); it != m_defaultSessionConfigs.end())
+            configId = it->second;
+    return rc;
 }
 
 int TRefRepository::findFKSourceDependencies(TRepSource* source, RWTPtrOrderedVector<TGenericObject>& out) {
@@ -921,7 +1121,8 @@ int TRefRepository::keepScheduler(TRepScheduler* scheduler) {
 }
 
 int TRefRepository::insertSessionConfig(TSessionConfig* config, int flag, int flag2) {
-    return hostCall("insertSessionConfig", {refArg(config), refArg(flag), refArg(flag2)});
+    const int rc = hostCall("insertSessionConfig", {refArg(config), refArg(flag), refArg(flag2)});
+    return rc == 0 ? keepSessionConfig(config) : rc;
 }
 
 int TRefRepository::insertConnection(TRepConnection* connection, int flag) {
@@ -1052,6 +1253,27 @@ int TRefRepository::fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>& out) {
         node->setVarPrefix(QvUString(row->varPrefix));
         node->setCategoryInfo(row->categoryId);
         node->setVersion(row->sinceVersion);
+        out.append(node);
+    }
+    // The library's table holds no session or session-configuration settings; the host's own give
+    // them the attributes their merge, defaults and checks work on.
+    for (const RefSessionAttribute& row : kRefSessionAttributes) {
+        bool known = false;
+        for (const RepositObjectAttributeTypes* own = g_attributeTypes; own->objectType != 0 && !known; ++own)
+            known = own->objectType == row.objectType;
+        if (known) continue;
+        auto* node = new TRepObjectAttr;  // the caller's
+        node->setObjectType(static_cast<int32_t>(row.objectType));
+        node->setAttrId(row.attrId);
+        node->setSiblingId(row.siblingId);
+        node->setChildId(0);
+        node->setAttrType(4);
+        node->setAttrDataType(row.dataType);
+        node->setValue(QvUString(row.defaultValue));
+        node->setAttrName(QvUString(row.attrName));
+        node->setAttrScope(4);
+        node->setFlags(TRepObjectAttr::FL_APPLICABLE);
+        node->setVersion(1);
         out.append(node);
     }
     return 0;
@@ -1333,7 +1555,8 @@ int TRefRepository::updateScheduler(TRepScheduler* scheduler) {
 }
 
 int TRefRepository::updateSessionConfig(TSessionConfig* config) {
-    return hostCall("updateSessionConfig", {refArg(config)});
+    const int rc = hostCall("updateSessionConfig", {refArg(config)});
+    return rc == 0 ? keepSessionConfig(config) : rc;
 }
 
 int TRefRepository::fetchServerVariables(int flag, RWTPtrOrderedVector<TRepServerLocaleVar>& out, int flag2) {
@@ -1634,6 +1857,9 @@ TDependency* refGraphAdd(TDepGraph* graph, TDependency* record, const TDependenc
 void TRefRepository::fillScriptedGraph(RWTPtrOrderedVector<TDependency>& list, TDepGraph* graph) {
     std::vector<TDependency*> pending;
     for (TDependency* listed : list) {
+        // A repository-wide object (a connection, a server) lives in no folder, and every node of
+        // a dependency graph hangs below its folder: such a record has no place in the graph.
+        if (listed == nullptr || listed->getFolderId() == 0) continue;
         TDependency* held = graph->findObject(listed);
         if (held == nullptr && graph->addObject(listed, nullptr) == 0) held = graph->findObject(listed);
         if (held != nullptr) pending.push_back(held);
@@ -1716,11 +1942,31 @@ int TRefRepository::getFolderName(unsigned id, QvUString& name) {
 }
 
 int TRefRepository::fetchSessionExtensions(RWTPtrOrderedVector<TRepSessionExtension>& out) {
-    return hostCall("fetchSessionExtensions", {refArg(out)});
+    const int rc = hostCall("fetchSessionExtensions", {refArg(out)});
+    if (rc != 0 || !m_keepsObjects || !out.isEmpty()) return rc;
+    // A kept repository reads and writes every kind of table through one reader and one writer.
+    for (const RefExtensionKind& kind : kRefExtensionKinds) {
+        auto* extension = new TRepSessionExtension;  // the caller's
+        extension->setExtnType(kind.type, kind.subtype);
+        extension->setName(QvUString(kind.name));
+        out.append(extension);
+    }
+    return 0;
 }
 
 int TRefRepository::fetchExtensionDbTypes(RWTPtrOrderedVector<TRepDbtyp2Extension>& out) {
-    return hostCall("fetchExtensionDbTypes", {refArg(out)});
+    const int rc = hostCall("fetchExtensionDbTypes", {refArg(out)});
+    if (rc != 0 || !m_keepsObjects || !out.isEmpty()) return rc;
+    for (const uint32_t dbType : kRefExtensionDbTypes)
+        for (const RefExtensionKind& kind : kRefExtensionKinds) {
+            auto* link = new TRepDbtyp2Extension;  // the caller's
+            link->setDbType(dbType);
+            link->setExtType(kind.type);
+            link->setExtSubtype(kind.subtype);
+            link->setBitOptions(1);  // the default of its kind
+            out.append(link);
+        }
+    return 0;
 }
 
 int TRefRepository::fetchExtensionTemplates(RWTPtrOrderedVector<TRepTmpl2Extension>& out) {

@@ -288,6 +288,8 @@ class TRefRepository : public TRepositoryBase {
     int fetchSessionTaskOnly(unsigned folderId, unsigned id, unsigned version, unsigned refTime,
                              TSessionTask*& out, eQVShortCutMode mode) override;
     // Logged; on success a caller without a record gets an empty one.
+    int fetchSessionComplete(unsigned id, unsigned version, unsigned folderId, TSessionTask* session,
+                             eQVShortCutMode mode, zostream* log) override;
     int fetchSessionInfo(unsigned folderId, unsigned id, unsigned version, eQVShortCutMode mode,
                          TSessionInfo*& out) override;
     int fetchSessionInstanceInfo(unsigned folderId, unsigned key1, unsigned key2, unsigned refTime,
@@ -689,6 +691,12 @@ class TRefRepository : public TRepositoryBase {
     std::shared_ptr<RefCompareScript> m_compareScript = std::make_shared<RefCompareScript>();
     std::map<unsigned, QvUString> m_folderNames;
     std::vector<std::pair<GraphRow, GraphRow>> m_dependencyEdges;
+    // The parts of a session kept whole while its deep fetch merges them, by session id.
+    std::map<unsigned, std::unique_ptr<TSessionInfo>> m_sessionPartsInFetch;
+    // Each kept folder's default session configuration, by folder id.
+    std::map<unsigned, unsigned> m_defaultSessionConfigs;
+    // Keeps a saved session configuration's archive (and, for a default one, its folder's choice).
+    int keepSessionConfig(const TSessionConfig* config);
     std::vector<std::pair<GraphRow, std::vector<GraphRow>>> m_nrChains;
     // Fills graph from m_dependencyEdges below the listed records.
     void fillScriptedGraph(RWTPtrOrderedVector<TDependency>& list, TDepGraph* graph);

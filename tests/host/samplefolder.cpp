@@ -13,6 +13,7 @@
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/session_instances/tsesinst.h"
+#include "reposit/session_instances/tsesscfg.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
 #include "reposit/sessions/twdgpart.h"
@@ -288,6 +289,24 @@ class Builder {
         return kept;
     }
 
+    // The folder's default session configuration, saved at once: every session of the folder
+    // starts from it.
+    TSessionConfig* sessionConfig(const QvUString& name) {
+        auto made = std::make_unique<TSessionConfig>();
+        made->changeReposit(&m_host);
+        made->setName(name);
+        made->setDefault(1);
+        made->initNewSessionConfig();
+        zostrstream log;
+        if (made->assignIds(&m_cache) != 0 || made->insertRep(&log) != 0)
+            return fail<TSessionConfig>("saving the session configuration " + name.toUtf8() + ": " +
+                                        log.str().toUtf8());
+        m_out.made.push_back(made.get());
+        TSessionConfig* kept = made.get();
+        m_host.holdObject(std::move(made));
+        return kept;
+    }
+
     // A session over the mapping: an instance for each of the mapping's, the qualifier's in two
     // partitions.
     TSessionTask* session(const QvUString& name, TLoaderMapping* mapping) {
@@ -299,6 +318,7 @@ class Builder {
         static_cast<TRepTask&>(*made).setName(name);
         made->setReusable(1);
         made->setSubjectId(m_host.getProjId());
+        made->setAttributes();
         made->setMapping(mapping);
         made->setMappingId(mapping->getObjectId());
         uint32_t lastId = 0;
@@ -328,6 +348,8 @@ class Builder {
         made->changeReposit(&m_host);
         made->setName(name);
         made->m_subjectId = m_host.getProjId();
+        // Started by hand: a schedule that runs at set times needs a start time.
+        made->m_runOptions = kRunOnDemand;
         made->setNew(1);
         if (made->assignIds(&m_cache) != 0) return fail<TRepScheduler>("no id for " + name.toUtf8());
         if (m_cache.addScheduler(made.get()) != TFolderCacheManager::kAddHeld)
@@ -344,6 +366,7 @@ class Builder {
         made->m_taskType = kind;
         made->setReusable(1);
         made->setSubjectId(m_host.getProjId());
+        made->setFetched(1);  // built whole: its contents are all here
         // The scheduler is the cache's: the cache lets go of it before the workflow goes.
         made->m_scheduler = scheduler;
         if (scheduler != nullptr) made->m_schedulerId = scheduler->getObjectId();
@@ -526,6 +549,7 @@ int buildSampleFolder(TRefRepository& host, const QvUString& folder, unsigned ma
     }
 
     if (build.connection(u"Conn_Orders") == nullptr) return -1;
+    if (build.sessionConfig(u"default_session_config") == nullptr) return -1;
     std::vector<TRepTask*> sessions;
     for (size_t n = 0; n < mappingsMade.size(); ++n) {
         const QvUString name = QvUString(u"s_") + mappingsMade[n]->getName();

@@ -16,11 +16,22 @@
 
 namespace {
 
+// Keeps the objects the export could not fetch (progress 7) and the errors it met (progress 10).
+struct FolderExportTrouble : TExportFeedBack {
+    std::vector<std::string> seen;
+    void updateProgress(int kind, TDependency* record, int, const QvUString& text) override {
+        if (kind != 7 && kind != 10) return;
+        seen.push_back(std::to_string(kind) + " " +
+                       (record ? record->getObjectName().toUtf8() : std::string()) + " " + text.toUtf8());
+    }
+};
+
 // Exports the whole sample folder as the folder client; the document written and the misuse
 // lines reported on the way.
 struct FolderExportRun {
     std::string text;
     std::vector<RefAssertReport> misuse;
+    std::vector<std::string> trouble;
     int result = -1;
 
     FolderExportRun() {
@@ -44,19 +55,26 @@ struct FolderExportRun {
             TExportConfig config;
             config.setDefaultOptions();
             zostrstream out;
-            TExportManager manager(&host, &config, nullptr, nullptr);
+            FolderExportTrouble feedback;
+            TExportManager manager(&host, &config, nullptr, &feedback);
             EXPECT_EQ(0, manager.initialize(1, QvUString(), QvUString(), &out));
             RWTValOrderedVector<TRepositObject*> objects;
             for (TRepositObject* object : folder.made) objects.append(object);
             manager.addToExport(objects);
             result = manager.performExport();
             text = out.str().toUtf8();
+            trouble = feedback.seen;
         }  // the manager's caches are released here, where a doubly held object would be freed twice
         misuse = asserts.reports();
         RefMessageRecorder::reset();
     }
     bool wrote(const char* name) const {
         return text.find(std::string("NAME =\"") + name + "\"") != std::string::npos;
+    }
+    size_t count(const std::string& what) const {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
     }
 };
 
@@ -70,16 +88,21 @@ TEST(FolderExport, AFolderWithAWorkflowOverAnExpandedMappingIsReleasedCleanly) {
         EXPECT_TRUE(run.wrote(name)) << name;
 }
 
-// Still failing outside the export: the reference host hangs the folder-less connection under a
-// folder id 0 (graph and dispatcher report misuse), and the session fetched for the export is
-// merged a second time, so neither the session nor its connection is written.
-TEST(FolderExport, DISABLED_AFullFolderWritesItsSessionAndConnectionWithoutMisuse) {
+// Every object of the folder is written, each as its own element: the session (merged afresh
+// with its mapping), its configuration, the scheduler, the worklet and the workflow. The
+// connection, which belongs to the repository and to no folder, is taken without misuse and opens
+// no folder of its own.
+TEST(FolderExport, AFullFolderWritesEveryFolderObjectWithoutMisuse) {
     FolderExportRun run;
     EXPECT_EQ(0, run.result);
     for (const RefAssertReport& report : run.misuse)
         ADD_FAILURE() << "misuse reported at " << report.file << ":" << report.line;
-    for (const char* name : {"s_m_orders", "wl_orders", "wf_orders", "Conn_Orders"})
-        EXPECT_TRUE(run.wrote(name)) << name;
+    for (const std::string& line : run.trouble) ADD_FAILURE() << "export trouble: " << line;
+    for (const char* element : {"<SESSION NAME =\"s_m_orders\"", "<CONFIG NAME =\"default_session_config\"",
+                                "<SCHEDULER NAME =\"sch_orders\"", "<WORKLET NAME =\"wl_orders\"",
+                                "<WORKFLOW NAME =\"wf_orders\"", "<MAPPING NAME =\"m_orders\""})
+        EXPECT_EQ(1u, run.count(element)) << element;
+    EXPECT_EQ(1u, run.count("<FOLDER ")) << "a folder-less object opened a folder of its own";
 }
 
 }  // namespace

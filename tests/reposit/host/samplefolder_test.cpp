@@ -16,6 +16,7 @@
 #include "reposit/instances/widgdep.h"
 #include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
+#include "reposit/session_instances/tsesscfg.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
 #include "reposit/sessions/twdgpart.h"
@@ -139,6 +140,20 @@ std::string checkFetchedBack(SampleRun& run) {
             EXPECT_TRUE(original->isIdentical(copy.get(), compatible));
             continue;
         }
+        if (dynamic_cast<const TSessionConfig*>(original) != nullptr) {
+            // The folder's default session configuration: the one the host names as its default.
+            unsigned id = 0, spare = 0, spare2 = 0;
+            EXPECT_EQ(run.host.getDefaultSessionConfigId(run.folder.folderId, id, spare, spare2), 0);
+            EXPECT_EQ(id, original->getObjectId());
+            TRepositObject* fetched = nullptr;
+            EXPECT_EQ(run.host.fetchSessionConfig(run.folder.folderId, id, 72, 0, 0, fetched,
+                                                  static_cast<eQVShortCutMode>(3)),
+                      0);
+            std::unique_ptr<TRepositObject> copy(fetched);
+            int compatible = 0;
+            EXPECT_TRUE(copy != nullptr && original->isIdentical(copy.get(), compatible));
+            continue;
+        }
         TRepositObject* copy = fetchedByName(fresh, original);
         if (copy == nullptr) {
             ADD_FAILURE() << "not found or not fetched";
@@ -217,7 +232,7 @@ TEST(SampleFolder, TheBaseSetIsSavedAndEachObjectFetchesBackEqual) {
     EXPECT_EQ(found, run.folder.folderId);
     EXPECT_EQ(checkFetchedBack(run),
               "ORDERS ORDERS_FILE ORDERS_COLS ORDERS_OUT EXP_TOTAL MPLT_CLEAN m_orders Conn_Orders "
-              "s_m_orders sch_orders "
+              "default_session_config s_m_orders sch_orders "
               "wl_orders wf_orders");
     EXPECT_EQ(assertions.count(), 0u) << assertionSites(assertions);
 }
@@ -229,7 +244,8 @@ TEST(SampleFolder, ExtraCopiesAddTheirOwnObjectsBesideTheBaseSet) {
     EXPECT_EQ(checkFetchedBack(run),
               "ORDERS ORDERS_FILE ORDERS_COLS ORDERS_OUT EXP_TOTAL ORDERS_1 ORDERS_OUT_1 ORDERS_2 "
               "ORDERS_OUT_2 ORDERS_3 "
-              "ORDERS_OUT_3 MPLT_CLEAN m_orders m_orders_1 m_orders_2 m_orders_3 Conn_Orders s_m_orders "
+              "ORDERS_OUT_3 MPLT_CLEAN m_orders m_orders_1 m_orders_2 m_orders_3 Conn_Orders "
+              "default_session_config s_m_orders "
               "s_m_orders_1 "
               "s_m_orders_2 s_m_orders_3 sch_orders wl_orders wf_orders");
     EXPECT_EQ(assertions.count(), 0u) << assertionSites(assertions);
