@@ -35,6 +35,7 @@
 #include "reposit/copy/impobjs.h"
 #include "reposit/copy/tcopyobj.h"
 #include "reposit/dbtypes/nrts.h"
+#include "reposit/dbtypes/trepcnx.h"
 #include "reposit/deployment/depmgr.h"
 #include "reposit/deployment/depmsg.h"
 #include "reposit/export/expmgr.h"
@@ -282,9 +283,10 @@ int main(int argc, char** argv) {
     qvSetAssertHandler(&countAssertion);
     installMessageTexts();
     // The host answers the library's questions through its message callback; the export asks
-    // which kind of client it serves (1: the designer).
+    // which kind of client it serves (6: one that writes every kind of folder object, sessions
+    // and workflows among them).
     RefCallbackScope callbacks;
-    RefMessageRecorder::setClientKind(1);
+    RefMessageRecorder::setClientKind(6);
     NRTS registry;  // declared first: it outlives the repositories that borrow it
     const std::string xmlPath = dir + "/folder.xml";
     Runner run;
@@ -452,6 +454,8 @@ int main(int argc, char** argv) {
         std::ifstream in(xmlPath, std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         for (const TRepositObject* object : made) {
+            // A connection belongs to the repository, not the folder: a session names it instead.
+            if (dynamic_cast<const TRepConnection*>(object) != nullptr) continue;
             const std::string name = object->getDispName().toUtf8();
             if (text.find("NAME =\"" + name + "\"") == std::string::npos) return "the file lacks " + name;
         }
