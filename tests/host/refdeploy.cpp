@@ -14,6 +14,7 @@
 #include "reposit/repository/reptables.h"
 #include "reposit/repository/tsrvinfo.h"
 #include "reposit/session_instances/tsesextn.h"
+#include "reposit/session_instances/tsesinst.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
@@ -1185,11 +1186,10 @@ int32_t carryDefinitionSequence(uint32_t widgetType) {
     return widgetType == 1 ? kCarrySrc : widgetType == 2 ? kCarryTarg : kCarryWidget;
 }
 
-// Calls visit with every connection reference of the session: its extensions' own and their
-// partitions'.
+// Calls visit with every connection reference of the extensions: their own and their partitions'.
 template <typename Visit>
-void carryEachCnxRef(TSessionTask& session, Visit visit) {
-    for (TRepSessionExtension* extension : session.getSessionExtensions()) {
+void carryEachCnxRef(RWTPtrSortedVector<TRepSessionExtension>& extensions, Visit visit) {
+    for (TRepSessionExtension* extension : extensions) {
         if (extension == nullptr) continue;
         if (extension->getCnxRefs() != nullptr)
             for (TRepCnxRef* reference : *extension->getCnxRefs())
@@ -1202,13 +1202,30 @@ void carryEachCnxRef(TSessionTask& session, Visit visit) {
     }
 }
 
-// A session names its mapping and its connections by id: the ids they have in the target.
-void carrySession(TSessionTask& session, const CarryIds& ids) {
-    session.setMappingId(ids.map(kCarryMapping, session.getMappingId()));
-    carryEachCnxRef(session, [&ids](TRepCnxRef& reference) {
+// Calls visit with every connection reference of a kept task: a session's, and those with which a
+// workflow's or worklet's session instances override their sessions'.
+template <typename Visit>
+void carryEachCnxRef(TRepTask& task, Visit visit) {
+    if (auto* session = dynamic_cast<TSessionTask*>(&task))
+        carryEachCnxRef(session->getSessionExtensions(), visit);
+    if (auto* flow = dynamic_cast<TWorkflow*>(&task))
+        for (TTaskInstance* instance : flow->getTaskInstances())
+            if (auto* placed = dynamic_cast<TSessionInstance*>(instance))
+                carryEachCnxRef(placed->getExtensions(), visit);
+}
+
+// Connection references name connections by id: the ids they have in the target.
+void carryCnxRefs(RWTPtrSortedVector<TRepSessionExtension>& extensions, const CarryIds& ids) {
+    carryEachCnxRef(extensions, [&ids](TRepCnxRef& reference) {
         if (reference.getConnectionId() != 0)
             reference.setConnectionId(ids.map(kCarryCnx, reference.getConnectionId()));
     });
+}
+
+// A session names its mapping and its connections by id: the ids they have in the target.
+void carrySession(TSessionTask& session, const CarryIds& ids) {
+    session.setMappingId(ids.map(kCarryMapping, session.getMappingId()));
+    carryCnxRefs(session.getSessionExtensions(), ids);
 }
 
 void carryMapping(TLoaderMapping& mapping, const CarryIds& ids, unsigned folder) {
@@ -1355,6 +1372,8 @@ int TRefDeployTableAccess::carryStoredObjects(TRefRepository& from, unsigned tar
                         if (auto* session = dynamic_cast<TSessionTask*>(held)) carrySession(*session, ids);
                     }
                     instance->setTaskId(ids.map(kCarryTask, instance->getTaskId()));
+                    if (auto* placed = dynamic_cast<TSessionInstance*>(instance))
+                        carryCnxRefs(placed->getExtensions(), ids);
                 }
                 flow->m_schedulerId = ids.map(kCarryScheduler, flow->m_schedulerId);
                 if (flow->m_scheduler != nullptr) {
@@ -1373,23 +1392,23 @@ int TRefDeployTableAccess::carryStoredObjects(TRefRepository& from, unsigned tar
 int TRefDeployTableAccess::storedFolderConnections(uint32_t folderId, RWTPtrOrderedVector<cnxInfo_t>& out) {
     auto* from = dynamic_cast<TRefRepository*>(getRepository());
     if (from == nullptr) return 0;
-    std::vector<uint32_t> sessions;
-    if (from->store().exec("SELECT OBJECT_ID FROM REF_OBJECT_NAME WHERE SUBJECT_ID = ? AND OBJECT_TYPE = 68 "
-                           "ORDER BY ROWID",
-                           {int64_t{folderId}}, [&sessions](const RefSqlRow& row) {
+    std::vector<uint32_t> tasks;
+    if (from->store().exec("SELECT OBJECT_ID FROM REF_OBJECT_NAME WHERE SUBJECT_ID = ? AND OBJECT_TYPE IN "
+                           "(68, 70, 71) ORDER BY ROWID",
+                           {int64_t{folderId}}, [&tasks](const RefSqlRow& row) {
                                if (const auto* id = std::get_if<int64_t>(&row[0]))
-                                   sessions.push_back(static_cast<uint32_t>(*id));
+                                   tasks.push_back(static_cast<uint32_t>(*id));
                            }) != 0)
-        return storeFailed("listing the folder's sessions");
+        return storeFailed("listing the folder's sessions and workflows");
     std::unordered_set<uint32_t> listed;
     for (const cnxInfo_t* known : out)
         if (known != nullptr) listed.insert(known->id);
-    for (uint32_t sessionId : sessions) {
-        std::unique_ptr<TObject> read = carryRead(*from, "task", sessionId);
-        auto* session = dynamic_cast<TSessionTask*>(read.get());
-        if (session == nullptr) continue;  // not kept whole: it names no connection here
+    for (uint32_t taskId : tasks) {
+        std::unique_ptr<TObject> read = carryRead(*from, "task", taskId);
+        auto* task = dynamic_cast<TRepTask*>(read.get());
+        if (task == nullptr) continue;  // not kept whole: it names no connection here
         std::vector<uint32_t> named;
-        carryEachCnxRef(*session, [&named](TRepCnxRef& reference) {
+        carryEachCnxRef(*task, [&named](TRepCnxRef& reference) {
             if (reference.getConnectionId() != 0) named.push_back(reference.getConnectionId());
         });
         for (uint32_t id : named) {

@@ -20,6 +20,7 @@
 #include "reposit/object/trepgrp.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/session_instances/tsesextn.h"
+#include "reposit/session_instances/tsesinst.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
 #include "reposit/source_target/tsource.h"
@@ -156,49 +157,72 @@ class DepCarryTest : public ::testing::Test {
         setDeployMessageFP(&goOn);
     }
 
-    // The sample's session reads its source through the folder-less connection: a reference of
-    // its source's extension names the connection by id.
-    void nameTheConnectionInTheSession() {
-        for (TRepositObject* object : sample.made) {
-            if (auto* c = dynamic_cast<TRepConnection*>(object)) connection = c;
-            if (auto* s = dynamic_cast<TSessionTask*>(object); s != nullptr && s->getName() == u"s_m_orders")
-                session = s;
-        }
-        ASSERT_NE(connection, nullptr);
-        ASSERT_NE(session, nullptr);
+    // A reader extension whose reference names the connection by id.
+    TRepSessionExtension* readerNaming(const TRepConnection& named) {
         auto* extension = new TRepSessionExtension;
         extension->changeReposit(&src);
         extension->setExtnType(TRepSessionExtension::kReader, 0);
         extension->setSessWidgInstId(1);
         extension->setExtnId(1);
         extension->setWidgetType(1);
-        session->addExtension(extension);
         TRepCnxRef* reference = extension->createCnxRef();
-        ASSERT_NE(reference, nullptr);
         reference->setConnectionNumber(1);
         reference->setReferenceLevel(TRepCnxRef::kSourceLevel);
-        reference->setConnectionId(connection->getObjectId());
+        reference->setConnectionId(named.getObjectId());
         extension->addCnxRef(reference);
-        ASSERT_EQ(src.updateTask(session), 0);
+        return extension;
     }
 
-    // The connection ids the session's references name.
-    static std::vector<uint32_t> namedConnections(TSessionTask& task) {
+    // The sample's session reads its source through the folder-less connection, and the
+    // worklet's instance of it overrides that with the same connection: each names it by id.
+    void nameTheConnectionInTheSession() {
+        TWorkflow* worklet = nullptr;
+        for (TRepositObject* object : sample.made) {
+            if (auto* c = dynamic_cast<TRepConnection*>(object)) connection = c;
+            if (auto* s = dynamic_cast<TSessionTask*>(object); s != nullptr && s->getName() == u"s_m_orders")
+                session = s;
+            if (auto* w = dynamic_cast<TWorkflow*>(object); w != nullptr && w->getObjectType() == 70)
+                worklet = w;
+        }
+        ASSERT_NE(connection, nullptr);
+        ASSERT_NE(session, nullptr);
+        ASSERT_NE(worklet, nullptr);
+        session->addExtension(readerNaming(*connection));
+        ASSERT_EQ(src.updateTask(session), 0);
+        ASSERT_EQ(worklet->getTaskInstances().entries(), 1u);
+        auto* placed = dynamic_cast<TSessionInstance*>(worklet->getTaskInstances()[0]);
+        ASSERT_NE(placed, nullptr);
+        placed->addExtension(readerNaming(*connection));
+        ASSERT_EQ(src.updateTask(worklet), 0);
+    }
+
+    // The connection ids the extensions' references name.
+    static std::vector<uint32_t> namedConnections(RWTPtrSortedVector<TRepSessionExtension>& extensions) {
         std::vector<uint32_t> ids;
-        for (TRepSessionExtension* extension : task.getSessionExtensions())
+        for (TRepSessionExtension* extension : extensions)
             for (TRepCnxRef* reference : *extension->getCnxRefs())
                 ids.push_back(reference->getConnectionId());
         return ids;
     }
 
-    // The deployed session s_m_orders as the target fetches it.
+    // The connections that the deployed session s_m_orders names, then those its instance in the
+    // deployed worklet names, as the target fetches them.
     std::vector<uint32_t> connectionsOfTheDeployedSession(uint32_t folder) {
         tgt.setProjId(folder);
         TFolderCacheManager fresh(&tgt, folder, 0);
         if (fresh.connect() != 0) return {};
         const unsigned id = fresh.getTaskId(u"s_m_orders", session->getObjectType(), 0);
         auto* fetched = id == 0 ? nullptr : dynamic_cast<TSessionTask*>(fresh.getTask(id, 0, 0, 0, 1, 1, 0));
-        return fetched == nullptr ? std::vector<uint32_t>{} : namedConnections(*fetched);
+        if (fetched == nullptr) return {};
+        std::vector<uint32_t> ids = namedConnections(fetched->getSessionExtensions());
+        const unsigned workletId = fresh.getWorkletId(u"wl_orders", 0);
+        auto* flow = dynamic_cast<TWorkflow*>(workletId == 0 ? nullptr
+                                                             : fresh.getWorklet(workletId, 0, 0, 0, 1, 1, 0));
+        if (flow == nullptr || flow->getTaskInstances().entries() != 1) return {};
+        auto* placed = dynamic_cast<TSessionInstance*>(flow->getTaskInstances()[0]);
+        if (placed == nullptr) return {};
+        for (uint32_t named : namedConnections(placed->getExtensions())) ids.push_back(named);
+        return ids;
     }
 
     // Every connection the target keeps under the name: (id, subtype).
@@ -366,7 +390,7 @@ TEST_F(DepCarryTest, TheConnectionTheSessionNamesArrivesAndTheSessionNamesItTher
     int identical = 0;
     EXPECT_EQ(connection->isIdentical(fetched, identical), 1);
     EXPECT_EQ(fetched->getConnectString(), QvUString(u"orders_db"));
-    EXPECT_EQ(connectionsOfTheDeployedSession(folder), std::vector<uint32_t>{id});
+    EXPECT_EQ(connectionsOfTheDeployedSession(folder), (std::vector<uint32_t>{id, id}));
     EXPECT_EQ(assertions.count(), 0u) << assertionSites(assertions);
 }
 
@@ -379,7 +403,7 @@ TEST_F(DepCarryTest, ASameNamedConnectionOfTheSameKindInTheTargetIsTheOneTheSess
     ASSERT_NE(folder, 0u);
     EXPECT_EQ(targetConnections(u"Conn_Orders"),
               (std::vector<std::pair<uint32_t, uint32_t>>{{existing, connection->getObjectSubType()}}));
-    EXPECT_EQ(connectionsOfTheDeployedSession(folder), std::vector<uint32_t>{existing});
+    EXPECT_EQ(connectionsOfTheDeployedSession(folder), (std::vector<uint32_t>{existing, existing}));
     EXPECT_EQ(assertions.count(), 0u) << assertionSites(assertions);
 }
 
@@ -395,7 +419,8 @@ TEST_F(DepCarryTest, AConnectionOfAnotherSubtypeByTheSameNameMakesTheCopyTakeANe
     ASSERT_EQ(renamed.size(), 1u);
     EXPECT_EQ(renamed[0].second, connection->getObjectSubType());
     EXPECT_NE(renamed[0].first, existing);
-    EXPECT_EQ(connectionsOfTheDeployedSession(folder), std::vector<uint32_t>{renamed[0].first});
+    EXPECT_EQ(connectionsOfTheDeployedSession(folder),
+              (std::vector<uint32_t>{renamed[0].first, renamed[0].first}));
     EXPECT_EQ(assertions.count(), 0u) << assertionSites(assertions);
 }
 
