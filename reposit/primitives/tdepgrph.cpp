@@ -603,7 +603,9 @@ void TGraphNode::cleanUpNode() {
             TGraphNode* child = node->m_children.removeLast();
             if (child == nullptr || child == node) continue;
             // Detaching drops the link both ways, so the child's count still matches its parents.
-            const size_t up = child->parentSlot(node);
+            // The link has just left this side, so this side no longer tells how many remain: the
+            // first one is searched for from the front.
+            const size_t up = child->m_parents.index(node);
             if (up != RW_NPOS) {
                 if (QVASSERT(child->m_object != nullptr) && QVASSERT(child->m_object->getRefCount() > 0))
                     child->m_object->decrementRefCount();
@@ -1402,11 +1404,12 @@ void TDepGraph::removeNode(TGraphNode* node, RWTPtrOrderedVector<TDependency>* o
             node->m_parents.removeLast();
             continue;
         }
+        // Both places are found while the link is still there on both sides.
         const size_t at = parent->childSlot(node);
+        const size_t up = node->parentSlot(parent);
         if (QVASSERT(at != RW_NPOS)) parent->m_children.removeAt(at);
-        const size_t before = node->m_parents.entries();
-        node->removeParentNode(parent);
-        if (node->m_parents.entries() == before) node->m_parents.removeLast();
+        if (QVASSERT(node->m_object->getRefCount() > 0)) node->m_object->decrementRefCount();
+        node->m_parents.removeAt(up != RW_NPOS ? up : node->m_parents.entries() - 1);
     }
     while (!node->m_children.isEmpty()) {
         const size_t before = node->m_children.entries();

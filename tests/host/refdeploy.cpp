@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "reposit/dbtypes/trepcnx.h"
 #include "reposit/deployment/depcatlg.h"
 #include "reposit/deployment/depidpool.h"
 #include "reposit/instances/widginst.h"
@@ -11,6 +13,8 @@
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/repository/reptables.h"
 #include "reposit/repository/tsrvinfo.h"
+#include "reposit/session_instances/tsesextn.h"
+#include "reposit/session_instances/tsesinst.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
@@ -429,6 +433,8 @@ int TRefDeployTableAccess::getDependentConnections(uint32_t objectId, int object
     const int rc = call("getDependentConnections", num(objectId) + " " + std::to_string(objectType));
     if (rc == 0)
         for (const cnxInfo_t& c : m_data->dependentConnections) out.append(new cnxInfo_t(c));
+    // A folder this host keeps needs the connections its sessions name.
+    if (rc == 0 && objectType == 1 && sqlStore() != nullptr) return storedFolderConnections(objectId, out);
     return rc;
 }
 
@@ -857,7 +863,7 @@ constexpr RefIdColumn kRefIdColumns[] = {
     {9, "TARGET_ID", 4, 1},      {9, "SUBJ_ID", 6, 0},         {13, "MAPPING_ID", 12, 1},
     {13, "SUBJECT_ID", 6, 0},    {13, "REF_WIDGET_ID", 28, 0}, {17, "WIDGET_ID", 28, 1},
     {17, "SUBJECT_ID", 6, 0},    {77, "TASK_ID", 42, 1},       {77, "SUBJECT_ID", 6, 0},
-    {86, "SCHEDULER_ID", 47, 1}, {86, "SUBJECT_ID", 6, 0},
+    {86, "SCHEDULER_ID", 47, 1}, {86, "SUBJECT_ID", 6, 0},     {94, "OBJECT_ID", 44, 1},
 };
 const RefIdColumn* refdeployIdColumn(int tableId, const std::string& column) {
     for (const RefIdColumn& known : kRefIdColumns)
@@ -1119,7 +1125,9 @@ namespace {
 
 // The sequences of the objects a folder holds whole, as the id maps number them.
 constexpr int32_t kCarrySrc = 1, kCarryTarg = 4, kCarrySubj = 6, kCarryDbd = 11, kCarryMapping = 12,
-                  kCarryWidget = 28, kCarryTask = 42, kCarryScheduler = 47;
+                  kCarryWidget = 28, kCarryTask = 42, kCarryCnx = 44, kCarryScheduler = 47;
+// The id a deployment maps an object to when it leaves the object out and names no stand-in.
+constexpr uint32_t kCarryLeftOut = 0xFFFFFFFFu;
 
 // Old id to new id per sequence, from the deployment's pools.
 class CarryIds {
@@ -1128,7 +1136,8 @@ class CarryIds {
         for (const TSeqIdPool* pool : pools) {
             if (pool == nullptr) continue;
             for (const sequenceIdInfo_t* entry : pool->idMap)
-                if (entry != nullptr && entry->newId != 0) m_ids[pool->seqRow][entry->oldId] = entry->newId;
+                if (entry != nullptr && entry->newId != 0 && entry->newId != kCarryLeftOut)
+                    m_ids[pool->seqRow][entry->oldId] = entry->newId;
         }
     }
     // The new id of old in the sequence; 0 when the deployment gave it none.
@@ -1143,6 +1152,11 @@ class CarryIds {
     uint32_t map(int32_t sequence, uint32_t old) const {
         const uint32_t id = find(sequence, old);
         return id != 0 ? id : old;
+    }
+    // Every old id of the sequence with its new id.
+    const std::unordered_map<uint32_t, uint32_t>* all(int32_t sequence) const {
+        auto seq = m_ids.find(sequence);
+        return seq == m_ids.end() ? nullptr : &seq->second;
     }
     // The old id whose new id is id in the sequence; 0 when none.
     uint32_t oldOf(int32_t sequence, uint32_t id) const {
@@ -1170,6 +1184,48 @@ std::unique_ptr<TObject> carryRead(TRefRepository& from, const char* kind, unsig
 // The sequence an instance's definition id is drawn from, by the definition's kind.
 int32_t carryDefinitionSequence(uint32_t widgetType) {
     return widgetType == 1 ? kCarrySrc : widgetType == 2 ? kCarryTarg : kCarryWidget;
+}
+
+// Calls visit with every connection reference of the extensions: their own and their partitions'.
+template <typename Visit>
+void carryEachCnxRef(RWTPtrSortedVector<TRepSessionExtension>& extensions, Visit visit) {
+    for (TRepSessionExtension* extension : extensions) {
+        if (extension == nullptr) continue;
+        if (extension->getCnxRefs() != nullptr)
+            for (TRepCnxRef* reference : *extension->getCnxRefs())
+                if (reference != nullptr) visit(*reference);
+        if (extension->getPartitions() != nullptr)
+            for (TExtnPartition* partition : *extension->getPartitions())
+                if (partition != nullptr && partition->getCnxRefs() != nullptr)
+                    for (TRepCnxRef* reference : *partition->getCnxRefs())
+                        if (reference != nullptr) visit(*reference);
+    }
+}
+
+// Calls visit with every connection reference of a kept task: a session's, and those with which a
+// workflow's or worklet's session instances override their sessions'.
+template <typename Visit>
+void carryEachCnxRef(TRepTask& task, Visit visit) {
+    if (auto* session = dynamic_cast<TSessionTask*>(&task))
+        carryEachCnxRef(session->getSessionExtensions(), visit);
+    if (auto* flow = dynamic_cast<TWorkflow*>(&task))
+        for (TTaskInstance* instance : flow->getTaskInstances())
+            if (auto* placed = dynamic_cast<TSessionInstance*>(instance))
+                carryEachCnxRef(placed->getExtensions(), visit);
+}
+
+// Connection references name connections by id: the ids they have in the target.
+void carryCnxRefs(RWTPtrSortedVector<TRepSessionExtension>& extensions, const CarryIds& ids) {
+    carryEachCnxRef(extensions, [&ids](TRepCnxRef& reference) {
+        if (reference.getConnectionId() != 0)
+            reference.setConnectionId(ids.map(kCarryCnx, reference.getConnectionId()));
+    });
+}
+
+// A session names its mapping and its connections by id: the ids they have in the target.
+void carrySession(TSessionTask& session, const CarryIds& ids) {
+    session.setMappingId(ids.map(kCarryMapping, session.getMappingId()));
+    carryCnxRefs(session.getSessionExtensions(), ids);
 }
 
 void carryMapping(TLoaderMapping& mapping, const CarryIds& ids, unsigned folder) {
@@ -1215,6 +1271,28 @@ int TRefDeployTableAccess::carryStoredObjects(TRefRepository& from, unsigned tar
                                                     QvUString(name != nullptr ? name->c_str() : "")});
                           }) != 0)
         return storeFailed("listing the deployed folder's objects");
+    // The connections the deployment copied arrive before the sessions that name them; one it
+    // mapped to a connection the target has already is that one, and stays as it is.
+    if (const auto* connections = ids.all(kCarryCnx)) {
+        std::vector<std::pair<uint32_t, uint32_t>> ordered(connections->begin(), connections->end());
+        std::sort(ordered.begin(), ordered.end());
+        for (const auto& [oldId, newId] : ordered) {
+            std::vector<char> present;
+            if (into->store().getArchive("connection", newId, present)) continue;
+            std::unique_ptr<TObject> read = carryRead(from, "connection", oldId);
+            auto* connection = dynamic_cast<TRepConnection*>(read.get());
+            if (connection == nullptr) continue;  // the source keeps only its row: nothing to carry
+            connection->setConnectionId(newId);
+            // The name its row has in the target: a same-named connection there renames it.
+            into->store().exec("SELECT OBJECT_NAME FROM OPB_CNX WHERE OBJECT_ID = ?", {int64_t{newId}},
+                               [connection](const RefSqlRow& row) {
+                                   if (const auto* name = std::get_if<std::string>(&row[0]))
+                                       connection->setName(QvUString(name->c_str()));
+                               });
+            if (into->keepDeployedObject(*connection, 0) != 0)
+                return storeFailed("keeping the deployed connection " + connection->getName().toUtf8());
+        }
+    }
     std::unordered_map<uint32_t, bool> dbdsDone;
     for (const Listed& entry : listed) {
         const uint32_t type = entry.type, oldId = entry.id;
@@ -1283,8 +1361,7 @@ int TRefDeployTableAccess::carryStoredObjects(TRefRepository& from, unsigned tar
         } else if (auto* task = dynamic_cast<TRepTask*>(object)) {
             task->m_taskId = ids.map(kCarryTask, task->m_taskId);
             task->m_subjectId = targetFolder;
-            if (auto* session = dynamic_cast<TSessionTask*>(task))
-                session->setMappingId(ids.map(kCarryMapping, session->getMappingId()));
+            if (auto* session = dynamic_cast<TSessionTask*>(task)) carrySession(*session, ids);
             if (auto* flow = dynamic_cast<TWorkflow*>(task)) {
                 for (TTaskInstance* instance : flow->getTaskInstances()) {
                     if (instance == nullptr) continue;
@@ -1292,8 +1369,11 @@ int TRefDeployTableAccess::carryStoredObjects(TRefRepository& from, unsigned tar
                     if (TRepTask* held = instance->getTask()) {
                         held->m_taskId = ids.map(kCarryTask, held->m_taskId);
                         held->m_subjectId = targetFolder;
+                        if (auto* session = dynamic_cast<TSessionTask*>(held)) carrySession(*session, ids);
                     }
                     instance->setTaskId(ids.map(kCarryTask, instance->getTaskId()));
+                    if (auto* placed = dynamic_cast<TSessionInstance*>(instance))
+                        carryCnxRefs(placed->getExtensions(), ids);
                 }
                 flow->m_schedulerId = ids.map(kCarryScheduler, flow->m_schedulerId);
                 if (flow->m_scheduler != nullptr) {
@@ -1305,6 +1385,45 @@ int TRefDeployTableAccess::carryStoredObjects(TRefRepository& from, unsigned tar
         // A definition is named by its sources; everything else keeps the name it was listed by.
         if (into->keepDeployedObject(*object, targetFolder, type == 1 ? nullptr : &entry.name) != 0)
             return storeFailed("keeping the deployed object " + object->getDispName().toUtf8());
+    }
+    return 0;
+}
+
+int TRefDeployTableAccess::storedFolderConnections(uint32_t folderId, RWTPtrOrderedVector<cnxInfo_t>& out) {
+    auto* from = dynamic_cast<TRefRepository*>(getRepository());
+    if (from == nullptr) return 0;
+    std::vector<uint32_t> tasks;
+    if (from->store().exec("SELECT OBJECT_ID FROM REF_OBJECT_NAME WHERE SUBJECT_ID = ? AND OBJECT_TYPE IN "
+                           "(68, 70, 71) ORDER BY ROWID",
+                           {int64_t{folderId}}, [&tasks](const RefSqlRow& row) {
+                               if (const auto* id = std::get_if<int64_t>(&row[0]))
+                                   tasks.push_back(static_cast<uint32_t>(*id));
+                           }) != 0)
+        return storeFailed("listing the folder's sessions and workflows");
+    std::unordered_set<uint32_t> listed;
+    for (const cnxInfo_t* known : out)
+        if (known != nullptr) listed.insert(known->id);
+    for (uint32_t taskId : tasks) {
+        std::unique_ptr<TObject> read = carryRead(*from, "task", taskId);
+        auto* task = dynamic_cast<TRepTask*>(read.get());
+        if (task == nullptr) continue;  // not kept whole: it names no connection here
+        std::vector<uint32_t> named;
+        carryEachCnxRef(*task, [&named](TRepCnxRef& reference) {
+            if (reference.getConnectionId() != 0) named.push_back(reference.getConnectionId());
+        });
+        for (uint32_t id : named) {
+            if (!listed.insert(id).second) continue;
+            std::unique_ptr<TObject> kept = carryRead(*from, "connection", id);
+            const auto* connection = dynamic_cast<const TRepConnection*>(kept.get());
+            // A reference to a connection the repository lacks has nothing to deploy.
+            if (connection == nullptr) continue;
+            auto* info = new cnxInfo_t;
+            info->id = id;
+            info->cnxType = connection->getObjectType();
+            info->cnxSubtype = connection->getObjectSubType();
+            info->name = connection->getName();
+            out.append(info);
+        }
     }
     return 0;
 }

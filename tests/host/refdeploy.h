@@ -281,6 +281,9 @@ class TRefDeployTableAccess : public TDeployTableAccess {
     // into this repository, each under the id the deployment's maps give it.
     int carryStoredObjects(class TRefRepository& from, unsigned targetFolder,
                            RWTPtrOrderedVector<TSeqIdPool>& pools);
+    // The connections that the sessions and the workflows' session instances this host keeps in
+    // the folder name, each once; 0, or -1.
+    int storedFolderConnections(uint32_t folderId, RWTPtrOrderedVector<cnxInfo_t>& out);
     std::shared_ptr<RefDeployData> m_data;
     // The deployment whose rows this access last inserted (identity only, never called).
     const void* m_deployment = nullptr;

@@ -1237,6 +1237,13 @@ int TRefRepository::keepConnection(TRepConnection* connection) {
     if (connection == nullptr ||
         refKeepArchive(store(), "connection", connection->getObjectId(), *connection) != 0)
         return -1;
+    // Its row of the library's tables, so that a deployment that needs it carries it.
+    store().accepts("SELECT 1");
+    if (store().exec("DELETE FROM OPB_CNX WHERE OBJECT_ID = ?", {int64_t{connection->getObjectId()}}) != 0 ||
+        store().exec("INSERT INTO OPB_CNX (OBJECT_TYPE, OBJECT_ID, OBJECT_NAME) VALUES (?, ?, ?)",
+                     {int64_t{connection->getObjectType()}, int64_t{connection->getObjectId()},
+                      connection->getName().toUtf8()}) != 0)
+        return -1;
     forgetName(connection->getObjectType(), connection->getObjectId());
     storeObjectId(0, connection->getObjectType(), connection->getName(), connection->getObjectId());
     return 0;
@@ -1261,6 +1268,14 @@ int TRefRepository::keepTask(TRepTask* task) {
 
 int TRefRepository::keepDeployedObject(TRepositObject& object, unsigned folderId, const QvUString* name) {
     auto named = [name](const QvUString& own) { return name != nullptr ? *name : own; };
+    if (auto* connection = dynamic_cast<TRepConnection*>(&object)) {
+        // The repository's, not the folder's: its name is found under folder 0.
+        if (refKeepArchive(store(), "connection", connection->getObjectId(), *connection) != 0) return -1;
+        forgetName(connection->getObjectType(), connection->getObjectId());
+        storeObjectId(0, connection->getObjectType(), named(connection->getName()),
+                      connection->getObjectId());
+        return 0;
+    }
     if (auto* dbd = dynamic_cast<TRepDBD*>(&object)) {
         if (storeDBD(*dbd) != 0) return -1;
         if (const TRepSource* source = dbd->getSource())
@@ -1481,7 +1496,29 @@ int TRefRepository::listGlobalObjects(RWTPtrOrderedVector<TObject>& list1,
             cnx->setName(g.name);
             (g.secondList ? list2 : list1).append(cnx);
         }
+    if (rc == 0 && m_keepsObjects && listKeptConnections(list1) != 0) return -1;
     return rc;
+}
+
+int TRefRepository::listKeptConnections(RWTPtrOrderedVector<TObject>& out) {
+    std::vector<unsigned> ids;
+    if (store().exec("SELECT OBJECT_ID FROM REF_OBJECT_NAME WHERE SUBJECT_ID = 0 AND OBJECT_TYPE IN "
+                     "(73, 74, 75, 76, 77) ORDER BY ROWID",
+                     {}, [&ids](const RefSqlRow& row) {
+                         if (const auto* id = std::get_if<int64_t>(&row[0]))
+                             ids.push_back(static_cast<unsigned>(*id));
+                     }) != 0)
+        return -1;
+    for (unsigned id : ids) {
+        int found = 0;
+        std::unique_ptr<TObject> object = refReadArchive(store(), "connection", id, this, &found);
+        auto* connection = dynamic_cast<TRepConnection*>(object.get());
+        if (connection == nullptr) continue;  // a name kept without its connection lists nothing
+        object.release();
+        connection->changeReposit(this);
+        out.append(connection);
+    }
+    return 0;
 }
 
 int TRefRepository::fetchMetaExtDefinitions(int a, int b, RWTPtrOrderedVector<TRepMMDMetaExt>&) {

@@ -613,11 +613,15 @@ class TRefRepository : public TRepositoryBase {
     int storeWidget(const TRepWidget& widget);
     // Keeps an object that a deployment brought into folderId as a save keeps it (its archive and
     // the name the look-ups find), but not its row of the library's tables: the deployment wrote
-    // that. Definitions, targets, transformations, mapplets, mappings, tasks and schedulers; 0, or
+    // that. Definitions, targets, transformations, mapplets, mappings, tasks, schedulers and
+    // connections (named under folder 0, whatever folderId); 0, or
     // -1 for another kind or when it cannot be archived.
     // name, where given, is the name the source's look-ups knew it by (a session's own name does
     // not travel in its archive).
     int keepDeployedObject(TRepositObject& object, unsigned folderId, const QvUString* name = nullptr);
+    // Appends the connections this host keeps (the caller owns them); 0, or -1 when they cannot be
+    // listed.
+    int listKeptConnections(RWTPtrOrderedVector<TObject>& out);
     void forgetWidget(unsigned id) {
         if (m_store) m_store->eraseArchive("widget", id);
     }

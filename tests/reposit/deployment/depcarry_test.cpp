@@ -19,6 +19,8 @@
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/trepgrp.h"
 #include "reposit/object/trepuser.h"
+#include "reposit/session_instances/tsesextn.h"
+#include "reposit/session_instances/tsesinst.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
 #include "reposit/source_target/tsource.h"
@@ -151,7 +153,101 @@ class DepCarryTest : public ::testing::Test {
         tgt.useSequences(1000);
         std::string why;
         ASSERT_EQ(buildSampleFolder(src, u"Sales", 1, sample, why), 0) << why;
+        ASSERT_NO_FATAL_FAILURE(nameTheConnectionInTheSession());
         setDeployMessageFP(&goOn);
+    }
+
+    // A reader extension whose reference names the connection by id.
+    TRepSessionExtension* readerNaming(const TRepConnection& named) {
+        auto* extension = new TRepSessionExtension;
+        extension->changeReposit(&src);
+        extension->setExtnType(TRepSessionExtension::kReader, 0);
+        extension->setSessWidgInstId(1);
+        extension->setExtnId(1);
+        extension->setWidgetType(1);
+        TRepCnxRef* reference = extension->createCnxRef();
+        reference->setConnectionNumber(1);
+        reference->setReferenceLevel(TRepCnxRef::kSourceLevel);
+        reference->setConnectionId(named.getObjectId());
+        extension->addCnxRef(reference);
+        return extension;
+    }
+
+    // The sample's session reads its source through the folder-less connection, and the
+    // worklet's instance of it overrides that with the same connection: each names it by id.
+    void nameTheConnectionInTheSession() {
+        TWorkflow* worklet = nullptr;
+        for (TRepositObject* object : sample.made) {
+            if (auto* c = dynamic_cast<TRepConnection*>(object)) connection = c;
+            if (auto* s = dynamic_cast<TSessionTask*>(object); s != nullptr && s->getName() == u"s_m_orders")
+                session = s;
+            if (auto* w = dynamic_cast<TWorkflow*>(object); w != nullptr && w->getObjectType() == 70)
+                worklet = w;
+        }
+        ASSERT_NE(connection, nullptr);
+        ASSERT_NE(session, nullptr);
+        ASSERT_NE(worklet, nullptr);
+        session->addExtension(readerNaming(*connection));
+        ASSERT_EQ(src.updateTask(session), 0);
+        ASSERT_EQ(worklet->getTaskInstances().entries(), 1u);
+        auto* placed = dynamic_cast<TSessionInstance*>(worklet->getTaskInstances()[0]);
+        ASSERT_NE(placed, nullptr);
+        placed->addExtension(readerNaming(*connection));
+        ASSERT_EQ(src.updateTask(worklet), 0);
+    }
+
+    // The connection ids the extensions' references name.
+    static std::vector<uint32_t> namedConnections(RWTPtrSortedVector<TRepSessionExtension>& extensions) {
+        std::vector<uint32_t> ids;
+        for (TRepSessionExtension* extension : extensions)
+            for (TRepCnxRef* reference : *extension->getCnxRefs())
+                ids.push_back(reference->getConnectionId());
+        return ids;
+    }
+
+    // The connections that the deployed session s_m_orders names, then those its instance in the
+    // deployed worklet names, as the target fetches them.
+    std::vector<uint32_t> connectionsOfTheDeployedSession(uint32_t folder) {
+        tgt.setProjId(folder);
+        TFolderCacheManager fresh(&tgt, folder, 0);
+        if (fresh.connect() != 0) return {};
+        const unsigned id = fresh.getTaskId(u"s_m_orders", session->getObjectType(), 0);
+        auto* fetched = id == 0 ? nullptr : dynamic_cast<TSessionTask*>(fresh.getTask(id, 0, 0, 0, 1, 1, 0));
+        if (fetched == nullptr) return {};
+        std::vector<uint32_t> ids = namedConnections(fetched->getSessionExtensions());
+        const unsigned workletId = fresh.getWorkletId(u"wl_orders", 0);
+        auto* flow = dynamic_cast<TWorkflow*>(workletId == 0 ? nullptr
+                                                             : fresh.getWorklet(workletId, 0, 0, 0, 1, 1, 0));
+        if (flow == nullptr || flow->getTaskInstances().entries() != 1) return {};
+        auto* placed = dynamic_cast<TSessionInstance*>(flow->getTaskInstances()[0]);
+        if (placed == nullptr) return {};
+        for (uint32_t named : namedConnections(placed->getExtensions())) ids.push_back(named);
+        return ids;
+    }
+
+    // Every connection the target keeps under the name: (id, subtype).
+    std::vector<std::pair<uint32_t, uint32_t>> targetConnections(const QvUString& name) {
+        RWTPtrOrderedVector<TObject> kept;
+        EXPECT_EQ(tgt.listKeptConnections(kept), 0);
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        for (TObject* o : kept)
+            if (auto* c = dynamic_cast<TRepConnection*>(o); c != nullptr && c->getName() == name)
+                out.emplace_back(c->getObjectId(), c->getObjectSubType());
+        kept.clearAndDestroy();
+        return out;
+    }
+
+    // A connection of the target's own by the sample's name, saved there before the deployment.
+    uint32_t connectionInTheTarget(uint32_t subtype) {
+        TRepConnection own;
+        own.changeReposit(&tgt);
+        own.setObjectType(connection->getObjectType());
+        own.setSubType(subtype);
+        own.setName(connection->getName());
+        own.setUserName(u"elsewhere");
+        own.setConnectionId(500);
+        EXPECT_EQ(tgt.insertConnection(&own, 0), 0);
+        return own.getObjectId();
     }
     void TearDown() override { setDeployMessageFP(nullptr); }
 
@@ -172,6 +268,8 @@ class DepCarryTest : public ::testing::Test {
     TRefRepository src{u"Source"};
     TRefRepository tgt{u"Target"};
     SampleFolder sample;
+    TRepConnection* connection = nullptr;  // the sample's, held by the source
+    TSessionTask* session = nullptr;       // s_m_orders, the sample's
 };
 
 TEST_F(DepCarryTest, EveryObjectOfTheFolderIsFetchedInTheTargetUnderItsNewIdAndIsWhatWasSaved) {
@@ -184,7 +282,7 @@ TEST_F(DepCarryTest, EveryObjectOfTheFolderIsFetchedInTheTargetUnderItsNewIdAndI
     ASSERT_EQ(fresh.connect(), 0);
     size_t compared = 0;
     for (TRepositObject* original : sample.made) {
-        // A connection is the repository's, not the folder's: a folder deployment leaves it.
+        // A connection is the repository's, not the folder's: the tests below follow it.
         if (dynamic_cast<const TRepConnection*>(original) != nullptr) continue;
         SCOPED_TRACE(original->getDispName().toUtf8());
         TRepositObject* copy = fetchedByName(fresh, original);
@@ -270,6 +368,59 @@ TEST_F(DepCarryTest, EveryObjectOfTheFolderIsFetchedInTheTargetUnderItsNewIdAndI
         EXPECT_GE(mapped, 1000) << name.toUtf8();
         EXPECT_EQ(storedId(tgt, folder, type, name), mapped) << name.toUtf8();
     }
+    EXPECT_EQ(assertions.count(), 0u) << assertionSites(assertions);
+}
+
+TEST_F(DepCarryTest, TheConnectionTheSessionNamesArrivesAndTheSessionNamesItThere) {
+    RefAssertScope assertions;
+    const uint32_t folder = deploy();
+    ASSERT_NE(folder, 0u);
+    unsigned id = 0;
+    ASSERT_EQ(tgt.findConnectionId(u"Conn_Orders", connection->getObjectType(), id), 0);
+    // A new id of the target's own, its row among the target's connections.
+    EXPECT_GE(id, 1000u);
+    int64_t rows = 0;
+    tgt.store().exec("SELECT COUNT(*) FROM OPB_CNX WHERE OBJECT_ID = ? AND OBJECT_NAME = 'Conn_Orders'",
+                     {int64_t{id}}, [&rows](const RefSqlRow& row) { rows = std::get<int64_t>(row[0]); });
+    EXPECT_EQ(rows, 1);
+    TRepConnection* fetched = nullptr;
+    ASSERT_EQ(tgt.fetchConnection(id, fetched), 0);
+    ASSERT_NE(fetched, nullptr);
+    std::unique_ptr<TRepConnection> owned(fetched);
+    int identical = 0;
+    EXPECT_EQ(connection->isIdentical(fetched, identical), 1);
+    EXPECT_EQ(fetched->getConnectString(), QvUString(u"orders_db"));
+    EXPECT_EQ(connectionsOfTheDeployedSession(folder), (std::vector<uint32_t>{id, id}));
+    EXPECT_EQ(assertions.count(), 0u) << assertionSites(assertions);
+}
+
+// A same-named connection of the same kind in the target is the one the session names there, and
+// nothing is copied.
+TEST_F(DepCarryTest, ASameNamedConnectionOfTheSameKindInTheTargetIsTheOneTheSessionNames) {
+    RefAssertScope assertions;
+    const uint32_t existing = connectionInTheTarget(connection->getObjectSubType());
+    const uint32_t folder = deploy();
+    ASSERT_NE(folder, 0u);
+    EXPECT_EQ(targetConnections(u"Conn_Orders"),
+              (std::vector<std::pair<uint32_t, uint32_t>>{{existing, connection->getObjectSubType()}}));
+    EXPECT_EQ(connectionsOfTheDeployedSession(folder), (std::vector<uint32_t>{existing, existing}));
+    EXPECT_EQ(assertions.count(), 0u) << assertionSites(assertions);
+}
+
+TEST_F(DepCarryTest, AConnectionOfAnotherSubtypeByTheSameNameMakesTheCopyTakeANewName) {
+    RefAssertScope assertions;
+    const uint32_t other = connection->getObjectSubType() + 1;
+    const uint32_t existing = connectionInTheTarget(other);
+    const uint32_t folder = deploy();
+    ASSERT_NE(folder, 0u);
+    EXPECT_EQ(targetConnections(u"Conn_Orders"),
+              (std::vector<std::pair<uint32_t, uint32_t>>{{existing, other}}));
+    const auto renamed = targetConnections(u"Conn_Orders1");
+    ASSERT_EQ(renamed.size(), 1u);
+    EXPECT_EQ(renamed[0].second, connection->getObjectSubType());
+    EXPECT_NE(renamed[0].first, existing);
+    EXPECT_EQ(connectionsOfTheDeployedSession(folder),
+              (std::vector<uint32_t>{renamed[0].first, renamed[0].first}));
     EXPECT_EQ(assertions.count(), 0u) << assertionSites(assertions);
 }
 
