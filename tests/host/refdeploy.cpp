@@ -15,6 +15,7 @@
 #include "reposit/repository/tsrvinfo.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsesinst.h"
+#include "reposit/session_instances/tsesscfg.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
@@ -863,7 +864,8 @@ constexpr RefIdColumn kRefIdColumns[] = {
     {9, "TARGET_ID", 4, 1},      {9, "SUBJ_ID", 6, 0},         {13, "MAPPING_ID", 12, 1},
     {13, "SUBJECT_ID", 6, 0},    {13, "REF_WIDGET_ID", 28, 0}, {17, "WIDGET_ID", 28, 1},
     {17, "SUBJECT_ID", 6, 0},    {77, "TASK_ID", 42, 1},       {77, "SUBJECT_ID", 6, 0},
-    {86, "SCHEDULER_ID", 47, 1}, {86, "SUBJECT_ID", 6, 0},     {94, "OBJECT_ID", 44, 1},
+    {86, "SCHEDULER_ID", 47, 1}, {86, "SUBJECT_ID", 6, 0},     {89, "CONFIG_ID", 45, 1},
+    {89, "SUBJECT_ID", 6, 0},    {94, "OBJECT_ID", 44, 1},
 };
 const RefIdColumn* refdeployIdColumn(int tableId, const std::string& column) {
     for (const RefIdColumn& known : kRefIdColumns)
@@ -1125,7 +1127,7 @@ namespace {
 
 // The sequences of the objects a folder holds whole, as the id maps number them.
 constexpr int32_t kCarrySrc = 1, kCarryTarg = 4, kCarrySubj = 6, kCarryDbd = 11, kCarryMapping = 12,
-                  kCarryWidget = 28, kCarryTask = 42, kCarryCnx = 44, kCarryScheduler = 47;
+                  kCarryWidget = 28, kCarryTask = 42, kCarryCnx = 44, kCarryConfig = 45, kCarryScheduler = 47;
 // The id a deployment maps an object to when it leaves the object out and names no stand-in.
 constexpr uint32_t kCarryLeftOut = 0xFFFFFFFFu;
 
@@ -1317,6 +1319,9 @@ int TRefDeployTableAccess::carryStoredObjects(TRefRepository& from, unsigned tar
         } else if (type == 69) {
             if (ids.find(kCarryScheduler, oldId) == 0) continue;
             read = carryRead(from, "scheduler", oldId);
+        } else if (type == 72) {
+            if (ids.find(kCarryConfig, oldId) == 0) continue;
+            read = carryRead(from, "sessionconfig", oldId);
         } else if (type == 68 || type == 70 || type == 71) {
             if (ids.find(kCarryTask, oldId) == 0) continue;
             read = carryRead(from, "task", oldId);
@@ -1355,6 +1360,9 @@ int TRefDeployTableAccess::carryStoredObjects(TRefRepository& from, unsigned tar
             }
         } else if (auto* mapping = dynamic_cast<TLoaderMapping*>(object)) {
             carryMapping(*mapping, ids, targetFolder);
+        } else if (auto* config = dynamic_cast<TSessionConfig*>(object)) {
+            config->m_objectId = ids.map(kCarryConfig, config->m_objectId);
+            config->m_subjectId = targetFolder;
         } else if (auto* scheduler = dynamic_cast<TRepScheduler*>(object)) {
             scheduler->m_objectId = ids.map(kCarryScheduler, scheduler->m_objectId);
             scheduler->m_subjectId = targetFolder;

@@ -1047,8 +1047,19 @@ int TRefRepository::findConnectionId(const QvUString& name, unsigned objectType,
 
 int TRefRepository::keepSessionConfig(const TSessionConfig* config) {
     if (!m_keepsObjects || config == nullptr) return 0;
-    if (refKeepArchive(store(), "sessionconfig", config->getObjectId(), *config) != 0) return -1;
-    if (config->isDefault() != 0) m_defaultSessionConfigs[config->getSubjectId(0)] = config->getObjectId();
+    return keepSessionConfigIn(*config, config->getSubjectId(0), config->getName());
+}
+
+int TRefRepository::keepSessionConfigIn(const TSessionConfig& config, unsigned folder,
+                                        const QvUString& name) {
+    // Its row is what a deployment of the folder copies; its name is what a look-up finds.
+    if (refKeepArchive(store(), "sessionconfig", config.getObjectId(), config) != 0 ||
+        refrepository_rows::keepObjectRow(store(), "OPB_SESSION_CONFIG", "CONFIG_ID", "SUBJECT_ID",
+                                          config.getObjectId(), folder, config.getVersionNumber(0)) != 0)
+        return -1;
+    forgetName(kRefSessionConfigType, config.getObjectId());
+    storeObjectId(folder, kRefSessionConfigType, name, config.getObjectId());
+    if (config.isDefault() != 0) m_defaultSessionConfigs[folder] = config.getObjectId();
     return 0;
 }
 
@@ -1301,6 +1312,8 @@ int TRefRepository::keepDeployedObject(TRepositObject& object, unsigned folderId
         storeObjectId(folderId, 21, named(mapping->getName()), mapping->getObjectId());
         return 0;
     }
+    if (auto* config = dynamic_cast<TSessionConfig*>(&object))
+        return keepSessionConfigIn(*config, folderId, named(config->getName()));
     if (auto* scheduler = dynamic_cast<TRepScheduler*>(&object)) {
         if (refKeepArchive(store(), "scheduler", scheduler->getObjectId(), *scheduler) != 0) return -1;
         storeObjectId(folderId, scheduler->getObjectType(), named(scheduler->getDispName()),

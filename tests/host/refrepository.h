@@ -708,6 +708,7 @@ class TRefRepository : public TRepositoryBase {
     std::map<unsigned, unsigned> m_defaultSessionConfigs;
     // Keeps a saved session configuration's archive (and, for a default one, its folder's choice).
     int keepSessionConfig(const TSessionConfig* config);
+    int keepSessionConfigIn(const TSessionConfig& config, unsigned folder, const QvUString& name);
     std::vector<std::pair<GraphRow, std::vector<GraphRow>>> m_nrChains;
     // Fills graph from m_dependencyEdges below the listed records.
     void fillScriptedGraph(RWTPtrOrderedVector<TDependency>& list, TDepGraph* graph);

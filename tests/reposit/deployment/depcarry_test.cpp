@@ -21,6 +21,7 @@
 #include "reposit/object/trepuser.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsesinst.h"
+#include "reposit/session_instances/tsesscfg.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
 #include "reposit/source_target/tsource.h"
@@ -285,6 +286,22 @@ TEST_F(DepCarryTest, EveryObjectOfTheFolderIsFetchedInTheTargetUnderItsNewIdAndI
         // A connection is the repository's, not the folder's: the tests below follow it.
         if (dynamic_cast<const TRepConnection*>(original) != nullptr) continue;
         SCOPED_TRACE(original->getDispName().toUtf8());
+        if (const auto* config = dynamic_cast<const TSessionConfig*>(original)) {
+            // The folder's default configuration arrives as the target folder's default, under the
+            // target's own id.
+            unsigned id = 0, spare = 0, spare2 = 0;
+            ASSERT_EQ(tgt.getDefaultSessionConfigId(folder, id, spare, spare2), 0);
+            EXPECT_EQ(id, storedId(tgt, folder, 72, config->getName()));
+            EXPECT_GE(id, 1000u);
+            TRepositObject* fetched = nullptr;
+            ASSERT_EQ(tgt.fetchSessionConfig(folder, id, 72, 0, 0, fetched, static_cast<eQVShortCutMode>(3)),
+                      0);
+            std::unique_ptr<TRepositObject> copy(fetched);
+            int compatible = 0;
+            EXPECT_TRUE(copy != nullptr && original->isIdentical(copy.get(), compatible));
+            ++compared;
+            continue;
+        }
         TRepositObject* copy = fetchedByName(fresh, original);
         if (copy == nullptr) {
             ADD_FAILURE() << "not found or not fetched in the target";
