@@ -825,10 +825,6 @@ int TRefRepository::fetchTask(unsigned folderId, unsigned id, unsigned version, 
         else
             workflow->setFetched(1);
     }
-    // A session comes as stored, not yet opened: opening it whole builds its parts afresh against
-    // its mapping from the stored ones, whatever state it was in when it was kept.
-    if (auto* session = dynamic_cast<TSessionTask*>(task); m_keepsObjects && session != nullptr)
-        session->setFetched(0);
     // A workflow's reusable scheduler is a row of its own: the workflow names it by id, and the
     // fetch finds it in the folder (the archive carried a copy).
     if (auto* workflow = dynamic_cast<TWorkflow*>(task); m_keepsObjects && workflow != nullptr &&

@@ -329,8 +329,8 @@ class Builder {
                 new TSessWidgetInstance(++lastId, instance->getInstanceName(), instance->getWidgetType());
             bound->changeReposit(&m_host);
             bound->setWidgetInstance(instance);
-            // Bound to its mapping instance by id: opening the session matches its stored parts,
-            // partitions included, to the mapping's instances by these.
+            // Bound to its mapping instance by id, as the session binds its own: opening the
+            // session matches its stored parts to the mapping's instances by these.
             bound->setSessionTask(made.get());
             bound->setMappingId(mapping->getObjectId());
             bound->setWidgetInstId(instance->getObjectId());
