@@ -209,20 +209,21 @@ int TSessionTask::chooseDefaultConnection(TRepCnxRef* reference) {
     if (types.isEmpty()) return 0;
     auto listed = [&](uint32_t type, uint32_t subtype) {
         for (const TRepCnxType* t : types)
-            if (t != nullptr && t->getObjectType() == type && t->getObjectSubType() == subtype) return true;
+            if (t != nullptr && t->getCnxType() == type && t->getCnxSubtype() == subtype) return true;
         return false;
     };
     if (getRepository() == nullptr) return 0;
     uint32_t previousType = 0;
     for (const TRepCnxType* type : types) {
-        if (type == nullptr || type->getObjectType() == previousType) continue;
-        previousType = type->getObjectType();
+        // An allowed kind is a connection type and subtype, not an object of the repository.
+        if (type == nullptr || type->getCnxType() == previousType) continue;
+        previousType = type->getCnxType();
         RWTPtrOrderedVector<TGenericObject> summaries(5);
         struct Release {
             RWTPtrOrderedVector<TGenericObject>& list;
             ~Release() { list.clearAndDestroy(); }
         } release{summaries};
-        if (getRepository()->listConnections(summaries, type->getObjectType(), 0) != 0) return -1;
+        if (getRepository()->listConnections(summaries, type->getCnxType(), 0) != 0) return -1;
         for (const TGenericObject* summary : summaries) {
             if (summary == nullptr || !listed(summary->getObjectType(), summary->getObjectSubType()))
                 continue;

@@ -17,6 +17,7 @@
 #include "reposit/mappings/loadmap.h"
 #include "reposit/mappings/tmapfet.h"
 #include "reposit/object/attrcatalog.h"
+#include "reposit/object/tcnxtype.h"
 #include "reposit/object/textlink.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/object/tlibrary.h"
@@ -660,7 +661,30 @@ int TRefRepository::listServers(RWTPtrOrderedVector<TGenericObject>& out) {
 }
 
 int TRefRepository::listConnections(RWTPtrOrderedVector<TGenericObject>& out, unsigned objectType, int flag) {
-    return hostCall("listConnections", {refArg(out), refArg(objectType), refArg(flag)});
+    const int rc = hostCall("listConnections", {refArg(out), refArg(objectType), refArg(flag)});
+    if (rc != 0 || !m_keepsObjects || !out.isEmpty()) return rc;
+    // The kept connections of that type, in the order they were saved; each summary names its
+    // subtype, read from the connection itself.
+    std::vector<std::pair<unsigned, std::string>> kept;
+    store().exec(
+        "SELECT OBJECT_ID, NAME FROM REF_OBJECT_NAME WHERE SUBJECT_ID = 0 AND OBJECT_TYPE = ? "
+        "ORDER BY ROWID",
+        {int64_t{objectType}}, [&kept](const RefSqlRow& row) {
+            kept.emplace_back(static_cast<unsigned>(std::get<int64_t>(row[0])),
+                              std::get<std::string>(row[1]));
+        });
+    for (const auto& [id, name] : kept) {
+        std::unique_ptr<TObject> object = refReadArchive(store(), "connection", id, this);
+        const auto* connection = dynamic_cast<const TRepConnection*>(object.get());
+        if (connection == nullptr) continue;
+        auto* summary = new TGenericObject;  // the caller's
+        summary->id = id;
+        summary->objectType = objectType;
+        summary->objectSubType = connection->getObjectSubType();
+        summary->name = QvUString(name.c_str());
+        out.append(summary);
+    }
+    return 0;
 }
 
 int TRefRepository::listFolderMappings(unsigned folderId, RWTPtrOrderedVector<TGenericObject>& out, int flag) {
@@ -726,8 +750,11 @@ struct RefExtensionKind {
     uint32_t type;  // 78 reader, 79 writer
     uint32_t subtype;
     const char* name;
+    uint32_t referenceLevel;  // where its connection is chosen: 9 the source qualifier, 5 the target
 };
-constexpr RefExtensionKind kRefExtensionKinds[] = {{78, 1, "Table Reader"}, {79, 1, "Table Writer"}};
+constexpr RefExtensionKind kRefExtensionKinds[] = {{78, 1, "Table Reader", 9}, {79, 1, "Table Writer", 5}};
+// Each reads or writes through one relational connection (object type 73), chosen by the session.
+constexpr uint32_t kRefRelationalConnection = 73;
 constexpr uint32_t kRefExtensionDbTypes[] = {1, 2, 10};
 // The settings the reference host keeps for every session and session configuration (the
 // library's table has none), each kind's in its chain order.
@@ -2146,6 +2173,17 @@ int TRefRepository::fetchSessionExtensions(RWTPtrOrderedVector<TRepSessionExtens
         auto* extension = new TRepSessionExtension;  // the caller's
         extension->setExtnType(kind.type, kind.subtype);
         extension->setName(QvUString(kind.name));
+        auto* reference = new TRepCnxRef;  // the extension's
+        reference->setRepository(this);
+        reference->setName(u"Relational Connection");
+        reference->setConnectionNumber(1);
+        reference->setReferenceLevel(kind.referenceLevel);
+        reference->setIsRequired(1);
+        auto* allowed = new TRepCnxType;  // the reference's
+        allowed->setCnxType(kRefRelationalConnection);
+        allowed->setBitOptions(1);  // a new session takes a connection of this kind by default
+        reference->getAllowedTypes()->append(allowed);
+        extension->addCnxRef(reference);
         out.append(extension);
     }
     return 0;
@@ -2175,7 +2213,28 @@ int TRefRepository::fetchWidgetTypeExtensions(RWTPtrOrderedVector<TRepWidgetType
 }
 
 int TRefRepository::fetchConnectionSubtypes(RWTPtrOrderedVector<TRepCnxSubtype>& out) {
-    return hostCall("fetchConnectionSubtypes", {refArg(out)});
+    const int rc = hostCall("fetchConnectionSubtypes", {refArg(out)});
+    if (rc != 0 || !m_keepsObjects || !out.isEmpty()) return rc;
+    // A kept repository knows one kind of connection, the relational one its reader and writer
+    // use, with one setting of its own.
+    auto* relational = new TRepCnxSubtype(kRefRelationalConnection, 0);  // the caller's
+    relational->setName(u"Relational");
+    relational->setBitOptions(TRepCnxSubtype::IS_RELATIONAL);
+    auto* retry = new TRepObjectAttr;  // the kind's
+    retry->setObjectType(static_cast<int32_t>(kRefRelationalConnection));
+    retry->setAttrId(1);
+    retry->setSiblingId(0);
+    retry->setChildId(0);
+    retry->setAttrType(4);
+    retry->setAttrDataType(1);
+    retry->setValue(u"0");
+    retry->setAttrName(u"Connection Retry Period");
+    retry->setAttrScope(4);
+    retry->setFlags(TRepObjectAttr::FL_APPLICABLE);
+    retry->setVersion(1);
+    relational->setAttributes(retry);
+    out.append(relational);
+    return 0;
 }
 
 int TRefRepository::fetchMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>*& out) {

@@ -280,6 +280,8 @@ class Builder {
         made->setName(name);
         made->setUserName(u"orders");
         made->setConnectString(u"orders_db");
+        // Its settings, with the defaults of its kind, as a new connection has them.
+        made->setAttributes();
         zostrstream log;
         if (made->assignIds(&m_cache) != 0 || made->insertRep(&log) != 0)
             return fail<TRepConnection>("saving the connection " + name.toUtf8() + ": " + log.str().toUtf8());
@@ -327,6 +329,12 @@ class Builder {
                 new TSessWidgetInstance(++lastId, instance->getInstanceName(), instance->getWidgetType());
             bound->changeReposit(&m_host);
             bound->setWidgetInstance(instance);
+            // Bound to its mapping instance by id, as the session binds its own: opening the
+            // session matches its stored parts to the mapping's instances by these.
+            bound->setSessionTask(made.get());
+            bound->setMappingId(mapping->getObjectId());
+            bound->setWidgetInstId(instance->getObjectId());
+            bound->setWidgetId(instance->getWidgetId());
             bound->setSessionInstanceId(lastId);
             if (instance->getAttributes() != nullptr) bound->setAttributes();
             if (instance->getWidgetType() == kQualifierType)

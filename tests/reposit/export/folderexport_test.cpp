@@ -105,4 +105,40 @@ TEST(FolderExport, AFullFolderWritesEveryFolderObjectWithoutMisuse) {
     EXPECT_EQ(1u, run.count("<FOLDER ")) << "a folder-less object opened a folder of its own";
 }
 
+// The session's relational reader (at its source qualifier) and writer (at its target) each name
+// the folder's relational connection, which the session took by default as it was opened.
+TEST(FolderExport, TheSessionsReaderAndWriterNameTheirConnection) {
+    FolderExportRun run;
+    ASSERT_EQ(0, run.result);
+    const size_t start = run.text.find("<SESSION NAME =\"s_m_orders\"");
+    const size_t end = run.text.find("</SESSION>", start);
+    ASSERT_NE(start, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    const std::string session = run.text.substr(start, end - start);
+    // The element of the extension of that kind at that instance, up to its end.
+    auto extension = [&session](const std::string& type, const std::string& instance) {
+        const std::string head = "TYPE =\"" + type + "\" SUBTYPE =\"Table " +
+                                 (type == "READER" ? "Reader" : "Writer") + "\" SINSTANCENAME =\"" +
+                                 instance + "\"";
+        const size_t at = session.find(head);
+        if (at == std::string::npos) return std::string();
+        const size_t close = session.find("</SESSIONEXTENSION>", at);
+        return session.substr(at, close == std::string::npos ? std::string::npos : close - at);
+    };
+    const std::string named =
+        "<CONNECTIONREFERENCE CNXREFNAME =\"Relational Connection\" CONNECTIONTYPE =\"Relational\" "
+        "CONNECTIONSUBTYPE =\"\" CONNECTIONNUMBER =\"1\" CONNECTIONNAME =\"Conn_Orders\"";
+    for (const auto& [type, instance] : {std::pair<std::string, std::string>{"READER", "SQ_ORDERS"},
+                                         std::pair<std::string, std::string>{"WRITER", "ORDERS_OUT"}}) {
+        const std::string element = extension(type, instance);
+        EXPECT_NE(element.find(named), std::string::npos) << type << " at " << instance << ": " << element;
+    }
+    // The source's reader follows its qualifier's and writes no reference of its own.
+    size_t references = 0;
+    for (size_t at = session.find("<CONNECTIONREFERENCE "); at != std::string::npos;
+         at = session.find("<CONNECTIONREFERENCE ", at + 1))
+        ++references;
+    EXPECT_EQ(2u, references) << session;
+}
+
 }  // namespace
