@@ -758,7 +758,7 @@ constexpr RefSessionAttribute kRefSessionAttributes[] = {
     {kRefSessionType, 104, 0, 1, "0", "Reinitialise Aggregate Cache"},
     {kRefSessionConfigType, 1, 3, 2, "", "Configuration Notes"},
     {kRefSessionConfigType, 3, 5, 1, "0", "Constraint Based Load"},
-    {kRefSessionConfigType, 5, 6, 1, "1024", "Line Buffer Size"},
+    {kRefSessionConfigType, 5, 6, 1, "1000000", "Line Buffer Size"},
     {kRefSessionConfigType, 6, 102, 1, "64000", "Block Size"},
     {kRefSessionConfigType, 102, 103, 1, "0", "Log By Count"},
     {kRefSessionConfigType, 103, 202, 1, "0", "Log Count"},
