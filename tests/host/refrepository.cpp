@@ -7,6 +7,9 @@
 #include <tuple>
 
 #include "reposit/cache/foldcache.h"
+#include "reposit/export/depblder.h"
+#include "reposit/export/tdepcollector.h"
+#include "reposit/workflows/taskinst.h"
 #include "reposit/compare/cmpmgr.h"
 #include "reposit/dbtypes/trepcnx.h"
 #include "reposit/deployment/treplabl.h"
@@ -2012,6 +2015,9 @@ void TRefRepository::fillScriptedGraph(RWTPtrOrderedVector<TDependency>& list, T
         if (held != nullptr) pending.push_back(held);
     }
     std::set<std::tuple<unsigned, unsigned, unsigned>> expanded;
+    // A kept repository reads its objects back to name what each uses, as a repository's own
+    // dependency tables would; one folder cache per folder serves the reads of this call.
+    std::map<unsigned, std::unique_ptr<TFolderCacheManager>> folders;
     while (!pending.empty()) {
         TDependency* parent = pending.back();
         pending.pop_back();
@@ -2022,7 +2028,67 @@ void TRefRepository::fillScriptedGraph(RWTPtrOrderedVector<TDependency>& list, T
             if (child == nullptr) continue;
             if (TDependency* held = refGraphAdd(graph, child, parent)) pending.push_back(held);
         }
+        if (!m_keepsObjects || parent->getFolderId() == 0) continue;
+        for (const GraphRow& row : storedDependencies(*parent, folders)) {
+            TDependency* child = refGraphRecord(parent, row);
+            if (child == nullptr) continue;
+            if (TDependency* held = refGraphAdd(graph, child, parent)) pending.push_back(held);
+        }
     }
+}
+
+std::vector<TRefRepository::GraphRow> TRefRepository::storedDependencies(
+    const TDependency& record, std::map<unsigned, std::unique_ptr<TFolderCacheManager>>& folders) {
+    std::vector<GraphRow> rows;
+    const unsigned folderId = record.getFolderId();
+    auto& cache = folders[record.getObjectType() * 100000u + record.getObjectId()];
+    if (!cache) {
+        cache = std::make_unique<TFolderCacheManager>(this, folderId, 0);
+        if (cache->connect() != 0) return rows;
+    }
+    const unsigned type = record.getObjectType();
+    const unsigned id = record.getObjectId();
+    TRepositObject* object = nullptr;
+    switch (type) {
+        case 21:
+            object = cache->getMapping(id, 0, 0, 0, 1, 1);
+            break;
+        case 44:
+            object = cache->getMapplet(id, 0, 0, 0, 1, 1);
+            if (object == nullptr) object = cache->getMappletFromMappingId(id, 0, 0, 0, 1, 1);
+            break;
+        case 68:
+            object = cache->getTask(id, 0, 0, 0, 1, 1, 0);
+            break;
+        case 70:
+            object = cache->getWorklet(id, 0, 0, 0, 1, 1, 0);
+            break;
+        case 71:
+            object = cache->getWorkflow(id, 0, 0, 0, 1, 1, 1);
+            break;
+        default:
+            return rows;  // definitions, transformations, schedulers and configurations use nothing
+    }
+    if (object == nullptr || TDependencyBuilder::canBuildDependencyFromInMemObject(type) == 0) return rows;
+    TDepedencycollector collector;
+    collector.setOptions(TDependencyBuilder::getDependencyOptions(type));
+    collector.setFilter(TDependencyBuilder::getDependencyFilter(type, 0));
+    object->getDependents(&collector);
+    for (size_t i = 0; i < collector.getNoChildren(); ++i) {
+        TRepositObject* child = collector.getChildAt(i);
+        // A task instance stands for its task; what is not reusable is part of its parent.
+        if (auto* instance = dynamic_cast<TTaskInstance*>(child)) child = instance->getTask();
+        if (child == nullptr || child->getShortcutObject() != nullptr || child->isReusable() == 0) continue;
+        if (child->getSubjectId(1) != folderId) continue;
+        GraphRow row;
+        row.folder = folderId;
+        row.type = child->getObjectType();
+        row.id = child->getObjectId();
+        row.version = child->getVersionNumber(1);
+        row.name = child->getDispName();
+        rows.push_back(row);
+    }
+    return rows;
 }
 
 int TRefRepository::buildDependencyGraph(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config,
