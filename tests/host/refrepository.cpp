@@ -1021,10 +1021,8 @@ int TRefRepository::findTaskId(const QvUString& name, unsigned taskType, unsigne
 
 int TRefRepository::findSessionConfigId(const QvUString& name, unsigned& id, unsigned& out2, unsigned& out3,
                                         QvUString& textOut, int c1, int c2) {
-    const int rc = hostCall("findSessionConfigId", {refArg(name), refArg(id), refArg(out2), refArg(out3),
-                                                    refArg(textOut), refArg(c1), refArg(c2)});
-    if (rc == 0 && m_keepsObjects) findStored(72, name, nullptr, id);
-    return rc;
+    return hostCall("findSessionConfigId", {refArg(name), refArg(id), refArg(out2), refArg(out3),
+                                            refArg(textOut), refArg(c1), refArg(c2)});
 }
 
 int TRefRepository::findSchedulerId(const QvUString& name, unsigned& id, unsigned& out2, unsigned& out3,
@@ -1055,13 +1053,6 @@ int TRefRepository::findConnectionId(const QvUString& name, unsigned objectType,
 int TRefRepository::keepSessionConfig(const TSessionConfig* config) {
     if (!m_keepsObjects || config == nullptr) return 0;
     if (refKeepArchive(store(), "sessionconfig", config->getObjectId(), *config) != 0) return -1;
-    // Found again by name, as the other kept objects are.
-    unsigned known = 0;
-    {
-        TAutoSetResetSubjectId folder(this, config->getSubjectId(0));
-        findStored(72, config->getName(), nullptr, known);
-    }
-    if (known == 0) storeObjectId(config->getSubjectId(0), 72, config->getName(), config->getObjectId());
     if (config->isDefault() != 0) m_defaultSessionConfigs[config->getSubjectId(0)] = config->getObjectId();
     return 0;
 }
