@@ -478,6 +478,7 @@ int main(int argc, char** argv) {
         // it outlives the manager that borrows it.
         TFolderCacheManager target(&into, kFolderId, 0);
         if (target.connect() != 0) return "opening the destination folder";
+        target.setExpandMappingsInMemory(1);  // a session reads its mapping with mapplets expanded
         zostrstream log;
         TImportManager manager(QvUString(path.c_str()), QvUString(ROUNDTRIP_DTD_DIR));
         manager.setTargetReposit(&into);

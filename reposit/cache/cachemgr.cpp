@@ -582,9 +582,13 @@ unsigned TCacheManager::getConnectionId(const QvUString& name, unsigned connecti
 
 unsigned TCacheManager::getServerId(const QvUString& name, int cacheOnly) {
     if (cacheOnly) return 0;
-    TRepositCacheManager* manager = getRepositCacheManager();
-    if (!QVASSERT(manager != nullptr)) return 0;
-    return manager->getServerId(name, 0);
+    if (TRepositCacheManager* manager = getRepositCacheManager()) return manager->getServerId(name, 0);
+    // A folder cache opened on its own (an editor's, or an import's target) has no repository-level
+    // cache; server registrations live in the repository, which answers the same question.
+    TRepositoryBase* repository = getRepository();
+    if (!QVASSERT(repository != nullptr)) return 0;
+    unsigned id = 0;
+    return repository->findServerId(name, id) == 0 ? id : 0;
 }
 
 // ---- shortcuts ----

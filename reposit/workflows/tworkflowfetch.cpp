@@ -182,6 +182,10 @@ int TWorkflow::mergeInstancesAndTasks(InstanceList* list) {
         }
         // An instance read with its own task hands it to the workflow, which keeps the tasks.
         TRepTask* task = instance->ownsTask() != 0 ? instance->releaseTask() : instance->getTask();
+        // A reusable task the instance already runs without owning it is its folder's (an
+        // import's or a cache's), which destroys it: the workflow does not take it over.
+        const bool borrowed =
+            task != nullptr && instance->ownsTask() == 0 && task->isReusable() != 0 && held.count(task) == 0;
         if (task == nullptr) {
             auto found = tasksByKey.find(TwfetchTaskKey{instance->getTaskId(), instance->getTaskType()});
             if (found != tasksByKey.end()) task = found->second;
@@ -203,7 +207,7 @@ int TWorkflow::mergeInstancesAndTasks(InstanceList* list) {
             continue;
         }
         instance->changeReposit(getRepository());
-        if (held.insert(task).second) {
+        if (!borrowed && held.insert(task).second) {
             m_tasks.append(task);
             propagateLockToChild(task);
             tasksByKey.emplace(TwfetchTaskKey{task->getTaskId(), task->getTaskType()}, task);

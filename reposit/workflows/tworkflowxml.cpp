@@ -785,7 +785,9 @@ TRepositObject* TWorkflow::handleElement(TImportContext* context) {
                 context->setError(1);
                 return nullptr;
             }
-            if (add(task) != 0) XmlIo::noteTask(*this, task);
+            // A reusable task found by name belongs to its folder, which destroys it; the
+            // workflow keeps only the tasks that are its own.
+            if (task->isReusable() == 0 && add(task) != 0) XmlIo::noteTask(*this, task);
             if (add(instance.get()) != 0) XmlIo::noteInstance(*this, instance.get());
             return instance.release();
         }

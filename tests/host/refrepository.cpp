@@ -12,7 +12,9 @@
 #include "reposit/deployment/treplabl.h"
 #include "reposit/deployment/trepqry.h"
 #include "reposit/dimensional_erp/tsapfuncimpl.h"
+#include "reposit/export/depblder.h"
 #include "reposit/export/depndcy.h"
+#include "reposit/export/tdepcollector.h"
 #include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/mappings/tmapfet.h"
@@ -43,6 +45,7 @@
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/allwidg1.h"
 #include "reposit/transformations/twidget.h"
+#include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/treptask.h"
 #include "reposit/workflows/tscheduler.h"
 #include "reposit/workflows/tworkflow.h"
@@ -771,7 +774,9 @@ constexpr RefSessionAttribute kRefSessionAttributes[] = {
     {kRefSessionType, 2, 3, 2, ".log", "Log File Name"},
     {kRefSessionType, 3, 5, 2, "", "Log Directory"},
     {kRefSessionType, 5, 6, 1, "0", "Test Load"},
-    {kRefSessionType, 6, 9, 1, "1", "Test Rows"},
+    {kRefSessionType, 6, 7, 1, "1", "Test Rows"},
+    {kRefSessionType, 7, 8, 2, "", "$Source connection value"},
+    {kRefSessionType, 8, 9, 2, "", "$Target connection value"},
     {kRefSessionType, 9, 10, 1, "0", "Source Row Treatment"},
     {kRefSessionType, 10, 11, 1, "0", "Partition Count"},
     {kRefSessionType, 11, 12, 1, "0", "Target Partitions"},
@@ -785,7 +790,7 @@ constexpr RefSessionAttribute kRefSessionAttributes[] = {
     {kRefSessionType, 104, 0, 1, "0", "Reinitialise Aggregate Cache"},
     {kRefSessionConfigType, 1, 3, 2, "", "Configuration Notes"},
     {kRefSessionConfigType, 3, 5, 1, "0", "Constraint Based Load"},
-    {kRefSessionConfigType, 5, 6, 1, "1024", "Line Buffer Size"},
+    {kRefSessionConfigType, 5, 6, 1, "1000000", "Line Buffer Size"},
     {kRefSessionConfigType, 6, 102, 1, "64000", "Block Size"},
     {kRefSessionConfigType, 102, 103, 1, "0", "Log By Count"},
     {kRefSessionConfigType, 103, 202, 1, "0", "Log Count"},
@@ -2089,6 +2094,9 @@ void TRefRepository::fillScriptedGraph(RWTPtrOrderedVector<TDependency>& list, T
         if (held != nullptr) pending.push_back(held);
     }
     std::set<std::tuple<unsigned, unsigned, unsigned>> expanded;
+    // A kept repository reads its objects back to name what each uses, as a repository's own
+    // dependency tables would; one folder cache per folder serves the reads of this call.
+    std::map<unsigned, std::unique_ptr<TFolderCacheManager>> folders;
     while (!pending.empty()) {
         TDependency* parent = pending.back();
         pending.pop_back();
@@ -2099,7 +2107,67 @@ void TRefRepository::fillScriptedGraph(RWTPtrOrderedVector<TDependency>& list, T
             if (child == nullptr) continue;
             if (TDependency* held = refGraphAdd(graph, child, parent)) pending.push_back(held);
         }
+        if (!m_keepsObjects || parent->getFolderId() == 0) continue;
+        for (const GraphRow& row : storedDependencies(*parent, folders)) {
+            TDependency* child = refGraphRecord(parent, row);
+            if (child == nullptr) continue;
+            if (TDependency* held = refGraphAdd(graph, child, parent)) pending.push_back(held);
+        }
     }
+}
+
+std::vector<TRefRepository::GraphRow> TRefRepository::storedDependencies(
+    const TDependency& record, std::map<unsigned, std::unique_ptr<TFolderCacheManager>>& folders) {
+    std::vector<GraphRow> rows;
+    const unsigned folderId = record.getFolderId();
+    auto& cache = folders[record.getObjectType() * 100000u + record.getObjectId()];
+    if (!cache) {
+        cache = std::make_unique<TFolderCacheManager>(this, folderId, 0);
+        if (cache->connect() != 0) return rows;
+    }
+    const unsigned type = record.getObjectType();
+    const unsigned id = record.getObjectId();
+    TRepositObject* object = nullptr;
+    switch (type) {
+        case 21:
+            object = cache->getMapping(id, 0, 0, 0, 1, 1);
+            break;
+        case 44:
+            object = cache->getMapplet(id, 0, 0, 0, 1, 1);
+            if (object == nullptr) object = cache->getMappletFromMappingId(id, 0, 0, 0, 1, 1);
+            break;
+        case 68:
+            object = cache->getTask(id, 0, 0, 0, 1, 1, 0);
+            break;
+        case 70:
+            object = cache->getWorklet(id, 0, 0, 0, 1, 1, 0);
+            break;
+        case 71:
+            object = cache->getWorkflow(id, 0, 0, 0, 1, 1, 1);
+            break;
+        default:
+            return rows;  // definitions, transformations, schedulers and configurations use nothing
+    }
+    if (object == nullptr || TDependencyBuilder::canBuildDependencyFromInMemObject(type) == 0) return rows;
+    TDepedencycollector collector;
+    collector.setOptions(TDependencyBuilder::getDependencyOptions(type));
+    collector.setFilter(TDependencyBuilder::getDependencyFilter(type, 0));
+    object->getDependents(&collector);
+    for (size_t i = 0; i < collector.getNoChildren(); ++i) {
+        TRepositObject* child = collector.getChildAt(i);
+        // A task instance stands for its task; what is not reusable is part of its parent.
+        if (auto* instance = dynamic_cast<TTaskInstance*>(child)) child = instance->getTask();
+        if (child == nullptr || child->getShortcutObject() != nullptr || child->isReusable() == 0) continue;
+        if (child->getSubjectId(1) != folderId) continue;
+        GraphRow row;
+        row.folder = folderId;
+        row.type = child->getObjectType();
+        row.id = child->getObjectId();
+        row.version = child->getVersionNumber(1);
+        row.name = child->getDispName();
+        rows.push_back(row);
+    }
+    return rows;
 }
 
 int TRefRepository::buildDependencyGraph(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config,

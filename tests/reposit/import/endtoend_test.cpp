@@ -18,13 +18,18 @@
 #include "reposit/copy/impobjs.h"
 #include "reposit/copy/tcopyobj.h"
 #include "reposit/copy/tlookupobj.h"
+#include "reposit/dbtypes/trepcnx.h"
 #include "reposit/export/expmgr.h"
 #include "reposit/import/importmgr.h"
 #include "reposit/instances/widgdep.h"
 #include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/session_instances/tsesscfg.h"
 #include "reposit/transformations/allwidg1.h"
+#include "reposit/workflows/treptask.h"
+#include "reposit/workflows/tscheduler.h"
+#include "reposit/workflows/tworkflow.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refcallback.h"
 #include "tests/host/samplefolder.h"
@@ -256,7 +261,16 @@ struct SampleEndToEnd {
     std::vector<TRepositObject*> made;
     const std::string xmlPath = tempPath("sample.xml");
 
-    SampleEndToEnd() { RefMessageRecorder::setClientKind(1); }
+    // The whole folder: its session configuration, session, scheduler, worklet and workflow too,
+    // exported by a client that writes them.
+    const bool whole;
+    // What the second repository holds of its own before the import: the connection the session
+    // names and the folder's default session configuration.
+    std::vector<std::unique_ptr<TRepositObject>> own;
+
+    explicit SampleEndToEnd(bool wholeFolder = false) : whole(wholeFolder) {
+        RefMessageRecorder::setClientKind(whole ? 6 : 1);
+    }
     ~SampleEndToEnd() {
         std::remove(xmlPath.c_str());
         std::remove(tempPath("sample-original.db").c_str());
@@ -273,21 +287,48 @@ struct SampleEndToEnd {
         folder.setFolderId(sample.folderId);
         folder.setFolderName(u"Sales");
         ASSERT_EQ(imported.insertFolder(&folder), 0);
-        // The folder's definitions, transformations, mapplet and mapping; the rest of the folder
-        // (connection, session, scheduler, worklet, workflow) is not part of this run.
+        // The folder's definitions, transformations, mapplet and mapping, and for the whole folder
+        // the rest but the connection, which belongs to the repository.
         for (TRepositObject* object : sample.made)
-            if (dynamic_cast<TRepSource*>(object) != nullptr ||
-                dynamic_cast<TRepTarget*>(object) != nullptr ||
-                dynamic_cast<TRepWidget*>(object) != nullptr ||
-                dynamic_cast<TLoaderMapping*>(object) != nullptr)
+            if (whole ? dynamic_cast<TRepConnection*>(object) == nullptr
+                      : dynamic_cast<TRepSource*>(object) != nullptr ||
+                            dynamic_cast<TRepTarget*>(object) != nullptr ||
+                            dynamic_cast<TRepWidget*>(object) != nullptr ||
+                            dynamic_cast<TLoaderMapping*>(object) != nullptr)
                 made.push_back(object);
-        ASSERT_EQ(made.size(), 7u);
+        ASSERT_EQ(made.size(), whole ? 12u : 7u);
+        if (whole) ASSERT_NO_FATAL_FAILURE(prepareTarget());
         // An editor's source reads the table of its own name; the sample's are built without one,
         // and the import gives each the physical name an editor would have.
         for (TRepositObject* object : made)
             if (auto* source = dynamic_cast<TRepSource*>(object);
                 source != nullptr && source->m_physicalName.isEmpty())
                 source->m_physicalName = source->getName();
+    }
+
+    // A repository has its connections and its folder's default session configuration before
+    // anything is imported into it; the session finds the one by name and starts from the other.
+    void prepareTarget() {
+        TFolderCacheManager cache(&imported, sample.folderId, 0);
+        ASSERT_EQ(cache.connect(), 0);
+        zostrstream log;
+        auto connection = std::make_unique<TRepConnection>();
+        connection->changeReposit(&imported);
+        connection->setObjectType(73);  // relational, as the original's
+        connection->setName(u"Conn_Orders");
+        connection->setUserName(u"orders");
+        connection->setConnectString(u"orders_db");
+        ASSERT_EQ(connection->assignIds(&cache), 0);
+        ASSERT_EQ(connection->insertRep(&log), 0) << log.str().toUtf8();
+        own.push_back(std::move(connection));
+        auto config = std::make_unique<TSessionConfig>();
+        config->changeReposit(&imported);
+        config->setName(u"folder_default_config");  // not the name of the one imported
+        config->setDefault(1);
+        config->initNewSessionConfig();
+        ASSERT_EQ(config->assignIds(&cache), 0);
+        ASSERT_EQ(config->insertRep(&log), 0) << log.str().toUtf8();
+        own.push_back(std::move(config));
     }
 
     void exportFolder() {
@@ -311,6 +352,8 @@ struct SampleEndToEnd {
         manager.setMessageStream(&messages);
         manager.setImportMode(TCopyObjects::RunUnattended);
         manager.setImportOptions(TImportManager::eSaveEachBatch);
+        // A session reads its mapping with the mapplets expanded, as it was written.
+        if (whole) manager.setImportOptions(TImportManager::eExpandMappingsInMemory);
         TImportObjects selection;
         int result = manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), &selection, nullptr);
         if (result == 0) {
@@ -373,6 +416,26 @@ struct SampleEndToEnd {
             const unsigned id = in.getMappingId(mapping->getMappingName(), 0, 0);
             return id == 0 ? nullptr : in.getMapping(id, 0, 0, 0, 1, 1);
         }
+        if (auto* config = dynamic_cast<TSessionConfig*>(object)) {
+            const unsigned id = in.getSessCfgId(config->getName(), 0);
+            return id == 0 ? nullptr : in.getSessCfg(id, 0, 0, 0, 1, 1);
+        }
+        if (auto* scheduler = dynamic_cast<TRepScheduler*>(object)) {
+            const unsigned id = in.getSchedulerId(scheduler->getDispName(), 0);
+            return id == 0 ? nullptr : in.getScheduler(id, 0, 0, 0, 1, 1);
+        }
+        if (auto* flow = dynamic_cast<TWorkflow*>(object)) {
+            if (flow->getObjectType() == 70) {
+                const unsigned id = in.getTaskId(flow->getDispName(), 70, 0);
+                return id == 0 ? nullptr : in.getWorklet(id, 0, 0, 0, 1, 1, 1);
+            }
+            const unsigned id = in.getWorkflowId(flow->getDispName(), 0);
+            return id == 0 ? nullptr : in.getWorkflow(id, 0, 0, 0, 1, 1, 1);
+        }
+        if (auto* task = dynamic_cast<TRepTask*>(object)) {
+            const unsigned id = in.getTaskId(task->getDispName(), task->getObjectType(), 0);
+            return id == 0 ? nullptr : in.getTask(id, 0, 0, 0, 1, 1, 1);
+        }
         return nullptr;
     }
 
@@ -387,19 +450,22 @@ struct SampleEndToEnd {
 // The sample folder's sources, target, reusable expression, mapplet and mapping each arrive in
 // the second repository equal to their originals, the mapplet and the mapping with the same
 // instances and links, and nothing is reported as misuse on the way.
-TEST(ImportEndToEnd, TheSampleFolderWithItsMappletAndMappingImportsEqualToItsOriginal) {
+void sampleImportsEqualToItsOriginal(bool whole) {
     RefAssertScope assertions;
-    SampleEndToEnd run;
+    SampleEndToEnd run(whole);
     ASSERT_NO_FATAL_FAILURE(run.build());
     ASSERT_NO_FATAL_FAILURE(run.exportFolder());
     std::string log;
     ASSERT_EQ(run.importAll(log), 0) << log << SampleEndToEnd::sites(assertions);
     TFolderCacheManager in(&run.imported, run.sample.folderId, 0);
     ASSERT_EQ(in.connect(), 0);
+    // Look-ups by name ask the repository about its current folder.
+    TAutoSetResetSubjectId folder(&run.imported, run.sample.folderId);
     for (TRepositObject* original : run.made) {
         SCOPED_TRACE(original->getDispName().toUtf8());
         TRepositObject* copy = SampleEndToEnd::counterpart(in, original);
-        ASSERT_NE(copy, nullptr) << log << SampleEndToEnd::sites(assertions);
+        EXPECT_NE(copy, nullptr) << SampleEndToEnd::sites(assertions);
+        if (copy == nullptr) continue;
         EXPECT_NE(copy->getRepository(), original->getRepository());
         int compatible = 0;
         const int same = original->isIdentical(copy, compatible);
@@ -426,10 +492,23 @@ TEST(ImportEndToEnd, TheSampleFolderWithItsMappletAndMappingImportsEqualToItsOri
     EXPECT_EQ(assertions.count(), 0u) << SampleEndToEnd::sites(assertions);
 }
 
+TEST(ImportEndToEnd, TheSampleFolderWithItsMappletAndMappingImportsEqualToItsOriginal) {
+    sampleImportsEqualToItsOriginal(false);
+}
+
+// The whole folder, with its session configuration, session, scheduler, worklet and workflow,
+// arrives the same way: what a workflow or worklet runs is written, and read, before it.
+// Disabled until it passes: the session arrives but differs from its original, the worklet and
+// the workflow are saved but cannot be read back, and the import still reports misuse for
+// child elements read with no lookup entry open.
+TEST(ImportEndToEnd, DISABLED_TheWholeSampleFolderImportsEqualToItsOriginal) {
+    sampleImportsEqualToItsOriginal(true);
+}
+
 // Importing the sample folder's document again, every conflict resolved by reuse, writes nothing.
-TEST(ImportEndToEnd, ASecondImportOfTheSampleFolderWithReuseChangesNothing) {
+void secondSampleImportChangesNothing(bool whole) {
     RefAssertScope assertions;
-    SampleEndToEnd run;
+    SampleEndToEnd run(whole);
     ASSERT_NO_FATAL_FAILURE(run.build());
     ASSERT_NO_FATAL_FAILURE(run.exportFolder());
     std::string log;
@@ -437,9 +516,22 @@ TEST(ImportEndToEnd, ASecondImportOfTheSampleFolderWithReuseChangesNothing) {
     const std::string before = e2e::snapshot(run.imported);
     ASSERT_NE(before.find("MPLT_CLEAN"), std::string::npos) << before;
     ASSERT_NE(before.find("m_orders"), std::string::npos) << before;
+    if (whole) {
+        ASSERT_NE(before.find("s_m_orders"), std::string::npos) << before;
+        ASSERT_NE(before.find("wf_orders"), std::string::npos) << before;
+    }
     ASSERT_EQ(run.importAll(log, TCopyConflict::Reuse), 0) << log;
     EXPECT_EQ(e2e::snapshot(run.imported), before) << log;
     EXPECT_EQ(assertions.count(), 0u) << SampleEndToEnd::sites(assertions);
+}
+
+TEST(ImportEndToEnd, ASecondImportOfTheSampleFolderWithReuseChangesNothing) {
+    secondSampleImportChangesNothing(false);
+}
+
+// Disabled until the whole folder imports (above); the second import then fails as well.
+TEST(ImportEndToEnd, DISABLED_ASecondImportOfTheWholeSampleFolderWithReuseChangesNothing) {
+    secondSampleImportChangesNothing(true);
 }
 
 // A mapplet or mapping whose element the import cannot read fails alone: the objects that need
