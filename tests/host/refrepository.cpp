@@ -249,6 +249,26 @@ int refKeepArchive(RefSqlStore& store, const char* kind, unsigned id, const TObj
     return 0;
 }
 
+// An object's archive form, as the store keeps it: false when it cannot be written.
+bool refWriteArchive(const TObject& object, std::vector<char>& bytes) {
+    std::unique_ptr<QvBufferArchive> out(QvBufferArchive::newInstance(1024, 0));
+    if (out->writeRootObject(&object) != 0) return false;
+    bytes.assign(out->getBuffer(), out->getBuffer() + out->getSize());
+    return true;
+}
+
+// An archive form read back as the repository reads it: a T of its own, or null.
+template <class T>
+T* refReadAs(std::vector<char>& bytes, TRepositoryBase* rep) {
+    QvArchContext context(rep);
+    QvBufferArchive in(bytes.data(), bytes.size());
+    in.setArchContext(&context);
+    std::unique_ptr<TObject> read(in.readRootObject());
+    auto* object = dynamic_cast<T*>(read.get());
+    if (object != nullptr) read.release();
+    return object;
+}
+
 // The stored overrides of session instance instanceId of workflow workflowId, as the repository
 // hands them over; null when no such instance is kept.
 TSessionInstanceInfo* refStoredInstanceParts(RefSqlStore& store, unsigned workflowId, unsigned instanceId,
@@ -262,19 +282,12 @@ TSessionInstanceInfo* refStoredInstanceParts(RefSqlStore& store, unsigned workfl
     TSessionInstanceInfo view;  // borrows the instance's parts while it is written
     for (TComponentInstance* component : instance->getComponents()) view.getComponents().insert(component);
     for (TRepSessionExtension* extension : instance->getExtensions()) view.getExtensions().insert(extension);
-    std::unique_ptr<QvBufferArchive> out(QvBufferArchive::newInstance(1024, 0));
-    const int written = out->writeRootObject(&view);
+    std::vector<char> bytes;
+    const bool written = refWriteArchive(view, bytes);
     view.getComponents().clear();
     view.getExtensions().clear();
-    if (written != 0) return nullptr;
-    std::vector<char> bytes(out->getBuffer(), out->getBuffer() + out->getSize());
-    QvArchContext context(rep);
-    QvBufferArchive in(bytes.data(), bytes.size());
-    in.setArchContext(&context);
-    std::unique_ptr<TObject> read(in.readRootObject());
-    auto* info = dynamic_cast<TSessionInstanceInfo*>(read.get());
-    if (info != nullptr) read.release();
-    return info;
+    if (!written) return nullptr;
+    return refReadAs<TSessionInstanceInfo>(bytes, rep);
 }
 
 // The parts of session as the repository hands them over: a record of their own, read from the
@@ -288,21 +301,14 @@ TSessionInfo* refSessionParts(TSessionTask* session, TRepositoryBase* rep) {
     for (TRepSessionExtension* extension : session->getSessionExtensions())
         view.getSessionExtensions().insert(extension);
     for (TSessFileRef* reference : session->getFileRefs()) view.getFileRefs().insert(reference);
-    std::unique_ptr<QvBufferArchive> out(QvBufferArchive::newInstance(1024, 0));
-    const int written = out->writeRootObject(&view);
+    std::vector<char> bytes;
+    const bool written = refWriteArchive(view, bytes);
     view.getComponents().clear();
     view.getSessWidgetInstances().clear();
     view.getSessionExtensions().clear();
     view.getFileRefs().clear();
-    if (written != 0) return nullptr;
-    std::vector<char> bytes(out->getBuffer(), out->getBuffer() + out->getSize());
-    QvArchContext context(rep);
-    QvBufferArchive in(bytes.data(), bytes.size());
-    in.setArchContext(&context);
-    std::unique_ptr<TObject> read(in.readRootObject());
-    auto* info = dynamic_cast<TSessionInfo*>(read.get());
-    if (info != nullptr) read.release();
-    return info;
+    if (!written) return nullptr;
+    return refReadAs<TSessionInfo>(bytes, rep);
 }
 
 // The stored parts of session id; null when no such session is kept.

@@ -8,6 +8,7 @@
 
 #include "reposit/platform/i18n/qvustring.h"
 
+class TFolderCacheManager;
 class TRepositObject;
 class TRefRepository;
 
@@ -32,3 +33,7 @@ struct SampleFolder {
 // is destroyed; `made` points into it. The folder is made when the host has none of that name.
 int buildSampleFolder(TRefRepository& host, const QvUString& folder, unsigned mappings, SampleFolder& out,
                       std::string& why);
+
+// The stored counterpart of a sample object in the cache's folder, found by its kind and name and
+// fetched through the cache (which owns it); null when there is none.
+TRepositObject* fetchSampleCounterpart(TFolderCacheManager& cache, const TRepositObject* object);

@@ -95,47 +95,6 @@ std::string mappingShape(TRefRepository& rep, const TLoaderMapping& mapping) {
     return out + " ]";
 }
 
-// The object of the same kind and name in the cache's folder, fetched; null when none.
-TRepositObject* fetchedByName(TFolderCacheManager& cache, const TRepositObject* object) {
-    if (const auto* source = dynamic_cast<const TRepSource*>(object)) {
-        const unsigned id = cache.getSourceId(source->getName(), source->getDBD()->getName(), 0);
-        return id == 0 ? nullptr : cache.getSource(id, 0, 0, 0, 1, 1);
-    }
-    if (const auto* target = dynamic_cast<const TRepTarget*>(object)) {
-        const unsigned id = cache.getTargetId(target->getName(), 0);
-        return id == 0 ? nullptr : cache.getTarget(id, 0, 0, 0, 1, 1);
-    }
-    if (const auto* flow = dynamic_cast<const TWorkflow*>(object)) {
-        if (flow->getObjectType() == 70) {
-            const unsigned id = cache.getWorkletId(flow->getName(), 0);
-            return id == 0 ? nullptr : cache.getWorklet(id, 0, 0, 0, 1, 1, 0);
-        }
-        const unsigned id = cache.getWorkflowId(flow->getName(), 0);
-        return id == 0 ? nullptr : cache.getWorkflow(id, 0, 0, 0, 1, 1, 1);
-    }
-    if (const auto* scheduler = dynamic_cast<const TRepScheduler*>(object)) {
-        const unsigned id = cache.getSchedulerId(scheduler->getDispName(), 0);
-        return id == 0 ? nullptr : cache.getScheduler(id, 0, 0, 0, 1, 1);
-    }
-    if (const auto* session = dynamic_cast<const TSessionTask*>(object)) {
-        const unsigned id = cache.getTaskId(session->getName(), session->getObjectType(), 0);
-        return id == 0 ? nullptr : cache.getTask(id, 0, 0, 0, 1, 1, 0);
-    }
-    if (const auto* mapplet = dynamic_cast<const TMappletWidget*>(object)) {
-        const unsigned id = cache.getMappletId(mapplet->getName(), 0, 0);
-        return id == 0 ? nullptr : cache.getMapplet(id, 0, 0, 0, 1, 1);
-    }
-    if (const auto* mapping = dynamic_cast<const TLoaderMapping*>(object)) {
-        const unsigned id = cache.getMappingId(mapping->getName(), 0, 0);
-        return id == 0 ? nullptr : cache.getMapping(id, 0, 0, 0, 1, 1);
-    }
-    if (const auto* widget = dynamic_cast<const TRepWidget*>(object)) {
-        const unsigned id = cache.getWidgetId(widget->getName(), widget->getObjectType(), 0);
-        return id == 0 ? nullptr : cache.getWidget(id, 0, 0, 0, 1, 1);
-    }
-    return nullptr;
-}
-
 std::string assertionSites(const RefAssertScope& assertions) {
     std::string out;
     for (const RefAssertReport& r : assertions.reports()) out += r.file + ":" + std::to_string(r.line) + "\n";
@@ -302,7 +261,7 @@ TEST_F(DepCarryTest, EveryObjectOfTheFolderIsFetchedInTheTargetUnderItsNewIdAndI
             ++compared;
             continue;
         }
-        TRepositObject* copy = fetchedByName(fresh, original);
+        TRepositObject* copy = fetchSampleCounterpart(fresh, original);
         if (copy == nullptr) {
             ADD_FAILURE() << "not found or not fetched in the target";
             continue;

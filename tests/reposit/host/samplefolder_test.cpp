@@ -32,49 +32,6 @@
 
 namespace {
 
-// The stored counterpart of an object, found by its name and fetched through a fresh cache.
-TRepositObject* fetchedByName(TFolderCacheManager& cache, const TRepositObject* object) {
-    if (const auto* source = dynamic_cast<const TRepSource*>(object)) {
-        const unsigned id = cache.getSourceId(source->getName(), source->getDBD()->getName(), 0);
-        return id == 0 ? nullptr : cache.getSource(id, 0, 0, 0, 1, 1);
-    }
-    if (const auto* target = dynamic_cast<const TRepTarget*>(object)) {
-        const unsigned id = cache.getTargetId(target->getName(), 0);
-        return id == 0 ? nullptr : cache.getTarget(id, 0, 0, 0, 1, 1);
-    }
-    if (const auto* flow = dynamic_cast<const TWorkflow*>(object)) {
-        // A workflow comes with what its instances run; a worklet's session instances would need
-        // their stored instance rows, which this host does not keep, so a worklet comes alone.
-        if (flow->getObjectType() == 70) {
-            const unsigned id = cache.getWorkletId(flow->getName(), 0);
-            return id == 0 ? nullptr : cache.getWorklet(id, 0, 0, 0, 1, 1, 0);
-        }
-        const unsigned id = cache.getWorkflowId(flow->getName(), 0);
-        return id == 0 ? nullptr : cache.getWorkflow(id, 0, 0, 0, 1, 1, 1);
-    }
-    if (const auto* scheduler = dynamic_cast<const TRepScheduler*>(object)) {
-        const unsigned id = cache.getSchedulerId(scheduler->getDispName(), 0);
-        return id == 0 ? nullptr : cache.getScheduler(id, 0, 0, 0, 1, 1);
-    }
-    if (const auto* session = dynamic_cast<const TSessionTask*>(object)) {
-        const unsigned id = cache.getTaskId(session->getName(), session->getObjectType(), 0);
-        return id == 0 ? nullptr : cache.getTask(id, 0, 0, 0, 1, 1, 0);
-    }
-    if (const auto* mapplet = dynamic_cast<const TMappletWidget*>(object)) {
-        const unsigned id = cache.getMappletId(mapplet->getName(), 0, 0);
-        return id == 0 ? nullptr : cache.getMapplet(id, 0, 0, 0, 1, 1);
-    }
-    if (const auto* mapping = dynamic_cast<const TLoaderMapping*>(object)) {
-        const unsigned id = cache.getMappingId(mapping->getName(), 0, 0);
-        return id == 0 ? nullptr : cache.getMapping(id, 0, 0, 0, 1, 1);
-    }
-    if (const auto* widget = dynamic_cast<const TRepWidget*>(object)) {
-        const unsigned id = cache.getWidgetId(widget->getName(), widget->getObjectType(), 0);
-        return id == 0 ? nullptr : cache.getWidget(id, 0, 0, 0, 1, 1);
-    }
-    return nullptr;
-}
-
 // What makes a mapping what it is, as text: its name, each instance (name, kind, definition id)
 // and each link between instance ports, in a stable order. A mapping's own identity comparison
 // answers "not identical" whatever it is given, so mappings are compared by this.
@@ -154,7 +111,7 @@ std::string checkFetchedBack(SampleRun& run) {
             EXPECT_TRUE(copy != nullptr && original->isIdentical(copy.get(), compatible));
             continue;
         }
-        TRepositObject* copy = fetchedByName(fresh, original);
+        TRepositObject* copy = fetchSampleCounterpart(fresh, original);
         if (copy == nullptr) {
             ADD_FAILURE() << "not found or not fetched";
             continue;
