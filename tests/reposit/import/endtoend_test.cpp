@@ -42,6 +42,48 @@ constexpr unsigned kE2eFolder = 12;
 const QvUString kE2eDtdDir(TEST_DATA_DIR "/xml/endtoend");
 const QvUString kSampleDtdDir(TEST_DATA_DIR "/xml/endtoend/sample");
 
+// Exports the objects, each with what it uses, into one document.
+void exportObjects(TRefRepository& from, const std::vector<TRepositObject*>& made, const std::string& path) {
+    TExportConfig config;
+    config.setDefaultOptions();
+    TExportManager manager(&from, &config, nullptr, nullptr);
+    ASSERT_EQ(manager.initialize(1, QvUString(path.c_str()), QvUString(), nullptr), 0);
+    RWTValOrderedVector<TRepositObject*> objects;
+    for (TRepositObject* object : made) objects.append(object);
+    manager.addToExport(objects);
+    ASSERT_EQ(manager.performExport(), 0);
+}
+
+// One lookup and import of the whole document into folder "Sales" of `into`: the import's result,
+// its log beside.
+int importDocument(TRefRepository& into, unsigned folderId, const std::string& path, const QvUString& dtdDir,
+                   uint32_t moreOptions, std::string& log, uint32_t conflictRule) {
+    zostrstream messages;
+    // The objects go through the destination folder's cache, as an editor's would; it outlives
+    // the manager that borrows it.
+    TFolderCacheManager target(&into, folderId, 0);
+    if (target.connect() != 0) return -1;
+    TImportManager manager(QvUString(path.c_str()), dtdDir);
+    manager.setTargetReposit(&into);
+    manager.setTargetCacheMgr(&target);
+    manager.setMessageStream(&messages);
+    // Unattended, each folder saved once its objects are copied.
+    manager.setImportMode(TCopyObjects::RunUnattended);
+    manager.setImportOptions(TImportManager::eSaveEachBatch);
+    if (moreOptions != 0) manager.setImportOptions(moreOptions);
+    TImportObjects selection;
+    int result = manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), &selection, nullptr);
+    if (result == 0) {
+        // The folder goes to the folder of the same name in the second repository.
+        selection.setFolderAssoc(u"Original", u"Imported", u"Sales", u"Sales");
+        selection.markSelectAll();
+        if (conflictRule != 0) selection.applyDefaultConflict(conflictRule);
+        result = manager.doImport(&selection);
+    }
+    log = messages.str().toUtf8();
+    return result;
+}
+
 std::string tempPath(const std::string& leaf) {
     return (std::filesystem::temp_directory_path() / ("e2e_" + std::to_string(::getpid()) + "_" + leaf))
         .string();
@@ -123,42 +165,11 @@ struct EndToEnd {
         made.push_back(source);
     }
 
-    void exportFolder() {
-        TExportConfig config;
-        config.setDefaultOptions();
-        TExportManager manager(&original, &config, nullptr, nullptr);
-        ASSERT_EQ(manager.initialize(1, QvUString(xmlPath.c_str()), QvUString(), nullptr), 0);
-        RWTValOrderedVector<TRepositObject*> objects;
-        for (TRepositObject* object : made) objects.append(object);
-        manager.addToExport(objects);
-        ASSERT_EQ(manager.performExport(), 0);
-    }
+    void exportFolder() { exportObjects(original, made, xmlPath); }
 
     // One lookup and import of the whole document: the import's result, its log beside.
     int importAll(std::string& log, uint32_t conflictRule = 0) {
-        zostrstream messages;
-        // The objects go through the destination folder's cache, as an editor's would; it
-        // outlives the manager that borrows it.
-        TFolderCacheManager target(&imported, kE2eFolder, 0);
-        if (target.connect() != 0) return -1;
-        TImportManager manager(QvUString(xmlPath.c_str()), kE2eDtdDir);
-        manager.setTargetReposit(&imported);
-        manager.setTargetCacheMgr(&target);
-        manager.setMessageStream(&messages);
-        // Unattended, each folder saved once its objects are copied.
-        manager.setImportMode(TCopyObjects::RunUnattended);
-        manager.setImportOptions(TImportManager::eSaveEachBatch);
-        TImportObjects selection;
-        int result = manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), &selection, nullptr);
-        if (result == 0) {
-            // The folder goes to the folder of the same name in the second repository.
-            selection.setFolderAssoc(u"Original", u"Imported", u"Sales", u"Sales");
-            selection.markSelectAll();
-            if (conflictRule != 0) selection.applyDefaultConflict(conflictRule);
-            result = manager.doImport(&selection);
-        }
-        log = messages.str().toUtf8();
-        return result;
+        return importDocument(imported, kE2eFolder, xmlPath, kE2eDtdDir, 0, log, conflictRule);
     }
 
     // The imported counterpart of an original, fetched afresh from the second repository.
@@ -331,39 +342,12 @@ struct SampleEndToEnd {
         own.push_back(std::move(config));
     }
 
-    void exportFolder() {
-        TExportConfig config;
-        config.setDefaultOptions();
-        TExportManager manager(&original, &config, nullptr, nullptr);
-        ASSERT_EQ(manager.initialize(1, QvUString(xmlPath.c_str()), QvUString(), nullptr), 0);
-        RWTValOrderedVector<TRepositObject*> objects;
-        for (TRepositObject* object : made) objects.append(object);
-        manager.addToExport(objects);
-        ASSERT_EQ(manager.performExport(), 0);
-    }
+    void exportFolder() { exportObjects(original, made, xmlPath); }
 
     int importAll(std::string& log, uint32_t conflictRule = 0) {
-        zostrstream messages;
-        TFolderCacheManager target(&imported, sample.folderId, 0);
-        if (target.connect() != 0) return -1;
-        TImportManager manager(QvUString(xmlPath.c_str()), kSampleDtdDir);
-        manager.setTargetReposit(&imported);
-        manager.setTargetCacheMgr(&target);
-        manager.setMessageStream(&messages);
-        manager.setImportMode(TCopyObjects::RunUnattended);
-        manager.setImportOptions(TImportManager::eSaveEachBatch);
         // A session reads its mapping with the mapplets expanded, as it was written.
-        if (whole) manager.setImportOptions(TImportManager::eExpandMappingsInMemory);
-        TImportObjects selection;
-        int result = manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), &selection, nullptr);
-        if (result == 0) {
-            selection.setFolderAssoc(u"Original", u"Imported", u"Sales", u"Sales");
-            selection.markSelectAll();
-            if (conflictRule != 0) selection.applyDefaultConflict(conflictRule);
-            result = manager.doImport(&selection);
-        }
-        log = messages.str().toUtf8();
-        return result;
+        return importDocument(imported, sample.folderId, xmlPath, kSampleDtdDir,
+                              whole ? TImportManager::eExpandMappingsInMemory : 0, log, conflictRule);
     }
 
     // A mapping's instances and links as text, ids aside: what a mapping's own identity
