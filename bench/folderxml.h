@@ -41,6 +41,7 @@
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
 #include "tests/host/refrepository.h"
+#include "tests/host/samplefolder.h"
 
 namespace folderxml {
 
@@ -63,12 +64,15 @@ class FolderHost : public TRefRepository {
         setProjId(kFolderId);
         return 0;
     }
-    // The objects saved by name, whatever their kind.
-    size_t namedCount() {
+    // The objects saved by name, whatever their kind; with folderOnly, those of folders only
+    // (not the repository's own, such as connections, which a folder's export leaves out).
+    size_t namedCount(bool folderOnly = false) {
         size_t n = 0;
-        store().exec("SELECT COUNT(*) FROM REF_OBJECT_NAME", {}, [&n](const RefSqlRow& row) {
-            if (const auto* v = std::get_if<int64_t>(&row[0])) n = static_cast<size_t>(*v);
-        });
+        store().exec(folderOnly ? "SELECT COUNT(*) FROM REF_OBJECT_NAME WHERE SUBJECT_ID <> 0"
+                                : "SELECT COUNT(*) FROM REF_OBJECT_NAME",
+                     {}, [&n](const RefSqlRow& row) {
+                         if (const auto* v = std::get_if<int64_t>(&row[0])) n = static_cast<size_t>(*v);
+                     });
         return n;
     }
 };
@@ -137,6 +141,23 @@ inline int buildSourcesAndTargets(FolderHost& host, size_t n, unsigned columns, 
     return 0;
 }
 
+// Builds a sample folder of about n objects in the host's folder and saves it: the base set (13
+// objects of every kind, a session, a worklet and a workflow among them) and as many extra
+// mappings, each with its own source, target and session (4 objects), as make up the rest.
+// `columns` is unused: the sample's definitions have their own. 0, or -1 with why set.
+inline int buildSampleFolderOfSize(FolderHost& host, size_t n, unsigned /*columns*/, BuiltFolder& out,
+                                   std::string& why) {
+    constexpr size_t kBase = 13, kPerMapping = 4;
+    const size_t mappings = n > kBase ? (n - kBase + kPerMapping / 2) / kPerMapping : 0;
+    SampleFolder sample;
+    // The folder's cache is the host's, which keeps it until the next build.
+    if (buildSampleFolder(host, QvUString(kFolderName), static_cast<unsigned>(mappings), sample, why) != 0)
+        return -1;
+    out.cache.reset();
+    out.made = sample.made;
+    return 0;
+}
+
 // Exports the objects to the file at path. 0, or -1.
 inline int exportObjects(FolderHost& host, const std::vector<TRepositObject*>& made,
                          const std::string& path) {
@@ -155,16 +176,22 @@ inline int exportObjects(FolderHost& host, const std::vector<TRepositObject*>& m
 // callable on its own so that a benchmark times the one it names.
 class ImportRun {
   public:
-    ImportRun(const std::string& path, unsigned repositoryId, NRTS* registry) : m_host(u"Imported") {
+    // A whole sample folder's target is first set up as an administrator would (the connection
+    // its sessions name, a default session configuration of its own), and its sessions read their
+    // mappings with the mapplets expanded.
+    ImportRun(const std::string& path, unsigned repositoryId, NRTS* registry, bool wholeSample = false)
+        : m_host(u"Imported") {
         if (m_host.open(repositoryId, registry) != 0) {
             m_why = "opening the repository imported into";
             return;
         }
+        if (wholeSample && prepareSampleImportTarget(m_host, kFolderId, m_why) != 0) return;
         m_target = std::make_unique<TFolderCacheManager>(&m_host, kFolderId, 0);
         if (m_target->connect() != 0) {
             m_why = "opening the destination folder";
             return;
         }
+        if (wholeSample) m_target->setExpandMappingsInMemory(1);
         m_manager = std::make_unique<TImportManager>(QvUString(path.c_str()), QvUString(BENCH_DTD_DIR));
         m_manager->setTargetReposit(&m_host);
         m_manager->setMessageStream(&m_log);
@@ -246,14 +273,15 @@ class ImportRun {
 // fresh repository without a misuse report: empty when it does, else why not. A measure of a
 // partial or failing import would time the wrong work.
 inline std::string wholeImportFails(const std::string& path, NRTS* registry, size_t expected,
-                                    unsigned long (*assertions)()) {
+                                    unsigned long (*assertions)(), bool wholeSample = false) {
     const unsigned long before = assertions();
-    ImportRun run(path, 2, registry);
+    ImportRun run(path, 2, registry, wholeSample);
+    const size_t already = run.ready() ? run.host().namedCount() : 0;
     std::string why;
     if (!run.ready() || run.lookup() != 0 || run.import() != 0 || run.save() != 0)
         why = run.why();
-    else if (run.host().namedCount() != expected)
-        why = "the import saved " + std::to_string(run.host().namedCount()) + " of " +
+    else if (run.host().namedCount() - already != expected)
+        why = "the import saved " + std::to_string(run.host().namedCount() - already) + " of " +
               std::to_string(expected) + " objects: " + run.messages();
     if (assertions() != before) {
         why = std::to_string(assertions() - before) +

@@ -1,4 +1,5 @@
-// The round trip of a folder of 100 and 1,000 objects saved in a reference host over SQLite: its
+// The round trip of the sample folder grown to about 100 and 1,000 objects (extra mappings, each
+// with its own source, target and session) saved in a reference host over SQLite: its
 // export to a file, paired against writing the same elements and attributes bare (plain strings
 // into a file, no library object in between), and the import of that file into a fresh second
 // repository (lookup, passes and save of what they built), paired against a bare SAX2 parse of
@@ -23,9 +24,10 @@ using folderxml::ImportRun;
 
 constexpr unsigned kRtbColumns = 4;
 
-// What makes the folder: the kinds that travel the whole way through export and import.
+// What makes the folder: the sample folder, whose extra mappings each come with their own source,
+// target and session.
 using RtbBuilder = int (*)(FolderHost&, size_t, unsigned, folderxml::BuiltFolder&, std::string&);
-const RtbBuilder kRtbBuild = &folderxml::buildSourcesAndTargets;
+const RtbBuilder kRtbBuild = &folderxml::buildSampleFolderOfSize;
 
 // The saved folder of one size, its exported file and that file as plain elements; made once per
 // process.
@@ -64,8 +66,8 @@ struct RtbFolder {
             why = "the library reported assertions while the folder was made or exported";
             return;
         }
-        importWhy =
-            folderxml::wholeImportFails(file.path, &registry, original.namedCount(), &bench::assertionCount);
+        importWhy = folderxml::wholeImportFails(file.path, &registry, original.namedCount(true),
+                                                &bench::assertionCount, true);
         RefMessageRecorder::clear();
     }
 };
@@ -74,8 +76,9 @@ struct RtbProcess {
     RefCallbackScope callbacks;
     RtbProcess() {
         qvXMLInitialize();
-        // The export asks which kind of client it serves (1: the designer).
-        RefMessageRecorder::setClientKind(1);
+        // The export asks which kind of client it serves (6: one that writes every kind of folder
+        // object, sessions and workflows among them).
+        RefMessageRecorder::setClientKind(6);
     }
 };
 
@@ -124,7 +127,7 @@ void BM_RoundtripExport(benchmark::State& state) {
         return;
     }
     pair.report(state);
-    rtbPerObject(state, n);
+    rtbPerObject(state, f.folder.made.size());
     state.counters["bytes"] = static_cast<double>(f.file.size());
     state.counters["bare_bytes"] = static_cast<double>(f.plainFile.size());
 }
@@ -139,7 +142,7 @@ void BM_RoundtripImport(benchmark::State& state) {
         "round trip: import of " + bench::sizeName(n) + " objects into a fresh repository vs bare SAX2", 6.0);
     bool ok = true;
     for (auto _ : state) {
-        ImportRun run(f.file.path, 2, &f.registry);
+        ImportRun run(f.file.path, 2, &f.registry, true);
         if (!run.ready()) {
             state.SkipWithError(run.why().c_str());
             return;
@@ -152,7 +155,7 @@ void BM_RoundtripImport(benchmark::State& state) {
         return;
     }
     pair.report(state);
-    rtbPerObject(state, n);
+    rtbPerObject(state, f.folder.made.size());
 }
 BENCHMARK(BM_RoundtripImport)->Arg(100)->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoundtripImport)->Arg(1000)->Iterations(9)->Unit(benchmark::kMillisecond);
@@ -182,8 +185,8 @@ void BM_RoundtripImportScaling(benchmark::State& state) {
     bench::Paired pair("round trip: import scaling 100→1k objects", 10);
     bool ok = true;
     for (auto _ : state) {
-        ImportRun big(large.file.path, 2, &large.registry);
-        ImportRun little(small.file.path, 3, &small.registry);
+        ImportRun big(large.file.path, 2, &large.registry, true);
+        ImportRun little(small.file.path, 3, &small.registry, true);
         if (!big.ready() || !little.ready()) {
             state.SkipWithError("opening the repositories imported into");
             return;

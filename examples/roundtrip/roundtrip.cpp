@@ -139,6 +139,8 @@ int collectComparison(short code, int, TObject* payload, TRepositoryBase*, TObje
 // the words it wants its users to read.
 void installMessageTexts() {
     qvSetMsgCatalogue({
+        // the name of a session's partition, before its number
+        {51254, u"Partition #"},
         // import and save
         {32005, u"Importing %s %s"},
         {32006, u"Cannot create the object %s (%s)."},
@@ -509,17 +511,33 @@ int main(int argc, char** argv) {
         if (!why.empty() && !messages.empty()) why += ": " + messages;
         return why;
     };
+    // A repository that a file is imported into has its folder, and is set up first as an
+    // administrator would: the connection the sessions name and the folder's own default session
+    // configuration.
+    auto readyForImport = [](TRefRepository& rep) -> StepResult {
+        if (StepResult why = addFolder(rep, kFolderId, u"Sales"); !why.empty()) return why;
+#if ROUNDTRIP_SAMPLE_FOLDER
+        if (std::string why; prepareSampleImportTarget(rep, kFolderId, why) != 0) return why;
+#endif
+        return {};
+    };
     if (skipImport) {
         run.skipped("import the file into the second repository", "--skip-import");
     } else {
         run.step("import the file into the second repository", [&]() -> StepResult {
-            if (StepResult why = addFolder(imported, kFolderId, u"Sales"); !why.empty()) return why;
+            if (StepResult why = readyForImport(imported); !why.empty()) return why;
+            const size_t before = namedObjects(imported).size();
             std::string messages;
             if (StepResult why = importFile(xmlPath, imported, 0, messages); !why.empty()) return why;
-            const size_t count = namedObjects(imported).size();
-            if (count != namedObjects(original).size())
-                return "the second repository holds " + std::to_string(count) + " objects, not " +
-                       std::to_string(namedObjects(original).size()) + "; the import said: " + messages;
+            // The file carries every object of the folder; connections are the repository's and
+            // stay out of it.
+            size_t expected = 0;
+            for (const Named& object : namedObjects(original))
+                if (object.type < 73 || object.type > 77) ++expected;
+            const size_t added = namedObjects(imported).size() - before;
+            if (added != expected)
+                return "the import added " + std::to_string(added) + " objects, not " +
+                       std::to_string(expected) + "; it said: " + messages;
             return {};
         });
         // A byte changed inside an element that carries a checksum must make the import name that
@@ -558,7 +576,7 @@ int main(int argc, char** argv) {
             std::ofstream(changedPath, std::ios::binary) << text;
             TRefRepository scratch(u"Scratch");
             if (StepResult why = openRepository(scratch, dir + "/changed.db", 4); !why.empty()) return why;
-            if (StepResult why = addFolder(scratch, kFolderId, u"Sales"); !why.empty()) return why;
+            if (StepResult why = readyForImport(scratch); !why.empty()) return why;
             std::string messages;
             const StepResult why = importFile(changedPath, scratch, 0, messages);
             // The import may refuse the changed object alone and go on with the others; either

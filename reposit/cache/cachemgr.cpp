@@ -4,6 +4,7 @@
 #include <iterator>
 #include <unordered_map>
 
+#include "reposit/cache/rcachmgr.h"
 #include "reposit/cache/rvcache.h"
 #include "reposit/cache/savecache.h"
 #include "reposit/copy/tcopyobj.h"
@@ -379,15 +380,27 @@ TWorkflow* TCacheManager::getWorklet(unsigned id, unsigned version, unsigned ext
     return fetchTaskOfKind<TWorkflow>(getRepository(), id, version, extra, deep);
 }
 
+TRepositCacheManager* TCacheManager::repositoryLevelCache() {
+    if (TRepositCacheManager* manager = getRepositCacheManager()) return manager;
+    // A folder cache opened on its own (an editor's, or an import's target) belongs to no
+    // repository-level cache; connections and servers are the repository's, so it keeps one of its
+    // own for them rather than leaving what it fetches without an owner.
+    TRepositoryBase* repository = getRepository();
+    if (!QVASSERT(repository != nullptr)) return nullptr;
+    if (m_ownRepositoryLevel == nullptr || m_ownRepositoryLevel->getRepository() != repository)
+        m_ownRepositoryLevel = std::make_unique<TRepositCacheManagerImpl>(repository);
+    return m_ownRepositoryLevel.get();
+}
+
 TRepConnection* TCacheManager::getConnection(unsigned id, int cacheOnly, int addToCache, int skipDeleted) {
-    TRepositCacheManager* manager = getRepositCacheManager();
-    if (!QVASSERT(manager != nullptr)) return nullptr;
+    TRepositCacheManager* manager = repositoryLevelCache();
+    if (manager == nullptr) return nullptr;
     return manager->getConnection(id, cacheOnly, addToCache, skipDeleted);
 }
 
 TRepServerInfo* TCacheManager::getServer(unsigned id, int cacheOnly, int addToCache, int skipDeleted) {
-    TRepositCacheManager* manager = getRepositCacheManager();
-    if (!QVASSERT(manager != nullptr)) return nullptr;
+    TRepositCacheManager* manager = repositoryLevelCache();
+    if (manager == nullptr) return nullptr;
     return manager->getServer(id, cacheOnly, addToCache, skipDeleted);
 }
 
@@ -575,20 +588,16 @@ int TCacheManager::getSessionsForMapping(RWTPtrOrderedVector<TSessionTask>& sess
 
 unsigned TCacheManager::getConnectionId(const QvUString& name, unsigned connectionType, int cacheOnly) {
     if (cacheOnly) return 0;
-    TRepositCacheManager* manager = getRepositCacheManager();
-    if (!QVASSERT(manager != nullptr)) return 0;
+    TRepositCacheManager* manager = repositoryLevelCache();
+    if (manager == nullptr) return 0;
     return manager->getConnectionId(name, connectionType, 0);
 }
 
 unsigned TCacheManager::getServerId(const QvUString& name, int cacheOnly) {
     if (cacheOnly) return 0;
-    if (TRepositCacheManager* manager = getRepositCacheManager()) return manager->getServerId(name, 0);
-    // A folder cache opened on its own (an editor's, or an import's target) has no repository-level
-    // cache; server registrations live in the repository, which answers the same question.
-    TRepositoryBase* repository = getRepository();
-    if (!QVASSERT(repository != nullptr)) return 0;
-    unsigned id = 0;
-    return repository->findServerId(name, id) == 0 ? id : 0;
+    TRepositCacheManager* manager = repositoryLevelCache();
+    if (manager == nullptr) return 0;
+    return manager->getServerId(name, 0);
 }
 
 // ---- shortcuts ----

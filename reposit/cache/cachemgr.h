@@ -384,7 +384,12 @@ class TCacheManager {
     static TRepositObject* keepVersion(TRepositObject* object, unsigned version);
 
   private:
+    // The repository-level cache that answers for connections and servers: the one this cache
+    // belongs to, or for a cache opened on its own one of its own, made on first use.
+    TRepositCacheManager* repositoryLevelCache();
+
     std::unique_ptr<RWTValOrderedVector<TResultsViewCache*>> m_rvCaches;  // caches not owned
+    std::unique_ptr<TRepositCacheManager> m_ownRepositoryLevel;
 };
 
 class TRepositCacheManager {

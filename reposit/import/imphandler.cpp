@@ -243,6 +243,13 @@ void TImportHandler::startChildObject(TImportContext& context, int elementId, TR
     if (!QVASSERT(!m_entryStack.empty())) return;
     m_entry = m_entryStack.back();
     QVASSERT(m_entry != nullptr);
+    // Every child element pushes one entry, whatever it builds, as its end pops one: a child that
+    // builds nothing (an attribute, a reference resolved in place) must not take its parent's.
+    struct PushOnReturn {
+        std::vector<TLookupObject*>& entries;
+        TLookupObject*& entry;
+        ~PushOnReturn() { entries.push_back(entry); }
+    } push{m_entryStack, m_entry};
     if (m_failed || parent == nullptr) return;
     context.setCurrentObject(parent);
     {
@@ -257,7 +264,6 @@ void TImportHandler::startChildObject(TImportContext& context, int elementId, TR
         TLookupObject* bound = bindChildLookup(m_entry, object, elementId);
         if (bound != nullptr) m_entry = bound;
     }
-    m_entryStack.push_back(m_entry);
 }
 
 int TImportHandler::startTopLevelObject(TImportContext& context, int elementId, TRepositObject*& object) {

@@ -560,11 +560,19 @@ void TConfigInstance::deserialize(QvArchive& ar, TObject* parent) {
     short tag = 0;
     while (!ar.isFailed() && ar.readNextTag(tag)) {
         if (tag == kTagRefObject) {
-            // Nothing else in the archive holds the configuration: the component that brought it
-            // keeps it.
-            auto* config = ar.readOwnedObject<TSessionConfig>(TSessionConfig::staticRuntimeClass());
+            // The component that brings the configuration first keeps it; another component of
+            // the same archive that uses it (a session instance's beside its session's) refers
+            // to that one.
+            TObject* read = ar.readObject();
+            const bool shared = ar.wasBackReference() != 0;
+            auto* config = dynamic_cast<TSessionConfig*>(read);
+            if (read != nullptr && config == nullptr) {
+                if (!shared) delete read;
+                qvFailRead(ar);
+                return;
+            }
             if (config != nullptr) {
-                m_ownedConfig.reset(config);
+                if (!shared) m_ownedConfig.reset(config);
                 m_config = config;
             }
         } else {

@@ -119,9 +119,6 @@ class TSessionTask : public TRepTask {
     // session fetched itself it frees on destruction).
     std::vector<TRepConnection*>& getLoadedConnections() { return m_loadedConnections; }
 
-    const QvUString& getName() const { return m_name; }
-    void setName(const QvUString& name) { m_name = name; }
-    QvUString getDispName() const override { return m_name; }
     // Owned extensions and transformation instances, sorted by their own order.
     RWTPtrSortedVector<TRepSessionExtension>& getSessionExtensions() { return m_extensions; }
     RWTPtrSortedVector<TSessWidgetInstance>& getSessWidgetInstances() { return m_sessWidgetInstances; }
@@ -623,7 +620,6 @@ class TSessionTask : public TRepTask {
 
   private:
     struct Archive;
-    QvUString m_name;
     uint32_t m_mappingId = 0;
     uint32_t m_sortOrder = 0;
     uint32_t m_reserved4 = 0;  // carried only

@@ -147,7 +147,6 @@ void TSessionTask::bitwiseCopy(const TRepositObject* source) {
     TRepTask::bitwiseCopy(source);
     // The parts, the mapping, what the session fetched and its cache manager and stream stay
     // this session's: the copy operations build or hand them over themselves.
-    m_name = other->m_name;
     m_mappingId = other->m_mappingId;
     m_sortOrder = other->m_sortOrder;
     m_reserved4 = other->m_reserved4;

@@ -239,8 +239,8 @@ int TSessionTask::isIdentical(TRepositObject* other, int& identical) {
     auto* session = dynamic_cast<TSessionTask*>(other);
     if (!QVASSERT(session != nullptr)) return 0;
     identical = 1;
+    // The task's comparison covers the name, which is the session's too.
     if (TRepTask::isIdentical(other, identical) == 0) return 0;
-    if (!m_name.equalsIgnoreCase(session->m_name)) return 0;
     const int instances =
         areSessWidgInstancesIdentical(m_sessWidgetInstances, session->m_sessWidgetInstances, identical);
     if (identical == 0) return 0;

@@ -193,7 +193,7 @@ void moveSessionPartsToInfo(TSessionTask* session, TSessionInfo* info) {
 }  // namespace
 
 const QvUString& TSessionTask::getSessionName() const {
-    return !m_name.isEmpty() ? m_name : TRepTask::getName();
+    return m_name;
 }
 
 // ---- writing ----
@@ -270,7 +270,6 @@ int TSessionTask::constructUsing(TImportContext* context) {
         switch (static_cast<unsigned>(reader.getAttributeID())) {
             case kSesxmlAttrName:
                 m_name = reader.getValue();
-                TRepTask::setName(m_name);
                 break;
             case kSesxmlAttrDescription:
                 m_description = reader.getValue();
@@ -660,6 +659,9 @@ void TSessionTask::onPostCreate(int phase, TImportContext* context) {
     }
     if (phase == 0 || phase == 32) {
         mergeImportedSession(context);
+        // A session the merge could not complete (no default configuration in the folder, say)
+        // fails as it stands: its checks would only read the parts the merge left out.
+        if (context->getError() != 0) return;
         if (corruptValiate(context) == 2) return;
         validateObj(nullptr, context->getMessageStream(), nullptr, nullptr, 1);
     }

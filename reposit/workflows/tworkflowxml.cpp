@@ -685,7 +685,9 @@ int TWorkflow::constructUsing(TImportContext* context) {
         if (reusableScheduler) {
             uint32_t id = cache != nullptr ? cache->getSchedulerId(schedulerName, 1) : 0;
             if (id != 0) {
-                cache->getScheduler(id, 0, 0, 0, 1, 1);
+                // The folder's scheduler itself, which the cache keeps: held by id alone, the
+                // workflow would lose it when its ids are assigned before it is saved.
+                if (TRepScheduler* found = cache->getScheduler(id, 0, 0, 0, 1, 1)) takeScheduler(found, true);
             } else {
                 const TRepositObject* found =
                     context->lookupObjectOfType(schedulerName, kWfxSchedulerType, kWfxSchedulerLookupMask);
@@ -695,7 +697,6 @@ int TWorkflow::constructUsing(TImportContext* context) {
                 }
                 id = found->getObjectId();
             }
-            // Only the id is kept: the reusable scheduler stays the cache's.
             m_schedulerId = id;
         } else {
             // Stands in until the SCHEDULER child replaces it.

@@ -764,6 +764,7 @@ struct RefExtensionKind {
 constexpr RefExtensionKind kRefExtensionKinds[] = {{78, 1, "Table Reader", 9}, {79, 1, "Table Writer", 5}};
 // Each reads or writes through one relational connection (object type 73), chosen by the session.
 constexpr uint32_t kRefRelationalConnection = 73;
+constexpr uint32_t kRefRelationalSubtype = TRefRepository::kRelationalSubtype;
 constexpr uint32_t kRefExtensionDbTypes[] = {1, 2, 10};
 // The settings the reference host keeps for every session and session configuration (the
 // library's table has none), each kind's in its chain order.
@@ -813,6 +814,10 @@ constexpr RefSessionAttribute kRefSessionAttributes[] = {
 };
 }  // namespace
 
+// A kept object comes back with the status it was archived with (new, when it was kept on its
+// first save); what is fetched is as saved.
+static void refSettleFetched(TRepositObject* object);
+
 int TRefRepository::fetchTask(unsigned folderId, unsigned id, unsigned version, unsigned refTime,
                               TRepositObject*& out, eQVShortCutMode mode) {
     const int result = hostCall("fetchTask", {refArg(folderId), refArg(id), refArg(version), refArg(refTime),
@@ -836,14 +841,30 @@ int TRefRepository::fetchTask(unsigned folderId, unsigned id, unsigned version, 
         else
             workflow->setFetched(1);
     }
+    // A session comes as stored, not yet opened: its parts are bound to its mapping only when it
+    // is opened whole, which builds them afresh from the stored ones. So does a session that a
+    // workflow carries with an instance of it.
+    if (auto* session = dynamic_cast<TSessionTask*>(task); m_keepsObjects && session != nullptr)
+        session->setFetched(0);
+    if (auto* workflow = dynamic_cast<TWorkflow*>(task); m_keepsObjects && workflow != nullptr)
+        for (TTaskInstance* instance : workflow->getTaskInstances())
+            if (auto* session =
+                    dynamic_cast<TSessionTask*>(instance != nullptr ? instance->getTask() : nullptr))
+                session->setFetched(0);
     // A workflow's reusable scheduler is a row of its own: the workflow names it by id, and the
-    // fetch finds it in the folder (the archive carried a copy).
+    // fetch finds it in the folder (the archive carried a copy). Fetched for a folder's cache, the
+    // workflow takes that cache's scheduler, which the cache owns; fetched on its own, it keeps
+    // the id alone.
     if (auto* workflow = dynamic_cast<TWorkflow*>(task); m_keepsObjects && workflow != nullptr &&
                                                          workflow->m_scheduler != nullptr &&
                                                          workflow->m_scheduler->isReusable()) {
         delete workflow->m_scheduler;
         workflow->m_scheduler = nullptr;
+        auto* cache = static_cast<TCacheManager*>(getCacheManager());
+        if (cache != nullptr && workflow->m_schedulerId != 0)
+            workflow->m_scheduler = cache->getScheduler(workflow->m_schedulerId, 0, 0, 0, 1, 1);
     }
+    if (m_keepsObjects) refSettleFetched(task);
     out = task;
     return 0;
 }
@@ -863,6 +884,7 @@ int TRefRepository::fetchScheduler(unsigned folderId, unsigned id, unsigned vers
     if (scheduler == nullptr) return -1;
     object.release();
     scheduler->changeReposit(this);
+    refSettleFetched(scheduler);
     out = scheduler;
     return 0;
 }
@@ -897,6 +919,7 @@ int TRefRepository::fetchSessionConfig(unsigned folderId, unsigned id, unsigned 
     if (config == nullptr) return -1;
     object.release();
     config->changeReposit(this);
+    refSettleFetched(config);
     out = config;
     return 0;
 }
@@ -1054,8 +1077,10 @@ int TRefRepository::findTaskId(const QvUString& name, unsigned taskType, unsigne
 
 int TRefRepository::findSessionConfigId(const QvUString& name, unsigned& id, unsigned& out2, unsigned& out3,
                                         QvUString& textOut, int c1, int c2) {
-    return hostCall("findSessionConfigId", {refArg(name), refArg(id), refArg(out2), refArg(out3),
-                                            refArg(textOut), refArg(c1), refArg(c2)});
+    const int rc = hostCall("findSessionConfigId", {refArg(name), refArg(id), refArg(out2), refArg(out3),
+                                                    refArg(textOut), refArg(c1), refArg(c2)});
+    if (rc == 0 && m_keepsObjects) findStored(kRefSessionConfigType, name, nullptr, id);
+    return rc;
 }
 
 int TRefRepository::findSchedulerId(const QvUString& name, unsigned& id, unsigned& out2, unsigned& out3,
@@ -1159,8 +1184,6 @@ void TRefRepository::forgetName(unsigned objectType, unsigned id) {
     store().exec("DELETE FROM REF_OBJECT_NAME WHERE OBJECT_TYPE = ? AND OBJECT_ID = ?",
                  {int64_t{objectType}, int64_t{id}});
 }
-
-static void refSettleFetched(TRepositObject* object);
 
 TMapFetchInfo* TRefRepository::storedMappingInfo(unsigned mappingId) {
     int found = 0;
@@ -2117,6 +2140,11 @@ void TRefRepository::fillScriptedGraph(RWTPtrOrderedVector<TDependency>& list, T
         for (const GraphRow& row : storedDependencies(*parent, folders)) {
             TDependency* child = refGraphRecord(parent, row);
             if (child == nullptr) continue;
+            // The object may be in the graph already under another version (a listed record
+            // carries 0, which stands for any): that node is the one used.
+            const uint32_t version = child->getVersionNumber();
+            child->setVersionNumber(0);
+            if (graph->findObject(child) == nullptr) child->setVersionNumber(version);
             if (TDependency* held = refGraphAdd(graph, child, parent)) pending.push_back(held);
         }
     }
@@ -2255,6 +2283,7 @@ int TRefRepository::fetchSessionExtensions(RWTPtrOrderedVector<TRepSessionExtens
         reference->setIsRequired(1);
         auto* allowed = new TRepCnxType;  // the reference's
         allowed->setCnxType(kRefRelationalConnection);
+        allowed->setCnxSubtype(kRefRelationalSubtype);
         allowed->setBitOptions(1);  // a new session takes a connection of this kind by default
         reference->getAllowedTypes()->append(allowed);
         extension->addCnxRef(reference);
@@ -2291,7 +2320,7 @@ int TRefRepository::fetchConnectionSubtypes(RWTPtrOrderedVector<TRepCnxSubtype>&
     if (rc != 0 || !m_keepsObjects || !out.isEmpty()) return rc;
     // A kept repository knows one kind of connection, the relational one its reader and writer
     // use, with one setting of its own.
-    auto* relational = new TRepCnxSubtype(kRefRelationalConnection, 0);  // the caller's
+    auto* relational = new TRepCnxSubtype(kRefRelationalConnection, kRefRelationalSubtype);  // the caller's
     relational->setName(u"Relational");
     relational->setBitOptions(TRepCnxSubtype::IS_RELATIONAL);
     auto* retry = new TRepObjectAttr;  // the kind's
@@ -2308,6 +2337,25 @@ int TRefRepository::fetchConnectionSubtypes(RWTPtrOrderedVector<TRepCnxSubtype>&
     retry->setVersion(1);
     relational->setAttributes(retry);
     out.append(relational);
+    return 0;
+}
+
+int TRefRepository::listConnectionSubTypes(unsigned connectionType,
+                                           RWTPtrOrderedVector<TRepCnxSubtype>& out) {
+    const int rc = hostCall("listConnectionSubTypes", {refArg(connectionType), refArg(out)});
+    if (rc != 0 || !m_keepsObjects || !out.isEmpty()) return rc;
+    RWTPtrOrderedVector<TRepCnxSubtype> all;
+    if (fetchConnectionSubtypes(all) != 0) {
+        all.clearAndDestroy();
+        return -1;
+    }
+    for (TRepCnxSubtype* subtype : all) {
+        if (subtype != nullptr && subtype->getCnxType() == connectionType)
+            out.append(subtype);  // now the caller's
+        else
+            delete subtype;
+    }
+    all.clear();
     return 0;
 }
 

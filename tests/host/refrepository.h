@@ -70,6 +70,10 @@ int refInstallEncryptionKey();
 
 class TRefRepository : public TRepositoryBase {
   public:
+    // The subtype of the one relational connection kind a kept repository knows; subtypes start
+    // at 1, as 0 stands for "none" wherever a subtype is written or read.
+    static constexpr uint32_t kRelationalSubtype = 1;
+
     TRefRepository();
     explicit TRefRepository(const QvUChar* name);
     ~TRefRepository() override;
@@ -476,6 +480,7 @@ class TRefRepository : public TRepositoryBase {
     int fetchExtensionTemplates(RWTPtrOrderedVector<TRepTmpl2Extension>& out) override;
     int fetchWidgetTypeExtensions(RWTPtrOrderedVector<TRepWidgetType2Extension>& out) override;
     int fetchConnectionSubtypes(RWTPtrOrderedVector<TRepCnxSubtype>& out) override;
+    int listConnectionSubTypes(unsigned connectionType, RWTPtrOrderedVector<TRepCnxSubtype>& out) override;
     int fetchMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>*& out) override;
     int fetchMetaExtDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>& out, int filter) override;
     int fetchMetaExtContainers(RWTPtrOrderedVector<TGenericObject>& out) override;

@@ -20,6 +20,7 @@
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/allwidg1.h"
+#include "reposit/transformations/evalobj.h"
 #include "reposit/transformations/twidget.h"
 #include "reposit/transformations/widgfld.h"
 #include "reposit/workflows/atskinst.h"
@@ -132,6 +133,13 @@ class Builder {
     TRepWidget* expression(const QvUString& name) {
         auto made = definition<TExpressionWidget>(
             name, true, {{u"ORDER_ID", kInOut}, {u"AMOUNT", kIn}, {u"TOTAL", kOut}});
+        // An output port is worth only the expression that computes it.
+        if (made != nullptr) {
+            auto* total = new TEvalObject(1, u"AMOUNT");
+            total->m_outputFieldId = 3;
+            total->setParent(made.get());
+            made->addEval(total);
+        }
         if (made == nullptr || m_cache.addWidget(made.get()) != TFolderCacheManager::kAddHeld)
             return fail<TRepWidget>("the folder's cache refused the transformation " + name.toUtf8());
         m_out.made.push_back(made.get());
@@ -241,6 +249,11 @@ class Builder {
         auto qualifierDefinition =
             definition<TDataSrcQualWidget>(QvUString(u"SQ_") + source->getName(), false, qualifierPorts);
         if (qualifierDefinition == nullptr) return fail<TLoaderMapping>("no id for the qualifier");
+        // A qualifier reads its source's columns as they are typed.
+        if (qualifierDefinition->getPorts() != nullptr)
+            for (TWidgetField* port : *qualifierDefinition->getPorts())
+                if (port->iSetDataType(u"decimal", 10, 0) != 0)
+                    return fail<TLoaderMapping>("the type of a port of the qualifier");
         qualifierDefinition->m_assocSourceId = source->getObjectId();
         qualifierDefinition->setAssociatedSource(source);
         m.add(qualifierDefinition.get());
@@ -254,14 +267,22 @@ class Builder {
         auto* to = place<TTargetInstance>(m, target, target->getName());
         const std::vector<std::pair<const QvUChar*, const QvUChar*>> both = {{u"ORDER_ID", u"ORDER_ID"},
                                                                              {u"AMOUNT", u"AMOUNT"}};
-        if (link(from, qualifier, both) != 0 || link(qualifier, total, both) != 0 ||
+        // Every transformation feeds the target: the lookup hands on the order it found, the
+        // mapplet the cleaned amount, and the expression totals them.
+        if (link(from, qualifier, both) != 0 ||
             link(qualifier, lookup, {{u"ORDER_ID", u"IN_ORDER_ID"}}) != 0 ||
             link(qualifier, clean, mappletInputs(*mapplet)) != 0 ||
+            link(lookup, total, {{u"ORDER_ID", u"ORDER_ID"}}) != 0 ||
+            link(clean, total, mappletOutputs(*mapplet, u"AMOUNT")) != 0 ||
             link(total, to, {{u"ORDER_ID", u"ORDER_ID"}, {u"TOTAL", u"TOTAL"}}) != 0)
             return nullptr;
         // A lookup looks something up: its table and the condition it matches rows on.
-        if (setAttribute(*lookup->getWidget(), u"Lookup table name", u"ORDERS") != 0 ||
-            setAttribute(*lookup->getWidget(), u"Lookup condition", u"ORDER_ID = IN_ORDER_ID") != 0)
+        // The instance took its settings from the definition when it was placed: both say so.
+        if (setAttribute(lookup->getWidget()->getAttributes(), u"Lookup table name", u"ORDERS") != 0 ||
+            setAttribute(lookup->getWidget()->getAttributes(), u"Lookup condition",
+                         u"ORDER_ID = IN_ORDER_ID") != 0 ||
+            setAttribute(lookup->getAttributes(), u"Lookup table name", u"ORDERS") != 0 ||
+            setAttribute(lookup->getAttributes(), u"Lookup condition", u"ORDER_ID = IN_ORDER_ID") != 0)
             return fail<TLoaderMapping>("the lookup's attributes in " + name.toUtf8());
         made->setNew(1);
         if (made->assignIds(&m_cache) != 0) return fail<TLoaderMapping>("no id for " + name.toUtf8());
@@ -277,6 +298,7 @@ class Builder {
         auto made = std::make_unique<TRepConnection>();
         made->changeReposit(&m_host);
         made->setObjectType(kRelationalConnection);
+        made->setSubType(TRefRepository::kRelationalSubtype);
         made->setName(name);
         made->setUserName(u"orders");
         made->setConnectString(u"orders_db");
@@ -309,22 +331,23 @@ class Builder {
         return kept;
     }
 
-    // A session over the mapping: an instance for each of the mapping's, the qualifier's in two
-    // partitions.
+    // A session over the mapping: an instance for each of the mapping's, bound to it by id.
     TSessionTask* session(const QvUString& name, TLoaderMapping* mapping) {
         auto made = std::make_unique<TSessionTask>();
         made->changeReposit(&m_host);
         made->m_taskType = kSessionType;
-        // A session keeps a name of its own beside the task's; both are the session's name.
         made->setName(name);
-        static_cast<TRepTask&>(*made).setName(name);
         made->setReusable(1);
         made->setSubjectId(m_host.getProjId());
         made->setAttributes();
-        made->setMapping(mapping);
+        // A session runs its mapping with the mapplets expanded, as opening it binds it; the
+        // mapping keeps that form.
+        TLoaderMapping* expanded = mapping->getExpandedMapping(1);
+        if (expanded == nullptr) return fail<TSessionTask>("expanding the mapping of " + name.toUtf8());
+        made->setMapping(expanded);
         made->setMappingId(mapping->getObjectId());
         uint32_t lastId = 0;
-        for (TWidgetInstance* instance : mapping->getWidgetInstances()) {
+        for (TWidgetInstance* instance : expanded->getWidgetInstances()) {
             auto* bound =
                 new TSessWidgetInstance(++lastId, instance->getInstanceName(), instance->getWidgetType());
             bound->changeReposit(&m_host);
@@ -337,9 +360,6 @@ class Builder {
             bound->setWidgetId(instance->getWidgetId());
             bound->setSessionInstanceId(lastId);
             if (instance->getAttributes() != nullptr) bound->setAttributes();
-            if (instance->getWidgetType() == kQualifierType)
-                for (const QvUChar* partition : {u"P1", u"P2"})
-                    bound->addPartition(new TWidgetPartition(bound->nextPartitionId(), partition));
             made->addSessWidgetInstance(bound);
         }
         made->fixWidgetInstances();
@@ -349,6 +369,35 @@ class Builder {
             return fail<TSessionTask>("the folder's cache refused the session " + name.toUtf8());
         m_out.made.push_back(made.get());
         return made.release();
+    }
+
+    // Opens the saved session whole, as an editor does: its extensions are built from the
+    // mapping and each reference takes the default connection of its kind. The qualifier's
+    // pipeline is then given a second partition. Saved again, the session names that connection,
+    // so that whatever carries the session carries it too.
+    int openPartitionAndConnect(TSessionTask& session) {
+        const std::string name = session.getName().toUtf8();
+        if (m_cache.writeLock(&session) == 0) {
+            m_why = "locking the session " + name + " for writing";
+            return -1;
+        }
+        if (session.deepFetch(0) != 0) {
+            m_why = "opening the session " + name + ": " + m_host.getError().toUtf8();
+            return -1;
+        }
+        // The qualifier's pipeline runs in two partitions.
+        TSessWidgetInstance* qualifier = nullptr;
+        for (TSessWidgetInstance* instance : session.getSessWidgetInstances())
+            if (instance != nullptr && instance->getWidgetType() == kQualifierType) qualifier = instance;
+        QvUString refused;
+        uint32_t partitionId = 0;
+        if (qualifier == nullptr || qualifier->canAddPartition(refused) == 0 ||
+            qualifier->addPartition(partitionId) != 0) {
+            m_why = "a second partition for the qualifier of " + name + ": " + refused.toUtf8();
+            return -1;
+        }
+        session.setModified(1);
+        return 0;
     }
 
     TRepScheduler* scheduler(const QvUString& name) {
@@ -423,6 +472,20 @@ class Builder {
         return pairs;
     }
 
+    // The mapplet's output port of the given inner name against the port of the same name.
+    std::vector<std::pair<const QvUChar*, const QvUChar*>> mappletOutputs(const TMappletWidget& mapplet,
+                                                                          const QvUChar* wanted) {
+        std::vector<std::pair<const QvUChar*, const QvUChar*>> pairs;
+        m_names.clear();
+        if (mapplet.getPorts() == nullptr) return pairs;
+        for (const TWidgetField* port : *mapplet.getPorts())
+            if ((port->m_portType & TTableField::PORT_OUTPUT) != 0 && !port->isDeleted() &&
+                port->m_name.str().find(wanted) != std::u16string::npos)
+                m_names.push_back(port->m_name);
+        for (const QvUString& portName : m_names) pairs.push_back({portName.c_str(), wanted});
+        return pairs;
+    }
+
     // Saves what the cache holds that is new or changed; 0 or -1 with the reason.
     int save(const char* what) {
         zostrstream log;
@@ -447,9 +510,8 @@ class Builder {
 
   private:
     // Sets the value of the attribute of that name among the object's own; -1 when it has none.
-    static int setAttribute(TRepTable& object, const QvUChar* name, const QvUChar* value) {
-        for (TRepObjectAttr* attribute = object.getAttributes(); attribute != nullptr;
-             attribute = attribute->getNext())
+    static int setAttribute(TRepObjectAttr* first, const QvUChar* name, const QvUChar* value) {
+        for (TRepObjectAttr* attribute = first; attribute != nullptr; attribute = attribute->getNext())
             if (attribute->getAttrName() == QvUString(name)) {
                 attribute->setValue(QvUString(value));
                 return 0;
@@ -563,6 +625,8 @@ int buildSampleFolder(TRefRepository& host, const QvUString& folder, unsigned ma
         const QvUString name = QvUString(u"s_") + mappingsMade[n]->getName();
         TSessionTask* session = build.session(name, mappingsMade[n]);
         if (session == nullptr || build.save("a session") != 0) return -1;
+        if (build.openPartitionAndConnect(*session) != 0 || build.save("a session's connections") != 0)
+            return -1;
         sessions.push_back(session);
     }
 
@@ -617,4 +681,26 @@ TRepositObject* fetchSampleCounterpart(TFolderCacheManager& cache, const TReposi
         return id == 0 ? nullptr : cache.getWidget(id, 0, 0, 0, 1, 1);
     }
     return nullptr;
+}
+
+int prepareSampleImportTarget(TRefRepository& host, unsigned folderId, std::string& why) {
+    using namespace samplefolder;
+    why.clear();
+    if (!host.keepsObjects()) {
+        why = "the host keeps no objects: open it first";
+        return -1;
+    }
+    host.setProjId(folderId);
+    TFolderCacheManager cache(&host, folderId, 0);
+    if (cache.connect() != 0) {
+        why = "opening the folder " + std::to_string(folderId);
+        return -1;
+    }
+    SampleFolder made;  // what the builder lists here is the host's, not a sample's
+    Builder build(host, cache, made, why);
+    if (build.connection(u"Conn_Orders") == nullptr) return -1;
+    // Not the name of the one imported: an imported configuration never becomes the default,
+    // so one of the same name would meet it as a conflict.
+    if (build.sessionConfig(u"folder_default_config") == nullptr) return -1;
+    return 0;
 }

@@ -34,6 +34,12 @@ struct SampleFolder {
 int buildSampleFolder(TRefRepository& host, const QvUString& folder, unsigned mappings, SampleFolder& out,
                       std::string& why);
 
+// Readies `host` (opened, with the folder `folderId` already made) for an import of the whole
+// sample folder, as an administrator would: it gets the relational connection "Conn_Orders" the
+// sessions name (connections are the repository's, not the folder's) and a default session
+// configuration of its own, "folder_default_config". Returns 0, or -1 with `why` set.
+int prepareSampleImportTarget(TRefRepository& host, unsigned folderId, std::string& why);
+
 // The stored counterpart of a sample object in the cache's folder, found by its kind and name and
 // fetched through the cache (which owns it); null when there is none.
 TRepositObject* fetchSampleCounterpart(TFolderCacheManager& cache, const TRepositObject* object);

@@ -487,8 +487,9 @@ TEST(CacheLookups, ConnectionLookupsGoThroughTheRepositoryManager) {
     repository.ids["C"] = 6;
     PlainCache cache(&repository);
     RefAssertScope asserts;
-    EXPECT_EQ(cache.getConnectionId(u"C", 74, 0), 0u);  // no manager: reported
-    EXPECT_EQ(asserts.count(), 1u);
+    // A cache that belongs to no repository-level cache asks the repository all the same.
+    EXPECT_EQ(cache.getConnectionId(u"C", 74, 0), 6u);
+    EXPECT_EQ(asserts.count(), 0u);
 
     class Manager : public TRepositCacheManager {
       public:
@@ -499,7 +500,7 @@ TEST(CacheLookups, ConnectionLookupsGoThroughTheRepositoryManager) {
     cache.manager = &manager;
     EXPECT_EQ(cache.getConnectionId(u"C", 74, 0), 6u);
     EXPECT_EQ(cache.getConnectionId(u"C", 74, 1), 0u);
-    EXPECT_EQ(repository.callCount("findConnectionId"), 1);
+    EXPECT_EQ(repository.callCount("findConnectionId"), 2);
     EXPECT_EQ(repository.calls().back().joinedArgs(), "\"C\", 74");
 }
 

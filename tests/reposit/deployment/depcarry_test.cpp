@@ -133,8 +133,9 @@ class DepCarryTest : public ::testing::Test {
         return extension;
     }
 
-    // The sample's session reads its source through the folder-less connection, and the
-    // worklet's instance of it overrides that with the same connection: each names it by id.
+    // The sample's session reads and writes through the folder-less connection, which it took by
+    // default as it was opened and saved; the worklet's instance of it overrides its reader with
+    // the same connection, named by id.
     void nameTheConnectionInTheSession() {
         TWorkflow* worklet = nullptr;
         for (TRepositObject* object : sample.made) {
@@ -147,8 +148,6 @@ class DepCarryTest : public ::testing::Test {
         ASSERT_NE(connection, nullptr);
         ASSERT_NE(session, nullptr);
         ASSERT_NE(worklet, nullptr);
-        session->addExtension(readerNaming(*connection));
-        ASSERT_EQ(src.updateTask(session), 0);
         ASSERT_EQ(worklet->getTaskInstances().entries(), 1u);
         auto* placed = dynamic_cast<TSessionInstance*>(worklet->getTaskInstances()[0]);
         ASSERT_NE(placed, nullptr);
@@ -165,8 +164,9 @@ class DepCarryTest : public ::testing::Test {
         return ids;
     }
 
-    // The connections that the deployed session s_m_orders names, then those its instance in the
-    // deployed worklet names, as the target fetches them.
+    // The connections that the deployed session s_m_orders names (its reader at the qualifier, the
+    // source's reader that follows it, its writer), then those its instance in the deployed
+    // worklet names (the reader it overrides), as the target fetches them.
     std::vector<uint32_t> connectionsOfTheDeployedSession(uint32_t folder) {
         tgt.setProjId(folder);
         TFolderCacheManager fresh(&tgt, folder, 0);
@@ -366,7 +366,7 @@ TEST_F(DepCarryTest, TheConnectionTheSessionNamesArrivesAndTheSessionNamesItTher
     int identical = 0;
     EXPECT_EQ(connection->isIdentical(fetched, identical), 1);
     EXPECT_EQ(fetched->getConnectString(), QvUString(u"orders_db"));
-    EXPECT_EQ(connectionsOfTheDeployedSession(folder), (std::vector<uint32_t>{id, id}));
+    EXPECT_EQ(connectionsOfTheDeployedSession(folder), (std::vector<uint32_t>{id, id, id, id}));
     EXPECT_EQ(assertions.count(), 0u) << assertionSites(assertions);
 }
 
@@ -379,7 +379,8 @@ TEST_F(DepCarryTest, ASameNamedConnectionOfTheSameKindInTheTargetIsTheOneTheSess
     ASSERT_NE(folder, 0u);
     EXPECT_EQ(targetConnections(u"Conn_Orders"),
               (std::vector<std::pair<uint32_t, uint32_t>>{{existing, connection->getObjectSubType()}}));
-    EXPECT_EQ(connectionsOfTheDeployedSession(folder), (std::vector<uint32_t>{existing, existing}));
+    EXPECT_EQ(connectionsOfTheDeployedSession(folder),
+              (std::vector<uint32_t>{existing, existing, existing, existing}));
     EXPECT_EQ(assertions.count(), 0u) << assertionSites(assertions);
 }
 
@@ -395,8 +396,9 @@ TEST_F(DepCarryTest, AConnectionOfAnotherSubtypeByTheSameNameMakesTheCopyTakeANe
     ASSERT_EQ(renamed.size(), 1u);
     EXPECT_EQ(renamed[0].second, connection->getObjectSubType());
     EXPECT_NE(renamed[0].first, existing);
-    EXPECT_EQ(connectionsOfTheDeployedSession(folder),
-              (std::vector<uint32_t>{renamed[0].first, renamed[0].first}));
+    EXPECT_EQ(
+        connectionsOfTheDeployedSession(folder),
+        (std::vector<uint32_t>{renamed[0].first, renamed[0].first, renamed[0].first, renamed[0].first}));
     EXPECT_EQ(assertions.count(), 0u) << assertionSites(assertions);
 }
 

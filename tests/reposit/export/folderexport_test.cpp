@@ -127,7 +127,7 @@ TEST(FolderExport, TheSessionsReaderAndWriterNameTheirConnection) {
     };
     const std::string named =
         "<CONNECTIONREFERENCE CNXREFNAME =\"Relational Connection\" CONNECTIONTYPE =\"Relational\" "
-        "CONNECTIONSUBTYPE =\"\" CONNECTIONNUMBER =\"1\" CONNECTIONNAME =\"Conn_Orders\"";
+        "CONNECTIONSUBTYPE =\"Relational\" CONNECTIONNUMBER =\"1\" CONNECTIONNAME =\"Conn_Orders\"";
     for (const auto& [type, instance] : {std::pair<std::string, std::string>{"READER", "SQ_ORDERS"},
                                          std::pair<std::string, std::string>{"WRITER", "ORDERS_OUT"}}) {
         const std::string element = extension(type, instance);

@@ -109,6 +109,7 @@ std::string checkFetchedBack(SampleRun& run) {
             std::unique_ptr<TRepositObject> copy(fetched);
             int compatible = 0;
             EXPECT_TRUE(copy != nullptr && original->isIdentical(copy.get(), compatible));
+            EXPECT_TRUE(copy != nullptr && copy->isNew() == 0);
             continue;
         }
         TRepositObject* copy = fetchSampleCounterpart(fresh, original);
@@ -118,6 +119,8 @@ std::string checkFetchedBack(SampleRun& run) {
         }
         EXPECT_NE(copy, original);
         EXPECT_EQ(copy->getObjectId(), original->getObjectId());
+        // What the repository hands out is saved, whatever status it was kept with.
+        EXPECT_EQ(copy->isNew(), 0);
         if (const auto* mapping = dynamic_cast<const TLoaderMapping*>(original)) {
             const std::string shape = mappingShape(*mapping);
             EXPECT_NE(shape.find("->"), std::string::npos) << shape;
@@ -125,14 +128,14 @@ std::string checkFetchedBack(SampleRun& run) {
             continue;
         }
         if (auto* session = dynamic_cast<TSessionTask*>(original)) {
-            // A session keeps a second name of its own that its archive does not carry, so its
-            // whole identity comparison cannot hold for one read back; every other part of it is
-            // compared as that comparison does.
+            // A session read back is not yet opened (its parts are bound to its mapping only when
+            // it is), so its parts are compared as its identity comparison does, one by one.
             auto* fetched = dynamic_cast<TSessionTask*>(copy);
             if (fetched == nullptr) {
                 ADD_FAILURE() << "not a session";
                 continue;
             }
+            EXPECT_EQ(fetched->getDispName(), session->getDispName());
             int sameKind = 0, identical = 1;
             EXPECT_EQ(session->TRepTask::isIdentical(fetched, sameKind), 1);
             EXPECT_EQ(TSessionTask::areSessWidgInstancesIdentical(
@@ -143,10 +146,12 @@ std::string checkFetchedBack(SampleRun& run) {
                 1);
             EXPECT_EQ(session->getSessWidgetInstances().entries(),
                       fetched->getSessWidgetInstances().entries());
+            // The qualifier's second partition runs through its whole pipeline: the qualifier, the
+            // expression, the lookup, the mapplet's expression and the target, two each.
             size_t partitions = 0;
             for (const TSessWidgetInstance* instance : fetched->getSessWidgetInstances())
                 partitions += instance->getPartitions().entries();
-            EXPECT_EQ(partitions, 2u);
+            EXPECT_EQ(partitions, 10u);
             continue;
         }
         int compatible = 0;

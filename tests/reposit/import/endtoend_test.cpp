@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/session_instances/tsesscfg.h"
 #include "reposit/transformations/allwidg1.h"
+#include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/treptask.h"
 #include "reposit/workflows/tscheduler.h"
 #include "reposit/workflows/tworkflow.h"
@@ -275,9 +277,8 @@ struct SampleEndToEnd {
     // The whole folder: its session configuration, session, scheduler, worklet and workflow too,
     // exported by a client that writes them.
     const bool whole;
-    // What the second repository holds of its own before the import: the connection the session
-    // names and the folder's default session configuration.
-    std::vector<std::unique_ptr<TRepositObject>> own;
+    // Whether the second repository is set up before the import, as an administrator would.
+    bool prepared = true;
 
     explicit SampleEndToEnd(bool wholeFolder = false) : whole(wholeFolder) {
         RefMessageRecorder::setClientKind(whole ? 6 : 1);
@@ -308,7 +309,7 @@ struct SampleEndToEnd {
                             dynamic_cast<TLoaderMapping*>(object) != nullptr)
                 made.push_back(object);
         ASSERT_EQ(made.size(), whole ? 12u : 7u);
-        if (whole) ASSERT_NO_FATAL_FAILURE(prepareTarget());
+        if (whole && prepared) ASSERT_NO_FATAL_FAILURE(prepareTarget());
         // An editor's source reads the table of its own name; the sample's are built without one,
         // and the import gives each the physical name an editor would have.
         for (TRepositObject* object : made)
@@ -320,26 +321,8 @@ struct SampleEndToEnd {
     // A repository has its connections and its folder's default session configuration before
     // anything is imported into it; the session finds the one by name and starts from the other.
     void prepareTarget() {
-        TFolderCacheManager cache(&imported, sample.folderId, 0);
-        ASSERT_EQ(cache.connect(), 0);
-        zostrstream log;
-        auto connection = std::make_unique<TRepConnection>();
-        connection->changeReposit(&imported);
-        connection->setObjectType(73);  // relational, as the original's
-        connection->setName(u"Conn_Orders");
-        connection->setUserName(u"orders");
-        connection->setConnectString(u"orders_db");
-        ASSERT_EQ(connection->assignIds(&cache), 0);
-        ASSERT_EQ(connection->insertRep(&log), 0) << log.str().toUtf8();
-        own.push_back(std::move(connection));
-        auto config = std::make_unique<TSessionConfig>();
-        config->changeReposit(&imported);
-        config->setName(u"folder_default_config");  // not the name of the one imported
-        config->setDefault(1);
-        config->initNewSessionConfig();
-        ASSERT_EQ(config->assignIds(&cache), 0);
-        ASSERT_EQ(config->insertRep(&log), 0) << log.str().toUtf8();
-        own.push_back(std::move(config));
+        std::string why;
+        ASSERT_EQ(prepareSampleImportTarget(imported, sample.folderId, why), 0) << why;
     }
 
     void exportFolder() { exportObjects(original, made, xmlPath); }
@@ -423,6 +406,19 @@ struct SampleEndToEnd {
         return nullptr;
     }
 
+    // What a workflow or worklet runs and when, ids aside: its scheduler and each instance with
+    // the task it runs.
+    static std::string flowShape(const TWorkflow& flow) {
+        std::string out =
+            "scheduler " +
+            (flow.m_scheduler != nullptr ? flow.m_scheduler->getDispName().toUtf8() : std::string("none"));
+        for (const TTaskInstance* instance : flow.getTaskInstances())
+            if (instance != nullptr)
+                out += "; " + instance->getDispName().toUtf8() + " runs " +
+                       (instance->getTask() != nullptr ? instance->getTask()->getDispName().toUtf8() : "?");
+        return out;
+    }
+
     static std::string sites(const RefAssertScope& assertions) {
         std::string out;
         for (const RefAssertReport& r : assertions.reports())
@@ -442,6 +438,9 @@ void sampleImportsEqualToItsOriginal(bool whole) {
     std::string log;
     ASSERT_EQ(run.importAll(log), 0) << log << SampleEndToEnd::sites(assertions);
     TFolderCacheManager in(&run.imported, run.sample.folderId, 0);
+    // A session opens over its mapping with the mapplets expanded, while the mapping itself is
+    // compared as stored: this cache holds the one and expands it for the other.
+    in.setExpandMappingsInMemory(whole ? 1 : 0);
     ASSERT_EQ(in.connect(), 0);
     // Look-ups by name ask the repository about its current folder.
     TAutoSetResetSubjectId folder(&run.imported, run.sample.folderId);
@@ -452,13 +451,23 @@ void sampleImportsEqualToItsOriginal(bool whole) {
         if (copy == nullptr) continue;
         EXPECT_NE(copy->getRepository(), original->getRepository());
         int compatible = 0;
-        const int same = original->isIdentical(copy, compatible);
+        // A workflow's own comparison also asks that both live in one repository, and the copy
+        // lives in the other: like its ids, that is the import's to change, so a workflow or
+        // worklet is compared by its task part (kind, reusable flag, name, description, attributes).
+        auto* flow = dynamic_cast<TWorkflow*>(original);
+        const int same = flow != nullptr ? flow->TRepTask::isIdentical(copy, compatible)
+                                         : original->isIdentical(copy, compatible);
         // A mapping's own comparison only says, through its flag, that two mappings compare; its
         // instances and links are compared below.
         if (dynamic_cast<TLoaderMapping*>(original) != nullptr)
             EXPECT_EQ(compatible, 1);
         else
             EXPECT_TRUE(same);
+        if (flow != nullptr) {
+            auto* theirs = dynamic_cast<TWorkflow*>(copy);
+            ASSERT_NE(theirs, nullptr);
+            EXPECT_EQ(SampleEndToEnd::flowShape(*theirs), SampleEndToEnd::flowShape(*flow));
+        }
         const TLoaderMapping* mine = dynamic_cast<TLoaderMapping*>(original);
         const TLoaderMapping* theirs = dynamic_cast<TLoaderMapping*>(copy);
         if (auto* mapplet = dynamic_cast<TMappletWidget*>(original)) {
@@ -482,10 +491,7 @@ TEST(ImportEndToEnd, TheSampleFolderWithItsMappletAndMappingImportsEqualToItsOri
 
 // The whole folder, with its session configuration, session, scheduler, worklet and workflow,
 // arrives the same way: what a workflow or worklet runs is written, and read, before it.
-// Disabled until it passes: the session arrives but differs from its original, the worklet and
-// the workflow are saved but cannot be read back, and the import still reports misuse for
-// child elements read with no lookup entry open.
-TEST(ImportEndToEnd, DISABLED_TheWholeSampleFolderImportsEqualToItsOriginal) {
+TEST(ImportEndToEnd, TheWholeSampleFolderImportsEqualToItsOriginal) {
     sampleImportsEqualToItsOriginal(true);
 }
 
@@ -513,9 +519,31 @@ TEST(ImportEndToEnd, ASecondImportOfTheSampleFolderWithReuseChangesNothing) {
     secondSampleImportChangesNothing(false);
 }
 
-// Disabled until the whole folder imports (above); the second import then fails as well.
-TEST(ImportEndToEnd, DISABLED_ASecondImportOfTheWholeSampleFolderWithReuseChangesNothing) {
+TEST(ImportEndToEnd, ASecondImportOfTheWholeSampleFolderWithReuseChangesNothing) {
     secondSampleImportChangesNothing(true);
+}
+
+// Into a repository set up with nothing (no default session configuration, no connection), the
+// session cannot be completed: it fails, and the worklet and workflow that run it fail with it,
+// while the rest of the folder arrives; nothing is reported as misuse on the way.
+TEST(ImportEndToEnd, ASessionThatCannotBeCompletedFailsWithWhatRunsItAndWithoutMisuse) {
+    RefAssertScope assertions;
+    SampleEndToEnd run(true);
+    run.prepared = false;
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    std::string log;
+    run.importAll(log);
+    std::set<std::string> names;
+    run.imported.store().exec("SELECT NAME FROM REF_OBJECT_NAME", {}, [&names](const RefSqlRow& row) {
+        names.insert(std::get<std::string>(row[0]));
+    });
+    for (const char* arrived : {"m_orders", "MPLT_CLEAN", "default_session_config", "sch_orders"})
+        EXPECT_EQ(names.count(arrived), 1u) << arrived << "\n" << log;
+    for (const char* failed : {"s_m_orders", "wl_orders", "wf_orders"})
+        EXPECT_EQ(names.count(failed), 0u) << failed << "\n" << log;
+    EXPECT_NE(log.find("32204"), std::string::npos) << log;  // the session's merge failed
+    EXPECT_EQ(assertions.count(), 0u) << SampleEndToEnd::sites(assertions);
 }
 
 // A mapplet or mapping whose element the import cannot read fails alone: the objects that need

@@ -104,7 +104,8 @@ struct SescpySession {
         mapping.setValid(1);
         session.changeReposit(&host);
         session.setMapping(&mapping);
-        session.setName(QvUString(u"s_load"));
+        // Not reusable: its instance goes by its name.
+        session.setName(QvUString(u"inst"));
         session.m_taskId = sessionId;
         auto* target = new TSessWidgetInstance(targetId, u"TGT", 2);
         target->addPartition(new TWidgetPartition(5, u"P"));

@@ -170,6 +170,19 @@ TEST(SessionIdentity, InstancesPairByTypeAndNamesIgnoringCase) {
     }
 }
 
+// A session has one name, the task's: two sessions compare by it, case aside.
+TEST(SessionIdentity, SessionsCompareByTheirNameCaseAside) {
+    TSessionTask stored, readBack, renamed;
+    stored.setName(u"s_orders");
+    readBack.setName(u"S_ORDERS");
+    renamed.setName(u"s_other");
+    int flag = 7;
+    RefAssertScope quiet;
+    EXPECT_EQ(stored.isIdentical(&readBack, flag), 1);
+    EXPECT_EQ(readBack.isIdentical(&stored, flag), 1);
+    EXPECT_EQ(stored.isIdentical(&renamed, flag), 0);
+}
+
 TEST(SessionIdentity, ComponentListsOfUnequalLengthAreNotTheSame) {
     sesscopy::Fixture f;
     std::unique_ptr<TSessionTask> copy = f.blank();

@@ -440,6 +440,23 @@ TEST(SessionTaskArchive, WithoutReferencedObjectsOnlyTheSessionsOwnTasksTravel) 
     }
 }
 
+// A session has one name, the task's: the name it is given is the one it is shown, found and
+// stored by, and a session read back from its archive is known by it again.
+TEST(SessionTaskArchive, ASessionReadBackKeepsItsName) {
+    auto session = sessTaskArchived();
+    session->setName(u"s_orders");
+    TRepTask& task = *session;
+    EXPECT_EQ(task.getName(), QvUString(u"s_orders"));
+    EXPECT_EQ(task.getObjectName(), QvUString(u"s_orders"));
+    RefAssertScope asserts;
+    std::unique_ptr<TObject> back = msgs_test::readRoot(msgs_test::writeRoot(*session));
+    auto* read = msgs_test::as<TSessionTask>(back);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->getDispName(), QvUString(u"s_orders"));
+    EXPECT_EQ(read->getName(), QvUString(u"s_orders"));
+    EXPECT_EQ(asserts.count(), 0u);
+}
+
 TEST(SessionTaskArchive, RetiredAndUnknownTagsAreSkipped) {
     const msgs_test::Bytes bytes = msgs_test::writeScripted(504, [](QvArchive& ar) {
         TCommandTask base;

@@ -77,8 +77,12 @@ class WfxmlCache : public TImportFolderCache {
     unsigned getSchedulerId(const QvUString& name, int) override {
         return name.toUtf8() == "nightly" ? 31 : 0;
     }
-    TRepScheduler* getScheduler(unsigned, unsigned, unsigned, int, int, int) override { return nullptr; }
+    // The folder's reusable scheduler, held here as a cache holds it.
+    TRepScheduler* getScheduler(unsigned id, unsigned, unsigned, int, int, int) override {
+        return id == 31 ? &nightly : nullptr;
+    }
     TEmailTask email;
+    TRepScheduler nightly;
     std::map<std::string, unsigned> serverIds;
     std::string refuse;
 };
@@ -110,6 +114,10 @@ class WorkflowXml : public ::testing::Test {
         servers[7] = std::move(server);
         cache.serverIds["srv"] = 7;
         cache.email.m_taskId = 23;
+        cache.nightly.changeReposit(&host);
+        cache.nightly.setName(QvUString(u"nightly"));
+        cache.nightly.m_objectId = 31;
+        cache.nightly.m_runOptions = kRunOnDemand;  // a complete one: run on demand
         // A workflow's save and log settings are attributes 1 to 10, which its validation reads.
         if (TRepObjectType* type = host.getObjectType(71)) {
             delete type->getFirstAttr();
@@ -462,15 +470,19 @@ TEST_F(WorkflowXml, ImportRefusesWarnsAndLeavesNothingDangling) {
         {"a suspension e-mail of no task",
          [](TXMLNode& f) { f.setAttribute(QvUString(u"SUSPENSION_EMAIL"), QvUString(u"post")); },
          "32209 post wf", "", [](const TWorkflow& w) { EXPECT_EQ(w.m_emailTaskId, 0u); }},
-        {"a reusable scheduler is kept by id",
+        {"a reusable scheduler is the folder's own, and keeps its id when ids are assigned",
          [](TXMLNode& f) {
              f.setAttribute(QvUString(u"SCHEDULERNAME"), QvUString(u"nightly"));
              f.setAttribute(QvUString(u"REUSABLE_SCHEDULER"), QvUString(u"yes"));
          },
          "", "",
-         [](const TWorkflow& w) {
+         [this](const TWorkflow& w) {
              EXPECT_EQ(w.m_schedulerId, 31u);
-             EXPECT_EQ(w.m_scheduler, nullptr);
+             EXPECT_EQ(w.m_scheduler, &cache.nightly);
+             // Ids are assigned again before the workflow is saved.
+             auto& saved = const_cast<TWorkflow&>(w);
+             EXPECT_EQ(saved.assignIds(&target), 0);
+             EXPECT_EQ(saved.m_schedulerId, 31u);
          }},
         {"an unknown child",
          [](TXMLNode& f) {

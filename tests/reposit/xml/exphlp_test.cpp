@@ -246,16 +246,24 @@ TEST(Lookups, ObjectTypeNamesComeFromTheRegistry) {
     EXPECT_EQ(asserts.count(), 2u);
 }
 
-TEST(Lookups, ConnectionSubtypeListingReportsAndFailsUntilItsModelExists) {
-    xh::HelperHost host;
-    xh::MessageTexts texts{{{32184, u"32184 no listing"}}};
-    RefAssertScope asserts;
-    unsigned subtype = 0;
-    QvUString name(u"Relational"), error;
-    EXPECT_EQ(TExpHelper::getConnectionSubType(&host, 73, subtype, name, error), -1);
-    EXPECT_EQ(error, QvUString(u"32184 no listing"));
-    EXPECT_EQ(subtype, 0u);
-    EXPECT_EQ(asserts.count(), 1u);
+TEST(Lookups, ConnectionSubtypeLookupFailsWithTheListingsOrTheNamesMessage) {
+    xh::MessageTexts texts{{{32183, u"32183 no such subtype"}, {32184, u"32184 no listing"}}};
+    struct Case {
+        const char* what;
+        int listing;  // the host's answer to the listing
+        const QvUChar* expected;
+    };
+    for (const Case& c : {Case{"the host refuses the listing", -1, u"32184 no listing"},
+                          Case{"the host lists no subtype of that name", 0, u"32183 no such subtype"}}) {
+        SCOPED_TRACE(c.what);
+        xh::HelperHost host;
+        host.setResult("listConnectionSubTypes", c.listing);
+        unsigned subtype = 0;
+        QvUString name(u"Relational"), error;
+        EXPECT_EQ(TExpHelper::getConnectionSubType(&host, 73, subtype, name, error), -1);
+        EXPECT_EQ(error, QvUString(c.expected));
+        EXPECT_EQ(subtype, 0u);
+    }
 }
 
 namespace {
