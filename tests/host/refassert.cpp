@@ -28,6 +28,13 @@ const std::vector<RefAssertReport>& RefAssertScope::reports() const {
     return recorded();
 }
 
+std::string RefAssertScope::sites() const {
+    std::string out;
+    for (const RefAssertReport& report : recorded())
+        out += report.file + ":" + std::to_string(report.line) + "\n";
+    return out;
+}
+
 void RefAssertScope::clear() {
     recorded().clear();
 }

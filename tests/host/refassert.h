@@ -21,6 +21,8 @@ class RefAssertScope {
 
     size_t count() const;
     const std::vector<RefAssertReport>& reports() const;
+    // Where each report came from, "file:line" one per line: what a failed check prints.
+    std::string sites() const;
     void clear();
 
   private:

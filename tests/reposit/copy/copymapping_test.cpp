@@ -31,13 +31,18 @@ struct CopyRun {
     SampleFolder folder;
     unsigned copyFolderId = 0;
     std::string why;
+    // The caches of the sample's folder and of the folder copied into, opened by build.
+    std::unique_ptr<TFolderCacheManager> from, into;
     int build() {
         if (host.open("", 1, &registry) != 0) return -1;
         if (buildSampleFolder(host, u"Sales", 0, folder, why) != 0) return -1;
         TRepFolder other;
         other.setFolderId(copyFolderId = folder.folderId + 1);
         other.setFolderName(u"Sales_Copy");
-        return host.insertFolder(&other);
+        if (host.insertFolder(&other) != 0) return -1;
+        from = std::make_unique<TFolderCacheManager>(&host, folder.folderId, 0);
+        into = std::make_unique<TFolderCacheManager>(&host, copyFolderId, 0);
+        return from->connect() == 0 && into->connect() == 0 ? 0 : -1;
     }
     const TRepositObject* named(const char16_t* name, uint32_t type) const {
         for (const TRepositObject* object : folder.made)
@@ -69,13 +74,6 @@ int copyMapping(CopyRun& run, TFolderCacheManager& from, TFolderCacheManager& in
     return rc;
 }
 
-std::string sites(const RefAssertScope& assertions) {
-    std::string text;
-    for (const RefAssertReport& r : assertions.reports())
-        text += r.file + ":" + std::to_string(r.line) + "\n";
-    return text;
-}
-
 // The definitions a mapping's instances use, other than the ones only it holds.
 std::vector<const TRepTable*> sharedDefinitions(const TLoaderMapping& mapping) {
     std::vector<const TRepTable*> shared;
@@ -91,14 +89,13 @@ TEST(CopyMapping, AMappingCopiedToASecondFolderArrivesEqualWithTheDefinitionsItU
     CopyRun run;
     ASSERT_EQ(run.build(), 0) << run.why;
     ASSERT_NE(run.mapping(), nullptr);
-    TFolderCacheManager from(&run.host, run.folder.folderId, 0), into(&run.host, run.copyFolderId, 0);
-    ASSERT_EQ(from.connect(), 0);
-    ASSERT_EQ(into.connect(), 0);
+    TFolderCacheManager& from = *run.from;
+    TFolderCacheManager& into = *run.into;
     zostrstream log;
     ASSERT_EQ(copyMapping(run, from, into, log), TCopyObjects::CopyDone)
-        << log.str().toUtf8() << sites(assertions);
+        << log.str().toUtf8() << assertions.sites();
     ASSERT_EQ(into.saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), 0)
-        << log.str().toUtf8() << sites(assertions);
+        << log.str().toUtf8() << assertions.sites();
 
     // The second folder knows the copy by name from its saved rows, under an id of its own.
     TFolderCacheManager copyFolder(&run.host, run.copyFolderId, 0);
@@ -133,7 +130,7 @@ TEST(CopyMapping, AMappingCopiedToASecondFolderArrivesEqualWithTheDefinitionsItU
         EXPECT_EQ(mine->getSubjectId(1), run.copyFolderId);
         for (const TRepTable* other : theirs) EXPECT_NE(mine->getObjectId(), other->getObjectId());
     }
-    EXPECT_EQ(assertions.count(), 0u) << sites(assertions);
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 
 // A client that answers an existing mapping of the same name with a rename, for every mapping,
@@ -159,9 +156,8 @@ TEST(CopyMapping, ASecondCopyReusesTheDefinitionsAlreadyInTheFolder) {
     RefAssertScope assertions;
     CopyRun run;
     ASSERT_EQ(run.build(), 0) << run.why;
-    TFolderCacheManager from(&run.host, run.folder.folderId, 0), into(&run.host, run.copyFolderId, 0);
-    ASSERT_EQ(from.connect(), 0);
-    ASSERT_EQ(into.connect(), 0);
+    TFolderCacheManager& from = *run.from;
+    TFolderCacheManager& into = *run.into;
     zostrstream log;
     ASSERT_EQ(copyMapping(run, from, into, log), TCopyObjects::CopyDone) << log.str().toUtf8();
     const unsigned firstCopy = into.getMappingId(u"m_orders", 0, 1);
@@ -171,7 +167,7 @@ TEST(CopyMapping, ASecondCopyReusesTheDefinitionsAlreadyInTheFolder) {
     ASSERT_NE(mapplet, 0u);
 
     ASSERT_EQ(copyMapping(run, from, into, log, RenameMappings()), TCopyObjects::CopyDone)
-        << log.str().toUtf8() << sites(assertions);
+        << log.str().toUtf8() << assertions.sites();
     EXPECT_EQ(into.getMappingId(u"m_orders", 0, 1), firstCopy);
     TLoaderMapping* second = nullptr;
     RWTValOrderedVector<TRepositObject*> held(4);
@@ -186,7 +182,7 @@ TEST(CopyMapping, ASecondCopyReusesTheDefinitionsAlreadyInTheFolder) {
     for (const TRepTable* definition : sharedDefinitions(*second)) used.push_back(definition->getObjectId());
     EXPECT_NE(std::find(used.begin(), used.end(), target), used.end());
     EXPECT_NE(std::find(used.begin(), used.end(), mapplet), used.end());
-    EXPECT_EQ(assertions.count(), 0u) << sites(assertions);
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 
 // A client that leaves the mapplet out: the mapping cannot be made without it.
@@ -214,9 +210,8 @@ TEST(CopyMapping, AFailedCopyLeavesNothingBehind) {
         RefAssertScope assertions;
         CopyRun run;
         ASSERT_EQ(run.build(), 0) << run.why;
-        TFolderCacheManager from(&run.host, run.folder.folderId, 0), into(&run.host, run.copyFolderId, 0);
-        ASSERT_EQ(from.connect(), 0);
-        ASSERT_EQ(into.connect(), 0);
+        TFolderCacheManager& from = *run.from;
+        TFolderCacheManager& into = *run.into;
         zostrstream log;
         int rc = 0;
         if (refuseIds) {
@@ -232,7 +227,7 @@ TEST(CopyMapping, AFailedCopyLeavesNothingBehind) {
         ASSERT_NE(original, nullptr);
         EXPECT_EQ(original->getWidgetInstances().entries(), run.mapping()->getWidgetInstances().entries());
         // A refusal is an answer, not a misuse.
-        EXPECT_EQ(assertions.count(), 0u) << sites(assertions);
+        EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
     }
 }
 

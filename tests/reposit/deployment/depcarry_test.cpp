@@ -95,12 +95,6 @@ std::string mappingShape(TRefRepository& rep, const TLoaderMapping& mapping) {
     return out + " ]";
 }
 
-std::string assertionSites(const RefAssertScope& assertions) {
-    std::string out;
-    for (const RefAssertReport& r : assertions.reports()) out += r.file + ":" + std::to_string(r.line) + "\n";
-    return out;
-}
-
 class DepCarryTest : public ::testing::Test {
   public:
     void SetUp() override {
@@ -236,7 +230,7 @@ TEST_F(DepCarryTest, EveryObjectOfTheFolderIsFetchedInTheTargetUnderItsNewIdAndI
     RefAssertScope assertions;
     const uint32_t folder = deploy();
     ASSERT_NE(folder, 0u);
-    EXPECT_EQ(assertions.count(), 0u) << assertionSites(assertions);
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
     tgt.setProjId(folder);
     TFolderCacheManager fresh(&tgt, folder, 0);
     ASSERT_EQ(fresh.connect(), 0);
@@ -344,7 +338,7 @@ TEST_F(DepCarryTest, EveryObjectOfTheFolderIsFetchedInTheTargetUnderItsNewIdAndI
         EXPECT_GE(mapped, 1000) << name.toUtf8();
         EXPECT_EQ(storedId(tgt, folder, type, name), mapped) << name.toUtf8();
     }
-    EXPECT_EQ(assertions.count(), 0u) << assertionSites(assertions);
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 
 TEST_F(DepCarryTest, TheConnectionTheSessionNamesArrivesAndTheSessionNamesItThere) {
@@ -367,7 +361,7 @@ TEST_F(DepCarryTest, TheConnectionTheSessionNamesArrivesAndTheSessionNamesItTher
     EXPECT_EQ(connection->isIdentical(fetched, identical), 1);
     EXPECT_EQ(fetched->getConnectString(), QvUString(u"orders_db"));
     EXPECT_EQ(connectionsOfTheDeployedSession(folder), (std::vector<uint32_t>{id, id, id, id}));
-    EXPECT_EQ(assertions.count(), 0u) << assertionSites(assertions);
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 
 // A same-named connection of the same kind in the target is the one the session names there, and
@@ -381,7 +375,7 @@ TEST_F(DepCarryTest, ASameNamedConnectionOfTheSameKindInTheTargetIsTheOneTheSess
               (std::vector<std::pair<uint32_t, uint32_t>>{{existing, connection->getObjectSubType()}}));
     EXPECT_EQ(connectionsOfTheDeployedSession(folder),
               (std::vector<uint32_t>{existing, existing, existing, existing}));
-    EXPECT_EQ(assertions.count(), 0u) << assertionSites(assertions);
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 
 TEST_F(DepCarryTest, AConnectionOfAnotherSubtypeByTheSameNameMakesTheCopyTakeANewName) {
@@ -399,7 +393,7 @@ TEST_F(DepCarryTest, AConnectionOfAnotherSubtypeByTheSameNameMakesTheCopyTakeANe
     EXPECT_EQ(
         connectionsOfTheDeployedSession(folder),
         (std::vector<uint32_t>{renamed[0].first, renamed[0].first, renamed[0].first, renamed[0].first}));
-    EXPECT_EQ(assertions.count(), 0u) << assertionSites(assertions);
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 
 TEST_F(DepCarryTest, AFailedDeploymentCarriesNothing) {

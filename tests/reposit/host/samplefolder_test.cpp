@@ -178,12 +178,6 @@ std::string checkFetchedBack(SampleRun& run) {
 
 }  // namespace
 
-std::string assertionSites(const RefAssertScope& assertions) {
-    std::string out;
-    for (const RefAssertReport& r : assertions.reports()) out += r.file + ":" + std::to_string(r.line) + "\n";
-    return out;
-}
-
 TEST(SampleFolder, TheBaseSetIsSavedAndEachObjectFetchesBackEqual) {
     RefAssertScope assertions;
     SampleRun run;
@@ -196,7 +190,7 @@ TEST(SampleFolder, TheBaseSetIsSavedAndEachObjectFetchesBackEqual) {
               "ORDERS ORDERS_FILE ORDERS_COLS ORDERS_OUT EXP_TOTAL MPLT_CLEAN m_orders Conn_Orders "
               "default_session_config s_m_orders sch_orders "
               "wl_orders wf_orders");
-    EXPECT_EQ(assertions.count(), 0u) << assertionSites(assertions);
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 
 TEST(SampleFolder, ExtraCopiesAddTheirOwnObjectsBesideTheBaseSet) {
@@ -210,7 +204,7 @@ TEST(SampleFolder, ExtraCopiesAddTheirOwnObjectsBesideTheBaseSet) {
               "default_session_config s_m_orders "
               "s_m_orders_1 "
               "s_m_orders_2 s_m_orders_3 sch_orders wl_orders wf_orders");
-    EXPECT_EQ(assertions.count(), 0u) << assertionSites(assertions);
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 
 TEST(SampleFolder, AHostThatKeepsNothingIsRefusedWithAReason) {

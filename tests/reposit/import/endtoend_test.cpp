@@ -91,28 +91,45 @@ std::string tempPath(const std::string& leaf) {
         .string();
 }
 
-// The original folder "Sales" with two sources, a target and a reusable transformation, saved; the same
-// folder, empty, in the second repository.
-struct EndToEnd {
+// Two reference repositories over SQLite files of their own, named by a prefix, and the document
+// that travels between them; what they leave behind is removed at the end.
+struct TwoRepositories {
     RefCallbackScope callbacks;
     NRTS registry;
     TRefRepository original{u"Original"};
     TRefRepository imported{u"Imported"};
-    std::unique_ptr<TFolderCacheManager> cache;
-    std::vector<TRepositObject*> made;
-    const std::string xmlPath = tempPath("folder.xml");
+    const std::string prefix;
+    const std::string xmlPath;
 
-    EndToEnd() { RefMessageRecorder::setClientKind(1); }
-    ~EndToEnd() {
+    // The export asks which kind of client it serves: 1 writes designer objects, 6 also sessions
+    // and workflows.
+    TwoRepositories(const std::string& filePrefix, int clientKind)
+        : prefix(filePrefix), xmlPath(tempPath(filePrefix + ".xml")) {
+        RefMessageRecorder::setClientKind(clientKind);
+    }
+    ~TwoRepositories() {
         std::remove(xmlPath.c_str());
-        std::remove(tempPath("original.db").c_str());
-        std::remove(tempPath("imported.db").c_str());
+        std::remove(tempPath(prefix + "-original.db").c_str());
+        std::remove(tempPath(prefix + "-imported.db").c_str());
         RefMessageRecorder::reset();
     }
 
+    void openBoth() {
+        ASSERT_EQ(original.open(tempPath(prefix + "-original.db"), 1, &registry), 0);
+        ASSERT_EQ(imported.open(tempPath(prefix + "-imported.db"), 2, &registry), 0);
+    }
+};
+
+// The original folder "Sales" with two sources, a target and a reusable transformation, saved; the same
+// folder, empty, in the second repository.
+struct EndToEnd : TwoRepositories {
+    std::unique_ptr<TFolderCacheManager> cache;
+    std::vector<TRepositObject*> made;
+
+    EndToEnd() : TwoRepositories("folder", 1) {}
+
     void build() {
-        ASSERT_EQ(original.open(tempPath("original.db"), 1, &registry), 0);
-        ASSERT_EQ(imported.open(tempPath("imported.db"), 2, &registry), 0);
+        ASSERT_NO_FATAL_FAILURE(openBoth());
         for (TRefRepository* host : {&original, &imported}) {
             TRepFolder folder;
             folder.setFolderId(kE2eFolder);
@@ -265,14 +282,9 @@ TEST(ImportEndToEnd, ASecondImportWithReuseChangesNothing) {
 
 // The host's sample folder, from its sources to its mapping (the mapplet and the mapping's
 // instances and links with them), exported from one repository and imported into a second.
-struct SampleEndToEnd {
-    RefCallbackScope callbacks;
-    NRTS registry;
-    TRefRepository original{u"Original"};
-    TRefRepository imported{u"Imported"};
+struct SampleEndToEnd : TwoRepositories {
     SampleFolder sample;
     std::vector<TRepositObject*> made;
-    const std::string xmlPath = tempPath("sample.xml");
 
     // The whole folder: its session configuration, session, scheduler, worklet and workflow too,
     // exported by a client that writes them.
@@ -280,19 +292,11 @@ struct SampleEndToEnd {
     // Whether the second repository is set up before the import, as an administrator would.
     bool prepared = true;
 
-    explicit SampleEndToEnd(bool wholeFolder = false) : whole(wholeFolder) {
-        RefMessageRecorder::setClientKind(whole ? 6 : 1);
-    }
-    ~SampleEndToEnd() {
-        std::remove(xmlPath.c_str());
-        std::remove(tempPath("sample-original.db").c_str());
-        std::remove(tempPath("sample-imported.db").c_str());
-        RefMessageRecorder::reset();
-    }
+    explicit SampleEndToEnd(bool wholeFolder = false)
+        : TwoRepositories("sample", wholeFolder ? 6 : 1), whole(wholeFolder) {}
 
     void build() {
-        ASSERT_EQ(original.open(tempPath("sample-original.db"), 1, &registry), 0);
-        ASSERT_EQ(imported.open(tempPath("sample-imported.db"), 2, &registry), 0);
+        ASSERT_NO_FATAL_FAILURE(openBoth());
         std::string why;
         ASSERT_EQ(buildSampleFolder(original, QvUString(u"Sales"), 0, sample, why), 0) << why;
         TRepFolder folder;
@@ -418,13 +422,6 @@ struct SampleEndToEnd {
                        (instance->getTask() != nullptr ? instance->getTask()->getDispName().toUtf8() : "?");
         return out;
     }
-
-    static std::string sites(const RefAssertScope& assertions) {
-        std::string out;
-        for (const RefAssertReport& r : assertions.reports())
-            out += r.file + ":" + std::to_string(r.line) + "\n";
-        return out;
-    }
 };
 
 // The sample folder's sources, target, reusable expression, mapplet and mapping each arrive in
@@ -436,7 +433,7 @@ void sampleImportsEqualToItsOriginal(bool whole) {
     ASSERT_NO_FATAL_FAILURE(run.build());
     ASSERT_NO_FATAL_FAILURE(run.exportFolder());
     std::string log;
-    ASSERT_EQ(run.importAll(log), 0) << log << SampleEndToEnd::sites(assertions);
+    ASSERT_EQ(run.importAll(log), 0) << log << assertions.sites();
     TFolderCacheManager in(&run.imported, run.sample.folderId, 0);
     // A session opens over its mapping with the mapplets expanded, while the mapping itself is
     // compared as stored: this cache holds the one and expands it for the other.
@@ -447,7 +444,7 @@ void sampleImportsEqualToItsOriginal(bool whole) {
     for (TRepositObject* original : run.made) {
         SCOPED_TRACE(original->getDispName().toUtf8());
         TRepositObject* copy = SampleEndToEnd::counterpart(in, original);
-        EXPECT_NE(copy, nullptr) << SampleEndToEnd::sites(assertions);
+        EXPECT_NE(copy, nullptr) << assertions.sites();
         if (copy == nullptr) continue;
         EXPECT_NE(copy->getRepository(), original->getRepository());
         int compatible = 0;
@@ -482,7 +479,7 @@ void sampleImportsEqualToItsOriginal(bool whole) {
             EXPECT_EQ(SampleEndToEnd::shape(*theirs), SampleEndToEnd::shape(*mine));
         }
     }
-    EXPECT_EQ(assertions.count(), 0u) << SampleEndToEnd::sites(assertions);
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 
 TEST(ImportEndToEnd, TheSampleFolderWithItsMappletAndMappingImportsEqualToItsOriginal) {
@@ -512,7 +509,7 @@ void secondSampleImportChangesNothing(bool whole) {
     }
     ASSERT_EQ(run.importAll(log, TCopyConflict::Reuse), 0) << log;
     EXPECT_EQ(e2e::snapshot(run.imported), before) << log;
-    EXPECT_EQ(assertions.count(), 0u) << SampleEndToEnd::sites(assertions);
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 
 TEST(ImportEndToEnd, ASecondImportOfTheSampleFolderWithReuseChangesNothing) {
@@ -543,7 +540,7 @@ TEST(ImportEndToEnd, ASessionThatCannotBeCompletedFailsWithWhatRunsItAndWithoutM
     for (const char* failed : {"s_m_orders", "wl_orders", "wf_orders"})
         EXPECT_EQ(names.count(failed), 0u) << failed << "\n" << log;
     EXPECT_NE(log.find("32204"), std::string::npos) << log;  // the session's merge failed
-    EXPECT_EQ(assertions.count(), 0u) << SampleEndToEnd::sites(assertions);
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 
 // A mapplet or mapping whose element the import cannot read fails alone: the objects that need
@@ -593,7 +590,7 @@ TEST(ImportEndToEnd, AMappletOrMappingThatCannotBeReadFailsAloneAndIsFreed) {
         for (const char* name : {"|ORDERS|", "|ORDERS_OUT|", "|EXP_TOTAL|"})
             EXPECT_NE(rows.find(name), std::string::npos) << name << "\n" << log;
         // A document that cannot be read is no misuse of the library.
-        EXPECT_EQ(assertions.count(), 0u) << SampleEndToEnd::sites(assertions);
+        EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
     }
 }
 

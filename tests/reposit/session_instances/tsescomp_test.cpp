@@ -218,14 +218,6 @@ TEST(ComponentArchive, ASessionKeepsItsComponentsAcrossTheArchive) {
 
 namespace {
 
-// Where the caller errors were reported, to name them when none was expected.
-std::string componentCopyAssertSites(const RefAssertScope& asserts) {
-    std::string sites;
-    for (const RefAssertReport& report : asserts.reports())
-        sites += report.file + ":" + std::to_string(report.line) + " ";
-    return sites;
-}
-
 // Hands out a fixed object for every object it is asked to copy, and records what it was asked to
 // copy and to count.
 class ComponentCopyStubEngine : public TDeepCopy {
@@ -330,7 +322,7 @@ TEST(ComponentCopy, ATaskComponentCopiesOnlyWhatItOwnsAndTakesTheSourceValues) {
         EXPECT_NE(copy->m_attributeRoot, source->m_attributeRoot);
         EXPECT_EQ(copy->m_attributeRoot->getAttrValue(), QvUString(u"overridden"));
         EXPECT_NE(copy->getValueDescs(), source->getValueDescs());
-        EXPECT_EQ(asserts.count(), 0u) << componentCopyAssertSites(asserts);
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
     }
 }
 
@@ -361,7 +353,7 @@ TEST(ComponentCopy, ACommandComponentCopyCarriesItsOverriddenCommands) {
     EXPECT_EQ((*copy->getValueDescs())[1]->getValue(), QvUString(u"run c"));
     int identical = 0;
     EXPECT_EQ(copy->isIdentical(&source, identical), 1);
-    EXPECT_EQ(asserts.count(), 0u) << componentCopyAssertSites(asserts);
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
 }
 
 TEST(ComponentCopy, ReplacingKeepsTheOwnNonReusableTaskAndFolder) {
@@ -431,7 +423,7 @@ TEST(ComponentCopy, ReplacingKeepsTheOwnNonReusableTaskAndFolder) {
             ASSERT_NE(target.m_attributeRoot, nullptr);
             EXPECT_EQ(target.m_attributeRoot->getAttrValue(), QvUString(u"overridden"));
         }
-        EXPECT_EQ(asserts.count(), 0u) << componentCopyAssertSites(asserts);
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
     }
 }
 
@@ -497,7 +489,7 @@ TEST(ComponentCopy, AConfigurationComponentRefersCopiesOrFollowsTheSession) {
         ASSERT_NE(copy->m_attributeRoot, nullptr);
         EXPECT_NE(copy->m_attributeRoot, source.m_attributeRoot);
         EXPECT_EQ(copy->m_attributeRoot->getAttrValue(), QvUString(u"overridden"));
-        EXPECT_EQ(asserts.count(), 0u) << componentCopyAssertSites(asserts);
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
     }
 }
 
@@ -555,7 +547,7 @@ TEST(ComponentIds, OnlyComponentsCarryingTheirOwnObjectCountAndTakeNewIds) {
                 EXPECT_EQ(component->m_refObjectId, component->getRefObject()->getObjectId());
             }
         }
-        EXPECT_EQ(asserts.count(), 0u) << componentCopyAssertSites(asserts);
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
     }
 }
 
@@ -591,5 +583,5 @@ TEST(ComponentIds, AnEngineCopyOfASessionComponentTakesTheNewIdOfItsTask) {
     EXPECT_EQ(copy->m_refObjectId, newId);
     EXPECT_EQ(copy->m_subjectId, 23u);
     EXPECT_EQ(source.m_refObjectId, 12u);
-    EXPECT_EQ(asserts.count(), 0u) << componentCopyAssertSites(asserts);
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
 }

@@ -32,14 +32,6 @@
 
 namespace {
 
-// Where the reported assertions were raised, for a failure's message.
-std::string sesinstWhere(const RefAssertScope& asserts) {
-    std::string where;
-    for (const RefAssertReport& report : asserts.reports())
-        where += report.file.substr(report.file.rfind('/') + 1) + ":" + std::to_string(report.line) + " ";
-    return where;
-}
-
 std::unique_ptr<TRepTask> sesinstTask(uint32_t id, int reusable) {
     auto task = std::make_unique<TRepTask>();
     task->m_taskId = id;
@@ -478,7 +470,7 @@ TEST(SessionInstanceCopies, IdsStatusAndRepositoryReachEachComponentAsItsOverrid
         EXPECT_EQ(inherited->calls, c.inherited);
         EXPECT_EQ(inherited->m_refObjectId, c.inheritedRefId);
         EXPECT_EQ(extension->getRepository() == &other, what == "changeReposit");
-        EXPECT_EQ(asserts.count(), 0u) << sesinstWhere(asserts);
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
         instance.getComponents().clearAndDestroy();
     }
 }
@@ -590,7 +582,7 @@ TEST(SessionInstanceDependents, ConnectionsOutsideExtensionsComeFromTheInstances
             if (collector.getDependencyTypeAt(i) == 8192)
                 seen.push_back(collector.getChildAt(i)->getDispName().toUtf8());
         EXPECT_EQ(seen, c.expected);
-        EXPECT_EQ(asserts.count(), 0u) << sesinstWhere(asserts);
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
         session.getLoadedConnections().clear();
     }
 }

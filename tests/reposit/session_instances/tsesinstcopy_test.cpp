@@ -35,14 +35,6 @@
 
 namespace {
 
-// Where the reported assertions were raised, for a failure's message.
-std::string sescpyWhere(const RefAssertScope& asserts) {
-    std::string where;
-    for (const RefAssertReport& report : asserts.reports())
-        where += report.file.substr(report.file.rfind('/') + 1) + ":" + std::to_string(report.line) + " ";
-    return where;
-}
-
 TRepObjectAttr* sescpyNode(uint32_t id, const char16_t* value) {
     auto* node = new TRepObjectAttr;
     node->setAttrId(id);
@@ -191,7 +183,7 @@ TEST(SessionInstanceCopy, AWorkflowLevelCopyOfAReusableSessionsInstanceTakesOnly
         EXPECT_EQ(copy.getTask(), &s.session);
         EXPECT_EQ(copy.getExtensions().entries(), reusable ? 0u : 1u);
         EXPECT_EQ(copy.isFetched(), reusable ? 0 : 1);
-        EXPECT_EQ(asserts.count(), 0u) << sescpyWhere(asserts);
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
     }
 }
 
@@ -293,7 +285,7 @@ TEST(SessionInstanceReplace, WithoutAnEngineAnExtensionOfAnotherKindIsMadeAfresh
         EXPECT_EQ(after->getSessionInstance(), &instance);
         EXPECT_EQ(sescpyValue(after).toUtf8(), "theirs");
         EXPECT_EQ(instance.getTask(), &s.session);
-        EXPECT_EQ(asserts.count(), 0u) << sescpyWhere(asserts);
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
     }
 }
 
@@ -328,7 +320,7 @@ TEST(SessionInstanceReplace, KeepingTheSourcesValuesRebuildsFromTheSessionUnless
             ASSERT_EQ(source.getExtensions().entries(), 1u);
             EXPECT_EQ(source.getExtensions()[0], lent) << "the source keeps what it lent";
         }
-        EXPECT_EQ(asserts.count(), 0u) << sescpyWhere(asserts);
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
     }
     // Neither side holds lists yet (a workflow reverted before its instances were fetched).
     SescpyHost host;
@@ -390,7 +382,7 @@ TEST(SessionInstanceUpdate, ADeletedConnectionRevertsToTheSessionsAndInvalidates
     EXPECT_EQ((*instance.getInvalidateRefs())[0]->getReasons()[0].toUtf8(), "{32577 first,Writer}");
     EXPECT_NE(instance.isModified(), 0);
     EXPECT_NE(flow.isModified(), 0);
-    EXPECT_EQ(asserts.count(), 0u) << sescpyWhere(asserts);
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
 }
 
 TEST(SessionInstanceUpdate, ADeletedConfigurationIsFollowedOnlyForConfigurationUpdates) {
@@ -470,7 +462,7 @@ TEST(SessionInstanceUpdate, ARenamedSqlConnectionIsRewrittenAnotherKindIsLeft) {
     EXPECT_EQ(instance.updateObject(context), 0);
     EXPECT_EQ(instance.getAttributeRoot()->find(7)->getAttrValue().toUtf8(), "Relational:new");
     EXPECT_EQ(instance.getAttributeRoot()->find(8)->getAttrValue().toUtf8(), "Application:app");
-    EXPECT_EQ(asserts.count(), 0u) << sescpyWhere(asserts);
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
 }
 
 }  // namespace

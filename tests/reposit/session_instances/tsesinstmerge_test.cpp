@@ -30,14 +30,6 @@
 
 namespace {
 
-// Where the reported assertions were raised, for a failure's message.
-std::string sesmrgWhere(const RefAssertScope& asserts) {
-    std::string where;
-    for (const RefAssertReport& report : asserts.reports())
-        where += report.file.substr(report.file.rfind('/') + 1) + ":" + std::to_string(report.line) + " ";
-    return where;
-}
-
 TRepObjectAttr* sesmrgNode(uint32_t id, const char16_t* value) {
     auto* node = new TRepObjectAttr;
     node->setAttrId(id);
@@ -561,7 +553,7 @@ TEST(SessionInstanceFetch, OnlyAHardFailureFetchingAComponentsTaskStopsTheShallo
         ASSERT_EQ(f.instance.getComponents().entries(), 1u);
         EXPECT_EQ(f.instance.getComponents()[0]->getRefObject() != nullptr, c.bound);
         EXPECT_EQ(f.instance.getExtensions().entries(), c.extensions);
-        EXPECT_EQ(asserts.count(), c.asserts) << sesmrgWhere(asserts);
+        EXPECT_EQ(asserts.count(), c.asserts) << asserts.sites();
         TRepositoryBase::resetLastError();
     }
 }
@@ -636,7 +628,7 @@ TEST(SessionInstanceFetch, AnInstanceTheCallerLacksIsMadeWithItsSessionOrNotAtAl
         TSessionInstance* instance = nullptr;
         EXPECT_EQ(host.fetchSessionInstance(3, 9, 1, 0, 5, instance, nullptr), c.result);
         std::unique_ptr<TSessionInstance> made(instance);
-        EXPECT_EQ(asserts.count(), 0u) << sesmrgWhere(asserts);
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
         if (c.result != 0) {
             EXPECT_EQ(instance, nullptr);
             continue;
@@ -952,7 +944,7 @@ TEST(SessionInstanceReports, AQualifierSideSkipsSourceLevelAndAMissingPartitionI
                   c.reported ? 1 : 0);
         const char* line = c.perPartition ? "{32588 first,P}" : "{32586 first}";
         EXPECT_EQ(log.str().toUtf8(), c.reported ? std::string("{32561 Writer,TGT}     ") + line + "\n" : "");
-        EXPECT_EQ(asserts.count(), 0u) << sesmrgWhere(asserts);
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
     }
 }
 
