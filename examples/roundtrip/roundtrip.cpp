@@ -238,6 +238,21 @@ bool isTaskKind(int64_t type) {
     return type >= 68 && type <= 73;
 }
 
+// The id map the folder comparison records a paired object's ids in, by the object's type:
+// sources 1, targets 4, mappings 12, mapplets and transformations 28.
+int idKindOf(int64_t type) {
+    switch (type) {
+        case 1:
+            return 1;
+        case 2:
+            return 4;
+        case 21:
+            return 12;
+        default:
+            return 28;
+    }
+}
+
 std::vector<Named> namedObjects(TRefRepository& rep) {
     std::vector<Named> out;
     rep.store().exec("SELECT OBJECT_TYPE, NAME, OBJECT_ID FROM REF_OBJECT_NAME ORDER BY OBJECT_TYPE, NAME",
@@ -729,8 +744,7 @@ int main(int argc, char** argv) {
         size_t newIds = 0;
         for (const auto& [key, records] : original.compareScript().records)
             for (const objectInfo& record : records) {
-                const unsigned seq = record.objectType == 1 ? 1 : record.objectType == 2 ? 2 : 0;
-                const unsigned now = seq ? manager.getNewId(seq, record.objectId) : 0;
+                const unsigned now = manager.getNewId(idKindOf(record.objectType), record.objectId);
                 if (now != 0 && now != record.objectId) {
                     std::printf("    %s: %s id %u -> %u (expected: ids are the new repository's)\n",
                                 label.c_str(), record.name.toUtf8().c_str(), record.objectId, now);

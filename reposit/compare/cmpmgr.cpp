@@ -194,64 +194,37 @@ void TCompareManager::copyFetcherError(const ICompareFetcher& fetcher) {
     m_appErrMsg = fetcher.getAppErrMsg();
 }
 
-int TCompareManager::fetchAllNonReusableWidgetIds() {
-    m_nonReusable[kSourceWidgets]->clear();
-    m_nonReusableSet[kSourceWidgets].clear();
-    m_nonReusableSet[kTargetWidgets].clear();
-    m_nonReusable[kTargetWidgets]->clear();
-    if (sourceFetcher->fetchNonReusableWidgetIds(sourceFolderId, *m_nonReusable[kSourceWidgets]) == -1) {
+// Both folders' ids of one kind of non-reusable object; the target is not asked after the source
+// failed.
+int TCompareManager::fetchNonReusablePair(NonReusableFetch fetch, int sourceList, int targetList) {
+    for (int list : {sourceList, targetList}) {
+        m_nonReusable[list]->clear();
+        m_nonReusableSet[list].clear();
+    }
+    if ((sourceFetcher->*fetch)(sourceFolderId, *m_nonReusable[sourceList]) == -1) {
         copyFetcherError(*sourceFetcher);
         return -1;
     }
-    if (targetFetcher->fetchNonReusableWidgetIds(targetFolderId, *m_nonReusable[kTargetWidgets]) == -1) {
+    if ((targetFetcher->*fetch)(targetFolderId, *m_nonReusable[targetList]) == -1) {
         copyFetcherError(*targetFetcher);
         return -1;
     }
-    m_nonReusableSet[kSourceWidgets] = {m_nonReusable[kSourceWidgets]->begin(),
-                                        m_nonReusable[kSourceWidgets]->end()};
-    m_nonReusableSet[kTargetWidgets] = {m_nonReusable[kTargetWidgets]->begin(),
-                                        m_nonReusable[kTargetWidgets]->end()};
+    for (int list : {sourceList, targetList})
+        m_nonReusableSet[list] = {m_nonReusable[list]->begin(), m_nonReusable[list]->end()};
     return 0;
+}
+
+int TCompareManager::fetchAllNonReusableWidgetIds() {
+    return fetchNonReusablePair(&ICompareFetcher::fetchNonReusableWidgetIds, kSourceWidgets, kTargetWidgets);
 }
 
 int TCompareManager::fetchAllNonReusableTaskIds() {
-    m_nonReusable[kSourceTasks]->clear();
-    m_nonReusableSet[kSourceTasks].clear();
-    m_nonReusableSet[kTargetTasks].clear();
-    m_nonReusable[kTargetTasks]->clear();
-    if (sourceFetcher->fetchNonReusableTaskIds(sourceFolderId, *m_nonReusable[kSourceTasks]) == -1) {
-        copyFetcherError(*sourceFetcher);
-        return -1;
-    }
-    if (targetFetcher->fetchNonReusableTaskIds(targetFolderId, *m_nonReusable[kTargetTasks]) == -1) {
-        copyFetcherError(*targetFetcher);
-        return -1;
-    }
-    m_nonReusableSet[kSourceTasks] = {m_nonReusable[kSourceTasks]->begin(),
-                                      m_nonReusable[kSourceTasks]->end()};
-    m_nonReusableSet[kTargetTasks] = {m_nonReusable[kTargetTasks]->begin(),
-                                      m_nonReusable[kTargetTasks]->end()};
-    return 0;
+    return fetchNonReusablePair(&ICompareFetcher::fetchNonReusableTaskIds, kSourceTasks, kTargetTasks);
 }
 
 int TCompareManager::fetchAllNonReusableSchedulers() {
-    m_nonReusable[kSourceSchedulers]->clear();
-    m_nonReusableSet[kSourceSchedulers].clear();
-    m_nonReusableSet[kTargetSchedulers].clear();
-    m_nonReusable[kTargetSchedulers]->clear();
-    if (sourceFetcher->fetchNonReusableSchedulers(sourceFolderId, *m_nonReusable[kSourceSchedulers]) == -1) {
-        copyFetcherError(*sourceFetcher);
-        return -1;
-    }
-    if (targetFetcher->fetchNonReusableSchedulers(targetFolderId, *m_nonReusable[kTargetSchedulers]) == -1) {
-        copyFetcherError(*targetFetcher);
-        return -1;
-    }
-    m_nonReusableSet[kSourceSchedulers] = {m_nonReusable[kSourceSchedulers]->begin(),
-                                           m_nonReusable[kSourceSchedulers]->end()};
-    m_nonReusableSet[kTargetSchedulers] = {m_nonReusable[kTargetSchedulers]->begin(),
-                                           m_nonReusable[kTargetSchedulers]->end()};
-    return 0;
+    return fetchNonReusablePair(&ICompareFetcher::fetchNonReusableSchedulers, kSourceSchedulers,
+                                kTargetSchedulers);
 }
 
 // ---- claims of unmatched reusable objects ----
@@ -283,6 +256,18 @@ void TCompareManager::noteUnmatchedWidget(const objectInfo& source) {
     auto* record = new reusableObjInfo_t(source.objectId, source.name, source.versionNumber);
     unmatchedWidgets.append(record);
     m_firstUnmatchedWidget.try_emplace(record->objectId, record);
+}
+
+// What one run leaves for claims and deferred worklets; a second run must not claim the first's.
+void TCompareManager::clearRunLists() {
+    unmatchedWorkflows.clearAndDestroy();
+    unmatchedTasks.clearAndDestroy();
+    unmatchedWidgets.clearAndDestroy();
+    m_firstUnmatchedWorkflow.clear();
+    m_firstUnmatchedTask.clear();
+    m_firstUnmatchedWidget.clear();
+    deferredSource.clearAndDestroy();
+    deferredTarget.clearAndDestroy();
 }
 
 void TCompareManager::addDeferredWorklet(unsigned sourceId, unsigned targetId, unsigned sourceVersion,
@@ -318,6 +303,7 @@ int TCompareManager::compareFolders(unsigned sourceId, const QvUString& sourceNa
     if (sourceId == targetId && sourceRepository->getConnectInfo2() == targetRepository->getConnectInfo2())
         return 0;
     resetAllSeqIds();
+    clearRunLists();
     m_deployedIndexBuilt = false;
     setNewId(6, sourceId, targetId);
     TRepositoryBase* reportTo = targetFetcher->getRepository();

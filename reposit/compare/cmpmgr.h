@@ -268,6 +268,9 @@ class TCompareManager {
     void clearSecondaryLists();
     int fetchSecondaryLists();
     void copyFetcherError(const ICompareFetcher& fetcher);
+    using NonReusableFetch = int (ICompareFetcher::*)(unsigned, RWTValOrderedVector<unsigned>&);
+    int fetchNonReusablePair(NonReusableFetch fetch, int sourceList, int targetList);
+    void clearRunLists();
     void append(const QvUString& text) { batcher.appendText(302, 0, text); }
     void appendMessage(int number);
     // Whether the deployed versions can override records of the kind at all.

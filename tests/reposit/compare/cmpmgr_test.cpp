@@ -212,6 +212,17 @@ TEST_F(CmpmgrFixture, AnUnpairedSourceTransformationIsKeptForClaimsEvenWithDispl
     EXPECT_EQ(m->matchSrcRTask(7), 0);
 }
 
+TEST_F(CmpmgrFixture, EachRunStartsWithEmptyClaimLists) {
+    sources("fetchWidgets") = {record(u"", u"W", 7)};
+    auto m = manager(RClientCompareObject::kWidgets, 0);
+    for (int runNumber = 1; runNumber <= 3; ++runNumber) {
+        EXPECT_EQ(run(*m), 0);
+        ASSERT_EQ(m->getUnmatchedWidgets().entries(), 1u) << "run " << runNumber;
+        // The claim of this run's record: a record left by an earlier run would not be claimable.
+        EXPECT_EQ(m->matchSrcRWidget(7, u"W"), 1) << "run " << runNumber;
+    }
+}
+
 TEST_F(CmpmgrFixture, IdMapsKeepTheFirstNewIdAndIndexChildKinds) {
     CmpmgrManager m(&source, &target);
     m.setNewId(28, 5, 7, u"x");
