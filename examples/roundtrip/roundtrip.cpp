@@ -1,16 +1,21 @@
 // The whole path on the reference host: a repository whose rows live in SQLite, a folder of
 // objects, its export to XML, the import of that file into a second repository, a copy of a
 // mapping between folders, a deployment of the folder to a third repository, and the comparison
-// of the original with each result through the library's folder comparison. One progress line per
-// step with the time it took; any failed step makes the exit status 1. The import step can be
-// skipped with --skip-import, and says so.
+// of the original with each result: the library's folder comparison pairs the objects and records
+// their new ids, and its content comparers compare each object as read back from both databases,
+// failing on any difference but the repository a copy lives in. One progress line per
+// step with the time it took, and under it what the step found; any failed step makes the exit
+// status 1. The import step can be skipped with --skip-import, and says so. --self-check drops a
+// field from the imported copy of ORDERS_OUT as the comparison reads it back, and succeeds only
+// when the comparison fails naming that field.
 //
-//   roundtrip [--dir DIR] [--objects N] [--skip-import]
+//   roundtrip [--dir DIR] [--objects N] [--skip-import | --self-check]
 //
 // DIR (default: the current folder) keeps the exported file and the three databases. --objects N
-// makes the folder larger (N more mappings, each with its source, target and session, where the
-// host offers its sample folder; otherwise N more sources and targets), and every step then also
-// prints its time per object.
+// makes the folder larger (N more mappings, each with its source, target and session), and every
+// step then also prints its time per object.
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,11 +29,13 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "examples/roundtrip/contentcmp.h"
 #include "reposit/cache/foldcache.h"
 #include "reposit/cache/savecache.h"
 #include "reposit/compare/cmpmgr.h"
@@ -41,6 +48,7 @@
 #include "reposit/export/expmgr.h"
 #include "reposit/import/icachemanager.h"
 #include "reposit/import/importmgr.h"
+#include "reposit/mappings/loadmap.h"
 #include "reposit/object/basictypes.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/object/tobjtype.h"
@@ -59,15 +67,7 @@
 #include "tests/host/refcompare.h"
 #include "tests/host/refdeploy.h"
 #include "tests/host/refrepository.h"
-
-// The reference host's sample folder, where the host offers it: the full set of object kinds.
-// Without it the example builds a smaller folder of sources and a target itself.
-#if __has_include("tests/host/samplefolder.h")
 #include "tests/host/samplefolder.h"
-#define ROUNDTRIP_SAMPLE_FOLDER 1
-#else
-#define ROUNDTRIP_SAMPLE_FOLDER 0
-#endif
 
 namespace {
 
@@ -78,28 +78,74 @@ void countAssertion(const char* file, int line) {
     std::fprintf(stderr, "roundtrip: assertion at %s:%d\n", file, line);
 }
 
+// What a step prints while it runs, held back until its progress line is out. Standard output goes
+// to an unnamed temporary file for the while; where that cannot be set up, it goes out at once.
+class StdoutCapture {
+  public:
+    StdoutCapture() {
+        std::fflush(stdout);
+        m_file = std::tmpfile();
+        m_saved = m_file != nullptr ? ::dup(STDOUT_FILENO) : -1;
+        if (m_saved < 0 || ::dup2(::fileno(m_file), STDOUT_FILENO) < 0) restore();
+    }
+    ~StdoutCapture() { finish(); }
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+    // Standard output as it was, and what was printed meanwhile.
+    std::string finish() {
+        if (m_saved < 0) {
+            restore();
+            return {};
+        }
+        std::fflush(stdout);
+        ::dup2(m_saved, STDOUT_FILENO);
+        std::string text;
+        std::rewind(m_file);
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0;) text.append(buffer, n);
+        restore();
+        return text;
+    }
+
+  private:
+    void restore() {
+        if (m_saved >= 0) ::close(m_saved);
+        m_saved = -1;
+        if (m_file != nullptr) std::fclose(m_file);
+        m_file = nullptr;
+    }
+    std::FILE* m_file = nullptr;
+    int m_saved = -1;
+};
+
 // A step's outcome: empty when it worked, else why it did not.
 using StepResult = std::string;
 
 struct Runner {
     int failed = 0;
     int number = 0;
-    size_t objects = 0;  // the objects of the folder, for the time per object
-    // Runs one step and prints its line: number, name, outcome and time.
+    size_t objects = 0;                // the objects of the folder, for the time per object
+    std::string lastWhy, lastPrinted;  // the last step's outcome and what it printed
+    // Runs one step and prints its line: number, name, outcome and time, and under it what the
+    // step printed while it ran.
     void step(const char* name, const std::function<StepResult()>& body) {
         ++number;
         const auto start = std::chrono::steady_clock::now();
         const int assertionsBefore = g_assertions;
+        StdoutCapture details;
         StepResult why = body();
+        const std::string printed = details.finish();
         if (why.empty() && g_assertions != assertionsBefore) why = "the library reported assertions";
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         std::printf("[%d] %-44s %s (%.1f ms", number, name, why.empty() ? "ok" : ("FAILED: " + why).c_str(),
                     ms);
         if (objects != 0) std::printf(", %.3f ms per object", ms / static_cast<double>(objects));
-        std::printf(")\n");
+        std::printf(")\n%s", printed.c_str());
         std::fflush(stdout);
         if (!why.empty()) ++failed;
+        lastWhy = why;
+        lastPrinted = printed;
     }
     void skipped(const char* name, const char* reason) {
         ++number;
@@ -219,7 +265,6 @@ class RoundtripCompare : public TCompareManager {
 };
 
 constexpr unsigned kFolderId = 12;
-constexpr unsigned kOtherFolderId = 13;
 
 }  // namespace
 
@@ -265,6 +310,19 @@ std::vector<Named> namedObjects(TRefRepository& rep) {
     return out;
 }
 
+// Drops the first live field of a table, for the self-check; its name goes to `name`.
+StepResult dropFirstField(TRepositObject& object, std::string& name) {
+    auto* table = dynamic_cast<TRepTable*>(&object);
+    if (table == nullptr) return "self-check: " + object.getDispName().toUtf8() + " has no fields";
+    TTableField* field = table->getFirstField();
+    while (field != nullptr && field->isDeleted()) field = field->getSibling(nullptr);
+    if (field == nullptr) return "self-check: " + object.getDispName().toUtf8() + " has no field to drop";
+    name = field->getDispName().toUtf8();
+    if (table->iDeleteField(field) != 0)
+        return "self-check: dropping " + name + ": " + table->getError().toUtf8();
+    return {};
+}
+
 StepResult addFolder(TRefRepository& rep, unsigned id, const QvUChar* name) {
     TRepFolder folder;
     folder.setFolderId(id);
@@ -278,6 +336,7 @@ StepResult addFolder(TRefRepository& rep, unsigned id, const QvUChar* name) {
 int main(int argc, char** argv) {
     std::string dir = ".";
     bool skipImport = false;
+    bool selfCheck = false;
     size_t extraPairs = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc) {
@@ -286,10 +345,18 @@ int main(int argc, char** argv) {
             extraPairs = std::strtoul(argv[++i], nullptr, 10);
         } else if (std::strcmp(argv[i], "--skip-import") == 0) {
             skipImport = true;
+        } else if (std::strcmp(argv[i], "--self-check") == 0) {
+            selfCheck = true;
         } else {
-            std::fprintf(stderr, "usage: roundtrip [--dir DIR] [--objects N] [--skip-import]\n");
+            std::fprintf(stderr,
+                         "usage: roundtrip [--dir DIR] [--objects N] [--skip-import | --self-check]\n");
             return 2;
         }
+    }
+    if (skipImport && selfCheck) {
+        std::fprintf(stderr,
+                     "roundtrip: --self-check changes the imported copy, which --skip-import leaves out\n");
+        return 2;
     }
     std::error_code made_dir;
     std::filesystem::create_directories(dir, made_dir);
@@ -326,90 +393,10 @@ int main(int argc, char** argv) {
         return {};
     });
 
-    // The folder's objects, saved through the folder's cache into the host's rows. The cache owns
-    // what it holds; the sample folder's cache is the host's.
-    std::unique_ptr<TFolderCacheManager> ownCache;
+    // The folder's objects, saved through the folder's cache into the host's rows; the sample
+    // folder's cache is the host's and owns what it holds.
     std::vector<TRepositObject*> made;
-    unsigned folderId = kFolderId, copyFolderId = kOtherFolderId;
-    // A folder of three sources and a target (and a source and a target more per --objects).
-    [[maybe_unused]] auto buildByHand = [&]() -> StepResult {
-        ownCache = std::make_unique<TFolderCacheManager>(&original, kFolderId, 0);
-        TFolderCacheManager& cache = *ownCache;
-        TRepFolder folder;
-        folder.setFolderId(kFolderId);
-        folder.setFolderName(u"Sales");
-        TRepFolder other;
-        other.setFolderId(kOtherFolderId);
-        other.setFolderName(u"Sales_Copy");
-        if (original.insertFolder(&folder) != 0 || original.insertFolder(&other) != 0) return "the folders";
-        original.setProjId(kFolderId);
-        if (cache.connect() != 0) return "opening the folder";
-        auto makeSource = [&](const QvUChar* dbdName, const QvUChar* name, uint32_t dbType,
-                              const QvUChar* fieldType) -> StepResult {
-            std::unique_ptr<TRepDBD> dbd(new TRepDBD);
-            dbd->changeReposit(&original);
-            dbd->setName(dbdName);
-            dbd->setDbType(dbType, 0);
-            auto* source = new TRepSource;
-            source->changeReposit(&original);
-            source->setName(name);
-            dbd->setSource(source);  // the definition owns its source
-            TTableField* field = nullptr;
-            if (source->iCreateFieldAt(u"ORDER_ID", fieldType, 10, 0, -1, field) != 0)
-                return "a field of " + QvUString(name).toUtf8() + ": " + source->getError().toUtf8();
-            source->setNew(1);
-            if (cache.addDbd(dbd.get()) != TFolderCacheManager::kAddHeld)
-                return "holding " + QvUString(name).toUtf8();
-            dbd.release();
-            made.push_back(source);
-            return {};
-        };
-        // The database types of the library's own catalogue: 1 holds tables, 2 files.
-        constexpr uint32_t kRelational = 1, kFiles = 2;
-        if (StepResult why = makeSource(u"ORDERS_DB", u"ORDERS", kRelational, u"NUMBER(p) UNSIGNED");
-            !why.empty())
-            return why;
-        if (StepResult why = makeSource(u"OrdersFile", u"ORDERS_FILE", kFiles, u"STRING"); !why.empty())
-            return why;
-        // A columnar source: its kind is one whose export carries a checksum that the import checks.
-        constexpr uint32_t kColumns = 10;
-        if (StepResult why = makeSource(u"ORDERS_COLS_DB", u"ORDERS_COLS", kColumns, u"VALUE"); !why.empty())
-            return why;
-        auto makeTarget = [&](const QvUChar* name) -> StepResult {
-            std::unique_ptr<TRepTarget> target(new TRepTarget);
-            target->changeReposit(&original);
-            target->setName(name);
-            target->changeDbType(kRelational);
-            TTableField* field = nullptr;
-            if (target->iCreateFieldAt(u"ORDER_ID", u"NUMBER(p) UNSIGNED", 10, 0, -1, field) != 0)
-                return "a field of " + QvUString(name).toUtf8() + ": " + target->getError().toUtf8();
-            target->setNew(1);
-            if (cache.addTarget(target.get()) != TFolderCacheManager::kAddHeld)
-                return "holding " + QvUString(name).toUtf8();
-            made.push_back(target.release());
-            return {};
-        };
-        if (StepResult why = makeTarget(u"ORDERS_OUT"); !why.empty()) return why;
-        // The size flag's objects: a source and a target per number.
-        for (size_t i = 0; i < extraPairs; ++i) {
-            const std::string number = std::to_string(i + 1);
-            const QvUString sourceName(("SRC_" + number).c_str()), dbdName(("SRC_DB_" + number).c_str()),
-                targetName(("TGT_" + number).c_str());
-            if (StepResult why =
-                    makeSource(dbdName.c_str(), sourceName.c_str(), kRelational, u"NUMBER(p) UNSIGNED");
-                !why.empty())
-                return why;
-            if (StepResult why = makeTarget(targetName.c_str()); !why.empty()) return why;
-        }
-        run.objects = made.size();
-        zostrstream log;
-        if (cache.saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE) != 0)
-            return "saving: " + (original.getError().isEmpty() ? log.str() : original.getError()).toUtf8();
-        for (TRepositObject* object : made)
-            if (object->getObjectId() == 0) return "the save gave an object no id";
-        return {};
-    };
-#if ROUNDTRIP_SAMPLE_FOLDER
+    unsigned folderId = kFolderId, copyFolderId = 0;
     run.step("build the sample folder and save it", [&]() -> StepResult {
         SampleFolder sample;
         std::string why;
@@ -428,9 +415,6 @@ int main(int argc, char** argv) {
             if (object->getObjectId() == 0) return "the save gave an object no id";
         return {};
     });
-#else
-    run.step("create the folder, three sources and a target", buildByHand);
-#endif
 
     run.step("run the folder's lock and last-saved queries", [&]() -> StepResult {
         TRepFolder folder;
@@ -447,14 +431,6 @@ int main(int argc, char** argv) {
         return {};
     });
 
-#if !ROUNDTRIP_SAMPLE_FOLDER
-    // The rest of the folder comes with the host's sample folder; this step says so rather than
-    // pass without doing its work.
-    run.step("add the mapping, session and workflow", []() -> StepResult {
-        return "not built yet: the mapping (source qualifier, expression, lookup, mapplet), the session "
-               "with partitions and a connection, the workflow with a scheduler and a worklet";
-    });
-#endif
     run.step("export the folder to XML", [&]() -> StepResult {
         TExportConfig config;
         config.setDefaultOptions();
@@ -470,18 +446,27 @@ int main(int argc, char** argv) {
         if (parsed.createDOMTree(QvUString(xmlPath.c_str())) != 0) return "the file does not parse back";
         std::ifstream in(xmlPath, std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // One pass over the attributes: the names the file holds, and every checksum with a value.
+        std::set<std::string> names;
+        size_t checksums = 0;
+        for (size_t at = text.find(" =\""); at != std::string::npos; at = text.find(" =\"", at + 3)) {
+            const size_t from = text.find_last_of(" \t\n<", at - 1) + 1;
+            const std::string_view attribute(text.data() + from, at - from);
+            const size_t value = at + 3, end = text.find('"', value);
+            if (end == std::string::npos) return "an attribute value is not closed";
+            if (attribute == "NAME") {
+                names.insert(text.substr(value, end - value));
+            } else if (attribute == "CRCVALUE") {
+                ++checksums;
+                if (end == value) return "a checksum was left empty";
+            }
+            at = end;
+        }
         for (const TRepositObject* object : made) {
             // A connection belongs to the repository, not the folder: a session names it instead.
             if (dynamic_cast<const TRepConnection*>(object) != nullptr) continue;
             const std::string name = object->getDispName().toUtf8();
-            if (text.find("NAME =\"" + name + "\"") == std::string::npos) return "the file lacks " + name;
-        }
-        // Every checksum the export wrote holds a value.
-        size_t checksums = 0;
-        for (size_t at = text.find("CRCVALUE =\""); at != std::string::npos;
-             at = text.find("CRCVALUE =\"", at + 1)) {
-            ++checksums;
-            if (text[at + 11] == '"') return "a checksum was left empty";
+            if (names.count(name) == 0) return "the file lacks " + name;
         }
         std::printf("    %s: %zu bytes, %zu checksums\n", xmlPath.c_str(), text.size(), checksums);
         return {};
@@ -531,9 +516,7 @@ int main(int argc, char** argv) {
     // configuration.
     auto readyForImport = [](TRefRepository& rep) -> StepResult {
         if (StepResult why = addFolder(rep, kFolderId, u"Sales"); !why.empty()) return why;
-#if ROUNDTRIP_SAMPLE_FOLDER
         if (std::string why; prepareSampleImportTarget(rep, kFolderId, why) != 0) return why;
-#endif
         return {};
     };
     if (skipImport) {
@@ -680,6 +663,58 @@ int main(int argc, char** argv) {
     // folder: objects are paired by kind and name. An import or a deployment gives each object the
     // id its new repository hands out, so differing ids are expected and listed as such; an object
     // missing on either side is a difference that fails the step.
+    // The self-check: a field dropped from the imported copy must make the comparison fail and name
+    // that field.
+    std::string droppedField;
+    // The content of every source, target, transformation, mapplet and mapping, read back from both
+    // databases through a folder cache of each and compared by the library's content comparers.
+    // Only the repository a copy lives in may differ (its ids and versions are the new
+    // repository's, and the comparers pair by name); any other difference fails the step.
+    auto compareContents = [&](TRefRepository& result, unsigned resultFolder,
+                               const std::string& label) -> StepResult {
+        TFolderCacheManager mine(&original, folderId, 0), theirs(&result, resultFolder, 0);
+        if (mine.connect() != 0 || theirs.connect() != 0) return label + ": opening the two folders";
+        std::vector<ContentDifference> differences;
+        size_t compared = 0;
+        for (TRepositObject* object : made) {
+            if (dynamic_cast<TRepTable*>(object) == nullptr &&
+                dynamic_cast<TLoaderMapping*>(object) == nullptr)
+                continue;
+            const std::string name = object->getDispName().toUtf8();
+            TRepositObject* ours = nullptr;
+            TRepositObject* copy = nullptr;
+            {
+                // Look-ups by name ask a repository about its current folder.
+                TAutoSetResetSubjectId in(&original, folderId);
+                ours = fetchSampleCounterpart(mine, object);
+            }
+            {
+                TAutoSetResetSubjectId in(&result, resultFolder);
+                copy = fetchSampleCounterpart(theirs, object);
+            }
+            if (ours == nullptr) return label + ": " + name + " does not read back from the original";
+            if (copy == nullptr) return label + ": " + name + " does not read back from the copy";
+            if (selfCheck && &result == &imported && name == "ORDERS_OUT") {
+                if (StepResult why = dropFirstField(*copy, droppedField); !why.empty()) return why;
+                std::printf("    %s: self-check: field %s dropped from the copy of ORDERS_OUT as read back\n",
+                            label.c_str(), droppedField.c_str());
+            }
+            std::string why;
+            const int rc = compareStoredContents(ours, copy, differences, why);
+            if (rc < 0) return label + ": " + why;
+            compared += rc;
+        }
+        size_t unexpected = 0;
+        for (const ContentDifference& d : differences) {
+            std::printf("    %s: %s: %s%s\n", label.c_str(), d.object.c_str(), d.text.c_str(),
+                        d.expected ? " (expected)" : "");
+            if (!d.expected) ++unexpected;
+        }
+        std::printf("    %s: %zu objects compared by content, %zu differences beside the repository\n",
+                    label.c_str(), compared, unexpected);
+        if (unexpected != 0) return label + " differs from the original in content";
+        return {};
+    };
     auto compareWith = [&](TRefRepository& result, unsigned resultFolder) -> StepResult {
         const std::string label = result.getRepName().toUtf8();
         for (auto [rep, folderOfRep] : {std::pair{&original, folderId}, std::pair{&result, resultFolder}}) {
@@ -767,7 +802,7 @@ int main(int argc, char** argv) {
         }
         std::printf("    %s: by name, present: %s\n", label.c_str(), found.empty() ? "none" : found.c_str());
         if (!lost.empty()) return label + " lacks " + lost;
-        return {};
+        return compareContents(result, resultFolder, label);
     };
     run.step("compare the original with each result", [&]() -> StepResult {
         StepResult why;
@@ -776,13 +811,28 @@ int main(int argc, char** argv) {
         std::unique_ptr<TDeployTableAccess> access(deployed.getDeployTableAccess());
         if (access->findFolderByName(QvUString(u"Sales"), 0, QvUString(), deployedFolder, found) != 0 ||
             !found)
-            deployedFolder = kFolderId;
-        for (auto [result, folder] : {std::pair{&imported, kFolderId}, std::pair{&deployed, deployedFolder}})
+            return "the third repository has no folder Sales";
+        for (auto [result, folder] :
+             {std::pair{&imported, kFolderId}, std::pair{&deployed, deployedFolder}}) {
+            if (result == &imported && skipImport) {
+                std::printf("    Imported: not compared (--skip-import)\n");
+                continue;
+            }
             if (StepResult differs = compareWith(*result, folder); !differs.empty())
                 why += (why.empty() ? "" : "; ") + differs;
+        }
         return why;
     });
 
     std::printf("roundtrip: %d of %d steps failed\n", run.failed, run.number);
+    if (selfCheck) {
+        // Only the comparison may fail, and it must name the dropped field.
+        const bool caught =
+            !droppedField.empty() && !run.lastWhy.empty() &&
+            run.lastPrinted.find("field " + droppedField + " only in the original") != std::string::npos;
+        std::printf("roundtrip: self-check: the comparison %s the field dropped from the imported copy\n",
+                    caught ? "caught" : "did NOT catch");
+        return caught && run.failed == 1 ? 0 : 1;
+    }
     return run.failed == 0 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "tests/host/samplefolder.h"
 
 #include <memory>
+#include <type_traits>
 
 #include "reposit/cache/foldcache.h"
 #include "reposit/cache/savecache.h"
@@ -118,11 +119,21 @@ class Builder {
         // A new transformation draws its id as it is made, as an editor's does.
         if (made->assignIds(&m_cache) != 0) return nullptr;
         uint32_t id = 0;
-        for (const auto& [portName, type] : ports)
+        uint32_t expressionId = 1;  // 1 stays for a computed port's expression
+        for (const auto& [portName, type] : ports) {
             if (port(*made, ++id, portName, type) != 0) {
                 fail<W>("a port of " + name.toUtf8());
                 return nullptr;
             }
+            // An expression's pass-through port computes itself, as an editor writes it.
+            if constexpr (std::is_same_v<W, TExpressionWidget>)
+                if (type == kInOut) {
+                    auto* pass = new TEvalObject(++expressionId, portName);
+                    pass->m_outputFieldId = id;
+                    pass->setParent(made.get());
+                    made->addEval(pass);
+                }
+        }
         made->setHighestFieldId();
         giveAttributes(host, *made);
         made->setNew(1);
