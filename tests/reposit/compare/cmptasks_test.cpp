@@ -333,3 +333,74 @@ TEST_F(CmptasksFixture, NonSessionComponentsFollowTheirPairedTasks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fetch below the folder passes that fails ends the run with -1 and the failing fetcher's error,
+// and the host still hears the end of the comparison. The other side's list is filled first, so
+// that a list fetched before the failure must be freed (the leak check of the test run sees it).
+TEST_F(CmptasksFixture, AFailingFetchBelowTheFolderPassesEndsTheRunWithItsError) {
+    constexpr unsigned kTaskKinds = RClientCompareObject::kSessions | RClientCompareObject::kWorkflows;
+    struct Case {
+        const char* what;
+        const char* operation;
+        unsigned kinds;
+        int deploy;
+        bool sourceFails;  // else the target's fetch fails
+    } cases[] = {
+        {"tasks", "fetchTasks", kTaskKinds, 0, false},
+        {"a failing source fetch still deletes the target list", "fetchTasks", kTaskKinds, 0, true},
+        {"session components", "fetchSessionComponents",
+         kTaskKinds | RClientCompareObject::kSessionComponents, 0, false},
+        {"session-instance components", "fetchSessionInstComponents",
+         kTaskKinds | RClientCompareObject::kSessionComponents, 0, true},
+        {"transformation instances of sessions", "fetchSessWidgetInstances", kTaskKinds, 1, false},
+        {"workflow tasks", "fetchWorkflowTasks", kTaskKinds, 1, true},
+        {"events", "fetchEvents", kTaskKinds | RClientCompareObject::kEvents, 0, false},
+        {"task instances", "fetchTaskInstances", kTaskKinds | RClientCompareObject::kTaskInstances, 0, true},
+        {"workflow variables", "fetchWorkflowVariables",
+         kTaskKinds | RClientCompareObject::kWorkflowVariables, 0, false},
+        {"non-session components", "fetchNonSessionComponents", 0, 1, true},
+        {"non-session components of the target", "fetchNonSessionComponents", 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cmp_test::sent().clear();
+        for (TRefRepository* rep : {&source, &target}) {
+            RefCompareScript& script = rep->compareScript();
+            script = RefCompareScript();
+            const unsigned folder = rep == &source ? kCmptasksSourceFolder : kCmptasksTargetFolder;
+            // Something on both sides of every list, so that whatever was fetched must be freed.
+            script.list("fetchTasks", folder) = {cmptasksTask(u"s", rep == &source ? 1 : 11, 68)};
+            script.list("fetchNonSessionComponents",
+                        folder) = {cmptasksTask(u"c", rep == &source ? 3 : 13, 1)};
+            for (const char* owners :
+                 {"fetchSessionComponents", "fetchSessionInstComponents", "fetchSessWidgetInstances",
+                  "fetchEvents", "fetchTaskInstances", "fetchWorkflowVariables"})
+                script.owners[{owners, folder}] = {{1, 1, {cmptasksElem(5, u"e", 1)}}};
+        }
+        RefCompareScript& failing = (c.sourceFails ? source : target).compareScript();
+        failing.results[c.operation] = -1;
+        failing.errorNumber = 4711;
+        failing.errorText = u"fetch failed";
+        auto m = manager(c.kinds);
+        m->setIsDeployFolders(c.deploy, 0);
+        EXPECT_EQ(run(*m), -1);
+        EXPECT_EQ(m->getAppErrNo(), 4711u);
+        EXPECT_EQ(m->getAppErrMsg(), QvUString(u"fetch failed"));
+        const unsigned folder = c.sourceFails ? kCmptasksSourceFolder : kCmptasksTargetFolder;
+        // The failing call was made (a folder-wide element fetch also logs its mode and ids).
+        const std::string asked = std::string(c.operation) + " " + std::to_string(folder);
+        EXPECT_EQ(std::count_if(failing.calls.begin(), failing.calls.end(),
+                                [&asked](const std::string& call) {
+                                    return call == asked || call.rfind(asked + " ", 0) == 0;
+                                }),
+                  1);
+        ASSERT_FALSE(recorder.messages().empty());
+        EXPECT_EQ(recorder.messages().back().code, 301);
+        EXPECT_NE(recorder.report().find(QvUString(u"Failed to complete compare folders.")), QvUString::npos)
+            << recorder.report().toUtf8();
+    }
+}
+
+}  // namespace
