@@ -993,6 +993,8 @@ int TCacheManager::lockIfCheckedOut(TRepositObject*) {
     return 1;
 }
 
+void TCacheManager::objectKeysChanged(TRepositObject*) {}
+
 int TCacheManager::findFKSourceDependencies(TRepSource* source,
                                             RWTPtrOrderedVector<TGenericObject>& dependents) {
     TRepositoryBase* repository = getRepository();

@@ -310,6 +310,10 @@ class TCacheManager {
     virtual void getAllWorkletsMadeReusable(RWTPtrOrderedVector<TRepTask>& worklets);
     virtual int fixTaskParentIdOnFetch(TRepTask* task);
     virtual int lockIfCheckedOut(TRepositObject* object);
+    // The object's id, name, business name or shortcut may have changed in memory (a save gave it
+    // its ids, a rename a new name): a cache that indexes its objects by those keys re-keys it.
+    // Nothing by default.
+    virtual void objectKeysChanged(TRepositObject* object);
     // The lists take the repository's form of these look-ups; entries belong to the caller.
     virtual int findFKSourceDependencies(TRepSource* source, RWTPtrOrderedVector<TGenericObject>& dependents);
     virtual int findFKTargetDependencies(TRepTarget* target, RWTPtrOrderedVector<TGenericObject>& dependents);

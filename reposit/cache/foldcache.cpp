@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <type_traits>
 
 #include "reposit/cache/wkltcache.h"
 #include "reposit/instances/twinst.h"
@@ -36,7 +37,7 @@ struct FoldcacheCreateInfoRow {
 };
 constexpr FoldcacheCreateInfoRow kFoldcacheCreateInfoFlags[] = {{1, 2}, {2, 64}, {4, 4}, {6, 256}};
 
-constexpr unsigned kShortcutFind = 1;    // fetch mode: find out whether the id names a shortcut
+constexpr unsigned kShortcutFind = 1;             // fetch mode: find out whether the id names a shortcut
 constexpr unsigned kFoldcacheFetchWithParts = 3;  // fetch mode of workflows, configurations and schedulers
 
 template <class T>
@@ -108,6 +109,55 @@ bool TFolderCacheList<T>::sameKeys(const T* object, const Keys& keys) {
 }
 
 template <class T>
+bool TFolderCacheList<T>::unsettledNow(const T* object) {
+    if (object->isNew() || object->getObjectId() == 0) return true;
+    const TRepShortCut* shortcut = object->getShortcutObject();
+    return shortcut != nullptr && (shortcut->isNew() || shortcut->getObjectId() == 0);
+}
+
+template <class T>
+int TFolderCacheList<T>::rekeyHeld(T* object, Keys& keys) const {
+    int changed = 0;
+    if (!sameKeys(object, keys)) {
+        unindex(object, keys);
+        keysOf(object, keys);
+        index(object, keys);
+        changed = 1;
+    }
+    // Only settle() takes an element off the unsettled list, so that it is listed once.
+    if (!keys.unsettled && unsettledNow(object)) {
+        keys.unsettled = true;
+        m_unsettled.push_back(object);
+    }
+    return changed;
+}
+
+template <class T>
+int TFolderCacheList<T>::rekey(const T* object) {
+    auto it = m_keys.find(const_cast<T*>(object));
+    return it == m_keys.end() ? 0 : rekeyHeld(it->first, it->second);
+}
+
+template <class T>
+int TFolderCacheList<T>::settle() const {
+    m_unsettledStale = false;
+    int changed = 0;
+    size_t kept = 0;
+    // rekeyHeld lists nothing here: every element visited is flagged already.
+    for (size_t i = 0; i < m_unsettled.size(); ++i) {
+        T* object = m_unsettled[i];
+        Keys& keys = m_keys.find(object)->second;
+        changed |= rekeyHeld(object, keys);
+        if (unsettledNow(object))
+            m_unsettled[kept++] = object;
+        else
+            keys.unsettled = false;
+    }
+    m_unsettled.resize(kept);
+    return changed;
+}
+
+template <class T>
 void TFolderCacheList<T>::insertInOrder(std::vector<T*>& list, T* object, uint64_t order) const {
     auto orderOf = [this](T* held) { return m_keys.find(held)->second.order; };
     // Elements are indexed in list order, save after a change of keys.
@@ -172,20 +222,17 @@ void TFolderCacheList<T>::append(T* object) {
     it->second.order = m_nextOrder++;
     keysOf(object, it->second);
     index(object, it->second);
+    if (unsettledNow(object)) {
+        it->second.unsettled = true;
+        m_unsettled.push_back(object);
+    }
 }
 
 template <class T>
 int TFolderCacheList<T>::reindex() const {
     int changed = 0;
-    for (T* object : m_items) {
-        Keys& keys = m_keys.find(object)->second;
-        if (sameKeys(object, keys)) continue;
-        unindex(object, keys);
-        keysOf(object, keys);
-        index(object, keys);
-        changed = 1;
-    }
-    return changed;
+    for (T* object : m_items) changed |= rekeyHeld(object, m_keys.find(object)->second);
+    return settle() | changed;
 }
 
 template <class T>
@@ -224,7 +271,7 @@ T* TFolderCacheList<T>::indexedWithId(uint32_t id) const {
 template <class T>
 T* TFolderCacheList<T>::firstWithId(uint32_t id) const {
     if (T* held = indexedWithId(id)) return held;
-    return reindex() ? indexedWithId(id) : nullptr;
+    return catchUp() ? indexedWithId(id) : nullptr;
 }
 
 template <class T>
@@ -234,7 +281,7 @@ const std::vector<T*>* TFolderCacheList<T>::withName(const QvUString& name) cons
     if (found != nullptr)
         for (const T* held : *found)
             if (nameIs(held, name)) return found;
-    return reindex() ? find(m_byName, key) : found;
+    return catchUp() ? find(m_byName, key) : found;
 }
 
 template <class T>
@@ -244,7 +291,7 @@ const std::vector<T*>* TFolderCacheList<T>::withBusinessName(const QvUString& na
     if (found != nullptr)
         for (const T* held : *found)
             if (businessNameIs(held, name)) return found;
-    return reindex() ? find(m_byBusinessName, key) : found;
+    return catchUp() ? find(m_byBusinessName, key) : found;
 }
 
 template <class T>
@@ -253,7 +300,7 @@ const std::vector<T*>* TFolderCacheList<T>::withShortcutId(uint32_t id) const {
     if (found != nullptr)
         for (const T* held : *found)
             if (shortcutIdOf(held) == id) return found;
-    return reindex() ? find(m_byShortcut, id) : found;
+    return catchUp() ? find(m_byShortcut, id) : found;
 }
 
 template <class T>
@@ -262,6 +309,7 @@ int TFolderCacheList<T>::remove(T* object) {
     if (it == m_keys.end()) return 0;
     // Out of the indexes under the keys it was indexed with, not by rebuilding them.
     unindex(object, it->second);
+    if (it->second.unsettled) m_unsettled.erase(std::find(m_unsettled.begin(), m_unsettled.end(), object));
     m_keys.erase(it);
     m_items.remove(object);
     return 1;
@@ -275,6 +323,8 @@ void TFolderCacheList<T>::clear() {
     m_byShortcut.clear();
     m_byName.clear();
     m_byBusinessName.clear();
+    m_unsettled.clear();
+    m_unsettledStale = false;
 }
 
 // ---- construction and destruction ----
@@ -707,24 +757,44 @@ int TFolderCacheManager::removeMapping(TLoaderMapping* mapping) {
     return 0;
 }
 
+template <class F>
+void TFolderCacheManager::forEachList(F&& f) {
+    f(m_dbds);
+    f(m_sources);
+    f(m_targets);
+    f(m_widgets);
+    f(m_mapplets);
+    f(m_mappings);
+    f(m_tasks);
+    f(m_sessionConfigs);
+    f(m_schedulers);
+    f(m_workflows);
+    f(m_worklets);
+}
+
 int TFolderCacheManager::saveModifiedData(zostream* log, unsigned flags) {
     const int result = TCacheManager::saveModifiedData(log, flags);
-    reindex();
+    forEachList([](auto& list) { list.settle(); });
     return result;
 }
 
+void TFolderCacheManager::objectKeysChanged(TRepositObject* object) {
+    if (!FC_ASSERT(object != nullptr)) return;
+    forEachList([object](auto& list) {
+        using Element = typename std::decay_t<decltype(list)>::Element;
+        if (const auto* held = dynamic_cast<const Element*>(object)) list.rekey(held);
+        list.keysMayHaveChanged();
+    });
+}
+
+size_t TFolderCacheManager::unsettledEntries() const {
+    size_t n = 0;
+    const_cast<TFolderCacheManager*>(this)->forEachList([&n](auto& list) { n += list.unsettledEntries(); });
+    return n;
+}
+
 void TFolderCacheManager::reindex() {
-    m_dbds.reindex();
-    m_sources.reindex();
-    m_targets.reindex();
-    m_widgets.reindex();
-    m_mapplets.reindex();
-    m_mappings.reindex();
-    m_tasks.reindex();
-    m_sessionConfigs.reindex();
-    m_schedulers.reindex();
-    m_workflows.reindex();
-    m_worklets.reindex();
+    forEachList([](auto& list) { list.reindex(); });
 }
 
 // ---- every object of a kind ----

@@ -9,9 +9,10 @@
 // database definitions, belong to the cache. Pointers handed out are borrowed.
 //
 // Look-ups by id, name and shortcut id go through indexes built as objects are added, so they do
-// not walk the lists. An object whose id, name or shortcut changes while held (a save giving new
-// objects their ids, a rename in memory) is found under its new key all the same: a look-up the
-// indexes cannot answer first brings them up to date with the held objects' current keys.
+// not walk the lists. An object whose id, name or shortcut changes while held is re-keyed alone:
+// the save re-keys each object it writes and settles the new objects under them, the cache's own
+// renames re-key what they renamed, and whoever else changes a held object's keys in memory says
+// so through objectKeysChanged. An index never answers with a stale key: callers check the value.
 
 #include <cstdint>
 #include <string>
@@ -28,13 +29,14 @@ class TRepInitProps;
 class TWidgetInstance;
 
 // One list of a folder cache with its indexes. The list keeps insertion order; each index maps a
-// key to the elements that had it when they were last indexed, in list order. Elements are not
-// owned. A look-up by id, name or shortcut that finds no element currently carrying its key
-// re-indexes the elements whose keys changed since, then looks again: a miss costs one pass that
-// compares each element's keys, which a fetch from the host normally follows anyway.
+// key to the elements that had it when they were last keyed, in list order. Elements are not
+// owned. Elements that are new (or have no id yet) are "unsettled": a save gives them their ids,
+// and also to those written as parts of another object, so after a save step they are re-keyed,
+// once, by the next look-up that finds nothing. A miss never walks the settled elements.
 template <class T>
 class TFolderCacheList {
   public:
+    using Element = T;
     explicit TFolderCacheList(size_t capacity = 64) : m_items(capacity) {}
 
     const RWTValOrderedVector<T*>& items() const { return m_items; }
@@ -54,9 +56,17 @@ class TFolderCacheList {
     // Takes the element out of the list and the indexes; 1 when it was there.
     int remove(T* object);
     void clear();
-    // Re-indexes the elements whose id, names or shortcut changed since they were indexed; 1 when
-    // any had.
+    // Re-keys one held element whose id, names or shortcut may have changed; 1 when any had.
+    // Anything not held is left alone.
+    int rekey(const T* object);
+    // A save step ran: the unsettled elements may have received ids.
+    void keysMayHaveChanged() { m_unsettledStale = true; }
+    // Re-keys the unsettled elements and forgets those that are settled now; 1 when a key changed.
+    int settle() const;
+    // Re-keys every element, walking the whole list; 1 when a key changed.
     int reindex() const;
+    // How many elements are unsettled (new or without an id).
+    size_t unsettledEntries() const { return m_unsettled.size(); }
 
     static std::u16string fold(const QvUString& name);
 
@@ -68,6 +78,7 @@ class TFolderCacheList {
         uint32_t shortcutId = 0;
         QvUString name;
         QvUString businessName;
+        bool unsettled = false;  // listed in m_unsettled
     };
     template <class Map, class Key>
     static const std::vector<T*>* find(const Map& map, const Key& key) {
@@ -76,6 +87,12 @@ class TFolderCacheList {
     }
     static void keysOf(const T* object, Keys& keys);
     static bool sameKeys(const T* object, const Keys& keys);
+    static bool unsettledNow(const T* object);
+    // Re-keys the element when its keys changed and lists it as unsettled when it is; 1 when a key
+    // changed.
+    int rekeyHeld(T* object, Keys& keys) const;
+    // What a look-up that found nothing does first: settles the unsettled after a save step.
+    int catchUp() const { return m_unsettledStale && settle(); }
     T* indexedWithId(uint32_t id) const;
     T* indexedEqual(const T* object) const;
     void index(T* object, const Keys& keys) const;
@@ -96,6 +113,9 @@ class TFolderCacheList {
     mutable std::unordered_map<uint32_t, std::vector<T*>> m_byShortcut;
     mutable std::unordered_map<std::u16string, std::vector<T*>> m_byName;
     mutable std::unordered_map<std::u16string, std::vector<T*>> m_byBusinessName;
+    // The elements a save may still give ids to, each once; usually a handful, however long the list.
+    mutable std::vector<T*> m_unsettled;
+    mutable bool m_unsettledStale = false;
 };
 
 // An unordered list of pointers of other folders, with a set for the membership test.
@@ -250,10 +270,16 @@ class TFolderCacheManager : public TCacheManager {
     // task instance, asking the abort handler before each. 0, or -1 on failure or abort.
     int deepFetch(TRepTask* task, int deep);
 
-    // Brings every index up to date with the held objects' current ids, names and shortcuts.
+    // Brings every index up to date with the held objects' current ids, names and shortcuts,
+    // walking every list.
     void reindex();
-    // The save assigns ids to new objects, so the indexes are rebuilt after it, failed or not.
+    // Re-keys the object in the lists that hold it, and lets the next miss settle the new objects.
+    void objectKeysChanged(TRepositObject* object) override;
+    // After the save (failed or not) the new objects the save gave ids to are re-keyed; the
+    // objects it wrote were re-keyed as each was written.
     int saveModifiedData(zostream* log, unsigned flags) override;
+    // How many held objects are still unsettled, over every list.
+    size_t unsettledEntries() const;
 
     // The one operation the cache adds to the interface: a mapping, expanded by the repository
     // when expand is set.
@@ -290,6 +316,9 @@ class TFolderCacheManager : public TCacheManager {
     int isOurPlace(const TRepositObject* object) const;
     int workletEmbeddedIn(TWorkflow* container, TWorkflow* worklet) const;
     void updateAndLock(TRepTask* task, const TUpdateObjectContext* context, int& failed);
+    // Calls f on each of the lists, in a fixed order.
+    template <class F>
+    void forEachList(F&& f);
 
     TFolderCacheList<TRepDBD> m_dbds;
     TFolderCacheList<TRepSource> m_sources;

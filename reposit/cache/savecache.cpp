@@ -819,6 +819,13 @@ int TSaveCacheData::preSaveObject(TRepositObject* object) {
 
 int TSaveCacheData::saveObject(TRepositObject* object) {
     if (!QVASSERT(object != nullptr) || !QVASSERT(m_cacheManager != nullptr)) return -1;
+    // Writing gives a new object, and the new parts under it, their ids, also when a later step
+    // fails: the cache's look-ups must follow them whatever the result.
+    struct KeysFollow {
+        TCacheManager* cache;
+        TRepositObject* object;
+        ~KeysFollow() { cache->objectKeysChanged(object); }
+    } keysFollow{m_cacheManager, object};
     const unsigned folderId = m_cacheManager->getSubjectId();
     const TRepShortCut* holder = object->getShortcutObject();
     QVASSERT(object->getSubjectId(0) == folderId ||

@@ -147,20 +147,21 @@ constexpr int kMsgBusinessNameChanged = 60021;
 // so that a look-up answered from the object's own cache entry does not see it; then the result is
 // stored and the version properties follow it. 1 when a number was added.
 template <class Object, class Rename>
-int renameObject(Object* object, Rename rename) {
+int renameObject(TCacheManager* cache, Object* object, Rename rename) {
     if (!QVASSERT(object != nullptr)) return 0;
     QvUString name = object->getName();
     object->setName(QvUString());
     const int result = rename(name, object->getObjectId());
     object->setName(name);
     object->fixVersionProps();
+    cache->objectKeysChanged(object);
     return result == 1 ? 1 : 0;
 }
 
 }  // namespace
 
 int TCacheManager::makeNameUnique(TLoaderMapping* mapping) {
-    return renameObject(mapping, [this](QvUString& name, unsigned ownId) {
+    return renameObject(this, mapping, [this](QvUString& name, unsigned ownId) {
         return renameUnique(name, ownId, [this](const QvUString& c) { return getMappingId(c, 0u, 0); });
     });
 }
@@ -211,6 +212,7 @@ int TCacheManager::makeNameUnique(TRepTable* table, zostream* log) {
         table->setBusinessName(businessName);
     }
     table->fixVersionProps();
+    objectKeysChanged(table);
     return result == 1 ? 1 : 0;
 }
 
@@ -223,31 +225,32 @@ int TCacheManager::makeTaskNameUnique(TRepTask* task) {
     const QvUString base = task->getDispName();
     task->setName(QvUString());
     task->setName(getUniqueTaskName(base, task->getTaskType(), task->getObjectId()));
+    objectKeysChanged(task);
     if (task->getDispName() == base) return 0;
     task->fixVersionProps();
     return 1;
 }
 
 int TCacheManager::makeSessCfgNameUnique(TSessionConfig* config) {
-    return renameObject(config, [this](QvUString& name, unsigned ownId) {
+    return renameObject(this, config, [this](QvUString& name, unsigned ownId) {
         return renameUnique(name, ownId, [this](const QvUString& c) { return getSessCfgId(c, 0); });
     });
 }
 
 int TCacheManager::makeSchedulerNameUnique(TRepScheduler* scheduler) {
-    return renameObject(scheduler, [this](QvUString& name, unsigned ownId) {
+    return renameObject(this, scheduler, [this](QvUString& name, unsigned ownId) {
         return renameUnique(name, ownId, [this](const QvUString& c) { return getSchedulerId(c, 0); });
     });
 }
 
 int TCacheManager::makeWorkflowNameUnique(TWorkflow* workflow) {
-    return renameObject(workflow, [this](QvUString& name, unsigned ownId) {
+    return renameObject(this, workflow, [this](QvUString& name, unsigned ownId) {
         return renameUnique(name, ownId, [this](const QvUString& c) { return getWorkflowId(c, 0); });
     });
 }
 
 int TCacheManager::makeWorkletNameUnique(TWorkflow* worklet) {
-    return renameObject(worklet, [this](QvUString& name, unsigned ownId) {
+    return renameObject(this, worklet, [this](QvUString& name, unsigned ownId) {
         return renameUnique(name, ownId, [this](const QvUString& c) { return getWorkletId(c, 0); });
     });
 }

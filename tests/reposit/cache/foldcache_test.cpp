@@ -6,7 +6,11 @@
 
 #include <set>
 
+#include "reposit/cache/savecache.h"
+#include "reposit/dbtypes/nrts.h"
+#include "reposit/object/tfolder.h"
 #include "reposit/object/trepuser.h"
+#include "reposit/platform/utils/zostream.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refcallback.h"
 #include "tests/reposit/cache/foldcachetestkit.h"
@@ -439,20 +443,25 @@ TEST_F(FolderCacheTest, GetWidgetIdIgnoresTransformationsThatAreNotReusable) {
 }
 
 // A held object renamed, given a new id or a new shortcut in memory is found under its new keys
-// at once, and no longer under its old ones: two held objects never share a name unseen.
-TEST_F(FolderCacheTest, AnObjectChangedInMemoryIsFoundUnderItsNewKeys) {
+// once the cache is told, and never under its old ones: a stale index entry does not answer.
+TEST_F(FolderCacheTest, AnObjectChangedInMemoryIsFoundUnderItsNewKeysOnceTheCacheIsTold) {
     auto cache = makeCache();
     TRepTarget* other = target(2, kFolder, u"OTHER");
     TRepTarget* t = target(1, kFolder, u"OLD");
     cache->addTarget(other);
     cache->addTarget(t);
     t->setName(u"NEW");
+    EXPECT_EQ(cache->getTargetId(u"OLD", 1), 0u);
+    EXPECT_EQ(cache->getTargetId(u"new", 1), 0u);  // not yet told
+    cache->objectKeysChanged(t);
     EXPECT_EQ(cache->getTargetId(u"new", 1), 1u);
     EXPECT_EQ(cache->getTargetId(u"OLD", 1), 0u);
     EXPECT_NE(cache->getUniqueTargetName(u"NEW", 0), QvUString(u"NEW"));
     EXPECT_EQ(cache->getTargetId(u"OTHER", 1), 2u);
 
     t->m_objectId = 7;
+    EXPECT_EQ(cache->getTarget(1, 0, 0, 1, 0, 0), nullptr);
+    cache->objectKeysChanged(t);
     EXPECT_EQ(cache->getTarget(7, 0, 0, 1, 0, 0), t);
     EXPECT_EQ(cache->getTarget(1, 0, 0, 1, 0, 0), nullptr);
 
@@ -461,9 +470,72 @@ TEST_F(FolderCacheTest, AnObjectChangedInMemoryIsFoundUnderItsNewKeys) {
     shortcut->m_subjectId = kFolder;
     shortcut->changeReposit(&repository);
     t->setShortcutObject(shortcut);
+    cache->objectKeysChanged(t);
     EXPECT_EQ(cache->getTargetFromShortcutId(5), t);
     // The other target still answers to its own keys.
     EXPECT_EQ(cache->getTarget(2, 0, 0, 1, 0, 0), other);
+}
+
+// The cache's own renames re-key what they renamed.
+TEST_F(FolderCacheTest, ANameMadeUniqueIsFoundUnderItsNewName) {
+    auto cache = makeCache();
+    TRepTarget* first = target(1, kFolder, u"DUP");
+    TRepTarget* second = target(2, kFolder, u"DUP");
+    cache->addTarget(first);
+    cache->addTarget(second);
+    cache->makeNameUnique(second, nullptr);
+    ASSERT_NE(second->getName(), QvUString(u"DUP"));
+    EXPECT_EQ(cache->getTargetId(second->getName(), 1), 2u);
+    EXPECT_EQ(cache->getTargetId(u"DUP", 1), 1u);
+}
+
+namespace {
+
+// A target that counts how often its keys are read, so that a test sees which look-ups walk.
+class KeyCountedTarget : public TRepTarget {
+  public:
+    explicit KeyCountedTarget(int* reads) : m_reads(reads) {}
+    TRepShortCut* getShortcutObject() const override {
+        ++*m_reads;
+        return TRepTarget::getShortcutObject();
+    }
+    int* m_reads;
+};
+
+}  // namespace
+
+// Look-ups that find nothing read no held object's keys, also after a save step; a new object
+// that a save step gave an id is found under it at the next miss, and is settled afterwards.
+TEST_F(FolderCacheTest, AMissReadsOnlyTheNewObjectsAndThoseOnlyAfterASaveStep) {
+    auto cache = makeCache();
+    int reads = 0;
+    for (unsigned id = 1; id <= 50; ++id)
+        cache->addTarget(fill(new KeyCountedTarget(&reads), &repository, id, kFolder, u"T"));
+    TRepTarget* fresh = fill(new KeyCountedTarget(&reads), &repository, 0, kFolder, u"FRESH");
+    fresh->setNew(1);
+    cache->addTarget(fresh);
+    EXPECT_EQ(cache->unsettledEntries(), 1u);
+
+    reads = 0;
+    EXPECT_EQ(cache->getTargetId(u"NONE", 1), 0u);
+    EXPECT_EQ(cache->getTarget(999, 0, 0, 1, 0, 0), nullptr);
+    EXPECT_EQ(cache->getTargetFromShortcutId(77), nullptr);
+    EXPECT_EQ(reads, 0);
+
+    // A save gives the new object its id as part of writing another one.
+    fresh->m_objectId = 60;
+    fresh->setNew(0);
+    EXPECT_EQ(cache->getTarget(60, 0, 0, 1, 0, 0), nullptr);  // no save step yet: nothing walks
+    TRepTarget* written = cache->getTarget(3, 0, 0, 1, 0, 0);
+    ASSERT_NE(written, nullptr);
+    cache->objectKeysChanged(written);
+    reads = 0;
+    EXPECT_EQ(cache->getTarget(60, 0, 0, 1, 0, 0), fresh);
+    EXPECT_LE(reads, 2);  // the new object's keys, not the fifty others'
+    EXPECT_EQ(cache->unsettledEntries(), 0u);
+    reads = 0;
+    EXPECT_EQ(cache->getTarget(61, 0, 0, 1, 0, 0), nullptr);
+    EXPECT_EQ(reads, 0);
 }
 
 // Removing many objects keeps the others found under their keys, in their order.
@@ -797,7 +869,8 @@ TEST_F(FolderCacheTest, PropagationAfterAFetchVisitsEachInstanceOfAHeldTransform
     TRepWidget notHeld;
     notHeld.m_objectType = 97;
     TLoaderMapping mapping;
-    for (auto [props, w] : {std::tuple{first, widget}, std::tuple{second, widget}, std::tuple{unrelated, &notHeld}}) {
+    for (auto [props, w] :
+         {std::tuple{first, widget}, std::tuple{second, widget}, std::tuple{unrelated, &notHeld}}) {
         auto* instance = new TWidgetInstance;  // the mapping owns it
         instance->setWidget(w);
         instance->setInitProps(props);
@@ -903,3 +976,72 @@ TEST_F(FolderCacheTest, AnOwnedRepositoryGoesWithTheCache) {
 }
 
 }  // namespace
+
+// ---- saving through the cache ----
+
+namespace {
+
+// A store-backed host with one empty folder, and a cache over it.
+class FolderCacheSaveTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(host.open("", 1, &registry), 0);
+        TRepFolder folder;
+        folder.setFolderId(kFolder);
+        folder.setFolderName(u"Sales");
+        ASSERT_EQ(host.insertFolder(&folder), 0);
+        host.setProjId(kFolder);
+        cache = std::make_unique<TFolderCacheManager>(&host, kFolder, 0);
+        ASSERT_EQ(cache->connect(), 0);
+    }
+    // A new relational target, held by the cache.
+    TRepTarget* newTarget(const QvUString& name) {
+        auto* t = new TRepTarget;
+        t->changeReposit(&host);
+        t->m_subjectId = kFolder;  // a folder cache holds only its folder's objects
+        t->setName(name);
+        t->changeDbType(1);
+        TTableField* field = nullptr;  // a column draws the target's id, as an editor's does
+        EXPECT_EQ(t->iCreateFieldAt(u"C", u"NUMBER(p) UNSIGNED", 10, 0, -1, field), 0);
+        t->setNew(1);
+        EXPECT_EQ(cache->addTarget(t), TFolderCacheManager::kAddHeld);
+        return t;
+    }
+    int save() {
+        zostrstream log;
+        const int result = cache->saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE);
+        EXPECT_EQ(result, 0) << log.str().toUtf8() << host.getError().toUtf8();
+        return result;
+    }
+
+    NRTS registry;  // outlives the host that borrows it
+    TRefRepository host{u"Saves"};
+    std::unique_ptr<TFolderCacheManager> cache;
+};
+
+}  // namespace
+
+// Objects saved one at a time are found under the ids the saves gave them, none is left
+// unsettled, and a renamed object is found under its new name after the save that wrote it.
+TEST_F(FolderCacheSaveTest, EachSavedObjectIsFoundUnderItsNewIdAndName) {
+    std::vector<TRepTarget*> saved;
+    for (int i = 0; i < 5; ++i) {
+        TRepTarget* t = newTarget(QvUString(("TGT_" + std::to_string(i)).c_str()));
+        ASSERT_EQ(save(), 0);
+        ASSERT_NE(t->getObjectId(), 0u);
+        EXPECT_EQ(cache->unsettledEntries(), 0u);
+        saved.push_back(t);
+    }
+    for (TRepTarget* t : saved) {
+        EXPECT_EQ(cache->getTarget(t->getObjectId(), 0, 0, 1, 0, 0), t);
+        EXPECT_EQ(cache->getTargetId(t->getName(), 1), t->getObjectId());
+    }
+    // Renamed and changed under a write lock: the save writes it and re-keys it.
+    TRepTarget* renamed = saved[2];
+    ASSERT_EQ(cache->writeLock(renamed), 1);
+    renamed->setName(u"RENAMED");
+    renamed->setModified(1);
+    ASSERT_EQ(save(), 0);
+    EXPECT_EQ(cache->getTargetId(u"RENAMED", 1), renamed->getObjectId());
+    EXPECT_EQ(cache->getTargetId(u"TGT_2", 1), 0u);
+}

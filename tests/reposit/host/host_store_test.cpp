@@ -130,3 +130,21 @@ TEST(HostStore, AFileKeepsRowsForTheNextRepositoryAndNamesAreBound) {
     }
     std::remove(path.c_str());
 }
+
+// A save forgets an object's stored names by kind and id; without an index on those columns each
+// save would scan every name of the repository.
+TEST(HostStore, ForgettingAnObjectsNamesUsesAnIndex) {
+    RefSqlStore store;
+    ASSERT_EQ(store.isOpen(), 1);
+    std::string plan;
+    ASSERT_EQ(
+        store.exec("EXPLAIN QUERY PLAN DELETE FROM REF_OBJECT_NAME WHERE OBJECT_TYPE = ? AND OBJECT_ID = ?",
+                   {int64_t{21}, int64_t{7}},
+                   [&plan](const RefSqlRow& row) {
+                       for (const RefSqlValue& value : row)
+                           if (const auto* text = std::get_if<std::string>(&value)) plan += *text + "\n";
+                   }),
+        0);
+    EXPECT_NE(plan.find("USING"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("SCAN"), std::string::npos) << plan;
+}
