@@ -10,6 +10,7 @@
 #include "reposit/instances/twinst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/platform/collections/rwtsrtvec.h"
+#include "reposit/primitives/tblockseq.h"
 #include "reposit/repository/tsrvinfo.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsesinst.h"
@@ -164,122 +165,8 @@ struct OrderEntry {
     bool own = true;  // a node of the traversing graph
 };
 
-// A sequence of entries in blocks, with Fenwick trees over the block sizes and over the entries of
-// each block that are not skipped: reading or inserting at a position costs a logarithm and a
-// shift within one block, where a plain vector shifts everything behind the position.
-class NodeSequence {
-  public:
-    size_t entries() const { return m_size; }
-
-    const OrderEntry& operator[](size_t i) const {
-        size_t rest = i;
-        const size_t block = locate(m_sizes, rest);
-        return m_blocks[block].entries[rest];
-    }
-
-    // pos may equal entries() (an append).
-    void insertAt(size_t pos, const OrderEntry& entry) {
-        if (m_blocks.empty()) {
-            m_blocks.emplace_back();
-            rebuild();
-        }
-        size_t block = m_blocks.size() - 1, offset = m_blocks.back().entries.size();
-        if (pos < m_size) {
-            offset = pos;
-            block = locate(m_sizes, offset);
-        }
-        Block& into = m_blocks[block];
-        into.entries.insert(into.entries.begin() + static_cast<std::ptrdiff_t>(offset), entry);
-        into.unskipped += entry.skipped ? 0 : 1;
-        ++m_size;
-        if (into.entries.size() < 2 * kBlock) {
-            add(m_sizes, block, 1);
-            if (!entry.skipped) add(m_unskipped, block, 1);
-            return;
-        }
-        Block back;
-        back.entries.assign(into.entries.begin() + kBlock, into.entries.end());
-        for (const OrderEntry& moved : back.entries) back.unskipped += moved.skipped ? 0 : 1;
-        into.unskipped -= back.unskipped;
-        into.entries.resize(kBlock);
-        m_blocks.insert(m_blocks.begin() + static_cast<std::ptrdiff_t>(block) + 1, std::move(back));
-        rebuild();
-    }
-
-    // The first position from pos on whose entry is not skipped, or entries().
-    size_t nextUnskipped(size_t pos) const {
-        if (pos >= m_size) return m_size;
-        size_t offset = pos;
-        size_t block = locate(m_sizes, offset);
-        const std::vector<OrderEntry>& here = m_blocks[block].entries;
-        for (size_t i = offset; i < here.size(); ++i)
-            if (!here[i].skipped) return pos + (i - offset);
-        // The first later block that holds an entry not skipped.
-        const size_t before = prefix(m_unskipped, block + 1);
-        if (before == prefix(m_unskipped, m_blocks.size())) return m_size;
-        size_t rest = before;
-        block = locate(m_unskipped, rest);
-        const std::vector<OrderEntry>& found = m_blocks[block].entries;
-        size_t i = 0;
-        while (found[i].skipped) ++i;
-        return prefix(m_sizes, block) + i;
-    }
-
-    void copyTo(TCopyNodeList& out) const {
-        out.clear();
-        for (const Block& block : m_blocks)
-            for (const OrderEntry& entry : block.entries) out.append(entry.node);
-    }
-
-  private:
-    static constexpr size_t kBlock = 128;
-    struct Block {
-        std::vector<OrderEntry> entries;
-        size_t unskipped = 0;
-    };
-    using Tree = std::vector<size_t>;  // 1-based Fenwick tree over the blocks
-
-    // The block in which the rest-th counted entry lies; rest becomes its place among those
-    // counted in the block.
-    size_t locate(const Tree& tree, size_t& rest) const {
-        size_t at = 0;
-        for (size_t step = m_top; step != 0; step >>= 1)
-            if (at + step < tree.size() && tree[at + step] <= rest) {
-                at += step;
-                rest -= tree[at];
-            }
-        return at;
-    }
-    // The count in the first blocks.
-    static size_t prefix(const Tree& tree, size_t blocks) {
-        size_t sum = 0;
-        for (size_t i = blocks; i != 0; i -= i & (~i + 1)) sum += tree[i];
-        return sum;
-    }
-    static void add(Tree& tree, size_t block, size_t count) {
-        for (size_t i = block + 1; i < tree.size(); i += i & (~i + 1)) tree[i] += count;
-    }
-
-    void rebuild() {
-        m_sizes.assign(m_blocks.size() + 1, 0);
-        m_unskipped.assign(m_blocks.size() + 1, 0);
-        for (size_t i = 1; i < m_sizes.size(); ++i) {
-            m_sizes[i] += m_blocks[i - 1].entries.size();
-            m_unskipped[i] += m_blocks[i - 1].unskipped;
-            const size_t up = i + (i & (~i + 1));
-            if (up < m_sizes.size()) {
-                m_sizes[up] += m_sizes[i];
-                m_unskipped[up] += m_unskipped[i];
-            }
-        }
-        m_top = m_blocks.empty() ? 0 : std::bit_floor(m_blocks.size());
-    }
-
-    std::vector<Block> m_blocks;
-    Tree m_sizes, m_unskipped;
-    size_t m_top = 0;
-    size_t m_size = 0;
-};
+// The ordered traversal's sequence of placed nodes.
+using NodeSequence = TBlockSequence<OrderEntry>;
 
 bool nodeLess(TCopyGraphNode* a, TCopyGraphNode* b) {
     return *a < *b;
@@ -1110,7 +997,8 @@ void TCopyGraphNode::traverseOrderedNode(TCopyNodeList& sorted) {
     if (!QVASSERT(m_graph)) return;
     TCopyGraph::OrderState state(*m_graph, sorted);
     m_graph->traverseOrdered(this, state);
-    state.sequence.copyTo(sorted);
+    sorted.clear();
+    state.sequence.forEach([&sorted](const OrderEntry& entry) { sorted.append(entry.node); });
 }
 
 int TCopyGraphNode::isChild(TCopyGraphNode* candidate) {
@@ -1506,7 +1394,8 @@ void TCopyGraph::traverseOrderedGraph(TCopyNodeList& sorted) {
     OrderState state(*this, sorted);
     for (size_t i = 0; i < m_rootGraphNodes.entries(); ++i)
         if (QVASSERT(m_rootGraphNodes[i])) traverseOrdered(m_rootGraphNodes[i], state);
-    state.sequence.copyTo(sorted);
+    sorted.clear();
+    state.sequence.forEach([&sorted](const OrderEntry& entry) { sorted.append(entry.node); });
 }
 
 void TCopyGraph::traverseOrderedGraph(TCopyGraphNode* start, TCopyNodeList& sorted) {
