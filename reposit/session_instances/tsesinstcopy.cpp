@@ -214,10 +214,12 @@ int TSessionInstance::copyExtensions(TSessionInstance* source, uint32_t flags, T
                                      RWTPtrSortedVector<TRepSessionExtension>* oldList) {
     TSessionTask* sourceSession = source != nullptr ? source->getSession() : nullptr;
     if (!QVASSERT(sourceSession != nullptr)) return 0;
+    // Without an engine the copy holds a session of its own (the base copy made it); pointing the
+    // extensions at the source's would leave them dangling once the source's workflow goes.
     TSessionTask* targetSession =
         copyEngine != nullptr
             ? dynamic_cast<TSessionTask*>(copyEngine->processObject(sourceSession, 0, nullptr))
-            : sourceSession;
+            : getSession();
     if (!QVASSERT(targetSession != nullptr)) return 0;
     QVASSERT(m_extensions.isEmpty());
 

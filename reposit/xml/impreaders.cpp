@@ -74,6 +74,15 @@ QvUString warningPrefix(const QvUChar* contextType, const QvUChar* contextName) 
     return QvUString::format(u"%s: %s - ", contextType, contextName);
 }
 
+// The codes of delimiter characters in the stored form: each code and a comma, then "0".
+QvUString delimiterCodes(const QvUString& characters) {
+    QvUString codes;
+    for (size_t i = 0; i < characters.length(); ++i)
+        codes += QvUString::format(u"%d,", static_cast<int>(characters[i]));
+    codes += QvUString(u"0");
+    return codes;
+}
+
 }  // namespace
 
 uint32_t readUnsignedAttribute(TImportContext* context, const TXmlImpAttribute& attribute, uint32_t kept) {
@@ -157,7 +166,8 @@ TRepFileDesc* TImportContext::createFlatFile(int ignoreShiftSensitive) {
             reportError(msgText(32018, chosen.c_str()), 1);
             return nullptr;
         }
-        desc->setDelimiters(parsed);
+        // The binary form decodes to the characters themselves; the codes field wants their codes.
+        desc->setDelimiters(binary ? delimiterCodes(parsed) : parsed);
         desc->setDelimiterText(binary ? parsed : delimiters);
     }
 

@@ -11,6 +11,7 @@
 
 #include "reposit/cache/cachemgr.h"
 #include "reposit/dbtypes/trepcnx.h"
+#include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/tcnxtype.h"
 #include "reposit/object/tinvldt.h"
@@ -27,6 +28,7 @@
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
 #include "reposit/sessions/twdgpart.h"
+#include "reposit/source_target/ttarget.h"
 #include "reposit/workflows/alltask.h"
 #include "reposit/workflows/treptask.h"
 #include "reposit/workflows/tworkflow.h"
@@ -90,24 +92,30 @@ std::unique_ptr<TRepSessionExtension> sescpyDefinition(uint32_t subtype) {
     return def;
 }
 
-// A session (id, valid mapping) with one target instance (id, partition 5) and its writer.
+// Fills session (id, valid mapping) with one target instance (id, partition 5) and its writer.
+void sescpyFill(TSessionTask& session, TLoaderMapping& mapping, SescpyHost& host, uint32_t sessionId,
+                uint32_t targetId) {
+    mapping.setValid(1);
+    session.changeReposit(&host);
+    session.setMapping(&mapping);
+    // Not reusable: its instance goes by its name.
+    session.setName(QvUString(u"inst"));
+    session.m_taskId = sessionId;
+    auto* target = new TSessWidgetInstance(targetId, u"TGT", 2);
+    target->addPartition(new TWidgetPartition(5, u"P"));
+    session.addSessWidgetInstance(target);
+    auto* extension = new TRepSessionExtension;
+    extension->setSessWidgInstId(targetId);
+    extension->setWidgetType(2);
+    extension->setExtnId(targetId);
+    session.addExtension(extension);
+    extension->copyObject(sescpyDefinition(3).get(), 0, nullptr);
+}
+
+// A session of its own with its mapping.
 struct SescpySession {
     SescpySession(SescpyHost& host, uint32_t sessionId, uint32_t targetId) {
-        mapping.setValid(1);
-        session.changeReposit(&host);
-        session.setMapping(&mapping);
-        // Not reusable: its instance goes by its name.
-        session.setName(QvUString(u"inst"));
-        session.m_taskId = sessionId;
-        auto* target = new TSessWidgetInstance(targetId, u"TGT", 2);
-        target->addPartition(new TWidgetPartition(5, u"P"));
-        session.addSessWidgetInstance(target);
-        auto* extension = new TRepSessionExtension;
-        extension->setSessWidgInstId(targetId);
-        extension->setWidgetType(2);
-        extension->setExtnId(targetId);
-        session.addExtension(extension);
-        extension->copyObject(sescpyDefinition(3).get(), 0, nullptr);
+        sescpyFill(session, mapping, host, sessionId, targetId);
     }
     TRepSessionExtension* extension() { return session.getSessionExtensions()[0]; }
     TLoaderMapping mapping;
@@ -115,13 +123,17 @@ struct SescpySession {
 };
 
 // An instance of session in workflow, filled from the session.
-void sescpyPlace(TSessionInstance& instance, SescpySession& s, TWorkflow& workflow, SescpyHost& host) {
+void sescpyPlace(TSessionInstance& instance, TSessionTask& session, TWorkflow& workflow, SescpyHost& host) {
     instance.changeReposit(&host);
-    instance.setTask(&s.session);
+    instance.setTask(&session);
     instance.setWorkflow(&workflow);
     instance.setObjectName(QvUString(u"inst"));
     instance.setAttributeRoot(sescpyInstanceTree());
     instance.copyComponentsExtensionsFromSession();
+}
+
+void sescpyPlace(TSessionInstance& instance, SescpySession& s, TWorkflow& workflow, SescpyHost& host) {
+    sescpyPlace(instance, s.session, workflow, host);
 }
 
 QvUString sescpyValue(TRepSessionExtension* extension) {
@@ -185,6 +197,36 @@ TEST(SessionInstanceCopy, AWorkflowLevelCopyOfAReusableSessionsInstanceTakesOnly
         EXPECT_EQ(copy.isFetched(), reusable ? 0 : 1);
         EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
     }
+}
+
+TEST(SessionInstanceCopy, WithoutAnEngineTheCopysExtensionsOutliveTheSourcesWorkflow) {
+    RefAssertScope asserts;
+    SescpyHost host;
+    TLoaderMapping mapping;
+    TRepTarget target;
+    TWidgetInstance mapped;
+    mapped.setWidget(&target);
+    auto flow = std::make_unique<TWorkflow>(u"flow", 9);
+    auto* session = new TSessionTask;
+    sescpyFill(*session, mapping, host, 500, 40);
+    session->getSessWidgetInstance(40)->setWidgetInstance(&mapped);
+    ASSERT_EQ(flow->add(session), 1);
+    auto* source = new TSessionInstance;
+    flow->addTaskInstance(source);
+    sescpyPlace(*source, *session, *flow, host);
+    TSessionInstance copy;
+    copy.changeReposit(&host);
+    ASSERT_EQ(copy.copyObject(source, 0, nullptr), 1);
+    ASSERT_NE(copy.getSession(), nullptr);
+    ASSERT_NE(copy.getSession(), session);
+    copy.setWorkflow(nullptr);
+    flow.reset();
+    ASSERT_EQ(copy.getExtensions().entries(), 1u);
+    TRepSessionExtension* extension = copy.getExtensions()[0];
+    EXPECT_EQ(extension->getSession(), copy.getSession());
+    EXPECT_EQ(extension->getObjectName(), QvUString(u"TGT"));
+    EXPECT_EQ(extension->getPartitionName(5), QvUString(u"P"));
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
 }
 
 TEST(SessionInstanceCopy, OverridesAreFoundThroughTheIdsTheSessionHadBeforeTheCopy) {

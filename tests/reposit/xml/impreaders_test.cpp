@@ -16,6 +16,7 @@
 #include "reposit/xml/impmgr.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/xml/xmlhelp_host.h"
+#include "tests/support/xmlimport.h"
 
 namespace {
 
@@ -121,8 +122,42 @@ TEST_F(ReaderTest, BinaryDelimitersWinOverPlainOnes) {
     TImportContext hex = context({{u"DELIMITERS", u","}, {u"DELIMITERS_IN_BINARY", u"7C09"}});
     desc.reset(hex.createFlatFile(0));
     ASSERT_NE(desc, nullptr);
-    EXPECT_EQ(desc->getDelimiters(), QvUString(u"|\t"));
+    EXPECT_EQ(desc->getDelimiters(), QvUString(u"124,9,0"));
+    EXPECT_EQ(desc->getDelimiterText(), QvUString(u"|\t"));
     EXPECT_EQ(asserts.count(), 0u);
+}
+
+// Control characters leave in binary form and printable ones as they are; either way the
+// description read back holds the same characters and the same codes.
+TEST_F(ReaderTest, AnExportedDescriptionImportsEqualToItself) {
+    RefAssertScope asserts;
+    const struct {
+        const char16_t* characters;
+        const char16_t* codes;
+    } cases[] = {{u"\x01", u"1,0"}, {u"\x01|", u"1,124,0"}, {u",", u"44,0"}, {u"\t;", u"9,59,0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QvUString(c.codes).toUtf8());
+        TRepFileDesc original;
+        original.setDelimiterText(QvUString(c.characters));
+        original.setDelimiters(QvUString(c.codes));
+        original.setSkipRows(2);
+        original.setFlag(TRepFileDesc::kDelimited);
+        ximport::XmlDoc doc(u"SOURCE");
+        ASSERT_EQ(original.exportFlatFileInfo(doc.root, 0), 0);
+        const TXMLElement element = ximport::toElement(doc.first());
+        attributes = element.getXMLAttributes();
+        TImportContext ctx(QvUString(u"FLATFILE"), 0, &attributes, nullptr, &host, &log, nullptr, nullptr, 0);
+        std::unique_ptr<TRepFileDesc> read(ctx.createFlatFile(0));
+        ASSERT_NE(read, nullptr) << log.str().toUtf8();
+        EXPECT_EQ(read->getDelimiterText().toUtf8(), original.getDelimiterText().toUtf8());
+        EXPECT_EQ(read->getDelimiters().toUtf8(), original.getDelimiters().toUtf8());
+        EXPECT_EQ(read->getSkipRows(), original.getSkipRows());
+        EXPECT_EQ(read->getFlags(), original.getFlags());
+        EXPECT_EQ(read->getCodePageId(), original.getCodePageId());
+        EXPECT_EQ(read->getNullChar(), original.getNullChar());
+        EXPECT_EQ(read->getPadBytes(), original.getPadBytes());
+    }
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
 }
 
 // A number that is malformed or does not fit is refused with a warning naming the attribute,
