@@ -287,11 +287,20 @@ TEST(ExportCacheKeyTest, BucketCountFollowsTheFolderSize) {
 
 class ExportCacheLookupTest : public ::testing::Test {
   protected:
-    ExportCacheLookupTest() : m_client(&m_repository), m_manager(&m_repository, m_graph.graph(), &m_client) {}
+    ExportCacheLookupTest()
+        : m_client(&m_repository),
+          m_owned(std::make_unique<TExpCacheManager>(&m_repository, m_graph.graph(), &m_client)),
+          m_manager(*m_owned) {}
+    // Ends the fixture's manager, which deletes what its caches hold, so that a test can count it.
+    void closeManager() { m_owned.reset(); }
+    // Declared before the manager: the objects it deletes count into them as it goes.
+    int m_deletions = 0;
+    int m_sessionDeletions = 0;
     EcmRepository m_repository;
     EcmGraph m_graph;
     EcmClientManager m_client;
-    TExpCacheManager m_manager;
+    std::unique_ptr<TExpCacheManager> m_owned;
+    TExpCacheManager& m_manager;
 };
 
 TEST_F(ExportCacheLookupTest, LaterSavedOfClientObjectAndOtherFolderShortcutWinsShortcutOnATie) {
@@ -337,9 +346,10 @@ TEST_F(ExportCacheLookupTest, ProbeWithVersionIgnoresClientObjectOfAnotherVersio
 
 TEST_F(ExportCacheLookupTest, TransformationFoundWhateverTypeAndSessionThroughTask) {
     TExportCache* cache = m_manager.getFolderCache(kFolder);
-    int sessionDeletions = 0;
     m_repository.widgets = [this](unsigned id) { return ecmWidget(&m_repository, id, 5); };
-    m_repository.tasks = [&](unsigned id) { return new EcmSession(&m_repository, id, 0, &sessionDeletions); };
+    m_repository.tasks = [this](unsigned id) {
+        return new EcmSession(&m_repository, id, 0, &m_sessionDeletions);
+    };
     m_graph.add(kFolder, 68, 60, 1);
     TRepositObject* widget = cache->getObject(30, 5, 1, 0, 0, 1, 1, 0);
     ASSERT_NE(widget, nullptr);
@@ -350,7 +360,9 @@ TEST_F(ExportCacheLookupTest, TransformationFoundWhateverTypeAndSessionThroughTa
     EXPECT_EQ(static_cast<EcmSession*>(session)->deepFetches, 1);
     EXPECT_EQ(cache->getTask(60, 1, 0, 1, 0, 0, 1), session);
     EXPECT_EQ(m_repository.fetches, 2);
-    EXPECT_EQ(sessionDeletions, 0);
+    EXPECT_EQ(m_sessionDeletions, 0);
+    closeManager();
+    EXPECT_EQ(m_sessionDeletions, 1);
 }
 
 TEST_F(ExportCacheLookupTest, GroupFetchRefusesOtherKindsAndFailsWithTheRepository) {
@@ -373,13 +385,12 @@ TEST_F(ExportCacheLookupTest, GroupFetchRefusesOtherKindsAndFailsWithTheReposito
     EXPECT_EQ(cache->getObjects(&records), nullptr);
     EXPECT_EQ(cache->tableEntries(), 0u);
     // A reply that failed is handed back, so that the batch can report it.
-    int deletions = 0;
-    m_repository.multi = [&](RWTPtrOrderedVector<RMultiFetchReq>& requests,
-                             RWTPtrOrderedVector<RMultiFetchReply>& replies) {
+    m_repository.multi = [this](RWTPtrOrderedVector<RMultiFetchReq>& requests,
+                                RWTPtrOrderedVector<RMultiFetchReply>& replies) {
         EXPECT_EQ(requests[0]->subjectId, kFolder);
         EXPECT_EQ(requests[0]->shortcutMode, 1u);
         auto* good = new RMultiFetchReply;
-        good->object = ecmTarget(&m_repository, requests[0]->objectId, 1, &deletions);
+        good->object = ecmTarget(&m_repository, requests[0]->objectId, 1, &m_deletions);
         replies.append(good);
         auto* bad = new RMultiFetchReply;
         bad->status = -1;
@@ -394,8 +405,10 @@ TEST_F(ExportCacheLookupTest, GroupFetchRefusesOtherKindsAndFailsWithTheReposito
     ASSERT_EQ(failed.entries(), 1u);
     EXPECT_EQ(failed[0], records[1]);
     EXPECT_EQ(cache->tableEntries(), 1u);
-    EXPECT_EQ(deletions, 0);
+    EXPECT_EQ(m_deletions, 0);
     records.clearAndDestroy();
+    closeManager();
+    EXPECT_EQ(m_deletions, 1);
 }
 
 // ---- holdings ----
@@ -471,16 +484,17 @@ TEST_F(ExportCacheLookupTest, FetchedConnectionJoinsTheManagerAndIsFetchedOnce) 
 }
 
 TEST_F(ExportCacheLookupTest, SessionThatFailsItsDeepFetchLeavesNothing) {
-    int deletions = 0;
-    m_repository.tasks = [&](unsigned id) { return new EcmSession(&m_repository, id, -1, &deletions); };
+    m_repository.tasks = [this](unsigned id) { return new EcmSession(&m_repository, id, -1, &m_deletions); };
     m_graph.add(kFolder, 68, 60, 1);
     TExportCache* cache = m_manager.getFolderCache(kFolder);
     EXPECT_EQ(cache->getObject(60, 68, 1, 0, 0, 1, 1, 2), nullptr);
     EXPECT_EQ(cache->getTask(60, 1, 0, 0, 0, 0, 1), nullptr);
-    EXPECT_EQ(deletions, 2);
+    EXPECT_EQ(m_deletions, 2);
     EXPECT_EQ(cache->tableEntries(), 0u);
     EXPECT_EQ(cache->heldObjects().entries(), 0u);
     EXPECT_EQ(m_manager.gdrEntries() + m_manager.hiddenCount(), 0u);
+    closeManager();
+    EXPECT_EQ(m_deletions, 2);
 }
 
 // ---- the manager ----

@@ -322,7 +322,14 @@ TEST(SessionInstanceReplace, WithoutAnEngineAnExtensionOfAnotherKindIsMadeAfresh
         EXPECT_EQ(instance.replaceObject(&source, 0, nullptr), 1);
         ASSERT_EQ(instance.getExtensions().entries(), 1u);
         TRepSessionExtension* after = instance.getExtensions()[0];
-        EXPECT_EQ(after == before, subtype == 3u);
+        // An extension of the same kind is updated where it is and still reads through the old
+        // pointer; one of another kind is deleted, so the old pointer is not compared at all.
+        if (subtype == 3u) {
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(sescpyValue(before).toUtf8(), "theirs");
+        }
+        EXPECT_EQ(after->getExtnId(), theirs->getExtnId());
+        EXPECT_EQ(after->getSessWidgInstId(), theirs->getSessWidgInstId());
         EXPECT_EQ(after->getExtnSubType(), subtype);
         EXPECT_EQ(after->getSessionInstance(), &instance);
         EXPECT_EQ(sescpyValue(after).toUtf8(), "theirs");
@@ -356,7 +363,14 @@ TEST(SessionInstanceReplace, KeepingTheSourcesValuesRebuildsFromTheSessionUnless
         EXPECT_EQ(instance.replaceObject(&source, TSessionInstance::kCopyKeepFetched, nullptr), fetched);
         ASSERT_EQ(instance.getExtensions().entries(), 1u);
         TRepSessionExtension* after = instance.getExtensions()[0];
-        EXPECT_EQ(after == before, fetched == 0) << "rebuilt from the session only for a fetched source";
+        // An unfetched source leaves the instance's extension where it was; a fetched one rebuilds
+        // the list from the session (the old extension is deleted, so its pointer is not compared).
+        if (fetched == 0) {
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(sescpyValue(before).toUtf8(), "v");
+        }
+        EXPECT_NE(after, lent) << "the instance holds its own extension, not the source's";
+        EXPECT_EQ(after->getSessionInstance(), &instance);
         EXPECT_EQ(sescpyValue(after).toUtf8(), fetched != 0 ? "theirs" : "v");
         if (fetched != 0) {
             ASSERT_EQ(source.getExtensions().entries(), 1u);
