@@ -6,6 +6,9 @@
 #include <istream>
 #include <mutex>
 #include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/MemoryManager.hpp>
 #include <xercesc/parsers/SAX2XMLReaderImpl.hpp>
@@ -225,6 +228,13 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
     size_t entityDepth = 0;
     size_t entityText = 0;
     bool generalEntities = false;
+    // The replacement length of each internal general entity, by name (the first declaration
+    // binds). Every expansion counts it whole against the entity-text limit when it starts: where
+    // the document type admits no text the parser drops the text unseen, and expansions times
+    // length would otherwise be bounded by nothing but the number of expansions.
+    std::unordered_map<std::u16string, size_t> entityLengths;
+    // An expansion whose text was counted when it started: its characters are not counted again.
+    std::vector<bool> countedUpFront;
 
     explicit Impl(TXMLSAXModel& m) : model(m), handlers(m.m_handlers), raw(m.m_rawHandler) {}
 
@@ -324,7 +334,7 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
 
     void characters(const XMLCh* const chars, const XMLSize_t length) override {
         if (depth == 0) return;
-        if (entityDepth) countEntityText(length);
+        if (entityDepth && !countedUpFront.back()) countEntityText(length);
         if (raw) raw->rawText(u(chars), length);
         if (handlers.empty()) return;
         const TXMLElement& el = *levels[depth - 1];
@@ -334,13 +344,22 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
         }
     }
 
-    void startEntity(const XMLCh* const) override { ++entityDepth; }
+    void startEntity(const XMLCh* const name) override {
+        ++entityDepth;
+        auto it = name ? entityLengths.find(std::u16string(u(name))) : entityLengths.end();
+        countedUpFront.push_back(it != entityLengths.end());
+        if (it != entityLengths.end()) countEntityText(it->second);
+    }
     void endEntity(const XMLCh* const) override {
         if (entityDepth) --entityDepth;
+        if (!countedUpFront.empty()) countedUpFront.pop_back();
     }
 
-    // Declarations: only whether a general entity exists matters.
-    void internalEntityDecl(const XMLCh* const name, const XMLCh* const) override { noteEntity(name); }
+    // Declarations: whether a general entity exists, and the length of an internal one.
+    void internalEntityDecl(const XMLCh* const name, const XMLCh* const value) override {
+        noteEntity(name);
+        if (name && name[0] != u'%') entityLengths.emplace(std::u16string(u(name)), ulen(value));
+    }
     void externalEntityDecl(const XMLCh* const name, const XMLCh* const, const XMLCh* const) override {
         noteEntity(name);
     }
@@ -349,7 +368,7 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
     }
 
     void ignorableWhitespace(const XMLCh* const chars, const XMLSize_t length) override {
-        if (entityDepth) countEntityText(length);
+        if (entityDepth && !countedUpFront.back()) countEntityText(length);
         for (TXMLSAXHandler* h : handlers) {
             h->ignoreData(u(chars), length);
             poll(h);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "tests/host/refrepository.h"
 #include "tests/reposit/copy/cntlhost.h"
 #include "tests/reposit/repository/msgs_testutil.h"
+#include "tests/support/entitybomb.h"
 #include "tests/support/hostilebytes.h"
 #include "tests/support/temppath.h"
 
@@ -302,6 +304,15 @@ TEST_F(DeployControlFile, AFailedReadKeepsTheCurrentParameters) {
     TDeployControl::init(&src, &targ, &quiet, QvUString(kDepcntlDTD));
     EXPECT_EQ(read("<DEPLOYGROUP/>"), -1);
     EXPECT_TRUE(quiet.str().isEmpty());
+}
+
+TEST_F(DeployControlFile, EntityTextWhereNoTextIsAllowedIsRefusedFast) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(read(nestedEntityDocument("DEPLOYPARAMS", "depcntl.dtd", "<DEPLOYPARAMS>", "</DEPLOYPARAMS>")),
+              -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_NE(depcntlLog(log).find("entity expansion delivers more than"), std::string::npos)
+        << depcntlLog(log).substr(0, 2000);
 }
 
 TEST_F(DeployControlFile, TheDocumentTypeComesFromTheHostOnly) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -24,6 +25,7 @@
 #include "reposit/xml/xmlvocab.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/xml/xmlhelp_host.h"
+#include "tests/support/entitybomb.h"
 
 namespace {
 
@@ -545,7 +547,10 @@ struct LkupPassRun {
         parser.addSAXHandler(&handler);
         std::string text = "<?xml version=\"1.0\"?>\n";
         if (doctype != nullptr) text += std::string("<!DOCTYPE QUARVELIN SYSTEM \"") + doctype + "\">\n";
-        text += "<QUARVELIN>" + body + "</QUARVELIN>";
+        if (body.rfind("<?xml", 0) == 0)
+            text = body;  // a whole document
+        else
+            text += "<QUARVELIN>" + body + "</QUARVELIN>";
         parsed = parser.parseBuffer(text.data(), text.size(), u"lookup.xml");
         flags = handler.getErrorFlags();
     }
@@ -751,6 +756,17 @@ TEST(LookupPass, OnlyTheDocumentTypeFileOfTheImportIsRead) {
                  0xFFF, 1, u"", nullptr, c.doctype);
         EXPECT_EQ(pass.parsed, c.parsed) << c.doctype;
     }
+}
+
+TEST(LookupPass, EntityTextWhereNoTextIsAllowedIsRefusedFast) {
+    LkupPassRun pass;
+    const auto start = std::chrono::steady_clock::now();
+    pass.run(nestedEntityDocument("QUARVELIN", "trelmoss.dtd",
+                                  "<QUARVELIN>" + kLkupRepo + "<FOLDER NAME=\"F\">",
+                                  "</FOLDER></REPOSITORY></QUARVELIN>"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_NE(pass.parsed, 0);
+    EXPECT_TRUE(pass.said("entity expansion delivers more than")) << lkupUtf8(pass.log.str()).substr(0, 2000);
 }
 
 TEST(LookupPass, AWorkflowLinksItsTasksInstancesAndComponents) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/xml/imppars.h"
 #include "tests/host/refassert.h"
+#include "tests/support/entitybomb.h"
 
 namespace {
 
@@ -356,6 +358,18 @@ TEST_F(ParseTest, AFloodOfValidationErrorsWritesABoundedNumberOfLines) {
             << last;
         EXPECT_LT(text.length(), 100u * 200u);
     }
+}
+
+TEST_F(ParseTest, EntityTextWhereNoTextIsAllowedIsRefusedFast) {
+    const std::string document = nestedEntityDocument(
+        "QUARVELIN", "trelmoss.dtd", "<QUARVELIN REPOSITORY_VERSION=\"1\"><REPOSITORY NAME=\"r\">",
+        "</REPOSITORY></QUARVELIN>");
+    zostrstream messages;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(parseText(document, &messages), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_NE(messages.str().toUtf8().find("entity expansion delivers more than"), std::string::npos)
+        << messages.str().toUtf8().substr(0, 2000);
 }
 
 TEST(TRepXMLErrorHandler, WritesTheFormattedMessageThenCounts) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "reposit/platform/xml/qvxmlsax.h"
+#include "tests/support/entitybomb.h"
 #include "tests/support/temppath.h"
 
 namespace {
@@ -361,6 +363,26 @@ TEST(XmlSax, EntityExpansionIsCappedByTheTextItDelivers) {
         EXPECT_NE(qvxmlsaxUtf8(p.errors.getLastException().getMessage()).find(c.message), std::string::npos)
             << c.what << ": " << p.errors.joined();
         EXPECT_LE(p.rec.text.size(), TXMLSAXModel::s_entityTextFloor + 10000) << c.what;
+    }
+}
+
+TEST(XmlSax, EntityTextIsCountedWhereTheDocumentTypeAllowsNoText) {
+    // R admits no text: the expansion's text is dropped unseen.
+    std::string doc = nestedEntityDocument("R", "", "<R>", "</R>");
+    doc.insert(doc.find(" [") + 2, "<!ELEMENT R (A*)><!ELEMENT A EMPTY>");
+    for (auto validation : {TXMLBaseEnums::eValAuto, TXMLBaseEnums::eValNever}) {
+        Parser p;
+        p.model.doValidation(validation);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(p.parse(doc), -1);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, std::chrono::seconds(1));
+        ASSERT_EQ(p.errors.getCriticalCount(), 1u) << p.errors.joined();
+        EXPECT_NE(qvxmlsaxUtf8(p.errors.getLastException().getMessage())
+                      .find("entity expansion delivers more than"),
+                  std::string::npos)
+            << p.errors.joined();
+        EXPECT_GT(p.errors.getLastException().getLineNumber(), 0u);
     }
 }
 

@@ -1,0 +1,21 @@
+#pragma once
+// A document that expands one large internal entity many times where its document type admits no
+// text: the entity of entitySize characters, a second one naming it perRef times, and that one
+// named outerRefs times in the content of the element `inside`. With the defaults it is about
+// 93 KB and expands the large entity 99,000 times (8.9 G characters), none of which reaches a
+// handler.
+
+#include <string>
+
+inline std::string nestedEntityDocument(const std::string& root, const std::string& systemId,
+                                        const std::string& open, const std::string& close,
+                                        size_t entitySize = 90000, size_t perRef = 1000,
+                                        size_t outerRefs = 99) {
+    std::string doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE " + root;
+    if (!systemId.empty()) doc += " SYSTEM \"" + systemId + "\"";
+    doc += " [<!ENTITY e0 '" + std::string(entitySize, 'x') + "'><!ENTITY e1 '";
+    for (size_t i = 0; i < perRef; ++i) doc += "&e0;";
+    doc += "'>]>\n" + open;
+    for (size_t i = 0; i < outerRefs; ++i) doc += "&e1;";
+    return doc + close;
+}
