@@ -151,6 +151,32 @@ TEST_F(DepStoreTest, AColumnTheCatalogueDoesNotDescribeFailsTheDeploymentAndWrit
             << table;
 }
 
+// Versioned repositories keep a version-properties row per object and shortcuts with their
+// reference kind; both tables' recipes find the columns they read, and the rows follow the folder.
+TEST_F(DepStoreTest, AVersionedFolderCarriesItsShortcutAndVersionRowsToTheirNewIds) {
+    for (TRefRepository* r : {&src, &tgt}) r->setVersioningEnabled(1);
+    auto& store = src.store();
+    store.accepts("SELECT 1");
+    store.exec(
+        "INSERT INTO OPB_VERSION_PROPS (SUBJECT_ID, OBJECT_TYPE, OBJECT_ID, VERSION_NUMBER, IS_SHORTCUT, "
+        "COMMENTS) VALUES (12, 2, 501, 1, 0, 'first'), (13, 2, 502, 1, 0, 'other')");
+    store.exec(
+        "INSERT INTO OPB_SHORTCUT (SUBJECT_ID, OBJECT_ID, OBJECT_TYPE, VERSION_NUMBER, IS_VISIBLE, "
+        "REFERENCE_TYPE, SHORTCUT_NAME) VALUES (12, 501, 24, 1, 1, 1, 'sc_orders')");
+    TDeployManager manager;
+    ASSERT_EQ(manager.copyObject(9, 0, 1, 12, &src, &tgt, 0), 0) << manager.getAppErrMsg().toUtf8();
+    const auto folder = rowsOf(tgt, "SELECT SUBJ_ID FROM OPB_SUBJECT");
+    const auto target = rowsOf(tgt, "SELECT TARGET_ID FROM OPB_TARG");
+    ASSERT_EQ(folder.size(), 1u);
+    ASSERT_EQ(target.size(), 1u);
+    EXPECT_EQ(
+        rowsOf(tgt,
+               "SELECT SUBJECT_ID, OBJECT_TYPE, OBJECT_ID, VERSION_NUMBER, COMMENTS FROM OPB_VERSION_PROPS"),
+        std::vector<std::string>{folder[0] + "|2|" + target[0] + "|1|first"});
+    EXPECT_EQ(rowsOf(tgt, "SELECT SUBJECT_ID, OBJECT_ID, REFERENCE_TYPE, SHORTCUT_NAME FROM OPB_SHORTCUT"),
+              std::vector<std::string>{folder[0] + "|" + target[0] + "|1|sc_orders"});
+}
+
 TEST_F(DepStoreTest, ATableOfMoreRowsThanOneBatchArrivesWhole) {
     // The manager fetches 200 rows at a time; 450 more keywords take three batches.
     src.store().exec(
