@@ -11,6 +11,7 @@
 
 #include "reposit/compare/cmpmgr.h"
 #include "reposit/deployment/depmgr.h"
+#include "reposit/deployment/deptable.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/assert/qvassert.h"
@@ -202,26 +203,11 @@ namespace {
 // The position of a named column among the integer (or the text) columns of a catalogue record's
 // SELECT text, or -1.
 int asgColumnOf(const RepositTableInfo& record, const char* name, bool wantText) {
-    const std::string_view text(record.selectText, strnlen(record.selectText, sizeof(record.selectText)));
-    const size_t from = text.find("SELECT ");
-    const size_t to = text.find(" FROM ");
-    if (from != 0 || to == std::string_view::npos) return -1;
-    const std::string_view wanted(name);
     int position = 0;
-    size_t pos = from + 7;
-    for (unsigned col = 0; col < 45 && record.columnLength[col] != 0 && pos < to; ++col) {
-        size_t end = text.find(',', pos);
-        if (end == std::string_view::npos || end > to) end = to;
-        std::string_view column = text.substr(pos, end - pos);
-        while (!column.empty() && column.front() == ' ') column.remove_prefix(1);
-        while (!column.empty() && column.back() == ' ') column.remove_suffix(1);
-        // A column named with its table ("OPB_DBD.DBDNAM") is found by its own name.
-        if (const size_t dot = column.rfind('.'); dot != std::string_view::npos)
-            column.remove_prefix(dot + 1);
-        const bool counted = wantText ? record.columnLength[col] > 0 : record.columnLength[col] == -1;
-        if (counted && column == wanted) return position;
-        position += counted;
-        pos = end + 1;
+    for (const DeployColumn& column : deploySelectColumns(record)) {
+        if ((column.text != 0) != wantText) continue;
+        if (column.name == name) return position;
+        ++position;
     }
     return -1;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "reposit/deployment/depmgr.h"
+#include "reposit/deployment/deptable.h"
 #include "reposit/deployment/trepdgrp.h"
 #include "reposit/deployment/treplabl.h"
 #include "reposit/object/tfolder.h"
@@ -585,6 +586,19 @@ int TDeployManager::fetchTable(int objectType, const TableInfo_t* table, uint32_
         m_rows->clearAndDestroy();
         if (rc == -2) return -2;
         return accessFailed(m_srcAccess);
+    }
+    // Rows whose columns nobody described would be written with their source ids unchanged, and
+    // then name other objects of the target.
+    bool anyRow = false;
+    for (const bindInfo_t* row : *m_rows) anyRow = anyRow || row != nullptr;
+    if (anyRow && !deployTableDescribed(table->tableId) && tableRecord(table->tableId).columnLength[0] == 0) {
+        m_rows->clearAndDestroy();
+        m_appErrNo = 220;
+        m_appErrMsg = QvUString::format(
+            u"The table catalogue does not say which columns of table %s hold ids or references; its rows "
+            u"cannot be deployed.",
+            tableLabel(table->tableId).c_str());
+        return -1;
     }
     return 0;
 }

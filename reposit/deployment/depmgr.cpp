@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "reposit/deployment/deptable.h"
 #include "reposit/object/basictypes.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/object/trepgrp.h"
@@ -75,106 +76,6 @@ const QvUChar kDepmgrWarnMarker[] = u"ERR-WARN";
 const QvUChar kInternalError[] = u"Deployment internal error";
 const QvUChar kDateTimeFormat[] = u"mm/dd/yyyy hh24:mi:ss";
 
-// The columns of the rows the manager reads, for tables whose catalogue record has no SELECT text:
-// integer columns, then text columns, each in row order. The host lays such rows out this way.
-struct RowLayout {
-    int tableId;
-    const char* ints;
-    const char* texts;
-};
-const RowLayout kRowLayouts[] = {
-    {2, "", "CREATION_TIME"},
-    {3, "INDEXID,IDXFLDID", ""},
-    {4, "FLDID", ""},
-    {6, "FLDID,SRC_ID,PICID", ""},
-    {7, "SRC_ID,SUBJ_ID,SELID,DBDID,FILE_ID,CREATE_INFO", "SOURCE_NAME"},
-    {8, "FLDID,TARGET_ID", ""},
-    {9, "TARGET_ID,SUBJ_ID,INDEXID,FILE_ID,CREATE_INFO", "TARGET_NAME"},
-    {12, "KEYWORD_ID", ""},
-    {13, "MAPPING_ID,VERSION_NUMBER,SUBJECT_ID,REF_WIDGET_ID,CREATE_INFO", "LAST_SAVED,MAPPING_NAME"},
-    {17, "WIDGET_ID,WIDGET_PROP,WIDGET_TYPE,SUBJECT_ID,IS_REUSABLE,FILE_ID,CREATE_INFO", "WIDGET_NAME"},
-    {18, "EXPR_ID", ""},
-    {34, "CUBE_ID,SUBJECT_ID", "CUBE_NAME"},
-    {35, "DIMENSION_ID,SUBJECT_ID", "DIMENSION_NAME"},
-    {20, "MAPPING_ID,VERSION_NUMBER,INSTANCE_ID,WIDGET_ID,WIDGET_TYPE", ""},
-    {22, "WIDGET_ID,FIELD_ID,SRC_FIELD_ID,WIDGET_FLD_PROP", ""},
-    {24, "SESSION_ID,MAPPING_ID,INSTANCE_ID,WIDGET_ID,ATTR_ID,SESSION_TASK_ID,WIDGET_TYPE", "ATTR_VALUE"},
-    {25, "SUBJECT_ID,OBJECT_ID,OBJECT_TYPE,OBJECT_SUBTYPE,REPOSITORY_ID", "REPOSITORY_NAME"},
-    {51, "MAPPING_ID,WIDGET_ID", ""},
-    {52, "SESSION_ID,MAPPING_ID,OBJECT_ID,OBJECT_TYPE", ""},
-    {53, "MAPPING_ID,VERSION_NUMBER", "INSTALL_TIME"},
-    {56, "OBJECT_ID,OBJECT_TYPE", ""},
-    {57, "OBJECT_ID,OBJECT_TYPE", ""},
-    {73, "OBJECT_ID,OBJECT_TYPE,USER_ID,USER_TYPE,PERMISSIONS", ""},
-    {76, "OBJECT_ID,OBJECT_TYPE,VENDOR_ID,DOMAIN_ID,BIT_OPTIONS,VERSION_NUMBER", "METAEXT_NAME"},
-    {77, "TASK_ID,SUBJECT_ID,TASK_TYPE,IS_REUSABLE,CREATE_INFO", "TASK_NAME"},
-    {78, "INSTANCE_ID,SERVER_ID,BIT_OPTIONS", ""},
-    {79, "WORKFLOW_ID,REF_SESSION_ID,TASK_ID,TASK_TYPE,ATTR_ID", "ATTR_VALUE"},
-    {80, "WORKFLOW_ID,BIT_OPTIONS", ""},
-    {84, "SUBJECT_ID,WORKFLOW_ID,WORKLET_INST_ID,VARIABLE_ID,WORKLET_ID", "VAR_VALUE,LAST_SAVED"},
-    {85, "EVENT_ID", ""},
-    {86, "SCHEDULER_ID,SUBJECT_ID,IS_REUSABLE,CREATE_INFO", "SCHEDULER_NAME"},
-    {89, "CONFIG_ID,SUBJECT_ID,CREATE_INFO", "CONFIG_NAME"},
-    {88, "SESSION_ID,MAPPING_ID", ""},
-    {93, "WORKFLOW_ID,SESSION_ID", ""},
-    {94, "OBJECT_ID,OWNER_ID,GROUP_ID", "OBJECT_NAME,LAST_SAVED"},
-    {95, "WORKFLOW_ID,SESSION_ID", ""},
-    {96, "WORKFLOW_ID,SESSION_ID", ""},
-    {90, "WORKFLOW_ID,SESSION_ID,CONFIG_ID", ""},
-    {91, "REF_OBJ_ID,OBJECT_SEQ_TYPE,REF_VERSION_NUMBER,WORKFLOW_ID,TASK_ID", ""},
-    {92, "SESSION_ID,MAPPING_ID,INSTANCE_ID,WIDGET_ID,WIDGET_TYPE,SHORTCUT_TYPE,BIT_FLAGS", ""},
-    {99, "FILE_ID", ""},
-    {125, "SERVER_ID", ""},
-    {126, "SERVER_ID,CHILD_RUN_ID", ""},
-    {132, "WORKFLOW_ID,SESSION_ID,TASK_ID", ""},
-    {130, "WORKFLOW_ID,SESSION_INST_ID,SUBJECT_ID,MAPPING_ID,MAPPLET_ID,MAPPLET_INST_ID,PV_ID,VERSION_ID",
-     "PV_VALUE,LAST_SAVED"},
-    {139, "OBJECT_ID,OBJECT_TYPE,IS_SHORTCUT", ""},
-    {143, "LABEL_ID", ""},
-    {157, "OBJECT_ID,OBJECT_TYPE,VERSION_NUMBER", ""},
-    {158, "OBJECT_ID,OBJECT_TYPE", ""},
-};
-
-int indexInList(const char* list, const char* column) {
-    const size_t len = std::strlen(column);
-    int index = 0;
-    for (const char* p = list; *p != '\0';) {
-        const char* end = std::strchr(p, ',');
-        const size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
-        if (n == len && std::strncmp(p, column, len) == 0) return index;
-        ++index;
-        if (!end) break;
-        p = end + 1;
-    }
-    return -1;
-}
-
-// Position within its kind of a column of a catalogue SELECT text.
-int indexInSelect(unsigned tableId, const char* column, int text) {
-    const RepositTableInfo& info = RepTableInfo[tableId];
-    std::string select(info.selectText);
-    const size_t from = select.find("SELECT ");
-    const size_t to = select.find(" FROM ");
-    if (from == std::string::npos || to == std::string::npos) return -1;
-    std::string list = select.substr(from + 7, to - from - 7);
-    int kindIndex[2] = {0, 0};
-    size_t pos = 0;
-    for (unsigned col = 0; col < 45 && info.columnLength[col] != 0; ++col) {
-        size_t end = list.find(',', pos);
-        std::string name = list.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-        name.erase(0, name.find_first_not_of(' '));
-        name.erase(name.find_last_not_of(' ') + 1);
-        // A column named with its table ("OPB_DBD.DBDNAM") is found by its own name.
-        if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
-        const int kind = info.columnLength[col] > 0 ? 1 : 0;
-        if (kind == text && name == column) return kindIndex[kind];
-        ++kindIndex[kind];
-        if (end == std::string::npos) break;
-        pos = end + 1;
-    }
-    return -1;
-}
-
 uint32_t cell(const bindInfo_t& row, int column) {
     if (column < 0 || static_cast<uint32_t>(column) >= row.intCount) return 0;
     return row.intCols[column].value;
@@ -238,33 +139,11 @@ int shortcutSeqRow(int refType) {
 }  // namespace
 
 int deployRowColumn(int tableId, const char* column, int text) {
-    if (tableId < 0 || static_cast<unsigned>(tableId) >= kRepTableCount || column == nullptr) return -1;
-    // The SELECT text tells the kind of each column only where the record gives column lengths.
-    if (repTableHasSelect(static_cast<unsigned>(tableId)) && RepTableInfo[tableId].columnLength[0] != 0)
-        return indexInSelect(tableId, column, text ? 1 : 0);
-    for (const RowLayout& layout : kRowLayouts)
-        if (layout.tableId == tableId) return indexInList(text ? layout.texts : layout.ints, column);
-    return -1;
+    return deployColumnIndex(tableId, column, text ? 1 : 0);
 }
 
 int deployRowWidth(int tableId, int text) {
-    if (tableId < 0 || static_cast<unsigned>(tableId) >= kRepTableCount) return 0;
-    const RepositTableInfo& info = RepTableInfo[tableId];
-    if (repTableHasSelect(static_cast<unsigned>(tableId)) && info.columnLength[0] != 0) {
-        int width = 0;
-        for (unsigned col = 0; col < 45 && info.columnLength[col] != 0; ++col)
-            width += (info.columnLength[col] > 0) == (text != 0) ? 1 : 0;
-        return width;
-    }
-    for (const RowLayout& layout : kRowLayouts) {
-        if (layout.tableId != tableId) continue;
-        const char* list = text ? layout.texts : layout.ints;
-        if (*list == '\0') return 0;
-        int width = 1;
-        for (const char* p = list; *p != '\0'; ++p) width += *p == ',' ? 1 : 0;
-        return width;
-    }
-    return 0;
+    return deployColumnCount(tableId, text ? 1 : 0);
 }
 
 // ---- construction, reset, destruction ----

@@ -257,8 +257,8 @@ class TDeployTableAccess {
 };
 
 // The position of a named column within the integer (text 0) or text (text 1) cells of a row of
-// the table, or -1 when the layout does not have it. Tables whose catalogue record holds a SELECT
-// text follow it; the others follow the layout the host guide lists.
+// the table, or -1 when the layout does not have it. The layout is the deployment's table
+// catalogue (deptable.h), which a host may extend.
 int deployRowColumn(int tableId, const char* column, int text = 0);
 // How many integer (text 0) or text (text 1) cells that layout names for the table: a host lays
 // out at least these, and may carry columns of its own after them. 0 for an unknown table.

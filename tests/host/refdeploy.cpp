@@ -1,12 +1,14 @@
 #include "tests/host/refdeploy.h"
 
 #include <algorithm>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "reposit/dbtypes/trepcnx.h"
 #include "reposit/deployment/depcatlg.h"
 #include "reposit/deployment/depidpool.h"
+#include "reposit/deployment/deptable.h"
 #include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/basictypes.h"
@@ -98,7 +100,11 @@ int TRefDeployTableAccess::getTableRowCount(int objectType, int deployMode, unsi
                 &counted, {int64_t{subjectId}}) != 0)
             return storeFailed("counting the rows of " + layout.table);
         if (!counted.empty())
-            if (const auto* n = std::get_if<int64_t>(&counted[0][0])) count += static_cast<unsigned>(*n);
+            if (const auto* n = std::get_if<int64_t>(&counted[0][0])) {
+                // Rows of columns nobody can renumber stop the deployment before anything is written.
+                if (*n > 0 && !layout.undescribed.empty()) return undescribedFailed(layout);
+                count += static_cast<unsigned>(*n);
+            }
     }
     return 0;
 }
@@ -850,28 +856,22 @@ bool refdeployPlainName(const std::string& name) {
     return true;
 }
 
-// The id columns of the tables where the host keeps a row per saved object, for the tables whose
-// catalogue entry describes no columns: the sequence each id is drawn from, and whether it is the
-// row's own id (1) or a reference (0). The id assignment gives the rows new ids by these.
-struct RefIdColumn {
-    int tableId;
-    const char* column;
-    int32_t sequence;
-    short ownId;
-};
-constexpr RefIdColumn kRefIdColumns[] = {
-    {7, "SRC_ID", 1, 1},         {7, "SUBJ_ID", 6, 0},         {7, "DBDID", 11, 0},
-    {9, "TARGET_ID", 4, 1},      {9, "SUBJ_ID", 6, 0},         {13, "MAPPING_ID", 12, 1},
-    {13, "SUBJECT_ID", 6, 0},    {13, "REF_WIDGET_ID", 28, 0}, {17, "WIDGET_ID", 28, 1},
-    {17, "SUBJECT_ID", 6, 0},    {77, "TASK_ID", 42, 1},       {77, "SUBJECT_ID", 6, 0},
-    {86, "SCHEDULER_ID", 47, 1}, {86, "SUBJECT_ID", 6, 0},     {89, "CONFIG_ID", 45, 1},
-    {89, "SUBJECT_ID", 6, 0},    {94, "OBJECT_ID", 44, 1},
-};
-const RefIdColumn* refdeployIdColumn(int tableId, const std::string& column) {
-    for (const RefIdColumn& known : kRefIdColumns)
-        if (known.tableId == tableId && column == known.column) return &known;
-    return nullptr;
+// The columns this host keeps beyond the library's table catalogue, described to it once, so that
+// a deployment knows what each holds (and copies them).
+}  // namespace
+
+void refDescribeHostColumns() {
+    static std::once_flag s_once;
+    std::call_once(s_once, [] {
+        DeployColumn frozen;
+        frozen.name = "FROZEN_STATE";  // a folder's frozen state, a plain value
+        QvUString why;
+        const int rc = deployDescribeColumn(0, frozen, why);
+        QVASSERT(rc == 0);
+    });
 }
+
+namespace {
 
 // SQLite's type codes, kept in a carried column's bind descriptor.
 constexpr int32_t kRefCarriedInteger = 1, kRefCarriedText = 3, kRefCarriedNull = 5;
@@ -882,6 +882,13 @@ RefSqlStore* TRefDeployTableAccess::sqlStore() {
     if (!m_data->useStore) return nullptr;
     auto* host = dynamic_cast<TRefRepository*>(getRepository());
     return host != nullptr ? &host->store() : nullptr;
+}
+
+int TRefDeployTableAccess::undescribedFailed(const RowLayout& layout) {
+    setError(220, QvUString::format(u"The table catalogue does not describe column %S of table %S, so its "
+                                    u"rows cannot be deployed.",
+                                    layout.undescribed.c_str(), layout.table.c_str()));
+    return -1;
 }
 
 int TRefDeployTableAccess::storeFailed(const std::string& what) {
@@ -917,59 +924,21 @@ int TRefDeployTableAccess::rowLayout(int tableId, RowLayout& out) {
             return -1;
         }
     out.table = table;
-    auto isStored = [&stored](const std::string& name) {
-        return std::find(stored.begin(), stored.end(), name) != stored.end();
-    };
-    const RepositTableInfo& info = RepTableInfo[static_cast<size_t>(tableId)];
-    if (repTableHasSelect(static_cast<unsigned>(tableId)) && info.columnLength[0] != 0) {
-        // The catalogue's own column list, with each column's kind.
-        const std::string select = info.selectText;
-        const size_t from = 7, to = select.find(" FROM ");
-        std::string list = select.substr(from, to == std::string::npos ? std::string::npos : to - from);
-        size_t pos = 0;
-        for (unsigned col = 0; col < kMaxBindColumns && info.columnLength[col] != 0; ++col) {
-            const size_t end = list.find(',', pos);
-            std::string name = list.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-            name.erase(0, name.find_first_not_of(' '));
-            name.erase(name.find_last_not_of(' ') + 1);
-            if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
-            RowColumn column;
-            column.name = name;
-            column.kind = info.columnLength[col] > 0 ? 1 : 0;
-            column.slot = column.kind == 1 ? out.texts++ : out.ints++;
-            column.stored = isStored(name);
-            column.catalogueColumn = static_cast<int>(col);
-            out.columns.push_back(column);
-            if (end == std::string::npos) break;
-            pos = end + 1;
-        }
-        return 0;
-    }
-    // The columns the library reads sit where it looks for them (its whole layout has room, the
-    // columns this store lacks too); the others follow as carried texts.
-    out.ints = static_cast<unsigned>(deployRowWidth(tableId, 0));
-    out.texts = static_cast<unsigned>(deployRowWidth(tableId, 1));
-    std::vector<RowColumn> carried;
-    for (const std::string& name : stored) {
+    refDescribeHostColumns();
+    // Every column the store keeps must be one the catalogue describes: a column it does not know
+    // could hold an id that nothing renumbers.
+    DeployTable entry;
+    deployTableEntry(tableId, entry);
+    for (const std::string& name : stored)
+        if (entry.find(name) == nullptr && out.undescribed.empty()) out.undescribed = name;
+    // The rows have room for every column the catalogue names, in its order; those this store
+    // lacks stay empty and are not written.
+    for (const DeployColumn& described : entry.columns) {
         RowColumn column;
-        column.name = name;
-        if (const int at = deployRowColumn(tableId, name.c_str(), 0); at >= 0) {
-            column.kind = 0;
-            column.slot = static_cast<unsigned>(at);
-            out.ints = std::max(out.ints, column.slot + 1);
-        } else if (const int textAt = deployRowColumn(tableId, name.c_str(), 1); textAt >= 0) {
-            column.kind = 1;
-            column.slot = static_cast<unsigned>(textAt);
-            out.texts = std::max(out.texts, column.slot + 1);
-        } else {
-            column.kind = 2;
-            carried.push_back(column);
-            continue;
-        }
-        out.columns.push_back(column);
-    }
-    for (RowColumn& column : carried) {
-        column.slot = out.texts++;
+        column.name = described.name;
+        column.kind = described.text;
+        column.slot = described.text ? out.texts++ : out.ints++;
+        column.stored = std::find(stored.begin(), stored.end(), described.name) != stored.end();
         out.columns.push_back(column);
     }
     if (out.ints > kMaxBindColumns || out.texts > kMaxBindColumns) {
@@ -999,26 +968,34 @@ int TRefDeployTableAccess::storeFetch(int objectType, int deployMode, int tableI
         RowLayout layout;
         if (rowLayout(tableId, layout) != 0) return -1;
         if (!layout.table.empty()) {
+            // The catalogue's columns that this store keeps, named with their table as the
+            // catalogue's texts do (a WHERE text may join other tables).
+            std::vector<const RowColumn*> read;
             std::string sql;
-            const RepositTableInfo& catalogue = RepTableInfo[static_cast<size_t>(tableId)];
-            if (repTableHasSelect(static_cast<unsigned>(tableId)) && catalogue.columnLength[0] != 0) {
-                sql = catalogue.selectText;
-            } else {
-                for (const RowColumn& column : layout.columns)
-                    sql += (sql.empty() ? "SELECT " : ", ") + layout.table + "." + column.name;
-                sql += " FROM " + layout.table;
+            for (const RowColumn& column : layout.columns) {
+                if (!column.stored) continue;
+                sql += (sql.empty() ? "SELECT " : ", ") + layout.table + "." + column.name;
+                read.push_back(&column);
             }
-            sql += " " + std::string(entry->where);
+            // A table the catalogue does not describe is read for its row count alone.
+            if (read.empty()) sql = "SELECT COUNT(*)";
+            sql += " FROM " + layout.table + " " + std::string(entry->where);
             std::vector<RefSqlRow> found;
             if (sqlStore()->runLibraryText(QvUString(sql.c_str()), &found, {int64_t{subjectId}}) != 0)
                 return storeFailed("reading " + layout.table);
+            if (read.empty()) {
+                const auto* n = found.empty() ? nullptr : std::get_if<int64_t>(&found[0][0]);
+                if (n != nullptr && *n > 0) return undescribedFailed(layout);
+                found.clear();
+            }
+            if (!found.empty() && !layout.undescribed.empty()) return undescribedFailed(layout);
             for (const RefSqlRow& values : found) {
                 auto row = std::make_unique<bindInfo_t>();
                 row->init(layout.ints, layout.texts, 0);
                 row->intCount = layout.ints;
                 row->charCount = layout.texts;
-                for (size_t c = 0; c < layout.columns.size() && c < values.size(); ++c) {
-                    const RowColumn& column = layout.columns[c];
+                for (size_t c = 0; c < read.size() && c < values.size(); ++c) {
+                    const RowColumn& column = *read[c];
                     const RefSqlValue& value = values[c];
                     if (column.kind == 0) {
                         intParams_t& cell = row->intCols[column.slot];
@@ -1026,20 +1003,7 @@ int TRefDeployTableAccess::storeFetch(int objectType, int deployMode, int tableI
                             cell.value = static_cast<uint32_t>(*n);
                         // The id assignment learns from these what the column holds: its id
                         // sequence, its owner column, whether it is the row's own id, its kind.
-                        if (column.catalogueColumn >= 0) {
-                            const size_t at = static_cast<size_t>(column.catalogueColumn);
-                            const RepositTableInfo& record = RepTableInfo[static_cast<size_t>(tableId)];
-                            cell.bindInfo = record.columnSequence[at];
-                            cell.bind3 = record.columnValue[at];
-                            cell.bind4 = static_cast<short>(record.columnFlags[2 * at] |
-                                                            record.columnFlags[2 * at + 1] << 8);
-                            cell.bind5 = record.columnFlags[2 * kMaxBindColumns + at];
-                        } else if (const RefIdColumn* known = refdeployIdColumn(tableId, column.name)) {
-                            cell.bindInfo = known->sequence;
-                            cell.bind3 = -1;
-                            cell.bind4 = known->ownId;
-                            cell.bind5 = 0;
-                        }
+                        deploySetDescriptor(tableId, column.name, cell);
                         continue;
                     }
                     cparams_t& text = row->charCols[column.slot];
@@ -1109,10 +1073,11 @@ int TRefDeployTableAccess::storeInsert(int tableId, RWTPtrOrderedVector<bindInfo
             }
             const cparams_t& text = row->charCols[column.slot];
             const std::string utf8 = QvUString(text.text).toUtf8();
-            if (column.kind == 2 && text.bindInfo == kRefCarriedInteger)
-                values.push_back(int64_t{std::strtoll(utf8.c_str(), nullptr, 10)});
-            else if (column.kind == 2 && text.bindInfo == kRefCarriedNull)
-                values.emplace_back();
+            // A value that was an integer in the source goes back as one while it still reads as one.
+            char* end = nullptr;
+            const long long number = std::strtoll(utf8.c_str(), &end, 10);
+            if (text.bindInfo == kRefCarriedInteger && !utf8.empty() && end != nullptr && *end == '\0')
+                values.push_back(int64_t{number});
             else
                 values.push_back(utf8);
         }

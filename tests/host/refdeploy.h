@@ -249,21 +249,21 @@ class TRefDeployTableAccess : public TDeployTableAccess {
     int replaceTargetSAPObjects(const RWTValOrderedVector<uint32_t>& functionIds,
                                 const RWTValOrderedVector<uint32_t>& structureIds) override;
 
-    // How the store's rows of a table travel in a row buffer: the column list of the SELECT text
-    // or of the stored table, each column's kind and its slot among the row's integers or texts.
+    // How the store's rows of a table travel in a row buffer: the columns of the library's table
+    // catalogue in its order, each column's kind and its slot among the row's integers or texts.
+    // A text column keeps the SQLite type of its value in its bind descriptor, so that it is stored
+    // back alike.
     struct RowColumn {
         std::string name;
-        // 0 integer, 1 text; 2 a column the library does not read, carried as text with the
-        // value's SQLite type kept in the column's bind descriptor so that it is stored back alike.
-        int kind = 0;
+        int kind = 0;  // 0 integer, 1 text
         unsigned slot = 0;
         bool stored = true;  // the host's table has the column
-        int catalogueColumn = -1;  // its entry in the table's catalogue record, where it has one
     };
     struct RowLayout {
         std::string table;  // empty when the host's store has no such table
         std::vector<RowColumn> columns;
         unsigned ints = 0, texts = 0;
+        std::string undescribed;  // a column the store keeps that the catalogue does not describe
     };
     // The layout of a catalogue table in this repository's store; 0, or -1 with the error set.
     int rowLayout(int tableId, RowLayout& out);
@@ -277,6 +277,8 @@ class TRefDeployTableAccess : public TDeployTableAccess {
                    RWTPtrOrderedVector<bindInfo_t>& rows, TFetchCallbackInfo& info, int tableId);
     int storeInsert(int tableId, RWTPtrOrderedVector<bindInfo_t>& rows);
     int storeFailed(const std::string& what);
+    // Fails (220) for a table whose rows carry a column the catalogue does not describe.
+    int undescribedFailed(const RowLayout& layout);
     // Brings the objects the source keeps whole (archives) of the folder that became targetFolder
     // into this repository, each under the id the deployment's maps give it.
     int carryStoredObjects(class TRefRepository& from, unsigned targetFolder,
@@ -292,3 +294,7 @@ class TRefDeployTableAccess : public TDeployTableAccess {
     size_t m_fetchedAt = 0;
     bool m_savepoint = false;
 };
+
+// Describes to the library's table catalogue the columns this host keeps beyond it (once per
+// process); the host's row fetch calls it before its first table.
+void refDescribeHostColumns();

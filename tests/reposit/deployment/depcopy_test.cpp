@@ -736,6 +736,27 @@ TEST_F(DepCopyTest, FetchDeliversBatchesAndStopsOnCancelOrFailure) {
     src.deployData().results.clear();
 }
 
+// Rows of a table whose columns the catalogue does not describe cannot be renumbered: the fetch
+// fails and hands nothing on; the same table without rows is no fault.
+TEST_F(DepCopyTest, FetchedRowsOfATableWithoutColumnFactsFailTheTable) {
+    RefDeployData& data = src.deployData();
+    const TableInfo_t table = tableEntry(28);
+    for (size_t stored : {size_t{0}, size_t{2}}) {
+        SCOPED_TRACE(stored);
+        data.tableRows[28].clear();
+        for (size_t i = 0; i < stored; ++i) data.tableRows[28].push_back(RefDeployData::makeRow(2, 0));
+        CopyProbe m;
+        ASSERT_EQ(m.installTableAccesses(&src, &tgt), 0);
+        EXPECT_EQ(m.fetchTable(1, &table, 9, 0, 1), stored ? -1 : 0);
+        EXPECT_EQ(m.m_rows->entries(), 0u);
+        if (stored) {
+            EXPECT_EQ(m.getAppErrNo(), 220u);
+            EXPECT_NE(m.getAppErrMsg().toUtf8().find("OPB_ANALYZE_DEP"), std::string::npos);
+        }
+    }
+    data.tableRows[28].clear();
+}
+
 TEST_F(DepCopyTest, InsertedRowsAreKeptOnlyWhenTheDeploymentSucceeds) {
     for (int success : {1, 0}) {
         SCOPED_TRACE(success);

@@ -86,8 +86,11 @@ TEST_F(DepStoreTest, AFolderDeploymentMovesTheFoldersRowsIntoTheTargetStore) {
     // The folder arrives under its name, and its rows with it; the other folder's rows do not.
     const auto folders = rowsOf(tgt, "SELECT SUBJ_NAME FROM OPB_SUBJECT");
     EXPECT_EQ(folders, std::vector<std::string>{"Sales"});
+    // The target's field follows the target to the id it was given there.
+    const auto targetIds = rowsOf(tgt, "SELECT TARGET_ID FROM OPB_TARG");
+    ASSERT_EQ(targetIds.size(), 1u);
     EXPECT_EQ(rowsOf(tgt, "SELECT TARGET_ID, VERSION_NUMBER FROM OPB_TARG_FLD"),
-              std::vector<std::string>{"501|1"});
+              std::vector<std::string>{targetIds[0] + "|1"});
     // Values keep their kind: integers stay integers and a NULL stays NULL.
     EXPECT_EQ(rowsOf(tgt,
                      "SELECT KEYWORD, KEYWORD_ORDER, typeof(KEYWORD_ORDER) FROM OPB_KEYWORD "
@@ -105,6 +108,73 @@ TEST_F(DepStoreTest, AFolderDeploymentMovesTheFoldersRowsIntoTheTargetStore) {
               std::vector<std::string>{folderIds[0]});
     // The source is read, never written.
     EXPECT_EQ(rowsOf(src, "SELECT COUNT(*) FROM OPB_KEYWORD"), std::vector<std::string>{"3"});
+}
+
+// The target already holds folder 5 with its own target 501. Deployed folder 12's target 501 gets
+// another id there, and its field and keyword go with it: none stays on folder 5's target.
+TEST_F(DepStoreTest, ElementRowsFollowTheirObjectToItsNewIdNotToATargetObjectOfTheSameId) {
+    tgt.storeFolder(5, u"Held");
+    auto& store = tgt.store();
+    store.exec("INSERT INTO OPB_TARG (SUBJ_ID, TARGET_ID, VERSION_NUMBER, IS_VISIBLE) VALUES (5, 501, 1, 1)");
+    store.exec("INSERT INTO OPB_TARG_FLD (TARGET_ID, VERSION_NUMBER) VALUES (501, 1)");
+    store.exec(
+        "INSERT INTO OPB_KEYWORD (TARGET_ID, VERSION_NUMBER, KEYWORD, KEYWORD_ORDER) VALUES (501, 1, 'held', "
+        "0)");
+    // One field and one keyword on the deployed target.
+    src.store().exec("DELETE FROM OPB_KEYWORD WHERE KEYWORD IS NULL");
+    TDeployManager manager;
+    ASSERT_EQ(manager.copyObject(9, 0, 1, 12, &src, &tgt, 0), 0) << manager.getAppErrMsg().toUtf8();
+    const auto deployed = rowsOf(tgt, "SELECT TARGET_ID FROM OPB_TARG WHERE SUBJ_ID <> 5");
+    ASSERT_EQ(deployed.size(), 1u);
+    EXPECT_NE(deployed[0], "501");
+    EXPECT_EQ(
+        rowsOf(tgt,
+               "SELECT TARGET_ID, COUNT(*) FROM OPB_TARG_FLD GROUP BY TARGET_ID ORDER BY TARGET_ID = 501"),
+        (std::vector<std::string>{deployed[0] + "|1", "501|1"}));
+    EXPECT_EQ(rowsOf(tgt, "SELECT TARGET_ID, KEYWORD FROM OPB_KEYWORD ORDER BY TARGET_ID = 501"),
+              (std::vector<std::string>{deployed[0] + "|orders", "501|held"}));
+}
+
+// A table whose rows the catalogue cannot renumber stops the deployment, naming the table and the
+// column, and nothing reaches the target.
+TEST_F(DepStoreTest, AColumnTheCatalogueDoesNotDescribeFailsTheDeploymentAndWritesNothing) {
+    src.store().exec("ALTER TABLE OPB_KEYWORD ADD COLUMN OWNER_REF");
+    TDeployManager manager;
+    EXPECT_EQ(manager.copyObject(9, 0, 1, 12, &src, &tgt, 0), -1);
+    EXPECT_EQ(manager.getAppErrNo(), 220u);
+    const std::string why = manager.getAppErrMsg().toUtf8();
+    EXPECT_NE(why.find("OPB_KEYWORD"), std::string::npos) << why;
+    EXPECT_NE(why.find("OWNER_REF"), std::string::npos) << why;
+    for (const char* table : {"OPB_SUBJECT", "OPB_TARG", "OPB_TARG_FLD", "OPB_KEYWORD"})
+        EXPECT_EQ(rowsOf(tgt, (std::string("SELECT COUNT(*) FROM ") + table).c_str()),
+                  std::vector<std::string>{"0"})
+            << table;
+}
+
+// Versioned repositories keep a version-properties row per object and shortcuts with their
+// reference kind; both tables' recipes find the columns they read, and the rows follow the folder.
+TEST_F(DepStoreTest, AVersionedFolderCarriesItsShortcutAndVersionRowsToTheirNewIds) {
+    for (TRefRepository* r : {&src, &tgt}) r->setVersioningEnabled(1);
+    auto& store = src.store();
+    store.accepts("SELECT 1");
+    store.exec(
+        "INSERT INTO OPB_VERSION_PROPS (SUBJECT_ID, OBJECT_TYPE, OBJECT_ID, VERSION_NUMBER, IS_SHORTCUT, "
+        "COMMENTS) VALUES (12, 2, 501, 1, 0, 'first'), (13, 2, 502, 1, 0, 'other')");
+    store.exec(
+        "INSERT INTO OPB_SHORTCUT (SUBJECT_ID, OBJECT_ID, OBJECT_TYPE, VERSION_NUMBER, IS_VISIBLE, "
+        "REFERENCE_TYPE, SHORTCUT_NAME) VALUES (12, 501, 24, 1, 1, 1, 'sc_orders')");
+    TDeployManager manager;
+    ASSERT_EQ(manager.copyObject(9, 0, 1, 12, &src, &tgt, 0), 0) << manager.getAppErrMsg().toUtf8();
+    const auto folder = rowsOf(tgt, "SELECT SUBJ_ID FROM OPB_SUBJECT");
+    const auto target = rowsOf(tgt, "SELECT TARGET_ID FROM OPB_TARG");
+    ASSERT_EQ(folder.size(), 1u);
+    ASSERT_EQ(target.size(), 1u);
+    EXPECT_EQ(
+        rowsOf(tgt,
+               "SELECT SUBJECT_ID, OBJECT_TYPE, OBJECT_ID, VERSION_NUMBER, COMMENTS FROM OPB_VERSION_PROPS"),
+        std::vector<std::string>{folder[0] + "|2|" + target[0] + "|1|first"});
+    EXPECT_EQ(rowsOf(tgt, "SELECT SUBJECT_ID, OBJECT_ID, REFERENCE_TYPE, SHORTCUT_NAME FROM OPB_SHORTCUT"),
+              std::vector<std::string>{folder[0] + "|" + target[0] + "|1|sc_orders"});
 }
 
 TEST_F(DepStoreTest, ATableOfMoreRowsThanOneBatchArrivesWhole) {
@@ -179,8 +249,10 @@ TEST(DepRowWidth, CoversEveryColumnTheLayoutNames) {
         const char* lastInt;   // the layout's last integer column, or null
         const char* lastText;  // the layout's last text column, or null
     };
-    for (const Case& c : {Case{0, "VERSION_STATUS", "SUBJ_GID"}, Case{9, "CREATE_INFO", "TARGET_NAME"},
-                          Case{13, "CREATE_INFO", "MAPPING_NAME"}, Case{12, "KEYWORD_ID", nullptr},
+    // The reference host adds a column of its own to the folder table.
+    refDescribeHostColumns();
+    for (const Case& c : {Case{0, "FROZEN_STATE", "SUBJ_GID"}, Case{9, "VERSIONID", "LAST_SAVED"},
+                          Case{13, "IS_INVALIDATED", "MAPPING_NAME"}, Case{12, "KEYWORD_ORDER", "KEYWORD"},
                           Case{32, nullptr, nullptr}}) {
         SCOPED_TRACE(c.tableId);
         EXPECT_EQ(deployRowWidth(c.tableId, 0), c.lastInt ? deployRowColumn(c.tableId, c.lastInt, 0) + 1 : 0);
