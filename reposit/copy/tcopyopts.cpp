@@ -1,0 +1,462 @@
+// TCopyObjects: the copy options passed down to children, skipping, and shortcuts.
+
+#include <algorithm>
+#include <initializer_list>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "reposit/cache/cachemgr.h"
+#include "reposit/cache/foldcache.h"
+#include "reposit/copy/impcpyobj.h"
+#include "reposit/copy/tcopyobj.h"
+#include "reposit/copy/tcopyobjint.h"
+#include "reposit/copy/tlookupobj.h"
+#include "reposit/dbtypes/trepcnx.h"
+#include "reposit/instances/widginst.h"
+#include "reposit/mappings/loadmap.h"
+#include "reposit/object/reposobj.h"
+#include "reposit/object/tcnxtype.h"
+#include "reposit/object/tobjtype.h"
+#include "reposit/object/tshrtcut.h"
+#include "reposit/object/tverprop.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/serial/tobject.h"
+#include "reposit/platform/utils/qvmsg.h"
+#include "reposit/platform/utils/zostream.h"
+#include "reposit/primitives/tcopy.h"
+#include "reposit/primitives/tcopygph.h"
+#include "reposit/repository/repbase.h"
+#include "reposit/repository/robjects.h"
+#include "reposit/repository/tsrvinfo.h"
+#include "reposit/session_instances/tsesextn.h"
+#include "reposit/session_instances/tsesscfg.h"
+#include "reposit/session_instances/tsession.h"
+#include "reposit/source_target/tsource.h"
+#include "reposit/source_target/tsrctarg.h"
+#include "reposit/source_target/ttarget.h"
+#include "reposit/transformations/allwidg1.h"
+#include "reposit/transformations/twidget.h"
+#include "reposit/workflows/taskinst.h"
+#include "reposit/workflows/treptask.h"
+#include "reposit/workflows/tscheduler.h"
+#include "reposit/workflows/tworkflow.h"
+
+// ---- child copy options and skipping ----
+
+namespace {
+
+const TCopyConflict kCopyFreeEntry(TCopyConflict::FreeEntry, TCopyConflict::Undecided, 2);
+const TCopyConflict kCopyNotNeeded(TCopyConflict::NotNeededByParent, TCopyConflict::Skip, 0x1010);
+
+}  // namespace
+
+void TCopyObjects::changeAllChildrenCopyOption(TCopyGraphNode* node) {
+    if (!QVASSERT(node != nullptr) || !QVASSERT(m_copyGraph != nullptr)) return;
+    m_copyGraph->setSortOrder(TCopyGraph::SortByMaxLevel);
+    TCopyNodeList below(16);
+    m_copyGraph->traverseOrderedGraph(node, below);
+    TCopyNodeList rest(below.entries());
+    for (size_t i = 0; i < below.entries(); ++i)
+        if (below[i] != node && below[i]->getMinCopyLevel() != node->getMinCopyLevel()) rest.append(below[i]);
+    for (size_t i = 0; i < rest.entries(); ++i) changeChildCopyOption(rest[i]);
+    m_copyGraph->setSortOrder(TCopyGraph::SortByMinLevel);
+}
+
+void TCopyObjects::changeAllChildrenCopyOption(const TCopyNodeList& nodes) {
+    if (!QVASSERT(m_copyGraph != nullptr)) return;
+    m_copyGraph->setSortOrder(TCopyGraph::SortByMaxLevel);
+    m_copyGraph->clearGraphNodes(1);
+    TCopyNodeList below(16);
+    for (size_t i = 0; i < nodes.entries(); ++i)
+        if (QVASSERT(nodes[i] != nullptr)) nodes[i]->traverseOrderedNode(below);
+    std::unordered_map<const TCopyGraphNode*, bool> listed;
+    for (size_t i = 0; i < nodes.entries(); ++i) listed[nodes[i]] = true;
+    for (size_t i = 0; i < below.entries(); ++i)
+        if (listed.find(below[i]) == listed.end()) changeChildCopyOption(below[i]);
+    m_copyGraph->setSortOrder(TCopyGraph::SortByMinLevel);
+}
+
+void TCopyObjects::changeChildCopyOption(TCopyGraphNode* node) {
+    if (!QVASSERT(node != nullptr) || !QVASSERT(m_copyGraph != nullptr)) return;
+    const TCopyNodeList parents = copyDirectParents(m_copyGraph, node);
+    if (node->getCopyOption() != TCopyGraphNode::Skipped && shouldSkipNode(node)) {
+        QVASSERT(!parents.isEmpty());
+        const bool parentReused = !parents.isEmpty() && parents[0]->getCopyOption() == TCopyGraphNode::Reused;
+        setGraphNodeCopyOptions(node,
+                                parentReused
+                                    ? kCopyNotNeeded
+                                    : TCopyConflict(TCopyConflict::NodeLeftOut, TCopyConflict::Skip, 0x1010),
+                                nullptr, 0);
+    } else {
+        bool copyOrReplace = false, shallowerUndecided = false, allUndecided = true;
+        for (size_t i = 0; i < parents.entries(); ++i) {
+            const TCopyGraphNode* parent = parents[i];
+            const uint32_t option = parent->getCopyOption();
+            if (option == TCopyGraphNode::Copied || option == TCopyGraphNode::Replaced) copyOrReplace = true;
+            if (option == TCopyGraphNode::Undecided && parent->getMinCopyLevel() < node->getMinCopyLevel())
+                shallowerUndecided = true;
+            if (copyOptionIn(parent,
+                             {TCopyGraphNode::Copied, TCopyGraphNode::Replaced, TCopyGraphNode::Appended,
+                              TCopyGraphNode::Skipped, TCopyGraphNode::Reused, TCopyGraphNode::Chosen}))
+                allUndecided = false;
+        }
+        const bool undecided = node->getCopyOption() == TCopyGraphNode::Undecided;
+        if (allUndecided) {
+            if (!node->isRoot() && !undecided) setGraphNodeCopyOptions(node, kCopyFreeEntry, nullptr, 0);
+        } else if (copyOrReplace) {
+            if (node->getCopyOption() == TCopyGraphNode::Skipped)
+                setGraphNodeCopyOptions(node, kCopyFreeEntry, nullptr, 1);
+        } else if (shallowerUndecided && !undecided) {
+            setGraphNodeCopyOptions(node, kCopyFreeEntry, nullptr, 1);
+        }
+    }
+    m_copyGraph->setSortOrder(TCopyGraph::SortByMinLevel);
+    changeObjectSpecificChildOption(node);
+    m_copyGraph->setSortOrder(TCopyGraph::SortByMaxLevel);
+}
+
+int TCopyObjects::changeObjectSpecificChildOption(TCopyGraphNode* node) {
+    if (!QVASSERT(node != nullptr) || node->isInstance() || !QVASSERT(node->getObject() != nullptr)) return 0;
+    const uint32_t type = node->getObject()->getObjectType();
+    if (type == kCopyMapping) return changeMappingChildOption(node);
+    if (type == kCopyServer) return changeServerChildOption(node);
+    return 0;
+}
+
+int TCopyObjects::changeMappingChildOption(TCopyGraphNode* node) {
+    if (node->isRoot()) return 0;
+    QVASSERT(dynamic_cast<TLoaderMapping*>(node->getObject()) != nullptr ||
+             dynamic_cast<TLookupObject*>(node->getObject()) != nullptr);
+    const TCopyNodeList parents = copyDirectParents(m_copyGraph, node);
+    for (size_t i = 0; i < parents.entries(); ++i) {
+        const TCopyGraphNode* parent = parents[i];
+        if (parent->isInstance() || parent->getObject() == nullptr ||
+            parent->getObject()->getObjectType() != kCopySession)
+            continue;
+        const uint32_t option = parent->getCopyOption();
+        if (option == TCopyGraphNode::Undecided || option == TCopyGraphNode::Copied ||
+            (option == TCopyGraphNode::Replaced && !(parent->getCopyFlags() & 0x2000)))
+            return 0;
+    }
+    setGraphNodeCopyOptions(node, kCopyNotNeeded, nullptr, 0);
+    return 1;
+}
+
+int TCopyObjects::changeServerChildOption(TCopyGraphNode* node) {
+    QVASSERT(dynamic_cast<TRepServerInfo*>(node->getObject()) != nullptr ||
+             dynamic_cast<TLookupObject*>(node->getObject()) != nullptr);
+    const TCopyNodeList parents = copyDirectParents(m_copyGraph, node);
+    for (size_t i = 0; i < parents.entries(); ++i) {
+        const TCopyGraphNode* parent = parents[i];
+        const uint32_t type = parent->getObject() != nullptr ? parent->getObject()->getObjectType() : 0;
+        const bool sessionInstance = parent->isInstance() && type == kCopySession;
+        QVASSERT(sessionInstance || type == kCopyWorkflow);
+        const uint32_t option = parent->getCopyOption();
+        if (option == TCopyGraphNode::Undecided ||
+            (option != TCopyGraphNode::Replaced && option != TCopyGraphNode::Appended) ||
+            !(parent->getCopyFlags() & 0x400000))
+            return 0;
+        if (sessionInstance) {
+            auto* source = dynamic_cast<TTaskInstance*>(parent->getObject());
+            auto* target = dynamic_cast<TTaskInstance*>(parent->getObjectCopy());
+            if (source != nullptr && source->isServerRequired() &&
+                (target == nullptr || !target->isServerRequired()))
+                return 0;
+        }
+    }
+    setGraphNodeCopyOptions(node, kCopyNotNeeded, nullptr, 0);
+    return 1;
+}
+
+int TCopyObjects::shouldSkipNode(TCopyGraphNode* node) {
+    if (!QVASSERT(node != nullptr) || !QVASSERT(m_copyGraph != nullptr)) return 0;
+    if (!node->isRoot()) {
+        const TCopyNodeList parents = copyDirectParents(m_copyGraph, node);
+        if (parents.isEmpty()) return 0;
+        for (size_t i = 0; i < parents.entries(); ++i)
+            if (copyOptionIn(parents[i], {TCopyGraphNode::Copied, TCopyGraphNode::Replaced,
+                                          TCopyGraphNode::Appended, TCopyGraphNode::Undecided}))
+                return 0;
+        return 1;
+    }
+    TCopyNodeList below(16);
+    m_copyGraph->getAllChildren(node, below, 1, kCopyAllLevels, 0);
+    for (size_t i = 0; i < below.entries(); ++i)
+        if (below[i]->isRoot() && below[i]->getCopyOption() == TCopyGraphNode::Skipped) return 1;
+    return 0;
+}
+
+int TCopyObjects::canSkipNode(TCopyGraphNode* node) {
+    if (!QVASSERT(node != nullptr) || !node->isRoot()) return 0;
+    if (!QVASSERT(m_copyGraph != nullptr)) return 1;
+    TCopyNodeList above(4);
+    m_copyGraph->getAllParents(node, above, 1, 1, 0);
+    for (size_t i = 0; i < above.entries(); ++i)
+        if (!copyOptionIn(above[i], {TCopyGraphNode::Undecided, TCopyGraphNode::Skipped})) return 0;
+    return 1;
+}
+
+int TCopyObjects::verifySkipNodes(const TCopyNodeList& nodes) {
+    for (size_t i = 0; i < nodes.entries(); ++i) {
+        TCopyGraphNode* node = nodes[i];
+        if (node != nullptr && node->getCopyOption() == TCopyGraphNode::Skipped && node->isRoot() &&
+            !canSkipNode(node))
+            return 0;
+    }
+    return 1;
+}
+
+size_t TCopyObjects::getAllLeafNodes(TCopyNodeList& nodes) {
+    nodes.clear();
+    if (!QVASSERT(m_copyGraph != nullptr)) return 0;
+    const TCopyNodeList& all = m_copyGraph->getAllGraphNodes();
+    for (size_t i = 0; i < all.entries(); ++i)
+        if (all[i] != nullptr && TCopyObjectHelper::isLeafObject(all[i]->getObject())) nodes.append(all[i]);
+    return nodes.entries();
+}
+
+// ---- shortcuts ----
+
+int TCopyObjects::canLinkObjects(const RWTPtrOrderedVector<TGenericObject>& items) {
+    if (!canCreateShortcutFromSrcToTarg()) return 0;
+    for (size_t i = 0; i < items.entries(); ++i) {
+        const TGenericObject* item = items[i];
+        if (!QVASSERT(item != nullptr) || !copyIsShortcutItem(item)) continue;
+        m_lastError = items.entries() == 1
+                          ? u"Unable to create a shortcut to a shortcut. The shortcut will be copied."
+                          : u"Unable to create a shortcut to a shortcut. The shortcuts will be copied.";
+        return 0;
+    }
+    if (m_sourceCopyCacheMgr == nullptr) return 1;
+    for (size_t i = 0; i < items.entries(); ++i) {
+        const TGenericObject* item = items[i];
+        if (item == nullptr) continue;
+        TRepositObject* object = getObjectFromSourceCache(item->id, copyItemType(item), 0, 1, 1, item->name);
+        if (object == nullptr || object->isNew()) {
+            m_lastError = u"Unable to create a shortcut to a new object.  The object will be copied.";
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int TCopyObjects::doesShortcutExist(const TGenericObject* item, uint32_t remaining) {
+    if (!QVASSERT(item != nullptr) || !QVASSERT(item->id != 0)) return -1;
+    uint32_t found = 0;
+    QvUString name;
+    if (findShortcut(item->id, TCopyObjectHelper::getShortcutObjectType(copyItemType(item)), 0, found, &name,
+                     nullptr) != 0)
+        return -1;
+    if (found == 0) return 0;
+    if (m_shortcutExistsRefusal) {
+        qvassert(__FILE__, __LINE__);
+        return 0;
+    }
+    if (!m_importMode) {
+        QvUString extraName;
+        if (!doShortcutExists(item, name, extraName, remaining)) return -1;
+    }
+    return 1;
+}
+
+void TCopyObjects::createShortcutName(const TRepositObject* object, QvUString& name) {
+    if (!QVASSERT(object != nullptr)) return;
+    name = QvUString::format(qvGetMsg(kMsgShortcutName).c_str(), object->getDispName().c_str());
+}
+
+int TCopyObjects::removeDeletedShortcut(TRepositObject* copy, int* replacedWasStored) {
+    if (!QVASSERT(copy != nullptr)) return 0;
+    TRepShortCut* record = copy->getShortcutObject();
+    if (record == nullptr) return 0;
+    TRepositObject* deleted = getObjectFromTargetCache(record->m_objectId, copy->getObjectType(),
+                                                       copy->getObjectSubType(), 1, 0, 0, 1, QvUString());
+    if (deleted == nullptr || !deleted->isDeleted() || deleted == copy) return 0;
+    TRepShortCut* former = deleted->getShortcutObject();
+    if (former == nullptr) return 0;
+    if (deleted->isSaved() || deleted->isNew()) {
+        if (replacedWasStored != nullptr) *replacedWasStored = 1;
+    } else {
+        // The row of the deleted shortcut is the one the new shortcut updates.
+        QVASSERT(!former->m_lastSavedText.isEmpty());
+        record->m_lastSavedText = former->m_lastSavedText;
+        copy->setLockFlags(deleted->getLockFlags());
+    }
+    removeObjectFromTargetCache(deleted);
+    return 1;
+}
+
+namespace {
+
+constexpr size_t kCopyShortcutNameLimit = 79;
+
+}  // namespace
+
+int TCopyObjects::addShortcutInfo(TRepositObject* clone) {
+    if (!QVASSERT(clone != nullptr)) return 0;
+    if (clone->getShortcutObject() != nullptr) return 1;
+    if (!QVASSERT(m_targetRepository != nullptr) || !QVASSERT(m_sourceRepository != nullptr) ||
+        !QVASSERT(m_targetCopyCacheMgr != nullptr) || !QVASSERT(m_sourceCopyCacheMgr != nullptr))
+        return 0;
+    const QvUString sourceFolder = m_sourceCopyCacheMgr->getFolderName();
+    QVASSERT(!sourceFolder.isEmpty());
+    auto record = std::make_unique<TRepShortCut>();
+    record->changeReposit(clone->getRepository());
+    record->m_refRepositoryName = m_sourceRepository->getRepName();
+    record->m_subjectId = m_targetCopyCacheMgr->getSubjectId();
+    record->m_objectId = clone->getObjectId();
+    const bool global = !isSameCopyRepository();
+    record->m_referenceType = global ? TRepShortCut::REF_GLOBAL : TRepShortCut::REF_LOCAL;
+    const bool shift = global && clone->getObjectId() < kCopyGlobalIdOffset;
+    QvUString shortcutName;
+    createShortcutName(clone, shortcutName);
+    if (shortcutName.length() > kCopyShortcutNameLimit)
+        shortcutName = shortcutName.subString(0, kCopyShortcutNameLimit);
+    record->m_name = clone->getDispName();
+    record->m_refFolderName = sourceFolder;
+    record->setVersionNumber(1, 0);
+    const uint32_t type = clone->getObjectType();
+    if (type == kCopySource) {
+        TRepSource* source = TCopyObjectHelper::getSource(clone);
+        TRepDBD* dbd = source != nullptr ? source->getDBD() : nullptr;
+        if (!QVASSERT(dbd != nullptr)) return 0;
+        TRepShortCut* held = record.release();
+        source->setShortcutObject(held);
+        if (shift) dbd->setShortSkirtsIds();
+        source->setName(shortcutName);
+        held->m_shortcutType = TRepShortCut::SC_SOURCE;
+        held->m_objectSubType = 1;
+        held->m_comments = source->getDescription();
+        auto* dbdRecord = dynamic_cast<TRepShortCut*>(held->createDeepCopy(0, nullptr));
+        if (QVASSERT(dbdRecord != nullptr)) {
+            dbdRecord->setVersionNumber(1, 0);
+            QVASSERT(dbd->getRepository() != nullptr);
+            dbdRecord->changeReposit(dbd->getRepository());
+            dbdRecord->m_shortcutType = 22;
+            // After a shift the definition's id already lies in the global range.
+            dbdRecord->m_objectId = dbd->getObjectId();
+            dbdRecord->m_comments = QvUString();
+            dbdRecord->m_name = dbd->getName();
+            dbdRecord->m_refFolderName = sourceFolder;
+            dbd->setShortcutObject(dbdRecord);
+            held->m_dbdId = dbdRecord->m_objectId;
+        }
+        held->m_objectId = clone->getObjectId();
+        return 1;
+    }
+    if (type == kCopyTarget) {
+        TRepTarget* target = TCopyObjectHelper::getTarget(clone);
+        if (target == nullptr) return 0;
+        TRepShortCut* held = record.release();
+        target->setShortcutObject(held);
+        if (shift) target->setShortSkirtsIds();
+        target->setName(shortcutName);
+        held->m_shortcutType = TRepShortCut::SC_TARGET;
+        held->m_objectSubType = 2;
+        held->m_comments = target->getDescription();
+        held->m_objectId = clone->getObjectId();
+        return 1;
+    }
+    if (type == kCopyMapping) {
+        TLoaderMapping* mapping = TCopyObjectHelper::getMapping(clone);
+        if (mapping == nullptr) return 0;
+        TRepShortCut* held = record.release();
+        mapping->setShortcutObject(held);
+        if (shift) mapping->setShortSkirtsIds();
+        mapping->setName(shortcutName);
+        held->m_shortcutType = TRepShortCut::SC_MAPPING;
+        held->m_comments = mapping->getDescription();
+        mapping->markWidgetsAsPartOfShortcut(1);
+        held->m_objectId = clone->getObjectId();
+        return 1;
+    }
+    if (TCopyObjectHelper::isWidgetType(type)) {
+        TRepWidget* widget = TCopyObjectHelper::getWidget(clone);
+        if (widget == nullptr) return 0;
+        TRepShortCut* held = record.release();
+        widget->setShortcutObject(held);
+        if (shift) widget->setShortSkirtsIds();
+        widget->setName(shortcutName);
+        held->m_comments = widget->getDescription();
+        held->m_objectSubType = type;
+        held->m_templateId = widget->getObjectSubType();
+        if (type == kCopyMapplet) {
+            held->m_shortcutType = TRepShortCut::SC_MAPPLET;
+            TMappletWidget* mapplet = TCopyObjectHelper::getMapplet(clone);
+            TLoaderMapping* mapping = mapplet != nullptr ? mapplet->getMapping() : nullptr;
+            if (QVASSERT(mapping != nullptr)) {
+                mapping->setName(widget->getName());
+                mapping->markWidgetsAsPartOfShortcut(1);
+            }
+        } else {
+            held->m_shortcutType = TRepShortCut::SC_TRANSFORMATION;
+        }
+        held->m_objectId = clone->getObjectId();
+        return 1;
+    }
+    if (TCopyObjectHelper::isTaskType(type)) {
+        // Tasks are not linked; a task that gets here is still given a usable record.
+        qvassert(__FILE__, __LINE__);
+        TRepTask* task = TCopyObjectHelper::getTask(clone);
+        if (task == nullptr) return 0;
+        TRepShortCut* held = record.release();
+        task->setShortcutObject(held);
+        if (shift) task->setShortSkirtsIds();
+        task->setName(shortcutName);
+        held->m_shortcutType = type == kCopyWorkflow ? 71 : type == kCopyWorklet ? 70 : 82;
+        held->m_comments = task->getDescription();
+        held->m_objectSubType = type;
+        held->m_objectId = clone->getObjectId();
+        return 1;
+    }
+    qvassert(__FILE__, __LINE__);
+    return 0;
+}
+
+int TCopyObjects::createShortcutForObject(TRepositObject* object, TRepositObject*& shortcut,
+                                          TRepositoryBase* sourceRepository,
+                                          TRepositoryBase* targetRepository, TCacheManager* sourceCache,
+                                          TCacheManager* targetCache, zostream* log) {
+    shortcut = nullptr;
+    if (!QVASSERT(object != nullptr) || !QVASSERT(sourceRepository != nullptr) ||
+        !QVASSERT(targetRepository != nullptr) || !QVASSERT(sourceCache != nullptr) ||
+        !QVASSERT(object->getShortcutObject() == nullptr))
+        return 0;
+    TCopyObjects copy;
+    copy.setSourceRepository(sourceRepository);
+    copy.setSourceCopyCacheMgr(sourceCache);
+    copy.setTargetRepository(targetRepository);
+    copy.setTargetCopyCacheMgr(targetCache);
+    uint32_t found = 0;
+    if (copy.findShortcut(object->getObjectId(),
+                          TCopyObjectHelper::getShortcutObjectType(object->getObjectType()), 0, found,
+                          nullptr, nullptr) != 0 ||
+        found != 0)
+        return 0;
+    if (!copy.canLinkObject(object)) {
+        if (log != nullptr) {
+            const QvUString kind = object->getObjectTypeName().toLower();
+            *log << QvUString::format(qvGetMsg(kMsgLinkRefused).c_str(), kind.c_str(),
+                                      object->getDispName().c_str(), kind.c_str())
+                 << endl;
+        }
+        return 0;
+    }
+    RWTValOrderedVector<TRepositObject*> objects(1);
+    objects.append(object);
+    RWTPtrOrderedVector<TRepositObject> clones(1);
+    if (!TDeepCopy::clone(objects, clones, targetRepository, targetCache)) {
+        clones.clearAndDestroy();
+        return 0;
+    }
+    QVASSERT(clones.entries() == 1);
+    TRepositObject* made = clones.isEmpty() ? nullptr : clones.removeAt(0);
+    clones.clearAndDestroy();
+    if (!QVASSERT(made != nullptr)) return 0;
+    copy.addShortcutInfo(made);
+    QVASSERT(made->getShortcutObject() != nullptr);
+    copy.makeObjectNameUniqueInTargetCache(made);
+    made->fixVersionProps();
+    shortcut = made;
+    return 1;
+}
