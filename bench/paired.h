@@ -21,7 +21,7 @@
 // CPU time is the calling thread's by default; a measure whose work runs on several threads of
 // this process (a server thread answering the client, say) passes Cpu::process.
 //
-// report() sets the counters project_ms, anchor_ms, ratio, min_ratio, project_cpu_ms,
+// report() sets the counters project_ms, anchor_ms, ratio, min_ratio, max_ratio, project_cpu_ms,
 // anchor_cpu_ms, cpu_ratio and aim; scripts/bench reads them into one table.
 //
 // Every program that includes this counts the library's assertion reports. A measure whose timed
@@ -135,6 +135,13 @@ class Paired {
         }
         return best;
     }
+    // The worst round's wall ratio: with minRatio, the spread around the median.
+    double maxRatio() const {
+        double worst = 0;
+        for (size_t i = 0; i < m_project.size(); ++i)
+            worst = std::max(worst, m_project[i].wall / m_anchor[i].wall);
+        return worst;
+    }
 
     void report(benchmark::State& state) const {
         state.SetLabel(m_measure);
@@ -149,6 +156,7 @@ class Paired {
         state.counters["anchor_ms"] = median(m_anchor, &Sample::wall) * 1e3;
         state.counters["ratio"] = ratio();
         state.counters["min_ratio"] = minRatio();
+        state.counters["max_ratio"] = maxRatio();
         state.counters["project_cpu_ms"] = median(m_project, &Sample::cpu) * 1e3;
         state.counters["anchor_cpu_ms"] = median(m_anchor, &Sample::cpu) * 1e3;
         state.counters["cpu_ratio"] = cpuRatio();

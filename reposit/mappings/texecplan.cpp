@@ -20,7 +20,7 @@ void TExecutionPlan::addInstanceAtLevel(uint32_t level, TWidgetInstance* instanc
 
 int TExecutionPlan::addInstanceWithInstance(TWidgetInstance* instance, TWidgetInstance* placed) {
     for (const std::unique_ptr<Level>& slot : m_levels) {
-        if (!slot || slot->held.count(placed) == 0) continue;
+        if (!slot || !slot->contains(placed)) continue;
         slot->add(instance);
         return 0;
     }

@@ -29,12 +29,25 @@ class TExecutionPlan {
   private:
     struct Level {
         int32_t level;
-        RWTValOrderedVector<TWidgetInstance*> instances{64};  // instances not owned
-        // Membership of instances: a wide level would otherwise make its filling quadratic.
+        RWTValOrderedVector<TWidgetInstance*> instances{4};  // instances not owned
+        // Membership of instances, kept once the level is wide (and then of all of them): a wide
+        // level would otherwise make its filling quadratic, while most levels, and every level of a
+        // serial plan, hold one instance and a set each would only cost allocations.
+        static constexpr size_t kIndexFrom = 8;
         std::unordered_set<const TWidgetInstance*> held;
+        bool contains(const TWidgetInstance* instance) const {
+            if (instances.entries() >= kIndexFrom) return held.count(instance) != 0;
+            for (const TWidgetInstance* i : instances)
+                if (i == instance) return true;
+            return false;
+        }
         bool add(TWidgetInstance* instance) {
-            if (!held.insert(instance).second) return false;
+            if (contains(instance)) return false;
             instances.append(instance);
+            if (instances.entries() == kIndexFrom)
+                held.insert(instances.begin(), instances.end());
+            else if (instances.entries() > kIndexFrom)
+                held.insert(instance);
             return true;
         }
     };

@@ -23,13 +23,19 @@ class TBlockSequence {
 
     // i < entries().
     const Entry& operator[](size_t i) const {
+        // Searches and scans read neighbouring positions: the block read last answers most reads.
+        if (m_lastBlock != kNone && i - m_lastFirst < m_blocks[m_lastBlock].entries.size())
+            return m_blocks[m_lastBlock].entries[i - m_lastFirst];
         const Place place = locate(i, false, nullptr);
+        m_lastBlock = place.block;
+        m_lastFirst = place.entriesBefore;
         return m_blocks[place.block].entries[place.rest];
     }
 
     // pos <= entries(); pos == entries() appends.
     void insertAt(size_t pos, const Entry& entry) {
         if (pos > m_size) pos = m_size;
+        m_lastBlock = kNone;
         m_path.clear();
         Place place;
         if (m_root == kNone) {
@@ -240,4 +246,7 @@ class TBlockSequence {
     uint32_t m_root = kNone;
     size_t m_size = 0;
     uint32_t m_seed = 0x9E3779B9u;
+    // The block operator[] read last and the position of its first entry; forgotten at an insertion.
+    mutable uint32_t m_lastBlock = kNone;
+    mutable size_t m_lastFirst = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <memory>
 #include <unordered_set>
 
 #include "reposit/copy/tcopyobj.h"
@@ -1116,19 +1117,27 @@ TCopyGraph::~TCopyGraph() {
 }
 
 TCopyGraphNode* TCopyGraph::makeNode(TRepositObject* object) {
-    auto* node = new TCopyGraphNode(object, this);
+    constexpr size_t kFirstChunk = 64, kLargestChunk = 4096;
+    if (m_nodeChunks.empty() || m_nodeChunks.back().used == m_nodeChunks.back().capacity) {
+        const size_t capacity =
+            m_nodeChunks.empty() ? kFirstChunk : std::min(2 * m_nodeChunks.back().capacity, kLargestChunk);
+        m_nodeChunks.push_back({std::allocator<TCopyGraphNode>().allocate(capacity), capacity, 0});
+    }
+    NodeChunk& chunk = m_nodeChunks.back();
+    auto* node = new (chunk.nodes + chunk.used) TCopyGraphNode(object, this);
+    ++chunk.used;
     m_allGraphNodes.append(node);
-    m_nodeOfObject.emplace(object, node);
+    m_nodeOfObject.tryEmplace(object, node);
     return node;
 }
 
 bool TCopyGraph::isLinked(const TCopyGraphNode* parent, const TCopyGraphNode* child) const {
-    return m_links.count({parent, child}) != 0;
+    return m_links.contains({parent, child});
 }
 
 void TCopyGraph::link(TCopyGraphNode* parent, TCopyGraphNode* child) {
     ++m_linksMade;
-    m_links.insert({parent, child});
+    m_links.tryEmplace({parent, child}, 1);
     parent->m_children.append(child);
     child->m_parents.append(parent);
 }
@@ -1156,8 +1165,8 @@ TCopyGraphNode* TCopyGraph::findNode(const TRepositObject* object, TCopyGraphNod
     if (!QVASSERT(object)) return nullptr;
     if (start) return start->findNode(object);
     if (!m_copyRecorded) {
-        auto it = m_nodeOfObject.find(object);
-        return it == m_nodeOfObject.end() ? nullptr : it->second;
+        TCopyGraphNode* const* node = m_nodeOfObject.find(object);
+        return node ? *node : nullptr;
     }
     for (TCopyGraphNode* root : m_rootGraphNodes) {
         if (!QVASSERT(root)) continue;
@@ -1294,7 +1303,11 @@ void TCopyGraph::clearGraph() {
         node->m_parents.clear();
     }
     for (TCopyNodeList* list : mergeLists) delete list;
-    for (TCopyGraphNode* node : m_allGraphNodes) delete node;
+    for (TCopyGraphNode* node : m_allGraphNodes)
+        if (node) node->~TCopyGraphNode();
+    for (const NodeChunk& chunk : m_nodeChunks)
+        std::allocator<TCopyGraphNode>().deallocate(chunk.nodes, chunk.capacity);
+    m_nodeChunks.clear();
     m_rootGraphNodes.clear();
     m_mergeLists.clear();
     m_graphHash.reset();

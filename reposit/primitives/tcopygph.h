@@ -354,9 +354,13 @@ class TCopyGraph {
     TCopyGraphNode* nodeToCopy(TCopyGraphNode* node);
     uint32_t nextOrderStamp();
 
+    using Edge = std::pair<const TCopyGraphNode*, const TCopyGraphNode*>;
     struct EdgeHash {
-        size_t operator()(const std::pair<const TCopyGraphNode*, const TCopyGraphNode*>& e) const {
-            return std::hash<const void*>()(e.first) * 31 + std::hash<const void*>()(e.second);
+        uint64_t operator()(const Edge& e) const {
+            // The last multiply spreads the child into the high bits the index keeps, so that the
+            // many links of one parent do not share a home slot.
+            return (rpflat::mixAddress(e.first) ^ (reinterpret_cast<uintptr_t>(e.second) >> 4)) *
+                   0xC2B2AE3D27D4EB4Full;
         }
     };
 
@@ -365,7 +369,16 @@ class TCopyGraph {
     TRepositoryBase* m_globalRepCopyTo;  // borrowed
     RWTValOrderedVector<TCopyNodeList*> m_mergeLists{64};
     TCopyNodeList m_rootGraphNodes{64};
-    TCopyNodeList m_allGraphNodes{64};  // owns every node
+    TCopyNodeList m_allGraphNodes{64};  // owns every node, made in m_nodeChunks
+    // The nodes' storage: chunks that double in size up to a limit, so that a graph of a million
+    // nodes takes a few hundred allocations instead of a million. Nodes are only ever freed all
+    // together (clearGraph), which is what makes this sound.
+    struct NodeChunk {
+        TCopyGraphNode* nodes;
+        size_t capacity;
+        size_t used;
+    };
+    std::vector<NodeChunk> m_nodeChunks;
     std::unique_ptr<TCopyNodeList[]> m_visitLists;
     uint32_t m_sortOrder = SortByMinLevel;
     uint32_t m_expandOption = 0;
@@ -373,10 +386,10 @@ class TCopyGraph {
 
     // While no copy is recorded, the node a walk from the roots finds for an object is the one
     // made for it, so building looks it up here instead of walking the graph for every child.
-    std::unordered_map<const TRepositObject*, TCopyGraphNode*> m_nodeOfObject;
+    rpflat::FlatIndex<const TRepositObject*, TCopyGraphNode*> m_nodeOfObject;
     bool m_copyRecorded = false;
     // Parent-child links, so that a node with many children is not searched on every link.
-    std::unordered_set<std::pair<const TCopyGraphNode*, const TCopyGraphNode*>, EdgeHash> m_links;
+    rpflat::FlatIndex<Edge, char, EdgeHash> m_links;
     // While mergeObjects runs: the nodes that can join a group, per (base id, type), and the stamp
     // of the current walk. A walk then enters only nodes from which such a node can be reached,
     // so merging costs the paths to the candidates, not one pass over the graph per group.

@@ -220,4 +220,27 @@ TEST_F(ExecOrder, APlanKeepsEachInstanceOnceAndRefusesLevelsOutsideIt) {
     EXPECT_EQ(levels(&plan), "- | A B | -");
 }
 
+TEST_F(ExecOrder, AWideLevelKeepsEachInstanceOnceAndFindsEveryOne) {
+    // Past a few instances a level indexes its members: the index must hold those added before it
+    // was made as well as those after.
+    Kit m;
+    std::vector<TWidgetInstance*> qualifiers;
+    for (int i = 0; i < 20; ++i)
+        qualifiers.push_back(m.qualifier(std::string(1, static_cast<char>('A' + i)).c_str()));
+    auto* late = m.qualifier("Z");
+    TExecutionPlan plan(2);
+    for (int round = 0; round < 2; ++round)
+        for (TWidgetInstance* q : qualifiers) plan.addInstanceAtLevel(1, q);
+    for (TWidgetInstance* q : qualifiers) {
+        SCOPED_TRACE(q->getObjectId());
+        EXPECT_EQ(plan.addInstanceWithInstance(late, q), 0);
+    }
+    std::unique_ptr<RWTValOrderedVector<TWidgetInstance*>> first(plan.getInstancesAtLevel(0));
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->entries(), qualifiers.size() + 1);  // each once, the late one once
+    for (size_t i = 0; i < qualifiers.size(); ++i) EXPECT_EQ((*first)[i], qualifiers[i]);
+    EXPECT_EQ((*first)[qualifiers.size()], late);
+    EXPECT_EQ(plan.addInstanceWithInstance(late, m.qualifier("Y")), -1);
+}
+
 }  // namespace

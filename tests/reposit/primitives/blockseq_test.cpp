@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -84,8 +85,14 @@ TEST(BlockSequence, AgreesWithAVectorWhereverEntriesGo) {
                     break;
             }
             const Item item{static_cast<int>(n), skipped};
+            // A read just before the insertion leaves its block remembered: the reads after must
+            // not answer from what it remembered.
+            if (pos < items.size()) ASSERT_EQ(sequence[pos].value, items[pos].value);
             sequence.insertAt(pos, item);
             items.insert(items.begin() + static_cast<std::ptrdiff_t>(pos), item);
+            ASSERT_EQ(sequence[pos].value, item.value);
+            if (pos + 1 < items.size()) ASSERT_EQ(sequence[pos + 1].value, items[pos + 1].value);
+            if (pos > 0) ASSERT_EQ(sequence[pos - 1].value, items[pos - 1].value);
             if (sequence.blocks() != blocks) {  // a block split: check everything
                 blocks = sequence.blocks();
                 expectSame(sequence, items);
