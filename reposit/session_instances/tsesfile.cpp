@@ -117,7 +117,7 @@ int TRepFileDesc::exportFlatFileInfo(TXMLNode& parent, int flag) const {
     return 0;
 }
 
-void TRepFileDesc::setFileTypeChecked(uint32_t type) {
+void TRepFileDesc::setFileType(uint32_t type) {
     QVASSERT(type != 0);
     if (type == 1 || type == 2) m_fileType = type;
 }

@@ -365,8 +365,10 @@ class TSessionTask : public TRepTask {
                                                         uint32_t extensionId);
     int copyDefaultFiles(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine,
                          const RWTPtrSortedVector<TSessFileRef>* old = nullptr);
-    int copyFileObjects(const RWTValOrderedVector<TWidgetInstance*>* instances, TSessionTask* source,
-                        uint32_t flags, TDeepCopy* copyEngine, const RWTPtrSortedVector<TSessFileRef>* old);
+    // instances are all sources (fileType 1) or all targets (2).
+    int copyFileObjects(const RWTValOrderedVector<TWidgetInstance*>* instances, uint32_t fileType,
+                        TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine,
+                        const RWTPtrSortedVector<TSessFileRef>* old);
     int copyComponents(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine);
     static int copyPhantomConnections(const RWTPtrSortedVector<TRepSessionExtension>* extensions,
                                       uint32_t flags, TDeepCopy* copyEngine);

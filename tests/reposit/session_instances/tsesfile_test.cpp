@@ -78,8 +78,8 @@ TEST(FileDesc, DefaultsMaskFileTypeAndIds) {
     d.setMask(0x12, 0);
     EXPECT_EQ(d.getMask(0x12), 0);
 
-    d.setFileTypeChecked(2);
-    d.setFileTypeChecked(3);
+    d.setFileType(2);
+    d.setFileType(3);
     EXPECT_EQ(d.getFileType(), 2u);
 
     TRefRepository repository;
