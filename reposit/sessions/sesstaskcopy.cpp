@@ -821,6 +821,14 @@ void TSessionTask::adoptComponentTask(const TComponentInstance* component, TSess
     if (!m_componentTasks.contains(task)) m_componentTasks.append(task);
 }
 
+int TSessionTask::ownsComponentTask(const TRepTask* task) const {
+    if (task == nullptr || !m_componentTasks.contains(const_cast<TRepTask*>(task))) return 0;
+    if (std::find(m_cacheTasks.begin(), m_cacheTasks.end(), task) != m_cacheTasks.end()) return 0;
+    for (const std::shared_ptr<TRepTask>& held : m_sharedTasks)
+        if (held.get() == task) return 0;
+    return 1;
+}
+
 std::shared_ptr<TRepTask> TSessionTask::shareComponentTask(TRepTask* task) {
     for (const std::shared_ptr<TRepTask>& held : m_sharedTasks)
         if (held.get() == task) return held;
