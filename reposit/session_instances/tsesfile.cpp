@@ -362,6 +362,15 @@ int doParseDelimiters(const QvUString& text, QvUString& result, int hexadecimal)
     return 1;
 }
 
+int isCodepageValidForFlatFileSource(const QvLocale* locale, EFlatfileSourceType sourceType,
+                                     EFlatfileFormatType formatType) {
+    if (!QVASSERT(locale != nullptr)) return 0;
+    if (sourceType != 0 || formatType != 0) return 1;
+    const QvCodePageInfo* page = locale->getCodePageInfo();
+    const int asciiBased = page != nullptr ? page->isAsciiBased() : 0;
+    return asciiBased == 0 && locale->getMaxMBCSBytesPerChar() == 1 ? 0 : 1;
+}
+
 // ---- persistent file information ----
 
 const QvField<TSessionPersistentFileInfo> TSessionPersistentFileInfo::s_fields[] = {

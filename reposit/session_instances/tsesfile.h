@@ -230,6 +230,17 @@ class TSessionPersistentFileInfo : public TObject {
     int m_bRACached = 0;
 };
 
+class QvLocale;
+
+// The kinds of flat-file source and file format the callers tell apart; only 0 matters here.
+enum EFlatfileSourceType : int {};
+enum EFlatfileFormatType : int {};
+
+// 0 when a flat-file source of source type 0 and format type 0 cannot be read in the locale's
+// code page: one byte per character and not ASCII-based; 1 otherwise. The locale must be given.
+int isCodepageValidForFlatFileSource(const QvLocale* locale, EFlatfileSourceType sourceType,
+                                     EFlatfileFormatType formatType);
+
 // Appends the delimiter codes of a text ("," gives "44,0", an escape "\\011" a tab's "9,0"); with
 // hexadecimal set, the text is hex bytes and the result the characters they spell. 1 done, 0
 // refused (the result emptied).
