@@ -2,9 +2,16 @@
 // mappings of 1k and 10k instances: a source and its qualifier, then a chain of expressions into a
 // target. No independent code builds or merges a session, so each row is a scaling row: the same
 // run at 10k instances against 1k, aiming at 13 (n log n).
+//
+// The extension merge and the take-over of stored parts without a mapping are measured on wide
+// mappings instead (many sources, qualifiers and targets side by side), where every instance has
+// an extension: 100, 1k and 10k extensions, each size against the one ten times smaller, aiming at
+// 10 (flat per extension), with the time per extension beside.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 
 #include "bench/paired.h"
 #include "bench/sessbench.h"
@@ -44,5 +51,93 @@ void BM_MergeSessionInfo(benchmark::State& state) {
     pair.report(state);
 }
 BENCHMARK(BM_MergeSessionInfo)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Side by side pipelines of a source, its qualifier and a target, with about n extensions in all
+// (a reader on each source and qualifier, a writer on each target).
+class Wide : public Fixture {
+  public:
+    explicit Wide(size_t extensions) : Fixture(2) {
+        const size_t pipelines = std::max<size_t>(1, extensions / 3);
+        for (size_t i = 1; i < pipelines; ++i) {
+            TWidgetInstance* source = sourceInstance();
+            TWidgetInstance* qualifier = place<TDataSrcQualInstance>(widget<TDataSrcQualWidget>());
+            link(source, qualifier);
+            link(qualifier, targetInstance());
+        }
+        for (TWidgetInstance* i : mapping->m_widgetInstances) i->prepareIOWidgetList(3);
+    }
+};
+
+struct WideMerge {
+    explicit WideMerge(size_t n) : fixture(n), session(fixture.create()), info(fixture.stored()) {}
+    size_t extensions() const { return session->getSessionExtensions().entries(); }
+    void merge() {
+        int modified = 0, invalidate = 0;
+        session->mergeExtensions(&info->getSessionExtensions(), &session->getSessionExtensions(), 0, 2,
+                                 modified, invalidate);
+    }
+    Wide fixture;
+    std::unique_ptr<TSessionTask> session;
+    std::unique_ptr<TSessionInfo> info;
+};
+
+// The time per extension of each side, beside the pair's own counters.
+void perExtension(benchmark::State& state, const bench::Paired& pair, size_t large, size_t small) {
+    pair.report(state);
+    state.counters["project_extensions"] = static_cast<double>(large);
+    state.counters["anchor_extensions"] = static_cast<double>(small);
+    if (state.counters.count("project_ms") != 0) {
+        state.counters["project_us_per_ext"] =
+            state.counters["project_ms"] * 1e3 / static_cast<double>(large);
+        state.counters["anchor_us_per_ext"] = state.counters["anchor_ms"] * 1e3 / static_cast<double>(small);
+        state.counters["project_cpu_us_per_ext"] =
+            state.counters["project_cpu_ms"] * 1e3 / static_cast<double>(large);
+        state.counters["anchor_cpu_us_per_ext"] =
+            state.counters["anchor_cpu_ms"] * 1e3 / static_cast<double>(small);
+    }
+}
+
+void BM_MergeExtensionsWide(benchmark::State& state) {
+    const size_t large = static_cast<size_t>(state.range(0));
+    WideMerge big(large), little(large / 10);
+    bench::Paired pair("extension merge, wide, scaling " + bench::sizeName(large / 10) + "→" +
+                           bench::sizeName(large) + " extensions",
+                       10);
+    for (auto _ : state) pair.round([&] { big.merge(); }, [&] { little.merge(); });
+    perExtension(state, pair, big.extensions(), little.extensions());
+}
+BENCHMARK(BM_MergeExtensionsWide)->Arg(1000)->Arg(10000)->Iterations(9)->Unit(benchmark::kMillisecond);
+
+void BM_TakeOverWithoutMappingWide(benchmark::State& state) {
+    const size_t large = static_cast<size_t>(state.range(0));
+    Wide big(large), little(large / 10);
+    std::unique_ptr<TSessionTask> taken[2];
+    std::unique_ptr<TSessionInfo> info[2];
+    size_t counts[2] = {0, 0};
+    bench::Paired pair("stored parts taken over without the mapping, wide, scaling " +
+                           bench::sizeName(large / 10) + "→" + bench::sizeName(large) + " extensions",
+                       10);
+    auto takeOver = [](Wide& fixture, TSessionInfo* stored) {
+        auto session = std::make_unique<TSessionTask>();
+        session->changeReposit(&fixture.repository);
+        session->m_taskType = TSessionTask::kSessionType;
+        session->setAttributes();
+        session->mergeSessionInfo(stored, 0, 0);
+        return session;
+    };
+    for (auto _ : state) {
+        // The take-over empties what it is given: every round takes over a fresh record.
+        for (int side = 0; side < 2; ++side) {
+            taken[side].reset();
+            info[side] = (side == 0 ? big : little).stored();
+            counts[side] = info[side]->getSessionExtensions().entries();
+        }
+        pair.round([&] { taken[0] = takeOver(big, info[0].get()); },
+                   [&] { taken[1] = takeOver(little, info[1].get()); });
+    }
+    for (int side = 0; side < 2; ++side) taken[side].reset();
+    perExtension(state, pair, counts[0], counts[1]);
+}
+BENCHMARK(BM_TakeOverWithoutMappingWide)->Arg(1000)->Arg(10000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

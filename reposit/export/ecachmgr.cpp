@@ -802,8 +802,11 @@ int TExportCache::addDependentObjects(TRepositObject* object, TExpCacheManager* 
         if (session->getSessionConfig() != nullptr &&
             enter(static_cast<TRepositObject*>(session->getSessionConfig())) != 0)
             return -1;
+        // Only what the session frees alone passes to the cache, which frees what it holds; a task
+        // a copy holds jointly or a cache handed out stays with its holders.
         for (TRepTask* task : session->getComponentTasks())
-            if (QVASSERT(task != nullptr) && enter(task) != 0) return -1;
+            if (QVASSERT(task != nullptr) && session->ownsComponentTask(task) != 0 && enter(task) != 0)
+                return -1;
         return 0;
     }
     auto* workflow = dynamic_cast<TWorkflow*>(object);
@@ -1065,7 +1068,11 @@ int TExportCache::removeAndDeleteSessionDepedents(TRepositObject* object) {
         if (remove(static_cast<TRepositObject*>(session->getSessionConfig())) != 0) return -1;
         session->setSessionConfig(nullptr);
     }
-    if (ecachmgrRemoveEach(session->getComponentTasks(), remove, false, nullptr) != 0) return -1;
+    // The tasks entered with the session: those it freed alone.
+    RWTValOrderedVector<TRepTask*> owned(session->getComponentTasks().entries() + 1);
+    for (TRepTask* task : session->getComponentTasks())
+        if (task != nullptr && session->ownsComponentTask(task) != 0) owned.append(task);
+    if (ecachmgrRemoveEach(owned, remove, false, nullptr) != 0) return -1;
     session->getComponentTasks().clear();
     return 0;
 }

@@ -117,7 +117,7 @@ int TRepFileDesc::exportFlatFileInfo(TXMLNode& parent, int flag) const {
     return 0;
 }
 
-void TRepFileDesc::setFileTypeChecked(uint32_t type) {
+void TRepFileDesc::setFileType(uint32_t type) {
     QVASSERT(type != 0);
     if (type == 1 || type == 2) m_fileType = type;
 }
@@ -360,6 +360,15 @@ int doParseDelimiters(const QvUString& text, QvUString& result, int hexadecimal)
         result += QvUString::format(u"%d,", static_cast<int>(characters[i]));
     result += QvUString(u"0");
     return 1;
+}
+
+int isCodepageValidForFlatFileSource(const QvLocale* locale, EFlatfileSourceType sourceType,
+                                     EFlatfileFormatType formatType) {
+    if (!QVASSERT(locale != nullptr)) return 0;
+    if (sourceType != 0 || formatType != 0) return 1;
+    const QvCodePageInfo* page = locale->getCodePageInfo();
+    const int asciiBased = page != nullptr ? page->isAsciiBased() : 0;
+    return asciiBased == 0 && locale->getMaxMBCSBytesPerChar() == 1 ? 0 : 1;
 }
 
 // ---- persistent file information ----

@@ -67,8 +67,6 @@ class TRepFileDesc : public TRepositObject {
     // when no element could be added.
     int exportFlatFileInfo(TXMLNode& parent, int flag) const;
 
-    // 1 source, 2 target; any other type is ignored.
-    void setFileTypeChecked(uint32_t type);
     // Sets (on) or clears every bit given; getMask is 1 when any is set.
     void setMask(uint32_t bits, int on) { m_flags = on ? (m_flags | bits) : (m_flags & ~bits); }
     int getMask(uint32_t bits) const { return (m_flags & bits) != 0 ? 1 : 0; }
@@ -89,9 +87,9 @@ class TRepFileDesc : public TRepositObject {
     // Borrowed.
     void setRepository(TRepositoryBase* repository) { m_repository = repository; }
 
-    // 1 source, 2 target.
+    // 1 source, 2 target; any other type leaves the file type as it was.
     uint32_t getFileType() const { return m_fileType; }
-    void setFileType(uint32_t type) { m_fileType = type; }
+    void setFileType(uint32_t type);
     int isDelimited() const { return (m_flags & kDelimited) ? 1 : 0; }
     int isConsecutiveDelim() const { return (m_flags & kConsecutiveDelimitersAsOne) ? 1 : 0; }
     int isNullCharRepeated() const { return (m_flags & kNullCharRepeated) ? 1 : 0; }
@@ -231,6 +229,17 @@ class TSessionPersistentFileInfo : public TObject {
     TRepCacheId* m_pCacheId = nullptr;  // owned
     int m_bRACached = 0;
 };
+
+class QvLocale;
+
+// The kinds of flat-file source and file format the callers tell apart; only 0 matters here.
+enum EFlatfileSourceType : int {};
+enum EFlatfileFormatType : int {};
+
+// 0 when a flat-file source of source type 0 and format type 0 cannot be read in the locale's
+// code page: one byte per character and not ASCII-based; 1 otherwise. The locale must be given.
+int isCodepageValidForFlatFileSource(const QvLocale* locale, EFlatfileSourceType sourceType,
+                                     EFlatfileFormatType formatType);
 
 // Appends the delimiter codes of a text ("," gives "44,0", an escape "\\011" a tab's "9,0"); with
 // hexadecimal set, the text is hex bytes and the result the characters they spell. 1 done, 0

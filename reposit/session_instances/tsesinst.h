@@ -111,7 +111,7 @@ class TSessionInstance : public TTaskInstance {
     void propagateParentID(uint32_t id, uint32_t version, int flag);
     void propagateRefTime(uint32_t time);
     void setParentLocked(int locked) override;
-    void updateLastSavedTime(const QvUString& lastSaved);
+    void updateLastSavedTime(const QvUString& lastSaved) override;
     // Only components overridden at scope bit 4 take part.
     void setVersionNumber(uint32_t version, int flag) override;
 

@@ -75,6 +75,10 @@ class TSessionTask : public TRepTask {
     // The tasks the task components run, owned by the session (the components that will own them
     // have no archive form yet) except those a cache manager handed out.
     RWTValOrderedVector<TRepTask*>& getComponentTasks() { return m_componentTasks; }
+    // 1 when the session frees task alone: it lists it, no cache handed it out and no session
+    // copied without an engine holds it jointly. What it does not free alone is not the session's
+    // to hand over to another holder.
+    int ownsComponentTask(const TRepTask* task) const;
     // Lists a component task that a cache (an import's folder cache) holds: never freed here.
     void addCachedComponentTask(TRepTask* task) {
         m_componentTasks.append(task);
@@ -365,8 +369,10 @@ class TSessionTask : public TRepTask {
                                                         uint32_t extensionId);
     int copyDefaultFiles(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine,
                          const RWTPtrSortedVector<TSessFileRef>* old = nullptr);
-    int copyFileObjects(const RWTValOrderedVector<TWidgetInstance*>* instances, TSessionTask* source,
-                        uint32_t flags, TDeepCopy* copyEngine, const RWTPtrSortedVector<TSessFileRef>* old);
+    // instances are all sources (fileType 1) or all targets (2).
+    int copyFileObjects(const RWTValOrderedVector<TWidgetInstance*>* instances, uint32_t fileType,
+                        TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine,
+                        const RWTPtrSortedVector<TSessFileRef>* old);
     int copyComponents(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine);
     static int copyPhantomConnections(const RWTPtrSortedVector<TRepSessionExtension>* extensions,
                                       uint32_t flags, TDeepCopy* copyEngine);

@@ -247,7 +247,7 @@ void TSessionTask::addFileRef(TRepSessionExtension*, TSessWidgetInstance* instan
         if (!QVASSERT(description != nullptr)) return;
     } else {
         description = std::make_unique<TRepFileDesc>();
-        description->setFileTypeChecked(widgetInstance->getWidgetType());
+        description->setFileType(widgetInstance->getWidgetType());
     }
     description->setFileId(0);
     description->setFolderId(getSubjectId(0));

@@ -712,11 +712,11 @@ int TSessionTask::copyDefaultFiles(TSessionTask* source, uint32_t flags, TDeepCo
         m_mapping->getAllInstances(kSesscopySourceType));
     std::unique_ptr<RWTValOrderedVector<TWidgetInstance*>> targets(
         m_mapping->getAllInstances(kSesscopyTargetType));
-    if (copyFileObjects(sources.get(), source, flags, copyEngine, old) == 0) return 0;
-    return copyFileObjects(targets.get(), source, flags, copyEngine, old);
+    if (copyFileObjects(sources.get(), kSesscopySourceType, source, flags, copyEngine, old) == 0) return 0;
+    return copyFileObjects(targets.get(), kSesscopyTargetType, source, flags, copyEngine, old);
 }
 
-int TSessionTask::copyFileObjects(const RWTValOrderedVector<TWidgetInstance*>* instances,
+int TSessionTask::copyFileObjects(const RWTValOrderedVector<TWidgetInstance*>* instances, uint32_t fileType,
                                   TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine,
                                   const RWTPtrSortedVector<TSessFileRef>* old) {
     if (instances == nullptr) return 1;
@@ -761,7 +761,8 @@ int TSessionTask::copyFileObjects(const RWTValOrderedVector<TWidgetInstance*>* i
         if (given != nullptr) {
             if (description->copyObject(const_cast<TRepFileDesc*>(given), flags, copyEngine) != 1) return 0;
         } else {
-            description->setFileType(widgetInstance->getWidgetType());
+            // The list says which side the file is on; a widget type is no file type.
+            description->setFileType(fileType);
         }
         description->setFolderId(getSubjectId(0));
         description->setRepository(getRepository());
@@ -818,6 +819,14 @@ void TSessionTask::adoptComponentTask(const TComponentInstance* component, TSess
     // A non-reusable task is copied for the component, and nobody but this session could free
     // that copy.
     if (!m_componentTasks.contains(task)) m_componentTasks.append(task);
+}
+
+int TSessionTask::ownsComponentTask(const TRepTask* task) const {
+    if (task == nullptr || !m_componentTasks.contains(const_cast<TRepTask*>(task))) return 0;
+    if (std::find(m_cacheTasks.begin(), m_cacheTasks.end(), task) != m_cacheTasks.end()) return 0;
+    for (const std::shared_ptr<TRepTask>& held : m_sharedTasks)
+        if (held.get() == task) return 0;
+    return 1;
 }
 
 std::shared_ptr<TRepTask> TSessionTask::shareComponentTask(TRepTask* task) {

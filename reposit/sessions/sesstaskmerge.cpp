@@ -5,8 +5,10 @@
 
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "reposit/dbtypes/trepcnx.h"
 #include "reposit/mappings/loadmap.h"
@@ -41,15 +43,44 @@ bool sessmergeFatal() {
     return (TRepositoryBase::getLastError() & kSessmergeFatalErrors) != 0;
 }
 
-const TRepSessionExtension* sessmergeStoredExtension(const RWTPtrSortedVector<TRepSessionExtension>* stored,
-                                                     const TRepSessionExtension& extension) {
-    if (stored == nullptr) return nullptr;
-    for (const TRepSessionExtension* s : *stored)
-        if (s != nullptr && s->getExtnId() == extension.getExtnId() &&
-            s->getSessWidgInstId() == extension.getSessWidgInstId() &&
-            s->getExtnType() == extension.getExtnType() && s->getExtnSubType() == extension.getExtnSubType())
-            return s;
-    return nullptr;
+// The stored extensions by extension id, instance id, type and subtype: the first stored one of
+// each key, as a search of the stored list in order would find it.
+class SessmergeStoredIndex {
+  public:
+    explicit SessmergeStoredIndex(const RWTPtrSortedVector<TRepSessionExtension>* stored) {
+        if (stored == nullptr) return;
+        m_byKey.reserve(stored->entries());
+        for (const TRepSessionExtension* s : *stored)
+            if (s != nullptr) m_byKey.emplace(key(*s), s);
+    }
+    const TRepSessionExtension* find(const TRepSessionExtension& extension) const {
+        const auto found = m_byKey.find(key(extension));
+        return found != m_byKey.end() ? found->second : nullptr;
+    }
+
+  private:
+    using Key = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>;
+    struct KeyHash {
+        size_t operator()(const Key& k) const {
+            uint64_t h = 1469598103934665603ull;
+            for (uint32_t part : {std::get<0>(k), std::get<1>(k), std::get<2>(k), std::get<3>(k)})
+                h = (h ^ part) * 1099511628211ull;
+            return static_cast<size_t>(h);
+        }
+    };
+    static Key key(const TRepSessionExtension& e) {
+        return Key(e.getExtnId(), e.getSessWidgInstId(), e.getExtnType(), e.getExtnSubType());
+    }
+    std::unordered_map<Key, const TRepSessionExtension*, KeyHash> m_byKey;
+};
+
+// Takes every element out of a sorted list in order, leaving it empty: one pass, where taking
+// the first element again and again would move the rest each time.
+template <class T>
+std::vector<T*> sessmergeTakeAll(RWTPtrSortedVector<T>& list) {
+    std::vector<T*> taken(list.begin(), list.end());
+    list.clear();
+    return taken;
 }
 
 }  // namespace
@@ -147,10 +178,11 @@ int TSessionTask::mergeExtensions(const RWTPtrSortedVector<TRepSessionExtension>
                                   RWTPtrSortedVector<TRepSessionExtension>* fresh, uint32_t attrMask,
                                   uint32_t refMask, int& modified, int& invalidate) {
     if (!QVASSERT(fresh != nullptr)) return -1;
+    const SessmergeStoredIndex storedIndex(stored);
     for (TRepSessionExtension* extension : *fresh) {
         if (extension == nullptr) continue;
         const bool lookup = extension->getExtnType() == kSessmergeLookupExtension;
-        auto* match = const_cast<TRepSessionExtension*>(sessmergeStoredExtension(stored, *extension));
+        auto* match = const_cast<TRepSessionExtension*>(storedIndex.find(*extension));
         if (match != nullptr) {
             if (mergeFetchedAttrs(extension->getAttributeRoot(0), match->getAttributeRoot(0), attrMask) !=
                     1 ||
@@ -356,34 +388,37 @@ void TSessionTask::destroySessionParts(TSessionTask* session) {
 
 int TSessionTask::buildSessionWithoutMapping(TSessionInfo* info) {
     if (!QVASSERT(info != nullptr)) return -1;
-    RWTPtrSortedVector<TRepSessionExtension>& extensions = info->getSessionExtensions();
-    while (!extensions.isEmpty()) {
-        TRepSessionExtension* extension = extensions.removeAt(0);
+    // An extension takes the widget type of its instance; with several of one id, the last.
+    std::unordered_map<uint32_t, const TSessWidgetInstance*> owners;
+    owners.reserve(info->getSessWidgetInstances().entries());
+    for (const TSessWidgetInstance* instance : info->getSessWidgetInstances())
+        if (instance != nullptr) owners[instance->getInstanceId()] = instance;
+    RWTPtrSortedVector<TRepSessionExtension>& extensionList = info->getSessionExtensions();
+    const std::vector<TRepSessionExtension*> extensions = sessmergeTakeAll(extensionList);
+    for (size_t i = 0; i < extensions.size(); ++i) {
+        TRepSessionExtension* extension = extensions[i];
         if (extension == nullptr) continue;
         extension->setSession(this);
-        const TSessWidgetInstance* owner = nullptr;
-        for (const TSessWidgetInstance* instance : info->getSessWidgetInstances())
-            if (instance != nullptr && instance->getInstanceId() == extension->getSessWidgInstId())
-                owner = instance;
-        if (QVASSERT(owner != nullptr)) extension->setWidgetType(owner->getWidgetType());
+        const auto owner = owners.find(extension->getSessWidgInstId());
+        if (QVASSERT(owner != owners.end())) extension->setWidgetType(owner->second->getWidgetType());
         extension->setRepository(getRepository());
         addExtension(extension);
-        if (extension->getConnections() != 0) return -1;
+        if (extension->getConnections() != 0) {
+            // What was not taken yet stays the record's to free.
+            for (size_t j = i + 1; j < extensions.size(); ++j)
+                if (extensions[j] != nullptr) extensionList.insert(extensions[j]);
+            return -1;
+        }
     }
-    RWTPtrSortedVector<TSessWidgetInstance>& instances = info->getSessWidgetInstances();
-    while (!instances.isEmpty()) {
-        TSessWidgetInstance* instance = instances.removeAt(0);
+    for (TSessWidgetInstance* instance : sessmergeTakeAll(info->getSessWidgetInstances())) {
         if (instance == nullptr) continue;
         instance->setSessionTask(this);
         instance->changeReposit(getRepository());
         if (instance->getExtensionId() != 0) instance->validateAttrsNoMapping(instance->getAttributeRoot(0));
         addSessWidgetInstance(instance);
     }
-    RWTPtrSortedVector<TSessFileRef>& references = info->getFileRefs();
-    while (!references.isEmpty()) {
-        TSessFileRef* reference = references.removeAt(0);
+    for (TSessFileRef* reference : sessmergeTakeAll(info->getFileRefs()))
         if (reference != nullptr) m_fileRefs.insert(reference);
-    }
     return 0;
 }
 

@@ -1,5 +1,8 @@
 #include "reposit/sessions/twdgpart.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "reposit/instances/allinst1.h"
 #include "reposit/instances/twinst.h"
 #include "reposit/instances/widginst.h"
@@ -108,6 +111,15 @@ void TWidgetPartition::deserialize(QvArchive& ar, TObject* parent) {
     QVASSERT(ar.isLoading());
     if (QvArchContext* context = ar.getContext()) m_repository = context->getRepBase();
     qvReadBlock(ar, *this, s_fields);
+    // Ranges are kept by key index and compared by position; an archive may list them in any
+    // order. Ties keep the order they were read in.
+    std::vector<TPartitionKeyRange*> ranges(m_keyRanges.begin(), m_keyRanges.end());
+    std::stable_sort(ranges.begin(), ranges.end(),
+                     [](const TPartitionKeyRange* a, const TPartitionKeyRange* b) {
+                         return a != nullptr && (b == nullptr || *a < *b);
+                     });
+    m_keyRanges.clear();
+    for (TPartitionKeyRange* range : ranges) m_keyRanges.append(range);
 }
 
 TWidgetPartition::~TWidgetPartition() {

@@ -139,6 +139,8 @@ int TRepTarget::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXML
         TXMLNode child = addElement(node, TTARGETXML_XE_KEYWORD, nullptr);
         child.setAttribute(TTARGETXML_XA_NAME, keyword->m_text);
     }
+    // Shift-sensitive data is written: the import reads it back for targets, and leaving it out
+    // would lose a target's setting on every round trip.
     if (m_flatFile != nullptr && usesFlatFile() && stxml::exportFlatFileInfo(m_flatFile, node, 0) != 0) return -1;
     if (m_xmlInfo != nullptr && m_xmlInfo->exportXMLNode(&node, context, nullptr) != 0) return -1;
     if (m_groups != nullptr) {

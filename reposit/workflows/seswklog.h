@@ -279,9 +279,9 @@ class TRepTaskLog : public TLogNode {
     QvDate getEndTime() const;
     void setEndTime(const QvDate& time);
     uint32_t getRunErrorCode() const { return m_runErrorCode; }
-    void setRunErrorCode(uint32_t v) { m_runErrorCode = v; }
+    void setRunErrCode(uint32_t v) { m_runErrorCode = v; }
     const QvUString& getRunErrorMsg() const { return m_runErrorMsg; }
-    void setRunErrorMsg(const QvUString& v) { m_runErrorMsg = v; }
+    void setRunErrMsg(const QvUString& v) { m_runErrorMsg = v; }
     uint32_t getRunStatusCode() const { return m_runStatusCode; }
     void setRunStatusCode(uint32_t v) { m_runStatusCode = v; }
     const QvUString& getTaskName() const { return m_taskName; }

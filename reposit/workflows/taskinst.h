@@ -133,6 +133,13 @@ class TTaskInstance : public TRepositObject, public IRepositAttrObject {
     uint32_t getSubjectId(int flag) const override;
     // The fetch of the task's contents belongs to the kinds that have any: 0.
     virtual int deepFetch();
+    // Hooks of the kinds that run parts of their own; a plain instance has none of them to do.
+    virtual int getInstTracingLevel() { return 0; }
+    virtual void updateLastSavedTime(const QvUString& /*lastSaved*/) {}
+    int prepareIOTaskList() { return 0; }
+    int setupDependencies() { return 0; }
+    void initializeTaskConnections() {}
+    void cleanUpObjects() {}
 
     // ---- properties ----
     int isEnabled() const { return m_enabled; }

@@ -89,8 +89,8 @@ int TTaskInstance::logEnd(unsigned runStatus, unsigned errorCode, const QvUStrin
                           const QvDate& endTime) {
     if (!m_runLog) return -1;
     m_runLog->setRunStatusCode(runStatus);
-    m_runLog->setRunErrorCode(errorCode);
-    m_runLog->setRunErrorMsg(errorText);
+    m_runLog->setRunErrCode(errorCode);
+    m_runLog->setRunErrMsg(errorText);
     m_runLog->setEndTime(endTime);
     TRepositoryBase* repository = getRepository();
     if (!QVASSERT(repository != nullptr)) return -1;

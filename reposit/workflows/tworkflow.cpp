@@ -546,8 +546,8 @@ int TWorkflow::logEnd(uint32_t runStatusCode, uint32_t errorCode, const QvUStrin
                       const QvDate& endTime) {
     if (!m_runLog) return -1;
     m_runLog->setRunStatusCode(runStatusCode);
-    m_runLog->setRunErrorCode(errorCode);
-    m_runLog->setRunErrorMsg(errorMessage);
+    m_runLog->setRunErrCode(errorCode);
+    m_runLog->setRunErrMsg(errorMessage);
     m_runLog->setEndTime(endTime);
     TRepositoryBase* repository = getRepository();
     if (!QVASSERT(repository != nullptr)) return -1;

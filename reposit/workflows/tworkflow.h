@@ -163,6 +163,8 @@ class TWorkflow : public TRepTask {
     // 1 when appended (with the workflow's lock passed on), 0 when there already.
     int add(TRepTask* task);
     TRepTask* getTask(uint32_t taskId, uint32_t taskType) const;
+    // Instances find their tasks through the workflow's task list: nothing to re-link here.
+    virtual void setTaskDependencyPointers() {}
     std::unique_ptr<TaskList> getAllTasks(uint32_t taskType) const;
     std::unique_ptr<TaskList> getAllNonReusableTasks() const;
     // A non-reusable task takes the workflow's lock as its parent lock.

@@ -427,8 +427,12 @@ void TWorkflow::updateLastSavedTime(const QvUString& lastSaved) {
     if (m_scheduler != nullptr && m_scheduler->isReusable() == 0 &&
         (m_scheduler->isModified() || m_scheduler->isNew()))
         m_scheduler->setLastSaved(lastSaved);
-    for (TTaskInstance* instance : m_taskInstances)
-        if (instance != nullptr) instance->setLastSaved(lastSaved);
+    for (TTaskInstance* instance : m_taskInstances) {
+        if (instance == nullptr) continue;
+        instance->setLastSaved(lastSaved);
+        // A session instance hands the text on to the tasks its overriding components hold.
+        instance->updateLastSavedTime(lastSaved);
+    }
     for (TWorkflowVariable* variable : m_variables)
         if (variable != nullptr && variable->m_isNewVariable != 0) variable->setLastSaved(lastSaved);
 }

@@ -78,8 +78,8 @@ TEST(FileDesc, DefaultsMaskFileTypeAndIds) {
     d.setMask(0x12, 0);
     EXPECT_EQ(d.getMask(0x12), 0);
 
-    d.setFileTypeChecked(2);
-    d.setFileTypeChecked(3);
+    d.setFileType(2);
+    d.setFileType(3);
     EXPECT_EQ(d.getFileType(), 2u);
 
     TRefRepository repository;
@@ -101,6 +101,28 @@ std::unique_ptr<TSessFileRef> fileRef(uint32_t instanceId, uint32_t descId) {
     desc->setDelimiterText(u";");
     ref->setFileDesc(desc);
     return ref;
+}
+
+TEST(FileDesc, OnlyASingleByteCodePageThatIsNotAsciiBasedFailsAPlainFlatFileSource) {
+    const struct {
+        int codePage;
+        int sourceType;
+        int formatType;
+        int valid;
+    } cases[] = {{2028, 0, 0, 0}, {2028, 1, 0, 1}, {2028, 0, 2, 1}, {4, 0, 0, 1},
+                 {1, 0, 0, 1},    {106, 0, 0, 1},  {1200, 0, 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.codePage) + "/" + std::to_string(c.sourceType) + "/" +
+                     std::to_string(c.formatType));
+        const QvLocale locale(c.codePage);
+        ASSERT_EQ(locale.getCodePageId(), c.codePage);
+        EXPECT_EQ(isCodepageValidForFlatFileSource(&locale, EFlatfileSourceType{c.sourceType},
+                                                   EFlatfileFormatType{c.formatType}),
+                  c.valid);
+    }
+    RefAssertScope asserts;
+    EXPECT_EQ(isCodepageValidForFlatFileSource(nullptr, EFlatfileSourceType{0}, EFlatfileFormatType{0}), 0);
+    EXPECT_EQ(asserts.count(), 1u) << "a locale must be given";
 }
 
 TEST(FileRef, CopiesKeepTheirIdsAndOwnTheirDescription) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "reposit/object/tobjattr.h"
@@ -109,6 +110,26 @@ TEST(PartitionArchive, ReadPartitionOwnsItsKeyRangesAndTree) {
     ASSERT_NE(read->getAttributeRoot(), nullptr);
     EXPECT_NE(read->getAttributeRoot(), p->getAttributeRoot());
     EXPECT_EQ(read->getDescription(), QvUString(u"d"));
+}
+
+TEST(PartitionArchive, KeyRangesReadInAnyOrderComeBackInKeyIndexOrder) {
+    // Written as another writer might: out of order, with a tie that keeps its written order.
+    auto written = partition(false);
+    for (auto [name, index] : {std::pair{u"K3", 3u}, {u"K1", 1u}, {u"K2a", 2u}, {u"K2b", 2u}})
+        written->getKeyRangeList().append(range(name, index));
+    auto sorted = partition(false);
+    for (auto [name, index] : {std::pair{u"K1", 1u}, {u"K2a", 2u}, {u"K2b", 2u}, {u"K3", 3u}})
+        sorted->insertKeyRange(range(name, index));
+    RefAssertScope asserts;
+    std::unique_ptr<TObject> back = readRoot(writeRoot(*written));
+    auto* read = msgs_test::as<TWidgetPartition>(back);
+    ASSERT_NE(read, nullptr);
+    std::vector<std::string> names;
+    for (const TPartitionKeyRange* r : read->getKeyRangeList()) names.push_back(r->getName().toUtf8());
+    EXPECT_EQ(names, (std::vector<std::string>{"K1", "K2a", "K2b", "K3"}));
+    EXPECT_EQ(TWidgetPartition::arePartitionKeyRangesIdentical(read->getKeyRangeList(), sorted->getKeyRangeList()),
+              1);
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
 }
 
 TEST(PartitionIdentity, KeyRangesByPositionNamesFoldedValuesExact) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "reposit/sessions/tswdgnst.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
+#include "tests/reposit/sessions/sesscopykit.h"
 
 namespace {
 
@@ -239,5 +241,55 @@ TEST(SessionMerge, WithoutAMappingTheStoredPartsAreTakenOverAndALostTaskMarksThe
         EXPECT_EQ(session.getComponents().size(), 6u);
         EXPECT_EQ(session.isModified() != 0, c.changed);
         EXPECT_EQ(session.isValid(), c.changed ? 0 : 1);
+    }
+}
+
+// A session stored for its mapping, merged again after the mapping gained a target fed by the
+// qualifier: the stored parts keep their ids, the new target gets its own instance and writer,
+// and the new writer marks the session modified and invalid. Unchanged, the merge changes nothing.
+TEST(SessionMerge, AMappingThatGainedAnInstanceGivesItItsPartsAndMarksTheSession) {
+    for (bool gained : {false, true}) {
+        SCOPED_TRACE(gained ? "gained a target" : "unchanged");
+        sesscopy::Fixture f;
+        const std::vector<std::string> storedInstances = sesscopy::instancesOf(*f.session);
+        const std::vector<std::string> storedExtensions = sesscopy::extensionsOf(*f.session);
+        TSessionInfo info;
+        for (TSessWidgetInstance* i : f.session->getSessWidgetInstances()) info.getSessWidgetInstances().insert(i);
+        for (TRepSessionExtension* e : f.session->getSessionExtensions()) info.getSessionExtensions().insert(e);
+        for (TSessFileRef* r : f.session->getFileRefs()) info.getFileRefs().insert(r);
+        f.session->getSessWidgetInstances().clear();
+        f.session->getSessionExtensions().clear();
+        f.session->getFileRefs().clear();
+        f.session.reset();
+        if (gained) {
+            TTargetInstance* added = f.first.kit.target("NEW");
+            added->changeReposit(&f.host);
+            f.first.kit.link(f.first.qualifier, added);
+        }
+
+        RefAssertScope quiet;
+        std::unique_ptr<TSessionTask> merged = f.blank();
+        merged->setName(u"s_copy");
+        merged->m_taskId = 41;
+        merged->setMapping(&f.first.kit.mapping);
+        merged->setValid(1);
+        ASSERT_EQ(merged->mergeSessionInfo(&info, 0, 1), 0);
+        const std::vector<std::string> instances = sesscopy::instancesOf(*merged);
+        const std::vector<std::string> extensions = sesscopy::extensionsOf(*merged);
+        for (const std::string& kept : storedInstances)
+            EXPECT_NE(std::find(instances.begin(), instances.end(), kept), instances.end()) << kept;
+        for (const std::string& kept : storedExtensions)
+            EXPECT_NE(std::find(extensions.begin(), extensions.end(), kept), extensions.end()) << kept;
+        EXPECT_EQ(instances.size(), storedInstances.size() + (gained ? 1u : 0u));
+        EXPECT_EQ(extensions.size(), storedExtensions.size() + (gained ? 1u : 0u));
+        const TSessWidgetInstance* added = merged->getSessWidgetInstance(u"NEW", 2);
+        EXPECT_EQ(added != nullptr, gained);
+        if (added != nullptr) {
+            const TRepSessionExtension* writer = merged->getSessionExtension(added->getInstanceId(), 0, nullptr);
+            ASSERT_NE(writer, nullptr);
+            EXPECT_EQ(writer->getExtnType(), 79u);
+        }
+        EXPECT_EQ(merged->isModified() != 0, gained);
+        EXPECT_EQ(merged->isValid(), gained ? 0 : 1);
     }
 }

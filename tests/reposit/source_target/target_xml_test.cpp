@@ -9,6 +9,7 @@
 
 #include "reposit/export/expfeedback.h"
 #include "reposit/platform/utils/qvmsg.h"
+#include "reposit/session_instances/tsesfile.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/source_target/target_xml_host.h"
 
@@ -210,6 +211,38 @@ TEST_F(TargetXmlTest, ExportReadsBackAsTheSameDocument) {
     EXPECT_EQ(amount->m_scale, -3);
     EXPECT_EQ(amount->m_outputGroupId, amount->m_groupId);
     EXPECT_NE(amount->m_fieldId, 0u);
+}
+
+// A flat-file target writes its shift-sensitive setting, and the import, which reads it for
+// targets, gets it back.
+TEST_F(TargetXmlTest, AFlatFileTargetKeepsItsShiftSensitiveSettingThroughXml) {
+    constexpr uint32_t kFlatType = 2;
+    for (int shiftSensitive : {1, 0}) {
+        SCOPED_TRACE(shiftSensitive);
+        auto t = std::make_unique<TRepTarget>();
+        t->changeReposit(&host);
+        t->m_dbType = kFlatType;
+        t->setName(u"FLAT_OUT");
+        ASSERT_EQ(t->usesFlatFile(), 1);
+        auto* desc = new TRepFileDesc;
+        desc->setRepository(&host);
+        desc->setShiftSensitive(shiftSensitive);
+        t->setFlatFileObject(desc);
+        ASSERT_EQ(t->assignIds(nullptr), 0);
+        ExportDoc doc;
+        ASSERT_EQ(exportTarget(*t, doc), 0) << ::testing::PrintToString(feedback.messages);
+        TXMLNode file;
+        for (TXMLNode c = doc.first().getFirstChild(); !c.isEmpty(); c = c.getNextSibling())
+            if (QvUString(c.getName()) == u"FLATFILE") file = c;
+        ASSERT_FALSE(file.isEmpty());
+        EXPECT_EQ(ExportDoc::attr(file, u"SHIFTSENSITIVEDATA"), shiftSensitive ? "YES" : "NO");
+        TargetImport import(&host, &cache);
+        ASSERT_EQ(import.importDocument(doc.root), 0) << import.log.str().toUtf8();
+        ASSERT_EQ(import.importedTargets().size(), 1u);
+        const TRepFileDesc* back = import.importedTargets()[0]->getFlatFileObject();
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->isShiftSensitive(), shiftSensitive);
+    }
 }
 
 TEST_F(TargetXmlTest, ColumnAttributesAreRead) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "reposit/platform/utils/qvstrtime.h"
 #include "reposit/workflows/schedule.h"
@@ -184,6 +185,53 @@ TEST_F(ScheduleNextTest, CountsEndsAndGuards) {
         EXPECT_EQ(schedNextText(guard.scheduleNextExecTime(from, nullptr)), "none");
     }
     EXPECT_GT(asserts.count(), 0u);  // the weekly rule without a weekday and the empty flags
+}
+
+// An end still ahead outlasts a used-up run count: the schedule goes on until the end, and only
+// then does a count of 0 stop it.
+TEST_F(ScheduleNextTest, AUsedUpCountRunsOnWhileTheEndIsAhead) {
+    RefAssertScope asserts;
+    const time_t from = schedNextAt(2005, 3, 1, 9, 15);
+    const struct {
+        const char* what;
+        int runCount;
+        const char16_t* end;
+        const char* first;
+        std::vector<std::string> next;  // successive next runs from the same last run
+        int countAfter;
+    } cases[] = {
+        {"count 0, end ahead",
+         0,
+         u"01/01/2100/00/00",
+         "2005-03-01 09:15",
+         {"2005-03-02 09:15", "2005-03-02 09:15"},
+         0},
+        {"count 1, end ahead",
+         1,
+         u"12/31/2100/23/59",
+         "2005-03-01 09:15",
+         {"2005-03-02 09:15", "2005-03-02 09:15", "2005-03-02 09:15"},
+         0},
+        {"count 3, end ahead",
+         3,
+         u"06/30/2100/12/00",
+         "2005-03-01 09:15",
+         {"2005-03-02 09:15", "2005-03-02 09:15", "2005-03-02 09:15", "2005-03-02 09:15"},
+         0},
+        {"count 0, end passed", 0, u"01/01/2005/00/00", "none", {"none"}, 0},
+        {"count 2, end passed", 2, u"01/01/2005/00/00", "none", {"none", "none"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TBusinessScheduler rule = schedNextRule(1, 1, 0, 0, 0, c.runCount, c.end);
+        EXPECT_EQ(schedNextText(rule.scheduleFirstExecTime(from, nullptr)), c.first);
+        std::vector<std::string> next;
+        for (size_t i = 0; i < c.next.size(); ++i)
+            next.push_back(schedNextText(rule.scheduleNextExecTime(from, nullptr)));
+        EXPECT_EQ(next, c.next);
+        EXPECT_EQ(rule.getRunCount(), c.countAfter);
+    }
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
 }
 
 TEST_F(ScheduleNextTest, BuildingBlocks) {

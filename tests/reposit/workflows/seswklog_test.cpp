@@ -499,8 +499,8 @@ TEST(RunLogRecords, UpdateChildCopiesTheRunDataIntoTheEqualChild) {
     ended.setTaskId(30);
     ended.setStartTime(dateAt(u"01/02/2024 10:00:05"));
     ended.setEndTime(dateAt(u"01/02/2024 10:05:00"));
-    ended.setRunErrorCode(36);
-    ended.setRunErrorMsg(u"failed");
+    ended.setRunErrCode(36);
+    ended.setRunErrMsg(u"failed");
     ended.setRunStatusCode(5);
     ended.setTaskName(u"not copied");
     ASSERT_EQ(w->findChild(&ended), 1);

@@ -78,3 +78,37 @@ TEST(TaskCopies, ACopiedTaskHasItsOwnAttributeTree) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records the last-saved text a workflow hands down to it.
+class SavedTimeInstance : public TTaskInstance {
+  public:
+    void updateLastSavedTime(const QvUString& lastSaved) override { handedDown = lastSaved; }
+    QvUString handedDown;
+};
+
+}  // namespace
+
+TEST(TaskInstanceDefaults, APlainInstanceHasNoTracingLevelNoListsToPrepareAndNothingToCleanUp) {
+    TTaskInstance instance;
+    EXPECT_EQ(instance.getInstTracingLevel(), 0);
+    EXPECT_EQ(instance.prepareIOTaskList(), 0);
+    EXPECT_EQ(instance.setupDependencies(), 0);
+    instance.initializeTaskConnections();
+    instance.cleanUpObjects();
+    instance.updateLastSavedTime(QvUString(u"12/17/2026 00:00:00"));
+    EXPECT_EQ(instance.getLastSaved(), QvUString()) << "the instance's own text is the workflow's to set";
+}
+
+TEST(TaskInstanceDefaults, AWorkflowHandsItsLastSavedTextToEveryInstance) {
+    TWorkflow flow{u"flow", 9};
+    auto* first = new SavedTimeInstance;
+    auto* second = new SavedTimeInstance;
+    flow.addTaskInstance(first);
+    flow.addTaskInstance(second);
+    flow.setTaskDependencyPointers();
+    flow.updateLastSavedTime(QvUString(u"12/17/2026 01:02:03"));
+    EXPECT_EQ(first->handedDown, QvUString(u"12/17/2026 01:02:03"));
+    EXPECT_EQ(second->handedDown, QvUString(u"12/17/2026 01:02:03"));
+}
