@@ -50,13 +50,6 @@ constexpr unsigned kMsgFixingKeys = 32059;
 
 constexpr uint32_t kSessionMappingKind = 0x8000;
 
-// The objects of the open elements of the current top-level object, shared by the handlers of
-// the process like the parser itself.
-std::vector<TRepositObject*>& objectStack() {
-    static std::vector<TRepositObject*> stack;
-    return stack;
-}
-
 int isContainer(int elementId) {
     return elementId == kElemFolder || elementId == kElemFolderVersion || elementId == kElemRoot ||
                    elementId == kElemRepository
@@ -108,23 +101,6 @@ void handOverImported(TImportFolderCache& cache, TRepositObject* object) {
 
 }  // namespace
 
-// ---- process-wide data ----
-
-TXmlImpStoreDataMap& TImportHandler::generalStoreData() {
-    static TXmlImpStoreDataMap map;
-    return map;
-}
-
-TXmlImpStoreDataMap& TImportHandler::fieldStoreData() {
-    static TXmlImpStoreDataMap map;
-    return map;
-}
-
-void TImportHandler::clearStoreData() {
-    generalStoreData().clearAndDestroy();
-    fieldStoreData().clearAndDestroy();
-}
-
 // ---- life ----
 
 TImportHandler::TImportHandler(RWTPtrOrderedVector<TLookupFolder>* folders, uint32_t passMask,
@@ -134,9 +110,7 @@ TImportHandler::TImportHandler(RWTPtrOrderedVector<TLookupFolder>* folders, uint
     m_recordedEntries.reserve(64);
 }
 
-TImportHandler::~TImportHandler() {
-    objectStack().clear();
-}
+TImportHandler::~TImportHandler() = default;
 
 // ---- helpers ----
 
@@ -151,7 +125,7 @@ void TImportHandler::fillContext(TImportContext& context, TLookupFolder* folder)
     context.setRepositoryName(m_repositoryName);
     if (folder != nullptr) context.setFolderName(folder->getName());
     context.setHandler(this);
-    context.setStoreDataMaps(&generalStoreData(), &fieldStoreData());
+    context.setStoreDataMaps(&m_manager->generalStoreData(), &m_manager->fieldStoreData());
     context.setCurrentMapping(m_currentMapping);
 }
 
@@ -233,12 +207,12 @@ void TImportHandler::startObjectElement(const TXMLElement& element, int elementI
         return;
     }
     m_currentMapping = context.getCurrentMapping();
-    if (m_depth != 0 && m_building) objectStack().push_back(object);
+    if (m_depth != 0 && m_building) m_objectStack.push_back(object);
 }
 
 void TImportHandler::startChildObject(TImportContext& context, int elementId, TRepositObject*& object) {
     ++m_depth;
-    std::vector<TRepositObject*>& stack = objectStack();
+    std::vector<TRepositObject*>& stack = m_objectStack;
     TRepositObject* parent = stack.empty() ? nullptr : stack.back();
     if (!QVASSERT(!m_entryStack.empty())) return;
     m_entry = m_entryStack.back();
@@ -389,7 +363,7 @@ void TImportHandler::endElement(const TXMLElement& element, const TXMLElementPat
     if (!QVASSERT(m_depth > 0)) return;
     --m_depth;
     if (!m_building) return;
-    std::vector<TRepositObject*>& stack = objectStack();
+    std::vector<TRepositObject*>& stack = m_objectStack;
     TRepositObject* object = stack.empty() ? nullptr : stack.back();
     TLookupObject* taken = nullptr;
     if (!m_entryStack.empty()) {
@@ -440,7 +414,7 @@ void TImportHandler::endTopLevelObject(TRepositObject* object, const TXMLElement
             }
         }
     }
-    generalStoreData().clearAndDestroy();
+    m_manager->generalStoreData().clearAndDestroy();
 }
 
 int TImportHandler::completeLookup(TLookupObject* entry) {
@@ -514,7 +488,7 @@ void TImportHandler::failObject(TRepositObject*& result, TLookupObject* entry) {
     }
     result = nullptr;
     setErrorState(0);
-    generalStoreData().clearAndDestroy();
+    m_manager->generalStoreData().clearAndDestroy();
 }
 
 void TImportHandler::setErrorState(int code) {
@@ -523,7 +497,7 @@ void TImportHandler::setErrorState(int code) {
     m_errorCode = code;
     m_topEntry = nullptr;
     m_entry = nullptr;
-    objectStack().clear();
+    m_objectStack.clear();
     m_entryStack.clear();
 }
 
@@ -531,7 +505,7 @@ void TImportHandler::setErrorState(int code) {
 
 int TImportHandler::getObjectPath(QvUString& out) const {
     out = QvUString();
-    const std::vector<TRepositObject*>& stack = objectStack();
+    const std::vector<TRepositObject*>& stack = m_objectStack;
     int added = 0;
     for (size_t i = 1; i < stack.size(); ++i) {
         TRepositObject* object = stack[i];

@@ -35,6 +35,7 @@
 #include "reposit/primitives/tcopygph.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/xml/imphlp.h"
+#include "reposit/xml/impmgr.h"
 #include "reposit/xml/imppars.h"
 #include "reposit/xml/xmlvocab.h"
 
@@ -171,9 +172,26 @@ void TImportManager::reset() {
     m_objectManager = std::make_unique<TImportObjectManager>(this);
 }
 
+struct TImportManager::StoreData {
+    TXmlImpStoreDataMap general;
+    TXmlImpStoreDataMap fields;
+};
+
+TXmlImpStoreDataMap& TImportManager::generalStoreData() {
+    if (m_callersStoreData != nullptr) return m_callersStoreData->general;
+    if (!m_ownStoreData) m_ownStoreData = std::make_unique<StoreData>();
+    return m_ownStoreData->general;
+}
+
+TXmlImpStoreDataMap& TImportManager::fieldStoreData() {
+    if (m_callersStoreData != nullptr) return m_callersStoreData->fields;
+    if (!m_ownStoreData) m_ownStoreData = std::make_unique<StoreData>();
+    return m_ownStoreData->fields;
+}
+
 TImportManager::~TImportManager() {
-    // A nested manager has let its object manager go already: the parked data are the outer one's.
-    if (m_objectManager) TImportHandler::clearStoreData();
+    // The parked data hold addresses of the import's objects: they go before the objects do.
+    m_ownStoreData.reset();
     m_objectManager.reset();
     RWTPtrOrderedVector<TRepositObject> handedBack(16);
     if (m_lookupFolders) {
@@ -842,6 +860,9 @@ int TImportManager::importObjects(RWTPtrOrderedVector<TLookupFolder>& folders, T
     nested->setImportMode(2);
     nested->setImportOptions(m_importOptions & ~(eSaveEachBatch | eResolveThroughHandler));
     nested->m_checkInComments = m_checkInComments;
+    // What the caller's contexts parked stays visible to the objects the nested passes build.
+    generalStoreData();
+    nested->m_callersStoreData = m_callersStoreData != nullptr ? m_callersStoreData : m_ownStoreData.get();
     if (!QVASSERT(cache != nullptr)) return -1;
     // The cache stays the caller's: released before the nested manager goes.
     nested->m_importCache.reset(cache);

@@ -76,6 +76,7 @@ class TLookupFolder;
 class TLookupObject;
 class TRepLabel;
 class TRepositObject;
+class TXmlImpStoreDataMap;
 
 // Drives the import of an export document into the target repository: the lookup pass that lists
 // the document's objects by folder, the selection and conflict decisions, then six passes over the
@@ -217,6 +218,11 @@ class TImportManager {
     // Tells the host (or the stream) that the entry's object is being imported.
     void announceImport(TLookupObject* entry);
     static int addToCache(RWTPtrOrderedVector<TLookupObject>& entries, TImportManager* manager);
+    // The maps in which this import's contexts park data between elements and passes: the
+    // general one is emptied after every top-level object, the field one lives as long as the
+    // import. A nested manager works on its caller's; no other manager ever touches them.
+    TXmlImpStoreDataMap& generalStoreData();
+    TXmlImpStoreDataMap& fieldStoreData();
 
   protected:
     // A new copy operation for a folder; the folder takes it.
@@ -252,6 +258,9 @@ class TImportManager {
     QvUString m_checkInComments;
     std::unique_ptr<RWTPtrOrderedVector<TLookupFolder>> m_removedFolders;  // owned with its folders
     TRepLabel* m_label = nullptr;                                         // borrowed
+    struct StoreData;
+    std::unique_ptr<StoreData> m_ownStoreData;  // made on first use
+    StoreData* m_callersStoreData = nullptr;    // borrowed: a nested manager's caller's
 };
 
 // The glue between the import and each folder's copy operation: configures the copy, hands it the
