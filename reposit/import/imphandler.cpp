@@ -459,6 +459,8 @@ void TImportHandler::failObject(TRepositObject*& result, TLookupObject* entry) {
         const int prefix = m_manager != nullptr && (m_manager->getImportOptions() & kOptPrefixLogLines) != 0;
         TXMLImpHelper::outputMsgPrefixed(m_log, feedback, TImportManager::eError, kMsgReadFailed, prefix,
                                          entry->getDispName().c_str());
+        if (m_manager != nullptr)
+            m_manager->refuseObject(entry, formatMessage(kMsgReadFailed, entry->getDispName(), QvUString()));
         if (feedback != nullptr) feedback->updateStatus(TImportFeedBack::eFailed, entry);
         // During a pass the current folder is the entry's; after it (a repair) it need not be.
         TLookupFolder* folder = entry->getFolder() != nullptr ? entry->getFolder() : m_folder;

@@ -65,7 +65,8 @@ void exportObjects(TRefRepository& from, const std::vector<TRepositObject*>& mad
 // its log beside.
 int importDocument(TRefRepository& into, unsigned folderId, const std::string& path, const QvUString& dtdDir,
                    uint32_t moreOptions, std::string& log, uint32_t conflictRule,
-                   zostrstream* stream = nullptr) {
+                   zostrstream* stream = nullptr, unsigned* errorBits = nullptr,
+                   std::vector<TImportManager::TRefusedObject>* refused = nullptr) {
     zostrstream own;
     zostrstream& messages = stream != nullptr ? *stream : own;
     // The objects go through the destination folder's cache, as an editor's would; it outlives
@@ -89,6 +90,8 @@ int importDocument(TRefRepository& into, unsigned folderId, const std::string& p
         if (conflictRule != 0) selection.applyDefaultConflict(conflictRule);
         result = manager.doImport(&selection);
     }
+    if (errorBits != nullptr) *errorBits = manager.getError();
+    if (refused != nullptr) *refused = manager.getRefusedObjects();
     log = messages.str().toUtf8();
     return result;
 }
@@ -338,10 +341,12 @@ struct SampleEndToEnd : TwoRepositories {
 
     void exportFolder() { exportObjects(original, made, xmlPath); }
 
-    int importAll(std::string& log, uint32_t conflictRule = 0) {
+    int importAll(std::string& log, uint32_t conflictRule = 0, unsigned* errorBits = nullptr,
+                  std::vector<TImportManager::TRefusedObject>* refused = nullptr) {
         // A session reads its mapping with the mapplets expanded, as it was written.
         return importDocument(imported, sample.folderId, xmlPath, kSampleDtdDir,
-                              whole ? TImportManager::eExpandMappingsInMemory : 0, log, conflictRule);
+                              whole ? TImportManager::eExpandMappingsInMemory : 0, log, conflictRule, nullptr,
+                              errorBits, refused);
     }
 
     // A mapping's instances and links as text, ids aside: what a mapping's own identity
@@ -537,7 +542,19 @@ TEST(ImportEndToEnd, ASessionThatCannotBeCompletedFailsWithWhatRunsItAndWithoutM
     ASSERT_NO_FATAL_FAILURE(run.build());
     ASSERT_NO_FATAL_FAILURE(run.exportFolder());
     std::string log;
-    run.importAll(log);
+    unsigned errorBits = 0;
+    std::vector<TImportManager::TRefusedObject> refused;
+    // The import ran to its end without bringing everything in: it says so, and names what it left.
+    EXPECT_EQ(run.importAll(log, 0, &errorBits, &refused), TImportManager::kSomeNotImported) << log;
+    EXPECT_EQ(errorBits & TImportManager::eObjectsRefused, TImportManager::eObjectsRefused);
+    EXPECT_EQ(errorBits & TImportManager::ePassFailed, 0u);
+    std::set<std::string> listed;
+    for (const TImportManager::TRefusedObject& object : refused) {
+        listed.insert(object.name.toUtf8());
+        EXPECT_FALSE(object.kind.isEmpty()) << object.name.toUtf8();
+        EXPECT_NE(object.message.toUtf8().find("32110"), std::string::npos) << object.message.toUtf8();
+    }
+    EXPECT_EQ(listed, (std::set<std::string>{"s_m_orders", "wl_orders", "wf_orders"})) << log;
     std::set<std::string> names;
     run.imported.store().exec("SELECT NAME FROM REF_OBJECT_NAME", {}, [&names](const RefSqlRow& row) {
         names.insert(std::get<std::string>(row[0]));
@@ -590,7 +607,13 @@ TEST(ImportEndToEnd, AMappletOrMappingThatCannotBeReadFailsAloneAndIsFreed) {
         text.replace(at, std::strlen(c.from), c.to);
         std::ofstream(run.xmlPath, std::ios::binary | std::ios::trunc) << text;
         std::string log;
-        run.importAll(log);
+        unsigned errorBits = 0;
+        std::vector<TImportManager::TRefusedObject> refused;
+        EXPECT_EQ(run.importAll(log, 0, &errorBits, &refused), TImportManager::kSomeNotImported) << log;
+        EXPECT_EQ(errorBits & TImportManager::eObjectsRefused, TImportManager::eObjectsRefused);
+        std::set<std::string> listed;
+        for (const TImportManager::TRefusedObject& object : refused) listed.insert(object.name.toUtf8());
+        for (const std::string& name : c.absent) EXPECT_EQ(listed.count(name), 1u) << name << "\n" << log;
         const std::string rows = e2e::snapshot(run.imported);
         for (const std::string& name : c.absent)
             EXPECT_EQ(rows.find("|" + name + "|"), std::string::npos) << name;
