@@ -494,7 +494,12 @@ int TImportObjects::doImport(const QvUString& xmlFile, const QvUString& dtdDirec
     if (rc != 0) return rc;
     rc = selectForUnattendedImport(repository, m_typeFilter, stream);
     if (rc != 0) return rc;
-    return manager.doImport(this);
+    rc = manager.doImport(this);
+    // A partial import ends with a line per object it left out: kind, name and why.
+    for (const TImportManager::TRefusedObject& refused : manager.getRefusedObjects())
+        controlWriteLine(stream,
+                         refused.kind + QvUString(u" ") + refused.name + QvUString(u": ") + refused.message);
+    return rc;
 }
 
 // ---- the control file ----

@@ -655,16 +655,39 @@ void TExportManager::restoreOriginalExport(const Parts& saved) {
     m_otherCacheManager.reset();
 }
 
+void TExportManager::backupForLDRExport(Parts& saved) const {
+    saved = Parts{m_repository, m_graph, m_builder, m_cacheManager};
+}
+
+int TExportManager::setForGDRExport(Parts& saved) {
+    backupForLDRExport(saved);
+    TRepositoryBase* global = m_repository->getGlobalRepository();
+    if (!QVASSERT(global != nullptr)) return -1;
+    aimAt(global, saved.graph->getGDRGraph());
+    return 0;
+}
+
+int TExportManager::setForLDRExport(TRepositoryBase* global, TDepGraph* graph) {
+    RWTPtrOrderedVector<TRepositoryBase>* repositories = global->getChildRepositories();
+    // The last entry of the graph's id is the one exported.
+    TRepositoryBase* local = nullptr;
+    if (QVASSERT(repositories != nullptr))
+        for (TRepositoryBase* candidate : *repositories)
+            if (QVASSERT(candidate != nullptr) && candidate->getRepositID() == graph->getRepositId())
+                local = candidate;
+    if (!QVASSERT(local != nullptr)) return -1;
+    aimAt(local, graph);
+    return 0;
+}
+
 int TExportManager::doGDRExport() {
     if (!needToExportGDRObjects()) return 0;
     updateProgress(13, nullptr);
-    const Parts saved{m_repository, m_graph, m_builder, m_cacheManager};
-    TRepositoryBase* global = m_repository->getGlobalRepository();
-    if (!QVASSERT(global != nullptr)) {
+    Parts saved{};
+    if (setForGDRExport(saved) != 0) {
         m_partial = 1;
         return 0;
     }
-    aimAt(global, saved.graph->getGDRGraph());
     if (doExport() != 0) {
         reportMessage(11, kExpMgrMsgGlobalFailed);
         m_partial = 1;
@@ -676,22 +699,16 @@ int TExportManager::doGDRExport() {
 int TExportManager::doLDRExport() {
     if (!needToExportLDRObjects()) return 0;
     updateProgress(14, nullptr);
-    const Parts saved{m_repository, m_graph, m_builder, m_cacheManager};
+    Parts saved{};
+    backupForLDRExport(saved);
     const RWTValOrderedVector<TDepGraph*>* locals = saved.graph->getLDRGraphs();
-    RWTPtrOrderedVector<TRepositoryBase>* repositories = saved.repository->getChildRepositories();
     for (TDepGraph* localGraph : *locals) {
         if (!QVASSERT(localGraph != nullptr) || localGraph->isEmpty()) continue;
-        // The last entry of the graph's id is the one exported.
-        TRepositoryBase* local = nullptr;
-        if (QVASSERT(repositories != nullptr))
-            for (TRepositoryBase* candidate : *repositories)
-                if (QVASSERT(candidate != nullptr) && candidate->getRepositID() == localGraph->getRepositId())
-                    local = candidate;
-        if (!QVASSERT(local != nullptr)) {
+        if (setForLDRExport(saved.repository, localGraph) != 0) {
             m_partial = 1;
             continue;
         }
-        aimAt(local, localGraph);
+        TRepositoryBase* local = m_repository;
         if (local->Connect(local->getRepName(), nullptr, 0, 0, 0, 1, 1, 0) != 0) {
             reportMessage(11, kExpMgrMsgNoConnect, local->getRepName());
             m_partial = 1;

@@ -149,6 +149,14 @@ class TExportManager {
     int doLDRExport();
     int needToExportGDRObjects() const;
     int needToExportLDRObjects() const;
+    // Hands the four parts out into saved and aims the export at the global repository and its
+    // graph: 0, or -1 when the repository has none.
+    int setForGDRExport(Parts& saved);
+    // Hands the four parts out into saved before the local repositories are exported one by one.
+    void backupForLDRExport(Parts& saved) const;
+    // Aims the export at the local repository of global whose id is graph's (the last such entry),
+    // and at graph: 0, or -1 when global has none.
+    int setForLDRExport(TRepositoryBase* global, TDepGraph* graph);
     // Aims the builder, caches, dispatcher and writer at repository and graph; builder and caches
     // are made anew for it.
     void aimAt(TRepositoryBase* repository, TDepGraph* graph);

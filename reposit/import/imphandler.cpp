@@ -50,13 +50,6 @@ constexpr unsigned kMsgFixingKeys = 32059;
 
 constexpr uint32_t kSessionMappingKind = 0x8000;
 
-// The objects of the open elements of the current top-level object, shared by the handlers of
-// the process like the parser itself.
-std::vector<TRepositObject*>& objectStack() {
-    static std::vector<TRepositObject*> stack;
-    return stack;
-}
-
 int isContainer(int elementId) {
     return elementId == kElemFolder || elementId == kElemFolderVersion || elementId == kElemRoot ||
                    elementId == kElemRepository
@@ -108,23 +101,6 @@ void handOverImported(TImportFolderCache& cache, TRepositObject* object) {
 
 }  // namespace
 
-// ---- process-wide data ----
-
-TXmlImpStoreDataMap& TImportHandler::generalStoreData() {
-    static TXmlImpStoreDataMap map;
-    return map;
-}
-
-TXmlImpStoreDataMap& TImportHandler::fieldStoreData() {
-    static TXmlImpStoreDataMap map;
-    return map;
-}
-
-void TImportHandler::clearStoreData() {
-    generalStoreData().clearAndDestroy();
-    fieldStoreData().clearAndDestroy();
-}
-
 // ---- life ----
 
 TImportHandler::TImportHandler(RWTPtrOrderedVector<TLookupFolder>* folders, uint32_t passMask,
@@ -134,9 +110,7 @@ TImportHandler::TImportHandler(RWTPtrOrderedVector<TLookupFolder>* folders, uint
     m_recordedEntries.reserve(64);
 }
 
-TImportHandler::~TImportHandler() {
-    objectStack().clear();
-}
+TImportHandler::~TImportHandler() = default;
 
 // ---- helpers ----
 
@@ -151,7 +125,7 @@ void TImportHandler::fillContext(TImportContext& context, TLookupFolder* folder)
     context.setRepositoryName(m_repositoryName);
     if (folder != nullptr) context.setFolderName(folder->getName());
     context.setHandler(this);
-    context.setStoreDataMaps(&generalStoreData(), &fieldStoreData());
+    context.setStoreDataMaps(&m_manager->generalStoreData(), &m_manager->fieldStoreData());
     context.setCurrentMapping(m_currentMapping);
 }
 
@@ -233,12 +207,12 @@ void TImportHandler::startObjectElement(const TXMLElement& element, int elementI
         return;
     }
     m_currentMapping = context.getCurrentMapping();
-    if (m_depth != 0 && m_building) objectStack().push_back(object);
+    if (m_depth != 0 && m_building) m_objectStack.push_back(object);
 }
 
 void TImportHandler::startChildObject(TImportContext& context, int elementId, TRepositObject*& object) {
     ++m_depth;
-    std::vector<TRepositObject*>& stack = objectStack();
+    std::vector<TRepositObject*>& stack = m_objectStack;
     TRepositObject* parent = stack.empty() ? nullptr : stack.back();
     if (!QVASSERT(!m_entryStack.empty())) return;
     m_entry = m_entryStack.back();
@@ -389,7 +363,7 @@ void TImportHandler::endElement(const TXMLElement& element, const TXMLElementPat
     if (!QVASSERT(m_depth > 0)) return;
     --m_depth;
     if (!m_building) return;
-    std::vector<TRepositObject*>& stack = objectStack();
+    std::vector<TRepositObject*>& stack = m_objectStack;
     TRepositObject* object = stack.empty() ? nullptr : stack.back();
     TLookupObject* taken = nullptr;
     if (!m_entryStack.empty()) {
@@ -440,7 +414,7 @@ void TImportHandler::endTopLevelObject(TRepositObject* object, const TXMLElement
             }
         }
     }
-    generalStoreData().clearAndDestroy();
+    m_manager->generalStoreData().clearAndDestroy();
 }
 
 int TImportHandler::completeLookup(TLookupObject* entry) {
@@ -485,6 +459,8 @@ void TImportHandler::failObject(TRepositObject*& result, TLookupObject* entry) {
         const int prefix = m_manager != nullptr && (m_manager->getImportOptions() & kOptPrefixLogLines) != 0;
         TXMLImpHelper::outputMsgPrefixed(m_log, feedback, TImportManager::eError, kMsgReadFailed, prefix,
                                          entry->getDispName().c_str());
+        if (m_manager != nullptr)
+            m_manager->refuseObject(entry, formatMessage(kMsgReadFailed, entry->getDispName(), QvUString()));
         if (feedback != nullptr) feedback->updateStatus(TImportFeedBack::eFailed, entry);
         // During a pass the current folder is the entry's; after it (a repair) it need not be.
         TLookupFolder* folder = entry->getFolder() != nullptr ? entry->getFolder() : m_folder;
@@ -514,7 +490,7 @@ void TImportHandler::failObject(TRepositObject*& result, TLookupObject* entry) {
     }
     result = nullptr;
     setErrorState(0);
-    generalStoreData().clearAndDestroy();
+    m_manager->generalStoreData().clearAndDestroy();
 }
 
 void TImportHandler::setErrorState(int code) {
@@ -523,7 +499,7 @@ void TImportHandler::setErrorState(int code) {
     m_errorCode = code;
     m_topEntry = nullptr;
     m_entry = nullptr;
-    objectStack().clear();
+    m_objectStack.clear();
     m_entryStack.clear();
 }
 
@@ -531,7 +507,7 @@ void TImportHandler::setErrorState(int code) {
 
 int TImportHandler::getObjectPath(QvUString& out) const {
     out = QvUString();
-    const std::vector<TRepositObject*>& stack = objectStack();
+    const std::vector<TRepositObject*>& stack = m_objectStack;
     int added = 0;
     for (size_t i = 1; i < stack.size(); ++i) {
         TRepositObject* object = stack[i];

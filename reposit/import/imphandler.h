@@ -17,8 +17,8 @@
 // A handler without an import object manager runs a nested import: nothing is copied or saved
 // and the copy graphs are left alone.
 //
-// The object stack and the two store-data maps are shared by every handler of the process,
-// like the parser: one import (nested ones aside) at a time.
+// The object stack is the handler's own; the store-data maps are the import manager's, so that
+// imports on other threads (plug-in imports, refused or idle managers) never reach them.
 
 #include <cstdint>
 #include <vector>
@@ -38,7 +38,6 @@ class TLookupObject;
 class TRepositObject;
 class TRepTask;
 class TXMLErrorHandler;
-class TXmlImpStoreDataMap;
 
 class TImportHandler : public TXMLSAXHandler {
   public:
@@ -133,12 +132,6 @@ class TImportHandler : public TXMLSAXHandler {
     TLookupObject* getCurrentTopLevelEntry() const { return m_topEntry; }
     TLookupFolder* getCurrentFolder() const { return m_folder; }
 
-    // The process-wide store-data maps of the import contexts; the first is emptied after every
-    // top-level object, the second by clearStoreData when the import ends.
-    static TXmlImpStoreDataMap& generalStoreData();
-    static TXmlImpStoreDataMap& fieldStoreData();
-    static void clearStoreData();
-
   private:
     int handleContainerElement(int elementId, const TXMLAttributeList& attributes);
     void startObjectElement(const TXMLElement& element, int elementId);
@@ -178,4 +171,6 @@ class TImportHandler : public TXMLSAXHandler {
     TXMLErrorHandler* m_errorHandler = nullptr;     // borrowed
     // The mapping being read, handed from one element's context to the next.
     TLoaderMapping* m_currentMapping = nullptr;  // borrowed
+    // The objects of the open elements of the current top-level object (borrowed).
+    std::vector<TRepositObject*> m_objectStack;
 };

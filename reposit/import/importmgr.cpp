@@ -35,6 +35,7 @@
 #include "reposit/primitives/tcopygph.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/xml/imphlp.h"
+#include "reposit/xml/impmgr.h"
 #include "reposit/xml/imppars.h"
 #include "reposit/xml/xmlvocab.h"
 
@@ -171,9 +172,32 @@ void TImportManager::reset() {
     m_objectManager = std::make_unique<TImportObjectManager>(this);
 }
 
+struct TImportManager::StoreData {
+    TXmlImpStoreDataMap general;
+    TXmlImpStoreDataMap fields;
+};
+
+TXmlImpStoreDataMap& TImportManager::generalStoreData() {
+    if (m_callersStoreData != nullptr) return m_callersStoreData->general;
+    if (!m_ownStoreData) m_ownStoreData = std::make_unique<StoreData>();
+    return m_ownStoreData->general;
+}
+
+TXmlImpStoreDataMap& TImportManager::fieldStoreData() {
+    if (m_callersStoreData != nullptr) return m_callersStoreData->fields;
+    if (!m_ownStoreData) m_ownStoreData = std::make_unique<StoreData>();
+    return m_ownStoreData->fields;
+}
+
+void TImportManager::refuseObject(const TLookupObject* entry, const QvUString& message) {
+    if (!QVASSERT(entry != nullptr) || !m_refusedEntries.insert(entry).second) return;
+    m_refused.push_back(TRefusedObject{entry->getDispName(), entry->getObjectTypeName(), message});
+    m_refusedBy.push_back(entry);
+}
+
 TImportManager::~TImportManager() {
-    // A nested manager has let its object manager go already: the parked data are the outer one's.
-    if (m_objectManager) TImportHandler::clearStoreData();
+    // The parked data hold addresses of the import's objects: they go before the objects do.
+    m_ownStoreData.reset();
     m_objectManager.reset();
     RWTPtrOrderedVector<TRepositObject> handedBack(16);
     if (m_lookupFolders) {
@@ -304,6 +328,7 @@ constexpr unsigned kImpMsgProgress = 32005;
 constexpr unsigned kImpMsgParseFailed = 32013;
 constexpr unsigned kImpMsgParserSetUp = 32101;
 constexpr unsigned kImpMsgPassFailed = 32109;
+constexpr unsigned kImpMsgObjectFailed = 32110;
 constexpr unsigned kImpMsgFolderConflicts = 32295;
 constexpr unsigned kImpMsgLabelFailed = 32308;
 constexpr unsigned kImpMsgMappingAttrs = 32335;
@@ -409,7 +434,12 @@ int TImportManager::doImport(TImportObjects* selection) {
         return -1;
     }
     const int result = performImport(selection);
-    return result == 0 && (m_error & ePassFailed) == 0 ? 0 : -1;
+    if (result != 0 || (m_error & ePassFailed) != 0) return -1;
+    // An object whose checksum the lookup pass refused was taken out before the passes (its
+    // message names it): the import is partial as well.
+    if (m_refused.empty() && (m_error & TLookupHandler::eCRCMismatch) == 0) return 0;
+    setError(eObjectsRefused);
+    return kSomeNotImported;
 }
 
 TImportRepositCache* TImportManager::createImportCache(TRepositoryBase* repository) {
@@ -569,6 +599,27 @@ int TImportManager::doesConflictExistInFolder(const QvUString& repository, const
 
 namespace importmgr_run {
 
+// Lists the import's own objects (selected or needed, not merely referenced) that failed on the
+// way without a message of the handler's: a refusal in the lookup or the copy says why itself.
+void listFailedEntries(TImportManager& manager, const RWTPtrOrderedVector<TLookupFolder>& folders) {
+    for (TLookupFolder* folder : folders) {
+        if (folder == nullptr) continue;
+        TLkupIterator next(*folder);
+        while (TLookupObject* entry = next.next()) {
+            if (entry->isOptionset(TLookupObject::eLkupReferenceOnly) ||
+                !entry->isOptionset(TLookupObject::eLkupFailed))
+                continue;
+            if (!entry->isOptionset(TLookupObject::eLkupDependent) &&
+                !entry->isOptionset(TLookupObject::eLkupSelected))
+                continue;
+            QvUString text;
+            text.sprint(qvGetMsg(static_cast<int>(kImpMsgObjectFailed)).c_str(),
+                        entry->getDispName().c_str());
+            manager.refuseObject(entry, text);
+        }
+    }
+}
+
 // Whether the import had objects of its own to bring in (not only dependencies of other folders'
 // objects, nor references) and brought in none: each one failed or was never built, and none was
 // left out or reused by a copy decision.
@@ -627,6 +678,7 @@ int TImportManager::performImport(TImportObjects* selection) {
         }
     }
     if (result == 0) result = importFromFile(m_objectManager.get(), 0, 0);
+    if (result == 0) importmgr_run::listFailedEntries(*this, *m_lookupFolders);
     if (result == 0 && importmgr_run::nothingImported(*m_lookupFolders)) {
         // Each object was refused on the way (its message says why); ending as a success would
         // tell the host that the objects are in the repository.
@@ -842,6 +894,9 @@ int TImportManager::importObjects(RWTPtrOrderedVector<TLookupFolder>& folders, T
     nested->setImportMode(2);
     nested->setImportOptions(m_importOptions & ~(eSaveEachBatch | eResolveThroughHandler));
     nested->m_checkInComments = m_checkInComments;
+    // What the caller's contexts parked stays visible to the objects the nested passes build.
+    generalStoreData();
+    nested->m_callersStoreData = m_callersStoreData != nullptr ? m_callersStoreData : m_ownStoreData.get();
     if (!QVASSERT(cache != nullptr)) return -1;
     // The cache stays the caller's: released before the nested manager goes.
     nested->m_importCache.reset(cache);
@@ -850,6 +905,12 @@ int TImportManager::importObjects(RWTPtrOrderedVector<TLookupFolder>& folders, T
     const int result = nested->importFromFile(nullptr, 1, flag);
     // The callers may go on without the nested objects; the import they serve still failed.
     setError(nested->getError());
+    // The entries are the caller's: what the nested passes refused, this import did not bring in.
+    for (size_t i = 0; i < nested->m_refused.size(); ++i) {
+        if (!m_refusedEntries.insert(nested->m_refusedBy[i]).second) continue;
+        m_refused.push_back(nested->m_refused[i]);
+        m_refusedBy.push_back(nested->m_refusedBy[i]);
+    }
     if (nested->m_lookupFolders) nested->m_lookupFolders->clear();
     (void)nested->m_importCache.release();
     nested->m_objectManager.reset();

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <iosfwd>
 #include <memory>
+#include <unordered_set>
+#include <vector>
 
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/i18n/qvustring.h"
@@ -76,6 +78,7 @@ class TLookupFolder;
 class TLookupObject;
 class TRepLabel;
 class TRepositObject;
+class TXmlImpStoreDataMap;
 
 // Drives the import of an export document into the target repository: the lookup pass that lists
 // the document's objects by folder, the selection and conflict decisions, then six passes over the
@@ -117,6 +120,18 @@ class TImportManager {
         eUserCancelled = 0x2000,
         eLookupFailed = 0x8000,
         eLabelWarnings = 0x20000,
+        // The import ran to its end but did not bring in every selected object.
+        eObjectsRefused = 0x40000,
+    };
+    // doImport's answer when the import ran to its end but refused some of its objects (error bit
+    // eObjectsRefused): neither a success nor a failure. getRefusedObjects lists them, but for an
+    // object the lookup pass refused for its checksum, which that pass's message names.
+    static constexpr int kSomeNotImported = 1;
+    // An object the import did not bring in, with the message that said why.
+    struct TRefusedObject {
+        QvUString name;
+        QvUString kind;
+        QvUString message;
     };
 
     TImportManager();
@@ -217,6 +232,16 @@ class TImportManager {
     // Tells the host (or the stream) that the entry's object is being imported.
     void announceImport(TLookupObject* entry);
     static int addToCache(RWTPtrOrderedVector<TLookupObject>& entries, TImportManager* manager);
+    // The maps in which this import's contexts park data between elements and passes: the
+    // general one is emptied after every top-level object, the field one lives as long as the
+    // import. A nested manager works on its caller's; no other manager ever touches them.
+    TXmlImpStoreDataMap& generalStoreData();
+    TXmlImpStoreDataMap& fieldStoreData();
+    // Records that the entry's object was not imported, with the message that said why; an entry
+    // is listed once, with its first message.
+    void refuseObject(const TLookupObject* entry, const QvUString& message);
+    // The objects this manager's import did not bring in, in the order they were refused.
+    const std::vector<TRefusedObject>& getRefusedObjects() const { return m_refused; }
 
   protected:
     // A new copy operation for a folder; the folder takes it.
@@ -252,6 +277,12 @@ class TImportManager {
     QvUString m_checkInComments;
     std::unique_ptr<RWTPtrOrderedVector<TLookupFolder>> m_removedFolders;  // owned with its folders
     TRepLabel* m_label = nullptr;                                         // borrowed
+    struct StoreData;
+    std::unique_ptr<StoreData> m_ownStoreData;  // made on first use
+    StoreData* m_callersStoreData = nullptr;    // borrowed: a nested manager's caller's
+    std::vector<TRefusedObject> m_refused;
+    std::vector<const TLookupObject*> m_refusedBy;              // m_refused's entries, borrowed
+    std::unordered_set<const TLookupObject*> m_refusedEntries;  // borrowed, compared only
 };
 
 // The glue between the import and each folder's copy operation: configures the copy, hands it the

@@ -48,6 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (lookup != 0) return 0;
     selection.markSelectAll();
     const int imported = manager.doImport(&selection);
-    check(imported == 0 || imported == -1, "the import answers 0 or -1");
+    check(imported == 0 || imported == -1 || imported == TImportManager::kSomeNotImported,
+          "the import answers 0, -1 or that some objects were not imported");
+    check((imported == TImportManager::kSomeNotImported) ==
+              ((manager.getError() & TImportManager::eObjectsRefused) != 0 && imported != -1),
+          "a partial import says so by its result and its error bit");
+    check(imported != TImportManager::kSomeNotImported || !manager.getRefusedObjects().empty(),
+          "a partial import lists what it left out");
     return 0;
 }

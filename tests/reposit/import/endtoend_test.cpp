@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "reposit/copy/implkup.h"
@@ -25,6 +28,7 @@
 #include "reposit/instances/widgdep.h"
 #include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
+#include "reposit/object/timpplg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/session_instances/tsesscfg.h"
 #include "reposit/transformations/allwidg1.h"
@@ -32,6 +36,7 @@
 #include "reposit/workflows/treptask.h"
 #include "reposit/workflows/tscheduler.h"
 #include "reposit/workflows/tworkflow.h"
+#include "reposit/xml/importplg.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refcallback.h"
 #include "tests/host/samplefolder.h"
@@ -59,8 +64,11 @@ void exportObjects(TRefRepository& from, const std::vector<TRepositObject*>& mad
 // One lookup and import of the whole document into folder "Sales" of `into`: the import's result,
 // its log beside.
 int importDocument(TRefRepository& into, unsigned folderId, const std::string& path, const QvUString& dtdDir,
-                   uint32_t moreOptions, std::string& log, uint32_t conflictRule) {
-    zostrstream messages;
+                   uint32_t moreOptions, std::string& log, uint32_t conflictRule,
+                   zostrstream* stream = nullptr, unsigned* errorBits = nullptr,
+                   std::vector<TImportManager::TRefusedObject>* refused = nullptr) {
+    zostrstream own;
+    zostrstream& messages = stream != nullptr ? *stream : own;
     // The objects go through the destination folder's cache, as an editor's would; it outlives
     // the manager that borrows it.
     TFolderCacheManager target(&into, folderId, 0);
@@ -82,6 +90,8 @@ int importDocument(TRefRepository& into, unsigned folderId, const std::string& p
         if (conflictRule != 0) selection.applyDefaultConflict(conflictRule);
         result = manager.doImport(&selection);
     }
+    if (errorBits != nullptr) *errorBits = manager.getError();
+    if (refused != nullptr) *refused = manager.getRefusedObjects();
     log = messages.str().toUtf8();
     return result;
 }
@@ -292,8 +302,8 @@ struct SampleEndToEnd : TwoRepositories {
     // Whether the second repository is set up before the import, as an administrator would.
     bool prepared = true;
 
-    explicit SampleEndToEnd(bool wholeFolder = false)
-        : TwoRepositories("sample", wholeFolder ? 6 : 1), whole(wholeFolder) {}
+    explicit SampleEndToEnd(bool wholeFolder = false, const std::string& filePrefix = "sample")
+        : TwoRepositories(filePrefix, wholeFolder ? 6 : 1), whole(wholeFolder) {}
 
     void build() {
         ASSERT_NO_FATAL_FAILURE(openBoth());
@@ -331,10 +341,12 @@ struct SampleEndToEnd : TwoRepositories {
 
     void exportFolder() { exportObjects(original, made, xmlPath); }
 
-    int importAll(std::string& log, uint32_t conflictRule = 0) {
+    int importAll(std::string& log, uint32_t conflictRule = 0, unsigned* errorBits = nullptr,
+                  std::vector<TImportManager::TRefusedObject>* refused = nullptr) {
         // A session reads its mapping with the mapplets expanded, as it was written.
         return importDocument(imported, sample.folderId, xmlPath, kSampleDtdDir,
-                              whole ? TImportManager::eExpandMappingsInMemory : 0, log, conflictRule);
+                              whole ? TImportManager::eExpandMappingsInMemory : 0, log, conflictRule, nullptr,
+                              errorBits, refused);
     }
 
     // A mapping's instances and links as text, ids aside: what a mapping's own identity
@@ -530,7 +542,19 @@ TEST(ImportEndToEnd, ASessionThatCannotBeCompletedFailsWithWhatRunsItAndWithoutM
     ASSERT_NO_FATAL_FAILURE(run.build());
     ASSERT_NO_FATAL_FAILURE(run.exportFolder());
     std::string log;
-    run.importAll(log);
+    unsigned errorBits = 0;
+    std::vector<TImportManager::TRefusedObject> refused;
+    // The import ran to its end without bringing everything in: it says so, and names what it left.
+    EXPECT_EQ(run.importAll(log, 0, &errorBits, &refused), TImportManager::kSomeNotImported) << log;
+    EXPECT_EQ(errorBits & TImportManager::eObjectsRefused, TImportManager::eObjectsRefused);
+    EXPECT_EQ(errorBits & TImportManager::ePassFailed, 0u);
+    std::set<std::string> listed;
+    for (const TImportManager::TRefusedObject& object : refused) {
+        listed.insert(object.name.toUtf8());
+        EXPECT_FALSE(object.kind.isEmpty()) << object.name.toUtf8();
+        EXPECT_NE(object.message.toUtf8().find("32110"), std::string::npos) << object.message.toUtf8();
+    }
+    EXPECT_EQ(listed, (std::set<std::string>{"s_m_orders", "wl_orders", "wf_orders"})) << log;
     std::set<std::string> names;
     run.imported.store().exec("SELECT NAME FROM REF_OBJECT_NAME", {}, [&names](const RefSqlRow& row) {
         names.insert(std::get<std::string>(row[0]));
@@ -583,7 +607,13 @@ TEST(ImportEndToEnd, AMappletOrMappingThatCannotBeReadFailsAloneAndIsFreed) {
         text.replace(at, std::strlen(c.from), c.to);
         std::ofstream(run.xmlPath, std::ios::binary | std::ios::trunc) << text;
         std::string log;
-        run.importAll(log);
+        unsigned errorBits = 0;
+        std::vector<TImportManager::TRefusedObject> refused;
+        EXPECT_EQ(run.importAll(log, 0, &errorBits, &refused), TImportManager::kSomeNotImported) << log;
+        EXPECT_EQ(errorBits & TImportManager::eObjectsRefused, TImportManager::eObjectsRefused);
+        std::set<std::string> listed;
+        for (const TImportManager::TRefusedObject& object : refused) listed.insert(object.name.toUtf8());
+        for (const std::string& name : c.absent) EXPECT_EQ(listed.count(name), 1u) << name << "\n" << log;
         const std::string rows = e2e::snapshot(run.imported);
         for (const std::string& name : c.absent)
             EXPECT_EQ(rows.find("|" + name + "|"), std::string::npos) << name;
@@ -592,6 +622,319 @@ TEST(ImportEndToEnd, AMappletOrMappingThatCannotBeReadFailsAloneAndIsFreed) {
         // A document that cannot be read is no misuse of the library.
         EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
     }
+}
+
+// ---- a source's foreign key across two definitions ----
+
+// The first source the document writes gets a foreign key to the ORDER_ID of the other one, under
+// that one's definition; the name of the source that holds the key comes back in holder.
+void addForeignKeyToFirstSource(const std::string& path, std::string& holder) {
+    std::string text;
+    {
+        std::ifstream in(path, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const size_t first = text.find("<SOURCE ");
+    ASSERT_NE(first, std::string::npos);
+    const bool ordersFirst = text.compare(text.find("NAME =\"", first), 15, "NAME =\"ORDERS\" ") == 0;
+    holder = ordersFirst ? "ORDERS" : "ORDERS_FILE";
+    const std::string referenced = ordersFirst
+                                       ? "REFERENCEDDBD =\"OrdersFile\" REFERENCEDTABLE =\"ORDERS_FILE\""
+                                       : "REFERENCEDDBD =\"ORDERS_DB\" REFERENCEDTABLE =\"ORDERS\"";
+    const size_t field = text.find("<SOURCEFIELD ", first);
+    ASSERT_NE(field, std::string::npos);
+    const size_t key = text.find("KEYTYPE =\"NOT A KEY\"", field);
+    ASSERT_NE(key, std::string::npos) << text.substr(field, 400);
+    text.replace(key, std::strlen("KEYTYPE =\"NOT A KEY\""),
+                 "KEYTYPE =\"FOREIGN KEY\" " + referenced + " REFERENCEDFIELD =\"ORDER_ID\"");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// A message stream that, at every object the import announces, makes and drops idle import
+// managers (a plain one and a plug-in one) on another thread, as a host's other threads may.
+struct ManagersMadeElsewhere : zostrstream {
+    TRefRepository other{u"Other"};
+    int rounds = 0;
+    bool put(std::u16string_view text) override {
+        if (text.find(u" **** ") != std::u16string_view::npos) {
+            std::thread([this] {
+                { TImportManager idle(QvUString(u"idle.xml"), kE2eDtdDir); }
+                { TPluginImportManager idle(QvUString(u"idle.xml"), kE2eDtdDir, &other, nullptr); }
+            }).join();
+            ++rounds;
+        }
+        return zostrstream::put(text);
+    }
+};
+
+// The key's field id in the imported holder, and the id of the field it names in the other
+// source, both fetched afresh from the second repository.
+void expectForeignKeyResolved(EndToEnd& run, const std::string& holder, const std::string& log) {
+    TFolderCacheManager in(&run.imported, kE2eFolder, 0);
+    ASSERT_EQ(in.connect(), 0);
+    TRepSource* holding = nullptr;
+    TRepSource* named = nullptr;
+    for (TRepositObject* original : run.made) {
+        auto* source = dynamic_cast<TRepSource*>(original);
+        if (source == nullptr) continue;
+        auto* copy = dynamic_cast<TRepSource*>(run.counterpart(in, original));
+        ASSERT_NE(copy, nullptr) << source->getName().toUtf8() << "\n" << log;
+        (source->getName().toUtf8() == holder ? holding : named) = copy;
+    }
+    ASSERT_NE(holding, nullptr);
+    ASSERT_NE(named, nullptr);
+    TTableField* key = holding->getField(QvUString(u"ORDER_ID"));
+    TTableField* target = named->getField(QvUString(u"ORDER_ID"));
+    ASSERT_NE(key, nullptr);
+    ASSERT_NE(target, nullptr);
+    EXPECT_NE(target->m_fieldId, 0u);
+    EXPECT_EQ(key->m_refFieldId, target->m_fieldId) << log;
+}
+
+// A source's key that names a field of a source under another definition is resolved by the
+// import manager's key pass, and arrives stored.
+TEST(ImportEndToEnd, AForeignKeyToASourceOfAnotherDefinitionIsResolved) {
+    RefAssertScope assertions;
+    EndToEnd run;
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    std::string holder;
+    ASSERT_NO_FATAL_FAILURE(addForeignKeyToFirstSource(run.xmlPath, holder));
+    std::string log;
+    ASSERT_EQ(run.importAll(log), 0) << log;
+    ASSERT_NO_FATAL_FAILURE(expectForeignKeyResolved(run, holder, log));
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+}
+
+// ---- on several threads ----
+
+// The key is parked while the first source is read and resolved after the first pass; managers
+// made and dropped on another thread meanwhile leave what the running import parked alone.
+TEST(ImportEndToEndThreads, ManagersDroppedOnAnotherThreadLeaveTheRunningImportsDataAlone) {
+    RefAssertScope assertions;
+    EndToEnd run;
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    std::string holder;
+    ASSERT_NO_FATAL_FAILURE(addForeignKeyToFirstSource(run.xmlPath, holder));
+    ManagersMadeElsewhere elsewhere;
+    std::string log;
+    ASSERT_EQ(importDocument(run.imported, kE2eFolder, run.xmlPath, kE2eDtdDir, 0, log, 0, &elsewhere), 0)
+        << log;
+    EXPECT_GE(elsewhere.rounds, 4) << log;
+    ASSERT_NO_FATAL_FAILURE(expectForeignKeyResolved(run, holder, log));
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+}
+
+// The whole sample document imported into a repository of its own (in memory), set up as an
+// administrator would: the import's result and log, every row the repository then holds, and the
+// names of its objects.
+struct FreshImport {
+    int result = -2;
+    std::string log;
+    std::set<std::string> names;
+    // One line per original object whose counterpart is missing or compares unequal.
+    std::string differences;
+};
+
+// Each object of the whole sample folder against its counterpart in `into`, by the objects' own
+// comparisons (a workflow or worklet by its task part and what it runs, a mapping or mapplet by
+// its instances and links as well): one line per object that is missing or differs.
+std::string sampleDifferences(const SampleEndToEnd& run, TRefRepository& into) {
+    TFolderCacheManager in(&into, run.sample.folderId, 0);
+    in.setExpandMappingsInMemory(1);
+    if (in.connect() != 0) return "the folder cannot be opened\n";
+    TAutoSetResetSubjectId folder(&into, run.sample.folderId);
+    std::string out;
+    for (TRepositObject* original : run.made) {
+        const std::string name = original->getDispName().toUtf8();
+        TRepositObject* copy = SampleEndToEnd::counterpart(in, original);
+        if (copy == nullptr) {
+            out += name + ": missing\n";
+            continue;
+        }
+        int compatible = 0;
+        auto* flow = dynamic_cast<TWorkflow*>(original);
+        const TLoaderMapping* mine = dynamic_cast<TLoaderMapping*>(original);
+        const TLoaderMapping* theirs = dynamic_cast<TLoaderMapping*>(copy);
+        if (auto* mapplet = dynamic_cast<TMappletWidget*>(original)) {
+            auto* other = dynamic_cast<TMappletWidget*>(copy);
+            mine = mapplet->getMapping();
+            theirs = other != nullptr ? other->getMapping() : nullptr;
+        }
+        bool same = false;
+        if (flow != nullptr) {
+            auto* other = dynamic_cast<TWorkflow*>(copy);
+            same = flow->TRepTask::isIdentical(copy, compatible) != 0 && other != nullptr &&
+                   SampleEndToEnd::flowShape(*other) == SampleEndToEnd::flowShape(*flow);
+        } else if (dynamic_cast<TLoaderMapping*>(original) != nullptr) {
+            original->isIdentical(copy, compatible);
+            same = compatible == 1;
+        } else {
+            same = original->isIdentical(copy, compatible) != 0;
+        }
+        if (mine != nullptr)
+            same =
+                same && theirs != nullptr && SampleEndToEnd::shape(*theirs) == SampleEndToEnd::shape(*mine);
+        if (!same) out += name + ": differs\n";
+    }
+    return out;
+}
+
+FreshImport importIntoFresh(const SampleEndToEnd& run) {
+    FreshImport out;
+    NRTS registry;
+    TRefRepository into(u"Imported");
+    std::string why;
+    TRepFolder folder;
+    folder.setFolderId(run.sample.folderId);
+    folder.setFolderName(u"Sales");
+    if (into.open(std::string(), 2, &registry) != 0 || into.insertFolder(&folder) != 0 ||
+        prepareSampleImportTarget(into, run.sample.folderId, why) != 0) {
+        out.log = "the repository could not be set up: " + why;
+        return out;
+    }
+    out.result = importDocument(into, run.sample.folderId, run.xmlPath, kSampleDtdDir,
+                                TImportManager::eExpandMappingsInMemory, out.log, 0);
+    out.differences = sampleDifferences(run, into);
+    into.store().exec("SELECT NAME FROM REF_OBJECT_NAME", {},
+                      [&out](const RefSqlRow& row) { out.names.insert(std::get<std::string>(row[0])); });
+    return out;
+}
+
+// The whole sample folder, exported once by the main thread; the host's message callback is let
+// go while other threads import, since the reference host's recorder serves one thread.
+struct ThreadedSample {
+    SampleEndToEnd run;
+    FreshImport solo;
+    explicit ThreadedSample(const std::string& prefix) : run(true, prefix) {}
+    void prepare() {
+        ASSERT_NO_FATAL_FAILURE(run.build());
+        ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+        solo = importIntoFresh(run);
+        ASSERT_EQ(solo.result, 0) << solo.log;
+        ASSERT_EQ(solo.differences, "") << solo.log;
+        for (TRepositObject* object : run.made)
+            ASSERT_EQ(solo.names.count(object->getDispName().toUtf8()), 1u) << object->getDispName().toUtf8();
+        UnRegisterRepCallback(&RefMessageRecorder::plainCallback);
+    }
+    ~ThreadedSample() { RegisterRepCallback(&RefMessageRecorder::plainCallback); }
+    // What an import on another thread must leave: the objects the solo import left, each equal
+    // to its original.
+    void expectExact(const FreshImport& got) const {
+        EXPECT_EQ(got.result, 0) << got.log;
+        EXPECT_EQ(got.names, solo.names) << got.log;
+        EXPECT_EQ(got.differences, "");
+    }
+};
+
+// Imports of the whole folder while another thread makes and drops idle managers: every one of
+// them brings in every object, each equal to its original.
+TEST(ImportEndToEndThreads, TheWholeFolderArrivesWhileAnotherThreadMakesAndDropsManagers) {
+    RefAssertScope assertions;
+    ThreadedSample sample("threads-idle");
+    ASSERT_NO_FATAL_FAILURE(sample.prepare());
+    std::atomic<bool> stop{false};
+    std::atomic<int> dropped{0};
+    std::thread other([&stop, &dropped] {
+        TRefRepository host(u"Other");
+        while (!stop.load()) {
+            { TImportManager idle(QvUString(u"idle.xml"), kSampleDtdDir); }
+            { TPluginImportManager idle(QvUString(u"idle.xml"), kSampleDtdDir, &host, nullptr); }
+            dropped.fetch_add(1);
+        }
+    });
+    // Ten by default, each import of the whole folder taking seconds; E2E_THREAD_RUNS sets another
+    // count (the thread sanitizer run asks for fewer, a soak for more).
+    const char* asked = std::getenv("E2E_THREAD_RUNS");
+    const int kRuns = asked != nullptr && std::atoi(asked) > 0 ? std::min(std::atoi(asked), 1000) : 10;
+    std::vector<FreshImport> runs;
+    for (int i = 0; i < kRuns; ++i) runs.push_back(importIntoFresh(sample.run));
+    stop.store(true);
+    other.join();
+    EXPECT_GT(dropped.load(), 0);
+    for (int i = 0; i < kRuns; ++i) {
+        SCOPED_TRACE(i);
+        sample.expectExact(runs[i]);
+    }
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+}
+
+// Two threads import the whole folder, each into repositories of its own, as often as it takes
+// for each to succeed twice. One import runs at a time in a process: an import started while the
+// other runs is refused whole (message 32101, nothing written), and the one running ends exact.
+TEST(ImportEndToEndThreads, TwoWholeImportsOnTwoThreadsEachEndExactOrAreRefusedWhole) {
+    RefAssertScope assertions;
+    ThreadedSample sample("threads-two");
+    ASSERT_NO_FATAL_FAILURE(sample.prepare());
+    struct Outcome {
+        std::vector<FreshImport> done;
+        std::vector<FreshImport> refused;
+    };
+    auto importTwice = [&sample](Outcome& out) {
+        for (int attempt = 0; attempt < 200 && out.done.size() < 2; ++attempt) {
+            FreshImport got = importIntoFresh(sample.run);
+            (got.result == 0 || got.log.find("32101") == std::string::npos ? out.done : out.refused)
+                .push_back(std::move(got));
+        }
+    };
+    Outcome first, second;
+    std::thread a(importTwice, std::ref(first));
+    std::thread b(importTwice, std::ref(second));
+    a.join();
+    b.join();
+    for (const Outcome* outcome : {&first, &second}) {
+        ASSERT_EQ(outcome->done.size(), 2u);
+        for (const FreshImport& got : outcome->done) sample.expectExact(got);
+        // A refused import wrote nothing: its repository holds what its set-up made.
+        for (const FreshImport& got : outcome->refused) {
+            EXPECT_EQ(got.names.count("m_orders"), 0u) << got.log;
+            EXPECT_EQ(got.names.count("wf_orders"), 0u) << got.log;
+        }
+    }
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+}
+
+// A plug-in import (which runs beside others on purpose) on one thread and the whole folder's
+// import on another: each ends as it does alone.
+TEST(ImportEndToEndThreads, AFolderImportBesideAPluginImportEachEndAsAlone) {
+    RefAssertScope assertions;
+    ThreadedSample sample("threads-plugin");
+    ASSERT_NO_FATAL_FAILURE(sample.prepare());
+    const QvUString pluginDtd(TEST_DATA_DIR "/plugin/plugin.dtd");
+    const QvUString pluginDocument(TEST_DATA_DIR "/plugin/complete.xml");
+    struct PluginResult {
+        int result = -2;
+        unsigned succeeded = 99, failed = 99;
+        bool operator==(const PluginResult&) const = default;
+    };
+    auto pluginImport = [&pluginDtd, &pluginDocument] {
+        PluginResult out;
+        TRefRepository host(u"Plugins");
+        host.initObjectTree();
+        zostrstream messages;
+        RWTPtrOrderedVector<TImportedPlugin> plugins;
+        TPluginImportManager manager(pluginDocument, pluginDtd, &host, &messages);
+        out.result = manager.doPluginImport(plugins, 0, 0, out.succeeded, out.failed);
+        plugins.clearAndDestroy();
+        return out;
+    };
+    const PluginResult alone = pluginImport();
+    constexpr int kRuns = 5;
+    std::vector<PluginResult> plugins;
+    std::thread other([&plugins, &pluginImport] {
+        for (int i = 0; i < kRuns; ++i) plugins.push_back(pluginImport());
+    });
+    std::vector<FreshImport> folders;
+    for (int i = 0; i < kRuns; ++i) folders.push_back(importIntoFresh(sample.run));
+    other.join();
+    for (int i = 0; i < kRuns; ++i) {
+        SCOPED_TRACE(i);
+        sample.expectExact(folders[i]);
+        EXPECT_TRUE(plugins[i] == alone)
+            << plugins[i].result << " " << plugins[i].succeeded << " " << plugins[i].failed;
+    }
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 
 }  // namespace e2e_test
