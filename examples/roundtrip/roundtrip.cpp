@@ -502,10 +502,17 @@ int main(int argc, char** argv) {
                 info->setDestRepositoryName(into.getRepName());
                 info->setDestFolderName(info->getFolderName());
             }
-            if (manager.doImport(&selection) != 0) why = "the import pass failed";
-            // What the import placed in the folder's cache becomes the repository's rows.
+            const int rc = manager.doImport(&selection);
+            if (rc != 0 && rc != TImportManager::kSomeNotImported) why = "the import pass failed";
+            // What the import placed in the folder's cache becomes the repository's rows, also
+            // when it refused some objects: the step that changed a byte counts on the others.
             else if (target.saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE) != 0)
                 why = "saving the imported objects";
+            else if (rc == TImportManager::kSomeNotImported) {
+                why = "the import refused some objects";
+                for (const auto& refused : manager.getRefusedObjects())
+                    why += "; " + refused.name.toUtf8() + ": " + refused.message.toUtf8();
+            }
         }
         messages = log.str().toUtf8();
         if (!why.empty() && !messages.empty()) why += ": " + messages;
