@@ -680,6 +680,17 @@ int main(int argc, char** argv) {
                 perTable += (perTable.empty() ? "" : ", ") + table + " " + std::to_string(stored);
         }
         std::printf("    Deployed rows by table: %s\n", perTable.c_str());
+        // Every field row belongs to a deployed source or target of the folder, none to another.
+        for (const char* orphans :
+             {"SELECT COUNT(*) FROM OPB_TARG_FLD F WHERE NOT EXISTS (SELECT 1 FROM OPB_TARG T WHERE "
+              "T.TARGET_ID = F.TARGET_ID AND T.VERSION_NUMBER = F.VERSION_NUMBER AND T.SUBJ_ID = ?)",
+              "SELECT COUNT(*) FROM OPB_SRC_FLD F WHERE NOT EXISTS (SELECT 1 FROM OPB_SRC S WHERE "
+              "S.SRC_ID = F.SRC_ID AND S.VERSION_NUMBER = F.VERSION_NUMBER AND S.SUBJ_ID = ?)"}) {
+            int64_t stray = -1;
+            deployed.store().exec(orphans, {int64_t{deployedId}},
+                                  [&stray](const RefSqlRow& row) { stray = std::get<int64_t>(row[0]); });
+            if (stray != 0) return "field rows name no deployed object: " + std::string(orphans);
+        }
         return {};
     });
     // The library's folder comparison, fed by each repository with the objects its rows list in the
