@@ -746,7 +746,9 @@ TEST_F(DepIncrTest, AGroupDeploymentRunsEndToEnd) {
         EXPECT_EQ(sourceRecords, c.result == 0 && c.folders ? 1 : 0);
         if (c.result == -1) {
             EXPECT_EQ(m.getAppErrNo(), c.failAt ? 4714u : 220u);
-            if (!c.failAt) EXPECT_EQ(m.getAppErrMsg(), QvUString(u"22628"));
+            if (!c.failAt) {
+                EXPECT_EQ(m.getAppErrMsg(), QvUString(u"22628"));
+            }
             EXPECT_EQ(std::count(g_incrEvents.begin(), g_incrEvents.end(), u"R 22630 L3"), 0);
             EXPECT_EQ(src.callCount("postDeployGroup"), 0);
             EXPECT_EQ(std::count(tgt.deployData().calls.begin(), tgt.deployData().calls.end(), "endDeploy 1"),
