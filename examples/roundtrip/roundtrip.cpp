@@ -58,6 +58,7 @@
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/objectid.h"
+#include "reposit/repository/reptables.h"
 #include "reposit/repository/requestmsgs.h"
 #include "reposit/repository/robjects.h"
 #include "reposit/source_target/tsource.h"
@@ -664,6 +665,37 @@ int main(int argc, char** argv) {
         std::printf("    Deployed: folder Sales is folder %u, %u of its %u rows arrived\n", deployedId,
                     arrived, sent);
         if (arrived != sent) return "rows were lost on the way";
+        // The rows the library's table steps copied, per table of the catalogue; element tables
+        // (fields, keys, ports, instances, links, expressions) are listed even when empty.
+        std::string perTable;
+        for (unsigned id = 0; id < kRepTableCount; ++id) {
+            const std::string table = repTableName(id).toUtf8();
+            const bool element =
+                table == "OPB_SRC_FLD" || table == "OPB_TARG_FLD" || table == "OPB_KEYWORD" ||
+                table == "OPB_WIDGET_FIELD" || table == "OPB_WIDGET_INST" || table == "OPB_WIDGET_DEP" ||
+                table == "OPB_WIDGET_EXPR" || table == "OPB_TASK_INST" || table == "OPB_SWIDGET_INST";
+            int64_t stored = -1;
+            deployed.store().exec(
+                "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?", {table},
+                [&stored](const RefSqlRow& row) { stored = std::get<int64_t>(row[0]) - 1; });
+            if (stored < 0) continue;  // the host keeps no such table
+            deployed.store().exec("SELECT COUNT(*) FROM " + table, {},
+                                  [&stored](const RefSqlRow& row) { stored = std::get<int64_t>(row[0]); });
+            if (stored > 0 || element)
+                perTable += (perTable.empty() ? "" : ", ") + table + " " + std::to_string(stored);
+        }
+        std::printf("    Deployed rows by table: %s\n", perTable.c_str());
+        // Every field row belongs to a deployed source or target of the folder, none to another.
+        for (const char* orphans :
+             {"SELECT COUNT(*) FROM OPB_TARG_FLD F WHERE NOT EXISTS (SELECT 1 FROM OPB_TARG T WHERE "
+              "T.TARGET_ID = F.TARGET_ID AND T.VERSION_NUMBER = F.VERSION_NUMBER AND T.SUBJ_ID = ?)",
+              "SELECT COUNT(*) FROM OPB_SRC_FLD F WHERE NOT EXISTS (SELECT 1 FROM OPB_SRC S WHERE "
+              "S.SRC_ID = F.SRC_ID AND S.VERSION_NUMBER = F.VERSION_NUMBER AND S.SUBJ_ID = ?)"}) {
+            int64_t stray = -1;
+            deployed.store().exec(orphans, {int64_t{deployedId}},
+                                  [&stray](const RefSqlRow& row) { stray = std::get<int64_t>(row[0]); });
+            if (stray != 0) return "field rows name no deployed object: " + std::string(orphans);
+        }
         return {};
     });
     // The library's folder comparison, fed by each repository with the objects its rows list in the

@@ -142,11 +142,15 @@ int TDeployTableAccess::open() {
     REPOSIT_BASE_DEFAULT();
     return -1;
 }
-void TDeployTableAccess::beginDeploy() {
+int TDeployTableAccess::beginDeploy() {
     REPOSIT_BASE_DEFAULT();
+    setError(220, u"The repository cannot keep a deployment's work together.");
+    return -1;
 }
-void TDeployTableAccess::endDeploy(int) {
+int TDeployTableAccess::endDeploy(int) {
     REPOSIT_BASE_DEFAULT();
+    setError(220, u"The repository cannot keep a deployment's work together.");
+    return -1;
 }
 int TDeployTableAccess::fetchSeqCurrentValues(const RWTValOrderedVector<uint32_t>&,
                                               RWTPtrOrderedVector<widgetAttr_t>&,
@@ -304,7 +308,8 @@ int TDeployManager::copyObject(int destType, uint32_t destId, int objectType, ui
     if (createObjectType(objectType, objectId, created, source) != 0) return -1;
     std::unique_ptr<TRepositObject> object(created);
     target->setDeployFlag(1);
-    m_tgtAccess->beginDeploy();
+    // Rows written outside the target's bracket could neither be kept nor undone as a whole.
+    const bool begun = m_tgtAccess->beginDeploy() == 0;
 
     std::vector<std::unique_ptr<TRepositObject>> folders;
     int lockState = kUnlocked;
@@ -325,7 +330,9 @@ int TDeployManager::copyObject(int destType, uint32_t destId, int objectType, ui
         folders.clear();
     };
 
-    if (destType != kParentRepository) {
+    if (!begun) {
+        result = accessFailed(m_tgtAccess);
+    } else if (destType != kParentRepository) {
         // A copy without locks could read and write what others change meanwhile.
         m_appErrNo = 220;
         m_appErrMsg = QvUString::format(
@@ -380,7 +387,14 @@ int TDeployManager::copyObject(int destType, uint32_t destId, int objectType, ui
     folders.clear();
     object.reset();
 
-    m_tgtAccess->endDeploy(result == 0 || result == 1 ? 1 : 0);
+    if (begun) {
+        const int keep = result == 0 || result == 1 ? 1 : 0;
+        // A deployment whose work was not kept has not happened, whatever its steps answered.
+        if (m_tgtAccess->endDeploy(keep) != 0 && keep) result = accessFailed(m_tgtAccess);
+    }
+    // The source learns of a group's run only from a target that kept it.
+    if (result == 0 && applySourceGroupRun() != 0) result = -1;
+    m_sourceRunGroup = 0;
     target->setDeployFlag(0);
 
     int closingMsg = 12436;
@@ -1123,26 +1137,17 @@ int TDeployManager::postDeployGroupRun(uint32_t groupId) {
                   m_tgtRepository != nullptr))
         return -1;
     RWTPtrOrderedVector<TRepVersionProps>& members = *m_dgrpVersions;
-    RWTPtrOrderedVector<TRepVersionProps> targetRefs(members.entries() + 1);
-    struct Owned {
-        RWTPtrOrderedVector<TRepVersionProps>& list;
-        ~Owned() { list.clearAndDestroy(); }
-    } owned{targetRefs};
+    destroyRefs();
+    m_sourceRunTargetRefs = new RWTPtrOrderedVector<TRepVersionProps>(members.entries() + 1);
+    RWTPtrOrderedVector<TRepVersionProps>& targetRefs = *m_sourceRunTargetRefs;
 
     if (processGrpRefs(&members, targetRefs) != 0) return -1;
     const QvUString comment = QvUString::format(qvGetMsg(22611).c_str(), m_startTime.c_str());
-    if (m_srcLabelId != 0 && applyGroupLabel(m_srcRepository, m_srcLabelId, 22630, comment, members,
-                                             m_srcMoveLabel, u"ERR-WARNWarning:", 22627) != 0)
-        return -1;
     if (m_tgtLabelId != 0 && applyGroupLabel(m_tgtRepository, m_tgtLabelId, 22631, comment, targetRefs,
                                              m_tgtMoveLabel, u"ERR-WARNWarning: ", 22628) != 0)
         return -1;
     if (processedRow(6) == -2) return -2;
     reportInfo(qvGetMsg(22632).c_str(), 1);
-    if (m_srcAccess->recordGroupDeployment(groupId, m_subjectName, m_startTime, m_tgtRepository->getRepName(),
-                                           m_tgtRepository->getConnectInfo2(), members, targetRefs, 0,
-                                           2) != 0)
-        return accessFailed(m_srcAccess);
     if (processedRow(4) == -2) return -2;
     // A run id that was never drawn would file this run's records under another run's.
     unsigned runId = 0;
@@ -1158,13 +1163,41 @@ int TDeployManager::postDeployGroupRun(uint32_t groupId) {
         return accessFailed(m_tgtAccess);
     if (m_tgtAccess->recordGroupRunObjects(m_deployRunId, members, targetRefs) != 0)
         return accessFailed(m_tgtAccess);
-    targetRefs.clearAndDestroy();
     if (processedRow(2) == -2) return -2;
     if (m_tgtAccess->saveRunIdMaps(m_seqIdPools, m_deployRunId) != 0) return accessFailed(m_tgtAccess);
     RWTValOrderedVector<uint32_t> targetFolders(m_subjectInfos.entries() + 1);
     for (const subjectInfo_t* folder : m_subjectInfos)
         if (QVASSERT(folder != nullptr)) targetFolders.append(folder->matchId);
     if (updateDeployInfo(targetFolders) != 0) return -1;
+    // The source's label, history and group change only once the target has kept the run: a later
+    // failure rolls the target back, and the source must then still read as not deployed.
+    m_sourceRunGroup = groupId;
+    return 0;
+}
+
+void TDeployManager::destroyRefs() {
+    if (m_sourceRunTargetRefs != nullptr) m_sourceRunTargetRefs->clearAndDestroy();
+    delete m_sourceRunTargetRefs;
+    m_sourceRunTargetRefs = nullptr;
+    m_sourceRunGroup = 0;
+}
+
+int TDeployManager::applySourceGroupRun() {
+    const uint32_t groupId = m_sourceRunGroup;
+    m_sourceRunGroup = 0;
+    if (groupId == 0) return 0;
+    if (!QVASSERT(m_srcAccess != nullptr && m_dgrpVersions != nullptr && m_sourceRunTargetRefs != nullptr &&
+                  m_srcRepository != nullptr && m_tgtRepository != nullptr))
+        return -1;
+    RWTPtrOrderedVector<TRepVersionProps>& members = *m_dgrpVersions;
+    const QvUString comment = QvUString::format(qvGetMsg(22611).c_str(), m_startTime.c_str());
+    if (m_srcLabelId != 0 && applyGroupLabel(m_srcRepository, m_srcLabelId, 22630, comment, members,
+                                             m_srcMoveLabel, u"ERR-WARNWarning:", 22627) != 0)
+        return -1;
+    if (m_srcAccess->recordGroupDeployment(groupId, m_subjectName, m_startTime, m_tgtRepository->getRepName(),
+                                           m_tgtRepository->getConnectInfo2(), members,
+                                           *m_sourceRunTargetRefs, 0, 2) != 0)
+        return accessFailed(m_srcAccess);
     if (m_clearSrcDepGrp || m_dgrpClearForced) {
         reportInfo(qvGetMsg(22633).c_str(), 1);
         if (m_srcRepository->postDeployGroup(groupId, 0, 0, 0, 0) != 0) {

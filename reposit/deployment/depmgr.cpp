@@ -220,6 +220,7 @@ void TDeployManager::reset() {
     m_dgrpDelShortcuts.clearAndDestroy();
     destroyOwned(m_incrTargetList);
     destroyOwned(m_dgrpVersions);
+    destroyRefs();
     destroyOwned(m_globalSkipInfos);
     m_dgrpInstances.clearAndDestroy();
     m_mappletWidgets.clear();

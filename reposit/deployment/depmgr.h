@@ -158,9 +158,10 @@ class TDeployTableAccess {
     // 0 when the access can serve a deployment (asked of a global repository's access).
     virtual int open();
     // Brackets the target's work: endDeploy (1) keeps every row written since beginDeploy, any
-    // other flag discards them.
-    virtual void beginDeploy();
-    virtual void endDeploy(int success);
+    // other flag discards them. Each answers 0, or -1 with the error set: a start that failed has
+    // begun nothing, and a keep (1) that failed has kept nothing.
+    virtual int beginDeploy();
+    virtual int endDeploy(int success);
 
     // ---- values kept across a replacement, and the records of a deployment ----
     // These have bodies that report and fail. folderIds are target folders; entries are new and
@@ -599,7 +600,13 @@ class TDeployManager : public TObject {
     int applyGroupLabel(TRepositoryBase* repository, unsigned labelId, int reportMsg,
                         const QvUString& comment, RWTPtrOrderedVector<TRepVersionProps>& versions, int option,
                         const QvUChar* warnPrefix, int failMsg);
+    // Records a group's run in the target; the source's part waits for the target's commit.
     int postDeployGroupRun(uint32_t groupId);
+    // The source's part of a group's run (its label, its history, emptying the group), once the
+    // target kept the deployment; 0 or -1.
+    int applySourceGroupRun();
+    // Forgets the source's pending part of a group's run.
+    void destroyRefs();
     // Builds the folder question's list: one entry per source folder with its current target.
     int createGrpSubjNames(RWTPtrOrderedVector<newName_t>& list);
     // Deletes the target's non-reusable objects that the deployed parents no longer use and
@@ -766,8 +773,12 @@ class TDeployManager : public TObject {
     RWTPtrSortedVector<depGrpDelObj> m_dgrpDelShortcuts{64};          // owned
     RWTPtrOrderedVector<TObject>* m_incrTargetList = nullptr;         // owned, with entries
     RWTPtrOrderedVector<TRepVersionProps>* m_dgrpVersions = nullptr;  // owned, with entries
-    RWTPtrOrderedVector<skipInfo_t>* m_globalSkipInfos = nullptr;     // owned, with entries
-    RWTPtrOrderedVector<depGrpObjInst> m_dgrpInstances{64};           // owned
+    // The group whose run the source still has to record, and the target's versions of its
+    // members; set by postDeployGroupRun, applied after the target's commit.
+    uint32_t m_sourceRunGroup = 0;
+    RWTPtrOrderedVector<TRepVersionProps>* m_sourceRunTargetRefs = nullptr;  // owned, with entries
+    RWTPtrOrderedVector<skipInfo_t>* m_globalSkipInfos = nullptr;            // owned, with entries
+    RWTPtrOrderedVector<depGrpObjInst> m_dgrpInstances{64};                  // owned
     RWTValSortedVector<idVersionPair_t> m_nrParentMappings{64}, m_nrParentTasks{64}, m_nrParentCubes{64},
         m_nrParentDimensions{64};
     RWTPtrOrderedVector<TRepMiniVersionProps> m_undeleteObjs{64};           // owned

@@ -1,6 +1,7 @@
 #include "reposit/deployment/deptable.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string_view>

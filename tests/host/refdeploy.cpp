@@ -588,26 +588,42 @@ int TRefDeployTableAccess::open() {
     return call("open");
 }
 
-void TRefDeployTableAccess::beginDeploy() {
-    call("beginDeploy");
+int TRefDeployTableAccess::beginDeploy() {
+    if (call("beginDeploy") != 0) return -1;
     // The target's rows go in under one savepoint: kept as a whole or not at all. The tables are
-    // made first, outside it.
+    // made first, outside it. Without the savepoint nothing may be written.
     if (sqlStore() != nullptr && !m_savepoint) {
         sqlStore()->accepts("SELECT 1");
-        m_savepoint = sqlStore()->exec("SAVEPOINT ref_deploy") == 0;
+        if (sqlStore()->exec("SAVEPOINT ref_deploy") != 0)
+            return storeFailed("starting the deployment's work");
+        m_savepoint = true;
     }
     m_data->deploying = 1;
     m_data->pendingRows.clear();
+    return 0;
 }
 
-void TRefDeployTableAccess::endDeploy(int success) {
-    call("endDeploy", std::to_string(success));
+int TRefDeployTableAccess::endDeploy(int success) {
+    // A scripted failure of a keep stands for a commit that did not happen: the work is undone.
+    int rc = call("endDeploy", std::to_string(success)) != 0 ? -1 : 0;
+    const bool keep = success == 1 && rc == 0;
     if (m_savepoint) {
-        if (success != 1) sqlStore()->exec("ROLLBACK TO ref_deploy");
-        sqlStore()->exec("RELEASE ref_deploy");
         m_savepoint = false;
+        if (keep && sqlStore()->exec("RELEASE ref_deploy") != 0)
+            rc = storeFailed("keeping the deployment's work");
+        if (!keep || rc != 0) {
+            // Undone whole, or, when even that fails, reported: the store's own transaction ends
+            // with the savepoint either way.
+            const QvUString why = getAppErrMsg();
+            const unsigned number = getAppErrNo();
+            if (sqlStore()->exec("ROLLBACK TO ref_deploy") != 0 ||
+                sqlStore()->exec("RELEASE ref_deploy") != 0)
+                rc = storeFailed("undoing the deployment's work");
+            else if (rc != 0)
+                setError(number, why);
+        }
     }
-    if (success == 1) {
+    if (keep && rc == 0) {
         for (auto& [tableId, pending] : m_data->pendingRows)
             for (auto& row : pending) m_data->insertedRows[tableId].push_back(std::move(row));
         for (uint32_t id : m_data->pendingDeletedFolders) m_data->deletedFolders.push_back(id);
@@ -615,6 +631,7 @@ void TRefDeployTableAccess::endDeploy(int success) {
     m_data->pendingRows.clear();
     m_data->pendingDeletedFolders.clear();
     m_data->deploying = 0;
+    return rc;
 }
 
 // ---- values kept across a replacement, and the records of a deployment ----

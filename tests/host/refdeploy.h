@@ -198,8 +198,8 @@ class TRefDeployTableAccess : public TDeployTableAccess {
     void noteDeployedFolders(const RWTValOrderedVector<uint32_t>& folderIds) override;
     int finishGroupSAPObjects(uint32_t groupId) override;
     int open() override;
-    void beginDeploy() override;
-    void endDeploy(int success) override;
+    int beginDeploy() override;
+    int endDeploy(int success) override;
 
     int fetchSeqCurrentValues(const RWTValOrderedVector<uint32_t>& folderIds,
                               RWTPtrOrderedVector<widgetAttr_t>& attrs,

@@ -41,6 +41,7 @@
 #include "reposit/session_instances/tsesscfg.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
+#include "reposit/source_target/tfield.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/allwidg1.h"
@@ -341,6 +342,27 @@ int keepObjectRow(RefSqlStore& store, const char* table, const char* idColumn, c
                       values);
 }
 
+// The field rows of a source or a target, as a row-based repository keeps them: one per field
+// with its id, under the object's id and version; a save replaces them.
+int keepFieldRows(RefSqlStore& store, const char* table, const char* ownerColumn,
+                  const TRepSourceTarget& object, unsigned version) {
+    const int64_t owner = object.getObjectId();
+    if (store.exec(std::string("DELETE FROM ") + table + " WHERE " + ownerColumn + " = ?", {owner}) != 0)
+        return -1;
+    RWTValOrderedVector<TTableField*> fields;
+    if (object.getAllFields(fields, 0) != 0) return -1;
+    // This host numbers no fields, so their id is 0 and the deployment keeps it; the owner's id is
+    // what a deployment must renumber.
+    for (const TTableField* field : fields) {
+        if (field == nullptr) continue;
+        if (store.exec(std::string("INSERT INTO ") + table + " (FLDID, " + ownerColumn +
+                           ", VERSION_NUMBER) VALUES (?, ?, ?)",
+                       {int64_t{field->getObjectId()}, owner, int64_t{version == 0 ? 1u : version}}) != 0)
+            return -1;
+    }
+    return 0;
+}
+
 // The rows of a definition: its own (a root definition is its own root) and one per source.
 int keepDbdRows(RefSqlStore& store, const TRepDBD& dbd, unsigned folder) {
     const unsigned version = dbd.getVersionNumber(0) == 0 ? 1u : dbd.getVersionNumber(0);
@@ -357,7 +379,8 @@ int keepDbdRows(RefSqlStore& store, const TRepDBD& dbd, unsigned folder) {
         const TRepSource* source = pending.back();
         pending.pop_back();
         if (keepObjectRow(store, "OPB_SRC", "SRC_ID", "SUBJ_ID", source->getObjectId(), folder,
-                          source->getVersionNumber(0), {{"DBDID", int64_t{dbd.getObjectId()}}}) != 0)
+                          source->getVersionNumber(0), {{"DBDID", int64_t{dbd.getObjectId()}}}) != 0 ||
+            keepFieldRows(store, "OPB_SRC_FLD", "SRC_ID", *source, source->getVersionNumber(0)) != 0)
             return -1;
         if (source->getNextSource() != nullptr) pending.push_back(source->getNextSource());
         if (source->getFirstChildSource() != nullptr) pending.push_back(source->getFirstChildSource());
@@ -720,7 +743,9 @@ int TRefRepository::insertTarget(TRepTarget* target, int flag, int flag2) {
     if (rc != 0 || !m_keepsObjects) return rc;
     if (target == nullptr || storeTarget(*target) != 0 ||
         refrepository_rows::keepObjectRow(store(), "OPB_TARG", "TARGET_ID", "SUBJ_ID", target->getObjectId(),
-                                          getProjId(), target->getVersionNumber(0)) != 0)
+                                          getProjId(), target->getVersionNumber(0)) != 0 ||
+        refrepository_rows::keepFieldRows(store(), "OPB_TARG_FLD", "TARGET_ID", *target,
+                                          target->getVersionNumber(0)) != 0)
         return -1;
     storeObjectId(getProjId(), 2, target->getName(), target->getObjectId());
     return 0;

@@ -309,6 +309,32 @@ TEST_F(DepCopyTest, LocksFollowTheRelationAndAreReleasedOnEveryExit) {
          {"tryLockRepository 6", "unlockRepository 6"},
          22612,
          1},
+        {"a target whose work cannot start is neither locked nor written",
+         1,
+         false,
+         [](DepCopyTest& t, CopyProbe&) {
+             t.tgt.deployData().results["beginDeploy"] = -1;
+             t.tgt.deployData().errNo = 4712;
+         },
+         -1,
+         4712,
+         {},
+         {},
+         12436,
+         -1},
+        {"a commit that fails fails the deployment",
+         20,
+         false,
+         [](DepCopyTest& t, CopyProbe&) {
+             t.tgt.deployData().results["endDeploy"] = -1;
+             t.tgt.deployData().errNo = 4713;
+         },
+         -1,
+         4713,
+         {"lockObject 5", "unlock 5"},
+         {"tryLockRepository 6", "unlockRepository 6"},
+         12436,
+         1},
         {"group folders are locked and released",
          20,
          false,
@@ -335,6 +361,7 @@ TEST_F(DepCopyTest, LocksFollowTheRelationAndAreReleasedOnEveryExit) {
         src.setCodePage(QvLocaleManager::eUTF8);
         src.deployData().calls.clear();
         tgt.deployData().calls.clear();
+        tgt.deployData().results.clear();
         {
             CopyProbe m;
             c.setup(*this, m);

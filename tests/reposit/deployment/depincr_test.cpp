@@ -675,6 +675,7 @@ TEST_F(DepIncrTest, AGroupDeploymentRunsEndToEnd) {
         std::vector<uint32_t> targetStatuses;
         int result;
         std::vector<std::u16string> steps;  // in this order among the events
+        const char* failAt = nullptr;       // a target access operation that fails
     };
     const std::u16string sap = u"R The following SAP functions would be copied:\nFn from folder \"A\"";
     const Case cases[] = {
@@ -683,9 +684,10 @@ TEST_F(DepIncrTest, AGroupDeploymentRunsEndToEnd) {
          true,
          {4},
          0,
+         // The source's label follows the target's commit.
          {u"N295 63/0", u"N295 68/0", u"R 22654 A|T41", u"N295 10/0", sap, u"N295 14/3", u"N295 14/6",
-          u"R 22630 L3", u"R 22631 L8", u"R ERR-WARNWarning: 22603 Source obj 0 why", u"R 22632", u"R 22634",
-          u"R 22635", u"R 22636", u"R 12435", u"N295 11/0", u"N300 11/0"}},
+          u"R 22631 L8", u"R ERR-WARNWarning: 22603 Source obj 0 why", u"R 22632", u"R 22634", u"R 22635",
+          u"R 22636", u"R 22630 L3", u"R 12435", u"N295 11/0", u"N300 11/0"}},
         {"a target label that fails",
          true,
          true,
@@ -695,6 +697,22 @@ TEST_F(DepIncrTest, AGroupDeploymentRunsEndToEnd) {
           u"N300 12/0"}},
         {"a group without SAP objects", true, false, {}, 0, {u"R 22654 A|T41", u"R 22636", u"N300 11/0"}},
         {"a group without folders", false, false, {}, 0, {u"R 22612", u"N295 11/0", u"N300 11/0"}},
+        // Failures once the group's run is recorded in the target: the target is rolled back and the
+        // source keeps its label, its history and its group.
+        {"a failure after the group step",
+         true,
+         false,
+         {},
+         -1,
+         {u"R 22654 A|T41", u"R 22631 L8", u"R 22632", u"R 12436", u"N300 12/0"},
+         "applyDeployedObjectIds"},
+        {"a commit that fails",
+         true,
+         false,
+         {},
+         -1,
+         {u"R 22654 A|T41", u"R 22631 L8", u"R 22636", u"R 12436", u"N300 12/0"},
+         "endDeploy"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -706,6 +724,12 @@ TEST_F(DepIncrTest, AGroupDeploymentRunsEndToEnd) {
         s.groupSAPFunctions.clear();
         if (c.sapObjects) s.groupSAPFunctions.push_back(depSAPInfo(5, 11, u"Fn"));
         tgt.statusKinds = c.targetStatuses;
+        tgt.deployData().results.clear();
+        if (c.failAt != nullptr) {
+            tgt.deployData().results[c.failAt] = -1;
+            tgt.deployData().errNo = 4714;
+        }
+        src.clearCalls();
         GroupCopyProbe m;
         EXPECT_EQ(m.copyObject(9, 0, 20, 7, &src, &tgt, 0), c.result);
         size_t at = 0;
@@ -715,9 +739,20 @@ TEST_F(DepIncrTest, AGroupDeploymentRunsEndToEnd) {
                 << "missing or out of order: " << QvUString(step.c_str()).toUtf8();
             if (it != g_incrEvents.end()) at = static_cast<size_t>(it - g_incrEvents.begin()) + 1;
         }
+        // The source records the run only when the target kept it.
+        const auto sourceRecords = std::count_if(s.calls.begin(), s.calls.end(), [](const std::string& call) {
+            return call.rfind("recordGroupDeployment", 0) == 0;
+        });
+        EXPECT_EQ(sourceRecords, c.result == 0 && c.folders ? 1 : 0);
         if (c.result == -1) {
-            EXPECT_EQ(m.getAppErrNo(), 220u);
-            EXPECT_EQ(m.getAppErrMsg(), QvUString(u"22628"));
+            EXPECT_EQ(m.getAppErrNo(), c.failAt ? 4714u : 220u);
+            if (!c.failAt) {
+                EXPECT_EQ(m.getAppErrMsg(), QvUString(u"22628"));
+            }
+            EXPECT_EQ(std::count(g_incrEvents.begin(), g_incrEvents.end(), u"R 22630 L3"), 0);
+            EXPECT_EQ(src.callCount("postDeployGroup"), 0);
+            EXPECT_EQ(std::count(tgt.deployData().calls.begin(), tgt.deployData().calls.end(), "endDeploy 1"),
+                      c.failAt && std::string(c.failAt) == "endDeploy" ? 1 : 0);
         }
         // The source finishes its SAP step only when the group brought SAP objects along.
         const bool sapFinished = std::count(s.calls.begin(), s.calls.end(), "finishGroupSAPObjects 7") == 1;

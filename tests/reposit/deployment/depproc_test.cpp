@@ -18,6 +18,7 @@ namespace depproc_test {
 
 class ProcProbe : public TDeployManager {
   public:
+    using TDeployManager::applySourceGroupRun;
     using TDeployManager::deleteFolder;
     using TDeployManager::findNewId;
     using TDeployManager::installTableAccesses;
@@ -492,6 +493,9 @@ TEST_F(DepGroupPostTest, ARunIsRecordedOnBothSidesUnderOneDrawnRunId) {
         tgt.deployData().calls.clear();
         const unsigned runId = tgt.nextSequenceValue("DEPRUNSEQ");
         ASSERT_EQ(m.postDeployProcessing(20, 7), 0);
+        // The source hears of the run only once the target kept it.
+        EXPECT_TRUE(groupCalls(src).empty());
+        ASSERT_EQ(m.applySourceGroupRun(), 0);
         const std::string refs = " 11/5.2,12/5.2 111/40.0,0/0.0";
         EXPECT_EQ(groupCalls(src),
                   std::vector<std::string>{"recordGroupDeployment 2 7 grp T0 tgt TGT-ID 0" + refs});
@@ -515,6 +519,8 @@ TEST_F(DepGroupPostTest, ARunIsRecordedOnBothSidesUnderOneDrawnRunId) {
         m.m_dgrpClearForced = forced;
         src.clearCalls();
         ASSERT_EQ(m.postDeployProcessing(20, 7), 0);
+        EXPECT_EQ(src.callCount("postDeployGroup"), 0);
+        ASSERT_EQ(m.applySourceGroupRun(), 0);
         EXPECT_EQ(src.callCount("postDeployGroup"), 1);
         EXPECT_EQ(g_groupReports.back(), u"22633");
     }
@@ -531,28 +537,23 @@ TEST_F(DepGroupPostTest, LabelStatusesWarnOrFailWithTheirSidesMessage) {
     };
     const std::u16string warning = u"22603 Source obj 0 why";
     const Case cases[] = {
+        // The target's label goes first; the source's waits for the target's commit.
         {"warnings only",
          {4},
          {4, 4},
          0,
          0,
          u"",
-         {u"22630 L3", u"ERR-WARNWarning:" + warning, u"22631 L8", u"ERR-WARNWarning: " + warning,
-          u"ERR-WARNWarning: " + warning}},
+         {u"22631 L8", u"ERR-WARNWarning: " + warning, u"ERR-WARNWarning: " + warning, u"22630 L3",
+          u"ERR-WARNWarning:" + warning}},
         {"source error after a warning",
          {4, 2},
          {},
          -1,
          220,
          u"22627",
-         {u"22630 L3", u"ERR-WARNWarning:" + warning, u"ERR-RGBError: 22601 why"}},
-        {"target error",
-         {},
-         {2, 4},
-         -1,
-         220,
-         u"22628",
-         {u"22630 L3", u"22631 L8", u"ERR-RGBError: 22601 why"}},
+         {u"22631 L8", u"22630 L3", u"ERR-WARNWarning:" + warning, u"ERR-RGBError: 22601 why"}},
+        {"target error", {}, {2, 4}, -1, 220, u"22628", {u"22631 L8", u"ERR-RGBError: 22601 why"}},
     };
     m.m_srcLabelId = 3;
     m.m_tgtLabelId = 8;
@@ -565,21 +566,22 @@ TEST_F(DepGroupPostTest, LabelStatusesWarnOrFailWithTheirSidesMessage) {
         tgt.deployData().calls.clear();
         src.statusKinds = c.srcKinds;
         tgt.statusKinds = c.tgtKinds;
-        EXPECT_EQ(m.postDeployProcessing(20, 7), c.result);
+        const int targetPart = m.postDeployProcessing(20, 7);
+        EXPECT_EQ(targetPart == 0 ? m.applySourceGroupRun() : targetPart, c.result);
         std::vector<std::u16string> labelLines;
         for (const std::u16string& r : g_groupReports) {
             const bool labelName = r.rfind(u"2263", 0) == 0 && r.size() > 5 && r[5] == u' ';
             if (labelName || r.rfind(u"ERR-", 0) == 0) labelLines.push_back(r);
         }
         EXPECT_EQ(labelLines, c.reports);
-        EXPECT_EQ(src.applied, std::vector<std::string>{"2 1"});  // members, option set
-        if (c.result == 0) {
-            EXPECT_EQ(tgt.applied, std::vector<std::string>{"2 0"});  // one reference per member
-            EXPECT_FALSE(groupCalls(tgt).empty());
-        } else {
+        // The source is labelled only after the target's part went through.
+        const bool targetFailed = c.errMsg == u"22628";
+        EXPECT_EQ(src.applied, targetFailed ? std::vector<std::string>{} : std::vector<std::string>{"2 1"});
+        EXPECT_EQ(tgt.applied, std::vector<std::string>{"2 0"});  // one reference per member
+        EXPECT_EQ(groupCalls(tgt).empty(), targetFailed) << "nothing recorded after a failed target label";
+        if (c.result != 0) {
             EXPECT_EQ(m.getAppErrNo(), c.errNo);
             EXPECT_EQ(m.getAppErrMsg(), QvUString(c.errMsg.c_str()));
-            EXPECT_TRUE(groupCalls(tgt).empty()) << "nothing recorded after a failed label";
         }
     }
 }
@@ -597,9 +599,10 @@ TEST_F(DepGroupPostTest, EachFailingStepStopsWithTheErrorOfWhoFailed) {
              t.src.fetchFails = 1;
              t.m.m_srcLabelId = 3;
          },
-         55, ""},
+         55, "recordDeployInfo"},
         {"source record",
-         [](DepGroupPostTest& t) { t.src.deployData().results["recordGroupDeployment"] = -1; }, 77, ""},
+         [](DepGroupPostTest& t) { t.src.deployData().results["recordGroupDeployment"] = -1; }, 77,
+         "recordDeployInfo"},
         {"run id not drawn",
          [](DepGroupPostTest& t) {
              t.tgt.setHook("getNextSequence", [&t](const RefCall&) {
@@ -634,7 +637,8 @@ TEST_F(DepGroupPostTest, EachFailingStepStopsWithTheErrorOfWhoFailed) {
             host->deployData().calls.clear();
         }
         c.fail(*this);
-        EXPECT_EQ(m.postDeployProcessing(20, 7), -1);
+        const int targetPart = m.postDeployProcessing(20, 7);
+        EXPECT_EQ(targetPart == 0 ? m.applySourceGroupRun() : targetPart, -1);
         EXPECT_EQ(m.getAppErrNo(), c.errNo);
         const std::vector<std::string> calls = groupCalls(tgt);
         EXPECT_EQ(

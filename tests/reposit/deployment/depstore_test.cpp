@@ -201,6 +201,31 @@ TEST_F(DepStoreTest, AFailedDeploymentLeavesTheTargetStoreAsItWas) {
     EXPECT_EQ(rowsOf(tgt, "SELECT COUNT(*) FROM OPB_TARG"), std::vector<std::string>{"0"});
 }
 
+// A target whose work cannot start, or whose commit fails, ends the deployment failed, with the
+// target's store as it was and the host's reason.
+TEST_F(DepStoreTest, AFailedStartOrCommitOfTheTargetsWorkLeavesItsStoreAsItWas) {
+    for (const char* step : {"beginDeploy", "endDeploy"}) {
+        SCOPED_TRACE(step);
+        tgt.deployData().results.clear();
+        tgt.deployData().results[step] = -1;
+        tgt.deployData().errNo = 4715;
+        tgt.deployData().errText = u"the store said no";
+        TDeployManager manager;
+        EXPECT_EQ(manager.copyObject(9, 0, 1, 12, &src, &tgt, 0), -1);
+        EXPECT_EQ(manager.getAppErrNo(), 4715u);
+        EXPECT_EQ(manager.getAppErrMsg().toUtf8(), "the store said no");
+        for (const char* table : {"OPB_SUBJECT", "OPB_TARG", "OPB_TARG_FLD", "OPB_KEYWORD"})
+            EXPECT_EQ(rowsOf(tgt, (std::string("SELECT COUNT(*) FROM ") + table).c_str()),
+                      std::vector<std::string>{"0"})
+                << table;
+    }
+    // The store takes a deployment again afterwards: no savepoint was left open.
+    tgt.deployData().results.clear();
+    TDeployManager manager;
+    EXPECT_EQ(manager.copyObject(9, 0, 1, 12, &src, &tgt, 0), 0) << manager.getAppErrMsg().toUtf8();
+    EXPECT_EQ(rowsOf(tgt, "SELECT COUNT(*) FROM OPB_KEYWORD"), std::vector<std::string>{"2"});
+}
+
 TEST_F(DepStoreTest, IdMapsKeptInAFolderAreReadBackForThatFolderOnly) {
     std::unique_ptr<TDeployTableAccess> access(tgt.getDeployTableAccess());
     RWTPtrOrderedVector<TSeqIdPool> pools;

@@ -16,8 +16,12 @@ TEST(DeployTableCatalogue, EveryBuiltInColumnReadsAndEveryOwnerIsAnIntegerColumn
         if (!deployTableEntry(static_cast<int>(id), table)) continue;
         SCOPED_TRACE(id);
         for (const DeployColumn& column : table.columns) {
-            if (!column.owner.empty()) EXPECT_GE(table.index(column.owner, 0), 0) << column.name;
-            if (column.text != 0) EXPECT_LE(column.sequence, 0) << column.name;
+            if (!column.owner.empty()) {
+                EXPECT_GE(table.index(column.owner, 0), 0) << column.name;
+            }
+            if (column.text != 0) {
+                EXPECT_LE(column.sequence, 0) << column.name;
+            }
         }
     }
 }
