@@ -310,10 +310,6 @@ class TCacheManager {
     virtual void getAllWorkletsMadeReusable(RWTPtrOrderedVector<TRepTask>& worklets);
     virtual int fixTaskParentIdOnFetch(TRepTask* task);
     virtual int lockIfCheckedOut(TRepositObject* object);
-    // The object's id, name, business name or shortcut may have changed in memory (a save gave it
-    // its ids, a rename a new name): a cache that indexes its objects by those keys re-keys it.
-    // Nothing by default.
-    virtual void objectKeysChanged(TRepositObject* object);
     // The lists take the repository's form of these look-ups; entries belong to the caller.
     virtual int findFKSourceDependencies(TRepSource* source, RWTPtrOrderedVector<TGenericObject>& dependents);
     virtual int findFKTargetDependencies(TRepTarget* target, RWTPtrOrderedVector<TGenericObject>& dependents);
@@ -326,6 +322,11 @@ class TCacheManager {
     // are the caller's. A cache-only request of this base has nothing to add: 0.
     virtual int getAllPriSourceKeys(RWTPtrSortedVector<TPriKeys>& keys, unsigned folderId, int cacheOnly);
     virtual int getAllPriTargetKeys(RWTPtrSortedVector<TPriKeys>& keys, unsigned folderId, int cacheOnly);
+    // Appended after the interface's own operations, so that their order stays as it is.
+    // The object's id, name, business name or shortcut may have changed in memory (a save gave it
+    // its ids, a rename a new name): a cache that indexes its objects by those keys re-keys it.
+    // Nothing by default.
+    virtual void objectKeysChanged(TRepositObject* object);
 
     // ---- non-virtual members ----
     // The results-view caches holding this cache; they are told when it goes. Not owned.

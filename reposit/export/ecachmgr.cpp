@@ -1561,6 +1561,10 @@ TExpCacheManager::~TExpCacheManager() {
     m_repository = nullptr;
     m_graph = nullptr;
     m_clientCacheManager = nullptr;
+    releaseObjects();
+}
+
+void TExpCacheManager::releaseObjects() {
     for (TExportCache* cache : m_folderCaches) {
         if (!QVASSERT(cache != nullptr)) continue;
         cache->clearCompositeObjects();

@@ -270,6 +270,9 @@ class TExpCacheManager : public TRepositCacheManager {
                                       uint32_t versionNumber, uint32_t fourth, int cacheOnly, int sixth,
                                       int seventh, uint32_t flags);
     void setClientCacheManager(TRepositCacheManager* manager) { m_clientCacheManager = manager; }
+    // Deletes every cache and everything they and the manager hold, as the destructor does, and
+    // leaves the manager empty and usable: an export that has ended keeps none of what it fetched.
+    void releaseObjects();
     TDepGraph* getGraph() const { return m_graph; }
 
     // ---- used by the export caches ----

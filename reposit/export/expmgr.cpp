@@ -397,6 +397,14 @@ unsigned TExportManager::getNumberOfObjectsToExport() const {
 }
 
 int TExportManager::performExport() {
+    // What the export fetched is let go when it ends, whichever way it ends: the caches would
+    // otherwise keep every exported object until the manager goes.
+    struct ReleaseFetched {
+        TExpCacheManager*& caches;
+        ~ReleaseFetched() {
+            if (caches != nullptr) caches->releaseObjects();
+        }
+    } releaseFetched{m_cacheManager};
     updateProgress(1, nullptr);
     m_partial = 0;
     // The builder takes the listed records into the graph (or deletes them): the list keeps none.

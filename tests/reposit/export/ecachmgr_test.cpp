@@ -650,6 +650,32 @@ TEST_F(ExportCacheReleaseTest, MappingAndItsTransformationsAreEachDeletedOnce) {
     EXPECT_EQ(widgetDeletions, 2);
 }
 
+// An export that has ended lets go of what it fetched at once; the manager fetches afresh after,
+// and its destruction deletes nothing twice.
+TEST_F(ExportCacheReleaseTest, ReleasingDeletesWhatWasFetchedAndLeavesTheManagerUsable) {
+    int mappingDeletions = 0, widgetDeletions = 0;
+    m_repository.mappings = [&](unsigned id) {
+        auto* mapping = new EcmExpandingMapping(&m_repository, id, &mappingDeletions, nullptr);
+        mapping->m_usedObjects.append(ecmWidget(&m_repository, 31, 5, &widgetDeletions));
+        return mapping;
+    };
+    {
+        TExpCacheManager manager(&m_repository, m_graph.graph(), nullptr);
+        ASSERT_NE(manager.getFolderCache(kFolder)->getMapping(70, 1, 0, 0, 1, 1), nullptr);
+        manager.releaseObjects();
+        EXPECT_EQ(mappingDeletions, 1);
+        EXPECT_EQ(widgetDeletions, 1);
+        EXPECT_EQ(manager.folderCacheCount(), 0u);
+        TExportCache* again = manager.getFolderCache(kFolder);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->getMapping(70, 1, 0, 1, 1, 1), nullptr);  // not held any more
+        ASSERT_NE(again->getMapping(70, 1, 0, 0, 1, 1), nullptr);
+        EXPECT_EQ(again->tableEntries(), 2u);
+    }
+    EXPECT_EQ(mappingDeletions, 2);
+    EXPECT_EQ(widgetDeletions, 2);
+}
+
 TEST_F(ExportCacheReleaseTest, ExpandedMappingTakesThePlainOneAlongOnlyWhenExported) {
     for (bool exported : {true, false}) {
         SCOPED_TRACE(exported);

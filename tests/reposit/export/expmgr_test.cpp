@@ -585,4 +585,27 @@ TEST(ExportManager, TheOutputFileItOpenedIsRemovedWhenTheExportFails) {
     }
 }
 
+// The caches let go of every object the export fetched when it returns, not when the manager goes.
+TEST(ExportManager, WhatTheExportFetchedIsReleasedWhenItReturns) {
+    MgrRun run(4);
+    run.add(21, 10, 1, "m1");
+    run.edge(21, 10, 2, 30, "tgt");
+    int deletions = 0;
+    TRepositoryBase* rep = &run.repository;
+    run.repository.make[{21, 10}] = [rep, &deletions] {
+        auto* mapping = mgrMake<TLoaderMapping>(rep, 10, "m1");
+        mapping->m_deletions = &deletions;
+        return mapping;
+    };
+    run.repository.make[{2, 30}] = [rep, &deletions] {
+        auto* target = mgrMake<TRepTarget>(rep, 30, "tgt");
+        target->m_deletions = &deletions;
+        return target;
+    };
+    EXPECT_EQ(0, run.manager->performExport());
+    const std::vector<std::string> expected = {"tgt", "m1"};
+    EXPECT_EQ(expected, run.written());
+    EXPECT_EQ(deletions, 2);
+}
+
 }  // namespace
