@@ -1,6 +1,7 @@
 #pragma once
 // Generated: every operation TRepositoryBase declares "= 0" and the first host does not need,
-// each answering "not stored" (-1) so that a caller that reaches one sees an ordinary failure.
+// each answering "not stored" (-1) so that a caller that reaches one sees an ordinary failure;
+// the existence checks answer 0 (not in the repository), as every such check answers 1 or 0.
 // Regenerate it when the interface gains an operation; the compiler lists what is missing.
 
 #include "reposit/repository/repbase.h"
@@ -8,6 +9,8 @@
 class TStubHost : public TRepositoryBase {
   public:
     static constexpr int kNotStored = -1;
+    // The existence checks answer 1 or 0: this host stores none of those objects.
+    static constexpr int kNotInRepository = 0;
     // Overriding the short forms below must not hide the longer ones.
     using TRepositoryBase::findSourceIdFromBusinessName;
     using TRepositoryBase::findTargetIdFromBusinessName;
@@ -30,16 +33,16 @@ class TStubHost : public TRepositoryBase {
     int insertServerNetwork(TRepServerNetwork*) override { return kNotStored; }
     int deleteServerNetwork(TRepServerNetwork*, int) override { return kNotStored; }
     int updateServerNetwork(TRepServerNetwork*) override { return kNotStored; }
-    int mappingExists(unsigned, unsigned, unsigned) override { return kNotStored; }
-    int sourceExists(unsigned, unsigned, unsigned) override { return kNotStored; }
-    int targetExists(unsigned, unsigned, unsigned) override { return kNotStored; }
-    int widgetExists(unsigned, unsigned, unsigned) override { return kNotStored; }
-    int cubeExists(unsigned, unsigned, unsigned) override { return kNotStored; }
-    int dimensionExists(unsigned, unsigned, unsigned) override { return kNotStored; }
-    int mappletExists(unsigned, unsigned, unsigned) override { return kNotStored; }
-    int taskExists(unsigned, unsigned, unsigned) override { return kNotStored; }
-    int schedulerExists(unsigned, unsigned, unsigned) override { return kNotStored; }
-    int isSessionConfigInRepository(unsigned, unsigned, unsigned) override { return kNotStored; }
+    int mappingExists(unsigned, unsigned, unsigned) override { return kNotInRepository; }
+    int sourceExists(unsigned, unsigned, unsigned) override { return kNotInRepository; }
+    int targetExists(unsigned, unsigned, unsigned) override { return kNotInRepository; }
+    int widgetExists(unsigned, unsigned, unsigned) override { return kNotInRepository; }
+    int cubeExists(unsigned, unsigned, unsigned) override { return kNotInRepository; }
+    int dimensionExists(unsigned, unsigned, unsigned) override { return kNotInRepository; }
+    int mappletExists(unsigned, unsigned, unsigned) override { return kNotInRepository; }
+    int taskExists(unsigned, unsigned, unsigned) override { return kNotInRepository; }
+    int schedulerExists(unsigned, unsigned, unsigned) override { return kNotInRepository; }
+    int isSessionConfigInRepository(unsigned, unsigned, unsigned) override { return kNotInRepository; }
     int isFolderNew(unsigned) override { return kNotStored; }
     int fetchDefaultMapping(unsigned, TLoaderMapping*&) override { return kNotStored; }
     int listServers(RWTPtrOrderedVector<TGenericObject>&) override { return kNotStored; }

@@ -517,6 +517,17 @@ int TSaveCacheData::processPreSaveReply(RWTPtrOrderedVector<RPreSaveChkElem>& ch
 int TSaveCacheData::saveToRepository() {
     if (m_modifiedList->isEmpty()) return 0;
     outputSaveMsgHeader();
+    // Every stored object the save changes must hold its write lock before the first write: a
+    // lock the host refuses stops the save with nothing written.
+    for (TSaveCacheEntry* entry : m_modifiedList->snapshot()) {
+        TRepositObject* object = entry->getObject();
+        if (object == nullptr || object->isNew() || object->isLocked() || object->isParentLocked()) continue;
+        if (object->getObjectType() == kWorklet && !object->isReusable()) continue;
+        if (TCacheManager::writeLockStatic(object) == 0) continue;
+        reportUnsaved(object, u"the host's TRepositoryBase::lockObject refused its write lock");
+        clearStateAfterSave();
+        return -1;
+    }
     preSaveUpdateObjects();
 
     int result = 0;

@@ -51,8 +51,8 @@ constexpr int kExmlMsgFolderFileOpen = 32281;
 constexpr int kExmlMsgNewDocument = 58086;
 constexpr int kExmlMsgEmptyRoot = 58087;
 constexpr int kExmlMsgFolderRead = 62012;
-constexpr int kExmlMsgOwnerRead = 62013;
-constexpr int kExmlMsgGroupRead = 62014;
+// The library's own: the folder's owner or group could not be read (folder name, host operation).
+constexpr int kExmlMsgFolderPartUnread = 62091;
 
 constexpr const char16_t* kExmlGroupNames[kExmlGroups] = {u"SOURCE",  u"TARGET",   u"WIDGET",  u"MAPPLET",
                                                           u"MAPPING", u"SHORTCUT", u"CONFIG",  u"SCHEDULER",
@@ -311,28 +311,29 @@ int TExpXMLFolderGenerator::ouputFolderNode() {
         report(11, kExmlMsgFolderRead);
         record.reset();
     }
+    // A folder line without its owner or group cannot be imported again as this folder: a failed
+    // read of either fails the export, with the folder and the host's operation named.
+    auto unread = [&](const char16_t* operation) {
+        const QvUString text = exmlMessage(kExmlMsgFolderPartUnread, record->getFolderName(), operation);
+        m_repository->setError(text);
+        exmlReport(m_feedback, 10, text);
+        return -1;
+    };
     QvUString owner;
     if (record) {
         TRepUser* user = nullptr;
-        if (m_repository->fetchUser(record->getOwnerId(), user) != 0) {
-            report(11, kExmlMsgOwnerRead);
-            record.reset();
-        } else if (user != nullptr) {
-            owner = user->getUserName();
-        }
-        delete user;
+        const int fetched = m_repository->fetchUser(record->getOwnerId(), user);
+        std::unique_ptr<TRepUser> ownedUser(user);  // the fetch hands the record to its caller
+        if (fetched != 0) return unread(u"TRepositoryBase::fetchUser");
+        if (ownedUser) owner = ownedUser->getUserName();
     }
     QvUString groupName;
     if (record) {
         TRepGroup* group = nullptr;
-        if (m_repository->fetchGroup(record->getGroupId(), 0, group, 0, 0) != 0) {
-            report(11, kExmlMsgGroupRead);
-            record.reset();
-            groupName.clear();
-        } else if (group != nullptr) {
-            groupName = group->getGroupName();
-        }
-        delete group;
+        const int fetched = m_repository->fetchGroup(record->getGroupId(), 0, group, 0, 0);
+        std::unique_ptr<TRepGroup> ownedGroup(group);  // the fetch hands the record to its caller
+        if (fetched != 0) return unread(u"TRepositoryBase::fetchGroup");
+        if (ownedGroup) groupName = ownedGroup->getGroupName();
     }
     QvUString name, description, permissions, uuid;
     QvUString shared(u"SHARED");

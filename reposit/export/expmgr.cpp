@@ -110,6 +110,17 @@ constexpr int kExpMgrMsgNRAlone = 62025;
 constexpr int kExpMgrMsgCubeTarget = 62032;
 constexpr int kExpMgrMsgTwice = 62033;
 constexpr int kExpMgrMsgStatus = 62034;
+// The library's own: an object asked for that the dependency build left out (type name, object
+// name, folder name, what the host's operation did).
+constexpr int kExpMgrMsgNotBuilt = 62090;
+
+// A listed record the graph must hold after the build: one of a folder, of a kind the builder
+// admits. Repository-wide objects (connections) hang in no folder and stay out of the graph.
+bool expMgrMustBeInGraph(const TDependency* record) {
+    if (record == nullptr || record->getFolderId() == 0) return false;
+    const uint32_t t = record->getObjectType();
+    return t != kExpMgrFolder && (TDepConfig::isVandrelObject(t) || TDepConfig::isOstrelObject(t));
+}
 
 // The client tools' names that message 62007 gives for client kinds 1 and 2.
 const char16_t* expMgrClientName(uint32_t kind) {
@@ -409,10 +420,28 @@ int TExportManager::performExport() {
     m_partial = 0;
     // The builder takes the listed records into the graph (or deletes them): the list keeps none.
     TDependencyBuilder::RecordList list(m_exportList.entries() + 1);
-    for (TExportDep* record : m_exportList) list.append(record);
+    auto fail = [this] {
+        m_writer->cleanUpTempFiles();
+        if (m_ownStream && !m_outputFileName.isEmpty()) {
+            // A document that is not whole is not left behind under the caller's name.
+            m_ownStream.reset();
+            m_stream = nullptr;
+            std::remove(m_outputFileName.toUtf8().c_str());
+        }
+        return -1;
+    };
+    // What was asked for, kept apart: the builder frees the records the graph does not take, and a
+    // host whose build gave nothing for an object must not yield a document without it.
+    std::vector<TExportDep> asked;
+    asked.reserve(m_exportList.entries());
+    for (TExportDep* record : m_exportList) {
+        list.append(record);
+        if (expMgrMustBeInGraph(record)) asked.push_back(*record);
+    }
     m_exportList.clear();
     m_listed.clear();
-    if (m_builder->buildDependency(list) != 0) {
+    const int built = m_builder->buildDependency(list);
+    if (built != 0) {
         reportMessage(10, kExpMgrMsgBuildFailed);
         m_partial = 1;
     }
@@ -421,6 +450,21 @@ int TExportManager::performExport() {
     for (TDependency* record : list)
         if (m_graph->findObject(record) != record) delete record;
     passOnMessages();
+    int lost = 0;
+    for (const TExportDep& record : asked) {
+        if (m_graph->findObjectDespiteVersion(&record) != nullptr) continue;
+        QvUString text;
+        text.sprint(qvGetMsg(kExpMgrMsgNotBuilt).c_str(), typeName(record.getObjectType()).c_str(),
+                    record.getObjectName().c_str(), folderName(record.getFolderId()).c_str(),
+                    built != 0 ? u"TRepositoryBase::buildDependencyGraph failed"
+                               : u"TRepositoryBase::buildDependencyGraph added no record for it");
+        // Kept on the repository too, for a host that runs the export without a feedback.
+        if (!lost) m_repository->setError(text);
+        report(10, text);
+        lost = 1;
+    }
+    // A document without an object asked for is not the export asked for: nothing is written.
+    if (lost) return fail();
     if (!canContinue()) return -1;
     m_graph->removeSessionInstances();
     RWTPtrOrderedVector<TDependency> independent(8);
@@ -435,16 +479,6 @@ int TExportManager::performExport() {
     // The records are the graph's.
     independent.clear();
     passOnMessages();
-    auto fail = [this] {
-        m_writer->cleanUpTempFiles();
-        if (m_ownStream && !m_outputFileName.isEmpty()) {
-            // A document that is not whole is not left behind under the caller's name.
-            m_ownStream.reset();
-            m_stream = nullptr;
-            std::remove(m_outputFileName.toUtf8().c_str());
-        }
-        return -1;
-    };
     if (!canContinue()) return fail();
     if (doExport() != 0) return fail();
     if (!canContinue()) return fail();

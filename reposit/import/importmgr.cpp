@@ -28,6 +28,7 @@
 #include "reposit/object/tverprop.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/assert/qvawaits.h"
+#include "reposit/platform/utils/qvdatadir.h"
 #include "reposit/platform/utils/qvdate.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
@@ -370,7 +371,14 @@ void flushStream(zostream* stream) {
 int TImportManager::doLookup(unsigned filter, const QvUString& codePageName, TImportObjects* selection,
                              TLookupFeedback* feedback) {
     m_dtdPath.strip();
-    if (!QVASSERT(!m_dtdPath.isEmpty())) return -1;
+    // No folder given: the document type file the package installed beside the library.
+    if (m_dtdPath.isEmpty()) m_dtdPath = qvInstalledDataDir();
+    if (m_dtdPath.isEmpty()) {
+        TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgParserSetUp,
+                                 u"(no document type folder given, and no installed package beside the "
+                                 u"library to take trelmoss.dtd from)");
+        return -1;
+    }
     m_parser.setMessageStream(m_stream);
     ImportRun run(this);
     // The passes build nothing from a document model: succeeding would import nothing silently.

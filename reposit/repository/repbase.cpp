@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <string>
 
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/locvars.h"
@@ -25,8 +26,9 @@
 #include "reposit/session_instances/tsession.h"
 
 // Reported by every body that only stands in for an operation the host (or a subclass) must
-// supply: the call fails like any other failed repository operation.
-#define REP_NOT_SUPPLIED() qvassert("common/cmnmisc/repbase.h", __LINE__)
+// supply: the call fails like any other failed repository operation, and the report names the
+// operation the host left out.
+#define REP_NOT_SUPPLIED() repNotSupplied(__func__)
 // A stand-in that the owning subsystem's definition replaces at link time.
 #define REP_WEAK __attribute__((weak))
 
@@ -41,6 +43,14 @@ constexpr int kMsgOperationStart = 12577;
 constexpr unsigned kAppErrorMessageBase = 57000;
 }  // namespace
 
+// Reports "TRepositoryBase::<operation> is not supplied by this host" through the assertion
+// handler, with no line: the text is the place.
+static void repNotSupplied(const char* operation) {
+    thread_local std::string text;
+    text = std::string("TRepositoryBase::") + operation + " is not supplied by this host";
+    qvassert(text.c_str(), 0);
+}
+
 // ---- host hooks ----
 
 void TRepositoryBase::registerRepCreateFunc(TRepositoryCreationFunc fn) {
@@ -50,7 +60,14 @@ void TRepositoryBase::registerRepCreateFunc(TRepositoryCreationFunc fn) {
 TRepositoryBase* TRepositoryBase::createRepository(const QvUString& a, const QvUString& b, uint32_t c,
                                                    const QvUString& d, const QvUString& e, uint32_t f) {
     TRepositoryCreationFunc fn = s_repositoryCreationFunc.load();
-    return fn ? fn(a, b, c, d, e, f) : nullptr;
+    if (fn == nullptr) {
+        qvassert(
+            "TRepositoryBase::createRepository: no creation function is registered; the host "
+            "registers one with TRepositoryBase::registerRepCreateFunc",
+            0);
+        return nullptr;
+    }
+    return fn(a, b, c, d, e, f);
 }
 
 // ---- construction and destruction ----

@@ -848,8 +848,9 @@ class TRepositoryBase : public TObject {
     virtual int getLabelReferences(unsigned folderId, unsigned objectType, unsigned objectId,
                                    unsigned version, RWTPtrOrderedVector<TRepLabelRef>& labelRefs);
     // Fills graph with what the listed records (the caller's) depend on, as a revert needs it: 0.
+    // reserved is always 0.
     virtual int buildDepGraph(RWTPtrOrderedVector<TDependency>& dependencies, TDepConfig* config,
-                              TDepGraph* graph, int flag) = 0;
+                              TDepGraph* graph, int reserved) = 0;
 
     // Deployment and dependencies; the dependency configuration and graph are the caller's, listed
     // entries belong to the caller.
@@ -977,9 +978,9 @@ class TRepositoryBase : public TObject {
     // asked owns it and deletes it. Null when the repository cannot serve one.
     virtual TDeployTableAccess* getDeployTableAccess() = 0;
     // Deletes the objects of a target folder that a deployment replaces, as part of the
-    // deployment's work (TDeployTableAccess::endDeploy with 0 must undo it); flag 0 keeps the
-    // folder's own record. Non-zero on failure.
-    virtual int deleteFolderContent(unsigned folderId, const QvUString& folderName, int flag,
+    // deployment's work (TDeployTableAccess::endDeploy with 0 must undo it); deleteFolderRecord 0
+    // keeps the folder's own record, 1 deletes it with the content. Non-zero on failure.
+    virtual int deleteFolderContent(unsigned folderId, const QvUString& folderName, int deleteFolderRecord,
                                     int reserved) = 0;
     // Finishes a deployed group in the source (clears it when the user asked). Non-zero on failure.
     virtual int postDeployGroup(unsigned groupId, int reserved1, int reserved2, int reserved3,
@@ -1086,7 +1087,9 @@ class TRepositoryBase : public TObject {
     int m_lockRetryInterval = 0;
     QvUString m_reservedText36;
     QvUString m_reservedText37;
-    int m_codePage = 0;
+    // UTF-8 (the locale manager's 106) until the host sets its server's code page: the text the
+    // library writes without a locale is UTF-8 too.
+    int m_codePage = 106;
     QvLocale* m_locale = nullptr;  // owned
     int m_readOnlyConnection = 0;
     TObjVerLookup* m_lookupTable = nullptr;  // owned

@@ -214,12 +214,12 @@ int TRepositoryBase::defaultCnxCallback(cnx_t* cnx) {
 }
 
 int TRepositoryBase::fetchRepository(RWTPtrOrderedVector<TRepositoryInfo>& /*records*/) {
-    qvassert("common/cmnmisc/repbase.h", __LINE__);
+    qvassert("TRepositoryBase::fetchRepository is not supplied by this host", 0);
     return -1;
 }
 
 int TRepositoryBase::verifyRepositInfoCount(const QvUString& /*repositoryName*/, int& /*count*/) {
-    qvassert("common/cmnmisc/repbase.h", __LINE__);
+    qvassert("TRepositoryBase::verifyRepositInfoCount is not supplied by this host", 0);
     return -1;
 }
 

@@ -719,7 +719,8 @@ void addRuleDaysRow(TDiffNODE* parent, unsigned label, const QvUString& mine, co
     }
     if (!mineApplies && !theirsApply) return;
     const unsigned char kind = TDiffNODE::getNodeType(presence, !mine.isEmpty(), !theirs->isEmpty());
-    TDiffNODE* row = parent->addChild(label, mineApplies ? kind : TDiffNODE::SECOND);
+    TDiffNODE* row =
+        parent->addChild(label, mineApplies ? kind : static_cast<unsigned char>(TDiffNODE::SECOND));
     if (row == nullptr) return;
     if (mineApplies)
         row->setValues(mine, *theirs, kind);

@@ -313,7 +313,7 @@ int TWorkflow::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* 
     }
     if (copyServerId(src, copy, keep ? 1 : 0, (flags & kCopyKeepServer) != 0 ? 1 : 0) == 0 ||
         copy->countIds(this, src, 1, keep ? 1 : 0, 0, 0) == 0 || copy->allocateNewIds() == 0 ||
-        copy->setIds(this, keep ? kCopyShallowIds : 0) == 0) {
+        copy->setIds(this, keep ? static_cast<uint32_t>(kCopyShallowIds) : 0u) == 0) {
         twcopyPutBack(m_variables, oldVariables);
         return 0;
     }

@@ -6,7 +6,11 @@
 
 namespace {
 void defaultHandler(const char* file, int line) {
-    std::fprintf(stderr, "assertion failed: %s:%d\n", file ? file : "?", line);
+    // A report with no line carries its whole text in place of the file.
+    if (line <= 0)
+        std::fprintf(stderr, "assertion failed: %s\n", file ? file : "?");
+    else
+        std::fprintf(stderr, "assertion failed: %s:%d\n", file ? file : "?", line);
 }
 std::atomic<QvAssertHandler> g_assertHandler{&defaultHandler};
 }  // namespace

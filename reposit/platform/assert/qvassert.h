@@ -5,7 +5,8 @@
 using QvAssertHandler = void (*)(const char* file, int line);
 
 // Reports a failed check at file:line through the installed handler and returns 0, so it can
-// stand as the value of the failed condition.
+// stand as the value of the failed condition. A line of 0 means file is the whole report (an
+// operation the host did not supply, for one).
 int qvassert(const char* file, int line);
 
 // Installs a handler (null restores the default, one line on stderr); returns the previous one.

@@ -1,8 +1,14 @@
 #include "reposit/platform/utils/qvmsg.h"
 
+#include <dlfcn.h>
+
+#include <filesystem>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <system_error>
+
+#include "reposit/platform/utils/qvdatadir.h"
 
 namespace {
 
@@ -54,4 +60,19 @@ QvMsgLookupFunc qvSetMsgLookup(QvMsgLookupFunc lookup) {
     QvMsgLookupFunc previous = c.lookup;
     c.lookup = lookup;
     return previous;
+}
+
+QvUString qvInstalledDataDir() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&qvInstalledDataDir), &info) == 0 || info.dli_fname == nullptr)
+        return QvUString();
+    std::error_code error;
+    const std::filesystem::path library = std::filesystem::canonical(info.dli_fname, error);
+    if (error) return QvUString();
+    // The library sits in <prefix>/lib or, on a multi-architecture system, one level deeper.
+    for (const char* up : {"../share/reposit", "../../share/reposit"}) {
+        const std::filesystem::path dir = (library.parent_path() / up).lexically_normal();
+        if (std::filesystem::is_directory(dir, error)) return QvUString(dir.string().c_str());
+    }
+    return QvUString();
 }

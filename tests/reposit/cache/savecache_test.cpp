@@ -362,6 +362,26 @@ TEST_F(SaveCacheTest, AForcedSaveOfAnUnchangedObjectIsWrittenAsAnUpdate) {
     EXPECT_EQ(writes, (WriteLog{"update 1"}));
 }
 
+TEST_F(SaveCacheTest, AWriteLockTheHostRefusesStopsTheSaveBeforeAnyWrite) {
+    SavedObject* first = object(2, 1);
+    first->setForceSave(1);  // changed without its lock, as a client that forgot to take it
+    SavedObject* refused = object(2, 2);
+    refused->setForceSave(1);
+    // The first lock is granted, the second refused (the repository's lock ends in the host's
+    // lockObject; this double answers for it).
+    int asked = 0;
+    repository.setHook("lock", [&asked](const RefCall&) { return ++asked == 1 ? 0 : -1; });
+    zostrstream log;
+    EXPECT_EQ(cache.saveModifiedData(&log, 0), -1);
+    EXPECT_TRUE(writes.empty()) << writes.front();
+    const std::string error = repository.getError().toUtf8();
+    EXPECT_EQ(error.rfind("Not saved: ", 0), 0u) << error;
+    EXPECT_NE(error.find(" 2 "), std::string::npos) << error;
+    EXPECT_NE(error.find("TRepositoryBase::lockObject"), std::string::npos) << error;
+    EXPECT_NE(log.str().toUtf8().find(error), std::string::npos);
+    EXPECT_EQ(cache.isModified(), 1);
+}
+
 TEST_F(SaveCacheTest, TheHeaderNamesRepositoryAndFolderBetweenDashLines) {
     makeNew(object(2, 1));
     zostrstream log;

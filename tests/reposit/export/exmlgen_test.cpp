@@ -24,6 +24,7 @@
 #include "reposit/object/trepgrp.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/i18n/qvlocale.h"
+#include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/primitives/tdepgrph.h"
 #include "reposit/xml/exptctxt.h"
@@ -291,11 +292,6 @@ TEST(ExpXMLGenerator, AFolderThatCannotBeReadTakesItsNameFromTheClientCache) {
          "<FOLDER NAME=\"Cached &amp; &lt;co&gt;\" GROUP=\"\" OWNER=\"\" SHARED=\"SHARED\" DESCRIPTION=\"\" "
          "PERMISSIONS=\"\" UUID=\"\">",
          62012},
-        {"owner unreadable, cached", 15,
-         "<FOLDER NAME=\"Cache 15\" GROUP=\"\" OWNER=\"\" SHARED=\"SHARED\" DESCRIPTION=\"\" "
-         "PERMISSIONS=\"\" "
-         "UUID=\"\">",
-         62013},
         {"unreadable, not cached", 14,
          "<FOLDER NAME=\"\" GROUP=\"\" OWNER=\"\" SHARED=\"SHARED\" DESCRIPTION=\"\" PERMISSIONS=\"\" "
          "UUID=\"\">",
@@ -331,6 +327,48 @@ TEST(ExpXMLGenerator, AFolderThatCannotBeReadTakesItsNameFromTheClientCache) {
         EXPECT_EQ(11, feedback.events[0].first);
         EXPECT_EQ("Message " + std::to_string(c.warning), exgUtf8(feedback.events[0].second));
     }
+}
+
+TEST(ExpXMLGenerator, AFolderWhoseOwnerOrGroupCannotBeReadFailsTheObjectNamingTheFolderAndTheOperation) {
+    struct Case {
+        uint32_t owner, group;
+        const char* operation;
+    };
+    for (const Case c :
+         {Case{77, 6, "TRepositoryBase::fetchUser"}, Case{5, 78, "TRepositoryBase::fetchGroup"}}) {
+        SCOPED_TRACE(c.operation);
+        ExgFixture fx;
+        qvSetMsgText(62091, u"62091 %s|%s");
+        ExgRepository::Folder hidden;
+        hidden.name = u"Hidden";
+        hidden.owner = c.owner;  // 77: no such user
+        hidden.group = c.group;  // 78: no such group
+        fx.repository.folders[15] = hidden;
+        ExgClientManager client(&fx.repository);
+        client.add(15, u"Cache 15");
+        TDepGraph graph(0);
+        TExpCacheManager caches(&fx.repository, &graph, &client);
+        TExpXMLGenerator writer(&fx.repository, &caches, &graph);
+        zostrstream out;
+        ExgFeedback feedback;
+        writer.initialize(1, &out, QvUString(), 0, &feedback);
+        EXPECT_EQ(-1, writer.outputXMLfile(0, fx.make(15, 1, u"s")));
+        const std::string expected = std::string("62091 Hidden|") + c.operation;
+        EXPECT_EQ(expected, exgUtf8(fx.repository.getError()));
+        ASSERT_FALSE(feedback.events.empty());
+        EXPECT_EQ(10, feedback.events.back().first);
+        EXPECT_EQ(expected, exgUtf8(feedback.events.back().second));
+        EXPECT_EQ(std::string::npos, exgUtf8(out.str()).find("<FOLDER "));
+    }
+}
+
+TEST(ExpXMLGenerator, ARepositoryWhoseHostSetNoCodePageWritesAUtf8Document) {
+    ExgFixture fx;
+    const TRefRepository untouched(u"fresh");
+    fx.repository.setCodePage(untouched.getCodePage());
+    const std::string doc = exgUtf8(exgWriteDocument(1, fx.repository, {{0, fx.make(11, 1, u"s")}}, ""));
+    EXPECT_EQ(0u, doc.find("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << doc.substr(0, 80);
+    EXPECT_NE(std::string::npos, doc.find(" CODEPAGE=\"UTF-8\" "));
 }
 
 TEST(ExpXMLGenerator, ARepositoryWithoutParentEndsItsLineAfterTheDatabaseType) {

@@ -71,9 +71,13 @@ class MgrRepository : public TRefRepository {
     // Adds what the build reaches in other repositories.
     std::function<void(TDepGraph*)> reachOut;
 
+    // The build answers 0 and adds nothing, as a host that forgot the listed records would.
+    bool addsNothing = false;
+
     int buildDependencyGraph(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config, TDepGraph* graph,
                              RWTPtrOrderedVector<TDependencyMessage>* messages) override {
         for (TDependency* record : list) listedVersions.push_back(record->getVersionNumber());
+        if (addsNothing) return 0;
         const int result = TRefRepository::buildDependencyGraph(list, config, graph, messages);
         if (reachOut) reachOut(graph);
         return result;
@@ -548,13 +552,35 @@ TEST(ExportManager, ATargetTheGroupFetchMissedIsReportedAndTheOthersWritten) {
               std::find(records.begin(), records.end(), std::make_pair(7, std::string("found"))));
 }
 
-TEST(ExportManager, AFailedBuildGivesAPartialDocument) {
-    MgrRun run(4);
-    run.repository.setResult("buildDependencyGraph", -1);
-    run.add(21, 10, 1, "m");
-    EXPECT_EQ(1, run.manager->performExport());
-    ASSERT_FALSE(run.feedback.texts(10).empty());
-    EXPECT_EQ("Message 62000", run.feedback.texts(10)[0]);
+TEST(ExportManager, ABuildThatLeavesOutAnObjectAskedForFailsTheExportNamingItAndTheHostOperation) {
+    struct Case {
+        int hostAnswer;
+        bool addsNothing;
+        const char* says;
+    };
+    for (const Case c : {Case{-1, false, "TRepositoryBase::buildDependencyGraph failed"},
+                         Case{0, true, "TRepositoryBase::buildDependencyGraph added no record for it"}}) {
+        SCOPED_TRACE(c.says);
+        MgrRun run(4);
+        qvSetMsgText(62090, u"62090 %s|%s|%s|%s");
+        char pattern[] = "/tmp/expmgrXXXXXX";
+        const std::string dir = mkdtemp(pattern);
+        const std::string file = dir + "/out.xml";
+        ASSERT_EQ(0, run.manager->initialize(1, QvUString(file.c_str()), QvUString(), nullptr));
+        run.repository.setResult("buildDependencyGraph", c.hostAnswer);
+        run.repository.addsNothing = c.addsNothing;
+        run.add(21, 10, 1, "m");
+        EXPECT_EQ(-1, run.manager->performExport());
+        // The type, the object, its folder, then what the host's operation did.
+        const std::string error = run.repository.getError().toUtf8();
+        EXPECT_EQ(0u, error.find("62090 ")) << error;
+        EXPECT_NE(std::string::npos, error.find("|m|")) << error;
+        EXPECT_NE(std::string::npos, error.find(std::string("|") + c.says)) << error;
+        EXPECT_TRUE(run.feedback.has(10, error));
+        EXPECT_NE(0, ::access(file.c_str(), F_OK));
+        ::unlink(file.c_str());
+        ::rmdir(dir.c_str());
+    }
 }
 
 TEST(ExportManager, TheOutputFileItOpenedIsRemovedWhenTheExportFails) {

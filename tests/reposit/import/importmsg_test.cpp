@@ -24,6 +24,7 @@
 #include "reposit/object/tfolder.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/object/trepuser.h"
+#include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/primitives/tcopygph.h"
 #include "reposit/source_target/tsource.h"
@@ -181,6 +182,21 @@ TEST(ImportMessages, AnErrorNamesTheObjectsOpenBelowTheTopLevelObject) {
 
 // An import whose every object is refused on the way has imported nothing: it fails as a failing
 // pass does. One object that came through is enough for the import to stand.
+// Run from a build tree, no package lies beside the library: an import given no document type
+// folder says so instead of failing a check.
+TEST(ImportRun, AnImportGivenNoDocumentTypeFolderOutsideAPackageSaysWhatItLacks) {
+    qvSetMsgText(32101, u"32101 %s");
+    RefAssertScope asserts;
+    zostrstream log;
+    TImportManager manager(QvUString(u"/nonexistent/folder.xml"), QvUString(u"  "));
+    manager.setMessageStream(&log);
+    EXPECT_EQ(manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), nullptr, nullptr), -1);
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+    const std::string text = log.str().toUtf8();
+    EXPECT_NE(text.find("32101 (no document type folder given"), std::string::npos) << text;
+    EXPECT_NE(text.find("trelmoss.dtd"), std::string::npos) << text;
+}
+
 TEST(ImportRun, AnImportThatBroughtInNoneOfItsObjectsFails) {
     struct Case {
         std::string body;

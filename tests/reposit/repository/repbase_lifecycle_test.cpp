@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/host/refassert.h"
-#include "tests/host/refrepository.h"
+#include <functional>
+#include <string>
+#include <utility>
+
 #include "reposit/object/trepuser.h"
 #include "reposit/repository/callback.h"
 #include "reposit/repository/repbase.h"
+#include "tests/host/refassert.h"
+#include "tests/host/refrepository.h"
 
 namespace {
 
@@ -25,9 +29,16 @@ TRepositoryBase* recordingCreate(const QvUString& a, const QvUString& b, uint32_
     return g_hookResult;
 }
 
-TEST(RepositoryCreation, NothingRegisteredGivesNull) {
+TEST(RepositoryCreation, NothingRegisteredGivesNullAndSaysSo) {
     TRepositoryBase::registerRepCreateFunc(nullptr);
+    RefAssertScope asserts;
     EXPECT_EQ(TRepositoryBase::createRepository(u"a", u"b", 1, u"d", u"e", 2), nullptr);
+    ASSERT_EQ(asserts.count(), 1u);
+    EXPECT_EQ(asserts.reports()[0].line, 0);
+    EXPECT_EQ(asserts.reports()[0].file.rfind("TRepositoryBase::createRepository: no creation function", 0),
+              0u)
+        << asserts.reports()[0].file;
+    EXPECT_NE(asserts.reports()[0].file.find("registerRepCreateFunc"), std::string::npos);
 }
 
 TEST(RepositoryCreation, ArgumentsReachTheHostUnchangedAndItsResultComesBack) {
@@ -96,6 +107,29 @@ TEST(RepositoryDefaults, FreshObjectHasTheDocumentedValues) {
     QvUString name(u"stale");
     EXPECT_TRUE(r.GetProjName(name).isEmpty());
     EXPECT_TRUE(name.isEmpty());
+}
+
+// The report of an operation the host left out names it, not a place in the library's sources.
+TEST(RepositoryDefaults, AnOperationNotSuppliedIsReportedByName) {
+    TRefRepository r;
+    QvUString text;
+    const std::pair<const char*, std::function<int()>> cases[] = {
+        {"reconnect", [&] { return r.reconnect(); }},
+        {"GetSystemDate", [&] { return r.GetSystemDate(text); }},
+        {"verifyRepositInfoCount",
+         [&] {
+             int count = 0;
+             return r.verifyRepositInfoCount(u"x", count);
+         }},
+    };
+    for (const auto& [name, call] : cases) {
+        RefAssertScope asserts;
+        EXPECT_EQ(call(), -1) << name;
+        ASSERT_EQ(asserts.count(), 1u) << name;
+        EXPECT_EQ(asserts.reports()[0].file,
+                  std::string("TRepositoryBase::") + name + " is not supplied by this host");
+        EXPECT_EQ(asserts.reports()[0].line, 0) << name;
+    }
 }
 
 // A host without an operation that has a library body gets an ordinary failure and one report.
