@@ -273,8 +273,7 @@ TEST_F(OverlayTest, EveryAddOperationReturnsZero) {
 }
 
 TEST_F(OverlayTest, TheIncrementalManagerPutsAnOverlayOverThePrimaryOfItsFolder) {
-    int deletions = 0;
-    TRepTarget* borrowed = target(80, &deletions);
+    TRepTarget* borrowed = target(80, &primaryDeletions);
     primary.addTarget(borrowed);
     RWTValOrderedVector<TCacheManager*> primaries;
     primaries.append(&primary);
@@ -288,7 +287,8 @@ TEST_F(OverlayTest, TheIncrementalManagerPutsAnOverlayOverThePrimaryOfItsFolder)
         ASSERT_NE(bare, nullptr);
         EXPECT_EQ(bare->getPrimaryCacheManager(), nullptr);
     }
-    EXPECT_EQ(deletions, 0);
+    // The overlay only borrowed it: the primary still holds it.
+    EXPECT_EQ(primaryDeletions, 0);
     EXPECT_EQ(primary.getTarget(80, 0, 0, 1, 0, 0), borrowed);
 }
 

@@ -120,6 +120,10 @@ TEST_F(StorageTest, DefaultLogFunctionForwardsToTheStorageLogger) {
     NEBLogCallback::post(NEB_LOG_ERROR, QvUString(u"after the end"));
     EXPECT_EQ(3u, log->records.size());
     EXPECT_EQ(0, deleted);
+    // The storage owns the logger: it goes with the storage, while the counter is still alive.
+    delete g_pRepCmnStorage;
+    g_pRepCmnStorage = nullptr;
+    EXPECT_EQ(1, deleted);
 }
 
 TEST_F(StorageTest, AsciiDebugSendsLevel32AndMessage51002CutAt999) {
