@@ -764,7 +764,7 @@ TEST(LookupPass, EntityTextWhereNoTextIsAllowedIsRefusedFast) {
     pass.run(nestedEntityDocument("QUARVELIN", "trelmoss.dtd",
                                   "<QUARVELIN>" + kLkupRepo + "<FOLDER NAME=\"F\">",
                                   "</FOLDER></REPOSITORY></QUARVELIN>"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kEntityBombTime);
     EXPECT_NE(pass.parsed, 0);
     EXPECT_TRUE(pass.said("entity expansion delivers more than")) << lkupUtf8(pass.log.str()).substr(0, 2000);
 }
