@@ -354,7 +354,8 @@ TEST_F(ParseTest, AFloodOfValidationErrorsWritesABoundedNumberOfLines) {
         EXPECT_LT(elements, 1000);
         const std::string all = text.toUtf8();
         const std::string last = all.substr(all.rfind('\n', all.size() - 2) + 1);
-        EXPECT_NE(last.find(": more than 100 errors; the rest of the document was not read"), std::string::npos)
+        EXPECT_NE(last.find(": more than 100 errors; the rest of the document was not read"),
+                  std::string::npos)
             << last;
         EXPECT_LT(text.length(), 100u * 200u);
     }

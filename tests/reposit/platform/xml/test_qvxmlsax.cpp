@@ -447,8 +447,8 @@ TEST(XmlSax, TheParseStopsAtTheErrorCapWithOneMoreErrorSayingSo) {
         bool trailing;      // markup after the root: a critical error, if the parse gets there
     };
     // The last is a million errors in a 4 MB document.
-    const Case cases[] = {{0, false}, {1, false}, {cap - 1, false}, {cap, false}, {cap + 1, true},
-                          {300, true}, {1000000, false}};
+    const Case cases[] = {{0, false},      {1, false},  {cap - 1, false}, {cap, false},
+                          {cap + 1, true}, {300, true}, {1000000, false}};
     for (const Case& c : cases) {
         std::string doc = "<!DOCTYPE DOC SYSTEM 'doc.dtd'><DOC>";
         doc.reserve(doc.size() + 4 * c.undeclared + 16);
@@ -475,7 +475,8 @@ TEST(XmlSax, TheParseStopsAtTheErrorCapWithOneMoreErrorSayingSo) {
         EXPECT_EQ(counter.starts, cap + 1) << c.undeclared;
         EXPECT_EQ(p.errors.getCriticalCount(), 0u);
         const TXMLParseException& summary = p.errors.all.back();
-        EXPECT_EQ(qvxmlsaxUtf8(summary.getMessage()), "more than 100 errors; the rest of the document was not read");
+        EXPECT_EQ(qvxmlsaxUtf8(summary.getMessage()),
+                  "more than 100 errors; the rest of the document was not read");
         EXPECT_EQ(summary.getType(), TXMLBaseEnums::eErrError);
         EXPECT_EQ(qvxmlsaxUtf8(summary.getSystemId()), "doc.xml");
         EXPECT_EQ(summary.getLineNumber(), 1u);
