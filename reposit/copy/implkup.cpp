@@ -1,6 +1,9 @@
 #include "reposit/copy/implkup.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <istream>
+#include <system_error>
 #include <unordered_set>
 
 #include "reposit/dbtypes/nrts.h"
@@ -459,6 +462,7 @@ TLookupFolder* TLookupHandler::findOrAddFolder(const QvUString& repositoryName, 
 }
 
 void TLookupHandler::startElement(const TXMLElement& element, const TXMLElementPath&) {
+    if (checkDocumentSize() != 0) return;
     const auto elementId = static_cast<uint32_t>(getElementIdByName(element.getName()));
     if (m_importManager != nullptr) m_importManager->incrementNodeCount(elementId);
     if (m_depth > 0) {
@@ -471,7 +475,71 @@ void TLookupHandler::startElement(const TXMLElement& element, const TXMLElementP
         return;
     }
     const uint32_t bit = TLookupObject::getImportBitMask(elementId);
-    if (bit != 0) startObject(element, elementId, bit);
+    if (bit != 0 && countObject() == 0) startObject(element, elementId, bit);
+}
+
+// What one import builds grows with its objects, so a host must be able to refuse a document
+// before the import spends the time and memory to find out it cannot take it: its size is known
+// before anything is read (a file, or a stream that can seek), its objects as the pass meets them.
+int TLookupHandler::checkDocumentSize() {
+    if (m_sizeChecked || m_importManager == nullptr) return 0;
+    m_sizeChecked = true;
+    unsigned long long size = 0;
+    bool known = false;
+    if (std::istream* in = m_importManager->getInputStream()) {
+        // The parser reads the stream (it may have read a short document to its end already):
+        // its position and state are put back as they were.
+        const std::ios::iostate state = in->rdstate();
+        in->clear();
+        const std::streampos at = in->tellg();
+        if (at != std::streampos(-1) && in->seekg(0, std::ios::end)) {
+            const std::streampos end = in->tellg();
+            if (end != std::streampos(-1)) {
+                size = static_cast<unsigned long long>(end);
+                known = true;
+            }
+        }
+        in->clear();
+        if (at != std::streampos(-1)) in->seekg(at);
+        in->clear(state);
+    } else if (!m_importManager->getImportFileName().isEmpty()) {
+        std::error_code error;
+        const auto bytes = std::filesystem::file_size(qvU2M(m_importManager->getImportFileName()), error);
+        if (!error) {
+            size = static_cast<unsigned long long>(bytes);
+            known = true;
+        }
+    }
+    const unsigned long long limit = m_importManager->getMaxImportBytes();
+    if (!known || size <= limit) return 0;
+    refuseImport(QvUString::format(u"the document has %llu bytes, more than the %llu one import may take",
+                                   size, limit));
+    return -1;
+}
+
+int TLookupHandler::countObject() {
+    if (m_importManager == nullptr) return 0;
+    const unsigned long long limit = m_importManager->getMaxImportObjects();
+    if (++m_objects <= limit) return 0;
+    refuseImport(
+        QvUString::format(u"the document holds more than the %llu objects one import may take", limit));
+    return -1;
+}
+
+void TLookupHandler::refuseImport(const QvUString& why) {
+    if (m_log != nullptr) {
+        const QvUString& name = m_importManager->getImportFileName();
+        QvUString line(u"Import refused: ");
+        line += why;
+        if (!name.isEmpty()) {
+            line += u" (";
+            line += name;
+            line += u")";
+        }
+        *m_log << line << endl;
+    }
+    m_errorFlags |= eStop;
+    stopAndDrop();
 }
 
 void TLookupHandler::startObject(const TXMLElement& element, uint32_t elementId, uint32_t importBit) {

@@ -266,6 +266,12 @@ class TLookupHandler : public TXMLSAXHandler {
     TLookupFolder* findOrAddFolder(const QvUString& repositoryName, const QvUString& folderName);
     void reportMessage(uint32_t number, const QvUString& a, const QvUString& b = QvUString());
     void stopAndDrop();
+    // The import manager's bounds on one import: the document's size once, before its first
+    // element is read further, and each top-level object element. 0 when within them; otherwise
+    // the pass is stopped with a message.
+    int checkDocumentSize();
+    int countObject();
+    void refuseImport(const QvUString& why);
 
     uint32_t m_errorFlags = 0;
     QvUString m_codePage;
@@ -291,4 +297,6 @@ class TLookupHandler : public TXMLSAXHandler {
     std::unordered_map<QvUString, TLookupFolder*> m_folderIndex;
     size_t m_indexedFolders = 0;
     bool m_loggedNoChecksum = false;
+    bool m_sizeChecked = false;
+    unsigned long long m_objects = 0;  // top-level object elements met
 };

@@ -187,6 +187,20 @@ class TImportManager {
     const QvUString& getImportFileName() const { return m_importFileName; }
     const QvUString& getDTDPath() const { return m_dtdPath; }
     TImportParser& getParser() { return m_parser; }
+    // The stream the passes read, when the manager reads one (borrowed), else null.
+    std::istream* getInputStream() const { return m_inputStream; }
+
+    // Bounds on one import, refused by the lookup pass before anything is built: the most
+    // top-level objects the document may hold, and its largest size in bytes. The defaults take
+    // real folders; a host that imports larger ones sets its own.
+    static constexpr unsigned long long kDefaultMaxImportObjects = 50000;
+    static constexpr unsigned long long kDefaultMaxImportBytes = 1ULL << 30;
+    void setImportLimits(unsigned long long objects, unsigned long long bytes) {
+        m_maxImportObjects = objects;
+        m_maxImportBytes = bytes;
+    }
+    unsigned long long getMaxImportObjects() const { return m_maxImportObjects; }
+    unsigned long long getMaxImportBytes() const { return m_maxImportBytes; }
 
     // Sets up the calling thread's parser to resolve document types from the file at dtdPath (a
     // directory stands for its "trelmoss.dtd"). A call with the path already set up returns 0 at
@@ -283,6 +297,8 @@ class TImportManager {
     std::vector<TRefusedObject> m_refused;
     std::vector<const TLookupObject*> m_refusedBy;              // m_refused's entries, borrowed
     std::unordered_set<const TLookupObject*> m_refusedEntries;  // borrowed, compared only
+    unsigned long long m_maxImportObjects = kDefaultMaxImportObjects;
+    unsigned long long m_maxImportBytes = kDefaultMaxImportBytes;
 };
 
 // The glue between the import and each folder's copy operation: configures the copy, hands it the

@@ -69,6 +69,7 @@ enum : int {
     kMsgBadEnd = 32250,
     kMsgInconsistent = 32251,
     kSchedxmlMsgDescriptionCut = 32262,
+    kSchedxmlMsgNoIds = 32179,
 };
 // Timer types by their TIMERTYPE words, in type order.
 constexpr const char16_t* kTimerTypeNames[] = {
@@ -432,8 +433,13 @@ int TRepScheduler::constructUsing(TImportContext* context) {
     }
     TCacheManager* cache = context->getCacheManager();
     if (checkSchedulerName(m_name, 0, cache) == 1) {
-        QVASSERT(cache != nullptr);
-        QVASSERT(assignIds(cache) == 0);
+        // An object read on its own has no folder cache: its ids then come from the repository.
+        // Ids it cannot have fail the element, as they do for the other tasks.
+        if (assignIds(cache) != 0) {
+            importError(context, schedxmlFormatted(kSchedxmlMsgNoIds,
+                                                   {schedxmlAttributeName(kSchedxmlAttrName), m_name}));
+            return 0;
+        }
         m_runOptions = 0;
         return 1;
     }

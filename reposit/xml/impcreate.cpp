@@ -1,9 +1,10 @@
 // Object creation by element: which class an element id (and, for a few elements, a kind)
 // stands for, and how a new object is prepared for import.
 
-#include "reposit/platform/assert/qvassert.h"
+#include "reposit/import/impfoldcache.h"
 #include "reposit/object/reposobj.h"
 #include "reposit/object/tobjtype.h"
+#include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/tobject.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/xmlkinds.h"
@@ -207,15 +208,24 @@ void prepare(TRepositObject* object, unsigned char prep, TImportContext* context
     }
 }
 
+bool hasTargetCache(const TImportContext* context) {
+    const auto* folder =
+        context != nullptr ? dynamic_cast<TImportFolderCache*>(context->getCacheManager()) : nullptr;
+    return folder != nullptr && folder->getTargetCacheMgr() != nullptr;
+}
+
 TRepositObject* createByElement(int elementId, int kind, TImportContext* context, bool defaultFactory) {
     const CreationRow* row = findRow(elementId);
     if (row == nullptr) return nullptr;
     if (defaultFactory && (row->prep & kNotInDefaultFactory)) return nullptr;
     const TRuntimeClass* rtClass = chooseClass(*row, elementId, kind);
     if (rtClass == nullptr) return nullptr;
-    TRepositObject* object = instantiate(rtClass);
     unsigned char prep = row->prep & (kErrorDisplayOff | kSetCacheManager | kMappletWidget);
     if (defaultFactory) prep &= kMappletWidget;
+    // A session or workflow takes its ids and tasks from the target folder's cache: read where
+    // there is none (an object read on its own), it cannot be built, and the caller reports it.
+    if ((prep & kSetCacheManager) && !hasTargetCache(context)) return nullptr;
+    TRepositObject* object = instantiate(rtClass);
     if (prep == kNoPrep) return object;
     if (!QVASSERT(object != nullptr)) return nullptr;
     prepare(object, prep, context);

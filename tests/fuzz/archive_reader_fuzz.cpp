@@ -8,6 +8,7 @@
 
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
+#include "tests/fuzz/fuzz_common.h"
 #include "tests/reposit/platform/serial/serial_test_classes.h"
 
 namespace {
@@ -18,8 +19,14 @@ constexpr size_t kMaxInput = 65536;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Misuse reports are expected on hostile bytes; keep them off the output.
-    qvSetAssertHandler([](const char*, int) {});
+    // Open findings: assertions this target's input still reaches (listed from a survey run);
+    // any other site fails the run.
+    fuzzcommon::failOnAssertions(
+        {"reposit/instances/widginstpersist.cpp:111", "reposit/instances/widginstpersist.cpp:182",
+         "reposit/mappings/loadmaparch.cpp:429", "reposit/mappings/loadmaparch.cpp:456",
+         "reposit/platform/serial/qvfields.h:273", "reposit/repository/sdkrep.cpp:17",
+         "reposit/repository/sdkrep.cpp:29", "reposit/session_instances/tsession.cpp:475",
+         "reposit/session_instances/tsession.cpp:859"});
     return 0;
 }
 

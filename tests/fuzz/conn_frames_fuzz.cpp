@@ -22,6 +22,7 @@
 #include "reposit/repository/connmodule.h"
 #include "reposit/repository/requestmsgs.h"
 #include "reposit/repository/rtransport.h"
+#include "tests/fuzz/fuzz_common.h"
 
 namespace {
 
@@ -108,8 +109,12 @@ constexpr size_t kMaxInput = 262144;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Misuse reports are expected on hostile bytes; keep them off the output.
-    qvSetAssertHandler([](const char*, int) {});
+    // Open findings: assertions this target's input still reaches (listed from a survey run);
+    // any other site fails the run.
+    fuzzcommon::failOnAssertions(
+        {"reposit/mappings/loadmaparch.cpp:232", "reposit/mappings/loadmaparch.cpp:408",
+         "reposit/platform/serial/qvarchive.cpp:690", "reposit/platform/serial/qvfields.h:273",
+         "reposit/repository/repositmsgs.cpp:23"});
     return 0;
 }
 

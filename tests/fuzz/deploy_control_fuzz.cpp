@@ -79,7 +79,7 @@ const char kSeedDocument[] =
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    qvSetAssertHandler([](const char*, int) {});
+    fuzzcommon::failOnAssertions();
     s_document = fuzzcommon::memoryFile("deploy_control_fuzz");
     s_path = fuzzcommon::memoryFilePath(s_document);
     s_src = new DeployControlFuzzHost;

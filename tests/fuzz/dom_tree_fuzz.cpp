@@ -75,8 +75,7 @@ const char kSeedDocument[] = "<?xml version='1.0'?><R a='1'><C>text</C><C b='2'/
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Misuse reports are expected on hostile bytes; keep them off the output.
-    qvSetAssertHandler([](const char*, int) {});
+    fuzzcommon::failOnAssertions();
     s_document = fuzzcommon::memoryFile("dom_tree_fuzz");
     s_path = QvUString(fuzzcommon::memoryFilePath(s_document).c_str());
     return 0;

@@ -167,7 +167,7 @@ constexpr size_t kMaxInput = 65536;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    qvSetAssertHandler([](const char*, int) {});
+    fuzzcommon::failOnAssertions();
     return 0;
 }
 

@@ -241,8 +241,7 @@ void checkWorkflow(const QvUString& text, int which, int numericRequired) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Misuse reports are expected on hostile input; keep them off the output.
-    qvSetAssertHandler([](const char*, int) {});
+    fuzzcommon::failOnAssertions();
     SVarParamManager::registerFactory(QvUString(u"qvrepvar.dll"),
                                       [] { return static_cast<SVarParamManager*>(new WorkflowVars); });
     return 0;

@@ -8,7 +8,11 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
+#include <vector>
+
+#include "reposit/platform/assert/qvassert.h"
 
 namespace fuzzcommon {
 
@@ -19,6 +23,42 @@ inline void check(bool ok, const char* what) {
         std::fprintf(stderr, "%s: property broken: %s\n", program_invocation_short_name, what);
         std::abort();
     }
+}
+
+// A reader refuses bad input with a message and never reaches a misuse report: an assertion
+// reached from the input is a finding like a crash, so the input is kept and the run fails.
+// Sites ("reposit/.../file.cpp:line") a target still reaches and that are known open findings:
+// they are counted and printed at exit instead of failing the run. Every other site fails it.
+inline std::vector<std::string>& knownAssertionSites() {
+    static std::vector<std::string> sites;
+    return sites;
+}
+inline size_t& knownAssertionsReached() {
+    static size_t reached = 0;
+    return reached;
+}
+
+inline void failOnAssertions(std::initializer_list<const char*> knownSites = {}) {
+    for (const char* site : knownSites) knownAssertionSites().emplace_back(site);
+    if (!knownAssertionSites().empty())
+        std::atexit([] {
+            std::fprintf(stderr, "%s: %zu assertions reached at known open sites\n",
+                         program_invocation_short_name, knownAssertionsReached());
+        });
+    qvSetAssertHandler([](const char* file, int line) {
+        const std::string site = std::string(file) + ":" + std::to_string(line);
+        for (const std::string& known : knownAssertionSites()) {
+            if (site.size() >= known.size() &&
+                site.compare(site.size() - known.size(), known.size(), known) == 0) {
+                ++knownAssertionsReached();
+                return;
+            }
+        }
+        std::fprintf(stderr, "%s: assertion reached at %s\n", program_invocation_short_name, site.c_str());
+        // FUZZ_LIST_ASSERTIONS=1 lists every site reached and carries on, to survey a target.
+        if (const char* list = std::getenv("FUZZ_LIST_ASSERTIONS"); list != nullptr && *list == '1') return;
+        std::abort();
+    });
 }
 
 // A new file in memory, for the targets whose readers take a file name: its descriptor, or an

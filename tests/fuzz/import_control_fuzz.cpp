@@ -42,6 +42,12 @@ class ImportControlFuzzHost : public TTinyHost {
         id = QvUString(name).equalsIgnoreCase(QvUString(u"L")) ? 5 : 0;
         return 0;
     }
+    // The label the control file names exists only by name: fetching it is refused as a host
+    // without it would.
+    int fetchLabel(unsigned, TRepLabel*& label) override {
+        label = nullptr;
+        return -1;
+    }
     int insertFolder(TRepFolder* folder) override {
         ++inserted;
         return TTinyHost::insertFolder(folder);
@@ -56,7 +62,7 @@ ImportControlFuzzHost* s_host = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    qvSetAssertHandler([](const char*, int) {});
+    fuzzcommon::failOnAssertions();
     s_document = fuzzcommon::memoryFile("import_control_fuzz");
     s_path = fuzzcommon::memoryFilePath(s_document);
     s_host = new ImportControlFuzzHost;

@@ -47,8 +47,7 @@ struct Tokens {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Misuse reports are expected on hostile input; keep them off the output.
-    qvSetAssertHandler([](const char*, int) {});
+    fuzzcommon::failOnAssertions();
     return 0;
 }
 

@@ -22,6 +22,7 @@
 #include "reposit/xml/xmliewrp.h"
 #include "tests/consumer/tinyhost.cpp"
 #include "tests/fuzz/fuzz_attributes.h"
+#include "tests/fuzz/fuzz_common.h"
 
 namespace {
 
@@ -53,8 +54,10 @@ constexpr size_t kMaxInput = 4096;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Misuse reports are expected on hostile input; keep them off the output.
-    qvSetAssertHandler([](const char*, int) {});
+    // Open findings: assertions this target's input still reaches (listed from a survey run);
+    // any other site fails the run.
+    fuzzcommon::failOnAssertions({"reposit/instances/widginstxml.cpp:222", "reposit/object/tobjtype.cpp:493",
+                                  "reposit/xml/impmgr.cpp:208", "reposit/xml/impmgr.cpp:215"});
     return 0;
 }
 

@@ -25,6 +25,7 @@
 #include "reposit/xml/xmliewrp.h"
 #include "tests/consumer/tinyhost.cpp"
 #include "tests/fuzz/fuzz_attributes.h"
+#include "tests/fuzz/fuzz_common.h"
 
 namespace {
 
@@ -107,8 +108,10 @@ struct Element {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Misuse reports are expected on hostile input; keep them off the output.
-    qvSetAssertHandler([](const char*, int) {});
+    // Open findings: assertions this target's input still reaches (listed from a survey run);
+    // any other site fails the run.
+    fuzzcommon::failOnAssertions(
+        {"common/cmnmisc/repbase.h:567", "reposit/object/tmmdobj.cpp:751", "reposit/xml/impmgr.cpp:208"});
     return 0;
 }
 
@@ -129,6 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         elements.back()->attributes.addAttribute(name, value);
     }
     TypedHost host;
+    // Every reader looks types up in the host's object tree, as a real host builds it.
+    host.initObjectTree();
     TImportFolderCache target(&host, nullptr);
     TImportFolderCache cache(&host, &target);
     zostrstream log;

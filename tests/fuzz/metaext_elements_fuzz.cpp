@@ -16,6 +16,7 @@
 #include "reposit/xml/impmgr.h"
 #include "tests/consumer/tinyhost.cpp"
 #include "tests/fuzz/fuzz_attributes.h"
+#include "tests/fuzz/fuzz_common.h"
 
 namespace {
 
@@ -29,8 +30,9 @@ constexpr size_t kMaxInput = 4096;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Misuse reports are expected on hostile input; keep them off the output.
-    qvSetAssertHandler([](const char*, int) {});
+    // Open findings: assertions this target's input still reaches (listed from a survey run);
+    // any other site fails the run.
+    fuzzcommon::failOnAssertions({"common/cmnmisc/repbase.h:567", "reposit/object/tobjtype.cpp:493"});
     return 0;
 }
 

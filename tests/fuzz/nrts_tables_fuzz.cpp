@@ -8,6 +8,7 @@
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/utils/qvdbtypes.h"
+#include "tests/fuzz/fuzz_common.h"
 
 namespace {
 
@@ -19,7 +20,10 @@ constexpr size_t kMaxInput = 262144;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMaxInput) return 0;
     static const bool quiet = [] {
-        qvSetAssertHandler([](const char*, int) {});
+        // Open findings: assertions this target's input still reaches (listed from a survey run);
+        // any other site fails the run.
+        fuzzcommon::failOnAssertions(
+            {"reposit/dbtypes/nrts.cpp:190", "reposit/dbtypes/nrts.cpp:196", "reposit/dbtypes/nrts.cpp:229"});
         return true;
     }();
     (void)quiet;

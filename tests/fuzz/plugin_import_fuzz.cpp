@@ -38,8 +38,10 @@ std::string s_path;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Misuse reports are expected on hostile bytes; keep them off the output.
-    qvSetAssertHandler([](const char*, int) {});
+    // Open findings: assertions this target's input still reaches (listed from a survey run);
+    // any other site fails the run.
+    fuzzcommon::failOnAssertions({"reposit/dbtypes/tdbtype.cpp:282", "reposit/object/tmetaext.cpp:753",
+                                  "reposit/object/tobjattrplg.cpp:214", "reposit/xml/importplg.cpp:346"});
     s_document = fuzzcommon::memoryFile("plugin_import_fuzz");
     s_path = fuzzcommon::memoryFilePath(s_document);
     return 0;
@@ -49,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMaxInput || !fuzzcommon::rewriteFile(s_document, data, size)) return 0;
 
     FuzzHost repository;
+    // Every reader looks types up in the host's object tree, as a real host builds it.
+    repository.initObjectTree();
     zostrstream messages;
     RWTPtrOrderedVector<TImportedPlugin> plugins;
     TPluginImportManager manager(QvUString(s_path.c_str()), REPOSIT_FUZZ_DTD, &repository, &messages);

@@ -25,6 +25,7 @@
 #include "reposit/xml/xmliewrp.h"
 #include "tests/consumer/tinyhost.cpp"
 #include "tests/fuzz/fuzz_attributes.h"
+#include "tests/fuzz/fuzz_common.h"
 #include "tests/reposit/dimensional_erp/sap_port.h"
 
 namespace {
@@ -67,8 +68,13 @@ class FuzzWidget : public TERPDSQWidget {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Misuse reports are expected on hostile input; keep them off the output.
-    qvSetAssertHandler([](const char*, int) {});
+    // Open findings: assertions this target's input still reaches (listed from a survey run);
+    // any other site fails the run.
+    fuzzcommon::failOnAssertions(
+        {"reposit/dimensional_erp/tsapfunc.cpp:65", "reposit/dimensional_erp/tsapfuncimpl.cpp:1023",
+         "reposit/dimensional_erp/tsapfuncimpl.cpp:1058", "reposit/dimensional_erp/tsapfuncimpl.cpp:1394",
+         "reposit/dimensional_erp/tsapfuncimpl.cpp:522", "reposit/dimensional_erp/tsapfuncimpl.cpp:537",
+         "reposit/dimensional_erp/tsapfuncimpl.cpp:882"});
     return 0;
 }
 

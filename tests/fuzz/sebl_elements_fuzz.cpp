@@ -21,6 +21,7 @@
 #include "reposit/xml/xmliewrp.h"
 #include "tests/consumer/tinyhost.cpp"
 #include "tests/fuzz/fuzz_attributes.h"
+#include "tests/fuzz/fuzz_common.h"
 
 namespace {
 
@@ -78,8 +79,10 @@ void bind(TRepSEBLInfo& info, TTinyHost& host, TRepSource* source, TXmlImpStoreD
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Misuse reports are expected on hostile input; keep them off the output.
-    qvSetAssertHandler([](const char*, int) {});
+    // Open findings: assertions this target's input still reaches (listed from a survey run);
+    // any other site fails the run.
+    fuzzcommon::failOnAssertions(
+        {"reposit/dimensional_erp/tseblbcimpl.cpp:661", "reposit/source_target/tsrcxml.cpp:583"});
     return 0;
 }
 

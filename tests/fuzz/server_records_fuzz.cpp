@@ -26,6 +26,7 @@
 #include "reposit/repository/requestmsgs.h"
 #include "reposit/repository/robjects.h"
 #include "reposit/repository/usrthrid.h"
+#include "tests/fuzz/fuzz_common.h"
 
 namespace {
 
@@ -60,8 +61,11 @@ constexpr size_t kMaxInput = 65536;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Misuse reports are expected on hostile bytes; keep them off the output.
-    qvSetAssertHandler([](const char*, int) {});
+    // Open findings: assertions this target's input still reaches (listed from a survey run);
+    // any other site fails the run.
+    fuzzcommon::failOnAssertions(
+        {"reposit/object/basictypes.cpp:40", "reposit/platform/serial/qvarchive.cpp:707",
+         "reposit/platform/serial/qvfields.h:273", "reposit/repository/repositmsgs.cpp:23"});
     return 0;
 }
 

@@ -22,6 +22,7 @@
 #include "reposit/xml/impmgr.h"
 #include "tests/consumer/tinyhost.cpp"
 #include "tests/fuzz/fuzz_attributes.h"
+#include "tests/fuzz/fuzz_common.h"
 
 namespace {
 
@@ -73,8 +74,7 @@ TRepSessionExtension* fuzzExtension(uint32_t type, uint32_t subType, uint32_t wi
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Misuse reports are expected on hostile input; keep them off the output.
-    qvSetAssertHandler([](const char*, int) {});
+    fuzzcommon::failOnAssertions();
     return 0;
 }
 

@@ -34,8 +34,7 @@ using fuzzcommon::check;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Misuse reports are expected on hostile input; keep them off the output.
-    qvSetAssertHandler([](const char*, int) {});
+    fuzzcommon::failOnAssertions();
     return 0;
 }
 
@@ -48,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         element.addAttribute(name, value);
     }
     TTinyHost host;
+    // Every reader looks types up in the host's object tree, as a real host builds it.
+    host.initObjectTree();
     zostrstream log;
     TImportContext context(QvUString(u"SHORTCUT"), 0, &element.getXMLAttributes(), nullptr, &host, &log,
                            nullptr, nullptr, 0);

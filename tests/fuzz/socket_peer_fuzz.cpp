@@ -39,6 +39,7 @@
 #include "reposit/repository/connmodule.h"
 #include "reposit/repository/requestmsgs.h"
 #include "reposit/repository/rtransport.h"
+#include "tests/fuzz/fuzz_common.h"
 #include "tests/host/loopback.h"
 
 namespace {
@@ -190,8 +191,9 @@ void receiveRaw(NEBSocketStream& stream, uint8_t sizes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Misuse reports and failure logs are expected with a hostile peer; keep them off the output.
-    qvSetAssertHandler([](const char*, int) {});
+    // Open findings: assertions this target's input still reaches (listed from a survey run);
+    // any other site fails the run.
+    fuzzcommon::failOnAssertions({"reposit/repository/repositmsgs.cpp:23"});
     sockaddr_in loopback{};
     loopback.sin_family = AF_INET;
     loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

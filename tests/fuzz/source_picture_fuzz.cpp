@@ -21,6 +21,11 @@ using fuzzcommon::check;
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzcommon::failOnAssertions();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2 || size > 4096) return 0;
     const uint32_t usage = 0x8001u + data[0] % 11;

@@ -20,6 +20,7 @@
 #include "reposit/xml/impmgr.h"
 #include "tests/consumer/tinyhost.cpp"
 #include "tests/fuzz/fuzz_attributes.h"
+#include "tests/fuzz/fuzz_common.h"
 
 namespace {
 
@@ -41,8 +42,10 @@ struct Element {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Misuse reports are expected on hostile input; keep them off the output.
-    qvSetAssertHandler([](const char*, int) {});
+    // Open findings: assertions this target's input still reaches (listed from a survey run);
+    // any other site fails the run.
+    fuzzcommon::failOnAssertions(
+        {"reposit/object/tobjtype.cpp:486", "reposit/source_target/tsrctarg.cpp:462"});
     return 0;
 }
 

@@ -76,6 +76,11 @@ constexpr size_t kMaxInput = 65536;
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzcommon::failOnAssertions();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMaxInput) return 0;
     if (size < 1) return 0;

@@ -25,6 +25,7 @@
 #include "reposit/xml/xmliewrp.h"
 #include "tests/consumer/tinyhost.cpp"
 #include "tests/fuzz/fuzz_attributes.h"
+#include "tests/fuzz/fuzz_common.h"
 
 namespace {
 
@@ -92,8 +93,17 @@ struct Element {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Misuse reports are expected on hostile input; keep them off the output.
-    qvSetAssertHandler([](const char*, int) {});
+    // Open findings: assertions this target's input still reaches (listed from a survey run);
+    // any other site fails the run.
+    fuzzcommon::failOnAssertions(
+        {"common/cmnmisc/repbase.h:1202", "common/cmnmisc/repbase.h:567", "reposit/repository/sdkroot.cpp:34",
+         "reposit/source_target/tplgcall.cpp:71", "reposit/source_target/tsrctarg.cpp:462",
+         "reposit/source_target/tsrctarg.cpp:570", "reposit/source_target/tsrcxml.cpp:583",
+         "reposit/transformations/allwidg1.cpp:52", "reposit/transformations/allwidg1.cpp:58",
+         "reposit/transformations/allwidg1erp.cpp:138", "reposit/transformations/allwidg1mplt.cpp:319",
+         "reposit/transformations/twxml.cpp:196", "reposit/transformations/twxml.cpp:197",
+         "reposit/transformations/twxml.cpp:94", "reposit/xml/exptctxt.cpp:65", "reposit/xml/exptctxt.cpp:73",
+         "reposit/xml/impmgr.cpp:208"});
     return 0;
 }
 
@@ -114,6 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         elements.back()->attributes.addAttribute(name, value);
     }
     TTinyHost host;
+    // Every reader looks types up in the host's object tree, as a real host builds it.
+    host.initObjectTree();
     TImportFolderCache target(&host, nullptr);
     TImportFolderCache cache(&host, &target);
     zostrstream log;

@@ -11,6 +11,7 @@
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/xml/imppars.h"
 #include "reposit/xml/xmlvocab.h"
+#include "tests/fuzz/fuzz_common.h"
 
 namespace {
 
@@ -52,8 +53,7 @@ constexpr size_t kMaxInput = size_t(2) << 20;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Misuse reports are expected on hostile bytes; keep them off the output.
-    qvSetAssertHandler([](const char*, int) {});
+    fuzzcommon::failOnAssertions();
     return 0;
 }
 

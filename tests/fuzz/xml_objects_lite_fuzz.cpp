@@ -3,15 +3,17 @@
 // class, with whatever nests in it. A text the parser refuses must hand out nothing; every object
 // handed out is whole enough to be written again.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/export/ieutils.h"
 #include "reposit/object/reposobj.h"
-#include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/platform/xml/qvxmlsax.h"
 #include "tests/consumer/tinyhost.cpp"
 #include "tests/fuzz/fuzz_common.h"
 
@@ -20,11 +22,30 @@ namespace {
 // Texts up to 256 KB: room for nesting past the handler's bound and for long values.
 constexpr size_t kMaxInput = size_t(256) << 10;
 
+// Whether the import promises to hand out nothing for the text: too long, not well-formed inside
+// the frame the import puts around it, or nested clearly deeper than the handler reads.
+bool refusedText(const QvUString& text) {
+    if (text.length() > TObjectIEUtils::s_maxTextLength) return true;
+    struct Depth : TXMLSAXHandler {
+        size_t depth = 0, deepest = 0;
+        void startElement(const TXMLElement&, const TXMLElementPath&) override {
+            deepest = std::max(deepest, ++depth);
+        }
+        void endElement(const TXMLElement&, const TXMLElementPath&) override { --depth; }
+    } nesting;
+    const std::string bytes = "<F>" + text.toUtf8() + "</F>";
+    TXMLSAXModel model;
+    model.addSAXHandler(&nesting);
+    if (model.parseBuffer(bytes.data(), bytes.size()) != 0) return true;
+    return nesting.deepest > TObjectIEHandler::s_maxDepth + 2;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Misuse reports are expected on hostile input; keep them off the output.
-    qvSetAssertHandler([](const char*, int) {});
+    // Open findings: assertions this target's input still reaches (listed from a survey run);
+    // any other site fails the run.
+    fuzzcommon::failOnAssertions({"reposit/xml/exphlp.cpp:143", "reposit/xml/impcreate.cpp:175"});
     return 0;
 }
 
@@ -36,7 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host.setDbTypeRegistry(&registry);
 
     RWTValOrderedVector<TRepositObject*> objects;
-    TObjectIEUtils::importObjectsLite(text, &host, objects);
+    const int result = TObjectIEUtils::importObjectsLite(text, &host, objects);
+    fuzzcommon::check(result == 0 || result == -1, "the import answers 0 or -1");
+    if (refusedText(text)) {
+        fuzzcommon::check(result == -1, "a refused text fails the import");
+        fuzzcommon::check(objects.entries() == 0, "a refused text hands out nothing");
+    }
     for (TRepositObject* object : objects) {
         fuzzcommon::check(object != nullptr, "an object handed out exists");
         zostrstream out;

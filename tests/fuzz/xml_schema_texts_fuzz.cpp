@@ -9,6 +9,7 @@
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/xml/qvxmlschema.h"
 #include "reposit/platform/xml/qvxmltable.h"
+#include "tests/fuzz/fuzz_common.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ constexpr size_t kMaxInput = 65536;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMaxInput) return 0;
     static const bool quiet = [] {
-        qvSetAssertHandler([](const char*, int) {});
+        fuzzcommon::failOnAssertions();
         return true;
     }();
     (void)quiet;

@@ -28,7 +28,7 @@ bool parses(const QvUString& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMaxInput) return 0;
     static const bool quiet = [] {
-        qvSetAssertHandler([](const char*, int) {});
+        fuzzcommon::failOnAssertions();
         return true;
     }();
     (void)quiet;

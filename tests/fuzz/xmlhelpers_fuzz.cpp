@@ -14,6 +14,7 @@
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/impreaders.h"
 #include "reposit/xml/xmlcrc.h"
+#include "tests/fuzz/fuzz_common.h"
 
 namespace {
 
@@ -48,8 +49,9 @@ constexpr size_t kMaxInput = 65536;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Misuse reports are expected on hostile input; keep them off the output.
-    qvSetAssertHandler([](const char*, int) {});
+    // Open findings: assertions this target's input still reaches (listed from a survey run);
+    // any other site fails the run.
+    fuzzcommon::failOnAssertions({"reposit/xml/xmlcrc.cpp:377"});
     return 0;
 }
 

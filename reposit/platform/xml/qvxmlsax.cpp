@@ -68,11 +68,11 @@ class TrackingMemoryManager : public xc::MemoryManager {
     void* allocate(XMLSize_t size) override {
         if (size > kMaxBlock) {
             m_blockTooLarge = true;
-            throw xc::OutOfMemoryException();
+            refuse();
         }
         if (m_live + size > TXMLSAXModel::s_memoryFloor && m_live + size > limit()) {
             m_exceeded = true;
-            throw xc::OutOfMemoryException();
+            refuse();
         }
         m_live += size;
         Header* h = nullptr;
@@ -108,6 +108,12 @@ class TrackingMemoryManager : public xc::MemoryManager {
             ::operator delete(h);
     }
 
+    // The parser's position, read when an allocation is refused: once the refusal has unwound
+    // the parse, the parser no longer knows where it was.
+    void watch(const xc::Locator* const* locator) { m_locator = locator; }
+    unsigned long refusedLine() const { return m_line; }
+    unsigned long refusedColumn() const { return m_column; }
+
     // Whether an allocation was refused for the bound, or for its size alone.
     bool exceeded() const { return m_exceeded; }
     bool blockTooLarge() const { return m_blockTooLarge; }
@@ -116,6 +122,14 @@ class TrackingMemoryManager : public xc::MemoryManager {
     }
 
   private:
+    [[noreturn]] void refuse() {
+        if (m_locator && *m_locator) {
+            m_line = static_cast<unsigned long>((*m_locator)->getLineNumber());
+            m_column = static_cast<unsigned long>((*m_locator)->getColumnNumber());
+        }
+        throw xc::OutOfMemoryException();
+    }
+
     static constexpr size_t kLargeBlock = 4096;
     static constexpr size_t kMaxSpare = 16;
     // Twice the buffer the longest value fills: a buffer doubles from what it holds.
@@ -136,6 +150,9 @@ class TrackingMemoryManager : public xc::MemoryManager {
     size_t m_live = 0;
     bool m_exceeded = false;
     bool m_blockTooLarge = false;
+    const xc::Locator* const* m_locator = nullptr;
+    unsigned long m_line = 0;
+    unsigned long m_column = 0;
 };
 
 // Reads a std::istream for the parser; counted, when given, adds up the bytes read.
@@ -212,7 +229,7 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
     TXMLElementPath path;
     std::vector<TXMLRawAttribute> attributes;
     size_t depth = 0;
-    // Every problem found; the recoverable ones passed on, and those found after the cap.
+    // Every problem found; the recoverable ones passed on, and the one found past the cap.
     unsigned errors = 0;
     unsigned passedOn = 0;
     unsigned dropped = 0;
@@ -421,23 +438,29 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
     }
 
     void warning(const xc::SAXParseException&) override {}
+    // Past the cap the document is plainly not what it should be: reading on would only cost
+    // time (a few bytes can make an error each), so the parse stops at the first error not
+    // passed on.
     void error(const xc::SAXParseException& e) override {
         if (passedOn >= TXMLSAXModel::s_maxReportedErrors) {
             ++errors;
-            if (dropped++ == 0) firstDropped = convert(TXMLBaseEnums::eErrError, e);
-            return;
+            ++dropped;
+            firstDropped = convert(TXMLBaseEnums::eErrError, e);
+            stopped = true;
+            throw StopParse();
         }
         ++passedOn;
         report(convert(TXMLBaseEnums::eErrError, e));
     }
 
-    // Once the parse is over: one error, at the first one not passed on, saying how many were not.
+    // Once the parse is over: one error, where the parse stopped at the cap, saying so.
     void reportDropped() {
         TXMLErrorHandler* eh = model.m_errorHandler;
         if (!dropped || !eh) return;
         eh->exception(TXMLParseException(
             TXMLBaseEnums::eErrError,
-            QvUString::format(u"%u more errors from here on were not reported", dropped),
+            QvUString::format(u"more than %u errors; the rest of the document was not read",
+                              TXMLSAXModel::s_maxReportedErrors),
             firstDropped.getSystemId(), firstDropped.getLineNumber(), firstDropped.getColumnNumber()));
     }
     void fatalError(const xc::SAXParseException& e) override { report(convert(TXMLBaseEnums::eErrFatal, e)); }
@@ -552,8 +575,9 @@ int TXMLSAXModel::run(Input& input) {
     } reset{m_parsing};
 
     Impl bridge(*this);
-    auto fail = [&](const QvUString& message, const QvUString& systemId) {
-        bridge.report(TXMLParseException(TXMLBaseEnums::eErrFatal, message, systemId, 0, 0));
+    auto fail = [&](const QvUString& message, const QvUString& systemId, unsigned long line = 0,
+                    unsigned long column = 0) {
+        bridge.report(TXMLParseException(TXMLBaseEnums::eErrFatal, message, systemId, line, column));
     };
 
     std::ifstream file;
@@ -575,6 +599,7 @@ int TXMLSAXModel::run(Input& input) {
     {
         // Declared first so that it outlives the parser that allocates from it.
         TrackingMemoryManager memory(bridge.documentBytes);
+        memory.watch(&bridge.locator);
         xc::SecurityManager security;
         security.setEntityExpansionLimit(s_entityExpansionLimit);
         try {
@@ -620,15 +645,21 @@ int TXMLSAXModel::run(Input& input) {
                 // a handler asked to stop; already recorded
             }
         } catch (const xc::OutOfMemoryException&) {
+            // The document's name, as the parser's own messages give it.
+            QvUString where;
+            if (input.kind == Input::File)
+                where = *input.fileName;
+            else if (input.kind == Input::Buffer && input.id)
+                where = QvUString(input.id);
             if (memory.blockTooLarge())
                 fail(QvUString::format(
                          u"a name, value or other text in the markup is longer than %llu characters",
                          static_cast<unsigned long long>(s_maxValueLength)),
-                     QvUString());
+                     where, memory.refusedLine(), memory.refusedColumn());
             else if (memory.exceeded())
                 fail(QvUString::format(u"parsing needs more than %llu bytes of memory",
                                        static_cast<unsigned long long>(memory.limit())),
-                     QvUString());
+                     where, memory.refusedLine(), memory.refusedColumn());
             else
                 fail(QvUString(u"out of memory while parsing"), QvUString());
         } catch (const xc::XMLException& e) {

@@ -8,9 +8,9 @@
 // expansion is bounded in references and in the text it delivers, nesting in depth, and the
 // parser's memory in proportion to the document, a single name or value absolutely, so an
 // expansion bomb, an absurdly deep document or a giant value fails the parse with one critical
-// error; the errors passed on are bounded in number too. Namespaces are not processed (our
-// vocabulary has none): a prefixed name is reported as written and xmlns attributes as plain
-// attributes.
+// error; the errors passed on are bounded in number too, and the parse stops at that bound.
+// Namespaces are not processed (our vocabulary has none): a prefixed name is reported as written
+// and xmlns attributes as plain attributes.
 
 #include <cstddef>
 #include <iosfwd>
@@ -83,8 +83,8 @@ class TXMLSAXModel {
     // could only hold something several times longer, so it gives up while still reading it.
     static constexpr size_t s_maxNameLength = size_t(1) << 20;
     static constexpr size_t s_maxValueLength = size_t(4) << 20;
-    // Recoverable errors passed to the error handler in one parse. Later ones are counted but not
-    // passed on, and one more error at the end of the parse says how many there were.
+    // Recoverable errors passed to the error handler in one parse. The next one stops the parse,
+    // which fails, and one more error at that place says the rest was not read.
     static constexpr unsigned s_maxReportedErrors = 100;
 
     TXMLSAXModel();

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +29,7 @@
 #include "tests/host/refassert.h"
 #include "tests/reposit/xml/xmlhelp_host.h"
 #include "tests/support/entitybomb.h"
+#include "tests/support/temppath.h"
 
 namespace {
 
@@ -764,9 +768,74 @@ TEST(LookupPass, EntityTextWhereNoTextIsAllowedIsRefusedFast) {
     pass.run(nestedEntityDocument("QUARVELIN", "trelmoss.dtd",
                                   "<QUARVELIN>" + kLkupRepo + "<FOLDER NAME=\"F\">",
                                   "</FOLDER></REPOSITORY></QUARVELIN>"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kEntityBombTime);
     EXPECT_NE(pass.parsed, 0);
     EXPECT_TRUE(pass.said("entity expansion delivers more than")) << lkupUtf8(pass.log.str()).substr(0, 2000);
+}
+
+namespace {
+
+// A document of `sources` sources in one folder; with brokenTail followed by markup
+// that is not well-formed, so that a pass that reads to the end says so.
+std::string lkupManySources(size_t sources, bool brokenTail) {
+    std::string doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE QUARVELIN SYSTEM \"trelmoss.dtd\">\n<QUARVELIN>" +
+                      kLkupRepo + "<FOLDER NAME=\"F\">";
+    doc.reserve(doc.size() + sources * 48 + 64);
+    for (size_t i = 0; i < sources; ++i) doc += "<SOURCE NAME=\"s" + std::to_string(i) + "\" DBDNAME=\"d\"/>";
+    return doc + "</FOLDER></REPOSITORY></QUARVELIN>" + (brokenTail ? "<unterminated" : "");
+}
+
+}  // namespace
+
+TEST(LookupPass, AnImportOverItsBoundsIsRefusedBeforeAnythingIsBuilt) {
+    xh::MessageTexts texts{kLkupTexts};
+    const std::string path = processTempPath("lkup_bounds.xml");
+    std::ofstream(path, std::ios::binary) << lkupManySources(100000, true);
+    struct Case {
+        const char* what;
+        bool fromFile;                      // else four sources from a stream
+        unsigned long long objects, bytes;  // 0: the defaults
+        const char* message;
+    } cases[] = {
+        {"100,000 objects against the default bound", true, 0, 0,
+         "Import refused: the document holds more than the 50000 objects one import may take ("},
+        {"a host's smaller bound on objects", false, 3, 1000000,
+         "more than the 3 objects one import may take"},
+        {"a host's bound on the bytes of a stream", false, 100, 100,
+         " bytes, more than the 100 one import may take"},
+        {"a host's bound on the bytes of a file", true, 100000, 1000000,
+         " bytes, more than the 1000000 one import"},
+        {"within the host's bounds", false, 4, 1000, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LkupHost host;
+        zostrstream log;
+        std::istringstream in(lkupManySources(4, c.message != nullptr));
+        auto manager = c.fromFile
+                           ? std::make_unique<TImportManager>(QvUString(path.c_str()),
+                                                              QvUString(TEST_DATA_DIR "/xml/lookup"))
+                           : std::make_unique<TImportManager>(&in, QvUString(TEST_DATA_DIR "/xml/lookup"));
+        manager->setTargetReposit(&host);
+        manager->setMessageStream(&log);
+        manager->setImportOptions(TImportManager::eNoCRCCheck);
+        if (c.objects != 0) manager->setImportLimits(c.objects, c.bytes);
+        const int result = manager->doLookup(0xFFF, QvUString(), nullptr, nullptr);
+        const std::string said = lkupUtf8(log.str());
+        ASSERT_NE(manager->getLkupFldrList(), nullptr);
+        if (c.message == nullptr) {
+            EXPECT_EQ(result, 0) << said;
+            ASSERT_EQ(manager->getLkupFldrList()->entries(), 1u) << said;
+            EXPECT_EQ((*manager->getLkupFldrList())[0]->size(), 4u);
+            continue;
+        }
+        EXPECT_EQ(result, -1);
+        EXPECT_NE(said.find(c.message), std::string::npos) << said;
+        EXPECT_TRUE(manager->getLkupFldrList()->isEmpty());
+        // Refused where the bound was crossed: the broken end of the document was never read.
+        EXPECT_EQ(said.find("unterminated"), std::string::npos) << said;
+    }
+    std::remove(path.c_str());
 }
 
 TEST(LookupPass, AWorkflowLinksItsTasksInstancesAndComponents) {

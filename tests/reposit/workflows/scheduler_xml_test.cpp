@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,8 +66,8 @@ class SchedulerXmlTest : public ::testing::Test {
   protected:
     void SetUp() override {
         tasktest::installCatalogue();
-        for (int n : {32056, 32193, 32210, 32225, 32233, 32234, 32235, 32237, 32238, 32239, 32244, 32249,
-                      32250, 32251, 32290})
+        for (int n : {32056, 32179, 32193, 32210, 32225, 32233, 32234, 32235, 32237, 32238, 32239, 32244,
+                      32249, 32250, 32251, 32290})
             qvSetMsgText(n, QvUString::format(u"%d %%s", n));
     }
     std::unique_ptr<TRepScheduler> scheduler(uint32_t runOptions) {
@@ -226,6 +227,35 @@ TEST_F(SchedulerXmlTest, RulesWriteTheirQualifyingFilters) {
         ASSERT_EQ(import.read(doc.first(), read), 1);
         EXPECT_EQ(import.failed, 0) << (import.errors.empty() ? "" : import.errors[0]);
         EXPECT_EQ(exported(read)->text(), doc.text());
+    }
+}
+
+TEST_F(SchedulerXmlTest, IdsComeFromTheRepositoryWithoutACacheAndNoIdsRefuseTheElement) {
+    struct Case {
+        const char* what;
+        bool withCache;
+        int sequenceResult;
+        int built;
+    } cases[] = {
+        {"read on its own, without a folder cache", false, 0, 1},
+        {"a cache that hands out no ids", true, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefAssertScope asserts;
+        target.sequenceResult = c.sequenceResult;
+        XmlDoc doc;
+        TXMLNode element =
+            XmlDoc::add(doc.root, u"SCHEDULER", {{u"NAME", u"nightly"}, {u"REUSABLE", u"YES"}});
+        SchedXmlImport import(&host, c.withCache ? &target : nullptr, false);
+        TRepScheduler read;
+        read.enableErrorDisplay(0);
+        EXPECT_EQ(import.read(element, read), c.built);
+        const std::vector<std::string> numbers = import.numbers();
+        // A scheduler without its schedule is inconsistent (32251): only the ids matter here.
+        EXPECT_EQ(std::count(numbers.begin(), numbers.end(), "32179"), c.built == 1 ? 0 : 1);
+        if (c.built == 1) EXPECT_NE(read.getObjectId(), 0u);
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
     }
 }
 

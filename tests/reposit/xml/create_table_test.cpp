@@ -8,11 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "reposit/platform/serial/tobject.h"
+#include "reposit/import/impfoldcache.h"
 #include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/mappings/tmapvar.h"
 #include "reposit/object/tmetaext.h"
+#include "reposit/platform/serial/tobject.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsesinst.h"
 #include "reposit/session_instances/tsesscfg.h"
@@ -295,11 +296,15 @@ TEST_F(CreateObjectTest, EveryRowCreatesItsClassAndPreparesIt) {
         SCOPED_TRACE(testing::Message() << "element " << row.elementId << " kind " << row.kind);
         RefAssertScope asserts;
         std::unique_ptr<TRepositObject> object = create(row.elementId, row.kind);
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+        // This context has no import pass behind it: what needs the target folder's cache is not made.
+        if ((row.prep & kCacheManager) != 0) {
+            EXPECT_EQ(object, nullptr);
+            continue;
+        }
         ASSERT_NE(object, nullptr);
         EXPECT_STREQ(object->GetRuntimeClass()->getClassName(), row.className);
         EXPECT_EQ(object->GetRuntimeClass()->getClassId(), row.classId);
-        // This context has no import pass behind it: asking for the target cache is reported.
-        EXPECT_EQ(asserts.count() > 0, (row.prep & kCacheManager) != 0) << asserts.count();
         auto* kind = dynamic_cast<xt::TKind*>(object.get());
         if (dynamic_cast<::TRepMMDMetaExt*>(object.get()) != nullptr ||
             dynamic_cast<::TRepSessionExtension*>(object.get()) != nullptr ||
@@ -429,13 +434,19 @@ TEST_F(CreateObjectTest, WorkflowNeedsTheTargetCacheWhereWorkletDoesNot) {
     std::unique_ptr<TRepositObject> worklet = create(118, -1);
     ASSERT_NE(worklet, nullptr);
     EXPECT_EQ(asserts.count(), 0u);
-    // This context has no import folder cache, so the workflow cannot be given one.
-    std::unique_ptr<TRepositObject> workflow = create(119, -1);
-    ASSERT_NE(workflow, nullptr);
-    EXPECT_GT(asserts.count(), 0u);
+    // This context has no import folder cache, so the workflow cannot be given one: it is not
+    // made, and the caller reports the element.
+    EXPECT_EQ(create(119, -1), nullptr);
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+    TImportFolderCache target(&m_repository, nullptr);
+    TImportFolderCache folder(&m_repository, &target);
+    TImportContext context(QvUString(u"WORKFLOW"), 119, nullptr, nullptr, &m_repository, nullptr, &folder,
+                           nullptr, 0);
+    std::unique_ptr<TRepositObject> workflow(context.createObject(119, -1));
     auto* made = dynamic_cast<::TWorkflow*>(workflow.get());
     ASSERT_NE(made, nullptr);
-    EXPECT_EQ(made->getCacheManager(), nullptr);
+    EXPECT_EQ(made->getCacheManager(), &target);
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
 }
 
 TEST(DefaultClassFactoryTest, LeavesOutItsElementsAndPreparesOnlyMapplets) {

@@ -349,11 +349,12 @@ TEST_F(ParseTest, AFloodOfValidationErrorsWritesABoundedNumberOfLines) {
         const QvUString& text = messages.str();
         EXPECT_EQ(lineCount(text), static_cast<int>(TXMLSAXModel::s_maxReportedErrors) + 1);
         EXPECT_EQ(errorCount, TXMLSAXModel::s_maxReportedErrors + 1);
-        EXPECT_GE(found, 99000u);
+        // The parse stops at the cap rather than reading on to the end.
+        EXPECT_EQ(found, TXMLSAXModel::s_maxReportedErrors + 1);
+        EXPECT_LT(elements, 1000);
         const std::string all = text.toUtf8();
         const std::string last = all.substr(all.rfind('\n', all.size() - 2) + 1);
-        EXPECT_NE(last.find(": " + std::to_string(found - TXMLSAXModel::s_maxReportedErrors) +
-                            " more errors from here on were not reported"),
+        EXPECT_NE(last.find(": more than 100 errors; the rest of the document was not read"),
                   std::string::npos)
             << last;
         EXPECT_LT(text.length(), 100u * 200u);
@@ -367,7 +368,7 @@ TEST_F(ParseTest, EntityTextWhereNoTextIsAllowedIsRefusedFast) {
     zostrstream messages;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(parseText(document, &messages), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kEntityBombTime);
     EXPECT_NE(messages.str().toUtf8().find("entity expansion delivers more than"), std::string::npos)
         << messages.str().toUtf8().substr(0, 2000);
 }

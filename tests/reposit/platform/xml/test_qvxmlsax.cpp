@@ -376,7 +376,7 @@ TEST(XmlSax, EntityTextIsCountedWhereTheDocumentTypeAllowsNoText) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(p.parse(doc), -1);
         const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(took, std::chrono::seconds(1));
+        EXPECT_LT(took, kEntityBombTime);
         ASSERT_EQ(p.errors.getCriticalCount(), 1u) << p.errors.joined();
         EXPECT_NE(qvxmlsaxUtf8(p.errors.getLastException().getMessage())
                       .find("entity expansion delivers more than"),
@@ -440,61 +440,48 @@ struct CountingHandler : TXMLSAXHandler {
     }
 };
 
-TEST(XmlSax, ErrorsPastTheCapAreCountedAndSummedUpInOneMoreError) {
+TEST(XmlSax, TheParseStopsAtTheErrorCapWithOneMoreErrorSayingSo) {
+    const size_t cap = TXMLSAXModel::s_maxReportedErrors;
     struct Case {
         size_t undeclared;  // elements the document type does not declare, one error each
-        size_t passedOn;    // errors the handler sees, the summary included
+        bool trailing;      // markup after the root: a critical error, if the parse gets there
     };
-    const Case cases[] = {{0, 0},
-                          {1, 1},
-                          {TXMLSAXModel::s_maxReportedErrors, TXMLSAXModel::s_maxReportedErrors},
-                          {TXMLSAXModel::s_maxReportedErrors + 1, TXMLSAXModel::s_maxReportedErrors + 1},
-                          // A million errors in a 4 MB document.
-                          {1000000, TXMLSAXModel::s_maxReportedErrors + 1}};
+    // The last is a million errors in a 4 MB document.
+    const Case cases[] = {{0, false},      {1, false},  {cap - 1, false}, {cap, false},
+                          {cap + 1, true}, {300, true}, {1000000, false}};
     for (const Case& c : cases) {
         std::string doc = "<!DOCTYPE DOC SYSTEM 'doc.dtd'><DOC>";
-        doc.reserve(doc.size() + 4 * c.undeclared + 8);
+        doc.reserve(doc.size() + 4 * c.undeclared + 16);
         for (size_t i = 0; i < c.undeclared; ++i) doc += "<x/>";
         doc += "</DOC>";
+        if (c.trailing) doc += "<after/>";
         Parser p;
         CountingHandler counter;
         p.model.removeSAXHandler(&p.rec);
         p.model.addSAXHandler(&counter);
-        // "Unknown element" for each, and once for DOC's content.
-        const unsigned found = c.undeclared ? static_cast<unsigned>(c.undeclared) + 1 : 0;
-        EXPECT_EQ(p.parse(doc), c.undeclared ? -1 : 0) << c.undeclared;
-        EXPECT_EQ(p.model.getErrorCount(), found) << c.undeclared;
-        const size_t passedOn = c.undeclared > TXMLSAXModel::s_maxReportedErrors ? c.passedOn : found;
-        ASSERT_EQ(p.errors.all.size(), passedOn) << c.undeclared;
-        EXPECT_EQ(counter.starts, c.undeclared + 1) << c.undeclared;
+        // "Unknown element" for each, and once for DOC's content at its end.
+        const size_t found = c.undeclared ? c.undeclared + 1 : 0;
+        EXPECT_EQ(p.parse(doc), c.undeclared || c.trailing ? -1 : 0) << c.undeclared;
+        if (found <= cap) {
+            ASSERT_EQ(p.errors.all.size(), found + (c.trailing ? 1 : 0)) << c.undeclared;
+            EXPECT_EQ(counter.starts, c.undeclared + 1) << c.undeclared;
+            EXPECT_EQ(p.errors.getCriticalCount(), c.trailing ? 1u : 0u);
+            continue;
+        }
+        // The error past the cap stops the parse: nothing after it reaches a handler, the
+        // critical error at the end is never met, and one more error says where it stopped.
+        EXPECT_EQ(p.model.getErrorCount(), cap + 1) << c.undeclared;
+        ASSERT_EQ(p.errors.all.size(), cap + 1) << c.undeclared;
+        EXPECT_EQ(counter.starts, cap + 1) << c.undeclared;
         EXPECT_EQ(p.errors.getCriticalCount(), 0u);
-        if (found <= TXMLSAXModel::s_maxReportedErrors) continue;
-        // The last says how many more there were, where the first of them was found.
         const TXMLParseException& summary = p.errors.all.back();
-        const unsigned more = found - TXMLSAXModel::s_maxReportedErrors;
         EXPECT_EQ(qvxmlsaxUtf8(summary.getMessage()),
-                  std::to_string(more) + " more errors from here on were not reported");
+                  "more than 100 errors; the rest of the document was not read");
         EXPECT_EQ(summary.getType(), TXMLBaseEnums::eErrError);
         EXPECT_EQ(qvxmlsaxUtf8(summary.getSystemId()), "doc.xml");
         EXPECT_EQ(summary.getLineNumber(), 1u);
-        EXPECT_GT(summary.getColumnNumber(),
-                  p.errors.all[TXMLSAXModel::s_maxReportedErrors - 1].getColumnNumber());
+        EXPECT_GT(summary.getColumnNumber(), p.errors.all[cap - 1].getColumnNumber());
     }
-}
-
-TEST(XmlSax, ACriticalErrorPastTheCapIsStillPassedOn) {
-    std::string doc = "<!DOCTYPE DOC SYSTEM 'doc.dtd'><DOC>";
-    for (int i = 0; i < 300; ++i) doc += "<x/>";
-    doc += "</DOC><after/>";
-    Parser p;
-    EXPECT_EQ(p.parse(doc), -1);
-    EXPECT_EQ(p.errors.getCriticalCount(), 1u);
-    ASSERT_EQ(p.errors.all.size(), TXMLSAXModel::s_maxReportedErrors + 2);
-    EXPECT_EQ(p.errors.all[TXMLSAXModel::s_maxReportedErrors].getType(), TXMLBaseEnums::eErrFatal);
-    EXPECT_EQ(qvxmlsaxUtf8(p.errors.all.back().getMessage()),
-              "201 more errors from here on were not reported");
-    // 300 unknown elements, DOC's content and the markup after the root.
-    EXPECT_EQ(p.model.getErrorCount(), 302u);
 }
 
 TEST(XmlSax, LongNamesAndValuesAreRefusedWithOneError) {
@@ -543,6 +530,9 @@ TEST(XmlSax, LongNamesAndValuesAreRefusedWithOneError) {
         EXPECT_EQ(errors.getCriticalCount(), 1u) << c.what;
         EXPECT_NE(qvxmlsaxUtf8(errors.getLastException().getMessage()).find(c.message), std::string::npos)
             << c.what << ": " << errors.joined();
+        // Where the refusal happened: on the one line, inside the long name or value.
+        EXPECT_EQ(errors.getLastException().getLineNumber(), 1u) << c.what;
+        EXPECT_GT(errors.getLastException().getColumnNumber(), 4u) << c.what;
     }
 }
 
