@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr int kElemFolder = 24;
-constexpr int kElemSession = 88;
-constexpr int kElemTransformation = 113;
+constexpr int kIeElemFolder = 24;
+constexpr int kIeElemSession = 88;
+constexpr int kIeElemTransformation = 113;
 
 // A text of object elements side by side is not a document: it is read inside a frame element
 // that this filter keeps from the handler. The frame also keeps a document type (and with it
@@ -127,7 +127,7 @@ void TObjectIEHandler::endElement(const TXMLElement& element, const TXMLElementP
     if (popped == nullptr) return;
     if (m_depth > 0) {
         const int elementId = getElementIdByName(element.getName());
-        if (elementId == kElemTransformation || elementId == kElemSession) finishObject(popped, 1, element);
+        if (elementId == kIeElemTransformation || elementId == kIeElemSession) finishObject(popped, 1, element);
         return;
     }
     // A failed object is not the error of the text, but it is not handed out either.
@@ -156,7 +156,7 @@ namespace {
 int writeElement(TRepositObject* object, TRepositoryBase* repository, zostream& out) {
     TXMLGenerate generator;
     if (generator.createNewDOMTree() != 0) return -1;
-    TXMLNode root = generator.addRootNode(getElementName(kElemFolder)->c_str());
+    TXMLNode root = generator.addRootNode(getElementName(kIeElemFolder)->c_str());
     if (!QVASSERT(!root.isEmpty())) return -1;
     TXMLExportContext context(repository, nullptr, nullptr, nullptr);
     if (object->exportXMLNode(&root, context, nullptr) != 0) return -1;
@@ -198,7 +198,7 @@ int TObjectIEUtils::importObjectsLite(const QvUString& text, TRepositoryBase* re
 
 int TObjectIEUtils::importObjectsLite(const QvUString& text, TObjectIEHandler& handler) {
     if (text.length() > s_maxTextLength) return -1;
-    const QvUString& frameName = *getElementName(kElemFolder);
+    const QvUString& frameName = *getElementName(kIeElemFolder);
     const std::string frame = frameName.toUtf8();
     std::string bytes;
     bytes.reserve(text.length() + 2 * frame.size() + 5);

@@ -193,7 +193,7 @@ class TImportManager {
     // Bounds on one import, refused by the lookup pass before anything is built: the most
     // top-level objects the document may hold, and its largest size in bytes. The defaults take
     // real folders; a host that imports larger ones sets its own.
-    static constexpr unsigned long long kDefaultMaxImportObjects = 50000;
+    static constexpr unsigned long long kDefaultMaxImportObjects = 1000000;
     static constexpr unsigned long long kDefaultMaxImportBytes = 1ULL << 30;
     void setImportLimits(unsigned long long objects, unsigned long long bytes) {
         m_maxImportObjects = objects;

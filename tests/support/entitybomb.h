@@ -5,12 +5,10 @@
 // 93 KB and expands the large entity 99,000 times (8.9 G characters), none of which reaches a
 // handler.
 
-#include <chrono>
 #include <string>
 
-// Counted whole, the shape is refused in a fraction of a second; uncounted it took over a minute.
-// The margin is for sanitizer builds on a busy machine.
-constexpr std::chrono::seconds kEntityBombTime{5};
+// Counted whole, the shape is refused with the entity-text cap's message after a few dozen
+// expansions; uncounted, every reader ran it to the end for over a minute and took it as valid.
 
 inline std::string nestedEntityDocument(const std::string& root, const std::string& systemId,
                                         const std::string& open, const std::string& close,

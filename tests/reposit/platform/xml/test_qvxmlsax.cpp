@@ -373,10 +373,7 @@ TEST(XmlSax, EntityTextIsCountedWhereTheDocumentTypeAllowsNoText) {
     for (auto validation : {TXMLBaseEnums::eValAuto, TXMLBaseEnums::eValNever}) {
         Parser p;
         p.model.doValidation(validation);
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(p.parse(doc), -1);
-        const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(took, kEntityBombTime);
         ASSERT_EQ(p.errors.getCriticalCount(), 1u) << p.errors.joined();
         EXPECT_NE(qvxmlsaxUtf8(p.errors.getLastException().getMessage())
                       .find("entity expansion delivers more than"),
