@@ -501,12 +501,21 @@ TExpXMLFolderGenerator* TExpXMLGenerator::useWriter(TExpXMLFolderGenerator* writ
     return writer;
 }
 
+namespace {
+// The code page a document is written in: the repository's, or UTF-8 (the locale manager's 106)
+// while the host has set none, so that the declaration never names an empty encoding.
+int exmlCodePage(const TRepositoryBase* repository) {
+    const int codePage = repository->getCodePage();
+    return codePage != 0 ? codePage : 106;
+}
+}  // namespace
+
 int TExpXMLGenerator::ouputQuarvelinNode() {
     if (!QVASSERT(m_stream != nullptr)) return -1;
     QvUString encoding;
     const QvLocaleManager* locales = getLocaleManager();
     const QvCodePageInfo* codePage =
-        locales != nullptr ? locales->getCodePageInfo(m_repository->getCodePage()) : nullptr;
+        locales != nullptr ? locales->getCodePageInfo(exmlCodePage(m_repository)) : nullptr;
     if (QVASSERT(codePage != nullptr)) encoding = codePage->getName();
     QvUString line;
     line.sprint(u"<?xml version=\"1.0\" encoding=\"%s\"?>", exmlEscaped(encoding).c_str());
@@ -526,7 +535,7 @@ int TExpXMLGenerator::ouputRepoNode() {
     if (!QVASSERT(m_stream != nullptr)) return -1;
     const QvLocaleManager* locales = getLocaleManager();
     const QvCodePageInfo* codePage =
-        locales != nullptr ? locales->getCodePageInfo(m_repository->getCodePage()) : nullptr;
+        locales != nullptr ? locales->getCodePageInfo(exmlCodePage(m_repository)) : nullptr;
     QvUString codePageName;
     if (QVASSERT(codePage != nullptr)) codePageName = codePage->getName();
     QvUString dbName;

@@ -1087,9 +1087,8 @@ class TRepositoryBase : public TObject {
     int m_lockRetryInterval = 0;
     QvUString m_reservedText36;
     QvUString m_reservedText37;
-    // UTF-8 (the locale manager's 106) until the host sets its server's code page: the text the
-    // library writes without a locale is UTF-8 too.
-    int m_codePage = 106;
+    // 0 until the host sets its server's code page; an export then writes UTF-8.
+    int m_codePage = 0;
     QvLocale* m_locale = nullptr;  // owned
     int m_readOnlyConnection = 0;
     TObjVerLookup* m_lookupTable = nullptr;  // owned
