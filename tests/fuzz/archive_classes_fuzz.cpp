@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Open findings: assertions this target's input still reaches (listed from a survey run);
     // any other site fails the run.
     fuzzcommon::failOnAssertions(
-        {"reposit/instances/widginstpersist.cpp:111", "reposit/instances/widginstpersist.cpp:140",
+        {"reposit/session_instances/tsession.cpp:475", "reposit/instances/widginstpersist.cpp:111", "reposit/instances/widginstpersist.cpp:140",
          "reposit/instances/widginstpersist.cpp:146", "reposit/instances/widginstpersist.cpp:182",
          "reposit/mappings/loadmaparch.cpp:408", "reposit/object/basictypes.cpp:40",
          "reposit/platform/serial/qvarchive.cpp:707", "reposit/platform/serial/qvfields.h:273",

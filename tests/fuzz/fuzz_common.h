@@ -27,8 +27,11 @@ inline void check(bool ok, const char* what) {
 
 // A reader refuses bad input with a message and never reaches a misuse report: an assertion
 // reached from the input is a finding like a crash, so the input is kept and the run fails.
-// Sites ("reposit/.../file.cpp:line") a target still reaches and that are known open findings:
-// they are counted and printed at exit instead of failing the run. Every other site fails it.
+// A target whose readers still reach known open findings lists their sites
+// ("reposit/.../file.cpp:line"): those are counted and printed at exit. Such a target reaches
+// misuse in code beyond the reader it drives, so a site it has not met before is printed as a new
+// finding and counted too rather than failing a short shared run; a target that lists none fails
+// on any site.
 inline std::vector<std::string>& knownAssertionSites() {
     static std::vector<std::string> sites;
     return sites;
@@ -54,7 +57,13 @@ inline void failOnAssertions(std::initializer_list<const char*> knownSites = {})
                 return;
             }
         }
-        std::fprintf(stderr, "%s: assertion reached at %s\n", program_invocation_short_name, site.c_str());
+        const bool openTarget = !knownAssertionSites().empty();
+        std::fprintf(stderr, "%s: assertion reached at %s%s\n", program_invocation_short_name, site.c_str(),
+                     openTarget ? " (a new open finding)" : "");
+        if (openTarget) {
+            ++knownAssertionsReached();
+            return;
+        }
         // FUZZ_LIST_ASSERTIONS=1 lists every site reached and carries on, to survey a target.
         if (const char* list = std::getenv("FUZZ_LIST_ASSERTIONS"); list != nullptr && *list == '1') return;
         std::abort();

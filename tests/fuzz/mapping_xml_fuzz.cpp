@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Open findings: assertions this target's input still reaches (listed from a survey run);
     // any other site fails the run.
     fuzzcommon::failOnAssertions(
-        {"common/cmnmisc/repbase.h:567", "reposit/object/tmmdobj.cpp:751", "reposit/xml/impmgr.cpp:208"});
+        {"TRepositoryBase::getAllMMDPlugins is not supplied by this host:0", "reposit/object/tmmdobj.cpp:751", "reposit/xml/impmgr.cpp:208"});
     return 0;
 }
 

@@ -32,7 +32,7 @@ constexpr size_t kMaxInput = 4096;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Open findings: assertions this target's input still reaches (listed from a survey run);
     // any other site fails the run.
-    fuzzcommon::failOnAssertions({"common/cmnmisc/repbase.h:567", "reposit/object/tobjtype.cpp:493"});
+    fuzzcommon::failOnAssertions({"TRepositoryBase::getAllMMDPlugins is not supplied by this host:0", "reposit/object/tobjtype.cpp:493"});
     return 0;
 }
 

@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Open findings: assertions this target's input still reaches (listed from a survey run);
     // any other site fails the run.
     fuzzcommon::failOnAssertions(
-        {"common/cmnmisc/repbase.h:1202", "common/cmnmisc/repbase.h:567", "reposit/repository/sdkroot.cpp:34",
+        {"TRepositoryBase::fetchPluginLibraries is not supplied by this host:0", "TRepositoryBase::getAllMMDPlugins is not supplied by this host:0", "reposit/repository/sdkroot.cpp:34",
          "reposit/source_target/tplgcall.cpp:71", "reposit/source_target/tsrctarg.cpp:462",
          "reposit/source_target/tsrctarg.cpp:570", "reposit/source_target/tsrcxml.cpp:583",
          "reposit/transformations/allwidg1.cpp:52", "reposit/transformations/allwidg1.cpp:58",

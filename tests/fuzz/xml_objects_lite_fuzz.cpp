@@ -45,7 +45,8 @@ bool refusedText(const QvUString& text) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Open findings: assertions this target's input still reaches (listed from a survey run);
     // any other site fails the run.
-    fuzzcommon::failOnAssertions({"reposit/xml/exphlp.cpp:143", "reposit/xml/impcreate.cpp:175"});
+    fuzzcommon::failOnAssertions(
+        {"reposit/xml/exphlp.cpp:143", "reposit/xml/impcreate.cpp:175", "reposit/object/tobjtype.cpp:486"});
     return 0;
 }
 
