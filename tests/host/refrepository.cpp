@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <set>
 #include <tuple>
@@ -15,6 +16,7 @@
 #include "reposit/export/depblder.h"
 #include "reposit/export/depndcy.h"
 #include "reposit/export/tdepcollector.h"
+#include "reposit/instances/widgdep.h"
 #include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/mappings/tmapfet.h"
@@ -45,7 +47,9 @@
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/allwidg1.h"
+#include "reposit/transformations/evalobj.h"
 #include "reposit/transformations/twidget.h"
+#include "reposit/workflows/taskdep.h"
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/treptask.h"
 #include "reposit/workflows/tscheduler.h"
@@ -214,6 +218,10 @@ void TRefRepository::findStored(unsigned objectType, const QvUString& name, cons
 void TRefRepository::storeFolder(unsigned folderId, const QvUString& name, uint32_t frozenState) {
     store().exec("INSERT OR REPLACE INTO OPB_SUBJECT (SUBJ_ID, SUBJ_NAME, FROZEN_STATE) VALUES (?, ?, ?)",
                  {int64_t{folderId}, name.toUtf8(), int64_t{frozenState}});
+    // Folder ids and the folder sequence are one numbering: an id the sequence hands out later
+    // (a deployed folder's) must not be one a folder has already.
+    unsigned& next = m_sequences.try_emplace("SUBJSEQ", m_sequenceStart).first->second;
+    if (folderId != 0xFFFFFFFFu && next <= folderId) next = folderId + 1;
 }
 
 void TRefRepository::eachStoredFolder(
@@ -342,29 +350,185 @@ int keepObjectRow(RefSqlStore& store, const char* table, const char* idColumn, c
                       values);
 }
 
-// The field rows of a source or a target, as a row-based repository keeps them: one per field
-// with its id, under the object's id and version; a save replaces them.
+// The element rows of saved objects, as a row-based repository keeps them beside each object's own
+// row: fields with their keys, keywords, ports and expressions, instances and links of mappings,
+// sessions' mappings, task instances and links of workflows, and version properties. Each save
+// replaces the rows of the object; ids are the ones the object carries (the library draws them
+// from the repository's sequences), so a deployment renumbers them through its catalogue.
+namespace {
+
+int64_t rowVersion(unsigned version) {
+    return int64_t{version == 0 ? 1u : version};
+}
+
+int dropRows(RefSqlStore& store, const char* table, const char* ownerColumn, int64_t owner) {
+    return store.exec(std::string("DELETE FROM ") + table + " WHERE " + ownerColumn + " = ?", {owner});
+}
+
+// The key bits a row-based repository keeps per field: 1 primary, 2 foreign.
+int64_t keyType(const TTableField& field) {
+    return int64_t{(field.isPrimaryKey() ? 1 : 0) | (field.isForeignKey() ? 2 : 0)};
+}
+
+}  // namespace
+
+// The field rows of a source or a target: one per field with its id, its key bits and the field
+// its foreign key names, under the object's id and version.
 int keepFieldRows(RefSqlStore& store, const char* table, const char* ownerColumn,
                   const TRepSourceTarget& object, unsigned version) {
     const int64_t owner = object.getObjectId();
-    if (store.exec(std::string("DELETE FROM ") + table + " WHERE " + ownerColumn + " = ?", {owner}) != 0)
-        return -1;
+    store.accepts("SELECT 1");
+    if (dropRows(store, table, ownerColumn, owner) != 0) return -1;
     RWTValOrderedVector<TTableField*> fields;
     if (object.getAllFields(fields, 0) != 0) return -1;
-    // This host numbers no fields, so their id is 0 and the deployment keeps it; the owner's id is
-    // what a deployment must renumber.
+    const std::string sql = std::string("INSERT INTO ") + table + " (FLDID, " + ownerColumn +
+                            ", VERSION_NUMBER, KEYTYPE, REF_FLDID) VALUES (?, ?, ?, ?, ?)";
     for (const TTableField* field : fields) {
         if (field == nullptr) continue;
-        if (store.exec(std::string("INSERT INTO ") + table + " (FLDID, " + ownerColumn +
-                           ", VERSION_NUMBER) VALUES (?, ?, ?)",
-                       {int64_t{field->getObjectId()}, owner, int64_t{version == 0 ? 1u : version}}) != 0)
+        const int64_t reference = field->isForeignKey() ? int64_t{field->m_refFieldId} : 0;
+        if (store.exec(sql, {int64_t{field->m_fieldId}, owner, rowVersion(version), keyType(*field),
+                             reference}) != 0)
             return -1;
     }
     return 0;
 }
 
+// A transformation's ports and its expressions. Expression rows are numbered by the repository
+// (drawId), as a row-based repository numbers them: the ids the object carries are its own.
+int keepPortRows(RefSqlStore& store, const TRepWidget& widget, const std::function<uint32_t()>& drawId) {
+    const int64_t owner = widget.getObjectId();
+    const int64_t version = rowVersion(widget.getVersionNumber(0));
+    const int64_t type = widget.getObjectType();
+    store.accepts("SELECT 1");
+    if (dropRows(store, "OPB_WIDGET_FIELD", "WIDGET_ID", owner) != 0 ||
+        store.exec("DELETE FROM OPB_EXPRESSION WHERE EXPR_ID IN (SELECT EXPR_ID FROM OPB_WIDGET_EXPR WHERE "
+                   "WIDGET_ID = ?)",
+                   {owner}) != 0 ||
+        dropRows(store, "OPB_WIDGET_EXPR", "WIDGET_ID", owner) != 0)
+        return -1;
+    if (const TWidgetFieldList* ports = widget.getPorts())
+        for (const TWidgetField* port : *ports) {
+            if (port == nullptr || port->isDeleted()) continue;
+            if (store.exec(
+                    "INSERT INTO OPB_WIDGET_FIELD (WIDGET_ID, FIELD_ID, VERSION_NUMBER, WIDGET_TYPE, "
+                    "PORTTYPE, GROUP_ID, OUTGROUP_ID, FIELD_NAME) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                    {owner, int64_t{port->m_fieldId}, version, type, int64_t{port->m_portType},
+                     int64_t{port->m_groupId}, int64_t{port->m_outputGroupId}, port->m_name.toUtf8()}) != 0)
+                return -1;
+        }
+    if (const TEvalObjectList* expressions = widget.getEvalObjects())
+        for (const TEvalObject* expression : *expressions) {
+            if (expression == nullptr) continue;
+            const int64_t id = drawId();
+            if (store.exec("INSERT INTO OPB_WIDGET_EXPR (EXPR_ID, WIDGET_ID, WIDGET_TYPE, VERSION_NUMBER) "
+                           "VALUES (?, ?, ?, ?)",
+                           {id, owner, type, version}) != 0 ||
+                store.exec("INSERT INTO OPB_EXPRESSION (EXPR_ID, VERSION_NUMBER, LINE_NO, EXPRESSION) VALUES "
+                           "(?, ?, 1, ?)",
+                           {id, version, expression->m_expression.toUtf8()}) != 0)
+                return -1;
+        }
+    return 0;
+}
+
+// A mapping's instances and its links, each link once (from the instance it leaves).
+int keepMappingElementRows(RefSqlStore& store, const TLoaderMapping& mapping) {
+    const int64_t owner = mapping.getObjectId();
+    const int64_t version = rowVersion(mapping.getVersionNumber(0));
+    store.accepts("SELECT 1");
+    if (dropRows(store, "OPB_WIDGET_INST", "MAPPING_ID", owner) != 0 ||
+        dropRows(store, "OPB_WIDGET_DEP", "MAPPING_ID", owner) != 0)
+        return -1;
+    std::set<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>> links;
+    for (const TWidgetInstance* instance : mapping.getWidgetInstances()) {
+        if (instance == nullptr) continue;
+        if (store.exec("INSERT INTO OPB_WIDGET_INST (MAPPING_ID, VERSION_NUMBER, INSTANCE_ID, WIDGET_ID, "
+                       "WIDGET_TYPE, INSTANCE_NAME) VALUES (?, ?, ?, ?, ?, ?)",
+                       {owner, version, int64_t{instance->getObjectId()}, int64_t{instance->getWidgetId()},
+                        int64_t{instance->getWidgetType()}, instance->getInstanceName().toUtf8()}) != 0)
+            return -1;
+        if (instance->getDependencies() == nullptr) continue;
+        for (const TWidgetDependency* link : *instance->getDependencies()) {
+            if (link == nullptr || link->m_fromInstanceId != instance->getObjectId()) continue;
+            if (!links
+                     .emplace(link->m_fromInstanceId, link->m_fromFieldId, link->m_toInstanceId,
+                              link->m_toFieldId)
+                     .second)
+                continue;
+            if (store.exec("INSERT INTO OPB_WIDGET_DEP (MAPPING_ID, VERSION_NUMBER, FROM_INSTANCE_ID, "
+                           "FROM_FIELD_ID, TO_INSTANCE_ID, TO_FIELD_ID) VALUES (?, ?, ?, ?, ?, ?)",
+                           {owner, version, int64_t{link->m_fromInstanceId}, int64_t{link->m_fromFieldId},
+                            int64_t{link->m_toInstanceId}, int64_t{link->m_toFieldId}}) != 0)
+                return -1;
+        }
+    }
+    return 0;
+}
+
+// A session's mapping; a workflow's or worklet's own row, its task instances and its links.
+int keepTaskElementRows(RefSqlStore& store, const TRepTask& task) {
+    const int64_t owner = task.getObjectId();
+    const int64_t version = rowVersion(task.getVersionNumber(0));
+    store.accepts("SELECT 1");
+    if (const auto* session = dynamic_cast<const TSessionTask*>(&task))
+        return dropRows(store, "OPB_SESSION", "SESSION_ID", owner) != 0 ||
+                       store.exec(
+                           "INSERT INTO OPB_SESSION (SESSION_ID, MAPPING_ID, VERSION_NUMBER) VALUES (?, ?, "
+                           "?)",
+                           {owner, int64_t{session->getMappingId()}, version}) != 0
+                   ? -1
+                   : 0;
+    const auto* flow = dynamic_cast<const TWorkflow*>(&task);
+    if (flow == nullptr) return 0;
+    if (dropRows(store, "OPB_WORKFLOW", "WORKFLOW_ID", owner) != 0 ||
+        dropRows(store, "OPB_TASK_INST", "WORKFLOW_ID", owner) != 0 ||
+        dropRows(store, "OPB_WFLOW_DEP", "WORKFLOW_ID", owner) != 0 ||
+        store.exec("INSERT INTO OPB_WORKFLOW (WORKFLOW_ID, VERSION_NUMBER) VALUES (?, ?)",
+                   {owner, version}) != 0)
+        return -1;
+    for (const TTaskInstance* instance : flow->getTaskInstances()) {
+        if (instance == nullptr) continue;
+        if (store.exec(
+                "INSERT INTO OPB_TASK_INST (INSTANCE_ID, WORKFLOW_ID, TASK_ID, TASK_TYPE, VERSION_NUMBER, "
+                "INSTANCE_NAME) VALUES (?, ?, ?, ?, ?, ?)",
+                {int64_t{instance->getObjectId()}, owner, int64_t{instance->getTaskId()},
+                 int64_t{instance->getTaskType()}, version, instance->getObjectName().toUtf8()}) != 0)
+            return -1;
+    }
+    RWTValOrderedVector<TTaskDependency*> links;
+    flow->getAllInputDependencies(links);
+    for (const TTaskDependency* link : links)
+        if (store.exec(
+                "INSERT INTO OPB_WFLOW_DEP (WORKFLOW_ID, FROM_INST_ID, TO_INST_ID, VERSION_NUMBER) VALUES "
+                "(?, ?, ?, ?)",
+                {owner, int64_t{link->getFromInstanceId()}, int64_t{link->getToInstanceId()}, version}) != 0)
+            return -1;
+    return 0;
+}
+
+// The version properties of a saved object in a versioned repository: one row per version.
+int keepVersionRow(TRefRepository& host, unsigned type, unsigned id, unsigned folder, unsigned version,
+                   const QvUString& name) {
+    if (!host.isVersioningEnabled()) return 0;
+    RefSqlStore& store = host.store();
+    store.accepts("SELECT 1");
+    const TRepUser* user = host.getUser();
+    if (store.exec(
+            "DELETE FROM OPB_VERSION_PROPS WHERE OBJECT_TYPE = ? AND OBJECT_ID = ? AND VERSION_NUMBER = ? "
+            "AND IS_SHORTCUT = 0",
+            {int64_t{type}, int64_t{id}, rowVersion(version)}) != 0)
+        return -1;
+    return store.exec(
+        "INSERT INTO OPB_VERSION_PROPS (SUBJECT_ID, OBJECT_TYPE, OBJECT_ID, VERSION_NUMBER, "
+        "IS_SHORTCUT, OBJECT_SUBTYPE, USER_ID, OBJECT_NAME, COMMENTS) VALUES (?, ?, ?, ?, 0, 0, ?, ?, "
+        "'')",
+        {int64_t{folder}, int64_t{type}, int64_t{id}, rowVersion(version),
+         int64_t{user != nullptr ? user->getUserId() : 0u}, name.toUtf8()});
+}
+
 // The rows of a definition: its own (a root definition is its own root) and one per source.
-int keepDbdRows(RefSqlStore& store, const TRepDBD& dbd, unsigned folder) {
+int keepDbdRows(TRefRepository& host, const TRepDBD& dbd, unsigned folder) {
+    RefSqlStore& store = host.store();
     const unsigned version = dbd.getVersionNumber(0) == 0 ? 1u : dbd.getVersionNumber(0);
     store.accepts("SELECT 1");
     if (store.exec("DELETE FROM OPB_DBD WHERE DBDID = ?", {int64_t{dbd.getObjectId()}}) != 0 ||
@@ -380,7 +544,9 @@ int keepDbdRows(RefSqlStore& store, const TRepDBD& dbd, unsigned folder) {
         pending.pop_back();
         if (keepObjectRow(store, "OPB_SRC", "SRC_ID", "SUBJ_ID", source->getObjectId(), folder,
                           source->getVersionNumber(0), {{"DBDID", int64_t{dbd.getObjectId()}}}) != 0 ||
-            keepFieldRows(store, "OPB_SRC_FLD", "SRC_ID", *source, source->getVersionNumber(0)) != 0)
+            keepFieldRows(store, "OPB_SRC_FLD", "SRC_ID", *source, source->getVersionNumber(0)) != 0 ||
+            keepVersionRow(host, 1, source->getObjectId(), folder, source->getVersionNumber(0),
+                           source->getName()) != 0)
             return -1;
         if (source->getNextSource() != nullptr) pending.push_back(source->getNextSource());
         if (source->getFirstChildSource() != nullptr) pending.push_back(source->getFirstChildSource());
@@ -389,14 +555,16 @@ int keepDbdRows(RefSqlStore& store, const TRepDBD& dbd, unsigned folder) {
 }
 // The rows of the transformations a mapping holds whole (those no other mapping uses): they draw
 // their ids from the transformations' sequence, so a deployment gives them new ids with the rest.
-int keepHeldWidgetRows(RefSqlStore& store, const TLoaderMapping& mapping, unsigned folder) {
+int keepHeldWidgetRows(TRefRepository& host, const TLoaderMapping& mapping, unsigned folder) {
+    RefSqlStore& store = host.store();
     for (const TWidgetInstance* instance : mapping.getWidgetInstances()) {
         const auto* held =
             instance != nullptr ? dynamic_cast<const TRepWidget*>(instance->getWidget()) : nullptr;
         if (held == nullptr || held->isReusable() || held->getObjectId() == 0) continue;
         if (keepObjectRow(store, "OPB_WIDGET", "WIDGET_ID", "SUBJECT_ID", held->getObjectId(), folder,
                           held->getVersionNumber(0),
-                          {{"WIDGET_TYPE", int64_t{held->getObjectType()}}, {"IS_REUSABLE", 0}}) != 0)
+                          {{"WIDGET_TYPE", int64_t{held->getObjectType()}}, {"IS_REUSABLE", 0}}) != 0 ||
+            keepPortRows(store, *held, [&host] { return host.drawRowIds("EXPRSEQ", 1); }) != 0)
             return -1;
     }
     return 0;
@@ -727,7 +895,7 @@ int TRefRepository::insertDBD(TRepDBD* dbd, int flag) {
     const int rc = hostCall("insertDBD", {refArg(dbd), refArg(flag)});
     if (rc != 0 || !m_keepsObjects) return rc;
     if (dbd == nullptr || storeDBD(*dbd) != 0 ||
-        refrepository_rows::keepDbdRows(store(), *dbd, getProjId()) != 0)
+        refrepository_rows::keepDbdRows(*this, *dbd, getProjId()) != 0)
         return -1;
     if (const TRepSource* source = dbd->getSource())
         storeObjectId(getProjId(), 1, source->getName(), source->getObjectId(), dbd->getName());
@@ -745,7 +913,9 @@ int TRefRepository::insertTarget(TRepTarget* target, int flag, int flag2) {
         refrepository_rows::keepObjectRow(store(), "OPB_TARG", "TARGET_ID", "SUBJ_ID", target->getObjectId(),
                                           getProjId(), target->getVersionNumber(0)) != 0 ||
         refrepository_rows::keepFieldRows(store(), "OPB_TARG_FLD", "TARGET_ID", *target,
-                                          target->getVersionNumber(0)) != 0)
+                                          target->getVersionNumber(0)) != 0 ||
+        refrepository_rows::keepVersionRow(*this, 2, target->getObjectId(), getProjId(),
+                                           target->getVersionNumber(0), target->getName()) != 0)
         return -1;
     storeObjectId(getProjId(), 2, target->getName(), target->getObjectId());
     return 0;
@@ -1143,7 +1313,9 @@ int TRefRepository::keepSessionConfigIn(const TSessionConfig& config, unsigned f
     // Its row is what a deployment of the folder copies; its name is what a look-up finds.
     if (refKeepArchive(store(), "sessionconfig", config.getObjectId(), config) != 0 ||
         refrepository_rows::keepObjectRow(store(), "OPB_SESSION_CONFIG", "CONFIG_ID", "SUBJECT_ID",
-                                          config.getObjectId(), folder, config.getVersionNumber(0)) != 0)
+                                          config.getObjectId(), folder, config.getVersionNumber(0)) != 0 ||
+        refrepository_rows::keepVersionRow(*this, kRefSessionConfigType, config.getObjectId(), folder,
+                                           config.getVersionNumber(0), name) != 0)
         return -1;
     forgetName(kRefSessionConfigType, config.getObjectId());
     storeObjectId(folder, kRefSessionConfigType, name, config.getObjectId());
@@ -1198,7 +1370,10 @@ int TRefRepository::keepMapping(TLoaderMapping* mapping) {
                                           mapping->getObjectId(), getProjId(), mapping->getVersionNumber(0),
                                           {{"REF_WIDGET_ID", int64_t{owner ? owner->getObjectId() : 0u}}}) !=
             0 ||
-        refrepository_rows::keepHeldWidgetRows(store(), *mapping, getProjId()) != 0)
+        refrepository_rows::keepHeldWidgetRows(*this, *mapping, getProjId()) != 0 ||
+        refrepository_rows::keepMappingElementRows(store(), *mapping) != 0 ||
+        refrepository_rows::keepVersionRow(*this, 21, mapping->getObjectId(), getProjId(),
+                                           mapping->getVersionNumber(0), mapping->getName()) != 0)
         return -1;
     forgetName(21, mapping->getObjectId());
     storeObjectId(getProjId(), 21, mapping->getName(), mapping->getObjectId());
@@ -1257,7 +1432,11 @@ int TRefRepository::insertWidget(TRepWidget* widget, int flag, int flag2) {
         refrepository_rows::keepObjectRow(store(), "OPB_WIDGET", "WIDGET_ID", "SUBJECT_ID",
                                           widget->getObjectId(), getProjId(), widget->getVersionNumber(0),
                                           {{"WIDGET_TYPE", int64_t{widget->getObjectType()}},
-                                           {"IS_REUSABLE", int64_t{widget->isReusable()}}}) != 0)
+                                           {"IS_REUSABLE", int64_t{widget->isReusable()}}}) != 0 ||
+        refrepository_rows::keepPortRows(store(), *widget, [this] { return drawRowIds("EXPRSEQ", 1); }) !=
+            0 ||
+        refrepository_rows::keepVersionRow(*this, widget->getObjectType(), widget->getObjectId(), getProjId(),
+                                           widget->getVersionNumber(0), widget->getName()) != 0)
         return -1;
     storeObjectId(getProjId(), widget->getObjectType(), widget->getName(), widget->getObjectId());
     return 0;
@@ -1277,7 +1456,8 @@ int TRefRepository::keepMapplet(TMappletWidget* mapplet) {
     if (refrepository_rows::keepObjectRow(
             store(), "OPB_WIDGET", "WIDGET_ID", "SUBJECT_ID", mapplet->getObjectId(), getProjId(),
             mapplet->getVersionNumber(0),
-            {{"WIDGET_TYPE", int64_t{mapplet->getObjectType()}}, {"IS_REUSABLE", 1}}) != 0)
+            {{"WIDGET_TYPE", int64_t{mapplet->getObjectType()}}, {"IS_REUSABLE", 1}}) != 0 ||
+        refrepository_rows::keepPortRows(store(), *mapplet, [this] { return drawRowIds("EXPRSEQ", 1); }) != 0)
         return -1;
     if (const TLoaderMapping* inner = mapplet->getMapping();
         inner != nullptr &&
@@ -1286,7 +1466,11 @@ int TRefRepository::keepMapplet(TMappletWidget* mapplet) {
                                           {{"REF_WIDGET_ID", int64_t{mapplet->getObjectId()}}}) != 0)
         return -1;
     if (const TLoaderMapping* inner = mapplet->getMapping();
-        inner != nullptr && refrepository_rows::keepHeldWidgetRows(store(), *inner, getProjId()) != 0)
+        inner != nullptr && (refrepository_rows::keepHeldWidgetRows(*this, *inner, getProjId()) != 0 ||
+                             refrepository_rows::keepMappingElementRows(store(), *inner) != 0))
+        return -1;
+    if (refrepository_rows::keepVersionRow(*this, 44, mapplet->getObjectId(), getProjId(),
+                                           mapplet->getVersionNumber(0), mapplet->getName()) != 0)
         return -1;
     forgetName(44, mapplet->getObjectId());
     storeObjectId(getProjId(), 44, mapplet->getName(), mapplet->getObjectId());
@@ -1311,7 +1495,10 @@ int TRefRepository::keepScheduler(TRepScheduler* scheduler) {
         refKeepArchive(store(), "scheduler", scheduler->getObjectId(), *scheduler) != 0 ||
         refrepository_rows::keepObjectRow(store(), "OPB_SCHEDULER", "SCHEDULER_ID", "SUBJECT_ID",
                                           scheduler->getObjectId(), getProjId(),
-                                          scheduler->getVersionNumber(0)) != 0)
+                                          scheduler->getVersionNumber(0)) != 0 ||
+        refrepository_rows::keepVersionRow(*this, scheduler->getObjectType(), scheduler->getObjectId(),
+                                           getProjId(), scheduler->getVersionNumber(0),
+                                           scheduler->getDispName()) != 0)
         return -1;
     forgetName(scheduler->getObjectType(), scheduler->getObjectId());
     storeObjectId(getProjId(), scheduler->getObjectType(), scheduler->getDispName(),
@@ -1355,7 +1542,10 @@ int TRefRepository::keepTask(TRepTask* task) {
     if (task == nullptr || storeTask(*task) != 0 ||
         refrepository_rows::keepObjectRow(store(), "OPB_TASK", "TASK_ID", "SUBJECT_ID", task->getObjectId(),
                                           getProjId(), task->getVersionNumber(0),
-                                          {{"TASK_TYPE", int64_t{task->getObjectType()}}}) != 0)
+                                          {{"TASK_TYPE", int64_t{task->getObjectType()}}}) != 0 ||
+        refrepository_rows::keepTaskElementRows(store(), *task) != 0 ||
+        refrepository_rows::keepVersionRow(*this, task->getObjectType(), task->getObjectId(), getProjId(),
+                                           task->getVersionNumber(0), task->getDispName()) != 0)
         return -1;
     forgetName(task->getObjectType(), task->getObjectId());
     // The name a task shows: a session keeps its own.
@@ -1757,7 +1947,37 @@ int TRefRepository::setupMappingAttrValues(unsigned instanceId, RWTPtrOrderedVec
 }
 
 int TRefRepository::insertShortCut(TRepShortCut* shortcut, int flag, int flag2) {
-    return hostCall("insertShortCut", {refArg(shortcut), refArg(flag), refArg(flag2)});
+    const int rc = hostCall("insertShortCut", {refArg(shortcut), refArg(flag), refArg(flag2)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    if (shortcut == nullptr) return -1;
+    // Its row, as a row-based repository keeps it, and in a versioned repository its version's.
+    const unsigned folder = shortcut->m_subjectId != 0 ? shortcut->m_subjectId : getProjId();
+    const int64_t version = int64_t{shortcut->getVersionNumber(0) == 0 ? 1u : shortcut->getVersionNumber(0)};
+    const int64_t type = shortcut->getShortCutType();
+    store().accepts("SELECT 1");
+    if (store().exec("DELETE FROM OPB_SHORTCUT WHERE SUBJECT_ID = ? AND OBJECT_TYPE = ? AND OBJECT_ID = ?",
+                     {int64_t{folder}, type, int64_t{shortcut->m_objectId}}) != 0 ||
+        store().exec(
+            "INSERT INTO OPB_SHORTCUT (SUBJECT_ID, OBJECT_ID, OBJECT_TYPE, VERSION_NUMBER, IS_VISIBLE, "
+            "REFERENCE_TYPE, PARENT_ID, SHORTCUT_NAME) VALUES (?, ?, ?, ?, 1, ?, ?, ?)",
+            {int64_t{folder}, int64_t{shortcut->m_objectId}, type, version,
+             int64_t{shortcut->isGlobal() ? 2 : 1}, int64_t{type == 25 ? shortcut->m_dbdId : 0u},
+             shortcut->m_name.toUtf8()}) != 0)
+        return -1;
+    if (!isVersioningEnabled()) return 0;
+    return store().exec(
+               "DELETE FROM OPB_VERSION_PROPS WHERE OBJECT_TYPE = ? AND OBJECT_ID = ? AND "
+               "VERSION_NUMBER = ? AND IS_SHORTCUT = 1 AND SUBJECT_ID = ?",
+               {type, int64_t{shortcut->m_objectId}, version, int64_t{folder}}) != 0 ||
+                   store().exec(
+                       "INSERT INTO OPB_VERSION_PROPS (SUBJECT_ID, OBJECT_TYPE, OBJECT_ID, VERSION_NUMBER, "
+                       "IS_SHORTCUT, OBJECT_SUBTYPE, USER_ID, OBJECT_NAME, COMMENTS) VALUES (?, ?, ?, ?, 1, "
+                       "0, ?, ?, '')",
+                       {int64_t{folder}, type, int64_t{shortcut->m_objectId}, version,
+                        int64_t{getUser() != nullptr ? getUser()->getUserId() : 0u},
+                        shortcut->m_name.toUtf8()}) != 0
+               ? -1
+               : 0;
 }
 
 int TRefRepository::updateShortCut(TRepShortCut* shortcut, int flag, int flag2) {
@@ -2551,11 +2771,13 @@ void TRefRepository::keepKeywords(unsigned targetId, unsigned version,
         int rc = store().exec("DELETE FROM OPB_KEYWORD WHERE TARGET_ID = ? AND VERSION_NUMBER = ?",
                               {int64_t{targetId}, int64_t{version}});
         int64_t order = 0;
+        // Each keyword row has an id of its own, drawn as a row-based repository draws it.
         for (const QvUString& text : keywords)
             rc |= store().exec(
-                "INSERT INTO OPB_KEYWORD (TARGET_ID, VERSION_NUMBER, KEYWORD, KEYWORD_ORDER) "
-                "VALUES (?, ?, ?, ?)",
-                {int64_t{targetId}, int64_t{version}, text.toUtf8(), order++});
+                "INSERT INTO OPB_KEYWORD (KEYWORD_ID, TARGET_ID, VERSION_NUMBER, KEYWORD, KEYWORD_ORDER) "
+                "VALUES (?, ?, ?, ?, ?)",
+                {int64_t{takeSequence("KEYWORDSEQ", 1)}, int64_t{targetId}, int64_t{version}, text.toUtf8(),
+                 order++});
         return rc;
     });
 }

@@ -534,6 +534,8 @@ class TRefRepository : public TRepositoryBase {
     }
     // The next value of a sequence (for tests that predict ids).
     unsigned nextSequenceValue(const std::string& name) const;
+    // Ids the host's own rows draw from a named sequence, unlogged: the first of count.
+    unsigned drawRowIds(const std::string& name, unsigned count) { return takeSequence(name, count); }
     // Stores a copy of target (by its archive), which targetExists then finds by id and
     // multiObjFetchOnly answers for a target request; 0, or -1 when the target cannot be archived.
     int storeTarget(const TRepTarget& target);
