@@ -551,8 +551,9 @@ int TDeployManager::fetchNewIdsSubject(int objectType) {
         setTextCell(row, creatorCol, textCell(row, gidCol));
         QvUString gid;
         subjectInfo_t* info = findSubjInfo(m_subjectInfos, cell(row, subjId));
-        if (info && !info->globalId.isEmpty()) {
-            QVASSERT(m_isReplaceFolder);
+        // A folder that replaces one keeps the identity it is deployed under; a new folder gets one
+        // of its own, even when the source folder has an identity (every saved folder has).
+        if (info && !info->globalId.isEmpty() && m_isReplaceFolder) {
             gid = info->globalId;
         } else {
             if (i > 0) QvSleep(1, kQvSleepSeconds);

@@ -67,8 +67,30 @@ int TRefDeployTableAccess::call(const std::string& name, const std::string& args
     return result;
 }
 
-int TRefDeployTableAccess::listSubjects(int global, RWTPtrOrderedVector<existingSubjectInfo_t>&) {
-    return call("listSubjects", std::to_string(global));
+int TRefDeployTableAccess::listSubjects(int global, RWTPtrOrderedVector<existingSubjectInfo_t>& out) {
+    const int rc = call("listSubjects", std::to_string(global));
+    if (rc != 0 || global != 0 || sqlStore() == nullptr) return rc;
+    // The repository's folders, each with its identity and, for one a deployment made, the identity
+    // of the folder it came from: what tells a later deployment of that folder to replace it.
+    sqlStore()->accepts("SELECT 1");
+    if (sqlStore()->exec(
+            "SELECT S.SUBJ_ID, S.SUBJ_NAME, S.SUBJ_GID, O.ORIGIN_GID FROM OPB_SUBJECT S LEFT JOIN "
+            "REF_FOLDER_ORIGIN O ON O.FOLDER_ID = S.SUBJ_ID ORDER BY S.SUBJ_ID",
+            {}, [&out](const RefSqlRow& row) {
+                const auto* id = std::get_if<int64_t>(&row[0]);
+                if (id == nullptr) return;
+                auto* folder = new existingSubjectInfo_t;
+                folder->id = static_cast<uint32_t>(*id);
+                if (const auto* name = std::get_if<std::string>(&row[1]))
+                    folder->name = QvUString(name->c_str());
+                if (const auto* gid = std::get_if<std::string>(&row[2]))
+                    folder->globalId = QvUString(gid->c_str());
+                if (const auto* origin = std::get_if<std::string>(&row[3]))
+                    folder->sourceGlobalId = QvUString(origin->c_str());
+                out.append(folder);
+            }) != 0)
+        return storeFailed("listing the folders");
+    return 0;
 }
 
 int TRefDeployTableAccess::getTableRowCount(int objectType, int deployMode, unsigned subjectId,
@@ -528,10 +550,12 @@ int TRefDeployTableAccess::getCopySubjInfo(uint32_t folderId, const QvUString& t
     if (rc == 0 && sqlStore() != nullptr) {
         // The folder's name and whether it exists come from its row; the rest as scripted.
         out.isFound = 0;
-        if (sqlStore()->exec("SELECT SUBJ_NAME FROM OPB_SUBJECT WHERE SUBJ_ID = ?", {int64_t{folderId}},
-                             [&](const RefSqlRow& row) {
+        if (sqlStore()->exec("SELECT SUBJ_NAME, SUBJ_GID FROM OPB_SUBJECT WHERE SUBJ_ID = ?",
+                             {int64_t{folderId}}, [&](const RefSqlRow& row) {
                                  if (const auto* text = std::get_if<std::string>(&row[0]))
                                      out.name = QvUString(text->c_str());
+                                 if (const auto* gid = std::get_if<std::string>(&row[1]))
+                                     out.globalId = QvUString(gid->c_str());
                                  out.isFound = 1;
                              }) != 0)
             return storeFailed("reading the folder");
@@ -684,7 +708,38 @@ int TRefDeployTableAccess::fetchServerNetworkValues(
 }
 
 int TRefDeployTableAccess::deleteFolderRows(uint32_t folderId) {
-    return call("deleteFolderRows", num(folderId));
+    const int rc = call("deleteFolderRows", num(folderId));
+    if (rc != 0 || sqlStore() == nullptr) return rc;
+    // Every row a deployment of the folder would copy goes, found with the catalogue's own texts:
+    // first all of them, then the deletions, as element rows are found through their objects'.
+    const TableInfo_t* tables = nullptr;
+    getObjectTableInfos(1, 1, 1, tables, 0);
+    if (tables == nullptr) return storeFailed("no catalogue list for a folder");
+    std::vector<std::pair<std::string, std::vector<int64_t>>> doomed;
+    for (unsigned index = 0; index < kDeployTableRows && tables[index].tableId >= 0; ++index) {
+        RowLayout layout;
+        if (rowLayout(tables[index].tableId, layout) != 0) return -1;
+        if (layout.table.empty()) continue;
+        std::vector<RefSqlRow> found;
+        if (sqlStore()->runLibraryText(QvUString(("SELECT " + layout.table + ".ROWID FROM " + layout.table +
+                                                  " " + std::string(tables[index].where))
+                                                     .c_str()),
+                                       &found, {int64_t{folderId}}) != 0)
+            return storeFailed("finding the rows of " + layout.table);
+        std::vector<int64_t> rowIds;
+        for (const RefSqlRow& row : found)
+            if (const auto* n = std::get_if<int64_t>(&row[0])) rowIds.push_back(*n);
+        if (!rowIds.empty()) doomed.emplace_back(layout.table, std::move(rowIds));
+    }
+    for (const auto& [table, rowIds] : doomed)
+        for (int64_t rowId : rowIds)
+            if (sqlStore()->exec("DELETE FROM " + table + " WHERE ROWID = ?", {rowId}) != 0)
+                return storeFailed("deleting the rows of " + table);
+    // The host's own records of the folder: its origin and its names; a deployment writes them anew.
+    if (sqlStore()->exec("DELETE FROM REF_FOLDER_ORIGIN WHERE FOLDER_ID = ?", {int64_t{folderId}}) != 0 ||
+        sqlStore()->exec("DELETE FROM REF_OBJECT_NAME WHERE SUBJECT_ID = ?", {int64_t{folderId}}) != 0)
+        return storeFailed("deleting the records of the folder");
+    return 0;
 }
 
 int TRefDeployTableAccess::recordDeployInfo(const RWTPtrOrderedVector<subjectInfo_t>& folders,
@@ -693,8 +748,14 @@ int TRefDeployTableAccess::recordDeployInfo(const RWTPtrOrderedVector<subjectInf
                                             unsigned, unsigned runId) {
     const int rc = call("recordDeployInfo", refIdList(targetIds) + " " + num(runId));
     if (rc != 0) return rc;
-    for (size_t i = 0; i < folders.entries() && i < targetIds.entries(); ++i)
+    for (size_t i = 0; i < folders.entries() && i < targetIds.entries(); ++i) {
         m_data->deployInfo.push_back(num(folders[i]->id) + ">" + num(targetIds[i]));
+        // The deployed folder remembers the identity of the folder it came from.
+        if (sqlStore() != nullptr && !folders[i]->globalId.isEmpty() &&
+            sqlStore()->exec("INSERT OR REPLACE INTO REF_FOLDER_ORIGIN (FOLDER_ID, ORIGIN_GID) VALUES (?, ?)",
+                             {int64_t{targetIds[i]}, folders[i]->globalId.toUtf8()}) != 0)
+            return storeFailed("recording the origin of the deployed folder");
+    }
     m_data->deployInfo.push_back(sourceIdentity.toUtf8() + " " + startText.toUtf8() + " " + num(runId));
     return 0;
 }

@@ -33,6 +33,7 @@
 #include "reposit/platform/i18n/qvlocale.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/utils/qvencrypt.h"
+#include "reposit/platform/utils/qvgid.h"
 #include "reposit/primitives/tdepgrph.h"
 #include "reposit/repository/requestmsgs.h"
 #include "reposit/repository/robjects.h"
@@ -216,8 +217,13 @@ void TRefRepository::findStored(unsigned objectType, const QvUString& name, cons
 }
 
 void TRefRepository::storeFolder(unsigned folderId, const QvUString& name, uint32_t frozenState) {
-    store().exec("INSERT OR REPLACE INTO OPB_SUBJECT (SUBJ_ID, SUBJ_NAME, FROZEN_STATE) VALUES (?, ?, ?)",
-                 {int64_t{folderId}, name.toUtf8(), int64_t{frozenState}});
+    // A folder has an identity from when it is made, which it keeps.
+    QvUString identity;
+    QvCreateNewGID(identity);
+    store().exec(
+        "INSERT OR REPLACE INTO OPB_SUBJECT (SUBJ_ID, SUBJ_NAME, FROZEN_STATE, SUBJ_GID) VALUES (?1, ?2, ?3, "
+        "COALESCE((SELECT SUBJ_GID FROM OPB_SUBJECT WHERE SUBJ_ID = ?1), ?4))",
+        {int64_t{folderId}, name.toUtf8(), int64_t{frozenState}, identity.toUtf8()});
     // Folder ids and the folder sequence are one numbering: an id the sequence hands out later
     // (a deployed folder's) must not be one a folder has already.
     unsigned& next = m_sequences.try_emplace("SUBJSEQ", m_sequenceStart).first->second;

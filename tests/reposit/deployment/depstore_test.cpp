@@ -177,6 +177,18 @@ TEST_F(DepStoreTest, AVersionedFolderCarriesItsShortcutAndVersionRowsToTheirNewI
               std::vector<std::string>{folder[0] + "|" + target[0] + "|1|sc_orders"});
 }
 
+// The target has a folder of the deployed folder's name that is no deployment of it, and the host
+// answers every request for a new name with the name it was offered: the library asks a bounded
+// number of times, then fails naming the folder, with nothing written.
+TEST_F(DepStoreTest, AHostThatNeverGivesAFreeFolderNameEndsTheDeploymentWithAReason) {
+    tgt.storeFolder(5, u"Sales");
+    TDeployManager manager;
+    EXPECT_EQ(manager.copyObject(9, 0, 1, 12, &src, &tgt, 0), -1);
+    EXPECT_EQ(manager.getAppErrMsg().toUtf8(), "No new name for folder Sales was accepted.");
+    EXPECT_EQ(rowsOf(tgt, "SELECT SUBJ_ID FROM OPB_SUBJECT"), std::vector<std::string>{"5"});
+    EXPECT_EQ(rowsOf(tgt, "SELECT COUNT(*) FROM OPB_TARG"), std::vector<std::string>{"0"});
+}
+
 TEST_F(DepStoreTest, ATableOfMoreRowsThanOneBatchArrivesWhole) {
     // The manager fetches 200 rows at a time; 450 more keywords take three batches.
     src.store().exec(

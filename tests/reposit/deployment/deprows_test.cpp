@@ -1,0 +1,350 @@
+// A versioned folder deployed between two reference hosts on database files: every row the table
+// steps copy names, in each id and reference column, a row of the deployed objects, never one of
+// another folder of the target, and the target holds as many rows of the folder as the source.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "reposit/cache/foldcache.h"
+#include "reposit/cache/savecache.h"
+#include "reposit/dbtypes/nrts.h"
+#include "reposit/deployment/depmgr.h"
+#include "reposit/deployment/depmsg.h"
+#include "reposit/object/trepgrp.h"
+#include "reposit/object/trepuser.h"
+#include "reposit/object/tshrtcut.h"
+#include "reposit/platform/utils/zostream.h"
+#include "reposit/session_instances/tsesinst.h"
+#include "reposit/source_target/keywordimpl.h"
+#include "reposit/source_target/tfield.h"
+#include "reposit/source_target/ttarget.h"
+#include "reposit/workflows/taskinst.h"
+#include "reposit/workflows/treptask.h"
+#include "reposit/workflows/tworkflow.h"
+#include "tests/host/refassert.h"
+#include "tests/host/refdeploy.h"
+#include "tests/host/refrepository.h"
+#include "tests/host/samplefolder.h"
+#include "tests/support/temppath.h"
+
+namespace deprows_test {
+
+// The folder-name questions a deployment asked, for a check that it did not ask without end.
+int g_nameQuestions = 0;
+
+// An unattended host: every question is answered "go on", keeping the names offered; asked which
+// target folder the deployed folder replaces, it names the first one the library marks as an
+// earlier deployment of it.
+int goOn(short code, int, TObject* payload, TRepositoryBase*, TObject*& reply) {
+    auto* question = dynamic_cast<OBJMGR_NOTIFY*>(payload);
+    if (code != DEPMSG_NOTIFY || question == nullptr) return 0;
+    auto* answer = new OBJMGR_NOTIFY;
+    for (const newName_t* item : question->items) answer->items.append(new newName_t(*item));
+    if (question->kind == 1) ++g_nameQuestions;
+    if (question->kind == 36)
+        for (size_t i = 1; i < question->items.entries() && answer->answer == 0; ++i)
+            if (question->items[i]->flag & 1) answer->answer = question->items[i]->id;
+    reply = answer;
+    return 0;
+}
+
+// The objects of folder ?1, as subqueries.
+#define SRCS "(SELECT SRC_ID FROM OPB_SRC WHERE SUBJ_ID = ?1)"
+#define TARGS "(SELECT TARGET_ID FROM OPB_TARG WHERE SUBJ_ID = ?1)"
+#define WIDGETS "(SELECT WIDGET_ID FROM OPB_WIDGET WHERE SUBJECT_ID = ?1)"
+#define MAPPINGS "(SELECT MAPPING_ID FROM OPB_MAPPING WHERE SUBJECT_ID = ?1)"
+#define TASKS "(SELECT TASK_ID FROM OPB_TASK WHERE SUBJECT_ID = ?1)"
+// A port id of instance I's definition, by the definition's kind.
+#define PORT_OF(I, F)                                                                                     \
+    "((" I ".WIDGET_TYPE = 1 AND " F " IN (SELECT FLDID FROM OPB_SRC_FLD WHERE SRC_ID = " I               \
+    ".WIDGET_ID)) OR (" I ".WIDGET_TYPE = 2 AND " F                                                       \
+    " IN (SELECT FLDID FROM OPB_TARG_FLD WHERE TARGET_ID = " I ".WIDGET_ID)) OR (" I                      \
+    ".WIDGET_TYPE NOT IN (1, 2) AND " F " IN (SELECT FIELD_ID FROM OPB_WIDGET_FIELD WHERE WIDGET_ID = " I \
+    ".WIDGET_ID)))"
+
+// One copied table: its rows that belong to folder ?1 (FROM and WHERE of a query), and the
+// condition under which such a row names something that is not the folder's, or carries an own id
+// that a row of another folder carries too.
+struct TableCheck {
+    const char* table;
+    const char* owned;
+    const char* unresolved;
+};
+
+const TableCheck kChecks[] = {
+    {"OPB_DBD", "OPB_DBD R WHERE R.SUBJ_ID = ?1",
+     "R.DBDID IN (SELECT DBDID FROM OPB_DBD WHERE SUBJ_ID <> ?1)"},
+    {"OPB_SRC", "OPB_SRC R WHERE R.SUBJ_ID = ?1",
+     "R.DBDID NOT IN (SELECT DBDID FROM OPB_DBD WHERE SUBJ_ID = ?1) OR R.SRC_ID IN (SELECT SRC_ID FROM "
+     "OPB_SRC "
+     "WHERE SUBJ_ID <> ?1)"},
+    {"OPB_SRC_FLD", "OPB_SRC_FLD R WHERE R.SRC_ID IN " SRCS,
+     "R.FLDID = 0 OR R.FLDID IN (SELECT FLDID FROM OPB_SRC_FLD WHERE SRC_ID NOT IN " SRCS
+     ") OR (R.REF_FLDID <> 0 AND R.REF_FLDID NOT IN (SELECT FLDID FROM OPB_SRC_FLD WHERE SRC_ID IN " SRCS
+     "))"},
+    {"OPB_TARG", "OPB_TARG R WHERE R.SUBJ_ID = ?1",
+     "R.TARGET_ID IN (SELECT TARGET_ID FROM OPB_TARG WHERE SUBJ_ID <> ?1)"},
+    {"OPB_TARG_FLD", "OPB_TARG_FLD R WHERE R.TARGET_ID IN " TARGS,
+     "R.FLDID = 0 OR R.FLDID IN (SELECT FLDID FROM OPB_TARG_FLD WHERE TARGET_ID NOT IN " TARGS
+     ") OR (R.REF_FLDID <> 0 AND R.REF_FLDID NOT IN (SELECT FLDID FROM OPB_TARG_FLD WHERE TARGET_ID IN " TARGS
+     "))"},
+    {"OPB_KEYWORD", "OPB_KEYWORD R WHERE R.TARGET_ID IN " TARGS,
+     "R.KEYWORD_ID = 0 OR R.KEYWORD_ID IN (SELECT KEYWORD_ID FROM OPB_KEYWORD WHERE TARGET_ID NOT IN " TARGS
+     ")"},
+    {"OPB_WIDGET", "OPB_WIDGET R WHERE R.SUBJECT_ID = ?1",
+     "R.WIDGET_ID IN (SELECT WIDGET_ID FROM OPB_WIDGET WHERE SUBJECT_ID <> ?1)"},
+    {"OPB_WIDGET_FIELD", "OPB_WIDGET_FIELD R WHERE R.WIDGET_ID IN " WIDGETS, "R.FIELD_ID = 0"},
+    {"OPB_WIDGET_EXPR", "OPB_WIDGET_EXPR R WHERE R.WIDGET_ID IN " WIDGETS,
+     "R.EXPR_ID NOT IN (SELECT EXPR_ID FROM OPB_EXPRESSION) OR R.EXPR_ID IN (SELECT EXPR_ID FROM "
+     "OPB_WIDGET_EXPR WHERE WIDGET_ID NOT IN " WIDGETS ")"},
+    {"OPB_EXPRESSION",
+     "OPB_EXPRESSION R WHERE R.EXPR_ID IN (SELECT EXPR_ID FROM OPB_WIDGET_EXPR WHERE WIDGET_ID IN " WIDGETS
+     ")",
+     "0"},
+    {"OPB_MAPPING", "OPB_MAPPING R WHERE R.SUBJECT_ID = ?1",
+     "(R.REF_WIDGET_ID <> 0 AND R.REF_WIDGET_ID NOT IN " WIDGETS
+     ") OR R.MAPPING_ID IN (SELECT MAPPING_ID FROM OPB_MAPPING WHERE SUBJECT_ID <> ?1)"},
+    {"OPB_WIDGET_INST", "OPB_WIDGET_INST R WHERE R.MAPPING_ID IN " MAPPINGS,
+     "R.INSTANCE_ID = 0 OR NOT ((R.WIDGET_TYPE = 1 AND R.WIDGET_ID IN " SRCS
+     ") OR (R.WIDGET_TYPE = 2 AND R.WIDGET_ID IN " TARGS
+     ") OR (R.WIDGET_TYPE NOT IN (1, 2) AND R.WIDGET_ID IN " WIDGETS "))"},
+    {"OPB_WIDGET_DEP", "OPB_WIDGET_DEP R WHERE R.MAPPING_ID IN " MAPPINGS,
+     "NOT EXISTS (SELECT 1 FROM OPB_WIDGET_INST I WHERE I.MAPPING_ID = R.MAPPING_ID AND I.INSTANCE_ID = "
+     "R.FROM_INSTANCE_ID AND " PORT_OF(
+         "I", "R.FROM_FIELD_ID") ") OR NOT EXISTS (SELECT 1 FROM OPB_WIDGET_INST I WHERE I.MAPPING_ID = "
+                                 "R.MAPPING_ID AND I.INSTANCE_ID = "
+                                 "R.TO_INSTANCE_ID AND " PORT_OF("I", "R.TO_FIELD_ID") ")"},
+    {"OPB_TASK", "OPB_TASK R WHERE R.SUBJECT_ID = ?1",
+     "R.TASK_ID IN (SELECT TASK_ID FROM OPB_TASK WHERE SUBJECT_ID <> ?1)"},
+    {"OPB_SESSION", "OPB_SESSION R WHERE R.SESSION_ID IN " TASKS, "R.MAPPING_ID NOT IN " MAPPINGS},
+    {"OPB_WORKFLOW", "OPB_WORKFLOW R WHERE R.WORKFLOW_ID IN " TASKS, "0"},
+    {"OPB_TASK_INST", "OPB_TASK_INST R WHERE R.WORKFLOW_ID IN " TASKS,
+     "R.INSTANCE_ID = 0 OR R.TASK_ID NOT IN " TASKS},
+    {"OPB_WFLOW_DEP", "OPB_WFLOW_DEP R WHERE R.WORKFLOW_ID IN " TASKS,
+     "R.FROM_INST_ID NOT IN (SELECT INSTANCE_ID FROM OPB_TASK_INST WHERE WORKFLOW_ID = R.WORKFLOW_ID) OR "
+     "R.TO_INST_ID NOT IN (SELECT INSTANCE_ID FROM OPB_TASK_INST WHERE WORKFLOW_ID = R.WORKFLOW_ID)"},
+    {"OPB_SHORTCUT", "OPB_SHORTCUT R WHERE R.SUBJECT_ID = ?1",
+     "NOT ((R.OBJECT_TYPE = 24 AND R.OBJECT_ID IN " TARGS
+     ") OR (R.OBJECT_TYPE = 21 AND R.OBJECT_ID IN " MAPPINGS "))"},
+    {"OPB_VERSION_PROPS", "OPB_VERSION_PROPS R WHERE R.SUBJECT_ID = ?1",
+     "NOT ((R.IS_SHORTCUT = 1 AND R.OBJECT_ID IN (SELECT OBJECT_ID FROM OPB_SHORTCUT WHERE SUBJECT_ID = ?1 "
+     "AND "
+     "OBJECT_TYPE = R.OBJECT_TYPE)) OR (R.IS_SHORTCUT = 0 AND ((R.OBJECT_TYPE = 1 AND R.OBJECT_ID IN " SRCS
+     ") OR (R.OBJECT_TYPE = 2 AND R.OBJECT_ID IN " TARGS
+     ") OR (R.OBJECT_TYPE = 21 AND R.OBJECT_ID IN " MAPPINGS
+     ") OR (R.OBJECT_TYPE IN (68, 70, 71) AND R.OBJECT_ID IN " TASKS
+     ") OR (R.OBJECT_TYPE NOT IN (1, 2, 21, 68, 70, 71) AND (R.OBJECT_ID IN " WIDGETS
+     " OR R.OBJECT_ID IN (SELECT SCHEDULER_ID FROM OPB_SCHEDULER WHERE SUBJECT_ID = ?1) OR R.OBJECT_ID IN "
+     "(SELECT CONFIG_ID FROM OPB_SESSION_CONFIG WHERE SUBJECT_ID = ?1))))))"},
+};
+
+int64_t countOf(TRefRepository& rep, const std::string& sql, uint32_t folder) {
+    int64_t n = -1;
+    const int rc = rep.store().exec(sql, {int64_t{folder}}, [&n](const RefSqlRow& row) {
+        if (const auto* v = std::get_if<int64_t>(&row[0])) n = *v;
+    });
+    EXPECT_EQ(rc, 0) << sql << ": " << rep.store().lastError();
+    return n;
+}
+
+int64_t ownedRows(TRefRepository& rep, const TableCheck& check, uint32_t folder) {
+    return countOf(rep, std::string("SELECT COUNT(*) FROM ") + check.owned, folder);
+}
+
+int64_t unresolvedRows(TRefRepository& rep, const TableCheck& check, uint32_t folder) {
+    return countOf(
+        rep, std::string("SELECT COUNT(*) FROM ") + check.owned + " AND (" + check.unresolved + ")", folder);
+}
+
+class DepRowsTest : public ::testing::Test {
+  public:
+    void SetUp() override {
+        for (auto [rep, file, id] :
+             {std::tuple{&src, "deprows_src.db", 1u}, std::tuple{&tgt, "deprows_tgt.db", 3u}}) {
+            ASSERT_EQ(rep->open(processTempPath(file), id, &registry), 0);
+            rep->getUser()->addGroup(new TRepGroup(1, u"Administrators"));
+            rep->setVersioningEnabled(1);
+            rep->deployData().useStore = 1;
+        }
+        std::string why;
+        // The target holds a folder of its own first, saved with the same ids as the source's
+        // objects: a column the deployment left alone would name one of its objects.
+        SampleFolder held;
+        ASSERT_EQ(buildSampleFolder(tgt, u"Held", 1, held, why), 0) << why;
+        heldFolder = held.folderId;
+        ASSERT_EQ(buildSampleFolder(src, u"Sales", 1, sample, why), 0) << why;
+        ASSERT_NO_FATAL_FAILURE(addKeysLinksAndAShortcut());
+        setDeployMessageFP(&goOn);
+    }
+    void TearDown() override {
+        setDeployMessageFP(nullptr);
+        for (const char* file : {"deprows_src.db", "deprows_tgt.db"})
+            std::remove(processTempPath(file).c_str());
+    }
+
+    // The sample has no keys, no workflow links and no shortcut: a target with a primary key, a
+    // foreign key to ORDERS_OUT and a keyword, a workflow running both sessions one after the other,
+    // and a shortcut to ORDERS_OUT are saved into the folder, as an editor saves them.
+    void addKeysLinksAndAShortcut() {
+        src.setProjId(sample.folderId);
+        auto owned = std::make_unique<TFolderCacheManager>(&src, sample.folderId, 0);
+        TFolderCacheManager& cache = *owned;
+        src.holdCache(std::move(owned));
+        ASSERT_EQ(cache.connect(), 0);
+        const unsigned outId = cache.getTargetId(u"ORDERS_OUT", 0);
+        TRepTarget* out = outId == 0 ? nullptr : cache.getTarget(outId, 0, 0, 0, 1, 1);
+        ASSERT_NE(out, nullptr);
+        RWTValOrderedVector<TTableField*> outFields;
+        ASSERT_EQ(out->getAllFields(outFields, 0), 0);
+        ASSERT_FALSE(outFields.isEmpty());
+        ASSERT_NE(outFields[0]->m_fieldId, 0u);
+
+        auto keyed = std::make_unique<TRepTarget>();
+        keyed->changeReposit(&src);
+        keyed->setName(u"ORDERS_KEYS");
+        keyed->changeDbType(1);
+        TTableField* id = nullptr;
+        TTableField* ref = nullptr;
+        ASSERT_EQ(keyed->iCreateFieldAt(u"ID", u"NUMBER(p) UNSIGNED", 10, 0, -1, id), 0);
+        ASSERT_EQ(keyed->iCreateFieldAt(u"ORDER_REF", u"NUMBER(p) UNSIGNED", 10, 0, -1, ref), 0);
+        id->setPrimaryKey(1);
+        ref->setForeignKey(1);
+        ref->m_refFieldId = outFields[0]->m_fieldId;
+        keyed->getKeywords()->append(new TKeyWord(u"orders", 0, 0));
+        keyed->setNew(1);
+        ASSERT_EQ(cache.addTarget(keyed.get()), TFolderCacheManager::kAddHeld);
+        keyed.release();
+
+        std::vector<TRepTask*> sessions;
+        for (const QvUChar* name : {u"s_m_orders", u"s_m_orders_1"}) {
+            const unsigned taskId = cache.getTaskId(name, 68, 0);
+            TRepTask* task = taskId == 0 ? nullptr : cache.getTask(taskId, 0, 0, 0, 1, 1, 0);
+            ASSERT_NE(task, nullptr) << QvUString(name).toUtf8();
+            sessions.push_back(task);
+        }
+        auto flow = std::make_unique<TWorkflow>(u"wf_both", 0);
+        flow->changeReposit(&src);
+        flow->m_taskType = 71;
+        flow->setReusable(1);
+        flow->setSubjectId(sample.folderId);
+        flow->setFetched(1);
+        TTaskInstance* previous = nullptr;
+        uint32_t instanceId = 0;
+        for (TRepTask* task : sessions) {
+            TTaskInstance* instance = new TSessionInstance;
+            instance->setObjectId(++instanceId);
+            instance->setObjectType(68);
+            instance->setWorkflow(flow.get());
+            instance->setTask(task);
+            instance->setObjectName(task->getDispName());
+            instance->changeReposit(&src);
+            flow->addTaskInstance(instance);
+            if (previous != nullptr) TWorkflow::createLink(previous, instance, nullptr, nullptr);
+            previous = instance;
+        }
+        flow->setupDefaultVariables();
+        flow->setNew(1);
+        ASSERT_EQ(flow->assignIds(&cache), 0);
+        ASSERT_EQ(cache.addWorkflow(flow.get()), TFolderCacheManager::kAddHeld);
+        flow.release();
+        zostrstream log;
+        ASSERT_EQ(cache.saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), 0)
+            << src.getError().toUtf8() << log.str().toUtf8();
+
+        TRepShortCut shortcut;
+        shortcut.changeReposit(&src);
+        shortcut.m_objectId = outId;
+        shortcut.m_shortcutType = 24;
+        shortcut.m_name = u"Shortcut_to_ORDERS_OUT";
+        shortcut.m_subjectId = sample.folderId;
+        shortcut.setVersionNumber(1, 0);
+        ASSERT_EQ(src.insertShortCut(&shortcut, 0, 0), 0);
+    }
+
+    // Deploys the folder; its id in the target, 0 when it did not arrive.
+    uint32_t deploy() {
+        TDeployManager manager;
+        const int rc = manager.copyObject(9, 0, 1, sample.folderId, &src, &tgt, 0);
+        EXPECT_EQ(rc, 0) << manager.getAppErrMsg().toUtf8();
+        uint32_t folder = 0;
+        int found = 0;
+        std::unique_ptr<TDeployTableAccess> access(tgt.getDeployTableAccess());
+        if (rc != 0 || access->findFolderByName(u"Sales", 0, QvUString(), folder, found) != 0 || !found)
+            return 0;
+        return folder;
+    }
+
+    // Every copied table: in the source, each row of the folder resolves within it (the check
+    // itself is sound); in the target, the deployed folder has as many rows, each resolving within
+    // it, and the target's own folder keeps the rows it had.
+    void expectRowsResolve(uint32_t deployed, const std::vector<int64_t>& heldRows) {
+        for (size_t i = 0; i < std::size(kChecks); ++i) {
+            const TableCheck& check = kChecks[i];
+            SCOPED_TRACE(check.table);
+            const int64_t sent = ownedRows(src, check, sample.folderId);
+            EXPECT_GT(sent, 0);
+            EXPECT_EQ(unresolvedRows(src, check, sample.folderId), 0);
+            EXPECT_EQ(ownedRows(tgt, check, deployed), sent);
+            EXPECT_EQ(unresolvedRows(tgt, check, deployed), 0);
+            EXPECT_EQ(ownedRows(tgt, check, heldFolder), heldRows[i]);
+            EXPECT_EQ(countOf(tgt, std::string("SELECT COUNT(*) FROM ") + check.table + " WHERE ?1 = ?1", 0),
+                      sent + heldRows[i]);
+        }
+    }
+
+    std::vector<int64_t> heldRowCounts() {
+        std::vector<int64_t> counts;
+        for (const TableCheck& check : kChecks) counts.push_back(ownedRows(tgt, check, heldFolder));
+        return counts;
+    }
+
+    NRTS registry;  // outlives the hosts that borrow it
+    TRefRepository src{u"Source"};
+    TRefRepository tgt{u"Target"};
+    SampleFolder sample;
+    uint32_t heldFolder = 0;
+};
+
+TEST_F(DepRowsTest, EveryCopiedRowNamesTheDeployedObjectsAndTheCountsMatch) {
+    const std::vector<int64_t> held = heldRowCounts();
+    RefAssertScope assertions;
+    const uint32_t deployed = deploy();
+    ASSERT_NE(deployed, 0u);
+    ASSERT_NE(deployed, heldFolder);
+    EXPECT_EQ(assertions.count(), 0u);
+    expectRowsResolve(deployed, held);
+    // The new folder has an identity of its own, and remembers the one of the folder it came from.
+    const auto identity = [](TRefRepository& rep, uint32_t folder) {
+        std::string gid;
+        rep.store().exec("SELECT SUBJ_GID FROM OPB_SUBJECT WHERE SUBJ_ID = ?", {int64_t{folder}},
+                         [&gid](const RefSqlRow& row) {
+                             if (const auto* text = std::get_if<std::string>(&row[0])) gid = *text;
+                         });
+        return gid;
+    };
+    EXPECT_FALSE(identity(tgt, deployed).empty());
+    EXPECT_NE(identity(tgt, deployed), identity(src, sample.folderId));
+}
+
+TEST_F(DepRowsTest, ASecondDeploymentReplacesTheFolderAndKeepsEveryRowResolved) {
+    const std::vector<int64_t> held = heldRowCounts();
+    const uint32_t first = deploy();
+    ASSERT_NE(first, 0u);
+    // The target's folder is the earlier deployment of this one: the host is asked which folder to
+    // replace and names it, so no new name is asked for.
+    g_nameQuestions = 0;
+    RefAssertScope assertions;
+    const uint32_t second = deploy();
+    ASSERT_NE(second, 0u);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(g_nameQuestions, 0);
+    EXPECT_EQ(assertions.count(), 0u);
+    expectRowsResolve(second, held);
+}
+
+}  // namespace deprows_test
