@@ -666,14 +666,16 @@ int main(int argc, char** argv) {
                     arrived, sent);
         if (arrived != sent) return "rows were lost on the way";
         // The rows the library's table steps copied, per table of the catalogue; element tables
-        // (fields, keys, ports, instances, links, expressions) are listed even when empty.
+        // (fields, keys, ports, instances, links, expressions, task instances and their links) are
+        // listed even when empty.
         std::string perTable;
         for (unsigned id = 0; id < kRepTableCount; ++id) {
             const std::string table = repTableName(id).toUtf8();
             const bool element =
                 table == "OPB_SRC_FLD" || table == "OPB_TARG_FLD" || table == "OPB_KEYWORD" ||
                 table == "OPB_WIDGET_FIELD" || table == "OPB_WIDGET_INST" || table == "OPB_WIDGET_DEP" ||
-                table == "OPB_WIDGET_EXPR" || table == "OPB_TASK_INST" || table == "OPB_SWIDGET_INST";
+                table == "OPB_WIDGET_EXPR" || table == "OPB_EXPRESSION" || table == "OPB_TASK_INST" ||
+                table == "OPB_WFLOW_DEP" || table == "OPB_SWIDGET_INST";
             int64_t stored = -1;
             deployed.store().exec(
                 "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?", {table},
@@ -685,16 +687,33 @@ int main(int argc, char** argv) {
                 perTable += (perTable.empty() ? "" : ", ") + table + " " + std::to_string(stored);
         }
         std::printf("    Deployed rows by table: %s\n", perTable.c_str());
-        // Every field row belongs to a deployed source or target of the folder, none to another.
+        // Fields that are keys travel as field rows with their key bits.
+        int64_t keys = -1;
+        deployed.store().exec(
+            "SELECT (SELECT COUNT(*) FROM OPB_SRC_FLD WHERE KEYTYPE <> 0) + (SELECT COUNT(*) "
+            "FROM OPB_TARG_FLD WHERE KEYTYPE <> 0)",
+            {}, [&keys](const RefSqlRow& row) { keys = std::get<int64_t>(row[0]); });
+        std::printf("    Deployed key fields: %lld\n", static_cast<long long>(keys));
+        // Every field, port, instance, link and task instance row belongs to a deployed object of
+        // the folder, none to another.
         for (const char* orphans :
              {"SELECT COUNT(*) FROM OPB_TARG_FLD F WHERE NOT EXISTS (SELECT 1 FROM OPB_TARG T WHERE "
               "T.TARGET_ID = F.TARGET_ID AND T.VERSION_NUMBER = F.VERSION_NUMBER AND T.SUBJ_ID = ?)",
               "SELECT COUNT(*) FROM OPB_SRC_FLD F WHERE NOT EXISTS (SELECT 1 FROM OPB_SRC S WHERE "
-              "S.SRC_ID = F.SRC_ID AND S.VERSION_NUMBER = F.VERSION_NUMBER AND S.SUBJ_ID = ?)"}) {
+              "S.SRC_ID = F.SRC_ID AND S.VERSION_NUMBER = F.VERSION_NUMBER AND S.SUBJ_ID = ?)",
+              "SELECT COUNT(*) FROM OPB_WIDGET_FIELD F WHERE NOT EXISTS (SELECT 1 FROM OPB_WIDGET W WHERE "
+              "W.WIDGET_ID = F.WIDGET_ID AND W.SUBJECT_ID = ?)",
+              "SELECT COUNT(*) FROM OPB_WIDGET_INST I WHERE NOT EXISTS (SELECT 1 FROM OPB_MAPPING M WHERE "
+              "M.MAPPING_ID = I.MAPPING_ID AND M.SUBJECT_ID = ?)",
+              "SELECT COUNT(*) FROM OPB_WIDGET_DEP D WHERE NOT EXISTS (SELECT 1 FROM OPB_WIDGET_INST I, "
+              "OPB_MAPPING M WHERE I.MAPPING_ID = D.MAPPING_ID AND I.INSTANCE_ID = D.FROM_INSTANCE_ID AND "
+              "M.MAPPING_ID = D.MAPPING_ID AND M.SUBJECT_ID = ?)",
+              "SELECT COUNT(*) FROM OPB_TASK_INST I WHERE NOT EXISTS (SELECT 1 FROM OPB_TASK T WHERE "
+              "T.TASK_ID = I.TASK_ID AND T.SUBJECT_ID = ?)"}) {
             int64_t stray = -1;
             deployed.store().exec(orphans, {int64_t{deployedId}},
                                   [&stray](const RefSqlRow& row) { stray = std::get<int64_t>(row[0]); });
-            if (stray != 0) return "field rows name no deployed object: " + std::string(orphans);
+            if (stray != 0) return "element rows name no deployed object: " + std::string(orphans);
         }
         return {};
     });
