@@ -236,6 +236,13 @@ class Catalogue {
                     m_faults.push_back(builtin.tableId);
                 list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
             }
+            // The version of the row's own object (its owner column is an own id of the row) is
+            // of the object's family: a group deployment moves it to the object's next version.
+            for (DeployColumn& column : table.columns)
+                if (column.columnKind == kVersion && !column.owner.empty())
+                    if (const DeployColumn* owner = table.find(column.owner);
+                        owner != nullptr && owner->ownIdFlag)
+                        column.ownIdFlag = 1;
         }
     }
     std::mutex lock;

@@ -580,15 +580,71 @@ int TRefDeployTableAccess::markDGroup(uint32_t groupId, uint32_t groupValue) {
     return call("markDGroup", num(groupId) + " " + num(groupValue));
 }
 
-int TRefDeployTableAccess::getDGroupVersions(uint32_t groupId, RWTPtrOrderedVector<TRepVersionProps>&) {
-    return call("getDGroupVersions", num(groupId));
+int TRefDeployTableAccess::getDGroupVersions(uint32_t groupId, RWTPtrOrderedVector<TRepVersionProps>& out) {
+    const int rc = call("getDGroupVersions", num(groupId));
+    if (rc != 0 || sqlStore() == nullptr) return rc;
+    // The group's members, as its rows name them.
+    sqlStore()->accepts("SELECT 1");
+    if (sqlStore()->exec(
+            "SELECT SUBJECT_ID, OBJECT_TYPE, OBJECT_ID, VERSION_NUMBER, IS_SHORTCUT FROM "
+            "OPB_CM_DEPLOY_REF WHERE DEP_GROUP_ID = ? ORDER BY SUBJECT_ID, OBJECT_TYPE, OBJECT_ID",
+            {int64_t{groupId}}, [&out](const RefSqlRow& row) {
+                auto value = [&row](size_t i) {
+                    const auto* n = std::get_if<int64_t>(&row[i]);
+                    return n != nullptr ? static_cast<uint32_t>(*n) : 0u;
+                };
+                auto* member = new TRepVersionProps;
+                member->setSubjectId(value(0));
+                member->setObjectType(value(1));
+                member->setObjectId(value(2));
+                member->setVersionNumber(value(3));
+                member->setIsShortcut(static_cast<int>(value(4)));
+                out.append(member);
+            }) != 0)
+        return storeFailed("reading the group's members");
+    return 0;
 }
 
 int TRefDeployTableAccess::getDGroupSubjects(uint32_t groupId, RWTPtrOrderedVector<subjectInfo_t>& out) {
     const int rc = call("getDGroupSubjects", num(groupId));
-    if (rc == 0)
+    if (rc != 0) return rc;
+    if (sqlStore() == nullptr || !m_data->dgroupSubjects.empty()) {
         for (const subjectInfo_t& s : m_data->dgroupSubjects) out.append(new subjectInfo_t(s));
-    return rc;
+        return 0;
+    }
+    // The group's folders from its members, each with its identity and the group's objects in it
+    // by type.
+    sqlStore()->accepts("SELECT 1");
+    subjectInfo_t* folder = nullptr;
+    if (sqlStore()->exec(
+            "SELECT R.SUBJECT_ID, S.SUBJ_NAME, S.SUBJ_GID, R.OBJECT_TYPE, R.OBJECT_ID FROM "
+            "OPB_CM_DEPLOY_REF R JOIN OPB_SUBJECT S ON S.SUBJ_ID = R.SUBJECT_ID WHERE R.DEP_GROUP_ID = ? "
+            "AND R.IS_SHORTCUT = 0 ORDER BY R.SUBJECT_ID, R.OBJECT_TYPE, R.OBJECT_ID",
+            {int64_t{groupId}}, [&out, &folder](const RefSqlRow& row) {
+                const auto* id = std::get_if<int64_t>(&row[0]);
+                const auto* type = std::get_if<int64_t>(&row[3]);
+                const auto* object = std::get_if<int64_t>(&row[4]);
+                if (id == nullptr || type == nullptr || object == nullptr) return;
+                if (folder == nullptr || folder->id != static_cast<uint32_t>(*id)) {
+                    folder = new subjectInfo_t;
+                    folder->id = static_cast<uint32_t>(*id);
+                    if (const auto* name = std::get_if<std::string>(&row[1]))
+                        folder->name = QvUString(name->c_str());
+                    if (const auto* gid = std::get_if<std::string>(&row[2]))
+                        folder->globalId = QvUString(gid->c_str());
+                    folder->typeLists = new RWTPtrOrderedVector<objectType_t>(4);
+                    out.append(folder);
+                }
+                RWTPtrOrderedVector<objectType_t>& types = *folder->typeLists;
+                if (types.isEmpty() || types.last()->typeKey != static_cast<uint32_t>(*type)) {
+                    auto* kind = new objectType_t(static_cast<uint32_t>(*type));
+                    kind->seqType = static_cast<uint32_t>(getSeqTypeFromObjType(kind->typeKey));
+                    types.append(kind);
+                }
+                types.last()->ids.append(static_cast<uint32_t>(*object));
+            }) != 0)
+        return storeFailed("reading the group's folders");
+    return 0;
 }
 
 int TRefDeployTableAccess::findDGroupConflict(uint32_t groupId, QvUString& text) {
@@ -830,6 +886,19 @@ int TRefDeployTableAccess::fetchFolderVersionInfo(uint32_t folderId,
         if (it != m_data->folderVersions.end())
             for (const depGrpObjVerInfo& v : it->second) info->versions.insert(new depGrpObjVerInfo(v));
         out.append(info);
+        // The folder's objects of the type with their latest versions, from the store.
+        if (sqlStore() != nullptr && it == m_data->folderVersions.end() &&
+            sqlStore()->exec(
+                "SELECT OBJECT_ID, MAX(VERSION_NUMBER) FROM OPB_VERSION_PROPS WHERE SUBJECT_ID = ? AND "
+                "OBJECT_TYPE = ? AND IS_SHORTCUT = 0 GROUP BY OBJECT_ID",
+                {int64_t{folderId}, int64_t{type->typeKey}}, [info, folderId](const RefSqlRow& row) {
+                    const auto* id = std::get_if<int64_t>(&row[0]);
+                    const auto* version = std::get_if<int64_t>(&row[1]);
+                    if (id != nullptr && version != nullptr)
+                        info->versions.insert(new depGrpObjVerInfo(folderId, static_cast<uint32_t>(*id),
+                                                                   static_cast<uint32_t>(*version), 0, 1));
+                }) != 0)
+            return storeFailed("reading the folder's versions");
     }
     return 0;
 }

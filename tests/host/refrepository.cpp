@@ -30,6 +30,7 @@
 #include "reposit/object/tobjtype.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/object/tshrtcut.h"
+#include "reposit/object/tverprop.h"
 #include "reposit/platform/i18n/qvlocale.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/utils/qvencrypt.h"
@@ -342,8 +343,10 @@ int keepObjectRow(RefSqlStore& store, const char* table, const char* idColumn, c
                   unsigned id, unsigned folder, unsigned version,
                   std::initializer_list<std::pair<const char*, int64_t>> more = {}) {
     store.accepts("SELECT 1");  // the library's tables are made on first use
-    std::string columns = std::string(idColumn) + ", " + folderColumn + ", VERSION_NUMBER, IS_VISIBLE";
-    std::string marks = "?, ?, ?, 1";
+    // A saved version is an active one (status 1; a deleted one has a status above 8).
+    std::string columns =
+        std::string(idColumn) + ", " + folderColumn + ", VERSION_NUMBER, IS_VISIBLE, VERSION_STATUS";
+    std::string marks = "?, ?, ?, 1, 1";
     std::vector<RefSqlValue> values{int64_t{id}, int64_t{folder}, int64_t{version == 0 ? 1u : version}};
     for (const auto& [column, value] : more) {
         columns += std::string(", ") + column;
@@ -1950,6 +1953,75 @@ int TRefRepository::setupMappingAttrValues(unsigned instanceId, RWTPtrOrderedVec
                                            int flag2) {
     return hostCall("setupMappingAttrValues",
                     {refArg(instanceId), refArg(values), refArg(attributes), refArg(flag), refArg(flag2)});
+}
+
+int TRefRepository::insertEmptyVersion(RWTPtrOrderedVector<TRepMiniVersionProps>& versions, int deleted,
+                                       int hostOption, const QvUChar* comment, QvUString& replyText) {
+    const int rc = hostCall("insertEmptyVersion",
+                            {std::to_string(versions.entries()), refArg(deleted), refArg(hostOption)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    replyText = QvUString();
+    store().accepts("SELECT 1");
+    const std::string text = QvUString(comment != nullptr ? comment : u"").toUtf8();
+    for (const TRepMiniVersionProps* version : versions) {
+        if (version == nullptr) continue;
+        if (store().exec(
+                "INSERT INTO OPB_VERSION_PROPS (SUBJECT_ID, OBJECT_TYPE, OBJECT_ID, VERSION_NUMBER, "
+                "IS_SHORTCUT, OBJECT_SUBTYPE, USER_ID, COMMENTS) VALUES (?, ?, ?, ?, ?, 0, ?, ?)",
+                {int64_t{version->folderId}, int64_t{version->objectType}, int64_t{version->objectId},
+                 int64_t{version->versionNumber} + 1, int64_t{version->isShortcut},
+                 int64_t{getUser() != nullptr ? getUser()->getUserId() : 0u}, text}) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+int TRefRepository::fetchLabel(unsigned id, TRepLabel*& label) {
+    label = nullptr;
+    const int rc = hostCall("fetchLabel", {refArg(id)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    store().accepts("SELECT 1");
+    std::unique_ptr<TRepLabel> found;
+    if (store().exec("SELECT LABEL_NAME FROM OPB_CM_LABEL WHERE LABEL_ID = ?", {int64_t{id}},
+                     [&found, id](const RefSqlRow& row) {
+                         found = std::make_unique<TRepLabel>();
+                         found->setObjectId(id);
+                         if (const auto* name = std::get_if<std::string>(&row[0]))
+                             found->setObjectName(QvUString(name->c_str()));
+                     }) != 0)
+        return -1;
+    if (found == nullptr) {
+        setAppErrNo(220);
+        setAppErrorStr(QvUString::format(u"There is no label %u.", id).c_str());
+        return -1;
+    }
+    label = found.release();
+    return 0;
+}
+
+int TRefRepository::applyLabel(TRepLabel* label, const QvUChar* comment,
+                               RWTPtrOrderedVector<TRepVersionProps>& versions,
+                               RWTValOrderedVector<unsigned>&,
+                               RWTPtrOrderedVector<TRepApplyStatus>*& failures, unsigned applyFlags) {
+    failures = nullptr;
+    const int rc =
+        hostCall("applyLabel", {refArg(label), std::to_string(versions.entries()), refArg(applyFlags)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    if (label == nullptr) return -1;
+    store().accepts("SELECT 1");
+    const std::string text = QvUString(comment != nullptr ? comment : u"").toUtf8();
+    for (const TRepVersionProps* version : versions) {
+        if (version == nullptr) continue;
+        if (store().exec(
+                "INSERT INTO OPB_CM_LABEL_REF (SUBJECT_ID, LABEL_ID, OBJECT_ID, OBJECT_TYPE, VERSION_NUMBER, "
+                "USER_ID, COMMENTS) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                {int64_t{version->getSubjectId()}, int64_t{label->getObjectId()},
+                 int64_t{version->getObjectId()}, int64_t{version->getObjectType()},
+                 int64_t{version->getVersionNumber()},
+                 int64_t{getUser() != nullptr ? getUser()->getUserId() : 0u}, text}) != 0)
+            return -1;
+    }
+    return 0;
 }
 
 int TRefRepository::insertShortCut(TRepShortCut* shortcut, int flag, int flag2) {

@@ -581,6 +581,16 @@ class TRefRepository : public TRepositoryBase {
     int deleteDBD(TRepDBD* dbd, int flag) override;
     // Logged.
     int deleteShortCut(TRepShortCut* shortcut, int flag) override;
+    // Logged; while keeping objects, each entry gets a version-properties row of its next version
+    // with the comment (none for an empty list).
+    int insertEmptyVersion(RWTPtrOrderedVector<TRepMiniVersionProps>& versions, int deleted, int hostOption,
+                           const QvUChar* comment, QvUString& replyText) override;
+    // Logged; while keeping objects, the label is its OPB_CM_LABEL row, and applying it writes an
+    // OPB_CM_LABEL_REF row per version (no failures).
+    int fetchLabel(unsigned id, TRepLabel*& label) override;
+    int applyLabel(TRepLabel* label, const QvUChar* comment, RWTPtrOrderedVector<TRepVersionProps>& versions,
+                   RWTValOrderedVector<unsigned>& numbers, RWTPtrOrderedVector<TRepApplyStatus>*& failures,
+                   unsigned applyFlags) override;
     int deleteScheduler(TRepScheduler* scheduler, int flag) override;
     int deleteSessionConfig(TSessionConfig* config, int flag) override;
 

@@ -36,6 +36,8 @@ namespace deprows_test {
 
 // The folder-name questions a deployment asked, for a check that it did not ask without end.
 int g_nameQuestions = 0;
+// The labels a group deployment applies in the source and in the target; none when 0.
+std::pair<uint32_t, uint32_t> g_labels;
 
 // An unattended host: every question is answered "go on", keeping the names offered; asked which
 // target folder the deployed folder replaces, it names the first one the library marks as an
@@ -46,6 +48,15 @@ int goOn(short code, int, TObject* payload, TRepositoryBase*, TObject*& reply) {
     auto* answer = new OBJMGR_NOTIFY;
     for (const newName_t* item : question->items) answer->items.append(new newName_t(*item));
     if (question->kind == 1) ++g_nameQuestions;
+    if (question->kind == 65 && g_labels.first != 0) {
+        // The labels to apply in the source and in the target.
+        answer->items.clearAndDestroy();
+        for (uint32_t label : {g_labels.first, g_labels.second}) {
+            auto* item = new newName_t;
+            item->id = label;
+            answer->items.append(item);
+        }
+    }
     if (question->kind == 36)
         for (size_t i = 1; i < question->items.entries() && answer->answer == 0; ++i)
             if (question->items[i]->flag & 1) answer->answer = question->items[i]->id;
@@ -345,6 +356,115 @@ TEST_F(DepRowsTest, ASecondDeploymentReplacesTheFolderAndKeepsEveryRowResolved) 
     EXPECT_EQ(g_nameQuestions, 0);
     EXPECT_EQ(assertions.count(), 0u);
     expectRowsResolve(second, held);
+}
+
+}  // namespace deprows_test
+
+namespace deprows_test {
+
+// A deployment group of the folder's target ORDERS_KEYS and mapping m_orders, labelled in both
+// repositories: deployed into the folder an earlier deployment made, its members' rows arrive as
+// the members' next versions, as many as the source has, each naming the deployed folder's objects,
+// and each member's new version carries the target's label.
+TEST_F(DepRowsTest, AGroupWithALabelDeploysItsMembersRowsAsNewVersionsOfTheDeployedObjects) {
+    const uint32_t folder = deploy();
+    ASSERT_NE(folder, 0u);
+    const auto idOf = [this](const char* name) {
+        int64_t id = 0;
+        src.store().exec("SELECT OBJECT_ID FROM OPB_VERSION_PROPS WHERE SUBJECT_ID = ? AND OBJECT_NAME = ?",
+                         {int64_t{sample.folderId}, std::string(name)}, [&id](const RefSqlRow& row) {
+                             if (const auto* n = std::get_if<int64_t>(&row[0])) id = *n;
+                         });
+        return id;
+    };
+    const int64_t keyed = idOf("ORDERS_KEYS"), mapping = idOf("m_orders");
+    ASSERT_NE(keyed, 0);
+    ASSERT_NE(mapping, 0);
+    ASSERT_EQ(
+        src.store().exec("INSERT INTO OPB_CM_DEPLOY_REF (SUBJECT_ID, OBJECT_TYPE, OBJECT_ID, VERSION_NUMBER, "
+                         "DEP_GROUP_ID, IS_SHORTCUT) VALUES (?1, 2, ?2, 1, 7, 0), (?1, 21, ?3, 1, 7, 0)",
+                         {int64_t{sample.folderId}, keyed, mapping}),
+        0);
+    ASSERT_EQ(src.store().exec("INSERT INTO OPB_CM_LABEL (LABEL_ID, LABEL_NAME) VALUES (41, 'shipped')"), 0);
+    ASSERT_EQ(tgt.store().exec("INSERT INTO OPB_CM_LABEL (LABEL_ID, LABEL_NAME) VALUES (42, 'arrived')"), 0);
+    g_labels = {41, 42};
+    src.deployData().copyDGroupInfo.groupId = 7;
+    src.deployData().copyDGroupInfo.name = u"grp";
+
+    // The member rows per table in the source, and the target's rows before.
+    const char* const member = "SELECT COUNT(*) FROM ";
+    struct MemberRows {
+        const char* table;
+        const char* ofMembers;  // the rows of the members' version 1 (source) or 2 (target)
+    };
+    const MemberRows tables[] = {
+        {"OPB_TARG", "OPB_TARG R WHERE R.SUBJ_ID = ?1 AND R.TARGET_ID = ?2 AND R.VERSION_NUMBER = ?4"},
+        {"OPB_TARG_FLD", "OPB_TARG_FLD R WHERE R.TARGET_ID = ?2 AND R.VERSION_NUMBER = ?4"},
+        {"OPB_KEYWORD", "OPB_KEYWORD R WHERE R.TARGET_ID = ?2 AND R.VERSION_NUMBER = ?4"},
+        {"OPB_MAPPING",
+         "OPB_MAPPING R WHERE R.SUBJECT_ID = ?1 AND R.MAPPING_ID = ?3 AND R.VERSION_NUMBER = ?4"},
+        {"OPB_WIDGET_INST", "OPB_WIDGET_INST R WHERE R.MAPPING_ID = ?3 AND R.VERSION_NUMBER = ?4"},
+        {"OPB_WIDGET_DEP", "OPB_WIDGET_DEP R WHERE R.MAPPING_ID = ?3 AND R.VERSION_NUMBER = ?4"},
+        {"OPB_VERSION_PROPS",
+         "OPB_VERSION_PROPS R WHERE R.SUBJECT_ID = ?1 AND R.VERSION_NUMBER = ?4 AND ((R.OBJECT_TYPE = 2 AND "
+         "R.OBJECT_ID = ?2) OR (R.OBJECT_TYPE = 21 AND R.OBJECT_ID = ?3))"},
+    };
+    const auto count = [](TRefRepository& rep, const std::string& sql, std::vector<RefSqlValue> values) {
+        int64_t n = -1;
+        EXPECT_EQ(
+            rep.store().exec(sql, values, [&n](const RefSqlRow& row) { n = std::get<int64_t>(row[0]); }), 0)
+            << sql;
+        return n;
+    };
+    std::vector<int64_t> sent, before;
+    for (const MemberRows& t : tables) {
+        sent.push_back(count(src, member + std::string(t.ofMembers),
+                             {int64_t{sample.folderId}, keyed, mapping, int64_t{1}}));
+        before.push_back(count(tgt, member + std::string(t.table), {}));
+    }
+
+    RefAssertScope assertions;
+    TDeployManager manager;
+    ASSERT_EQ(manager.copyObject(9, 0, 20, 7, &src, &tgt, 0), 0) << manager.getAppErrMsg().toUtf8();
+    EXPECT_EQ(assertions.count(), 0u);
+    g_labels = {};
+
+    // The members keep the ids the folder deployment gave them.
+    const auto targetId = [this, folder](const char* name) {
+        int64_t id = 0;
+        tgt.store().exec("SELECT OBJECT_ID FROM OPB_VERSION_PROPS WHERE SUBJECT_ID = ? AND OBJECT_NAME = ?",
+                         {int64_t{folder}, std::string(name)}, [&id](const RefSqlRow& row) {
+                             if (const auto* n = std::get_if<int64_t>(&row[0])) id = *n;
+                         });
+        return id;
+    };
+    const int64_t keyedThere = targetId("ORDERS_KEYS"), mappingThere = targetId("m_orders");
+    ASSERT_NE(keyedThere, 0);
+    ASSERT_NE(mappingThere, 0);
+    for (size_t i = 0; i < std::size(tables); ++i) {
+        SCOPED_TRACE(tables[i].table);
+        EXPECT_GT(sent[i], 0);
+        EXPECT_EQ(count(tgt, member + std::string(tables[i].ofMembers),
+                        {int64_t{folder}, keyedThere, mappingThere, int64_t{2}}),
+                  sent[i]);
+        // Nothing else arrived.
+        EXPECT_EQ(count(tgt, member + std::string(tables[i].table), {}), before[i] + sent[i]);
+    }
+    // Every row of the folder still names the folder's objects only.
+    for (const TableCheck& check : kChecks) {
+        SCOPED_TRACE(check.table);
+        EXPECT_EQ(unresolvedRows(tgt, check, folder), 0);
+    }
+    // The target labels the members' new versions, the source the members.
+    EXPECT_EQ(count(tgt,
+                    "SELECT COUNT(*) FROM OPB_CM_LABEL_REF WHERE LABEL_ID = 42 AND SUBJECT_ID = ?1 AND "
+                    "VERSION_NUMBER = 2 AND ((OBJECT_TYPE = 2 AND OBJECT_ID = ?2) OR (OBJECT_TYPE = 21 AND "
+                    "OBJECT_ID = ?3))",
+                    {int64_t{folder}, keyedThere, mappingThere}),
+              2);
+    EXPECT_EQ(
+        count(src, "SELECT COUNT(*) FROM OPB_CM_LABEL_REF WHERE LABEL_ID = 41 AND VERSION_NUMBER = 1", {}),
+        2);
 }
 
 }  // namespace deprows_test

@@ -39,7 +39,7 @@ TEST(DeployTableCatalogue, DescriptorsSayWhatEachColumnHolds) {
     for (const Case& c :
          {Case{9, "TARGET_ID", 4, nullptr, 1, 0}, Case{9, "SUBJ_ID", 6, nullptr, 0, 0},
           Case{8, "TARGET_ID", 4, nullptr, 1, 0}, Case{12, "TARGET_ID", 4, nullptr, 1, 0},
-          Case{12, "VERSION_NUMBER", -1, "TARGET_ID", 0, 1}, Case{20, "WIDGET_ID", 28, nullptr, 0, 4},
+          Case{12, "VERSION_NUMBER", -1, "TARGET_ID", 1, 1}, Case{20, "WIDGET_ID", 28, nullptr, 0, 4},
           Case{20, "INSTANCE_ID", 10001, "MAPPING_ID", 1, 0}, Case{25, "IS_MARKED", -1, nullptr, 0, 3},
           Case{139, "SUBJECT_ID", 6, nullptr, 0, 0}, Case{0, "SUBJ_ID", 6, nullptr, 0, 0}}) {
         SCOPED_TRACE(std::to_string(c.tableId) + " " + c.column);
