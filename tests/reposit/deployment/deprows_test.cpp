@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "reposit/cache/foldcache.h"
@@ -194,6 +196,8 @@ class DepRowsTest : public ::testing::Test {
     }
     void TearDown() override {
         setDeployMessageFP(nullptr);
+        g_labels = {};
+        g_nameQuestions = 0;
         for (const char* file : {"deprows_src.db", "deprows_tgt.db"})
             std::remove(processTempPath(file).c_str());
     }
