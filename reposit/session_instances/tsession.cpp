@@ -1,6 +1,8 @@
 #include "reposit/session_instances/tsession.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "reposit/cache/cachemgr.h"
@@ -556,11 +558,58 @@ void TSessionTask::addSessWidgetInstance(TSessWidgetInstance* instance) {
     m_sessWidgetInstances.insert(instance);
 }
 
+// The first of each key in list order stays, as the searches without the index find it.
+struct TSessionTask::LookupIndex {
+    size_t extensionCount = 0;
+    size_t instanceCount = 0;
+    std::unordered_map<uint32_t, TRepSessionExtension*> firstOfInstance;
+    std::unordered_map<uint64_t, TRepSessionExtension*> byInstanceAndId;
+    std::unordered_map<uint32_t, TSessWidgetInstance*> instances;
+
+    static uint64_t key(uint32_t instanceId, uint32_t extensionId) {
+        return (static_cast<uint64_t>(instanceId) << 32) | extensionId;
+    }
+    LookupIndex(const RWTPtrSortedVector<TRepSessionExtension>& extensions,
+                const RWTPtrSortedVector<TSessWidgetInstance>& widgetInstances)
+        : extensionCount(extensions.entries()), instanceCount(widgetInstances.entries()) {
+        firstOfInstance.reserve(extensionCount);
+        byInstanceAndId.reserve(extensionCount);
+        for (TRepSessionExtension* extension : extensions) {
+            if (extension == nullptr) continue;
+            firstOfInstance.emplace(extension->getSessWidgInstId(), extension);
+            byInstanceAndId.emplace(key(extension->getSessWidgInstId(), extension->getExtnId()), extension);
+        }
+        instances.reserve(instanceCount);
+        for (TSessWidgetInstance* instance : widgetInstances)
+            if (instance != nullptr) instances.emplace(instance->getInstanceId(), instance);
+    }
+};
+
+TSessionTask::TLookupScope::TLookupScope(TSessionTask& session)
+    : m_session(session),
+      m_index(std::make_unique<LookupIndex>(session.m_extensions, session.m_sessWidgetInstances)),
+      m_previous(session.m_lookupIndex) {
+    session.m_lookupIndex = m_index.get();
+}
+
+TSessionTask::TLookupScope::~TLookupScope() {
+    m_session.m_lookupIndex = m_previous;
+}
+
 TRepSessionExtension* TSessionTask::getSessionExtension(
     uint32_t sessionInstanceId, uint32_t extensionId,
     const RWTPtrSortedVector<TRepSessionExtension>* list) const {
     QVASSERT(sessionInstanceId != 0);
     if (list == nullptr) list = &m_extensions;
+    if (list == &m_extensions && m_lookupIndex != nullptr &&
+        m_lookupIndex->extensionCount == list->entries()) {
+        if (extensionId == 0) {
+            auto found = m_lookupIndex->firstOfInstance.find(sessionInstanceId);
+            return found != m_lookupIndex->firstOfInstance.end() ? found->second : nullptr;
+        }
+        auto found = m_lookupIndex->byInstanceAndId.find(LookupIndex::key(sessionInstanceId, extensionId));
+        return found != m_lookupIndex->byInstanceAndId.end() ? found->second : nullptr;
+    }
     for (TRepSessionExtension* extension : *list)
         if (extension != nullptr && extension->getSessWidgInstId() == sessionInstanceId &&
             (extensionId == 0 || extension->getExtnId() == extensionId))
@@ -569,6 +618,10 @@ TRepSessionExtension* TSessionTask::getSessionExtension(
 }
 
 TSessWidgetInstance* TSessionTask::getSessWidgetInstance(uint32_t instanceId) const {
+    if (m_lookupIndex != nullptr && m_lookupIndex->instanceCount == m_sessWidgetInstances.entries()) {
+        auto found = m_lookupIndex->instances.find(instanceId);
+        return found != m_lookupIndex->instances.end() ? found->second : nullptr;
+    }
     for (TSessWidgetInstance* instance : m_sessWidgetInstances)
         if (instance != nullptr && instance->getInstanceId() == instanceId) return instance;
     return nullptr;

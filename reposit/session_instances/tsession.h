@@ -139,6 +139,23 @@ class TSessionTask : public TRepTask {
     TSessWidgetInstance* getSessWidgetInstance(uint32_t instanceId) const;
     // The first instance of the widget type whose name equals name ignoring case, or null.
     TSessWidgetInstance* getSessWidgetInstance(const QvUString& name, uint32_t widgetType) const;
+    // While a pass looks the session's parts up by id once per part and adds or removes none, an
+    // index of its extensions and instances, built once, answers the two look-ups by id above
+    // (for the session's own extension list) with one probe each. A list whose size changed
+    // since is searched as without the index. Scopes nest; each lives on its pass's stack.
+    struct LookupIndex;
+    class TLookupScope {
+      public:
+        explicit TLookupScope(TSessionTask& session);
+        ~TLookupScope();
+        TLookupScope(const TLookupScope&) = delete;
+        TLookupScope& operator=(const TLookupScope&) = delete;
+
+      private:
+        TSessionTask& m_session;
+        std::unique_ptr<LookupIndex> m_index;
+        const LookupIndex* m_previous;
+    };
     // ---- ids handed to the session's parts: the last one given, the next one more ----
     uint32_t nextSessWidgInstId() { return ++m_lastSessWidgInstId; }
     uint32_t nextExtensionId() { return ++m_lastExtensionId; }
@@ -642,6 +659,7 @@ class TSessionTask : public TRepTask {
     std::unique_ptr<RWTPtrSortedVector<TInvalidateRef>> m_invalidateRefs;
     RWTPtrSortedVector<TRepSessionExtension> m_extensions;
     RWTPtrSortedVector<TSessWidgetInstance> m_sessWidgetInstances;
+    const LookupIndex* m_lookupIndex = nullptr;  // the innermost look-up scope's
     TLoaderMapping* m_mapping = nullptr;
     TSessionConfig* m_sessionConfig = nullptr;
     TCacheManager* m_pCacheManager = nullptr;  // not owned

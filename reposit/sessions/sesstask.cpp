@@ -75,6 +75,8 @@ void TSessionTask::setupDefaultLogfileName() {
 }
 
 void TSessionTask::setupDefaultFilenames() {
+    // Each extension looks its own instance up.
+    TLookupScope index(*this);
     for (TRepSessionExtension* extension : m_extensions)
         if (extension != nullptr) extension->setupDefaultFilenames();
 }

@@ -410,6 +410,8 @@ int TSessionTask::buildSessionWithoutMapping(TSessionInfo* info) {
             return -1;
         }
     }
+    // Each instance with an extension, and each of its partitions, looks that extension up.
+    TLookupScope index(*this);
     for (TSessWidgetInstance* instance : sessmergeTakeAll(info->getSessWidgetInstances())) {
         if (instance == nullptr) continue;
         instance->setSessionTask(this);

@@ -544,6 +544,74 @@ TEST_F(SourcePipeline, AnImportedPipelineIsCheckedAndValidatesClean) {
     EXPECT_EQ(back->isValid(), 1u);
 }
 
+// A mapping that its own check finds broken is refused by its import's completion, which stops
+// there (the mapping stays the one being imported), with the finding in the import's log. The
+// document unchanged is the control: the same pass takes it.
+TEST_F(SourcePipeline, AMappingItsOwnCheckFindsBrokenIsRefusedWithTheFinding) {
+    qvSetMsgCatalogue({{32828, u"[32828 %s]"}, {32855, u"[32855]"}});
+    struct Case {
+        const char* what;
+        // Adds the fault to the MAPPING element, as a document may bring it.
+        std::function<void(TXMLNode)> spoil;
+        int error;
+        const char* finding;
+    };
+    const auto variable = [](TXMLNode mapping) {
+        XmlDoc::add(mapping, u"MAPPINGVARIABLE",
+                    {{u"NAME", u"$$Region"},
+                     {u"DESCRIPTION", u""},
+                     {u"DEFAULTVALUE", u"EU"},
+                     {u"DATATYPE", u"string"},
+                     {u"SCALE", u"0"},
+                     {u"PRECISION", u"20"},
+                     {u"AGGFUNCTION", u"MAX"},
+                     {u"USERDEFINED", u"YES"},
+                     {u"ISPARAM", u"NO"}});
+    };
+    const Case cases[] = {
+        {"the document as written", [](TXMLNode) {}, 0, nullptr},
+        {"a mapping variable named twice",
+         [&variable](TXMLNode mapping) {
+             variable(mapping);
+             variable(mapping);
+         },
+         1, "[32828 $$Region]"},
+        {"a target port fed by a second link",
+         [](TXMLNode mapping) {
+             XmlDoc::add(mapping, u"CONNECTOR",
+                         {{u"FROMINSTANCE", u"SQ_ORDERS"},
+                          {u"FROMINSTANCETYPE", u"Source Qualifier"},
+                          {u"FROMFIELD", u"ID"},
+                          {u"TOINSTANCE", u"T_ORDERS1"},
+                          {u"TOFIELD", u"ORDER_ID"},
+                          {u"TOINSTANCETYPE", u"Target Definition"}});
+         },
+         1, "[32855]"},
+    };
+    const std::string path = std::string(TEST_DATA_DIR) + "/xml/mapping_pipeline_export.xml";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TXMLGenerate parsed;
+        ASSERT_EQ(parsed.createDOMTree(QvUString(path.c_str())), 0);
+        const TXMLNode element = parsed.getRootNode().getFirstChild();
+        c.spoil(element);
+        auto back = std::make_unique<TLoaderMapping>();
+        shared(*back);
+        MappingImport import(&host);
+        ASSERT_EQ(import.read(*back, element), 0) << import.log.str().toUtf8();
+        const std::string before = import.log.str().toUtf8();
+        EXPECT_EQ(import.complete(*back), c.error) << import.log.str().toUtf8();
+        const std::string said = import.log.str().toUtf8().substr(before.size());
+        if (c.finding == nullptr) {
+            EXPECT_EQ(import.currentMapping, nullptr);
+            EXPECT_EQ(said.find("[328"), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(import.currentMapping, back.get()) << "the completion went on past the refusal";
+            EXPECT_NE(said.find(c.finding), std::string::npos) << said;
+        }
+    }
+}
+
 // A mapplet: its input feeds an expression that feeds its output; the mapplet transformation
 // shows the two as its ports.
 class MappletRoundTrip : public MapXml {

@@ -11,6 +11,7 @@
 
 #include "reposit/dbtypes/trepcnx.h"
 #include "reposit/object/tinvldt.h"
+#include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
