@@ -2100,7 +2100,12 @@ void TDepGraph::calculateIndexesForExportDispatcher() {
         clearVisitedNodes();
         node->calculateIndexesForExportDispatcher(&table);
         clearVisitedNodes();
-        node->calculateNodeLevels();
+        // A folder has no level: its workflows and worklets start at 1, and each nested worklet
+        // is one deeper than its deepest workflow or worklet parent.
+        RWTValOrderedVector<TGraphNode*> below(node->m_children.entries());
+        node->getChildren(below);
+        for (TGraphNode* child : below)
+            if (auto* flow = dynamic_cast<TExportNode*>(child)) flow->calculateNodeLevels();
     }
     destroyEntries();
 }

@@ -2148,9 +2148,6 @@ void TRefRepository::fillScriptedGraph(RWTPtrOrderedVector<TDependency>& list, T
         if (held != nullptr) pending.push_back(held);
     }
     std::set<std::tuple<unsigned, unsigned, unsigned>> expanded;
-    // A kept repository reads its objects back to name what each uses, as a repository's own
-    // dependency tables would; one folder cache per folder serves the reads of this call.
-    std::map<unsigned, std::unique_ptr<TFolderCacheManager>> folders;
     while (!pending.empty()) {
         TDependency* parent = pending.back();
         pending.pop_back();
@@ -2162,7 +2159,7 @@ void TRefRepository::fillScriptedGraph(RWTPtrOrderedVector<TDependency>& list, T
             if (TDependency* held = refGraphAdd(graph, child, parent)) pending.push_back(held);
         }
         if (!m_keepsObjects || parent->getFolderId() == 0) continue;
-        for (const GraphRow& row : storedDependencies(*parent, folders)) {
+        for (const GraphRow& row : storedDependencies(*parent)) {
             TDependency* child = refGraphRecord(parent, row);
             if (child == nullptr) continue;
             // The object may be in the graph already under another version (a listed record
@@ -2175,17 +2172,19 @@ void TRefRepository::fillScriptedGraph(RWTPtrOrderedVector<TDependency>& list, T
     }
 }
 
-std::vector<TRefRepository::GraphRow> TRefRepository::storedDependencies(
-    const TDependency& record, std::map<unsigned, std::unique_ptr<TFolderCacheManager>>& folders) {
+std::vector<TRefRepository::GraphRow> TRefRepository::storedDependencies(const TDependency& record) {
     std::vector<GraphRow> rows;
     const unsigned folderId = record.getFolderId();
-    auto& cache = folders[record.getObjectType() * 100000u + record.getObjectId()];
-    if (!cache) {
-        cache = std::make_unique<TFolderCacheManager>(this, folderId, 0);
-        if (cache->connect() != 0) return rows;
-    }
     const unsigned type = record.getObjectType();
     const unsigned id = record.getObjectId();
+    // Definitions, transformations, schedulers and configurations use nothing.
+    if (type != 21 && type != 44 && type != 68 && type != 70 && type != 71) return rows;
+    // A kept repository reads the object back to name what it uses, as a repository's own
+    // dependency tables would. Each object is read into a cache of its own: a session read deep
+    // expands its mapping in the cache it is read into, and that mapping would then name its
+    // mapplet's parts instead of the mapplet.
+    auto cache = std::make_unique<TFolderCacheManager>(this, folderId, 0);
+    if (cache->connect() != 0) return rows;
     TRepositObject* object = nullptr;
     switch (type) {
         case 21:
@@ -2196,7 +2195,8 @@ std::vector<TRefRepository::GraphRow> TRefRepository::storedDependencies(
             if (object == nullptr) object = cache->getMappletFromMappingId(id, 0, 0, 0, 1, 1);
             break;
         case 68:
-            object = cache->getTask(id, 0, 0, 0, 1, 1, 0);
+            // Read deep: only a whole session names its mapping.
+            object = cache->getTask(id, 0, 0, 0, 1, 1, 1);
             break;
         case 70:
             object = cache->getWorklet(id, 0, 0, 0, 1, 1, 0);
@@ -2205,7 +2205,7 @@ std::vector<TRefRepository::GraphRow> TRefRepository::storedDependencies(
             object = cache->getWorkflow(id, 0, 0, 0, 1, 1, 1);
             break;
         default:
-            return rows;  // definitions, transformations, schedulers and configurations use nothing
+            return rows;
     }
     if (object == nullptr || TDependencyBuilder::canBuildDependencyFromInMemObject(type) == 0) return rows;
     TDepedencycollector collector;

@@ -718,8 +718,7 @@ class TRefRepository : public TRepositoryBase {
     // Fills graph from m_dependencyEdges below the listed records.
     void fillScriptedGraph(RWTPtrOrderedVector<TDependency>& list, TDepGraph* graph);
     // What a kept object uses, read back from the store: the reusable objects of its folder.
-    std::vector<GraphRow> storedDependencies(
-        const TDependency& record, std::map<unsigned, std::unique_ptr<TFolderCacheManager>>& folders);
+    std::vector<GraphRow> storedDependencies(const TDependency& record);
     struct NamedObject {
         unsigned objectType;
         QvUString name;
