@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "reposit/dbtypes/nrts.h"
+#include "reposit/export/expfeedback.h"
 #include "reposit/export/expmgr.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/primitives/tdepgrph.h"
@@ -178,11 +179,12 @@ TEST(ExportOrder, TheDispatcherNumbersAreThoseOfTheBuiltGraph) {
         EXPECT_EQ(seen.level, expected) << name;
     }
     for (const auto& [user, used] : kUses) {
-        if (run.graph.nodes.count(user) == 0) continue;
-        for (const std::string& name : used)
-            if (run.graph.nodes.count(name) != 0)
-                EXPECT_GT(run.graph.nodes.at(user).toFetch, run.graph.nodes.at(name).toFetch)
-                    << user << " " << name;
+        ASSERT_EQ(run.graph.nodes.count(user), 1u) << user;
+        for (const std::string& name : used) {
+            ASSERT_EQ(run.graph.nodes.count(name), 1u) << name;
+            EXPECT_GT(run.graph.nodes.at(user).toFetch, run.graph.nodes.at(name).toFetch)
+                << user << " " << name;
+        }
     }
 }
 

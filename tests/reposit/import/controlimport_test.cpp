@@ -262,10 +262,11 @@ TEST_F(ControlImport, ConflictRulesReuseReplaceAndRenameWhatTheyName) {
     EXPECT_EQ(std::count(saves.begin(), saves.end(), "insertDBD"), 1) << written;
     for (const char* kind :
          {"DBD", "Widget", "Widgets", "Mapplet", "Mapping", "Task", "Scheduler", "SessionConfig"})
-        for (const char* verb : {"insert", "update"})
-            if (std::string(verb) + kind != "insertDBD")
-                EXPECT_EQ(std::count(saves.begin(), saves.end(), std::string(verb) + kind), 0)
-                    << verb << kind << " in " << written;
+        for (const char* verb : {"insert", "update"}) {
+            const std::string call = std::string(verb) + kind;
+            if (call == "insertDBD") continue;
+            EXPECT_EQ(std::count(saves.begin(), saves.end(), call), 0) << call << " in " << written;
+        }
     for (const char* reused : {"Mapplet: MPLT_CLEAN", "Mapping: m_orders", "Session: s_m_orders",
                                "Worklet: wl_orders", "Workflow: wf_orders"})
         EXPECT_NE(log.find(std::string("Reusing ") + reused), std::string::npos) << reused << "\n" << log;
