@@ -2102,9 +2102,7 @@ void TDepGraph::calculateIndexesForExportDispatcher() {
         clearVisitedNodes();
         // A folder has no level: its workflows and worklets start at 1, and each nested worklet
         // is one deeper than its deepest workflow or worklet parent.
-        RWTValOrderedVector<TGraphNode*> below(node->m_children.entries());
-        node->getChildren(below);
-        for (TGraphNode* child : below)
+        for (TGraphNode* child : node->m_children)
             if (auto* flow = dynamic_cast<TExportNode*>(child)) flow->calculateNodeLevels();
     }
     destroyEntries();
