@@ -1147,7 +1147,10 @@ int TRefRepository::keepSessionConfigIn(const TSessionConfig& config, unsigned f
         return -1;
     forgetName(kRefSessionConfigType, config.getObjectId());
     storeObjectId(folder, kRefSessionConfigType, name, config.getObjectId());
-    if (config.isDefault() != 0) m_defaultSessionConfigs[folder] = config.getObjectId();
+    if (config.isDefault() != 0) {
+        std::lock_guard<std::mutex> hold(m_shared->mutex);
+        m_shared->defaultSessionConfigs[folder] = config.getObjectId();
+    }
     return 0;
 }
 
@@ -1156,9 +1159,12 @@ int TRefRepository::getDefaultSessionConfigId(unsigned folderId, unsigned& confi
     const int rc = hostCall("getDefaultSessionConfigId",
                             {refArg(folderId), refArg(configId), refArg(out2), refArg(out3)});
     // A kept folder's default session configuration is the one saved as its default.
-    if (rc == 0 && configId == 0 && m_keepsObjects)
-        if (auto it = m_defaultSessionConfigs.find(folderId); it != m_defaultSessionConfigs.end())
+    if (rc == 0 && configId == 0 && m_keepsObjects) {
+        std::lock_guard<std::mutex> hold(m_shared->mutex);
+        if (auto it = m_shared->defaultSessionConfigs.find(folderId);
+            it != m_shared->defaultSessionConfigs.end())
             configId = it->second;
+    }
     return rc;
 }
 
@@ -2473,7 +2479,7 @@ int TRefRepository::hasPermissionsOnGlobalObjects() {
 
 int TRefRepository::getNextSequence(const char* sequenceName, unsigned* firstId, unsigned count) {
     const int result = hostCall("getNextSequence", {refArg(sequenceName), refArg(firstId), refArg(count)});
-    if (result == 0 && m_sequencesOn && firstId != nullptr && sequenceName != nullptr)
+    if (result == 0 && m_shared->sequencesOn && firstId != nullptr && sequenceName != nullptr)
         *firstId = takeSequence(sequenceName, count);
     return result;
 }
@@ -2522,23 +2528,55 @@ int TRefRepository::getAllMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>*& ou
 
 TRepositoryBase* TRefRepository::deepCopyRepository() {
     if (hostCall("deepCopyRepository", {}) != 0) return nullptr;
-    auto* copy = new TRefRepository(getRepName().c_str());
-    copy->setRepositoryId(getRepositID());
-    return copy;
+    std::unique_ptr<TRefRepository> handle = newHandle();
+    if (!handle || handle->shareRepositoryOf(*this) != 0) return nullptr;
+    return handle.release();
+}
+
+std::unique_ptr<TRefRepository> TRefRepository::newHandle() {
+    return std::make_unique<TRefRepository>(getRepName().c_str());
+}
+
+int TRefRepository::shareRepositoryOf(TRefRepository& first) {
+    // The rows are first's, whatever this handle opened: an in-memory database reopened would be
+    // another, empty one. Opened now if first has not stored yet, so both see the same rows.
+    first.store();
+    m_store = first.m_store;
+    m_databaseFile = first.m_databaseFile;
+    m_shared = first.m_shared;
+    setRepositoryId(first.getRepositID());
+    setRepositoryType(first.repositoryType());
+    setDbTypeRegistry(first.getDbTypeRegistry());
+    setCodePage(first.getCodePage());
+    setProjId(first.getProjId());
+    // The handle deletes its user, so it gets a copy of first's.
+    if (first.getUser() != nullptr) setUser(new TRepUser(*first.getUser()));
+    m_connected = first.m_connected;
+    m_keepsObjects = first.m_keepsObjects;
+    // Each handle holds its own tree of the object kinds, built the way first built its.
+    return m_keepsObjects ? initObjectTree() : 0;
 }
 
 // ---- sequences, keywords and stored targets ----
 
+void TRefRepository::useSequences(unsigned first) {
+    std::lock_guard<std::mutex> hold(m_shared->mutex);
+    m_shared->sequencesOn = true;
+    m_shared->sequenceStart = first;
+}
+
 unsigned TRefRepository::takeSequence(const std::string& name, unsigned count) {
-    auto it = m_sequences.try_emplace(name, m_sequenceStart).first;
+    std::lock_guard<std::mutex> hold(m_shared->mutex);
+    auto it = m_shared->sequences.try_emplace(name, m_shared->sequenceStart).first;
     const unsigned first = it->second;
     it->second += count;
     return first;
 }
 
 unsigned TRefRepository::nextSequenceValue(const std::string& name) const {
-    auto it = m_sequences.find(name);
-    return it != m_sequences.end() ? it->second : m_sequenceStart;
+    std::lock_guard<std::mutex> hold(m_shared->mutex);
+    auto it = m_shared->sequences.find(name);
+    return it != m_shared->sequences.end() ? it->second : m_shared->sequenceStart;
 }
 
 int TRefRepository::storeTarget(const TRepTarget& target) {
@@ -2630,7 +2668,7 @@ int TRefRepository::multiNextSeq(RWTPtrOrderedVector<RMultiNextSeq>& requests) {
         named += std::string(r->getSeqName() ? r->getSeqName() : "") + ":" + std::to_string(r->count);
     }
     const int result = hostCall("multiNextSeq", {named});
-    if (result == 0 && m_sequencesOn)
+    if (result == 0 && m_shared->sequencesOn)
         for (RMultiNextSeq* r : requests)
             if (r->getSeqName() != nullptr) r->firstId = takeSequence(r->getSeqName(), r->count);
     return result;

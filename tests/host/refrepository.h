@@ -518,9 +518,15 @@ class TRefRepository : public TRepositoryBase {
     // Points out at the repository's own domain list (mmdDomains) unless the scripted result is
     // non-zero.
     int getAllMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>*& out, int filter) override;
-    // A new reference repository with this one's name and id (null when the scripted result is
-    // non-zero); it shares nothing else, so tests that fetch through copies override this.
+    // Logged; unless the scripted result is non-zero, a second handle on this repository (the
+    // caller's): a new repository (newHandle) that shares this one's store (an in-memory one too),
+    // sequences and folders' default session configurations, and has its own copy of the user and
+    // of the object kinds, as a repository cache manager asks for one per folder cache. Null when
+    // the handle cannot read the object kinds.
     TRepositoryBase* deepCopyRepository() override;
+    // Makes this repository, fresh, a second handle on first (see deepCopyRepository); 0, or -1
+    // when the object kinds cannot be read.
+    int shareRepositoryOf(TRefRepository& first);
 
     // The metadata-extension domains the repository holds; the repository deletes them.
     RWTPtrOrderedVector<TRepMMDMxtnDomain>& mmdDomains() { return m_mmdDomains; }
@@ -528,10 +534,7 @@ class TRefRepository : public TRepositoryBase {
     // ---- sequences, keywords and stored targets ----
     // From now on getNextSequence and multiNextSeq hand out real blocks when their scripted
     // result is 0: each named sequence counts up from first, a block of count at a time.
-    void useSequences(unsigned first = 1) {
-        m_sequencesOn = true;
-        m_sequenceStart = first;
-    }
+    void useSequences(unsigned first = 1);
     // The next value of a sequence (for tests that predict ids).
     unsigned nextSequenceValue(const std::string& name) const;
     // Stores a copy of target (by its archive), which targetExists then finds by id and
@@ -682,6 +685,9 @@ class TRefRepository : public TRepositoryBase {
   protected:
     // Logs the call and answers the hook's value, else the scripted result, else 0.
     int hostCall(const char* name, std::initializer_list<std::string> args);
+    // The repository deepCopyRepository makes a second handle of: a TRefRepository of this one's
+    // name; tests that record what the handles are asked return their own.
+    virtual std::unique_ptr<TRefRepository> newHandle();
 
   private:
     // What a repository that keeps objects does with a saved mapping or mapplet.
@@ -702,15 +708,24 @@ class TRefRepository : public TRepositoryBase {
     // Calls visit with each stored folder (id, name, frozen state), in id order.
     void eachStoredFolder(const std::function<void(unsigned, const QvUString&, uint32_t)>& visit);
 
-    std::unique_ptr<RefSqlStore> m_store;
+    // Shared with the second handles given out, which use the same rows.
+    std::shared_ptr<RefSqlStore> m_store;
     std::string m_databaseFile;
     std::shared_ptr<RefCompareScript> m_compareScript = std::make_shared<RefCompareScript>();
     std::map<unsigned, QvUString> m_folderNames;
     std::vector<std::pair<GraphRow, GraphRow>> m_dependencyEdges;
     // The parts of a session kept whole while its deep fetch merges them, by session id.
     std::map<unsigned, std::unique_ptr<TSessionInfo>> m_sessionPartsInFetch;
-    // Each kept folder's default session configuration, by folder id.
-    std::map<unsigned, unsigned> m_defaultSessionConfigs;
+    // What every handle on the repository hands out and remembers alike: ids from the sequences,
+    // and each kept folder's default session configuration, by folder id.
+    struct SharedState {
+        std::mutex mutex;
+        bool sequencesOn = false;
+        unsigned sequenceStart = 1;
+        std::map<std::string, unsigned> sequences;  // next value by name
+        std::map<unsigned, unsigned> defaultSessionConfigs;
+    };
+    std::shared_ptr<SharedState> m_shared = std::make_shared<SharedState>();
     // Keeps a saved session configuration's archive (and, for a default one, its folder's choice).
     int keepSessionConfig(const TSessionConfig* config);
     int keepSessionConfigIn(const TSessionConfig& config, unsigned folder, const QvUString& name);
@@ -735,9 +750,6 @@ class TRefRepository : public TRepositoryBase {
     std::map<std::string, Hook> m_hooks;
     int m_connected = 0;
     RWTPtrOrderedVector<TRepMMDMxtnDomain> m_mmdDomains;  // owned, with every domain in it
-    bool m_sequencesOn = false;
-    unsigned m_sequenceStart = 1;
-    std::map<std::string, unsigned> m_sequences;  // next value by name
     std::shared_ptr<RefDeployData> m_deployData;
     unsigned takeSequence(const std::string& name, unsigned count);
     std::function<TMapFetchInfo*(unsigned)> m_mappingInfoSource;

@@ -20,7 +20,6 @@
 #include "reposit/dbtypes/trepcnx.h"
 #include "reposit/export/expmgr.h"
 #include "reposit/object/tfolder.h"
-#include "reposit/object/trepuser.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/source_target/tsource.h"
 #include "tests/host/refassert.h"
@@ -39,62 +38,31 @@ std::string controlTempPath(const std::string& leaf) {
         .string();
 }
 
-// A second handle on a reference repository that keeps its rows in a file, as a repository cache
-// manager asks for one to give each folder cache its own: the same rows, and the ids and the
-// folders' default session configurations the first handle hands out.
-class RefSecondHandle : public TRefRepository {
-  public:
-    RefSecondHandle(TRefRepository& first, const std::string& file, NRTS* registry,
-                    std::vector<std::string>& callsOut)
-        : TRefRepository(first.getRepName().c_str()), m_first(first), m_callsOut(callsOut) {
-        m_ready = useDatabaseFile(file) == 0;
-        setRepositoryId(first.getRepositID());
-        setDbTypeRegistry(registry);
-        setUser(new TRepUser(1, u"Administrator"));  // the handle owns it
-        setCodePage(first.getCodePage());
-        setConnected(1);
-        keepObjects(true);
-        m_ready = m_ready && initObjectTree() == 0;
-    }
-    // What was asked of this handle is told to the first when the handle goes.
-    ~RefSecondHandle() override {
-        for (const std::string& name : callNames()) m_callsOut.push_back(name);
-    }
-    bool ready() const { return m_ready; }
-    int getNextSequence(const char* name, unsigned* firstId, unsigned count) override {
-        return m_first.getNextSequence(name, firstId, count);
-    }
-    int reserveSequenceIds(const char* name, unsigned* firstId, unsigned count) override {
-        return m_first.reserveSequenceIds(name, firstId, count);
-    }
-    int getDefaultSessionConfigId(unsigned folderId, unsigned& configId, unsigned& a, unsigned& b) override {
-        return m_first.getDefaultSessionConfigId(folderId, configId, a, b);
-    }
-
-  private:
-    TRefRepository& m_first;
-    std::vector<std::string>& m_callsOut;
-    bool m_ready = false;
-};
-
-// The reference repository the import goes into, giving out second handles on itself.
+// A reference repository that records what the second handles it gives out (one per folder
+// cache) are asked, since the saves of an import go through them.
 class RefImportTarget : public TRefRepository {
   public:
     using TRefRepository::TRefRepository;
-    void handOut(const std::string& file, NRTS* registry) {
-        m_file = file;
-        m_registry = registry;
-    }
     // The operations the handles given out were asked for, in order, as each handle went.
     std::vector<std::string> handleCalls;
-    TRepositoryBase* deepCopyRepository() override {
-        auto handle = std::make_unique<RefSecondHandle>(*this, m_file, m_registry, handleCalls);
-        return handle->ready() ? handle.release() : nullptr;  // the caller's
+
+  protected:
+    std::unique_ptr<TRefRepository> newHandle() override {
+        return std::make_unique<RecordingHandle>(getRepName().c_str(), handleCalls);
     }
 
   private:
-    std::string m_file;
-    NRTS* m_registry = nullptr;
+    class RecordingHandle : public TRefRepository {
+      public:
+        RecordingHandle(const QvUChar* name, std::vector<std::string>& out)
+            : TRefRepository(name), m_out(out) {}
+        ~RecordingHandle() override {
+            for (const std::string& call : callNames()) m_out.push_back(call);
+        }
+
+      private:
+        std::vector<std::string>& m_out;
+    };
 };
 
 // The sample folder "Sales" saved in repository "Original" and exported whole into one document;
@@ -112,9 +80,7 @@ struct ControlImport : ::testing::Test {
     void SetUp() override {
         RefMessageRecorder::setClientKind(6);  // the client that exports whole folders
         ASSERT_EQ(original.open(temp("original.db"), 1, &registry), 0);
-        const std::string importedFile = temp("imported.db");
-        ASSERT_EQ(imported.open(importedFile, 2, &registry), 0);
-        imported.handOut(importedFile, &registry);
+        ASSERT_EQ(imported.open("", 2, &registry), 0);  // in memory: the handles share it
         std::string why;
         ASSERT_EQ(buildSampleFolder(original, QvUString(u"Sales"), 0, sample, why), 0) << why;
         TRepFolder folder;
