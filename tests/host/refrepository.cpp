@@ -8,6 +8,7 @@
 
 #include "reposit/cache/foldcache.h"
 #include "reposit/compare/cmpmgr.h"
+#include "reposit/copy/rescflts.h"
 #include "reposit/dbtypes/trepcnx.h"
 #include "reposit/deployment/treplabl.h"
 #include "reposit/deployment/trepqry.h"
@@ -2555,6 +2556,42 @@ int TRefRepository::shareRepositoryOf(TRefRepository& first) {
     m_keepsObjects = first.m_keepsObjects;
     // Each handle holds its own tree of the object kinds, built the way first built its.
     return m_keepsObjects ? initObjectTree() : 0;
+}
+
+int TRefRepository::findObjectConflicts(TApplyConflicts& conflicts) {
+    const int rc = hostCall("findObjectConflicts",
+                            {refArg(conflicts.getLabelsCount()), refArg(conflicts.getQueryCount()),
+                             refArg(conflicts.getTypeFilterCount())});
+    if (rc != 0) return rc;
+    // One resolution per kind, so that marking is one pass over the records however many rules
+    // a kind such as "all tasks" expanded into.
+    std::map<uint32_t, uint32_t> byType;
+    if (const RWTPtrOrderedVector<TResolution>* rules = conflicts.getResolutions())
+        for (const TResolution* rule : *rules) {
+            if (const auto* type = dynamic_cast<const TTypeResolution*>(rule)) {
+                byType[type->getObjectType()] = type->getResolution();
+                continue;
+            }
+            const auto* label = dynamic_cast<const TLabelResolution*>(rule);
+            const std::string what = label != nullptr
+                                         ? "the label rule for \"" + label->getLabelName().toUtf8() + "\""
+                                     : dynamic_cast<const TQryResolution*>(rule) != nullptr
+                                         ? std::string("a query rule")
+                                         : std::string("a rule of no known kind");
+            setAppErrorStr(
+                QvUString(("Cannot resolve " + what +
+                           " of the import: this repository keeps no labels on objects and runs no queries")
+                              .c_str()));
+            return -1;
+        }
+    if (byType.empty()) return 0;
+    if (const RWTPtrOrderedVector<TConflictsByFolder>* folders = conflicts.getFolderConflicts())
+        for (const TConflictsByFolder* folder : *folders)
+            if (const RWTPtrOrderedVector<TConfigInfo>* records = folder->getConfigs())
+                for (TConfigInfo* record : *records)
+                    if (auto it = byType.find(record->getObjectType()); it != byType.end())
+                        record->setResolution(it->second);
+    return 0;
 }
 
 // ---- sequences, keywords and stored targets ----

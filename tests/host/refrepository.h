@@ -527,6 +527,11 @@ class TRefRepository : public TRepositoryBase {
     // Makes this repository, fresh, a second handle on first (see deepCopyRepository); 0, or -1
     // when the object kinds cannot be read.
     int shareRepositoryOf(TRefRepository& first);
+    // Logged (the counts of label, query and type rules); unless the scripted result is non-zero,
+    // marks every object record of the import whose kind a type rule names with that rule's
+    // resolution, the last rule for a kind winning. The host keeps no labels on objects and runs no
+    // queries, so a label or query rule fails it (-1, with the application error naming the rule).
+    int findObjectConflicts(TApplyConflicts& conflicts) override;
 
     // The metadata-extension domains the repository holds; the repository deletes them.
     RWTPtrOrderedVector<TRepMMDMxtnDomain>& mmdDomains() { return m_mmdDomains; }

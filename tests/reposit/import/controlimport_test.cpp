@@ -246,4 +246,51 @@ TEST_F(ControlImport, ConflictRulesReuseReplaceAndRenameWhatTheyName) {
         ADD_FAILURE() << "misuse reported at " << report.file << ":" << report.line;
 }
 
+// A rule for one kind, resolved by the repository: every source is replaced by the document's,
+// everything else is reused.
+TEST_F(ControlImport, AKindRuleReplacesEveryObjectOfThatKind) {
+    std::string log;
+    ASSERT_EQ(importWith("", log), 0) << log;
+    imported.handleCalls.clear();
+    imported.clearCalls();
+    RefAssertScope asserts;
+    ASSERT_EQ(importWith("<RESOLVECONFLICT>"
+                         "<TYPEOBJECT OBJECTTYPENAME='all' RESOLUTION='reuse'/>"
+                         "<TYPEOBJECT OBJECTTYPENAME='Source Definition' RESOLUTION='replace'/>"
+                         "</RESOLVECONFLICT>",
+                         log),
+              0)
+        << log;
+    EXPECT_EQ(imported.callCount("findObjectConflicts"), 1);
+    std::string written;
+    for (const std::string& name : imported.handleCalls)
+        if (name.rfind("insert", 0) == 0 || name.rfind("update", 0) == 0) written += name + " ";
+    // Each of the three sources goes back over its definition; nothing else is written.
+    EXPECT_EQ(written, "updateDBD updateDBD updateDBD ") << log;
+    for (const char* reused :
+         {"Mapplet: MPLT_CLEAN", "Mapping: m_orders", "Session: s_m_orders", "Workflow: wf_orders"})
+        EXPECT_NE(log.find(std::string("Reusing ") + reused), std::string::npos) << reused << "\n" << log;
+    const std::vector<std::string> sources = namesOf(1);
+    EXPECT_EQ(sources.size(), 3u) << log;
+    for (const RefAssertReport& report : asserts.reports())
+        ADD_FAILURE() << "misuse reported at " << report.file << ":" << report.line;
+}
+
+// The repository keeps no labels on objects: a label rule stops the import before anything is
+// written, and says which rule it could not resolve.
+TEST_F(ControlImport, ALabelRuleTheRepositoryCannotResolveStopsTheImport) {
+    std::string log;
+    ASSERT_EQ(importWith("", log), 0) << log;
+    imported.handleCalls.clear();
+    imported.storeNamedObject(95, u"Release_1", 900);  // a label the file may name
+    EXPECT_NE(importWith("<RESOLVECONFLICT><LABELOBJECT LABELNAME='Release_1' RESOLUTION='replace'/>"
+                         "</RESOLVECONFLICT>",
+                         log),
+              0)
+        << log;
+    for (const std::string& name : imported.handleCalls)
+        EXPECT_FALSE(name.rfind("insert", 0) == 0 || name.rfind("update", 0) == 0) << name << "\n" << log;
+    EXPECT_NE(imported.getAppErrorStr().toUtf8().find("Release_1"), std::string::npos) << log;
+}
+
 }  // namespace
