@@ -753,7 +753,19 @@ int TRefRepository::insertTarget(TRepTarget* target, int flag, int flag2) {
 }
 
 int TRefRepository::updateTarget(TRepTarget* target) {
-    return hostCall("updateTarget", {refArg(target)});
+    const int rc = hostCall("updateTarget", {refArg(target)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    // An update is kept as the first save was, over what that kept; the name it is found by may
+    // have changed with it.
+    if (target == nullptr || storeTarget(*target) != 0 ||
+        refrepository_rows::keepObjectRow(store(), "OPB_TARG", "TARGET_ID", "SUBJ_ID", target->getObjectId(),
+                                          getProjId(), target->getVersionNumber(0)) != 0 ||
+        refrepository_rows::keepFieldRows(store(), "OPB_TARG_FLD", "TARGET_ID", *target,
+                                          target->getVersionNumber(0)) != 0)
+        return -1;
+    forgetName(2, target->getObjectId());
+    storeObjectId(getProjId(), 2, target->getName(), target->getObjectId());
+    return 0;
 }
 
 int TRefRepository::fetchDependencyInfo(unsigned objectId, unsigned objectType, unsigned folderId,

@@ -276,6 +276,8 @@ class TRefRepository : public TRepositoryBase {
     int insertDBD(TRepDBD* dbd, int flag) override;
     int updateDBD(TRepDBD* dbd) override;
     int insertTarget(TRepTarget* target, int flag, int flag2) override;
+    // Logged; while it keeps objects, a scripted 0 keeps the target as insertTarget does, over
+    // what was kept for it.
     int updateTarget(TRepTarget* target) override;
     int fetchDependencyInfo(unsigned objectId, unsigned objectType, unsigned folderId, int isShortcut,
                             TDependencyInfo*& out) override;

@@ -22,6 +22,7 @@
 #include "reposit/object/tfolder.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/source_target/tsource.h"
+#include "reposit/source_target/ttarget.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refcallback.h"
 #include "tests/host/refrepository.h"
@@ -205,6 +206,18 @@ TEST_F(ControlImport, ATypeFilterImportsTheSelectedKindWithWhatItUses) {
 TEST_F(ControlImport, ConflictRulesReuseReplaceAndRenameWhatTheyName) {
     std::string log;
     ASSERT_EQ(importWith("", log), 0) << log;
+    // The target there no longer matches the document's, so that its replacement shows in what is
+    // kept.
+    const auto* documentTarget = dynamic_cast<const TRepTarget*>(sampleObject(u"ORDERS_OUT", 2));
+    ASSERT_NE(documentTarget, nullptr);
+    {
+        TFolderCacheManager before(&imported, sample.folderId, 0);
+        ASSERT_EQ(before.connect(), 0);
+        auto* there = dynamic_cast<TRepTarget*>(fetchSampleCounterpart(before, documentTarget));
+        ASSERT_NE(there, nullptr);
+        there->setTableOptions(u"changed here");
+        ASSERT_EQ(imported.storeTarget(*there), 0);
+    }
     imported.handleCalls.clear();
     RefAssertScope asserts;
     ASSERT_EQ(importWith("<RESOLVECONFLICT>"
@@ -236,6 +249,14 @@ TEST_F(ControlImport, ConflictRulesReuseReplaceAndRenameWhatTheyName) {
     for (const char* reused : {"Mapplet: MPLT_CLEAN", "Mapping: m_orders", "Session: s_m_orders",
                                "Worklet: wl_orders", "Workflow: wf_orders"})
         EXPECT_NE(log.find(std::string("Reusing ") + reused), std::string::npos) << reused << "\n" << log;
+    {
+        TFolderCacheManager after(&imported, sample.folderId, 0);
+        ASSERT_EQ(after.connect(), 0);
+        const auto* kept = dynamic_cast<const TRepTarget*>(fetchSampleCounterpart(after, documentTarget));
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->getTableOptions(), documentTarget->getTableOptions())
+            << "the target was not replaced";
+    }
     // The document's ORDERS_FILE under a new name beside the one that was there.
     const std::vector<std::string> sources = namesOf(1);
     EXPECT_EQ(sources.size(), 4u) << "the renamed source is not beside the others\n" << log;
