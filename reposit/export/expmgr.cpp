@@ -480,6 +480,9 @@ int TExportManager::performExport() {
     independent.clear();
     passOnMessages();
     if (!canContinue()) return fail();
+    // The dispatcher numbered the graph when it was made, empty; it ranks by the built graph's
+    // numbers.
+    m_dispatcher->resetGraph(m_graph);
     if (doExport() != 0) return fail();
     if (!canContinue()) return fail();
     if (doGDRExport() != 0 || doLDRExport() != 0) return fail();

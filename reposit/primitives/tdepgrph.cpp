@@ -2100,7 +2100,10 @@ void TDepGraph::calculateIndexesForExportDispatcher() {
         clearVisitedNodes();
         node->calculateIndexesForExportDispatcher(&table);
         clearVisitedNodes();
-        node->calculateNodeLevels();
+        // A folder has no level: its workflows and worklets start at 1, and each nested worklet
+        // is one deeper than its deepest workflow or worklet parent.
+        for (TGraphNode* child : node->m_children)
+            if (auto* flow = dynamic_cast<TExportNode*>(child)) flow->calculateNodeLevels();
     }
     destroyEntries();
 }

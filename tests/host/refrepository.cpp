@@ -9,6 +9,7 @@
 
 #include "reposit/cache/foldcache.h"
 #include "reposit/compare/cmpmgr.h"
+#include "reposit/copy/rescflts.h"
 #include "reposit/dbtypes/trepcnx.h"
 #include "reposit/deployment/treplabl.h"
 #include "reposit/deployment/trepqry.h"
@@ -931,7 +932,19 @@ int TRefRepository::insertTarget(TRepTarget* target, int flag, int flag2) {
 }
 
 int TRefRepository::updateTarget(TRepTarget* target) {
-    return hostCall("updateTarget", {refArg(target)});
+    const int rc = hostCall("updateTarget", {refArg(target)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    // An update is kept as the first save was, over what that kept; the name it is found by may
+    // have changed with it.
+    if (target == nullptr || storeTarget(*target) != 0 ||
+        refrepository_rows::keepObjectRow(store(), "OPB_TARG", "TARGET_ID", "SUBJ_ID", target->getObjectId(),
+                                          getProjId(), target->getVersionNumber(0)) != 0 ||
+        refrepository_rows::keepFieldRows(store(), "OPB_TARG_FLD", "TARGET_ID", *target,
+                                          target->getVersionNumber(0)) != 0)
+        return -1;
+    forgetName(2, target->getObjectId());
+    storeObjectId(getProjId(), 2, target->getName(), target->getObjectId());
+    return 0;
 }
 
 int TRefRepository::fetchDependencyInfo(unsigned objectId, unsigned objectType, unsigned folderId,
@@ -1328,7 +1341,10 @@ int TRefRepository::keepSessionConfigIn(const TSessionConfig& config, unsigned f
         return -1;
     forgetName(kRefSessionConfigType, config.getObjectId());
     storeObjectId(folder, kRefSessionConfigType, name, config.getObjectId());
-    if (config.isDefault() != 0) m_defaultSessionConfigs[folder] = config.getObjectId();
+    if (config.isDefault() != 0) {
+        std::lock_guard<std::mutex> hold(m_shared->mutex);
+        m_shared->defaultSessionConfigs[folder] = config.getObjectId();
+    }
     return 0;
 }
 
@@ -1337,9 +1353,12 @@ int TRefRepository::getDefaultSessionConfigId(unsigned folderId, unsigned& confi
     const int rc = hostCall("getDefaultSessionConfigId",
                             {refArg(folderId), refArg(configId), refArg(out2), refArg(out3)});
     // A kept folder's default session configuration is the one saved as its default.
-    if (rc == 0 && configId == 0 && m_keepsObjects)
-        if (auto it = m_defaultSessionConfigs.find(folderId); it != m_defaultSessionConfigs.end())
+    if (rc == 0 && configId == 0 && m_keepsObjects) {
+        std::lock_guard<std::mutex> hold(m_shared->mutex);
+        if (auto it = m_shared->defaultSessionConfigs.find(folderId);
+            it != m_shared->defaultSessionConfigs.end())
             configId = it->second;
+    }
     return rc;
 }
 
@@ -2446,9 +2465,6 @@ void TRefRepository::fillScriptedGraph(RWTPtrOrderedVector<TDependency>& list, T
         if (held != nullptr) pending.push_back(held);
     }
     std::set<std::tuple<unsigned, unsigned, unsigned>> expanded;
-    // A kept repository reads its objects back to name what each uses, as a repository's own
-    // dependency tables would; one folder cache per folder serves the reads of this call.
-    std::map<unsigned, std::unique_ptr<TFolderCacheManager>> folders;
     while (!pending.empty()) {
         TDependency* parent = pending.back();
         pending.pop_back();
@@ -2460,7 +2476,7 @@ void TRefRepository::fillScriptedGraph(RWTPtrOrderedVector<TDependency>& list, T
             if (TDependency* held = refGraphAdd(graph, child, parent)) pending.push_back(held);
         }
         if (!m_keepsObjects || parent->getFolderId() == 0) continue;
-        for (const GraphRow& row : storedDependencies(*parent, folders)) {
+        for (const GraphRow& row : storedDependencies(*parent)) {
             TDependency* child = refGraphRecord(parent, row);
             if (child == nullptr) continue;
             // The object may be in the graph already under another version (a listed record
@@ -2473,17 +2489,19 @@ void TRefRepository::fillScriptedGraph(RWTPtrOrderedVector<TDependency>& list, T
     }
 }
 
-std::vector<TRefRepository::GraphRow> TRefRepository::storedDependencies(
-    const TDependency& record, std::map<unsigned, std::unique_ptr<TFolderCacheManager>>& folders) {
+std::vector<TRefRepository::GraphRow> TRefRepository::storedDependencies(const TDependency& record) {
     std::vector<GraphRow> rows;
     const unsigned folderId = record.getFolderId();
-    auto& cache = folders[record.getObjectType() * 100000u + record.getObjectId()];
-    if (!cache) {
-        cache = std::make_unique<TFolderCacheManager>(this, folderId, 0);
-        if (cache->connect() != 0) return rows;
-    }
     const unsigned type = record.getObjectType();
     const unsigned id = record.getObjectId();
+    // Definitions, transformations, schedulers and configurations use nothing.
+    if (type != 21 && type != 44 && type != 68 && type != 70 && type != 71) return rows;
+    // A kept repository reads the object back to name what it uses, as a repository's own
+    // dependency tables would. Each object is read into a cache of its own: a session read deep
+    // expands its mapping in the cache it is read into, and that mapping would then name its
+    // mapplet's parts instead of the mapplet.
+    auto cache = std::make_unique<TFolderCacheManager>(this, folderId, 0);
+    if (cache->connect() != 0) return rows;
     TRepositObject* object = nullptr;
     switch (type) {
         case 21:
@@ -2494,7 +2512,8 @@ std::vector<TRefRepository::GraphRow> TRefRepository::storedDependencies(
             if (object == nullptr) object = cache->getMappletFromMappingId(id, 0, 0, 0, 1, 1);
             break;
         case 68:
-            object = cache->getTask(id, 0, 0, 0, 1, 1, 0);
+            // Read deep: only a whole session names its mapping.
+            object = cache->getTask(id, 0, 0, 0, 1, 1, 1);
             break;
         case 70:
             object = cache->getWorklet(id, 0, 0, 0, 1, 1, 0);
@@ -2503,7 +2522,7 @@ std::vector<TRefRepository::GraphRow> TRefRepository::storedDependencies(
             object = cache->getWorkflow(id, 0, 0, 0, 1, 1, 1);
             break;
         default:
-            return rows;  // definitions, transformations, schedulers and configurations use nothing
+            return rows;
     }
     if (object == nullptr || TDependencyBuilder::canBuildDependencyFromInMemObject(type) == 0) return rows;
     TDepedencycollector collector;
@@ -2771,7 +2790,7 @@ int TRefRepository::hasPermissionsOnGlobalObjects() {
 
 int TRefRepository::getNextSequence(const char* sequenceName, unsigned* firstId, unsigned count) {
     const int result = hostCall("getNextSequence", {refArg(sequenceName), refArg(firstId), refArg(count)});
-    if (result == 0 && m_sequencesOn && firstId != nullptr && sequenceName != nullptr)
+    if (result == 0 && m_shared->sequencesOn && firstId != nullptr && sequenceName != nullptr)
         *firstId = takeSequence(sequenceName, count);
     return result;
 }
@@ -2820,23 +2839,91 @@ int TRefRepository::getAllMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>*& ou
 
 TRepositoryBase* TRefRepository::deepCopyRepository() {
     if (hostCall("deepCopyRepository", {}) != 0) return nullptr;
-    auto* copy = new TRefRepository(getRepName().c_str());
-    copy->setRepositoryId(getRepositID());
-    return copy;
+    std::unique_ptr<TRefRepository> handle = newHandle();
+    if (!handle || handle->shareRepositoryOf(*this) != 0) return nullptr;
+    return handle.release();
+}
+
+std::unique_ptr<TRefRepository> TRefRepository::newHandle() {
+    return std::make_unique<TRefRepository>(getRepName().c_str());
+}
+
+int TRefRepository::shareRepositoryOf(TRefRepository& first) {
+    // The rows are first's, whatever this handle opened: an in-memory database reopened would be
+    // another, empty one. Opened now if first has not stored yet, so both see the same rows.
+    first.store();
+    m_store = first.m_store;
+    m_databaseFile = first.m_databaseFile;
+    m_shared = first.m_shared;
+    setRepositoryId(first.getRepositID());
+    setRepositoryType(first.repositoryType());
+    setDbTypeRegistry(first.getDbTypeRegistry());
+    setCodePage(first.getCodePage());
+    setProjId(first.getProjId());
+    // The handle deletes its user, so it gets a copy of first's.
+    if (first.getUser() != nullptr) setUser(new TRepUser(*first.getUser()));
+    m_connected = first.m_connected;
+    m_keepsObjects = first.m_keepsObjects;
+    // Each handle holds its own tree of the object kinds, built the way first built its.
+    return m_keepsObjects ? initObjectTree() : 0;
+}
+
+int TRefRepository::findObjectConflicts(TApplyConflicts& conflicts) {
+    const int rc = hostCall("findObjectConflicts",
+                            {refArg(conflicts.getLabelsCount()), refArg(conflicts.getQueryCount()),
+                             refArg(conflicts.getTypeFilterCount())});
+    if (rc != 0) return rc;
+    // One resolution per kind, so that marking is one pass over the records however many rules
+    // a kind such as "all tasks" expanded into.
+    std::map<uint32_t, uint32_t> byType;
+    if (const RWTPtrOrderedVector<TResolution>* rules = conflicts.getResolutions())
+        for (const TResolution* rule : *rules) {
+            if (const auto* type = dynamic_cast<const TTypeResolution*>(rule)) {
+                byType[type->getObjectType()] = type->getResolution();
+                continue;
+            }
+            const auto* label = dynamic_cast<const TLabelResolution*>(rule);
+            const std::string what = label != nullptr
+                                         ? "the label rule for \"" + label->getLabelName().toUtf8() + "\""
+                                     : dynamic_cast<const TQryResolution*>(rule) != nullptr
+                                         ? std::string("a query rule")
+                                         : std::string("a rule of no known kind");
+            setAppErrorStr(
+                QvUString(("Cannot resolve " + what +
+                           " of the import: this repository keeps no labels on objects and runs no queries")
+                              .c_str()));
+            return -1;
+        }
+    if (byType.empty()) return 0;
+    if (const RWTPtrOrderedVector<TConflictsByFolder>* folders = conflicts.getFolderConflicts())
+        for (const TConflictsByFolder* folder : *folders)
+            if (const RWTPtrOrderedVector<TConfigInfo>* records = folder->getConfigs())
+                for (TConfigInfo* record : *records)
+                    if (auto it = byType.find(record->getObjectType()); it != byType.end())
+                        record->setResolution(it->second);
+    return 0;
 }
 
 // ---- sequences, keywords and stored targets ----
 
+void TRefRepository::useSequences(unsigned first) {
+    std::lock_guard<std::mutex> hold(m_shared->mutex);
+    m_shared->sequencesOn = true;
+    m_shared->sequenceStart = first;
+}
+
 unsigned TRefRepository::takeSequence(const std::string& name, unsigned count) {
-    auto it = m_sequences.try_emplace(name, m_sequenceStart).first;
+    std::lock_guard<std::mutex> hold(m_shared->mutex);
+    auto it = m_shared->sequences.try_emplace(name, m_shared->sequenceStart).first;
     const unsigned first = it->second;
     it->second += count;
     return first;
 }
 
 unsigned TRefRepository::nextSequenceValue(const std::string& name) const {
-    auto it = m_sequences.find(name);
-    return it != m_sequences.end() ? it->second : m_sequenceStart;
+    std::lock_guard<std::mutex> hold(m_shared->mutex);
+    auto it = m_shared->sequences.find(name);
+    return it != m_shared->sequences.end() ? it->second : m_shared->sequenceStart;
 }
 
 int TRefRepository::storeTarget(const TRepTarget& target) {
@@ -2930,7 +3017,7 @@ int TRefRepository::multiNextSeq(RWTPtrOrderedVector<RMultiNextSeq>& requests) {
         named += std::string(r->getSeqName() ? r->getSeqName() : "") + ":" + std::to_string(r->count);
     }
     const int result = hostCall("multiNextSeq", {named});
-    if (result == 0 && m_sequencesOn)
+    if (result == 0 && m_shared->sequencesOn)
         for (RMultiNextSeq* r : requests)
             if (r->getSeqName() != nullptr) r->firstId = takeSequence(r->getSeqName(), r->count);
     return result;

@@ -276,6 +276,8 @@ class TRefRepository : public TRepositoryBase {
     int insertDBD(TRepDBD* dbd, int flag) override;
     int updateDBD(TRepDBD* dbd) override;
     int insertTarget(TRepTarget* target, int flag, int flag2) override;
+    // Logged; while it keeps objects, a scripted 0 keeps the target as insertTarget does, over
+    // what was kept for it.
     int updateTarget(TRepTarget* target) override;
     int fetchDependencyInfo(unsigned objectId, unsigned objectType, unsigned folderId, int isShortcut,
                             TDependencyInfo*& out) override;
@@ -518,9 +520,20 @@ class TRefRepository : public TRepositoryBase {
     // Points out at the repository's own domain list (mmdDomains) unless the scripted result is
     // non-zero.
     int getAllMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>*& out, int filter) override;
-    // A new reference repository with this one's name and id (null when the scripted result is
-    // non-zero); it shares nothing else, so tests that fetch through copies override this.
+    // Logged; unless the scripted result is non-zero, a second handle on this repository (the
+    // caller's): a new repository (newHandle) that shares this one's store (an in-memory one too),
+    // sequences and folders' default session configurations, and has its own copy of the user and
+    // of the object kinds, as a repository cache manager asks for one per folder cache. Null when
+    // the handle cannot read the object kinds.
     TRepositoryBase* deepCopyRepository() override;
+    // Makes this repository, fresh, a second handle on first (see deepCopyRepository); 0, or -1
+    // when the object kinds cannot be read.
+    int shareRepositoryOf(TRefRepository& first);
+    // Logged (the counts of label, query and type rules); unless the scripted result is non-zero,
+    // marks every object record of the import whose kind a type rule names with that rule's
+    // resolution, the last rule for a kind winning. The host keeps no labels on objects and runs no
+    // queries, so a label or query rule fails it (-1, with the application error naming the rule).
+    int findObjectConflicts(TApplyConflicts& conflicts) override;
 
     // The metadata-extension domains the repository holds; the repository deletes them.
     RWTPtrOrderedVector<TRepMMDMxtnDomain>& mmdDomains() { return m_mmdDomains; }
@@ -528,10 +541,7 @@ class TRefRepository : public TRepositoryBase {
     // ---- sequences, keywords and stored targets ----
     // From now on getNextSequence and multiNextSeq hand out real blocks when their scripted
     // result is 0: each named sequence counts up from first, a block of count at a time.
-    void useSequences(unsigned first = 1) {
-        m_sequencesOn = true;
-        m_sequenceStart = first;
-    }
+    void useSequences(unsigned first = 1);
     // The next value of a sequence (for tests that predict ids).
     unsigned nextSequenceValue(const std::string& name) const;
     // Ids the host's own rows draw from a named sequence, unlogged: the first of count.
@@ -694,6 +704,9 @@ class TRefRepository : public TRepositoryBase {
   protected:
     // Logs the call and answers the hook's value, else the scripted result, else 0.
     int hostCall(const char* name, std::initializer_list<std::string> args);
+    // The repository deepCopyRepository makes a second handle of: a TRefRepository of this one's
+    // name; tests that record what the handles are asked return their own.
+    virtual std::unique_ptr<TRefRepository> newHandle();
 
   private:
     // What a repository that keeps objects does with a saved mapping or mapplet.
@@ -714,15 +727,24 @@ class TRefRepository : public TRepositoryBase {
     // Calls visit with each stored folder (id, name, frozen state), in id order.
     void eachStoredFolder(const std::function<void(unsigned, const QvUString&, uint32_t)>& visit);
 
-    std::unique_ptr<RefSqlStore> m_store;
+    // Shared with the second handles given out, which use the same rows.
+    std::shared_ptr<RefSqlStore> m_store;
     std::string m_databaseFile;
     std::shared_ptr<RefCompareScript> m_compareScript = std::make_shared<RefCompareScript>();
     std::map<unsigned, QvUString> m_folderNames;
     std::vector<std::pair<GraphRow, GraphRow>> m_dependencyEdges;
     // The parts of a session kept whole while its deep fetch merges them, by session id.
     std::map<unsigned, std::unique_ptr<TSessionInfo>> m_sessionPartsInFetch;
-    // Each kept folder's default session configuration, by folder id.
-    std::map<unsigned, unsigned> m_defaultSessionConfigs;
+    // What every handle on the repository hands out and remembers alike: ids from the sequences,
+    // and each kept folder's default session configuration, by folder id.
+    struct SharedState {
+        std::mutex mutex;
+        bool sequencesOn = false;
+        unsigned sequenceStart = 1;
+        std::map<std::string, unsigned> sequences;  // next value by name
+        std::map<unsigned, unsigned> defaultSessionConfigs;
+    };
+    std::shared_ptr<SharedState> m_shared = std::make_shared<SharedState>();
     // Keeps a saved session configuration's archive (and, for a default one, its folder's choice).
     int keepSessionConfig(const TSessionConfig* config);
     int keepSessionConfigIn(const TSessionConfig& config, unsigned folder, const QvUString& name);
@@ -730,8 +752,7 @@ class TRefRepository : public TRepositoryBase {
     // Fills graph from m_dependencyEdges below the listed records.
     void fillScriptedGraph(RWTPtrOrderedVector<TDependency>& list, TDepGraph* graph);
     // What a kept object uses, read back from the store: the reusable objects of its folder.
-    std::vector<GraphRow> storedDependencies(
-        const TDependency& record, std::map<unsigned, std::unique_ptr<TFolderCacheManager>>& folders);
+    std::vector<GraphRow> storedDependencies(const TDependency& record);
     struct NamedObject {
         unsigned objectType;
         QvUString name;
@@ -748,9 +769,6 @@ class TRefRepository : public TRepositoryBase {
     std::map<std::string, Hook> m_hooks;
     int m_connected = 0;
     RWTPtrOrderedVector<TRepMMDMxtnDomain> m_mmdDomains;  // owned, with every domain in it
-    bool m_sequencesOn = false;
-    unsigned m_sequenceStart = 1;
-    std::map<std::string, unsigned> m_sequences;  // next value by name
     std::shared_ptr<RefDeployData> m_deployData;
     unsigned takeSequence(const std::string& name, unsigned count);
     std::function<TMapFetchInfo*(unsigned)> m_mappingInfoSource;

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "reposit/dbtypes/nrts.h"
 #include "reposit/deployment/depcatlg.h"
 #include "reposit/object/tfolder.h"
+#include "reposit/object/trepuser.h"
 #include "reposit/repository/reptables.h"
 #include "tests/host/refrepository.h"
 #include "tests/host/refsql.h"
@@ -147,4 +150,45 @@ TEST(HostStore, ForgettingAnObjectsNamesUsesAnIndex) {
         0);
     EXPECT_NE(plan.find("USING"), std::string::npos) << plan;
     EXPECT_EQ(plan.find("SCAN"), std::string::npos) << plan;
+}
+
+// A second handle, as a folder cache gets one, works on the rows of the first, even in memory,
+// hands out ids the first never hands out again, and stays whole when the first goes.
+TEST(HostStore, ASecondHandleSharesTheRowsAndIdsOfTheFirst) {
+    NRTS registry;
+    auto first = std::make_unique<TRefRepository>(u"Shared");
+    ASSERT_EQ(first->open("", 7, &registry), 0);
+    first->storeFolder(10, u"Before", 0);
+    std::unique_ptr<TRepositoryBase> copied(first->deepCopyRepository());
+    ASSERT_NE(copied, nullptr);
+    auto* second = dynamic_cast<TRefRepository*>(copied.get());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->getRepositID(), 7u);
+    ASSERT_NE(second->getUser(), nullptr);
+    EXPECT_NE(second->getUser(), first->getUser());
+    EXPECT_EQ(second->getUser()->getDispName(), first->getUser()->getDispName());
+    EXPECT_EQ(second->getUser()->getObjectId(), first->getUser()->getObjectId());
+    EXPECT_NE(second->getObjectType(21u), nullptr);
+    EXPECT_EQ(second->getConnectorObject(), first->getConnectorObject());
+    unsigned id = 0;
+    EXPECT_EQ(second->findFolderIdByName(u"before", id), 0);
+    EXPECT_EQ(id, 10u);
+    second->storeFolder(11, u"After", 0);
+    EXPECT_EQ(first->findFolderIdByName(u"after", id), 0);
+    EXPECT_EQ(id, 11u);
+    unsigned fromFirst = 0, fromSecond = 0, again = 0;
+    ASSERT_EQ(first->getNextSequence("OPB_SEQ_ID", &fromFirst, 5), 0);
+    ASSERT_EQ(second->getNextSequence("OPB_SEQ_ID", &fromSecond, 5), 0);
+    ASSERT_EQ(first->getNextSequence("OPB_SEQ_ID", &again, 1), 0);
+    EXPECT_EQ(fromSecond, fromFirst + 5);
+    EXPECT_EQ(again, fromSecond + 5);
+    first.reset();
+    EXPECT_EQ(second->findFolderIdByName(u"after", id), 0);
+    EXPECT_EQ(id, 11u);
+    ASSERT_EQ(second->getNextSequence("OPB_SEQ_ID", &fromSecond, 1), 0);
+    EXPECT_EQ(fromSecond, again + 1);
+
+    TRefRepository refusing;
+    refusing.setResult("deepCopyRepository", -1);
+    EXPECT_EQ(refusing.deepCopyRepository(), nullptr);
 }

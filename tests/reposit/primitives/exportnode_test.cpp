@@ -84,6 +84,27 @@ TEST_F(SharedSourceTest, DispatcherNumbersDoubleANodesOwnSumAndKeepLevelsAtZero)
     EXPECT_EQ(asserts.count(), 0u);
 }
 
+// Workflows and worklets are numbered from the folder down: a workflow at 1, each worklet one
+// deeper than its deepest workflow or worklet parent, whatever order the folder lists them in;
+// nothing else has a level.
+TEST(ExportNodeLevels, AWorkletIsOneDeeperThanTheDeepestFlowThatRunsIt) {
+    ExportGraph g;
+    TExportNode* inner = g.add(70, 3, nullptr, 1);  // listed by the folder before what runs it
+    TExportNode* workflow = g.add(71, 1, nullptr, 1);
+    TExportNode* outer = g.add(70, 2, workflow, 1);
+    g.link(outer, inner);
+    g.link(workflow, inner);
+    TExportNode* session = g.add(68, 4, inner, 1);
+    TExportNode* mapping = g.add(21, 5, session, 1);
+    RefAssertScope asserts;
+    g.graph().calculateIndexesForExportDispatcher();
+    EXPECT_EQ(workflow->getNodeLevel(), 1u);
+    EXPECT_EQ(outer->getNodeLevel(), 2u);
+    EXPECT_EQ(inner->getNodeLevel(), 3u);
+    for (const TExportNode* node : {g.folder(), session, mapping}) EXPECT_EQ(node->getNodeLevel(), 0u);
+    EXPECT_EQ(asserts.count(), 0u);
+}
+
 TEST_F(SharedSourceTest, FetchingLowersEveryAncestorOnceAndOnlyTheFirstTime) {
     g.graph().calculateIndexesForExportDispatcher();
     s->setFetched();
