@@ -228,7 +228,8 @@ void TRefRepository::storeFolder(unsigned folderId, const QvUString& name, uint3
         {int64_t{folderId}, name.toUtf8(), int64_t{frozenState}, identity.toUtf8()});
     // Folder ids and the folder sequence are one numbering: an id the sequence hands out later
     // (a deployed folder's) must not be one a folder has already.
-    unsigned& next = m_sequences.try_emplace("SUBJSEQ", m_sequenceStart).first->second;
+    std::lock_guard<std::mutex> hold(m_shared->mutex);
+    unsigned& next = m_shared->sequences.try_emplace("SUBJSEQ", m_shared->sequenceStart).first->second;
     if (folderId != 0xFFFFFFFFu && next <= folderId) next = folderId + 1;
 }
 
