@@ -532,6 +532,21 @@ TEST(ImportEndToEnd, ASecondImportOfTheWholeSampleFolderWithReuseChangesNothing)
     secondSampleImportChangesNothing(true);
 }
 
+// A second import of the whole folder with Replace: the mapping the session opened expanded is
+// replaced, its stale expansion released first and the sessions re-merged afterwards, with no
+// misuse reported and nothing leaked (the sanitizer of the test run watches the last).
+TEST(ImportEndToEnd, ASecondImportOfTheWholeSampleFolderWithReplaceReleasesTheOldExpansion) {
+    RefAssertScope assertions;
+    SampleEndToEnd run(true);
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    std::string log;
+    ASSERT_EQ(run.importAll(log), 0) << log;
+    ASSERT_EQ(assertions.count(), 0u) << assertions.sites();
+    EXPECT_EQ(run.importAll(log, TCopyConflict::Replace), 0) << log;
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+}
+
 // Into a repository set up with nothing (no default session configuration, no connection), the
 // session cannot be completed: it fails, and the worklet and workflow that run it fail with it,
 // while the rest of the folder arrives; nothing is reported as misuse on the way.
