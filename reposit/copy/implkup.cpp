@@ -435,6 +435,13 @@ QvUString lkFolderKey(const QvUString& repositoryName, const QvUString& folderNa
     return key.makeUpper();
 }
 
+// The object leaves the import, and the import lists it with the checksum's message: the pass
+// drops its entry, so nothing later would say it was left out.
+void implkupRefuseForChecksum(TCRCChecker& checker, TImportManager* manager, TLookupObject* entry) {
+    const QvUString message = checker.reportMismatch(entry->getDispName(), entry->getObjectType());
+    if (manager != nullptr) manager->refuseObject(entry, message);
+}
+
 }  // namespace
 
 TLookupFolder* TLookupHandler::findFolder(const QvUString& repositoryName, const QvUString& folderName) {
@@ -604,7 +611,7 @@ void TLookupHandler::startChild(const TXMLElement& element, uint32_t elementId) 
     ++m_depth;
     if (m_skip == 0 && m_crcChecker && !m_crcChecker->addElement(&element)) {
         if (m_currentFolder != nullptr && m_currentEntry != nullptr) {
-            m_crcChecker->reportMismatch(m_currentEntry->getDispName(), m_currentEntry->getObjectType());
+            implkupRefuseForChecksum(*m_crcChecker, m_importManager, m_currentEntry);
             if (m_currentFolder->removeObject(m_currentEntry))
                 m_currentFolder->addToDeleteList(m_currentEntry);
         }
@@ -633,7 +640,7 @@ void TLookupHandler::endElement(const TXMLElement& element, const TXMLElementPat
     if (m_depth > 0) {
         if (m_depth == 1 && m_skip == 0 && m_crcChecker) {
             if (!m_crcChecker->isCRCValid() && popped != nullptr) {
-                m_crcChecker->reportMismatch(popped->getDispName(), popped->getObjectType());
+                implkupRefuseForChecksum(*m_crcChecker, m_importManager, popped);
                 TLookupFolder* folder = popped->getFolder();
                 if (folder != nullptr && folder->removeObject(popped)) folder->addToDeleteList(popped);
                 m_errorFlags |= eCRCMismatch;

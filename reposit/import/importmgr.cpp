@@ -397,6 +397,10 @@ int TImportManager::doLookup(unsigned filter, const QvUString& codePageName, TIm
     }
     deleteLookupFolders();
     handedBack.clearAndDestroy();
+    // A new lookup starts a new import: what an earlier one refused went with its folders.
+    m_refused.clear();
+    m_refusedBy.clear();
+    m_refusedEntries.clear();
     m_lookupFolders = std::make_unique<RWTPtrOrderedVector<TLookupFolder>>(2);
 
     auto handler = std::make_unique<TLookupHandler>(filter, m_lookupFolders.get(), m_validDbTypes);
@@ -443,8 +447,8 @@ int TImportManager::doImport(TImportObjects* selection) {
     }
     const int result = performImport(selection);
     if (result != 0 || (m_error & ePassFailed) != 0) return -1;
-    // An object whose checksum the lookup pass refused was taken out before the passes (its
-    // message names it): the import is partial as well.
+    // An object whose checksum the lookup pass refused was taken out before the passes, and is
+    // listed: the import is partial as well.
     if (m_refused.empty() && (m_error & TLookupHandler::eCRCMismatch) == 0) return 0;
     setError(eObjectsRefused);
     return kSomeNotImported;

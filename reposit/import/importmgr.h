@@ -124,8 +124,8 @@ class TImportManager {
         eObjectsRefused = 0x40000,
     };
     // doImport's answer when the import ran to its end but refused some of its objects (error bit
-    // eObjectsRefused): neither a success nor a failure. getRefusedObjects lists them, but for an
-    // object the lookup pass refused for its checksum, which that pass's message names.
+    // eObjectsRefused): neither a success nor a failure. getRefusedObjects lists them, those the
+    // lookup pass refused for their checksums among them.
     static constexpr int kSomeNotImported = 1;
     // An object the import did not bring in, with the message that said why.
     struct TRefusedObject {

@@ -409,18 +409,20 @@ void TCRCChecker::reportMissing(const QvUString& name, const QvUString& elementN
         write(QvUString::format(qvGetMsg(32117).c_str(), elementName.c_str(), name.c_str()));
 }
 
-void TCRCChecker::reportMismatch(const QvUString& name, unsigned objectType) {
-    if (m_log == nullptr) return;
+QvUString TCRCChecker::reportMismatch(const QvUString& name, unsigned objectType) {
+    QvUString text;
     if (objectType == 21 || objectType == 44) {
-        write(QvUString::format(qvGetMsg(32116).c_str(), name.c_str()));
-        return;
+        text = QvUString::format(qvGetMsg(32116).c_str(), name.c_str());
+    } else {
+        QvUString typeName;
+        if (QVASSERT(m_repository != nullptr) && QVASSERT(objectType != 0)) {
+            const TRepObjectType* type = m_repository->getObjectType(objectType);
+            if (QVASSERT(type != nullptr)) typeName = type->getObjectName();
+        }
+        const int number =
+            objectType == 1 || objectType == 2 || objectType == 24 || objectType == 25 ? 32115 : 32117;
+        text = QvUString::format(qvGetMsg(number).c_str(), typeName.c_str(), name.c_str());
     }
-    QvUString typeName;
-    if (QVASSERT(m_repository != nullptr) && QVASSERT(objectType != 0)) {
-        const TRepObjectType* type = m_repository->getObjectType(objectType);
-        if (QVASSERT(type != nullptr)) typeName = type->getObjectName();
-    }
-    const int number =
-        objectType == 1 || objectType == 2 || objectType == 24 || objectType == 25 ? 32115 : 32117;
-    write(QvUString::format(qvGetMsg(number).c_str(), typeName.c_str(), name.c_str()));
+    write(text);
+    return text;
 }

@@ -145,7 +145,9 @@ class TCRCChecker {
     int addElement(const TXMLElement* element);
     // At the end of the object: 1 when it passes (also when it carries no checksum).
     int isCRCValid();
-    void reportMismatch(const QvUString& name, unsigned objectType);
+    // Writes the message that the object's checksum does not match, and returns it (also when
+    // there is no stream to write to).
+    QvUString reportMismatch(const QvUString& name, unsigned objectType);
     void reset();
     // 1 when the element must carry a checksum.
     int needsCRC(const TXMLElement* element);
