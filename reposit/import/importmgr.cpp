@@ -196,6 +196,11 @@ void TImportManager::refuseObject(const TLookupObject* entry, const QvUString& m
     m_refusedBy.push_back(entry);
 }
 
+void TImportManager::refuseObject(const QvUString& name, const QvUString& kind, const QvUString& message) {
+    m_refused.push_back(TRefusedObject{name, kind, message});
+    m_refusedBy.push_back(nullptr);
+}
+
 TImportManager::~TImportManager() {
     // The parked data hold addresses of the import's objects: they go before the objects do.
     m_ownStoreData.reset();
@@ -919,7 +924,8 @@ int TImportManager::importObjects(RWTPtrOrderedVector<TLookupFolder>& folders, T
     setError(nested->getError());
     // The entries are the caller's: what the nested passes refused, this import did not bring in.
     for (size_t i = 0; i < nested->m_refused.size(); ++i) {
-        if (!m_refusedEntries.insert(nested->m_refusedBy[i]).second) continue;
+        const TLookupObject* entry = nested->m_refusedBy[i];
+        if (entry != nullptr && !m_refusedEntries.insert(entry).second) continue;
         m_refused.push_back(nested->m_refused[i]);
         m_refusedBy.push_back(nested->m_refusedBy[i]);
     }

@@ -151,7 +151,11 @@ class TCRCChecker {
     void reset();
     // 1 when the element must carry a checksum.
     int needsCRC(const TXMLElement* element);
-    void reportMissing(const QvUString& name, const QvUString& elementName);
+    // Writes the message that a required checksum is missing, and returns it (also when there is
+    // no stream to write to).
+    QvUString reportMissing(const QvUString& name, const QvUString& elementName);
+    // The message of the last object beginObject rejected; empty when it rejected none.
+    const QvUString& getMissingMessage() const { return m_missingMessage; }
 
   private:
     void write(const QvUString& text);
@@ -160,5 +164,6 @@ class TCRCChecker {
     zostream* m_log;                // borrowed
     TRepositoryBase* m_repository;  // borrowed
     QvUString m_stored;
+    QvUString m_missingMessage;
     int m_mappingMark = 0;
 };

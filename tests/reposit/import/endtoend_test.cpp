@@ -810,48 +810,62 @@ TEST(ImportEndToEnd, AMappletOrMappingThatCannotBeReadFailsAloneAndIsFreed) {
     }
 }
 
-// An object that the lookup pass refuses for its checksum is not imported and is listed with the
-// objects the import refused, by its name and kind, with the checksum's message; the rest of the
-// folder arrives.
+// An object that the lookup pass refuses for its checksum, one that no longer matches or one that
+// is missing, is not imported and is listed with the objects the import refused, by its name and
+// kind, with the checksum's message; the rest of the folder arrives.
 TEST(ImportEndToEnd, AnObjectRefusedForItsChecksumIsListedWithItsMessage) {
-    RefAssertScope assertions;
     // The checksum's message, with its arguments, for as long as the test runs.
     struct Catalogue {
         Catalogue() { qvSetMsgCatalogue({{32115, u"32115 %s %s"}}); }
         ~Catalogue() { qvSetMsgCatalogue({}); }
     } catalogue;
-    SampleEndToEnd run;
-    ASSERT_NO_FATAL_FAILURE(run.build());
-    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
-    std::string text;
-    {
-        std::ifstream in(run.xmlPath, std::ios::binary);
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    // The columnar source is the sample's object that carries a checksum: its value no longer
-    // matches what it covers.
-    const size_t source = text.find("<SOURCE NAME =\"ORDERS_COLS\"");
-    ASSERT_NE(source, std::string::npos);
-    const size_t value = text.find("CRCVALUE =\"", source);
-    ASSERT_LT(value, text.find('>', source));
-    const size_t digit = value + std::strlen("CRCVALUE =\"");
-    text[digit] = text[digit] == '1' ? '2' : '1';
-    std::ofstream(run.xmlPath, std::ios::binary | std::ios::trunc) << text;
+    struct Case {
+        const char* what;
+        bool drop;  // the checksum is taken out; otherwise its value is changed
+        const char* message;
+    };
+    // The columnar source is the sample's object that carries a checksum.
+    const std::vector<Case> cases = {
+        {"a checksum that no longer matches", false, "32115 Source Definition ORDERS_COLS"},
+        {"a checksum that is missing", true, "32115 SOURCE ORDERS_COLS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefAssertScope assertions;
+        SampleEndToEnd run;
+        ASSERT_NO_FATAL_FAILURE(run.build());
+        ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+        std::string text;
+        {
+            std::ifstream in(run.xmlPath, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const size_t source = text.find("<SOURCE NAME =\"ORDERS_COLS\"");
+        ASSERT_NE(source, std::string::npos);
+        const size_t value = text.find(" CRCVALUE =\"", source);
+        ASSERT_LT(value, text.find('>', source));
+        const size_t digit = value + std::strlen(" CRCVALUE =\"");
+        if (c.drop)
+            text.erase(value, text.find('"', digit) + 1 - value);
+        else
+            text[digit] = text[digit] == '1' ? '2' : '1';
+        std::ofstream(run.xmlPath, std::ios::binary | std::ios::trunc) << text;
 
-    std::string log;
-    unsigned errorBits = 0;
-    std::vector<TImportManager::TRefusedObject> refused;
-    EXPECT_EQ(run.importAll(log, 0, &errorBits, &refused), TImportManager::kSomeNotImported) << log;
-    EXPECT_EQ(errorBits & TImportManager::eObjectsRefused, TImportManager::eObjectsRefused);
-    ASSERT_EQ(refused.size(), 1u) << log;
-    EXPECT_EQ(refused[0].name.toUtf8(), "ORDERS_COLS");
-    EXPECT_EQ(refused[0].kind.toUtf8(), "Source Definition");
-    EXPECT_EQ(refused[0].message.toUtf8(), "32115 Source Definition ORDERS_COLS");
-    const std::string rows = e2e::snapshot(run.imported);
-    EXPECT_EQ(rows.find("|ORDERS_COLS|"), std::string::npos);
-    for (const char* name : {"|ORDERS|", "|ORDERS_FILE|", "|ORDERS_OUT|", "|EXP_TOTAL|", "|m_orders|"})
-        EXPECT_NE(rows.find(name), std::string::npos) << name << "\n" << log;
-    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+        std::string log;
+        unsigned errorBits = 0;
+        std::vector<TImportManager::TRefusedObject> refused;
+        EXPECT_EQ(run.importAll(log, 0, &errorBits, &refused), TImportManager::kSomeNotImported) << log;
+        EXPECT_EQ(errorBits & TImportManager::eObjectsRefused, TImportManager::eObjectsRefused);
+        ASSERT_EQ(refused.size(), 1u) << log;
+        EXPECT_EQ(refused[0].name.toUtf8(), "ORDERS_COLS");
+        EXPECT_EQ(refused[0].kind.toUtf8(), "Source Definition");
+        EXPECT_EQ(refused[0].message.toUtf8(), c.message);
+        const std::string rows = e2e::snapshot(run.imported);
+        EXPECT_EQ(rows.find("|ORDERS_COLS|"), std::string::npos);
+        for (const char* name : {"|ORDERS|", "|ORDERS_FILE|", "|ORDERS_OUT|", "|EXP_TOTAL|", "|m_orders|"})
+            EXPECT_NE(rows.find(name), std::string::npos) << name << "\n" << log;
+        EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+    }
 }
 
 // ---- a source's foreign key across two definitions ----
