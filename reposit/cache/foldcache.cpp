@@ -387,6 +387,15 @@ TFolderCacheManager::~TFolderCacheManager() {
     m_folder = nullptr;
 }
 
+TLoaderMapping* TFolderCacheManager::takeExpandedMapping(TLoaderMapping* mapping) {
+    if (!FC_ASSERT(mapping != nullptr)) return nullptr;
+    TLoaderMapping* expanded = mapping->getExpandedMapping(0);
+    if (expanded == nullptr) return nullptr;
+    // Undoing the expansion also unties the form from the mapping it was made from.
+    expanded->deleteExpandedMapping();
+    return m_mappings.containsPointer(expanded) || m_foreignObjects.contains(expanded) ? nullptr : expanded;
+}
+
 int TFolderCacheManager::releaseAllLocks() {
     FC_ASSERT(m_repository != nullptr);
     RWTValOrderedVector<TRepositObject*> held(256);

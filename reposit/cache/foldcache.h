@@ -288,6 +288,10 @@ class TFolderCacheManager : public TCacheManager {
 
     // Detaches an object from the children that caches own separately, before it is deleted.
     static void clearChildren(TRepositObject* object);
+    // Takes the expanded form off a mapping, before the mapping changes under it. What comes back
+    // is the caller's to free (clearChildren, then delete); null when the mapping has none, or
+    // when a list of this cache holds the form and frees it with the list.
+    TLoaderMapping* takeExpandedMapping(TLoaderMapping* mapping);
 
   protected:
     int addMappletsAndAllWidgets(TMappletWidget* mapplet);

@@ -103,6 +103,22 @@ size_t lkBucketOf(const QvUString& key) {
     return TLookupObject::hashString(key) % TLookupFolder::kBuckets;
 }
 
+// The kind of object a top-level element stands for, as the repository names it: a definition's
+// by its element, a transformation's by its TYPE; the element's name when the repository knows
+// neither.
+QvUString lkKindOf(TRepositoryBase* repository, const TXMLElement& element) {
+    const TRepObjectType* type = nullptr;
+    if (repository != nullptr) {
+        if (element.getName().equalsIgnoreCase(u"SOURCE"))
+            type = repository->getObjectType(1u);
+        else if (element.getName().equalsIgnoreCase(u"TARGET"))
+            type = repository->getObjectType(2u);
+        else if (const QvUString text = lkAttr(element.getXMLAttributes(), u"TYPE"); !text.isEmpty())
+            type = repository->getObjectType(text);
+    }
+    return type != nullptr ? type->getObjectName() : element.getName();
+}
+
 QvUString lkReferencedKey(const QvUString& displayName, uint32_t objectType, uint32_t subType) {
     QvUString key = displayName.toUpper();
     key.append(QvUString::format(u"|%u|%u", objectType, subType));
@@ -435,6 +451,13 @@ QvUString lkFolderKey(const QvUString& repositoryName, const QvUString& folderNa
     return key.makeUpper();
 }
 
+// The object leaves the import, and the import lists it with the checksum's message: the pass
+// drops its entry, so nothing later would say it was left out.
+void implkupRefuseForChecksum(TCRCChecker& checker, TImportManager* manager, TLookupObject* entry) {
+    const QvUString message = checker.reportMismatch(entry->getDispName(), entry->getObjectType());
+    if (manager != nullptr) manager->refuseObject(entry, message);
+}
+
 }  // namespace
 
 TLookupFolder* TLookupHandler::findFolder(const QvUString& repositoryName, const QvUString& folderName) {
@@ -550,6 +573,11 @@ void TLookupHandler::startObject(const TXMLElement& element, uint32_t elementId,
     // always matches the open elements.
     if (m_currentFolder == nullptr || !isSelected(element, importBit, elementId) ||
         (m_crcChecker && !m_crcChecker->beginObject(&element))) {
+        // An object refused for a checksum it lacks has no entry yet: the import lists it by what
+        // its element says.
+        if (m_crcChecker && !m_crcChecker->getMissingMessage().isEmpty() && m_importManager != nullptr)
+            m_importManager->refuseObject(lkAttr(element.getXMLAttributes(), u"NAME"),
+                                          lkKindOf(m_repository, element), m_crcChecker->getMissingMessage());
         m_skip = 1;
         m_stack.push_back(nullptr);
         return;
@@ -604,7 +632,7 @@ void TLookupHandler::startChild(const TXMLElement& element, uint32_t elementId) 
     ++m_depth;
     if (m_skip == 0 && m_crcChecker && !m_crcChecker->addElement(&element)) {
         if (m_currentFolder != nullptr && m_currentEntry != nullptr) {
-            m_crcChecker->reportMismatch(m_currentEntry->getDispName(), m_currentEntry->getObjectType());
+            implkupRefuseForChecksum(*m_crcChecker, m_importManager, m_currentEntry);
             if (m_currentFolder->removeObject(m_currentEntry))
                 m_currentFolder->addToDeleteList(m_currentEntry);
         }
@@ -633,7 +661,7 @@ void TLookupHandler::endElement(const TXMLElement& element, const TXMLElementPat
     if (m_depth > 0) {
         if (m_depth == 1 && m_skip == 0 && m_crcChecker) {
             if (!m_crcChecker->isCRCValid() && popped != nullptr) {
-                m_crcChecker->reportMismatch(popped->getDispName(), popped->getObjectType());
+                implkupRefuseForChecksum(*m_crcChecker, m_importManager, popped);
                 TLookupFolder* folder = popped->getFolder();
                 if (folder != nullptr && folder->removeObject(popped)) folder->addToDeleteList(popped);
                 m_errorFlags |= eCRCMismatch;

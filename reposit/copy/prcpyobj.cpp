@@ -69,6 +69,45 @@ void prcpyWriteLine(zostream* stream, const QvUString& text) {
     if (stream != nullptr) *stream << text << endl;
 }
 
+// Takes the expanded form off a mapping of the target before it is replaced: the form was made
+// from what the replace changes. What comes back is the caller's to free; a form that a folder
+// cache holds in a list of its own goes with that list.
+TLoaderMapping* prcpyTakeExpansion(TCacheManager* cache, TLoaderMapping* mapping) {
+    if (auto* folderCache = dynamic_cast<TFolderCacheManager*>(cache))
+        return folderCache->takeExpandedMapping(mapping);
+    TLoaderMapping* expanded = mapping->getExpandedMapping(0);
+    if (expanded != nullptr) expanded->deleteExpandedMapping();
+    return expanded;
+}
+
+// Old expansions, freed when the step ends: the sessions that opened them still point into them
+// until they are re-merged onto the new ones.
+struct TPrcpyStaleExpansions {
+    std::vector<TLoaderMapping*> forms;
+    TPrcpyStaleExpansions() = default;
+    TPrcpyStaleExpansions(const TPrcpyStaleExpansions&) = delete;
+    TPrcpyStaleExpansions& operator=(const TPrcpyStaleExpansions&) = delete;
+    ~TPrcpyStaleExpansions() {
+        for (TLoaderMapping* form : forms) {
+            TFolderCacheManager::clearChildren(form);
+            delete form;
+        }
+    }
+};
+
+// The non-reusable transformations of a mapping, or of a mapplet's mapping: only the object
+// holds them.
+std::vector<TRepTable*> prcpyOwnDefinitions(TRepositObject* object) {
+    std::vector<TRepTable*> own;
+    auto* mapping = dynamic_cast<TLoaderMapping*>(object);
+    if (auto* mapplet = dynamic_cast<TMappletWidget*>(object)) mapping = mapplet->getMapping();
+    if (mapping == nullptr) return own;
+    for (TRepTable* definition : mapping->m_usedObjects)
+        if (definition != nullptr && definition != mapping->getMappletWidget() && !definition->isReusable())
+            own.push_back(definition);
+    return own;
+}
+
 // Whether an entry that refers to entry is imported for itself or as a dependency.
 bool prcpyReferrerImported(const TLookupObject& entry) {
     for (const TLookupObject* referrer : entry.getReferrers())
@@ -436,6 +475,7 @@ int TCopyObjects::endCopyObjects(const RWTPtrOrderedVector<TLookupObject>& entri
     RWTValOrderedVector<TRepositObject*> mappings(8);
     RWTValOrderedVector<TRepositObject*> others(entries.entries() + 1);
     std::vector<TLoaderMapping*> remerge;
+    TPrcpyStaleExpansions stale;
     for (size_t i = entries.entries(); i-- > 0;) {
         TLookupObject* entry = entries[i];
         if (!QVASSERT(entry != nullptr)) continue;
@@ -450,7 +490,8 @@ int TCopyObjects::endCopyObjects(const RWTPtrOrderedVector<TLookupObject>& entri
             auto* target = dynamic_cast<TLoaderMapping*>(node->getObjectCopy());
             if (option == TCopyGraphNode::Replaced && target != nullptr &&
                 target->getExpandedMapping(0) != nullptr) {
-                target->deleteExpandedMapping();
+                if (TLoaderMapping* old = prcpyTakeExpansion(m_targetCopyCacheMgr, target))
+                    stale.forms.push_back(old);
                 remerge.push_back(target);
             }
         } else {
@@ -588,6 +629,9 @@ void TCopyObjects::finishObjectsForImport(const RWTPtrOrderedVector<TLookupObjec
             if (folderCache != nullptr) {
                 folderCache->replaceObject(built, copy);
                 folderCache->addObjectToDelete(built);
+                // Its own transformations go with it: clearing its children below lets go of them.
+                for (TRepTable* definition : prcpyOwnDefinitions(built))
+                    folderCache->addObjectToDelete(definition);
             }
             if (graph != nullptr) graph->removeFromHash(built, TCopyGraph::FindSourceObject);
             TFolderCacheManager::clearChildren(built);

@@ -196,6 +196,11 @@ void TImportManager::refuseObject(const TLookupObject* entry, const QvUString& m
     m_refusedBy.push_back(entry);
 }
 
+void TImportManager::refuseObject(const QvUString& name, const QvUString& kind, const QvUString& message) {
+    m_refused.push_back(TRefusedObject{name, kind, message});
+    m_refusedBy.push_back(nullptr);
+}
+
 TImportManager::~TImportManager() {
     // The parked data hold addresses of the import's objects: they go before the objects do.
     m_ownStoreData.reset();
@@ -397,6 +402,10 @@ int TImportManager::doLookup(unsigned filter, const QvUString& codePageName, TIm
     }
     deleteLookupFolders();
     handedBack.clearAndDestroy();
+    // A new lookup starts a new import: what an earlier one refused went with its folders.
+    m_refused.clear();
+    m_refusedBy.clear();
+    m_refusedEntries.clear();
     m_lookupFolders = std::make_unique<RWTPtrOrderedVector<TLookupFolder>>(2);
 
     auto handler = std::make_unique<TLookupHandler>(filter, m_lookupFolders.get(), m_validDbTypes);
@@ -443,8 +452,8 @@ int TImportManager::doImport(TImportObjects* selection) {
     }
     const int result = performImport(selection);
     if (result != 0 || (m_error & ePassFailed) != 0) return -1;
-    // An object whose checksum the lookup pass refused was taken out before the passes (its
-    // message names it): the import is partial as well.
+    // An object whose checksum the lookup pass refused was taken out before the passes, and is
+    // listed: the import is partial as well.
     if (m_refused.empty() && (m_error & TLookupHandler::eCRCMismatch) == 0) return 0;
     setError(eObjectsRefused);
     return kSomeNotImported;
@@ -915,7 +924,8 @@ int TImportManager::importObjects(RWTPtrOrderedVector<TLookupFolder>& folders, T
     setError(nested->getError());
     // The entries are the caller's: what the nested passes refused, this import did not bring in.
     for (size_t i = 0; i < nested->m_refused.size(); ++i) {
-        if (!m_refusedEntries.insert(nested->m_refusedBy[i]).second) continue;
+        const TLookupObject* entry = nested->m_refusedBy[i];
+        if (entry != nullptr && !m_refusedEntries.insert(entry).second) continue;
         m_refused.push_back(nested->m_refused[i]);
         m_refusedBy.push_back(nested->m_refusedBy[i]);
     }

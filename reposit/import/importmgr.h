@@ -124,8 +124,8 @@ class TImportManager {
         eObjectsRefused = 0x40000,
     };
     // doImport's answer when the import ran to its end but refused some of its objects (error bit
-    // eObjectsRefused): neither a success nor a failure. getRefusedObjects lists them, but for an
-    // object the lookup pass refused for its checksum, which that pass's message names.
+    // eObjectsRefused): neither a success nor a failure. getRefusedObjects lists them, those the
+    // lookup pass refused for their checksums among them.
     static constexpr int kSomeNotImported = 1;
     // An object the import did not bring in, with the message that said why.
     struct TRefusedObject {
@@ -254,6 +254,8 @@ class TImportManager {
     // Records that the entry's object was not imported, with the message that said why; an entry
     // is listed once, with its first message.
     void refuseObject(const TLookupObject* entry, const QvUString& message);
+    // The same for an object that was refused before any entry stood for it.
+    void refuseObject(const QvUString& name, const QvUString& kind, const QvUString& message);
     // The objects this manager's import did not bring in, in the order they were refused.
     const std::vector<TRefusedObject>& getRefusedObjects() const { return m_refused; }
 
@@ -295,7 +297,7 @@ class TImportManager {
     std::unique_ptr<StoreData> m_ownStoreData;  // made on first use
     StoreData* m_callersStoreData = nullptr;    // borrowed: a nested manager's caller's
     std::vector<TRefusedObject> m_refused;
-    std::vector<const TLookupObject*> m_refusedBy;              // m_refused's entries, borrowed
+    std::vector<const TLookupObject*> m_refusedBy;              // m_refused's entries (or null), borrowed
     std::unordered_set<const TLookupObject*> m_refusedEntries;  // borrowed, compared only
     unsigned long long m_maxImportObjects = kDefaultMaxImportObjects;
     unsigned long long m_maxImportBytes = kDefaultMaxImportBytes;

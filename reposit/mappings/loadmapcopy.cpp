@@ -591,10 +591,10 @@ int TLoaderMapping::replaceMappingWidgets(TLoaderMapping* source, TDeepCopy* cop
                 m_usedObjects.append(widget);
                 continue;
             }
-            if (widget == m_mappletWidget) {
-                m_usedObjects.append(widget);
-                continue;
-            }
+            // The mapping's own mapplet transformation is neither freed nor listed again: the list
+            // now is the source's, which does not name it, and a mapplet's record that held it in
+            // its mapping's list would hold it twice.
+            if (widget == m_mappletWidget) continue;
             delete widget;
         }
         for (TRepDBD* dbd : oldDBDs)

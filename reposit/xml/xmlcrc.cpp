@@ -331,6 +331,7 @@ TCRCChecker::~TCRCChecker() {
 void TCRCChecker::reset() {
     m_generator.clearCRC();
     m_stored.clear();
+    m_missingMessage.clear();
     m_mappingMark = 0;
 }
 
@@ -343,7 +344,7 @@ int TCRCChecker::beginObject(const TXMLElement* element) {
         return 1;
     }
     if (needsCRC(element)) {
-        reportMissing(xmlcrcAttributeValue(element, u"NAME"), element->getName());
+        m_missingMessage = reportMissing(xmlcrcAttributeValue(element, u"NAME"), element->getName());
         return 0;
     }
     if (element->getName().equalsIgnoreCase(u"MAPPING") || element->getName().equalsIgnoreCase(u"MAPPLET"))
@@ -399,28 +400,32 @@ void TCRCChecker::write(const QvUString& text) {
     if (m_log != nullptr) *m_log << text << endl;
 }
 
-void TCRCChecker::reportMissing(const QvUString& name, const QvUString& elementName) {
-    if (m_log == nullptr) return;
+QvUString TCRCChecker::reportMissing(const QvUString& name, const QvUString& elementName) {
+    QvUString text;
     if (elementName.equalsIgnoreCase(u"SOURCE") || elementName.equalsIgnoreCase(u"TARGET"))
-        write(QvUString::format(qvGetMsg(32115).c_str(), elementName.c_str(), name.c_str()));
+        text = QvUString::format(qvGetMsg(32115).c_str(), elementName.c_str(), name.c_str());
     else if (elementName.equalsIgnoreCase(u"MAPPING") || elementName.equalsIgnoreCase(u"MAPPLET"))
-        write(QvUString::format(qvGetMsg(32116).c_str(), name.c_str()));
+        text = QvUString::format(qvGetMsg(32116).c_str(), name.c_str());
     else
-        write(QvUString::format(qvGetMsg(32117).c_str(), elementName.c_str(), name.c_str()));
+        text = QvUString::format(qvGetMsg(32117).c_str(), elementName.c_str(), name.c_str());
+    write(text);
+    return text;
 }
 
-void TCRCChecker::reportMismatch(const QvUString& name, unsigned objectType) {
-    if (m_log == nullptr) return;
+QvUString TCRCChecker::reportMismatch(const QvUString& name, unsigned objectType) {
+    QvUString text;
     if (objectType == 21 || objectType == 44) {
-        write(QvUString::format(qvGetMsg(32116).c_str(), name.c_str()));
-        return;
+        text = QvUString::format(qvGetMsg(32116).c_str(), name.c_str());
+    } else {
+        QvUString typeName;
+        if (QVASSERT(m_repository != nullptr) && QVASSERT(objectType != 0)) {
+            const TRepObjectType* type = m_repository->getObjectType(objectType);
+            if (QVASSERT(type != nullptr)) typeName = type->getObjectName();
+        }
+        const int number =
+            objectType == 1 || objectType == 2 || objectType == 24 || objectType == 25 ? 32115 : 32117;
+        text = QvUString::format(qvGetMsg(number).c_str(), typeName.c_str(), name.c_str());
     }
-    QvUString typeName;
-    if (QVASSERT(m_repository != nullptr) && QVASSERT(objectType != 0)) {
-        const TRepObjectType* type = m_repository->getObjectType(objectType);
-        if (QVASSERT(type != nullptr)) typeName = type->getObjectName();
-    }
-    const int number =
-        objectType == 1 || objectType == 2 || objectType == 24 || objectType == 25 ? 32115 : 32117;
-    write(QvUString::format(qvGetMsg(number).c_str(), typeName.c_str(), name.c_str()));
+    write(text);
+    return text;
 }

@@ -145,11 +145,17 @@ class TCRCChecker {
     int addElement(const TXMLElement* element);
     // At the end of the object: 1 when it passes (also when it carries no checksum).
     int isCRCValid();
-    void reportMismatch(const QvUString& name, unsigned objectType);
+    // Writes the message that the object's checksum does not match, and returns it (also when
+    // there is no stream to write to).
+    QvUString reportMismatch(const QvUString& name, unsigned objectType);
     void reset();
     // 1 when the element must carry a checksum.
     int needsCRC(const TXMLElement* element);
-    void reportMissing(const QvUString& name, const QvUString& elementName);
+    // Writes the message that a required checksum is missing, and returns it (also when there is
+    // no stream to write to).
+    QvUString reportMissing(const QvUString& name, const QvUString& elementName);
+    // The message of the last object beginObject rejected; empty when it rejected none.
+    const QvUString& getMissingMessage() const { return m_missingMessage; }
 
   private:
     void write(const QvUString& text);
@@ -158,5 +164,6 @@ class TCRCChecker {
     zostream* m_log;                // borrowed
     TRepositoryBase* m_repository;  // borrowed
     QvUString m_stored;
+    QvUString m_missingMessage;
     int m_mappingMark = 0;
 };

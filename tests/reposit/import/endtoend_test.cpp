@@ -29,6 +29,7 @@
 #include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/timpplg.h"
+#include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/session_instances/tsesscfg.h"
 #include "reposit/transformations/allwidg1.h"
@@ -40,6 +41,7 @@
 #include "tests/host/refassert.h"
 #include "tests/host/refcallback.h"
 #include "tests/host/samplefolder.h"
+#include "tests/reposit/import/contentkit.h"
 #include "tests/reposit/import/endtoendkit.h"
 #include "tests/reposit/transformations/twcopy_kit.h"
 
@@ -532,6 +534,190 @@ TEST(ImportEndToEnd, ASecondImportOfTheWholeSampleFolderWithReuseChangesNothing)
     secondSampleImportChangesNothing(true);
 }
 
+std::string sampleDifferences(const SampleEndToEnd& run, TRefRepository& into);
+
+// A second import of the whole folder with Replace: the mapping the session opened expanded is
+// replaced, its stale expansion released first and the sessions re-merged afterwards, with no
+// misuse reported and nothing leaked (the sanitizer of the test run watches the last).
+TEST(ImportEndToEnd, ASecondImportOfTheWholeSampleFolderWithReplaceReleasesTheOldExpansion) {
+    RefAssertScope assertions;
+    SampleEndToEnd run(true);
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    std::string log;
+    ASSERT_EQ(run.importAll(log), 0) << log;
+    ASSERT_EQ(assertions.count(), 0u) << assertions.sites();
+    EXPECT_EQ(run.importAll(log, TCopyConflict::Replace), 0) << log;
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+    EXPECT_EQ(sampleDifferences(run, run.imported), "") << log;
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+}
+
+// ---- Replace and Rename: a second import of the sample folder ----
+
+// The copy of an original held in `in` under `name`: a renamed copy answers to its own name.
+TRepositObject* counterpartNamed(TFolderCacheManager& in, TRepositObject* object, const QvUString& name) {
+    unsigned id = 0;
+    if (auto* source = dynamic_cast<TRepSource*>(object)) {
+        id = in.getSourceId(name, source->getDBD()->getName(), 0);
+        return id == 0 ? nullptr : in.getSource(id, 0, 0, 0, 1, 1);
+    }
+    if (dynamic_cast<TRepTarget*>(object) != nullptr) {
+        id = in.getTargetId(name, 0);
+        return id == 0 ? nullptr : in.getTarget(id, 0, 0, 0, 1, 1);
+    }
+    if (dynamic_cast<TMappletWidget*>(object) != nullptr) {
+        id = in.getMappletId(name, 0, 0);
+        return id == 0 ? nullptr : in.getMapplet(id, 0, 0, 0, 1, 1);
+    }
+    if (auto* widget = dynamic_cast<TRepWidget*>(object)) {
+        id = in.getWidgetId(name, widget->getObjectType(), 0);
+        return id == 0 ? nullptr : in.getWidget(id, 0, 0, 0, 1, 1);
+    }
+    if (dynamic_cast<TLoaderMapping*>(object) != nullptr) {
+        id = in.getMappingId(name, 0, 0);
+        return id == 0 ? nullptr : in.getMapping(id, 0, 0, 0, 1, 1);
+    }
+    return nullptr;
+}
+
+QvUString nameOf(TRepositObject* object) {
+    if (auto* mapping = dynamic_cast<TLoaderMapping*>(object)) return mapping->getMappingName();
+    return object->getDispName();
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    return out;
+}
+
+// The names the second repository's folder holds, each with its kind.
+std::set<std::string> storedNames(TRefRepository& host) {
+    std::set<std::string> names;
+    host.store().exec("SELECT OBJECT_TYPE, NAME FROM REF_OBJECT_NAME", {}, [&names](const RefSqlRow& row) {
+        names.insert(std::to_string(std::get<int64_t>(row[0])) + " " + std::get<std::string>(row[1]));
+    });
+    return names;
+}
+
+// What the content comparers find between each original and its copy under the original's own
+// name (or, with `suffix`, under that name and the suffix), one line per difference; the copies'
+// ids go to `ids` when given.
+std::string sampleContentDifferences(SampleEndToEnd& run, const std::string& suffix,
+                                     std::vector<unsigned>* ids = nullptr) {
+    TFolderCacheManager in(&run.imported, run.sample.folderId, 0);
+    if (in.connect() != 0) return "the folder cannot be opened\n";
+    TAutoSetResetSubjectId folder(&run.imported, run.sample.folderId);
+    std::string out;
+    for (TRepositObject* original : run.made) {
+        const QvUString name((nameOf(original).toUtf8() + suffix).c_str());
+        TRepositObject* copy = counterpartNamed(in, original, name);
+        if (ids != nullptr) ids->push_back(copy != nullptr ? copy->getObjectId() : 0);
+        if (copy == nullptr) {
+            out += name.toUtf8() + ": missing\n";
+            continue;
+        }
+        out += joined(e2e::contentDifferences(original, copy, !suffix.empty()));
+    }
+    return out;
+}
+
+// A second import with Replace writes each object as the document has it over its copy: every
+// copy, the mapping changed where it lies since the first import among them, compares equal to its
+// original again (the mapplet and the mapping read back whole), and keeps its id.
+TEST(ImportEndToEnd, ASecondImportWithReplaceBringsBackEachObjectAsTheDocumentHasIt) {
+    RefAssertScope assertions;
+    SampleEndToEnd run;
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    std::string log;
+    ASSERT_EQ(run.importAll(log), 0) << log;
+    std::vector<unsigned> firstIds;
+    ASSERT_EQ(sampleContentDifferences(run, "", &firstIds), "");
+    const std::set<std::string> firstNames = storedNames(run.imported);
+
+    // The mapping's copy is changed where it lies, as an editor changes it, and saved: what the
+    // comparers see before the replace, and must not see after it.
+    {
+        TFolderCacheManager in(&run.imported, run.sample.folderId, 0);
+        ASSERT_EQ(in.connect(), 0);
+        TAutoSetResetSubjectId folder(&run.imported, run.sample.folderId);
+        TLoaderMapping* mine = nullptr;
+        for (TRepositObject* original : run.made)
+            if (auto* mapping = dynamic_cast<TLoaderMapping*>(original)) mine = mapping;
+        ASSERT_NE(mine, nullptr);
+        auto* copy = dynamic_cast<TLoaderMapping*>(counterpartNamed(in, mine, mine->getMappingName()));
+        ASSERT_NE(copy, nullptr);
+        ASSERT_EQ(in.writeLock(copy), 1);
+        copy->setDescription(QvUString(u"changed after the first import"));
+        copy->setModified(1);
+        zostrstream saved;
+        ASSERT_EQ(in.saveModifiedData(&saved, TSaveCacheData::SAVE_NON_INTERACTIVE), 0)
+            << saved.str().toUtf8();
+    }
+    const std::string changed = sampleContentDifferences(run, "");
+    EXPECT_NE(changed.find("m_orders: mapping "), std::string::npos) << changed;
+
+    ASSERT_EQ(run.importAll(log, TCopyConflict::Replace), 0) << log;
+    std::vector<unsigned> secondIds;
+    EXPECT_EQ(sampleContentDifferences(run, "", &secondIds), "") << log;
+    EXPECT_EQ(secondIds, firstIds);
+    EXPECT_EQ(storedNames(run.imported), firstNames);
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+}
+
+// A second import with Rename leaves the first copies as they are and adds beside each a copy
+// under the name the folder's unique-name rule gives (the first free of the name followed by 1,
+// 2, ...), equal in content to its original.
+TEST(ImportEndToEnd, ASecondImportWithRenameAddsRenamedCopiesBesideTheFirst) {
+    RefAssertScope assertions;
+    SampleEndToEnd run;
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    std::string log;
+    ASSERT_EQ(run.importAll(log), 0) << log;
+    std::vector<unsigned> firstIds;
+    ASSERT_EQ(sampleContentDifferences(run, "", &firstIds), "");
+    std::set<std::string> expectedNames = storedNames(run.imported);
+    for (TRepositObject* original : run.made)
+        for (const std::string& name : std::set<std::string>(expectedNames))
+            if (name.substr(name.find(' ') + 1) == nameOf(original).toUtf8())
+                expectedNames.insert(name + "1");
+
+    ASSERT_EQ(run.importAll(log, TCopyConflict::Rename), 0) << log;
+    std::vector<unsigned> keptIds;
+    EXPECT_EQ(sampleContentDifferences(run, "", &keptIds), "") << log;
+    EXPECT_EQ(keptIds, firstIds);
+    std::vector<unsigned> renamedIds;
+    EXPECT_EQ(sampleContentDifferences(run, "1", &renamedIds), "") << log;
+    for (size_t i = 0; i < renamedIds.size(); ++i) EXPECT_NE(renamedIds[i], firstIds[i]);
+    EXPECT_EQ(storedNames(run.imported), expectedNames) << log;
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+}
+
+// The whole folder the same way: each object, from the definitions to the workflow, gets a
+// renamed copy beside the first, which stays equal to its original; nothing is reported as misuse.
+TEST(ImportEndToEnd, ASecondImportOfTheWholeSampleFolderWithRenameAddsARenamedCopyOfEachObject) {
+    RefAssertScope assertions;
+    SampleEndToEnd run(true);
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    std::string log;
+    ASSERT_EQ(run.importAll(log), 0) << log;
+    std::set<std::string> expectedNames = storedNames(run.imported);
+    for (TRepositObject* original : run.made)
+        for (const std::string& name : std::set<std::string>(expectedNames))
+            if (name.substr(name.find(' ') + 1) == nameOf(original).toUtf8())
+                expectedNames.insert(name + "1");
+    ASSERT_EQ(expectedNames.size(), storedNames(run.imported).size() + run.made.size());
+
+    ASSERT_EQ(run.importAll(log, TCopyConflict::Rename), 0) << log;
+    EXPECT_EQ(sampleDifferences(run, run.imported), "") << log;
+    EXPECT_EQ(storedNames(run.imported), expectedNames) << log;
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+}
+
 // Into a repository set up with nothing (no default session configuration, no connection), the
 // session cannot be completed: it fails, and the worklet and workflow that run it fail with it,
 // while the rest of the folder arrives; nothing is reported as misuse on the way.
@@ -620,6 +806,64 @@ TEST(ImportEndToEnd, AMappletOrMappingThatCannotBeReadFailsAloneAndIsFreed) {
         for (const char* name : {"|ORDERS|", "|ORDERS_OUT|", "|EXP_TOTAL|"})
             EXPECT_NE(rows.find(name), std::string::npos) << name << "\n" << log;
         // A document that cannot be read is no misuse of the library.
+        EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+    }
+}
+
+// An object that the lookup pass refuses for its checksum, one that no longer matches or one that
+// is missing, is not imported and is listed with the objects the import refused, by its name and
+// kind, with the checksum's message; the rest of the folder arrives.
+TEST(ImportEndToEnd, AnObjectRefusedForItsChecksumIsListedWithItsMessage) {
+    // The checksum's message, with its arguments, for as long as the test runs.
+    struct Catalogue {
+        Catalogue() { qvSetMsgCatalogue({{32115, u"32115 %s %s"}}); }
+        ~Catalogue() { qvSetMsgCatalogue({}); }
+    } catalogue;
+    struct Case {
+        const char* what;
+        bool drop;  // the checksum is taken out; otherwise its value is changed
+        const char* message;
+    };
+    // The columnar source is the sample's object that carries a checksum.
+    const std::vector<Case> cases = {
+        {"a checksum that no longer matches", false, "32115 Source Definition ORDERS_COLS"},
+        {"a checksum that is missing", true, "32115 SOURCE ORDERS_COLS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefAssertScope assertions;
+        SampleEndToEnd run;
+        ASSERT_NO_FATAL_FAILURE(run.build());
+        ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+        std::string text;
+        {
+            std::ifstream in(run.xmlPath, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const size_t source = text.find("<SOURCE NAME =\"ORDERS_COLS\"");
+        ASSERT_NE(source, std::string::npos);
+        const size_t value = text.find(" CRCVALUE =\"", source);
+        ASSERT_LT(value, text.find('>', source));
+        const size_t digit = value + std::strlen(" CRCVALUE =\"");
+        if (c.drop)
+            text.erase(value, text.find('"', digit) + 1 - value);
+        else
+            text[digit] = text[digit] == '1' ? '2' : '1';
+        std::ofstream(run.xmlPath, std::ios::binary | std::ios::trunc) << text;
+
+        std::string log;
+        unsigned errorBits = 0;
+        std::vector<TImportManager::TRefusedObject> refused;
+        EXPECT_EQ(run.importAll(log, 0, &errorBits, &refused), TImportManager::kSomeNotImported) << log;
+        EXPECT_EQ(errorBits & TImportManager::eObjectsRefused, TImportManager::eObjectsRefused);
+        ASSERT_EQ(refused.size(), 1u) << log;
+        EXPECT_EQ(refused[0].name.toUtf8(), "ORDERS_COLS");
+        EXPECT_EQ(refused[0].kind.toUtf8(), "Source Definition");
+        EXPECT_EQ(refused[0].message.toUtf8(), c.message);
+        const std::string rows = e2e::snapshot(run.imported);
+        EXPECT_EQ(rows.find("|ORDERS_COLS|"), std::string::npos);
+        for (const char* name : {"|ORDERS|", "|ORDERS_FILE|", "|ORDERS_OUT|", "|EXP_TOTAL|", "|m_orders|"})
+            EXPECT_NE(rows.find(name), std::string::npos) << name << "\n" << log;
         EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
     }
 }
