@@ -3,6 +3,7 @@
 // XML text and reads that text back into a new source. Every step that fails says why and ends
 // the program with 1; so does any failed assertion the library reports.
 
+#include <cstdarg>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -18,6 +19,7 @@
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
+#include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/requestmsgs.h"
 #include "reposit/source_target/tsource.h"
@@ -67,8 +69,14 @@ class TFirstHost : public TStubHost {
         return 0;
     }
     int isConnected() override { return m_connected; }
+    // A message arrives as its number and arguments; its text is the catalogue's format of them.
     int reportMessage(int, int, unsigned number, ...) override {
-        std::fprintf(stderr, "first-host: message %u\n", number);
+        va_list args;
+        va_start(args, number);
+        QvUString text;
+        text.vsprint(qvGetMsg(static_cast<int>(number)).c_str(), args);
+        va_end(args);
+        std::fprintf(stderr, "first-host: message %u %s\n", number, text.toUtf8().c_str());
         return 0;
     }
     int postFormattedMessage(int, int, unsigned, ...) override { return 0; }

@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+#include "reposit/platform/utils/qvmsg.h"
+
 namespace {
 
 std::atomic<NEBLog::MsgFormatFunc> s_msgFormat{nullptr};
@@ -56,7 +58,10 @@ void NEBLog::logTimedMsg(NEBLogMessageLevel level, unsigned msgNo, va_list args)
         text = format(msgNo, copy);
         va_end(copy);
     } else {
-        text = QvUString(("Message " + std::to_string(msgNo)).c_str());
+        va_list copy;
+        va_copy(copy, args);
+        text = qvUVsprintf(qvGetMsg(static_cast<int>(msgNo)).c_str(), copy);
+        va_end(copy);
     }
     logMsgBase(level, 0, msgNo, text);
 }
@@ -77,6 +82,8 @@ void NEBLog::logMsgBase(NEBLogMessageLevel level, int flags, unsigned msgNo, con
 
 void NEBLog::logMsgOutput(NEBLogMessageLevel, int, unsigned, const QvUString& text) {
     std::string line = text.toUtf8();
+    // One record, one line end, whether or not the text brought its own.
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     line += '\n';
     std::lock_guard<std::mutex> lock(m_outMutex);
     FILE* out = m_file ? m_file : stderr;

@@ -50,7 +50,7 @@ class NEBLog {
     virtual void logMsgOutput(NEBLogMessageLevel level, int flags, unsigned msgNo, const QvUString& text);
 
     // The catalogue through which logTimedMsg formats a message number with its arguments. Without
-    // one the record reads "Message n" and the arguments are not used.
+    // one the record is the text of qvGetMsg formatted with the arguments.
     using MsgFormatFunc = QvUString (*)(unsigned msgNo, va_list args);
     static MsgFormatFunc setMsgFormatFunc(MsgFormatFunc func);
 

@@ -1181,4 +1181,42 @@ TEST(ImportEndToEndThreads, AFolderImportBesideAPluginImportEachEndAsAlone) {
     EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 
+// A host written from the guide reaches an export and an import of the whole sample folder through
+// operations the guide names: every host operation the reference host saw called on either side is
+// named in the guide, so that a host that implements what the guide lists is not met by a call it
+// never heard of.
+TEST(ImportEndToEnd, EveryHostOperationAnExportAndAnImportReachIsInTheGuide) {
+    SampleEndToEnd run(true, "guideops");
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    run.original.clearCalls();
+    run.imported.clearCalls();
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    std::string log;
+    ASSERT_EQ(run.importAll(log), 0) << log;
+    std::set<std::string> reached;
+    for (TRefRepository* host : {&run.original, &run.imported})
+        for (const std::string& name : host->callNames()) reached.insert(name);
+    // Named operations only: the reference host logs each under its own name.
+    for (const char* expected : {"buildDependencyGraph", "fetchFolder", "fetchUser", "multiPreSaveCheck"})
+        EXPECT_EQ(reached.count(expected), 1u)
+            << expected << " was not reached: the check would prove nothing";
+
+    std::ifstream in(TEST_DATA_DIR "/../../docs/host-guide.md", std::ios::binary);
+    ASSERT_TRUE(in.good());
+    const std::string guide((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The guide names an operation in backquotes, alone or with its class, or declares it in its
+    // list of every pure operation.
+    auto named = [&guide](const std::string& name) {
+        for (const std::string& form : {"`" + name + "`", "`TRepositoryBase::" + name + "`", " " + name + "(",
+                                        "`" + name + "(", "::" + name + " is"})
+            if (guide.find(form) != std::string::npos) return true;
+        return false;
+    };
+    std::string missing;
+    for (const std::string& name : reached)
+        if (!named(name)) missing += " " + name;
+    EXPECT_TRUE(missing.empty()) << "reached by an export or an import but not in docs/host-guide.md:"
+                                 << missing;
+}
+
 }  // namespace e2e_test

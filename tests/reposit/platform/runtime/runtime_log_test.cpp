@@ -9,6 +9,8 @@
 #include "reposit/platform/runtime/nebguard.h"
 #include "reposit/platform/runtime/neblog.h"
 #include "reposit/platform/runtime/nebthread.h"
+#include "reposit/platform/utils/qvmsg.h"
+#include "tests/support/temppath.h"
 
 namespace {
 
@@ -71,6 +73,46 @@ TEST(NebLog, FormatsArgumentsThroughTheCatalogueOrNamesTheNumber) {
     ASSERT_EQ(2u, log.records.size());
     EXPECT_EQ("Message 51048", log.records[0].text);
     EXPECT_EQ("51048:7:text", log.records[1].text);
+}
+
+// The file a logger writes holds one line a record, each with its line end, and a message number
+// reads as the library's text formatted with its arguments.
+TEST(NebLog, EachRecordIsOneLineFormattedFromTheLibrarysTexts) {
+    const std::string path = processTempPath("neblog_lines.log");
+    const int previousDefaults = qvUseDefaultMsgTexts(1);
+    NEBLog::MsgFormatFunc previous = NEBLog::setMsgFormatFunc(nullptr);
+    {
+        NEBLog log(path.c_str());
+        logVa(log, NEB_LOG_ERROR, 32059, u"source", u"ORDERS");
+        log.logTimedMsg(NEB_LOG_INFO, 51002, QvUString(u"free text with its own line end\n"));
+        logVa(log, NEB_LOG_WARNING, 32059, u"target", u"ORDERS_OUT");
+    }
+    NEBLog::setMsgFormatFunc(previous);
+    qvUseDefaultMsgTexts(previousDefaults);
+    std::string bytes;
+    {
+        FILE* in = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(nullptr, in);
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, n);
+        std::fclose(in);
+    }
+    std::remove(path.c_str());
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < bytes.size();) {
+        const size_t end = bytes.find('\n', start);
+        ASSERT_NE(std::string::npos, end) << "a record without its line end: " << bytes.substr(start);
+        lines.push_back(bytes.substr(start, end - start));
+        start = end + 1;
+    }
+    ASSERT_EQ(3u, lines.size()) << bytes;
+    auto endsWith = [](const std::string& line, const std::string& tail) {
+        return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    EXPECT_TRUE(endsWith(lines[0], " 32059 Fixing the keys of source ORDERS")) << lines[0];
+    EXPECT_TRUE(endsWith(lines[1], " 51002 free text with its own line end")) << lines[1];
+    EXPECT_TRUE(endsWith(lines[2], " 32059 Fixing the keys of target ORDERS_OUT")) << lines[2];
 }
 
 TEST(NebLogCallback, RoutesOnlyRegisteredThreadsAndSurvivesItsDeletion) {
