@@ -2,7 +2,7 @@
 // fresh in-memory database each run: the lookup pass, every entry selected into the folder
 // "Sales", then object creation, reference resolution, the copy in import mode and the save of
 // each batch; an import that brought something in is run again into the same repository with a
-// conflict rule (reuse or rename, picked by the document's length), so the conflicts with what the
+// conflict rule (reuse, rename or replace, picked by the document's length), so the conflicts with what the
 // first import saved are met as well. Whatever the document holds:
 //   - each import ends with 0, -1 or that some objects were not imported, and a partial import
 //     says so by its error bit and lists what it left out;
@@ -274,11 +274,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         const int first = importOnce(into, folderId, document, 0);
         if (first == 0 || first == TImportManager::kSomeNotImported) {
-            // Not yet replacing: a second import of the sample folder with every conflict resolved
-            // by replacing reports misuse in the mapping's replacement and loses the mapplet, an
-            // open finding of its own.
-            const uint32_t rules[] = {TCopyConflict::Reuse, TCopyConflict::Rename};
-            importOnce(into, folderId, document, rules[size % 2]);
+            const uint32_t rules[] = {TCopyConflict::Reuse, TCopyConflict::Rename, TCopyConflict::Replace};
+            importOnce(into, folderId, document, rules[size % 3]);
         }
     }
     RefMessageRecorder::reset();
