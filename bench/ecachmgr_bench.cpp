@@ -3,7 +3,8 @@
 // (removeAndDeleteObject, each with reference count 0). Anchor: the same work on a plain hash map
 // keyed by (folder, type, id), reading the stored version as the cache's key equality does. The
 // cache's bucket count is fixed by the folder size (65 to 1025) and never grows, so beyond 4096
-// objects a look-up walks about n/1025 entries: the scaling row (10k against 100k) shows it.
+// objects a bucket holds about n/1025 entries; look-ups go through an index by object beside the
+// buckets, and the scaling rows (10k against 100k) show whether anything still walks a bucket.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -156,6 +157,32 @@ BENCHMARK(BM_ExportCacheAddObject)
     ->Arg(100000)
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
+
+// Entering 100k fetched targets against entering 10k: each add first looks for an equal entry,
+// so a look-up that walked a bucket of n/1025 entries would make the row about 100.
+void BM_ExportCacheAddObjectScaling(benchmark::State& state) {
+    EcbFixture& large = ecbFixture(100000);
+    EcbFixture& small = ecbFixture(10000);
+    bench::Paired pair("export cache addObject, scaling 10k\u2192100k fetched targets", 10.0);
+    for (auto _ : state) {
+        std::vector<TRepTarget*> many, few;
+        for (unsigned id = 1; id <= large.count; ++id) many.push_back(ecbTarget(&large.repository, id));
+        for (unsigned id = 1; id <= small.count; ++id) few.push_back(ecbTarget(&small.repository, id));
+        TExpCacheManager largeManager(&large.repository, &large.graph, nullptr);
+        TExpCacheManager smallManager(&small.repository, &small.graph, nullptr);
+        TExportCache* largeCache = largeManager.getFolderCache(kEcbFolder);
+        TExportCache* smallCache = smallManager.getFolderCache(kEcbFolder);
+        pair.round(
+            [&] {
+                for (TRepTarget* t : many) largeCache->addObject(t);
+            },
+            [&] {
+                for (TRepTarget* t : few) smallCache->addObject(t);
+            });
+    }
+    pair.report(state);
+}
+BENCHMARK(BM_ExportCacheAddObjectScaling)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 void BM_ExportCacheRemove(benchmark::State& state) {
     EcbFixture& f = ecbFixture(static_cast<unsigned>(state.range(0)));

@@ -255,16 +255,20 @@ BENCHMARK(BM_BuildAndSaveOneAtATime)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildAndSaveOneAtATime)->Arg(30000)->Iterations(2)->Unit(benchmark::kMillisecond);
 
-// The scaling row of the service: the same build and save at 10k against 1k objects.
+// The scaling rows of the service: the same build and save at 10n against n objects. A save that
+// looked at every held object would make the rows about 100.
 void BM_BuildAndSaveScaling(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(state.range(0));
     NRTS registry;
-    bench::Paired pair("build and save one at a time, scaling 1k\u219210k objects", 10.0);
+    bench::Paired pair("build and save one at a time, scaling " + bench::sizeName(n) + "\u2192" +
+                           bench::sizeName(10 * n) + " objects",
+                       10.0);
     std::string failed;
     for (auto _ : state) {
         auto large = std::make_unique<SaveFolder>(&registry);
         auto small = std::make_unique<SaveFolder>(&registry);
-        pair.round([&] { failed += buildAndSave(*large, 10000); },
-                   [&] { failed += buildAndSave(*small, 1000); });
+        pair.round([&] { failed += buildAndSave(*large, 10 * n); },
+                   [&] { failed += buildAndSave(*small, n); });
         state.PauseTiming();
         large.reset();
         small.reset();
@@ -276,6 +280,6 @@ void BM_BuildAndSaveScaling(benchmark::State& state) {
     }
     pair.report(state);
 }
-BENCHMARK(BM_BuildAndSaveScaling)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildAndSaveScaling)->Arg(1000)->Arg(3000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

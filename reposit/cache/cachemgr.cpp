@@ -995,6 +995,12 @@ int TCacheManager::lockIfCheckedOut(TRepositObject*) {
 
 void TCacheManager::objectKeysChanged(TRepositObject*) {}
 
+int TCacheManager::takeChangedObjects(std::vector<TChangedObject>&) {
+    return 0;
+}
+
+void TCacheManager::keepChangedObject(TRepositObject*) {}
+
 int TCacheManager::findFKSourceDependencies(TRepSource* source,
                                             RWTPtrOrderedVector<TGenericObject>& dependents) {
     TRepositoryBase* repository = getRepository();
@@ -1113,6 +1119,7 @@ int TCacheManager::readUnlockStatic(TRepositObject* object) {
 
 void TCacheManager::forgetLocks(TRepositObject* object) {
     if (!QVASSERT(object != nullptr)) return;
+    TRepositObject::TChangeNotice notice(object);
     object->m_lockFlags &= ~static_cast<uint32_t>(TRepositObject::LK_READ | TRepositObject::LK_WRITE);
 }
 
@@ -1187,6 +1194,7 @@ int TCacheManager::writeIntentLock(TRepositObject* object) {
     if (!QVASSERT(object != nullptr)) return 0;
     if (object->isLocked()) return 1;
     if (object->isNew() || object->isFakeLock()) {
+        TRepositObject::TChangeNotice notice(object);
         object->m_lockFlags |= TRepositObject::LK_WRITE;
         return 1;
     }
@@ -1196,6 +1204,7 @@ int TCacheManager::writeIntentLock(TRepositObject* object) {
 int TCacheManager::writeIntentUnlock(TRepositObject* object) {
     if (!QVASSERT(object != nullptr)) return 0;
     if (object->isNew() || object->isFakeLock()) {
+        TRepositObject::TChangeNotice notice(object);
         object->m_lockFlags &= ~static_cast<uint32_t>(TRepositObject::LK_WRITE);
         object->setFakeLock(0);
         return 1;

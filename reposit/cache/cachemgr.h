@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/collections/rwtsrtvec.h"
@@ -327,6 +328,19 @@ class TCacheManager {
     // its ids, a rename a new name): a cache that indexes its objects by those keys re-keys it.
     // Nothing by default.
     virtual void objectKeysChanged(TRepositObject* object);
+    // A held object that changed, with its place in the order getAllObjects (type 0) lists the
+    // held objects.
+    struct TChangedObject {
+        uint64_t place;
+        TRepositObject* object;
+    };
+    // A cache that follows what changes in the objects it holds moves into changed the held
+    // objects that changed since the last call, each with its place, and answers 1; a save then
+    // looks at these alone, and hands back through keepChangedObject those that may still need a
+    // save later (new, locked, force-save or modified). The base follows nothing and answers 0: a
+    // save looks at every held object.
+    virtual int takeChangedObjects(std::vector<TChangedObject>& changed);
+    virtual void keepChangedObject(TRepositObject* object);
 
     // ---- non-virtual members ----
     // The results-view caches holding this cache; they are told when it goes. Not owned.

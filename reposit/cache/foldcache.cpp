@@ -226,6 +226,15 @@ void TFolderCacheList<T>::append(T* object) {
         it->second.unsettled = true;
         m_unsettled.push_back(object);
     }
+    if (m_owner != nullptr) m_owner->objectHeld(object);
+}
+
+template <class T>
+bool TFolderCacheList<T>::orderOf(const T* object, uint64_t& order) const {
+    auto it = m_keys.find(const_cast<T*>(object));
+    if (it == m_keys.end()) return false;
+    order = it->second.order;
+    return true;
 }
 
 template <class T>
@@ -312,6 +321,7 @@ int TFolderCacheList<T>::remove(T* object) {
     if (it->second.unsettled) m_unsettled.erase(std::find(m_unsettled.begin(), m_unsettled.end(), object));
     m_keys.erase(it);
     m_items.remove(object);
+    if (m_owner != nullptr) m_owner->objectReleased(object);
     return 1;
 }
 
@@ -333,9 +343,17 @@ TFolderCacheManager::TFolderCacheManager(TRepositoryBase* repository, unsigned f
     : m_repository(repository), m_ownsRepository(ownsRepository), m_folderId(folderId) {
     FC_ASSERT(repository != nullptr);
     FC_ASSERT(folderId != 0);
+    forEachList([this](auto& list) { list.setOwner(this); });
 }
 
 TFolderCacheManager::~TFolderCacheManager() {
+    // What the cache lets go of or deletes below must not call back into it.
+    forEachList([this](auto& list) {
+        list.setOwner(nullptr);
+        for (auto* object : list.items())
+            if (object->getChangeWatcher() == this) object->setChangeWatcher(nullptr);
+    });
+    m_changed.clear();
     releaseAllLocks();
 
     // An expanded form held in a list of its own is deleted with that list, not with its mapping.
@@ -794,6 +812,102 @@ void TFolderCacheManager::objectKeysChanged(TRepositObject* object) {
         if (const auto* held = dynamic_cast<const Element*>(object)) list.rekey(held);
         list.keysMayHaveChanged();
     });
+}
+
+// ---- following what changes ----
+
+namespace {
+
+// getAllObjects lists sources, targets, transformations, mapplets, mappings, tasks, session
+// configurations, schedulers, workflows and worklets, in that order and each list in its own.
+enum : unsigned {
+    kPlaceSources,
+    kPlaceTargets,
+    kPlaceWidgets,
+    kPlaceMapplets,
+    kPlaceMappings,
+    kPlaceTasks,
+    kPlaceSessionConfigs,
+    kPlaceSchedulers,
+    kPlaceWorkflows,
+    kPlaceWorklets,
+};
+constexpr unsigned kPlaceShift = 56;
+
+template <class T>
+bool placeIn(const TFolderCacheList<T>& list, unsigned rank, const TRepositObject* object, uint64_t& place) {
+    const auto* element = dynamic_cast<const T*>(object);
+    uint64_t order = 0;
+    if (element == nullptr || !list.orderOf(element, order)) return false;
+    place = (uint64_t{rank} << kPlaceShift) | order;
+    return true;
+}
+
+}  // namespace
+
+bool TFolderCacheManager::placeOf(const TRepositObject* object, uint64_t& place) const {
+    // The first list that holds the object gives its place, as getAllObjects lists a task once,
+    // where it first meets it.
+    return placeIn(m_sources, kPlaceSources, object, place) ||
+           placeIn(m_targets, kPlaceTargets, object, place) ||
+           placeIn(m_widgets, kPlaceWidgets, object, place) ||
+           placeIn(m_mapplets, kPlaceMapplets, object, place) ||
+           placeIn(m_mappings, kPlaceMappings, object, place) ||
+           placeIn(m_tasks, kPlaceTasks, object, place) ||
+           placeIn(m_sessionConfigs, kPlaceSessionConfigs, object, place) ||
+           placeIn(m_schedulers, kPlaceSchedulers, object, place) ||
+           placeIn(m_workflows, kPlaceWorkflows, object, place) ||
+           placeIn(m_worklets, kPlaceWorklets, object, place);
+}
+
+void TFolderCacheManager::objectHeld(TRepositObject* object) {
+    TObjectChangeWatcher* watcher = object->getChangeWatcher();
+    if (watcher == nullptr)
+        object->setChangeWatcher(this);
+    else if (watcher != this)
+        m_changesShared = true;
+    // Taking an object in counts as a change: it may come new or locked.
+    if (object->getChangeWatcher() == this) m_changed.insert(object);
+}
+
+void TFolderCacheManager::objectReleased(TRepositObject* object) {
+    uint64_t place = 0;
+    if (placeOf(object, place)) return;  // still held by another list
+    if (auto* dbd = dynamic_cast<TRepDBD*>(object); dbd != nullptr && m_dbds.containsPointer(dbd)) return;
+    m_changed.erase(object);
+    if (object->getChangeWatcher() == this) object->setChangeWatcher(nullptr);
+}
+
+void TFolderCacheManager::objectChanged(TRepositObject* object) {
+    m_changed.insert(object);
+}
+
+void TFolderCacheManager::objectGone(TRepositObject* object) {
+    m_changed.erase(object);
+}
+
+int TFolderCacheManager::takeChangedObjects(std::vector<TChangedObject>& changed) {
+    if (m_changesShared) return 0;
+    changed.reserve(changed.size() + m_changed.size());
+    auto take = [this, &changed](TRepositObject* object) {
+        uint64_t place = 0;
+        if (object != nullptr && placeOf(object, place)) changed.push_back({place, object});
+    };
+    for (TRepositObject* object : m_changed) {
+        take(object);
+        // A definition is saved as its source, and a mapplet's mapping reads its status from
+        // the mapplet: what changed in the one may make the other need a save.
+        if (auto* dbd = dynamic_cast<TRepDBD*>(object))
+            take(dbd->getSource());
+        else if (auto* mapplet = dynamic_cast<TMappletWidget*>(object))
+            take(mapplet->getMapping());
+    }
+    m_changed.clear();
+    return 1;
+}
+
+void TFolderCacheManager::keepChangedObject(TRepositObject* object) {
+    if (object != nullptr && object->getChangeWatcher() == this) m_changed.insert(object);
 }
 
 size_t TFolderCacheManager::unsettledEntries() const {

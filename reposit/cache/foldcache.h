@@ -21,12 +21,14 @@
 #include <vector>
 
 #include "reposit/cache/cachemgr.h"
+#include "reposit/object/reposobj.h"
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/i18n/qvustring.h"
 
 class TRepFolder;
 class TRepInitProps;
 class TWidgetInstance;
+class TFolderCacheManager;
 
 // One list of a folder cache with its indexes. The list keeps insertion order; each index maps a
 // key to the elements that had it when they were last keyed, in list order. Elements are not
@@ -41,7 +43,11 @@ class TFolderCacheList {
 
     const RWTValOrderedVector<T*>& items() const { return m_items; }
     size_t entries() const { return m_items.entries(); }
+    // The cache told of every element taken in or let go (not owned; null for none).
+    void setOwner(TFolderCacheManager* owner) { m_owner = owner; }
     void append(T* object);
+    // The element's place in list order; false when it is not held.
+    bool orderOf(const T* object, uint64_t& order) const;
     int containsPointer(const T* object) const { return m_keys.count(const_cast<T*>(object)) ? 1 : 0; }
     // The held element equal to object (the same pointer, or equal by the class's operator==), or
     // null. Answers from the indexes as they stand.
@@ -100,6 +106,7 @@ class TFolderCacheList {
     void insertInOrder(std::vector<T*>& list, T* object, uint64_t order) const;
 
     RWTValOrderedVector<T*> m_items;
+    TFolderCacheManager* m_owner = nullptr;  // not owned
     // Every element with the keys it is indexed under; also the membership test.
     mutable std::unordered_map<T*, Keys> m_keys;
     uint64_t m_nextOrder = 0;
@@ -141,7 +148,11 @@ class TFolderCachePtrList {
     std::unordered_set<T*> m_members;
 };
 
-class TFolderCacheManager : public TCacheManager {
+// The cache follows the status and write lock of every object it holds (TObjectChangeWatcher),
+// so that a save looks only at the objects that changed since they were last found to need
+// nothing. An object already followed by another cache cannot be followed here as well: from then
+// on the save of this cache looks at every held object, as the base does.
+class TFolderCacheManager : public TCacheManager, private TObjectChangeWatcher {
   public:
     // Results of the add operations.
     enum : int {
@@ -280,6 +291,16 @@ class TFolderCacheManager : public TCacheManager {
     int saveModifiedData(zostream* log, unsigned flags) override;
     // How many held objects are still unsettled, over every list.
     size_t unsettledEntries() const;
+    // The held objects that changed since the last call (see TCacheManager); 0 once an object was
+    // found followed by another cache.
+    int takeChangedObjects(std::vector<TChangedObject>& changed) override;
+    void keepChangedObject(TRepositObject* object) override;
+    // How many held objects wait to be looked at by the next save.
+    size_t changedEntries() const { return m_changed.size(); }
+
+    // The lists tell the cache of what they take in and let go.
+    void objectHeld(TRepositObject* object);
+    void objectReleased(TRepositObject* object);
 
     // The one operation the cache adds to the interface: a mapping, expanded by the repository
     // when expand is set.
@@ -323,6 +344,10 @@ class TFolderCacheManager : public TCacheManager {
     // Calls f on each of the lists, in a fixed order.
     template <class F>
     void forEachList(F&& f);
+    // The object's place in the order getAllObjects (type 0) lists it; false when not listed.
+    bool placeOf(const TRepositObject* object, uint64_t& place) const;
+    void objectChanged(TRepositObject* object) override;
+    void objectGone(TRepositObject* object) override;
 
     TFolderCacheList<TRepDBD> m_dbds;
     TFolderCacheList<TRepSource> m_sources;
@@ -348,4 +373,8 @@ class TFolderCacheManager : public TCacheManager {
     unsigned m_folderId = 0;
     QvUString m_folderName;
     TRepFolder* m_folder = nullptr;  // owned
+    // Held objects whose status or write lock changed, or that were taken in, since the last save
+    // looked; and whether an object followed by another cache was met.
+    std::unordered_set<TRepositObject*> m_changed;
+    bool m_changesShared = false;
 };

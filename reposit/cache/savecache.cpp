@@ -255,28 +255,73 @@ int TSaveCacheData::checkAndSaveData() {
 
 // ---- collecting ----
 
+namespace {
+
+// An object that is none of these needs no save until one of them changes, and the cache that
+// follows it hears of that change.
+bool mayNeedSaving(const TRepositObject* object) {
+    return object->isNew() || object->isLocked() || object->isForceSave() || object->isModified();
+}
+
+bool mayStillNeedSaving(TRepositObject* object) {
+    if (mayNeedSaving(object)) return true;
+    // A source is saved for its definition too.
+    const auto* source = object->getObjectType() == kSource ? dynamic_cast<TRepSource*>(object) : nullptr;
+    return source != nullptr && source->getDBD() != nullptr && mayNeedSaving(source->getDBD());
+}
+
+}  // namespace
+
+int TSaveCacheData::takeChangedObjects(std::map<uint64_t, TRepositObject*>& candidates) {
+    std::vector<TCacheManager::TChangedObject> changed;
+    if (!m_cacheManager->takeChangedObjects(changed)) return 0;
+    for (const TCacheManager::TChangedObject& entry : changed) candidates.emplace(entry.place, entry.object);
+    return 1;
+}
+
 int TSaveCacheData::collectModifiedObjectsFromCache() {
     if (m_collected) return 0;
     if (!QVASSERT(m_cacheManager != nullptr) || !QVASSERT(m_repository != nullptr)) return -1;
+    // The objects to look at, keyed by their place in the cache's list of every object. A cache
+    // that follows the changes of what it holds gives those that changed; any other cache gives
+    // every object, keyed by its index.
+    std::map<uint64_t, TRepositObject*> candidates;
+    const int followed = takeChangedObjects(candidates);
+    auto handBack = [&] {
+        if (!followed) return;
+        for (const auto& [place, object] : candidates)
+            if (object != nullptr && mayStillNeedSaving(object)) m_cacheManager->keepChangedObject(object);
+    };
     RWTValOrderedVector<TRepositObject*> all(20);
-    m_cacheManager->getAllObjects(all, 0);
-    if (updateMappletWidgetsBeforeSave(all) != 0) return -1;
+    if (followed) {
+        for (const auto& [place, object] : candidates) all.append(object);
+    } else {
+        m_cacheManager->getAllObjects(all, 0);
+        for (size_t i = 0; i < all.entries(); ++i) candidates.emplace(i, all[i]);
+    }
+    if (updateMappletWidgetsBeforeSave(all) != 0) {
+        handBack();
+        return -1;
+    }
+    if (followed) takeChangedObjects(candidates);
 
     // Non-reusable worklets first, from the last to the first: a changed one marks its parent
-    // modified before the parent is looked at.
-    std::vector<bool> taken(all.entries(), false);
-    for (size_t i = all.entries(); i-- > 0;) {
-        TRepositObject* object = all[i];
+    // modified before the parent is looked at. A parent so marked is looked at when it comes
+    // before the worklet; a followed cache hands it over as changed, and it lands in its place.
+    for (auto it = candidates.end(); it != candidates.begin();) {
+        --it;
+        TRepositObject* object = it->second;
         if (object == nullptr || object->isReusable() || object->getObjectType() != kWorklet) continue;
-        taken[i] = true;
         if (needToSaveObject(object, m_cacheManager)) addObjectToModifiedList(object);
+        if (followed) takeChangedObjects(candidates);
     }
-    for (size_t i = 0; i < all.entries(); ++i) {
-        if (taken[i]) continue;
-        TRepositObject* object = all[i];
+    for (const auto& [place, listed] : candidates) {
+        TRepositObject* object = listed;
         if (!QVASSERT(object != nullptr)) continue;
+        if (!object->isReusable() && object->getObjectType() == kWorklet) continue;
         if (needToSaveObject(object, m_cacheManager)) addObjectToModifiedList(object);
     }
+    handBack();
     m_collected = 1;
     return 0;
 }

@@ -139,6 +139,9 @@ class TSaveCacheData {
 
   protected:
     int collectModifiedObjectsFromCache();
+    // Adds the objects the cache noticed changing since it was last asked; 0 when the cache does
+    // not follow changes.
+    int takeChangedObjects(std::map<uint64_t, TRepositObject*>& candidates);
     // Writes "Not saved: <kind> <id> "<name>": why" to the log and keeps it as the repository's
     // error; returns -1.
     int reportUnsaved(TRepositObject* object, const QvUString& why);

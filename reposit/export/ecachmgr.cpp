@@ -155,41 +155,92 @@ THashObjectTable::THashObjectTable(unsigned buckets, HashFn hash)
     : m_buckets(buckets == 0 ? 1 : buckets), m_hash(hash) {}
 
 THashObjectTable::~THashObjectTable() {
-    for (auto& bucket : m_buckets)
-        for (THashObject* entry : bucket) delete entry;
+    for (Bucket& bucket : m_buckets)
+        for (THashObject* entry : bucket.slots) delete entry;
+}
+
+size_t THashObjectTable::KeyHash::operator()(const Key& key) const {
+    uint64_t h = (uint64_t{key.folderId} << 32 | key.objectType) * 0x9E3779B97F4A7C15ull;
+    h ^= key.objectId + (h >> 29);
+    h *= 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h ^ (h >> 32));
 }
 
 THashObject* THashObjectTable::find(const THashObject& probe) const {
-    for (THashObject* entry : m_buckets[bucketOf(probe)])
-        if (*entry == probe) return entry;
+    auto it = m_byKey.find(keyOf(probe));
+    if (it == m_byKey.end()) return nullptr;
+    // The first equal one in insertion order is the first equal one of its bucket.
+    const Versions& versions = it->second;
+    if (*versions.first.entry == probe) return versions.first.entry;
+    for (const Placed& placed : versions.more)
+        if (*placed.entry == probe) return placed.entry;
     return nullptr;
 }
 
 void THashObjectTable::insert(THashObject* entry) {
-    m_buckets[bucketOf(*entry)].push_back(entry);
+    Bucket& bucket = m_buckets[bucketOf(*entry)];
+    const Placed placed{entry, bucket.slots.size()};
+    bucket.slots.push_back(entry);
+    auto [it, added] = m_byKey.try_emplace(keyOf(*entry), Versions{placed, {}});
+    if (!added) it->second.more.push_back(placed);
     ++m_entries;
 }
 
 THashObject* THashObjectTable::remove(const THashObject& probe) {
-    auto& bucket = m_buckets[bucketOf(probe)];
-    for (auto it = bucket.begin(); it != bucket.end(); ++it) {
-        if (**it == probe) {
-            THashObject* entry = *it;
-            bucket.erase(it);
-            --m_entries;
-            return entry;
+    auto it = m_byKey.find(keyOf(probe));
+    if (it == m_byKey.end()) return nullptr;
+    Versions& versions = it->second;
+    Placed found{nullptr, 0};
+    if (*versions.first.entry == probe) {
+        found = versions.first;
+        if (versions.more.empty()) {
+            m_byKey.erase(it);
+        } else {
+            versions.first = versions.more.front();
+            versions.more.erase(versions.more.begin());
         }
+    } else {
+        for (auto p = versions.more.begin(); p != versions.more.end(); ++p) {
+            if (!(*p->entry == probe)) continue;
+            found = *p;
+            versions.more.erase(p);
+            break;
+        }
+        if (found.entry == nullptr) return nullptr;
     }
-    return nullptr;
+    Bucket& bucket = m_buckets[bucketOf(*found.entry)];
+    bucket.slots[found.slot] = nullptr;
+    ++bucket.empty;
+    --m_entries;
+    // Compacting when half the slots are empty keeps a removal constant on average.
+    if (bucket.empty > 16 && 2 * bucket.empty > bucket.slots.size()) compact(bucket);
+    return found.entry;
+}
+
+void THashObjectTable::compact(Bucket& bucket) {
+    size_t kept = 0;
+    for (THashObject* entry : bucket.slots) {
+        if (entry == nullptr) continue;
+        Versions& versions = m_byKey.find(keyOf(*entry))->second;
+        Placed* placed = &versions.first;
+        for (size_t i = 0; placed->entry != entry; ++i) placed = &versions.more[i];
+        placed->slot = kept;
+        bucket.slots[kept++] = entry;
+    }
+    bucket.slots.resize(kept);
+    bucket.empty = 0;
 }
 
 std::vector<THashObject*> THashObjectTable::takeAll() {
     std::vector<THashObject*> all;
     all.reserve(m_entries);
-    for (auto& bucket : m_buckets) {
-        all.insert(all.end(), bucket.begin(), bucket.end());
-        bucket.clear();
+    for (Bucket& bucket : m_buckets) {
+        for (THashObject* entry : bucket.slots)
+            if (entry != nullptr) all.push_back(entry);
+        bucket.slots.clear();
+        bucket.empty = 0;
     }
+    m_byKey.clear();
     m_entries = 0;
     return all;
 }

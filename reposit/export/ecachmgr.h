@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -64,6 +65,9 @@ class THashObject {
 };
 
 // A chained table of owned entries with a fixed bucket count; a bucket keeps insertion order.
+// Beside the buckets, every entry is indexed by its folder, type and id: the bucket count stays
+// what the folder's size gave at the start, so a bucket may hold thousands of entries, and a
+// look-up or removal reads only the versions of the one object it is after.
 class THashObjectTable {
   public:
     using HashFn = uint32_t (*)(const THashObject&);
@@ -84,14 +88,44 @@ class THashObjectTable {
     // Every entry, bucket by bucket.
     template <class F>
     void forEach(F&& f) const {
-        for (const auto& bucket : m_buckets)
-            for (THashObject* entry : bucket) f(entry);
+        for (const Bucket& bucket : m_buckets)
+            for (THashObject* entry : bucket.slots)
+                if (entry != nullptr) f(entry);
     }
     // Takes every entry out; the caller owns them, bucket by bucket.
     std::vector<THashObject*> takeAll();
 
   private:
-    std::vector<std::vector<THashObject*>> m_buckets;
+    // A bucket's entries in insertion order; a removed entry leaves an empty slot until the
+    // bucket is compacted.
+    struct Bucket {
+        std::vector<THashObject*> slots;
+        size_t empty = 0;
+    };
+    struct Key {
+        unsigned folderId, objectType, objectId;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& key) const;
+    };
+    // An entry and its slot in its bucket.
+    struct Placed {
+        THashObject* entry;
+        size_t slot;
+    };
+    // The entries of one object, in insertion order; nearly always one.
+    struct Versions {
+        Placed first;
+        std::vector<Placed> more;
+    };
+    static Key keyOf(const THashObject& entry) {
+        return {entry.getFolderId(), entry.getObjectType(), entry.getObjectId()};
+    }
+    void compact(Bucket& bucket);
+
+    std::vector<Bucket> m_buckets;
+    std::unordered_map<Key, Versions, KeyHash> m_byKey;
     HashFn m_hash;
     size_t m_entries = 0;
 };

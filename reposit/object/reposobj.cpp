@@ -67,6 +67,7 @@ TRepositObject& TRepositObject::operator=(const TRepositObject& other) {
 }
 
 void TRepositObject::copyMembers(const TRepositObject& other) {
+    TChangeNotice notice(this);
     m_status = other.m_status;
     m_lockFlags = other.m_lockFlags;
     m_lastSaved = other.m_lastSaved;
@@ -79,6 +80,7 @@ void TRepositObject::copyMembers(const TRepositObject& other) {
 }
 
 TRepositObject::~TRepositObject() {
+    if (m_changeWatcher != nullptr) m_changeWatcher->objectGone(this);
     if (m_sdkObject) {
         // A wrapper that is not this object's own would unhook another object on its way out.
         const SDKRoot* wrapper = dynamic_cast<const SDKRoot*>(m_sdkObject);
@@ -106,6 +108,7 @@ void TRepositObject::serialize(QvArchive& ar) const {
 }
 
 void TRepositObject::deserialize(QvArchive& ar, TObject*) {
+    TChangeNotice notice(this);
     TObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
     qvReadBlock(ar, *this, s_fields);
@@ -139,6 +142,7 @@ int TRepositObject::deleteRep(zostream*) {
 void TRepositObject::setFetched(int) {}
 
 void TRepositObject::setNew(int isNew) {
+    TChangeNotice notice(this);
     setNewVersion(isNew);
     if (isNew)
         m_status |= ST_NEW;
@@ -147,6 +151,7 @@ void TRepositObject::setNew(int isNew) {
 }
 
 void TRepositObject::setDeleted(int deleted) {
+    TChangeNotice notice(this);
     if (deleted)
         m_status |= ST_DELETED;
     else
@@ -159,6 +164,7 @@ void TRepositObject::setDeleted(int deleted) {
 }
 
 void TRepositObject::setModified(int modified) {
+    TChangeNotice notice(this);
     if (!modified) {
         // The delayed bit stays: a change noted before check-out is still pending.
         m_status &= ~ST_MODIFIED;
@@ -190,22 +196,28 @@ inline void setBit(uint32_t& word, uint32_t bit, int on) {
 }  // namespace
 
 void TRepositObject::setSaved(int saved) {
+    TChangeNotice notice(this);
     setBit(m_status, ST_SAVED, saved);
 }
 void TRepositObject::setTemporary(int temporary) {
+    TChangeNotice notice(this);
     setBit(m_status, ST_TEMPORARY, temporary);
 }
 void TRepositObject::setForceSave(int forceSave) {
+    TChangeNotice notice(this);
     setBit(m_status, ST_FORCE_SAVE, forceSave);
 }
 void TRepositObject::setFakeLock(int fakeLock) {
+    TChangeNotice notice(this);
     setBit(m_status, ST_FAKE_LOCK, fakeLock);
 }
 void TRepositObject::setDelayedModify(int delayed) {
+    TChangeNotice notice(this);
     setBit(m_status, ST_DELAYED_MODIFY, delayed);
 }
 
 void TRepositObject::setNewVersion(int newVersion) {
+    TChangeNotice notice(this);
     if (!newVersion) {
         m_status &= ~ST_NEW_VERSION;
         return;
@@ -220,6 +232,7 @@ void TRepositObject::setNewVersion(int newVersion) {
 }
 
 void TRepositObject::setParentLocked(int locked) {
+    TChangeNotice notice(this);
     if (!locked) {
         m_status &= ~ST_PARENT_LOCKED;
         return;
@@ -229,6 +242,7 @@ void TRepositObject::setParentLocked(int locked) {
 }
 
 void TRepositObject::clearStatus() {
+    TChangeNotice notice(this);
     m_status = 0;
 }
 
@@ -313,6 +327,7 @@ int TRepositObject::revert(TRevertManager*, uint32_t) {
 // ---- locks ----
 
 int TRepositObject::lock() {
+    TChangeNotice notice(this);
     if (m_lockFlags & LK_WRITE) return 0;
     int result = 0;
     if (isNew() || isFakeLock()) {
@@ -327,6 +342,7 @@ int TRepositObject::lock() {
 }
 
 int TRepositObject::unlock() {
+    TChangeNotice notice(this);
     if (!(m_lockFlags & LK_WRITE)) return 0;
     int result = 0;
     if (isNew() || isFakeLock()) {
@@ -338,6 +354,11 @@ int TRepositObject::unlock() {
     }
     if (result == 0 && !(m_lockFlags & LK_WRITE)) setParentLocked(0);
     return result;
+}
+
+void TRepositObject::setLockFlags(uint32_t flags) {
+    TChangeNotice notice(this);
+    m_lockFlags = flags;
 }
 
 int TRepositObject::isLocked() const {

@@ -62,6 +62,18 @@ enum eRepLockType : int {
 enum eRepVisibility : uint32_t { REP_VIS_NOT_VERSIONED = 0, REP_VIS_LATEST = 1, REP_VIS_CHECKED_OUT = 2 };
 enum eRepVersionStatus : uint32_t { REP_VSTAT_DELETED_OLD = 9, REP_VSTAT_DELETED = 10 };
 
+// Hears of an object's status word or write lock changing, and of its end. A folder cache listens
+// to what it holds, so that a save looks at the objects that changed instead of at every object.
+class TObjectChangeWatcher {
+  public:
+    virtual void objectChanged(TRepositObject* object) = 0;
+    // Called from the object's destructor: the object must not be used any more.
+    virtual void objectGone(TRepositObject* object) = 0;
+
+  protected:
+    ~TObjectChangeWatcher() = default;
+};
+
 class TRepositObject : public TObject {
     QV_DECLARE_SERIAL(TRepositObject)
 
@@ -236,7 +248,11 @@ class TRepositObject : public TObject {
     uint32_t getStatus() const { return m_status; }
     uint32_t getLockFlags() const { return m_lockFlags; }
     // An object taking another's place in a cache takes its lock state with it.
-    void setLockFlags(uint32_t flags) { m_lockFlags = flags; }
+    void setLockFlags(uint32_t flags);
+    // The one watcher told of this object's status and write-lock changes (not owned; null for
+    // none). A copy starts without one; an assigned object keeps its own.
+    TObjectChangeWatcher* getChangeWatcher() const { return m_changeWatcher; }
+    void setChangeWatcher(TObjectChangeWatcher* watcher) { m_changeWatcher = watcher; }
 
     int canConvertTo(uint32_t version) const;
     // Whether two lock types may be held at once; a type above 16 is reported and gives 0.
@@ -270,10 +286,30 @@ class TRepositObject : public TObject {
     uint32_t m_changeCount = 0;
     uint32_t m_curObjVersion = 0;
     int32_t m_objBCmptReadOnly = 0;
-    TRepositoryBase* m_repository = nullptr;  // not owned
-    TObject* m_sdkObject = nullptr;           // owned
+    TRepositoryBase* m_repository = nullptr;          // not owned
+    TObject* m_sdkObject = nullptr;                   // owned
+    TObjectChangeWatcher* m_changeWatcher = nullptr;  // not owned
     // The wrapper unhooks itself from its object when it goes.
     friend class SDKRoot;
+
+    // Tells the watcher, on leaving a scope, when the status word or the write lock changed in it.
+    class TChangeNotice {
+      public:
+        explicit TChangeNotice(TRepositObject* object)
+            : m_object(object), m_status(object->m_status), m_write(object->m_lockFlags & LK_WRITE) {}
+        ~TChangeNotice() {
+            if (m_object->m_changeWatcher != nullptr &&
+                (m_object->m_status != m_status || (m_object->m_lockFlags & LK_WRITE) != m_write))
+                m_object->m_changeWatcher->objectChanged(m_object);
+        }
+        TChangeNotice(const TChangeNotice&) = delete;
+        TChangeNotice& operator=(const TChangeNotice&) = delete;
+
+      private:
+        TRepositObject* m_object;
+        uint32_t m_status;
+        uint32_t m_write;
+    };
 
   private:
     static const QvField<TRepositObject> s_fields[];

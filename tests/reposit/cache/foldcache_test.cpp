@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "reposit/cache/savecache.h"
@@ -284,6 +285,103 @@ TEST_F(FolderCacheTest, GetAllObjectsHandsOutEachKindAndEverythingOnce) {
     std::set<TRepositObject*> distinct(objects.begin(), objects.end());
     EXPECT_EQ(distinct.size(), objects.entries());
     // Destruction deletes the workflow once although two lists hold it.
+}
+
+// ---- what a save looks at ----
+
+// A folder cache that does not follow the changes of what it holds: its saves look at every held
+// object, in the order getAllObjects gives them.
+class WalkingFolderCache : public OpenFolderCache {
+  public:
+    using OpenFolderCache::OpenFolderCache;
+    int takeChangedObjects(std::vector<TChangedObject>&) override { return 0; }
+};
+
+// The ids, kind by kind, of the objects each of three rounds of changes lists for saving.
+std::vector<std::vector<unsigned>> modifiedInRounds(TFolderCacheManager& cache,
+                                                    FolderTestRepository& repository) {
+    std::vector<std::vector<unsigned>> rounds;
+    auto listed = [&] {
+        RWTValOrderedVector<TRepositObject*> objects;
+        cache.getAllModifiedObjects(objects);
+        std::vector<unsigned> ids;
+        for (TRepositObject* object : objects)
+            ids.push_back(object->getObjectType() * 1000 + object->getObjectId());
+        rounds.push_back(ids);
+    };
+    TRepDBD* dbd = makeDbd(&repository, 1, 2, kFolder);
+    cache.addSource(dbd->getSource());
+    std::vector<TRepTarget*> targets;
+    for (unsigned id = 3; id < 8; ++id) {
+        targets.push_back(fill(new TRepTarget, &repository, id, kFolder));
+        cache.addTarget(targets.back());
+    }
+    auto* widget = fill(new TRepWidget, &repository, 8, kFolder);
+    widget->m_objectType = 5;
+    cache.addWidget(widget);
+    auto* task = fill(new ScriptedTask(58), &repository, 9, kFolder);
+    task->setReusable(1);
+    cache.addTask(task);
+    cache.addWorkflow(fill(new ScriptedWorkflow(71), &repository, 15, kFolder));
+    // Worklets inside worklets, listed in the order 20, 21 (in 20), 23 (in 22), 22.
+    auto worklet = [&](unsigned id, unsigned parent, int isNew) {
+        auto* w = fill(new ScriptedWorkflow(70, 0), &repository, id, kFolder);
+        w->setParentId(parent);
+        if (isNew)
+            w->setNew(1);
+        else
+            w->setParentLocked(1);  // its workflow is locked, so a change to it is real
+        cache.addWorklet(w);
+        return w;
+    };
+    worklet(20, 15, 0);
+    TWorkflow* inner = worklet(21, 20, 1);
+    TWorkflow* innerLast = worklet(23, 22, 1);
+    worklet(22, 15, 0);
+    auto* reusable = fill(new ScriptedWorkflow(70, 1), &repository, 24, kFolder);
+    cache.addWorklet(reusable);
+    listed();  // the new worklets only
+
+    // Changes in an order unlike the lists'; a changed inner worklet marks its container changed,
+    // and a container listed before it is then saved too, one listed after it not yet.
+    cache.writeLock(targets[3]);
+    targets[3]->setModified(1);
+    cache.writeLock(reusable);
+    reusable->setModified(1);
+    targets[1]->setNew(1);
+    inner->setModified(1);
+    innerLast->setModified(1);
+    dbd->setForceSave(1);  // saved as its source
+    cache.writeLock(task);
+    task->setModified(1);
+    widget->setNew(1);
+    targets[0]->setModified(1);  // changed without a lock: not saved
+    listed();
+    listed();  // the container marked last time is saved now
+    return rounds;
+}
+
+// A cache that follows what changes lists for saving the same objects, in the same order, as one
+// that looks at every object it holds.
+TEST_F(FolderCacheTest, TheObjectsThatChangedAreListedForSavingAsAWalkOfEveryObjectListsThem) {
+    RefAssertScope asserts;
+    auto* user = new TRepUser;
+    user->setUserId(9);
+    repository.setUser(user);
+    repository.setFolderRights(9, 2, 0xFFFF, 0);  // a folder the user may write
+    WalkingFolderCache walking(&repository, kFolder, 0);
+    const auto expected = modifiedInRounds(walking, repository);
+    auto following = makeCache();
+    const auto rounds = modifiedInRounds(*following, repository);
+    EXPECT_EQ(rounds, expected);
+    ASSERT_EQ(expected.size(), 3u);
+    // Sources first, the worklets inside others last, 20 after the 21 that marked it.
+    const std::vector<unsigned> second = {1002, 2004, 2006, 5008, 58009, 70024, 70023, 70021, 70020};
+    EXPECT_EQ(expected[1], second);
+    EXPECT_EQ(expected[0], std::vector<unsigned>({70023, 70021}));
+    EXPECT_EQ(std::count(expected[2].begin(), expected[2].end(), 70022u), 1);
+    EXPECT_EQ(expected[2].size(), second.size() + 1);
+    EXPECT_EQ(asserts.count(), 0u);
 }
 
 // ---- look-ups by id ----
@@ -995,8 +1093,9 @@ class FolderCacheSaveTest : public ::testing::Test {
         ASSERT_EQ(cache->connect(), 0);
     }
     // A new relational target, held by the cache.
-    TRepTarget* newTarget(const QvUString& name) {
-        auto* t = new TRepTarget;
+    template <class Target = TRepTarget>
+    Target* newTarget(const QvUString& name) {
+        auto* t = new Target;
         t->changeReposit(&host);
         t->m_subjectId = kFolder;  // a folder cache holds only its folder's objects
         t->setName(name);
@@ -1020,6 +1119,48 @@ class FolderCacheSaveTest : public ::testing::Test {
 };
 
 }  // namespace
+
+namespace {
+
+// A target that counts the times it is asked its kind, where every look at an object starts.
+class AskedTarget : public TRepTarget {
+  public:
+    uint32_t getObjectType() const override {
+        ++asked;
+        return TRepTarget::getObjectType();
+    }
+    mutable int asked = 0;
+};
+
+}  // namespace
+
+// A save looks at the objects that changed since the last save (a save changes the status of
+// what it writes, so the next one looks at those once more), not at every held object.
+TEST_F(FolderCacheSaveTest, ASaveLooksOnlyAtTheObjectsThatChanged) {
+    std::vector<AskedTarget*> held;
+    for (int i = 0; i < 20; ++i)
+        held.push_back(newTarget<AskedTarget>(QvUString(("HELD_" + std::to_string(i)).c_str())));
+    ASSERT_EQ(save(), 0);
+    TRepTarget* fresh = newTarget(u"FRESH");
+    ASSERT_EQ(save(), 0);
+    EXPECT_FALSE(fresh->isNew());
+    for (AskedTarget* t : held) {
+        ASSERT_FALSE(t->isNew());
+        t->asked = 0;
+    }
+    // One of them changed under a write lock is saved; the others are not looked at.
+    AskedTarget* changed = held[7];
+    ASSERT_EQ(cache->writeLock(changed), 1);
+    changed->setModified(1);
+    ASSERT_EQ(save(), 0);
+    EXPECT_FALSE(changed->isModified());
+    EXPECT_GT(changed->asked, 0);
+    for (AskedTarget* t : held)
+        if (t != changed) EXPECT_EQ(t->asked, 0) << t->getName().toUtf8();
+    // Nothing needs a save now, and nothing is left to look at.
+    EXPECT_EQ(cache->isModified(), 0);
+    EXPECT_EQ(cache->changedEntries(), 0u);
+}
 
 // Objects saved one at a time are found under the ids the saves gave them, none is left
 // unsettled, and a renamed object is found under its new name after the save that wrote it.

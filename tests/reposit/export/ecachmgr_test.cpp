@@ -277,6 +277,57 @@ TEST(ExportCacheKeyTest, BucketsFollowTheStatedMix) {
     }
 }
 
+// Look-ups and removals answer the first equal entry in insertion order, however full the bucket;
+// a walk still sees each bucket in insertion order.
+TEST(ExportCacheKeyTest, TheTableAnswersTheFirstEqualEntryAndKeepsBucketOrder) {
+    THashObjectTable table(1, &THashObject::tableHash);  // one bucket holds everything
+    std::vector<THashObject*> inserted;
+    auto insert = [&](unsigned folder, unsigned id, unsigned version) {
+        inserted.push_back(new THashObject(folder, 2, id, version));
+        table.insert(inserted.back());
+    };
+    for (unsigned id = 1; id <= 200; ++id) insert(7, id, 1);
+    insert(7, 50, 2);
+    insert(8, 50, 2);  // another folder, the same id
+    insert(7, 50, 1);  // a second entry equal to the first
+    EXPECT_EQ(table.entries(), 203u);
+    EXPECT_EQ(table.find(THashObject(7, 2, 50, 0)), inserted[49]);
+    EXPECT_EQ(table.find(THashObject(7, 2, 50, 2)), inserted[200]);
+    EXPECT_EQ(table.find(THashObject(8, 2, 50, 0)), inserted[201]);
+    EXPECT_EQ(table.find(THashObject(7, 2, 50, 3)), nullptr);
+    EXPECT_EQ(table.find(THashObject(7, 1, 50, 1)), nullptr);  // another kind
+
+    std::unique_ptr<THashObject> removed(table.remove(THashObject(7, 2, 50, 1)));
+    EXPECT_EQ(removed.get(), inserted[49]);
+    EXPECT_EQ(table.find(THashObject(7, 2, 50, 1)), inserted[202]);
+    EXPECT_EQ(table.find(THashObject(7, 2, 50, 0)), inserted[200]);
+    EXPECT_EQ(table.remove(THashObject(9, 2, 50, 0)), nullptr);
+    EXPECT_EQ(table.entries(), 202u);
+
+    // Most of the bucket emptied: what is left is still found, walked in order and removed.
+    for (unsigned id = 1; id <= 150; ++id) {
+        if (id == 50) continue;
+        std::unique_ptr<THashObject> gone(table.remove(THashObject(7, 2, id, 0)));
+        EXPECT_EQ(gone.get(), inserted[id - 1]) << id;
+    }
+    EXPECT_EQ(table.entries(), 53u);
+    EXPECT_EQ(table.find(THashObject(7, 2, 151, 1)), inserted[150]);
+    EXPECT_EQ(table.find(THashObject(7, 2, 100, 0)), nullptr);
+    EXPECT_EQ(table.find(THashObject(7, 2, 50, 0)), inserted[200]);
+    std::vector<THashObject*> walked;
+    table.forEach([&](THashObject* entry) { walked.push_back(entry); });
+    std::vector<THashObject*> expected(inserted.begin() + 150, inserted.end());
+    EXPECT_EQ(walked, expected);
+    removed.reset(table.remove(THashObject(7, 2, 50, 1)));
+    EXPECT_EQ(removed.get(), inserted[202]);
+    expected.pop_back();
+    std::vector<THashObject*> taken = table.takeAll();
+    EXPECT_EQ(taken, expected);
+    EXPECT_EQ(table.entries(), 0u);
+    EXPECT_EQ(table.find(THashObject(7, 2, 1, 0)), nullptr);
+    for (THashObject* entry : taken) delete entry;
+}
+
 TEST(ExportCacheKeyTest, BucketCountFollowsTheFolderSize) {
     const std::pair<unsigned, unsigned> cases[] = {{0, 65},     {255, 65},   {256, 129},   {1023, 129},
                                                    {1024, 257}, {4095, 257}, {4096, 1025}, {100000, 1025}};
