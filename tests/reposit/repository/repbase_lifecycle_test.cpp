@@ -160,7 +160,10 @@ TEST(RepositoryDefaults, DefaultBodiesFailAfterOneReport) {
          },
          -1, 1},
         {"findObjectConflicts (no report)",
-         [&] { return r.findObjectConflicts(*reinterpret_cast<TApplyConflicts*>(conflictsStorage)); }, -1, 0},
+         [&] {
+             return r.TRepositoryBase::findObjectConflicts(*reinterpret_cast<TApplyConflicts*>(conflictsStorage));
+         },
+         -1, 0},
         {"getCnxMessage (no report)", [&] { return r.getCnxMessage(text); }, -1, 0},
         {"setCnxAttr (no report)", [&] { return r.setCnxAttr(1, u"v"); }, -1, 0},
         {"deepCopy gives null", [&] { return r.deepCopy(nullptr) == nullptr ? 0 : 1; }, 0, 1},
