@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Open findings: assertions this target's input still reaches (listed from a survey run);
     // any other site fails the run.
     fuzzcommon::failOnAssertions(
-        {"reposit/repository/sdkroot.cpp:34", "reposit/source_target/tplgcall.cpp:71",
+        {"reposit/repository/sdkroot.cpp:37", "reposit/source_target/tplgcall.cpp:71",
          "reposit/source_target/tsrctarg.cpp:462", "reposit/source_target/tsrctarg.cpp:570",
          "reposit/source_target/tsrcxml.cpp:583", "reposit/transformations/allwidg1.cpp:52",
          "reposit/transformations/allwidg1.cpp:58", "reposit/transformations/allwidg1erp.cpp:138",
