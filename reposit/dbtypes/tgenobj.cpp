@@ -30,7 +30,7 @@ struct OwnedObjectOps {
     static void read(QvArchive& ar, T& obj) {
         P* fresh = ar.readOwnedObject<P>(Kind());
         // A writer never sends the tag without an object; a null leaves the member as it was.
-        if (!QVASSERT(fresh != nullptr)) return;
+        if (fresh == nullptr) return;
         if (fresh != obj.*M) delete (obj.*M);
         obj.*M = fresh;
     }

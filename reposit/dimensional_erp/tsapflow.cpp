@@ -409,8 +409,9 @@ void writeOwner(QvArchive& ar, const TERPDSQProgramFlowInfo& flow, short tag) {
     ar.writeObject(tag, flow.getERPDSQInstance());
 }
 void readOwner(QvArchive& ar, TERPDSQProgramFlowInfo& flow) {
+    // A null leaves the flow without its owner, as when the field is absent.
     TObject* object = ar.readSharedObject(nullptr);
-    if (!QVASSERT(object != nullptr)) return;
+    if (object == nullptr) return;
     auto* dsq = dynamic_cast<TERPDSQInstance*>(object);
     if (!dsq) {
         repmsg::failRead(ar);

@@ -92,10 +92,9 @@ void readObjectRef(QvArchive& ar, TSAPObjectRef<P>& ref) {
     }
     TObject* object = ar.readObject();
     const bool borrowed = ar.wasBackReference() != 0;
-    if (!object) {
-        QVASSERT(ar.isFailed());
-        return;
-    }
+    // A null (or an object in a field this reader passed over) leaves the reference empty, as
+    // when the field is absent.
+    if (!object) return;
     P* typed = dynamic_cast<P*>(object);
     if (!typed) {
         if (!borrowed) delete object;

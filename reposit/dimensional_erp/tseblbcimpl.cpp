@@ -187,7 +187,8 @@ struct TSEBLFieldOps {
         }
         TObject* object = ar.readObject();
         const bool borrowed = ar.wasBackReference() != 0;
-        if (!QVASSERT(object != nullptr)) return;
+        // A null leaves the relation without a field, as when the field is absent.
+        if (object == nullptr) return;
         auto* field = dynamic_cast<TSourceField*>(object);
         if (!field) {
             if (!borrowed) delete object;

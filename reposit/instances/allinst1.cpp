@@ -76,8 +76,9 @@ void readFlow(QvArchive& ar, TERPDSQInstance& dsq) {
         qvFailRead(ar);
         return;
     }
+    // A null leaves the instance without a flow, as when the field is absent.
     auto* flow = ar.readOwnedObject<TERPDSQProgramFlowInfo>(QV_RUNTIME_CLASS(TERPDSQProgramFlowInfo));
-    if (!QVASSERT(flow != nullptr)) return;
+    if (flow == nullptr) return;
     flow->setERPDSQInstance(&dsq);
     dsq.setProgramFlowInfo(flow);
 }

@@ -108,7 +108,9 @@ void TWidgetInstance::serialize(QvArchive& ar) const {
 // to the mapping's objects, an owned block that may come once only) that a table cannot state.
 void TWidgetInstance::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
-    QVASSERT(ar.readObjectBegin() == 0);
+    // A missing begin marker fails the archive (as does a base block that failed before it), and
+    // the loop below then reads nothing.
+    ar.readObjectBegin();
     if (ar.getContext() != nullptr) m_repository = ar.getContext()->getRepBase();
     short tag = 0;
     while (ar.readNextTag(tag)) {
@@ -136,14 +138,14 @@ void TWidgetInstance::deserialize(QvArchive& ar, TObject*) {
                 break;
             case TAG_WIDGET: {
                 // The definition belongs to the mapping (or to its DBD): the instance only refers.
+                // A null (or an object in a field this reader passed over) leaves the instance as
+                // if the tag were absent, as it is when a reusable definition is not written.
                 TObject* o = ar.readSharedObject(QV_RUNTIME_CLASS(TRepTable));
-                QVASSERT(o != nullptr);
                 if (auto* widget = dynamic_cast<TRepTable*>(o)) m_widget = widget;
                 break;
             }
             case TAG_MAPPING: {
                 TObject* o = ar.readSharedObject(QV_RUNTIME_CLASS(TLoaderMapping));
-                QVASSERT(o != nullptr);
                 if (auto* mapping = dynamic_cast<TLoaderMapping*>(o)) m_mapping = mapping;
                 break;
             }
@@ -179,5 +181,5 @@ void TWidgetInstance::deserialize(QvArchive& ar, TObject*) {
                 break;
         }
     }
-    QVASSERT(ar.readObjectEnd() == 0);
+    ar.readObjectEnd();
 }

@@ -214,7 +214,7 @@ int TLoaderMapping::readDefinitions(QvArchive& ar) {
                             dynamic_cast<TRepSource*>(definition) != nullptr;
         if (definition == nullptr || shared != source ||
             (!shared && definition->getObjectType() == kSourceType)) {
-            QVASSERT(false);
+            // Not what a mapping writes here: a fault of the bytes, refused.
             if (!shared) delete o;
             qvFailRead(ar);
             return -1;
@@ -229,7 +229,9 @@ int TLoaderMapping::readDefinitions(QvArchive& ar) {
 // reference, blocks that may come once only).
 void TLoaderMapping::deserialize(QvArchive& ar, TObject*) {
     TExtensibleObject::deserialize(ar, nullptr);
-    QVASSERT(ar.readObjectBegin() == 0);
+    // A missing begin marker fails the archive (as does a base block that failed before it), and
+    // the loop below then reads nothing.
+    ar.readObjectBegin();
     if (ar.getContext() != nullptr) m_repository = ar.getContext()->getRepBase();
     short tag = 0;
     while (ar.readNextTag(tag)) {
@@ -311,12 +313,12 @@ void TLoaderMapping::deserialize(QvArchive& ar, TObject*) {
                 const bool readingOwner = shared && widget != nullptr && widget->getMapping() == nullptr &&
                                           !m_usedObjects.contains(widget);
                 if (o != nullptr && (widget == nullptr || (shared && !readingOwner && !m_usedObjects.contains(widget)))) {
-                    QVASSERT(false);
+                    // Not what a mapping writes here: a fault of the bytes, refused.
                     if (!shared) delete o;
                     qvFailRead(ar);
                     break;
                 }
-                QVASSERT(widget != nullptr);
+                // A null leaves the mapping without one, as when the tag is absent.
                 if (widget == nullptr) break;
                 m_mappletWidget = widget;
                 if (readingOwner) break;
@@ -332,9 +334,9 @@ void TLoaderMapping::deserialize(QvArchive& ar, TObject*) {
                 break;
             case TAG_VERSION_PROPS: {
                 m_versionProps.reset();
+                // A null leaves the mapping without them, as when the tag is absent.
                 m_versionProps.reset(
                     ar.readOwnedObject<TRepVersionProps>(QV_RUNTIME_CLASS(TRepVersionProps)));
-                QVASSERT(m_versionProps != nullptr);
                 break;
             }
             case LOADMAPARCH_TAG_NAME:
@@ -405,7 +407,7 @@ void TLoaderMapping::deserialize(QvArchive& ar, TObject*) {
                 break;
         }
     }
-    QVASSERT(ar.readObjectEnd() == 0);
+    ar.readObjectEnd();
     if (m_repository != nullptr)
         m_cacheManager = static_cast<TCacheManager*>(m_repository->getCacheManager());
 }
@@ -426,13 +428,15 @@ void TLoadGroup::serialize(QvArchive& ar) const {
 // Hand-written like the mapping's reader: the instances are references into the mapping.
 void TLoadGroup::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
-    QVASSERT(ar.readObjectBegin() == 0);
+    // A missing begin marker fails the archive (as does a base block that failed before it), and
+    // the loop below then reads nothing.
+    ar.readObjectBegin();
     short tag = 0;
     while (ar.readNextTag(tag)) {
         switch (tag) {
             case GTAG_MAPPING: {
+                // A null leaves the group without its mapping, as when the tag is absent.
                 TObject* o = ar.readSharedObject(QV_RUNTIME_CLASS(TLoaderMapping));
-                QVASSERT(o != nullptr);
                 if (auto* mapping = dynamic_cast<TLoaderMapping*>(o)) m_mapping = mapping;
                 break;
             }
@@ -453,5 +457,5 @@ void TLoadGroup::deserialize(QvArchive& ar, TObject*) {
                 break;
         }
     }
-    QVASSERT(ar.readObjectEnd() == 0);
+    ar.readObjectEnd();
 }

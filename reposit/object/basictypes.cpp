@@ -36,8 +36,7 @@ void QvNULLObject::deserialize(QvArchive& ar, TObject*) {
     // Hand-written: a block with no fields has no table, and any field in it is reported.
     QVASSERT(ar.isLoading());
     ar.readObjectBegin();
-    // A placeholder carries nothing; fields here are a writer's mistake, reported and passed over.
-    QVASSERT(ar.isEndOfObject());
+    // A placeholder carries nothing; fields here are passed over like any unknown tag.
     ar.readObjectEnd();
 }
 

@@ -82,15 +82,16 @@ void failRead(QvArchive& ar) {
     static_cast<void>(ar.readUInt());
 }
 
-// The begin marker of a record being read; reading anything else is a fault of the caller.
+// The begin marker of a record being read. Anything else fails the archive (as does a base
+// record that failed before it), and the record's read loop then reads nothing.
 void readBegin(QvArchive& ar) {
     QVASSERT(ar.isLoading());
-    QVASSERT(ar.readObjectBegin() == 0);
+    ar.readObjectBegin();
 }
 
+// The read loop stops at the end marker or at a failure; a failed archive stays failed.
 void readEnd(QvArchive& ar) {
-    QVASSERT(ar.isEndOfObject());
-    QVASSERT(ar.readObjectEnd() == 0);
+    ar.readObjectEnd();
 }
 
 // Nodes refer to each other both ways, so writing one node writes, nested in it, every node it
@@ -155,8 +156,8 @@ void TDepContainer::serialize(QvArchive& ar) const {
 void TDepContainer::deserialize(QvArchive& ar, TObject*) {
     readBegin(ar);
     // The record is empty: a field in it means the bytes were not written for a container.
-    if (!QVASSERT(ar.isEndOfObject())) failRead(ar);
-    QVASSERT(ar.readObjectEnd() == 0);
+    if (!ar.isEndOfObject()) failRead(ar);
+    ar.readObjectEnd();
 }
 
 // The records of a caller's list by hash, so that "the list already holds an equal record" does
@@ -258,16 +259,21 @@ void TGraphNode::deserialize(QvArchive& ar, TObject*) {
     auto readLinks = [&ar](RWTValOrderedVector<TGraphNode*>& into) {
         const unsigned int n = ar.readArrayCount();
         for (unsigned int i = 0; i < n && !ar.isFailed(); ++i) {
+            // A null link (never written) is passed over.
             auto* node = dynamic_cast<TGraphNode*>(ar.readSharedObject(QV_RUNTIME_CLASS(TGraphNode)));
-            if (QVASSERT(node != nullptr)) into.append(node);
+            if (node != nullptr) into.append(node);
         }
     };
     short tag = 0;
     while (ar.readNextTag(tag)) {
         switch (tag) {
             case 1: {
+                // A node stands for its record: a null in its place is refused.
                 auto* object = ar.readOwnedObject<TDependency>(QV_RUNTIME_CLASS(TDependency));
-                if (!QVASSERT(object != nullptr)) break;
+                if (object == nullptr) {
+                    failRead(ar);
+                    break;
+                }
                 if (m_ownsObject) delete m_object;
                 m_object = object;
                 m_ownsObject = true;
@@ -281,8 +287,8 @@ void TGraphNode::deserialize(QvArchive& ar, TObject*) {
                 break;
             case 4:
                 // A node read has no owner graph until a graph takes it: the graph named here is
-                // only checked for its kind.
-                QVASSERT(ar.readSharedObject(QV_RUNTIME_CLASS(TDepGraph)) != nullptr);
+                // only checked for its kind (another kind fails the read).
+                ar.readSharedObject(QV_RUNTIME_CLASS(TDepGraph));
                 break;
             case 5:
                 setNewNode(ar.readInt());
@@ -793,19 +799,21 @@ void TDepGraph::deserialize(QvArchive& ar, TObject*) {
             case 1: {
                 const unsigned int n = ar.readArrayCount();
                 for (unsigned int i = 0; i < n && !ar.isFailed(); ++i) {
+                    // Nulls (never written) are passed over here and in the lists below.
                     auto* node = dynamic_cast<TGraphNode*>(ar.readSharedObject(QV_RUNTIME_CLASS(TGraphNode)));
-                    if (QVASSERT(node != nullptr)) m_folderNodes.append(node);
+                    if (node != nullptr) m_folderNodes.append(node);
                 }
                 break;
             }
             case 2: {
                 auto* graph = ar.readOwnedObject<TDepGraph>(QV_RUNTIME_CLASS(TDepGraph));
-                if (QVASSERT(graph != nullptr)) m_gdrGraph.reset(graph);
+                if (graph != nullptr) m_gdrGraph.reset(graph);
                 break;
             }
             case 3: {
                 const unsigned int n = ar.readArrayCount();
-                if (!QVASSERT(n <= kMaxArchivedNodes)) {
+                // More nodes than any graph holds: refused.
+                if (n > kMaxArchivedNodes) {
                     ar.skipField();
                     failRead(ar);
                     break;
@@ -813,14 +821,16 @@ void TDepGraph::deserialize(QvArchive& ar, TObject*) {
                 if (!m_nodeTable) m_nodeTable = std::make_unique<TDepHashTable<TGraphNode>>(m_numBuckets);
                 for (unsigned int i = 0; i < n && !ar.isFailed(); ++i) {
                     auto* node = ar.readOwnedObject<TGraphNode>(QV_RUNTIME_CLASS(TGraphNode));
-                    if (!QVASSERT(node != nullptr)) continue;
+                    if (node == nullptr) continue;
                     if (node->isNewNode()) {
                         listNode(m_newNodes, &TGraphNode::m_newListPos, node);
                         node->setNewNode(0);
                     }
                     // The graph owns the node's record from now on.
                     node->m_ownsObject = false;
-                    m_nodeTable->insert(node, node->m_object != nullptr ? depHash(*node->m_object) : 0);
+                    // A node whose read failed is held only to be freed with the graph: not hashed.
+                    m_nodeTable->insert(
+                        node, node->m_object != nullptr && !ar.isFailed() ? depHash(*node->m_object) : 0);
                 }
                 break;
             }
@@ -838,7 +848,7 @@ void TDepGraph::deserialize(QvArchive& ar, TObject*) {
                 if (!m_ldrGraphs) m_ldrGraphs = std::make_unique<RWTValOrderedVector<TDepGraph*>>(n);
                 for (unsigned int i = 0; i < n && !ar.isFailed(); ++i) {
                     auto* graph = ar.readOwnedObject<TDepGraph>(QV_RUNTIME_CLASS(TDepGraph));
-                    if (!QVASSERT(graph != nullptr)) continue;
+                    if (graph == nullptr) continue;
                     graph->m_parentGraph = this;
                     m_ldrGraphs->append(graph);
                 }
@@ -865,7 +875,7 @@ void TDepGraph::settleReadLinks(QvArchive& ar) {
         if (node->m_object == nullptr) recordless = true;
     });
     // Every node of a graph written has its record: these bytes were not written by a graph.
-    if (!QVASSERT(!recordless)) {
+    if (recordless) {
         failRead(ar);
         return;
     }
@@ -886,7 +896,7 @@ void TDepGraph::settleReadLinks(QvArchive& ar) {
         if (kept == list.entries()) return;
         NodeList only(kept);
         for (TGraphNode* other : list)
-            if (QVASSERT(held(other))) only.append(other);
+            if (held(other)) only.append(other);
         list = only;
     };
     for (size_t i = 0; i < n; ++i) {
@@ -934,7 +944,8 @@ void TDepGraph::settleReadLinks(QvArchive& ar) {
     NodeList folders(m_folderNodes.entries() + 1);
     std::vector<uint8_t> listed(n, 0);
     for (TGraphNode* node : m_folderNodes) {
-        if (!QVASSERT(held(node) && node->isFolderNode()) || listed[node->m_readSlot]) continue;
+        // A folder entry that names no folder node of the table is dropped.
+        if (!(held(node) && node->isFolderNode()) || listed[node->m_readSlot]) continue;
         listed[node->m_readSlot] = 1;
         folders.append(node);
         m_folderIndex.emplace(node->m_object->getObjectId(), node);
@@ -1563,8 +1574,10 @@ void TFlatList::deserialize(QvArchive& ar, TObject*) {
         const unsigned int n = ar.readArrayCount();
         if (!m_objectTable) m_objectTable = std::make_unique<TDepHashTable<TDependency>>(m_numBuckets);
         for (unsigned int i = 0; i < n && !ar.isFailed(); ++i) {
+            // A null element (never written) is passed over. A record whose read failed is held
+            // only to be freed with the list: it is not hashed.
             auto* object = ar.readOwnedObject<TDependency>(QV_RUNTIME_CLASS(TDependency));
-            if (QVASSERT(object != nullptr)) m_objectTable->insert(object, depHash(*object));
+            if (object != nullptr) m_objectTable->insert(object, ar.isFailed() ? 0 : depHash(*object));
         }
     }
     readEnd(ar);

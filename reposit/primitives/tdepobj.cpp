@@ -589,7 +589,8 @@ struct TVerPropDepFields {
         if (record.m_ownsVerProps) delete record.m_verProps;
         record.m_verProps = ar.readOwnedObject<TRepFatVersionProps>(QV_RUNTIME_CLASS(TRepFatVersionProps));
         record.m_ownsVerProps = 1;
-        QVASSERT(record.m_verProps != nullptr);
+        // A record is made with its properties: one without is refused.
+        if (record.m_verProps == nullptr) qvFailRead(ar);
     }
     static bool noProps(const V& record) { return record.m_verProps == nullptr; }
     static constexpr QvFieldOps<V> propsOps{&writeProps, &readProps, &noProps};
@@ -659,6 +660,8 @@ void TVerPropDep::serialize(QvArchive& ar) const {
 void TVerPropDep::deserialize(QvArchive& ar, TObject*) {
     TDependency::deserialize(ar, nullptr);
     qvReadBlock(ar, *this, TVerPropDepFields::table);
+    // A record stands for its version properties: one read without them is refused.
+    if (m_verProps == nullptr && !ar.isFailed()) qvFailRead(ar);
 }
 
 TRepFatVersionProps* TVerPropDep::props() const {
@@ -1062,8 +1065,8 @@ void TQueryDep::serialize(QvArchive&) const {
     qvassert(__FILE__, __LINE__);
 }
 
+// Bytes that name this class were not written by this library: the read fails.
 void TQueryDep::deserialize(QvArchive& ar, TObject*) {
-    qvassert(__FILE__, __LINE__);
     tdepobjRefuseRead(ar);
 }
 

@@ -18,9 +18,8 @@ void RTransport::deserialize(QvArchive& ar, TObject* /*parent*/) {
     TObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
     ar.readObjectBegin();
-    // A field here comes from a writer that knows more than this reader: report it once, then
-    // pass over everything up to the end marker so the subclass block still reads.
-    QVASSERT(ar.isEndOfObject());
+    // A field here comes from a writer that knows more than this reader: like any unknown tag it
+    // is passed over (up to the end marker), so the subclass block still reads.
     ar.readObjectEnd();
 }
 

@@ -2,6 +2,7 @@
 
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/assert/qvawaits.h"
+#include "reposit/platform/serial/qvfields.h"
 #include "reposit/repository/repbase.h"
 
 // The library's wrapper answers its class id only while no module has registered a class of its
@@ -14,7 +15,8 @@ QV_IMPLEMENT_SERIAL_COMMON_(SDKRep, TObject)
 QvRunTimeRegistration SDKRep::s_runtimeMgrRegObj(&SDKRep::classSDKRep, true);
 
 SDKRep::~SDKRep() {
-    if (QVASSERT(m_repository != nullptr)) {
+    // One made from an archive's class id wraps no repository.
+    if (m_repository != nullptr) {
         QVASSERT(m_repository->getIObjectWrapper() == this);
         m_repository->setIObjectWrapper(nullptr);
     }
@@ -25,8 +27,9 @@ void SDKRep::serialize(QvArchive& /*ar*/) const {
     REPOSIT_BASE_DEFAULT();
 }
 
-void SDKRep::deserialize(QvArchive& /*ar*/, TObject* /*parent*/) {
-    REPOSIT_BASE_DEFAULT();
+// The wrapper of a live repository has no archive form: bytes that name its class fail the read.
+void SDKRep::deserialize(QvArchive& ar, TObject* /*parent*/) {
+    qvFailRead(ar);
 }
 
 IRepository* SDKRep::getIObject() {

@@ -3,6 +3,7 @@
 #include "reposit/object/reposobj.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/assert/qvawaits.h"
+#include "reposit/platform/serial/qvfields.h"
 
 // The library's wrapper answers its class id only while no module has registered a class of its
 // own under it (the registry prefers any primary record), whichever registered first.
@@ -15,7 +16,8 @@ QV_IMPLEMENT_SERIAL_COMMON_(SDKRoot, TObject)
 QvRunTimeRegistration SDKRoot::s_runtimeMgrRegObj(&SDKRoot::classSDKRoot, true);
 
 SDKRoot::~SDKRoot() {
-    if (QVASSERT(m_object != nullptr)) {
+    // One made from an archive's class id wraps no object.
+    if (m_object != nullptr) {
         QVASSERT(m_object->m_sdkObject == this);
         m_object->m_sdkObject = nullptr;
     }
@@ -26,8 +28,9 @@ void SDKRoot::serialize(QvArchive& /*ar*/) const {
     REPOSIT_BASE_DEFAULT();
 }
 
-void SDKRoot::deserialize(QvArchive& /*ar*/, TObject* /*parent*/) {
-    REPOSIT_BASE_DEFAULT();
+// The wrapper of a live object has no archive form: bytes that name its class fail the read.
+void SDKRoot::deserialize(QvArchive& ar, TObject* /*parent*/) {
+    qvFailRead(ar);
 }
 
 IObject* SDKRoot::getIObject() {

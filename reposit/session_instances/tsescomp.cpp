@@ -579,7 +579,7 @@ void TConfigInstance::deserialize(QvArchive& ar, TObject* parent) {
             ar.skipField();
         }
     }
-    if (!ar.isFailed()) QVASSERT(ar.readObjectEnd() == 0);
+    ar.readObjectEnd();
 }
 
 // ---- the task component ----
@@ -882,5 +882,5 @@ void TComponentTaskInstance::deserialize(QvArchive& ar, TObject* parent) {
                 ar.skipField();
         }
     }
-    if (!ar.isFailed()) QVASSERT(ar.readObjectEnd() == 0);
+    ar.readObjectEnd();
 }

@@ -141,10 +141,8 @@ void TSessionInstance::deserialize(QvArchive& ar, TObject* parent) {
     TTaskInstance::deserialize(ar, parent);
     if (ar.isFailed()) return;
     QVASSERT(ar.isLoading());
-    if (ar.readObjectBegin() != 0) {
-        qvassert(__FILE__, __LINE__);
-        return;
-    }
+    // A missing begin marker fails the archive: nothing of this block is read then.
+    if (ar.readObjectBegin() != 0) return;
     short tag = 0;
     while (!ar.isFailed() && ar.readNextTag(tag)) {
         switch (tag) {
@@ -162,7 +160,7 @@ void TSessionInstance::deserialize(QvArchive& ar, TObject* parent) {
         }
     }
     if (ar.isFailed()) return;
-    QVASSERT(ar.readObjectEnd() == 0);
+    ar.readObjectEnd();
     TSessionTask* session = getSession();
     for (TComponentInstance* component : m_components) {
         component->m_sessionInstance = this;
@@ -435,10 +433,8 @@ void TSessionInstanceInfo::deserialize(QvArchive& ar, TObject* parent) {
     TObject::deserialize(ar, parent);
     if (ar.isFailed()) return;
     QVASSERT(ar.isLoading());
-    if (ar.readObjectBegin() != 0) {
-        qvassert(__FILE__, __LINE__);
-        return;
-    }
+    // A missing begin marker fails the archive: nothing of this block is read then.
+    if (ar.readObjectBegin() != 0) return;
     short tag = 0;
     while (!ar.isFailed() && ar.readNextTag(tag)) {
         if (tag == kSesinstComponentsTag)
@@ -448,7 +444,7 @@ void TSessionInstanceInfo::deserialize(QvArchive& ar, TObject* parent) {
         else
             ar.skipField();
     }
-    if (!ar.isFailed()) QVASSERT(ar.readObjectEnd() == 0);
+    ar.readObjectEnd();
 }
 
 // ---- extension summaries ----
@@ -471,10 +467,8 @@ void TExtensionInfo::deserialize(QvArchive& ar, TObject* parent) {
     TRepositObject::deserialize(ar, parent);
     if (ar.isFailed()) return;
     QVASSERT(ar.isLoading());
-    if (ar.readObjectBegin() != 0) {
-        qvassert(__FILE__, __LINE__);
-        return;
-    }
+    // A missing begin marker fails the archive: nothing of this block is read then.
+    if (ar.readObjectBegin() != 0) return;
     short tag = 0;
     while (!ar.isFailed() && ar.readNextTag(tag)) {
         switch (tag) {
@@ -505,7 +499,7 @@ void TExtensionInfo::deserialize(QvArchive& ar, TObject* parent) {
                 ar.skipField();
         }
     }
-    if (!ar.isFailed()) QVASSERT(ar.readObjectEnd() == 0);
+    ar.readObjectEnd();
 }
 
 // ---- resource summary ----
@@ -541,10 +535,8 @@ void TSessInstResource::deserialize(QvArchive& ar, TObject* parent) {
     TObject::deserialize(ar, parent);
     if (ar.isFailed()) return;
     QVASSERT(ar.isLoading());
-    if (ar.readObjectBegin() != 0) {
-        qvassert(__FILE__, __LINE__);
-        return;
-    }
+    // A missing begin marker fails the archive: nothing of this block is read then.
+    if (ar.readObjectBegin() != 0) return;
     short tag = 0;
     while (!ar.isFailed() && ar.readNextTag(tag)) {
         if (tag == 1) {
@@ -561,5 +553,5 @@ void TSessInstResource::deserialize(QvArchive& ar, TObject* parent) {
             ar.skipField();
         }
     }
-    if (!ar.isFailed()) QVASSERT(ar.readObjectEnd() == 0);
+    ar.readObjectEnd();
 }

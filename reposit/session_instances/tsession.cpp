@@ -474,7 +474,9 @@ void TSessionTask::serialize(QvArchive& ar) const {
 void TSessionTask::deserialize(QvArchive& ar, TObject* parent) {
     TRepTask::deserialize(ar, parent);
     QVASSERT(ar.isLoading());
-    QVASSERT(ar.readObjectBegin() == 0);
+    // A missing begin marker fails the archive (as does a base block that failed before it), and
+    // the loop below then reads nothing.
+    ar.readObjectBegin();
     short tag = 0;
     while (!ar.isFailed() && ar.readNextTag(tag)) {
         switch (tag) {
@@ -541,7 +543,7 @@ void TSessionTask::deserialize(QvArchive& ar, TObject* parent) {
                 ar.skipField();
         }
     }
-    if (!ar.isFailed()) QVASSERT(ar.readObjectEnd() == 0);
+    ar.readObjectEnd();
     if (getRepository() != nullptr)
         m_pCacheManager = static_cast<TCacheManager*>(getRepository()->getCacheManager());
 }
@@ -909,7 +911,9 @@ void TSessionInfo::serialize(QvArchive& ar) const {
 void TSessionInfo::deserialize(QvArchive& ar, TObject* parent) {
     TObject::deserialize(ar, parent);
     QVASSERT(ar.isLoading());
-    QVASSERT(ar.readObjectBegin() == 0);
+    // A missing begin marker fails the archive (as does a base block that failed before it), and
+    // the loop below then reads nothing.
+    ar.readObjectBegin();
     short tag = 0;
     while (!ar.isFailed() && ar.readNextTag(tag)) {
         switch (tag) {
@@ -929,7 +933,7 @@ void TSessionInfo::deserialize(QvArchive& ar, TObject* parent) {
                 ar.skipField();
         }
     }
-    if (!ar.isFailed()) QVASSERT(ar.readObjectEnd() == 0);
+    ar.readObjectEnd();
 }
 
 void TSessionInfo::setRepCacheId(TRepAgentCache* cache, const TRepCacheId* key) {

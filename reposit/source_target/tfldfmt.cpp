@@ -53,7 +53,9 @@ int TTableField::ConvertNumericDisplayFormatToAttrs(const QvUString& format, int
         return 0;
     }
     if (text.length() < kMinFormatLength) return -1;
-    if (!QVASSERT(text.length() <= kMaxNumericFormatLength)) return -1;
+    // The text comes from a document or a host: one longer than any format is refused like any
+    // other bad format.
+    if (text.length() > kMaxNumericFormatLength) return -1;
     size_t form;
     if (text[3] == u'(')
         form = 1;

@@ -117,8 +117,8 @@ TRepositObject* TRepSourceTarget::importGroup(TImportContext* context, TRepositO
         delete group;
         return nullptr;
     }
-    // Two groups of one order would leave the field blocks without an order.
-    if (getGroupFromOrder(group->getOrder()) != nullptr || !addGroup(group)) {
+    // Two groups of one order would leave the field blocks without an order; order 0 is no group's.
+    if (group->getOrder() == 0 || getGroupFromOrder(group->getOrder()) != nullptr || !addGroup(group)) {
         stxml::failImport(context, stxml::msgText(TSTXML_MSG_GROUP_NOT_ADDED, group->getName().c_str()));
         delete group;
         return nullptr;

@@ -461,13 +461,15 @@ TRepositObject* TRepWidget::importXMLGroup(TImportContext* context, TRepositObje
         return nullptr;
     }
     group->setTable(this);
-    if (hasGroups() && getGroupFromOrder(group->getOrder()) == nullptr && addGroup(group)) {
+    // Order 0 is no group's: such a group is not added.
+    const bool ordered = group->getOrder() != 0;
+    if (hasGroups() && ordered && getGroupFromOrder(group->getOrder()) == nullptr && addGroup(group)) {
         group->setId(nextGroupId());
         return group;
     }
     if (!hasGroups())
         failImport(context, qvGetMsg(MSG_KIND_WITHOUT_GROUPS));
-    else if (getGroupFromOrder(group->getOrder()) != nullptr)
+    else if (ordered && getGroupFromOrder(group->getOrder()) != nullptr)
         failImport(context, msgText(MSG_GROUP_ORDER_USED, m_name.c_str(), group->getName().c_str()));
     else
         failImport(context, msgText(TWXML_MSG_GROUP_NOT_ADDED, group->getName().c_str()));

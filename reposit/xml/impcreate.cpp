@@ -172,7 +172,7 @@ const TRuntimeClass* chooseClass(const CreationRow& row, int elementId, int kind
                 row.choice == kWidgetClass
                     ? TRepObjectType::getWidgetRTClass(static_cast<uint32_t>(type))
                     : TRepObjectType::getWidgetInstRTClass(static_cast<uint32_t>(type));
-            QVASSERT(rtClass != nullptr);
+            // The kind comes from the document: one that names no class is refused by the caller.
             return rtClass;
         }
     }

@@ -92,17 +92,9 @@ constexpr size_t kMaxInput = 65536;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Open findings: assertions this target's input still reaches (listed from a survey run);
-    // any other site fails the run.
-    fuzzcommon::failOnAssertions(
-        {"reposit/session_instances/tsession.cpp:475", "reposit/instances/widginstpersist.cpp:111", "reposit/instances/widginstpersist.cpp:140",
-         "reposit/instances/widginstpersist.cpp:146", "reposit/instances/widginstpersist.cpp:182",
-         "reposit/mappings/loadmaparch.cpp:408", "reposit/object/basictypes.cpp:40",
-         "reposit/platform/serial/qvarchive.cpp:707", "reposit/platform/serial/qvfields.h:273",
-         "reposit/platform/serial/qvreadfail.h:21", "reposit/primitives/tdepgrph.cpp:159",
-         "reposit/primitives/tdepgrph.cpp:88", "reposit/primitives/tdepgrph.cpp:93",
-         "reposit/primitives/tdepobj.cpp:1066", "reposit/primitives/tdepobj.cpp:592",
-         "reposit/repository/repositmsgs.cpp:23", "reposit/session_instances/tsesinst.cpp:439"});
+    // Open findings: assertions this target's input still reaches (a survey run finds about one
+    // new site of this kind a minute); a new site is printed and counted.
+    fuzzcommon::failOnAssertions({"reposit/dimensional_erp/tsapflow.cpp:154"});
     if (const char* folder = std::getenv("REPOSIT_FUZZ_WRITE_SEEDS")) {
         writeSeeds(folder);
         std::exit(0);

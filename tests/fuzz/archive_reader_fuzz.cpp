@@ -19,14 +19,7 @@ constexpr size_t kMaxInput = 65536;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Open findings: assertions this target's input still reaches (listed from a survey run);
-    // any other site fails the run.
-    fuzzcommon::failOnAssertions(
-        {"reposit/instances/widginstpersist.cpp:111", "reposit/instances/widginstpersist.cpp:182",
-         "reposit/mappings/loadmaparch.cpp:429", "reposit/mappings/loadmaparch.cpp:456",
-         "reposit/platform/serial/qvfields.h:273", "reposit/repository/sdkrep.cpp:17",
-         "reposit/repository/sdkrep.cpp:29", "reposit/session_instances/tsession.cpp:475",
-         "reposit/session_instances/tsession.cpp:859"});
+    fuzzcommon::failOnAssertions();
     return 0;
 }
 

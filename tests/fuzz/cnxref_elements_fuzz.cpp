@@ -32,9 +32,7 @@ constexpr size_t kMaxInput = 4096;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Open findings: assertions this target's input still reaches (found in the test command's
-    // shared run).
-    fuzzcommon::failOnAssertions({"reposit/xml/xmlvocab.cpp:745"});
+    fuzzcommon::failOnAssertions();
     return 0;
 }
 

@@ -109,12 +109,7 @@ constexpr size_t kMaxInput = 262144;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Open findings: assertions this target's input still reaches (listed from a survey run);
-    // any other site fails the run.
-    fuzzcommon::failOnAssertions(
-        {"reposit/mappings/loadmaparch.cpp:232", "reposit/mappings/loadmaparch.cpp:408",
-         "reposit/platform/serial/qvarchive.cpp:690", "reposit/platform/serial/qvfields.h:273",
-         "reposit/repository/repositmsgs.cpp:23"});
+    fuzzcommon::failOnAssertions();
     return 0;
 }
 

@@ -24,9 +24,7 @@ using fuzzcommon::check;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Open findings: assertions this target's input still reaches (listed from a survey run);
-    // any other site fails the run.
-    fuzzcommon::failOnAssertions({"reposit/source_target/tfldfmt.cpp:56"});
+    fuzzcommon::failOnAssertions();
     return 0;
 }
 

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "reposit/import/impfoldcache.h"
+#include "reposit/import/importmgr.h"
 #include "reposit/instances/allinst1.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/mappings/maprecs.h"
@@ -54,10 +56,7 @@ constexpr size_t kMaxInput = 4096;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Open findings: assertions this target's input still reaches (listed from a survey run);
-    // any other site fails the run.
-    fuzzcommon::failOnAssertions({"reposit/instances/widginstxml.cpp:222", "reposit/object/tobjtype.cpp:493",
-                                  "reposit/xml/impmgr.cpp:208", "reposit/xml/impmgr.cpp:215"});
+    fuzzcommon::failOnAssertions();
     return 0;
 }
 
@@ -76,13 +75,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     TTinyHost host;
+    // Every reader looks types up in the host's object tree, as a real host builds it.
+    host.initObjectTree();
+    // The readers take the import's options and what it brought from its folder cache and manager,
+    // as in a real import.
+    TImportFolderCache target(&host, nullptr);
+    TImportFolderCache cache(&host, &target);
+    TImportManager manager;
+    cache.setImportManager(&manager);
     TLoaderMapping mapping;
     zostrstream log;
     TImportContext context(elementName,
                            variable   ? 40
                            : instance ? 33
                                       : 73,
-                           &element.getXMLAttributes(), nullptr, &host, &log, nullptr, nullptr, 0);
+                           &element.getXMLAttributes(), nullptr, &host, &log, &cache, nullptr, 0);
     context.setCurrentObject(&mapping);
     std::unique_ptr<TRepositObject> object;
     if (variable) {

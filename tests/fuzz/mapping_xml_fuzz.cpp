@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "reposit/import/impfoldcache.h"
+#include "reposit/import/importmgr.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
@@ -98,6 +99,11 @@ class TypedHost : public TTinyHost {
     int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
     int fetchObjectAttrsPart2(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
     int fetchObjectAttrsPart3(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+    // No plug-ins are registered.
+    int getAllMMDPlugins(RWTPtrOrderedVector<TRepPlugin>*& plugins) override {
+        plugins = nullptr;
+        return 0;
+    }
 };
 
 struct Element {
@@ -110,8 +116,7 @@ struct Element {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Open findings: assertions this target's input still reaches (listed from a survey run);
     // any other site fails the run.
-    fuzzcommon::failOnAssertions(
-        {"TRepositoryBase::getAllMMDPlugins is not supplied by this host:0", "reposit/object/tmmdobj.cpp:751", "reposit/xml/impmgr.cpp:208"});
+    fuzzcommon::failOnAssertions({"reposit/object/tmmdobj.cpp:751"});
     return 0;
 }
 
@@ -136,6 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host.initObjectTree();
     TImportFolderCache target(&host, nullptr);
     TImportFolderCache cache(&host, &target);
+    // The readers take the import's options from its manager, as in a real import.
+    TImportManager manager;
+    cache.setImportManager(&manager);
     zostrstream log;
     TXmlImpStoreDataMap general, fields;
     TLoaderMapping* importing = nullptr;  // handed on from context to context, as the pass does

@@ -27,12 +27,19 @@ constexpr const QvUChar* kNames[] = {
     u"CLIENTVISIBLE", u"KEY",          u"ACCESSWITHOUTKEY", u"UNKNOWN"};
 constexpr size_t kMaxInput = 4096;
 
+// The smallest host, supplying what a real host answers for plug-ins: none are registered.
+class PluginlessHost : public TTinyHost {
+  public:
+    int getAllMMDPlugins(RWTPtrOrderedVector<TRepPlugin>*& plugins) override {
+        plugins = nullptr;
+        return 0;
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Open findings: assertions this target's input still reaches (listed from a survey run);
-    // any other site fails the run.
-    fuzzcommon::failOnAssertions({"TRepositoryBase::getAllMMDPlugins is not supplied by this host:0", "reposit/object/tobjtype.cpp:493"});
+    fuzzcommon::failOnAssertions();
     return 0;
 }
 
@@ -44,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const QvUString value = fuzzattrs::readText(data, size, i);
         element.addAttribute(name, value);
     }
-    TTinyHost host;
+    PluginlessHost host;
+    // Every reader looks types up in the host's object tree, as a real host builds it.
+    host.initObjectTree();
     zostrstream log;
 
     TRepMMDMxtnDomain domain;

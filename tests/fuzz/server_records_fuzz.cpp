@@ -61,11 +61,7 @@ constexpr size_t kMaxInput = 65536;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Open findings: assertions this target's input still reaches (listed from a survey run);
-    // any other site fails the run.
-    fuzzcommon::failOnAssertions(
-        {"reposit/object/basictypes.cpp:40", "reposit/platform/serial/qvarchive.cpp:707",
-         "reposit/platform/serial/qvfields.h:273", "reposit/repository/repositmsgs.cpp:23"});
+    fuzzcommon::failOnAssertions();
     return 0;
 }
 

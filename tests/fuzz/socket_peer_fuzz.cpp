@@ -191,9 +191,7 @@ void receiveRaw(NEBSocketStream& stream, uint8_t sizes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Open findings: assertions this target's input still reaches (listed from a survey run);
-    // any other site fails the run.
-    fuzzcommon::failOnAssertions({"reposit/repository/repositmsgs.cpp:23"});
+    fuzzcommon::failOnAssertions();
     sockaddr_in loopback{};
     loopback.sin_family = AF_INET;
     loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

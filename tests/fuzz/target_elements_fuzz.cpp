@@ -18,9 +18,9 @@
 #include "reposit/platform/xml/qvxmlelement.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/xml/impmgr.h"
-#include "tests/consumer/tinyhost.cpp"
 #include "tests/fuzz/fuzz_attributes.h"
 #include "tests/fuzz/fuzz_common.h"
+#include "tests/fuzz/fuzz_import_host.h"
 
 namespace {
 
@@ -42,10 +42,7 @@ struct Element {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Open findings: assertions this target's input still reaches (listed from a survey run);
-    // any other site fails the run.
-    fuzzcommon::failOnAssertions(
-        {"reposit/object/tobjtype.cpp:486", "reposit/source_target/tsrctarg.cpp:462"});
+    fuzzcommon::failOnAssertions();
     return 0;
 }
 
@@ -64,9 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const QvUString value = fuzzattrs::readText(data, size, i);
         elements.back()->attributes.addAttribute(name, value);
     }
-    TTinyHost host;
-    NRTS registry;
-    host.setDbTypeRegistry(&registry);
+    // A host that knows the object kinds, as a real one does: a target's attributes come from its
+    // kind's entry.
+    ImportFuzzHost host;
     zostrstream log;
     TXmlImpStoreDataMap general, fields;
     auto contextFor = [&](const Element& e) {
@@ -98,6 +95,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         target.onPostCreate(0, pass.get());
         target.onPostCreate(8, pass.get());
     }
-    host.setDbTypeRegistry(nullptr);
     return 0;
 }

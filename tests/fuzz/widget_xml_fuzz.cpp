@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "reposit/import/impfoldcache.h"
+#include "reposit/import/importmgr.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/platform/xml/qvxmlelement.h"
@@ -90,20 +91,32 @@ struct Element {
     TXMLElement attributes;
 };
 
+// The smallest host, supplying what a real host answers for plug-ins: none are registered.
+class PluginlessHost : public TTinyHost {
+  public:
+    int getAllMMDPlugins(RWTPtrOrderedVector<TRepPlugin>*& plugins) override {
+        plugins = nullptr;
+        return 0;
+    }
+    int fetchPluginLibraries(unsigned, unsigned, unsigned, unsigned,
+                             RWTPtrOrderedVector<TRepLibrary>&) override {
+        return 0;
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Open findings: assertions this target's input still reaches (listed from a survey run);
     // any other site fails the run.
     fuzzcommon::failOnAssertions(
-        {"TRepositoryBase::fetchPluginLibraries is not supplied by this host:0", "TRepositoryBase::getAllMMDPlugins is not supplied by this host:0", "reposit/repository/sdkroot.cpp:34",
-         "reposit/source_target/tplgcall.cpp:71", "reposit/source_target/tsrctarg.cpp:462",
-         "reposit/source_target/tsrctarg.cpp:570", "reposit/source_target/tsrcxml.cpp:583",
-         "reposit/transformations/allwidg1.cpp:52", "reposit/transformations/allwidg1.cpp:58",
-         "reposit/transformations/allwidg1erp.cpp:138", "reposit/transformations/allwidg1mplt.cpp:319",
-         "reposit/transformations/twxml.cpp:196", "reposit/transformations/twxml.cpp:197",
-         "reposit/transformations/twxml.cpp:94", "reposit/xml/exptctxt.cpp:65", "reposit/xml/exptctxt.cpp:73",
-         "reposit/xml/impmgr.cpp:208"});
+        {"reposit/repository/sdkroot.cpp:37", "reposit/source_target/tplgcall.cpp:71",
+         "reposit/source_target/tsrctarg.cpp:462", "reposit/source_target/tsrctarg.cpp:570",
+         "reposit/source_target/tsrcxml.cpp:583", "reposit/transformations/allwidg1.cpp:52",
+         "reposit/transformations/allwidg1.cpp:58", "reposit/transformations/allwidg1erp.cpp:138",
+         "reposit/transformations/allwidg1mplt.cpp:319", "reposit/transformations/twxml.cpp:196",
+         "reposit/transformations/twxml.cpp:197", "reposit/transformations/twxml.cpp:94",
+         "reposit/xml/exptctxt.cpp:65", "reposit/xml/exptctxt.cpp:73"});
     return 0;
 }
 
@@ -123,11 +136,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const QvUString value = fuzzattrs::readText(data, size, i);
         elements.back()->attributes.addAttribute(name, value);
     }
-    TTinyHost host;
+    PluginlessHost host;
     // Every reader looks types up in the host's object tree, as a real host builds it.
     host.initObjectTree();
     TImportFolderCache target(&host, nullptr);
     TImportFolderCache cache(&host, &target);
+    // The readers take the import's options from its manager, as in a real import.
+    TImportManager manager;
+    cache.setImportManager(&manager);
     zostrstream log;
     TXmlImpStoreDataMap general, fields;
     auto contextFor = [&](const Element& e, TRepositObject* current) {

@@ -14,8 +14,8 @@
 #include "reposit/object/reposobj.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/platform/xml/qvxmlsax.h"
-#include "tests/consumer/tinyhost.cpp"
 #include "tests/fuzz/fuzz_common.h"
+#include "tests/fuzz/fuzz_import_host.h"
 
 namespace {
 
@@ -45,17 +45,16 @@ bool refusedText(const QvUString& text) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Open findings: assertions this target's input still reaches (listed from a survey run);
     // any other site fails the run.
-    fuzzcommon::failOnAssertions(
-        {"reposit/xml/exphlp.cpp:143", "reposit/xml/impcreate.cpp:175", "reposit/object/tobjtype.cpp:486"});
+    fuzzcommon::failOnAssertions({"reposit/source_target/tsrcxml.cpp:583", "reposit/xml/exphlp.cpp:143"});
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMaxInput) return 0;
     const QvUString text = qvM2U(reinterpret_cast<const char*>(data), size);
-    TTinyHost host;
-    NRTS registry;
-    host.setDbTypeRegistry(&registry);
+    // A host that knows the object kinds and database types, as a real one does: readers look
+    // them up.
+    ImportFuzzHost host;
 
     RWTValOrderedVector<TRepositObject*> objects;
     const int result = TObjectIEUtils::importObjectsLite(text, &host, objects);

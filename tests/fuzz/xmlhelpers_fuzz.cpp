@@ -15,6 +15,7 @@
 #include "reposit/xml/impreaders.h"
 #include "reposit/xml/xmlcrc.h"
 #include "tests/fuzz/fuzz_common.h"
+#include "tests/fuzz/fuzz_import_host.h"
 
 namespace {
 
@@ -49,9 +50,7 @@ constexpr size_t kMaxInput = 65536;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Open findings: assertions this target's input still reaches (listed from a survey run);
-    // any other site fails the run.
-    fuzzcommon::failOnAssertions({"reposit/xml/xmlcrc.cpp:377"});
+    fuzzcommon::failOnAssertions();
     return 0;
 }
 
@@ -60,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<QvUString> t = texts(data, size);
 
     // Elements of name/value pairs, checked as one object.
-    TCRCChecker checker(nullptr, nullptr);
+    // The checker looks database and object kinds up in its repository, as in an import.
+    ImportFuzzHost host;
+    TCRCChecker checker(&host, nullptr);
     for (size_t i = 0; i < t.size(); i += 5) {
         TXMLElement element(t[i]);
         for (size_t k = i + 1; k + 1 < t.size() && k < i + 5; k += 2) element.addAttribute(t[k], t[k + 1]);

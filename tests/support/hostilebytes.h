@@ -3,17 +3,19 @@
 // archive, large numbers written over every four-byte window (counts, lengths and class ids among
 // them) and bent bytes. A read either fails cleanly or gives an object that writes again; a cut
 // archive that still reads must be the whole record. The sanitizers catch an allocation sized by a
-// bad number, a crash or a leak.
+// bad number, a crash or a leak. Gives the sites of the misuse reports the bytes reached ("file:line"
+// a line), empty when none: a caller whose readers refuse bad bytes without one checks it.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "tests/host/refassert.h"
 
 template <class Bytes, class Read, class Write>
-void expectHostileBytesReadOrFailWithoutHarm(const Bytes& whole, Read readRoot, Write writeRoot) {
+std::string expectHostileBytesReadOrFailWithoutHarm(const Bytes& whole, Read readRoot, Write writeRoot) {
     RefAssertScope asserts;
     for (size_t n = 0; n < whole.size(); ++n) {
         if (auto cut = readRoot(Bytes(whole.begin(), whole.begin() + static_cast<long>(n)))) {
@@ -38,4 +40,5 @@ void expectHostileBytesReadOrFailWithoutHarm(const Bytes& whole, Read readRoot, 
             }
         }
     }
+    return asserts.sites();
 }

@@ -623,8 +623,9 @@ TObject* QvArchive::readSharedObject(const TRuntimeClass* kind) {
     return readObjectAs(kClaimNone, kind);
 }
 
+// The bytes name an object the caller cannot hold: a fault of the bytes, not of the caller, so
+// the read fails (the caller sees null) with no misuse report.
 void QvArchive::refuseOwned(TObject*) {
-    qvassert(__FILE__, __LINE__);
     fail();
 }
 
@@ -680,14 +681,12 @@ TObject* QvArchive::readObjectValue(TObject* into, int* embeddedResult, Claim cl
         if (it == m_readObjects.end() || it->offset != offset || !it->object || into) return nullptr;
         m_lastWasRef = true;
         if (kind && !it->object->IsKindOf(kind)) {
-            qvassert(__FILE__, __LINE__);
             fail();
             return nullptr;
         }
         if (claim == kClaimAny) {
             // One owner per object: only an object that a reference met first may be claimed.
             if (it->claimed) {
-                qvassert(__FILE__, __LINE__);
                 fail();
                 return nullptr;
             }
@@ -704,7 +703,6 @@ TObject* QvArchive::readObjectValue(TObject* into, int* embeddedResult, Claim cl
     if (kind && !into) {
         const TRuntimeClass* rc = QvRuntimeClassManager::getRuntimeClass(classId);
         if (!rc || !rc->IsDerivedFrom(kind)) {
-            qvassert(__FILE__, __LINE__);
             fail();
             return nullptr;
         }
@@ -793,10 +791,7 @@ TObject* QvArchive::readRootObject() {
     settle();
     m_inRoot = false;
     // An object that only references reached has no owner to free it.
-    if (!m_failed && hasUnclaimed()) {
-        qvassert(__FILE__, __LINE__);
-        fail();
-    }
+    if (!m_failed && hasUnclaimed()) fail();
     if (m_failed) {
         deleteFailedRoot(obj);
         obj = nullptr;

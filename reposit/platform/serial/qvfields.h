@@ -269,8 +269,10 @@ struct ValueOps {
 
     static void read(QvArchive& ar, V& v) {
         if constexpr (std::is_base_of_v<TObject, V>) {
-            // A member cannot become another object: a reference or a null leaves it as it is.
-            QVASSERT(ar.readEmbeddedObject(v) == 0);
+            // A member cannot become another object: a null leaves it as it is, and a reference
+            // or a value that is no object is not what the writer of this member writes, so the
+            // read fails.
+            if (ar.readEmbeddedObject(v) != 0) qvFailRead(ar);
         } else if constexpr (std::is_same_v<V, char*>) {
             char* text = ar.readCString();
             delete[] v;

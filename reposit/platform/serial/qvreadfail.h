@@ -10,7 +10,7 @@
 
 // Reads an owned object of class T into slot (a raw or unique pointer), which must still be empty:
 // a second block in the bytes fails the read rather than freeing the first, which what was read
-// since may already point into.
+// since may already point into. A null leaves the slot empty, as if the field were absent.
 template <class T, class Slot>
 void qvReadOwnedOnce(QvArchive& ar, Slot& slot) {
     if (slot) {
@@ -18,7 +18,6 @@ void qvReadOwnedOnce(QvArchive& ar, Slot& slot) {
         return;
     }
     T* object = ar.template readOwnedObject<T>(qvfields_detail::classOf<T>());
-    QVASSERT(object != nullptr);
     if constexpr (std::is_pointer_v<Slot>)
         slot = object;
     else

@@ -488,6 +488,8 @@ TEST(MappingHostileInput, EveryTruncationFailsOrReadsTheSameObject) {
                 EXPECT_EQ(write(*back), whole) << "cut at " << n;
             }
         }
+        // A cut archive is refused by failing the read, never with a misuse report.
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
     }
 }
 
@@ -507,6 +509,7 @@ TEST(MappingHostileInput, BentBytesReadOrFailWithoutHarm) {
                 }
             }
         }
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
     }
 }
 

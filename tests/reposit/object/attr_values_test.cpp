@@ -569,7 +569,8 @@ TEST(AttrArchive, SharedNodeIsNotOwnedTwiceAfterReading) {
     std::unique_ptr<TObject> back(in.readRootObject());
     EXPECT_EQ(back, nullptr);
     EXPECT_EQ(in.isFailed(), 1);
-    EXPECT_GE(asserts.count(), 1u);
+    // A fault of the bytes: refused, with no misuse report.
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
 }
 
 // ---- allowed-value entries and value records ----

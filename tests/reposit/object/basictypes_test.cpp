@@ -4,12 +4,13 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
-#include "tests/reposit/object/assertrecorder.h"
 #include "reposit/cache/trepcache.h"
 #include "reposit/object/objclassids.h"
-#include "reposit/repository/repbase.h"
 #include "reposit/platform/serial/qvarchive.h"
+#include "reposit/repository/repbase.h"
+#include "tests/reposit/object/assertrecorder.h"
 
 namespace {
 
@@ -87,6 +88,27 @@ TEST(ValueObjects, ScalarsRoundTrip) {
     EXPECT_EQ(QvUStringObj(nullptr).getVal().isEmpty(), 1);
     AssertRecorder rec;
     EXPECT_NE(basictypesRoundTrip(QvNULLObject()), nullptr);
+    EXPECT_EQ(rec.count(), 0u);
+}
+
+// A placeholder's block holds nothing: a field there, from a writer that knows more, is passed
+// over like any unknown tag, without a misuse report.
+TEST(ValueObjects, NullObjectPassesOverAFieldWithoutAReport) {
+    std::unique_ptr<QvBufferArchive> w(QvBufferArchive::newInstance(64, 0));
+    QvNULLObject placeholder;
+    ASSERT_EQ(w->writeRootObject(&placeholder), 0);
+    // The root's bytes end with the placeholder's empty block: put a field inside it.
+    std::vector<char> bytes(w->getBuffer(), w->getBuffer() + w->getSize());
+    ASSERT_GE(bytes.size(), 2u);
+    const char end = bytes.back();
+    bytes.pop_back();
+    const char field[] = {0x01, 0x05, 0x00, 0x07, 0x00, 0x00, 0x00};  // int32, tag 5, value 7
+    bytes.insert(bytes.end(), field, field + sizeof field);
+    bytes.push_back(end);
+    AssertRecorder rec;
+    QvBufferArchive in(bytes.data(), bytes.size());
+    std::unique_ptr<TObject> back(in.readRootObject());
+    EXPECT_NE(dynamic_cast<QvNULLObject*>(back.get()), nullptr);
     EXPECT_EQ(rec.count(), 0u);
 }
 
@@ -352,8 +374,9 @@ TEST(ValueObjects, AListReadRefusesElementsItCannotOwnAndFreesWhatItMade) {
         c.shape(list, x, inner);
         auto ar = basictypesWriteRoot(list);
         AssertRecorder asserts;
+        // A fault of the bytes: refused, with no misuse report.
         EXPECT_EQ(readBack<QvObjVecObj>(*ar), nullptr) << c.name;
-        EXPECT_GE(asserts.count(), 1u) << c.name;
+        EXPECT_EQ(asserts.count(), 0u) << c.name << "\n" << asserts.sites();
         list.clear();
         inner.clear();
     }

@@ -327,7 +327,8 @@ TEST(Users, ABackReferenceInAGroupListIsNotTakenAsASecondOwnedGroup) {
     std::unique_ptr<TObject> read(in->readRootObject());
     EXPECT_EQ(read, nullptr);
     EXPECT_EQ(in->isFailed(), 1);
-    EXPECT_EQ(rec.count(), 1u);
+    // A fault of the bytes: refused, with no misuse report.
+    EXPECT_EQ(rec.count(), 0u) << rec.sites();
 }
 
 TEST(Users, ArchiveOfAGroupCarriesItsMembersAndTruncationFailsCleanly) {

@@ -373,6 +373,8 @@ TEST(DepContainerHostileBytes, TruncationsHugeNumbersAndFlippedBytesReadOrFailWi
                 }
             }
         }
+        // Bad bytes are refused by failing the read, never with a misuse report.
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
     }
 }
 

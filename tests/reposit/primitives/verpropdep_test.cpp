@@ -396,8 +396,9 @@ TEST(VerPropDepArchive, QueryRecordsAreNeverArchived) {
         const Bytes bytes = writeRoot(*record);
         EXPECT_EQ(asserts.count(), 1u);
         ASSERT_EQ(bytes.size(), 5u) << "the root names the class and writes no fields";
+        // Bytes that name the class are refused, a fault of the bytes and no misuse report.
         EXPECT_EQ(readRoot(bytes), nullptr);
-        EXPECT_EQ(asserts.count(), 2u);
+        EXPECT_EQ(asserts.count(), 1u) << asserts.sites();
     }
 }
 

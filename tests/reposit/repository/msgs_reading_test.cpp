@@ -7,12 +7,14 @@
 #include <memory>
 #include <string>
 
-#include "tests/host/refassert.h"
-#include "tests/reposit/repository/msgs_testutil.h"
 #include "reposit/object/basictypes.h"
 #include "reposit/repository/objectid.h"
 #include "reposit/repository/repositmsgs.h"
 #include "reposit/repository/requestmsgs.h"
+#include "reposit/repository/sdkrep.h"
+#include "reposit/repository/sdkroot.h"
+#include "tests/host/refassert.h"
+#include "tests/reposit/repository/msgs_testutil.h"
 
 namespace {
 
@@ -186,7 +188,7 @@ TEST(TolerantReading, UnknownTagsAreSkippedAndMissingTagsKeepConstructorValues) 
              EXPECT_EQ(t1, QvUString(u"kept"));
              EXPECT_EQ(t2, QvUString(u"kept"));
          }},
-        {"transport block holding a field: one report, the request still reads", 2002,
+        {"transport block holding a field: passed over like an unknown tag, the request still reads", 2002,
          [](QvArchive& ar) {
              ar.writeObjectBegin();
              ar.writeUInt(1, 7);
@@ -197,14 +199,14 @@ TEST(TolerantReading, UnknownTagsAreSkippedAndMissingTagsKeepConstructorValues) 
              listOfTwo(ar, 5);
              ar.writeObjectEnd();
          },
-         1,
+         0,
          [](const std::unique_ptr<TObject>& o) {
              RRequestMsg* m = as<RRequestMsg>(o);
              ASSERT_NE(m, nullptr);
              EXPECT_EQ(m->word1, 11u);
              EXPECT_EQ(m->numTObjects(), 2u);
          }},
-        {"transport block holding a field: the error message still reads", 2008,
+        {"transport block holding a field: passed over, the error message still reads", 2008,
          [](QvArchive& ar) {
              ar.writeObjectBegin();
              ar.writeInt(9, 1);
@@ -214,7 +216,7 @@ TEST(TolerantReading, UnknownTagsAreSkippedAndMissingTagsKeepConstructorValues) 
              ar.writeString(4, u"text");
              ar.writeObjectEnd();
          },
-         1,
+         0,
          [](const std::unique_ptr<TObject>& o) {
              RErrorMsg* m = as<RErrorMsg>(o);
              ASSERT_NE(m, nullptr);
@@ -329,6 +331,28 @@ TEST(HostileInput, UnknownClassIdAsRootOrElementGivesNull) {
         ar.writeObjectEnd();
     });
     EXPECT_EQ(readRoot(bytes), nullptr);
+}
+
+// The wrappers of a live repository and a live object have class ids but no archive form: bytes
+// that name them are refused, with no misuse report, whatever their block holds.
+TEST(HostileInput, TheWrappersNamedByBytesAreRefusedWithoutAReport) {
+    const std::function<void(QvArchive&)> bodies[] = {
+        [](QvArchive&) {},
+        emptyBlock,
+        [](QvArchive& ar) {
+            ar.writeObjectBegin();
+            ar.writeUInt(1, 2);
+            ar.writeObjectEnd();
+        },
+    };
+    const unsigned short classIds[] = {CLASSID_SDKRep, CLASSID_SDKRoot};
+    for (const unsigned short classId : classIds) {
+        for (const auto& body : bodies) {
+            RefAssertScope asserts;
+            EXPECT_EQ(readRoot(writeScripted(classId, body)), nullptr) << classId;
+            EXPECT_EQ(asserts.count(), 0u) << classId << "\n" << asserts.sites();
+        }
+    }
 }
 
 TEST(HostileInput, HugeCountIsRefusedWithoutAllocatingForIt) {

@@ -91,7 +91,7 @@ TEST(SessionInstanceArchive, FetchedFlagThenTheTwoListsAndUnknownTagsAreSkipped)
         EXPECT_TRUE(read->getExtensions().isEmpty());
         EXPECT_EQ(msgs_test::writeRoot(*read), bytes);
     }
-    expectHostileBytesReadOrFailWithoutHarm(bytes, msgs_test::readRoot, msgs_test::writeRoot);
+    EXPECT_EQ(expectHostileBytesReadOrFailWithoutHarm(bytes, msgs_test::readRoot, msgs_test::writeRoot), "");
 }
 
 TEST(SessionInstanceArchive, ComponentsAndExtensionsComeBackOwnedByTheReadInstance) {
@@ -110,7 +110,7 @@ TEST(SessionInstanceArchive, ComponentsAndExtensionsComeBackOwnedByTheReadInstan
     EXPECT_EQ(read->getExtensions()[0]->getSessWidgInstId(), 7u);
     EXPECT_EQ(read->isFetched(), 0);
     EXPECT_EQ(msgs_test::writeRoot(*read), bytes);
-    expectHostileBytesReadOrFailWithoutHarm(bytes, msgs_test::readRoot, msgs_test::writeRoot);
+    EXPECT_EQ(expectHostileBytesReadOrFailWithoutHarm(bytes, msgs_test::readRoot, msgs_test::writeRoot), "");
 }
 
 TEST(SessionInstanceRecords, EachRecordRoundTripsAndSurvivesHostileBytes) {
@@ -140,7 +140,8 @@ TEST(SessionInstanceRecords, EachRecordRoundTripsAndSurvivesHostileBytes) {
         std::unique_ptr<TObject> back = msgs_test::readRoot(bytes);
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(msgs_test::writeRoot(*back), bytes);
-        expectHostileBytesReadOrFailWithoutHarm(bytes, msgs_test::readRoot, msgs_test::writeRoot);
+        EXPECT_EQ(expectHostileBytesReadOrFailWithoutHarm(bytes, msgs_test::readRoot, msgs_test::writeRoot),
+                  "");
     }
     std::unique_ptr<TObject> back = msgs_test::readRoot(msgs_test::writeRoot(extension));
     auto* read = msgs_test::as<TExtensionInfo>(back);

@@ -303,9 +303,13 @@ TEST_F(TargetXmlTest, ImportRefusals) {
         const char* error;
     } cases[] = {
         {"unknown table type", {}, {{u"TABLETYPE", u"CUBE"}}, "[32032 CUBE]"},
-        {"column without datatype", {{u"TARGETFIELD", {{u"NAME", u"C"}, {u"FIELDNUMBER", u"1"}}}}, {}, "[32056 DATATYPE]"},
+        {"column without datatype",
+         {{u"TARGETFIELD", {{u"NAME", u"C"}, {u"FIELDNUMBER", u"1"}}}},
+         {},
+         "[32056 DATATYPE]"},
         {"unknown group",
-         {{u"TARGETFIELD", {{u"NAME", u"C"}, {u"DATATYPE", u"STRING"}, {u"PRECISION", u"9"}, {u"GROUP", u"G"}}}},
+         {{u"TARGETFIELD",
+           {{u"NAME", u"C"}, {u"DATATYPE", u"STRING"}, {u"PRECISION", u"9"}, {u"GROUP", u"G"}}}},
          {},
          "[32022 G C]"},
         {"two groups of one order",
@@ -313,14 +317,22 @@ TEST_F(TargetXmlTest, ImportRefusals) {
           {u"GROUP", {{u"NAME", u"G2"}, {u"ORDER", u"1"}, {u"TYPE", u"INPUT"}}}},
          {},
          "[32029 G2]"},
+        // Order 0 is no group's.
+        {"a group of order 0",
+         {{u"GROUP", {{u"NAME", u"G0"}, {u"ORDER", u"0"}, {u"TYPE", u"INPUT"}}}},
+         {},
+         "[32029 G0]"},
     };
     for (const Case& c : cases) {
         ExportDoc doc;
         addTarget(doc, u"T", c.children, c.targetAttrs);
         TargetImport import(&host, &cache);
+        // Refused with a message, never with a misuse report.
+        RefAssertScope asserts;
         EXPECT_EQ(import.importDocument(doc.root), -1) << c.what;
         ASSERT_FALSE(import.errors.empty()) << c.what;
         EXPECT_EQ(import.errors.front(), c.error) << c.what;
+        EXPECT_EQ(asserts.count(), 0u) << c.what << "\n" << asserts.sites();
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "reposit/platform/utils/qvdate.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/session_instances/tsesfile.h"
@@ -67,6 +69,17 @@ TEST(FlatFileFormats, MalformedNumericFormatsAreRefused) {
         EXPECT_EQ(n.parse(QvUString(text)), -1);
         EXPECT_EQ(n.width, 99u);
     }
+}
+
+// A text longer than any format comes from outside too: refused like any other bad format, with
+// no misuse report.
+TEST(FlatFileFormats, AnOverlongNumericFormatIsRefusedWithoutAReport) {
+    const QvUString padded = QvUString(u"NNN(F 10.2)") + QvUString(std::u16string(300, u'N').c_str());
+    RefAssertScope asserts;
+    Numeric n;
+    EXPECT_EQ(n.parse(padded), -1);
+    EXPECT_EQ(n.width, 99u);
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
 }
 
 TEST(FlatFileFormats, EmptyNumericFormatIsAdjustableWithZeros) {

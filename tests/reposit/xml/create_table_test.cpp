@@ -421,12 +421,14 @@ TEST_F(CreateObjectTest, UnregisteredClassGivesNullQuietly) {
     EXPECT_NE(create(row->elementId, row->kind), nullptr);
 }
 
-TEST_F(CreateObjectTest, KindWithoutClassIsReported) {
+// The kind comes from the document: one that names no class gives null for the caller to refuse,
+// with no misuse report.
+TEST_F(CreateObjectTest, KindWithoutClassGivesNullQuietly) {
     RefAssertScope asserts;
     EXPECT_EQ(create(113, -1), nullptr);
     EXPECT_EQ(create(108, 0), nullptr);
     EXPECT_EQ(create(33, 500), nullptr);
-    EXPECT_EQ(asserts.count(), 3u);
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
 }
 
 TEST_F(CreateObjectTest, WorkflowNeedsTheTargetCacheWhereWorkletDoesNot) {

@@ -339,9 +339,10 @@ TEST(FieldTable, OwnershipFaultsFailTheReadAndLeaveNothing) {
         o->m_owned = nullptr;
         o->m_list.clear();
         for (FtPart* p : all) delete p;
+        // A fault of the bytes, not of the caller: refused, with no misuse report.
         RefAssertScope asserts;
         EXPECT_EQ(fieldTableReadRoot(bytes), nullptr) << c.name;
-        EXPECT_GE(asserts.count(), 1u) << c.name;
+        EXPECT_EQ(asserts.count(), 0u) << c.name << "\n" << asserts.sites();
     }
     EXPECT_EQ(FtPart::s_live, liveBefore);
 }
@@ -352,7 +353,33 @@ TEST(FieldTable, AnOwnedFieldRefusesAnObjectOfAnotherClass) {
     RefAssertScope asserts;
     EXPECT_FALSE(readBlockInto(o, [&](QvArchive& w) { w.writeObject(kTagOwned, other); }));
     EXPECT_EQ(o.m_owned, nullptr);
-    EXPECT_GE(asserts.count(), 1u);
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+}
+
+// An embedded member is written in full by its holder: a reference or a value of another kind in
+// its place is refused, with no misuse report, and the member keeps its values.
+TEST(FieldTable, AnEmbeddedMemberRefusesAReferenceOrAnotherKind) {
+    FtPart part(5);
+    const struct {
+        const char* name;
+        void (*write)(QvArchive&, const FtPart&);
+    } cases[] = {
+        {"reference",
+         [](QvArchive& w, const FtPart& p) {
+             w.writeObject(kTagOwned, p);
+             w.writeObject(12, p);
+         }},
+        {"number", [](QvArchive& w, const FtPart&) { w.writeInt(12, 3); }},
+        {"text", [](QvArchive& w, const FtPart&) { w.writeString(12, u"x"); }},
+    };
+    for (const auto& c : cases) {
+        FtAll o;
+        o.m_embedded.m_v = 9;
+        RefAssertScope asserts;
+        EXPECT_FALSE(readBlockInto(o, [&](QvArchive& w) { c.write(w, part); })) << c.name;
+        EXPECT_EQ(o.m_embedded.m_v, 9) << c.name;
+        EXPECT_EQ(asserts.count(), 0u) << c.name << "\n" << asserts.sites();
+    }
 }
 
 std::unique_ptr<FtChain> chain(int depth) {
