@@ -580,6 +580,56 @@ int keepHeldWidgetRows(TRefRepository& host, const TLoaderMapping& mapping, unsi
     }
     return 0;
 }
+
+// What a saved object uses among its folder's reusable objects, named while the object is in hand
+// as a repository's dependency tables name it: building a dependency graph then reads these rows
+// rather than reading and decoding the object a second time. A row of child type 0 says the rows
+// were kept, so an object that uses nothing is told from one saved before rows were kept.
+int keepDependencyRows(RefSqlStore& store, const TRepositObject& object, unsigned type, unsigned id,
+                       unsigned folder) {
+    store.accepts("SELECT 1");
+    if (store.exec("DELETE FROM REF_DEPENDENCY WHERE OBJECT_TYPE = ? AND OBJECT_ID = ?",
+                   {int64_t{type}, int64_t{id}}) != 0 ||
+        store.exec("INSERT INTO REF_DEPENDENCY (SUBJECT_ID, OBJECT_TYPE, OBJECT_ID, CHILD_TYPE, CHILD_ID, "
+                   "CHILD_VERSION, CHILD_NAME) VALUES (?, ?, ?, 0, 0, 0, '')",
+                   {int64_t{folder}, int64_t{type}, int64_t{id}}) != 0)
+        return -1;
+    if (TDependencyBuilder::canBuildDependencyFromInMemObject(type) == 0) return 0;
+    const uint32_t filter = TDependencyBuilder::getDependencyFilter(type, 0);
+    TDepedencycollector collector;
+    collector.setOptions(TDependencyBuilder::getDependencyOptions(type));
+    collector.setFilter(filter);
+    const_cast<TRepositObject&>(object).getDependents(&collector);
+    std::vector<TRepositObject*> used;
+    for (size_t i = 0; i < collector.getNoChildren(); ++i) used.push_back(collector.getChildAt(i));
+    // A workflow read back lists the tasks its instances run among its tasks; one in hand may hold
+    // only the instances, which are what its task instance rows name.
+    constexpr uint32_t kUsesTasks = 0x800, kNoSessionTasks = 0x80000;
+    if (const auto* flow = dynamic_cast<const TWorkflow*>(&object);
+        flow != nullptr && (filter & kUsesTasks) != 0)
+        for (TTaskInstance* instance : flow->getTaskInstances()) {
+            TRepTask* task = instance != nullptr ? instance->getTask() : nullptr;
+            if (task == nullptr || ((filter & kNoSessionTasks) != 0 && task->getObjectType() == 68)) continue;
+            used.push_back(task);
+        }
+    std::set<std::pair<unsigned, unsigned>> named;
+    for (TRepositObject* child : used) {
+        // A task instance stands for its task; what is not reusable is part of its parent.
+        if (auto* instance = dynamic_cast<TTaskInstance*>(child)) child = instance->getTask();
+        if (child == nullptr || child->getShortcutObject() != nullptr || child->isReusable() == 0) continue;
+        if (child->getSubjectId(1) != folder ||
+            !named.emplace(child->getObjectType(), child->getObjectId()).second)
+            continue;
+        if (store.exec(
+                "INSERT INTO REF_DEPENDENCY (SUBJECT_ID, OBJECT_TYPE, OBJECT_ID, CHILD_TYPE, CHILD_ID, "
+                "CHILD_VERSION, CHILD_NAME) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                {int64_t{folder}, int64_t{type}, int64_t{id}, int64_t{child->getObjectType()},
+                 int64_t{child->getObjectId()}, int64_t{child->getVersionNumber(1)},
+                 child->getDispName().toUtf8()}) != 0)
+            return -1;
+    }
+    return 0;
+}
 }  // namespace refrepository_rows
 
 int TRefRepository::hostCall(const char* name, std::initializer_list<std::string> args) {
@@ -1401,6 +1451,8 @@ int TRefRepository::keepMapping(TLoaderMapping* mapping) {
             0 ||
         refrepository_rows::keepHeldWidgetRows(*this, *mapping, getProjId()) != 0 ||
         refrepository_rows::keepMappingElementRows(store(), *mapping) != 0 ||
+        refrepository_rows::keepDependencyRows(store(), *mapping, 21, mapping->getObjectId(), getProjId()) !=
+            0 ||
         refrepository_rows::keepVersionRow(*this, 21, mapping->getObjectId(), getProjId(),
                                            mapping->getVersionNumber(0), mapping->getName()) != 0)
         return -1;
@@ -1498,6 +1550,9 @@ int TRefRepository::keepMapplet(TMappletWidget* mapplet) {
         inner != nullptr && (refrepository_rows::keepHeldWidgetRows(*this, *inner, getProjId()) != 0 ||
                              refrepository_rows::keepMappingElementRows(store(), *inner) != 0))
         return -1;
+    if (refrepository_rows::keepDependencyRows(store(), *mapplet, 44, mapplet->getObjectId(), getProjId()) !=
+        0)
+        return -1;
     if (refrepository_rows::keepVersionRow(*this, 44, mapplet->getObjectId(), getProjId(),
                                            mapplet->getVersionNumber(0), mapplet->getName()) != 0)
         return -1;
@@ -1573,6 +1628,8 @@ int TRefRepository::keepTask(TRepTask* task) {
                                           getProjId(), task->getVersionNumber(0),
                                           {{"TASK_TYPE", int64_t{task->getObjectType()}}}) != 0 ||
         refrepository_rows::keepTaskElementRows(store(), *task) != 0 ||
+        refrepository_rows::keepDependencyRows(store(), *task, task->getObjectType(), task->getObjectId(),
+                                               getProjId()) != 0 ||
         refrepository_rows::keepVersionRow(*this, task->getObjectType(), task->getObjectId(), getProjId(),
                                            task->getVersionNumber(0), task->getDispName()) != 0)
         return -1;
@@ -2490,18 +2547,17 @@ void TRefRepository::fillScriptedGraph(RWTPtrOrderedVector<TDependency>& list, T
     }
 }
 
-std::vector<TRefRepository::GraphRow> TRefRepository::storedDependencies(const TDependency& record) {
-    std::vector<GraphRow> rows;
+// What an object saved without dependency rows uses, read from the object itself.
+static std::vector<TRefRepository::GraphRow> refDecodedDependencies(TRefRepository& host,
+                                                                    const TDependency& record) {
+    std::vector<TRefRepository::GraphRow> rows;
     const unsigned folderId = record.getFolderId();
     const unsigned type = record.getObjectType();
     const unsigned id = record.getObjectId();
-    // Definitions, transformations, schedulers and configurations use nothing.
-    if (type != 21 && type != 44 && type != 68 && type != 70 && type != 71) return rows;
-    // A kept repository reads the object back to name what it uses, as a repository's own
-    // dependency tables would. Each object is read into a cache of its own: a session read deep
+    // Each object is read into a cache of its own: a session read deep
     // expands its mapping in the cache it is read into, and that mapping would then name its
     // mapplet's parts instead of the mapplet.
-    auto cache = std::make_unique<TFolderCacheManager>(this, folderId, 0);
+    auto cache = std::make_unique<TFolderCacheManager>(&host, folderId, 0);
     if (cache->connect() != 0) return rows;
     TRepositObject* object = nullptr;
     switch (type) {
@@ -2536,7 +2592,7 @@ std::vector<TRefRepository::GraphRow> TRefRepository::storedDependencies(const T
         if (auto* instance = dynamic_cast<TTaskInstance*>(child)) child = instance->getTask();
         if (child == nullptr || child->getShortcutObject() != nullptr || child->isReusable() == 0) continue;
         if (child->getSubjectId(1) != folderId) continue;
-        GraphRow row;
+        TRefRepository::GraphRow row;
         row.folder = folderId;
         row.type = child->getObjectType();
         row.id = child->getObjectId();
@@ -2545,6 +2601,37 @@ std::vector<TRefRepository::GraphRow> TRefRepository::storedDependencies(const T
         rows.push_back(row);
     }
     return rows;
+}
+
+std::vector<TRefRepository::GraphRow> TRefRepository::storedDependencies(const TDependency& record) {
+    std::vector<GraphRow> rows;
+    const unsigned folderId = record.getFolderId();
+    const unsigned type = record.getObjectType();
+    const unsigned id = record.getObjectId();
+    // Definitions, transformations, schedulers and configurations use nothing.
+    if (type != 21 && type != 44 && type != 68 && type != 70 && type != 71) return rows;
+    // The rows kept when the object was saved name what it uses; the object itself is read once,
+    // by whoever asked for the graph.
+    bool kept = false;
+    const int rc = store().exec(
+        "SELECT CHILD_TYPE, CHILD_ID, CHILD_VERSION, CHILD_NAME FROM REF_DEPENDENCY WHERE OBJECT_TYPE = ? "
+        "AND OBJECT_ID = ? AND SUBJECT_ID = ? ORDER BY rowid",
+        {int64_t{type}, int64_t{id}, int64_t{folderId}}, [&](const RefSqlRow& found) {
+            kept = true;
+            const auto childType = static_cast<unsigned>(std::get<int64_t>(found[0]));
+            if (childType == 0) return;
+            GraphRow row;
+            row.folder = folderId;
+            row.type = childType;
+            row.id = static_cast<unsigned>(std::get<int64_t>(found[1]));
+            row.version = static_cast<unsigned>(std::get<int64_t>(found[2]));
+            row.name = QvUString(std::get<std::string>(found[3]).c_str());
+            rows.push_back(row);
+        });
+    if (rc == 0 && kept) return rows;
+    // Saved without them (or the rows could not be read): the object is read to name them.
+    rows.clear();
+    return refDecodedDependencies(*this, record);
 }
 
 int TRefRepository::buildDependencyGraph(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config,

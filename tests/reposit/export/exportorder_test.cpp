@@ -67,6 +67,8 @@ struct OrderRun {
     std::string text;
     GraphRecorder graph;
     std::vector<RefAssertReport> misuse;
+    std::vector<RefCall> calls;           // the host calls the export made
+    std::map<std::string, unsigned> ids;  // per saved object's name, its id
     int result = -1;
 
     OrderRun() {
@@ -85,6 +87,9 @@ struct OrderRun {
             ADD_FAILURE() << why;
             return;
         }
+        for (const TRepositObject* object : folder.made)
+            ids[object->getDispName().toUtf8()] = object->getObjectId();
+        const size_t callsBefore = host.calls().size();
         RefAssertScope asserts;
         {
             TExportConfig config;
@@ -99,7 +104,15 @@ struct OrderRun {
             text = out.str().toUtf8();
         }
         misuse = asserts.reports();
+        calls.assign(host.calls().begin() + static_cast<std::ptrdiff_t>(callsBefore), host.calls().end());
         RefMessageRecorder::reset();
+    }
+    // How many times the export called the host's `name` on the object of that id.
+    size_t fetches(const std::string& name, size_t idArg, const std::string& object) const {
+        const std::string id = std::to_string(ids.at(object));
+        return static_cast<size_t>(std::count_if(calls.begin(), calls.end(), [&](const RefCall& call) {
+            return call.name == name && call.args.size() > idArg && call.args[idArg] == id;
+        }));
     }
     // Where the object's own element opens in the document; npos when it is not written.
     size_t at(const std::string& element, const std::string& name) const {
@@ -186,6 +199,16 @@ TEST(ExportOrder, TheDispatcherNumbersAreThoseOfTheBuiltGraph) {
                 << user << " " << name;
         }
     }
+}
+
+// Building the graph names what an object uses from the rows the repository keeps: the object
+// itself is read once, when it is written.
+TEST(ExportOrder, EachMappingAndSessionIsReadOnce) {
+    OrderRun run;
+    ASSERT_EQ(0, run.result);
+    EXPECT_EQ(run.fetches("fetchMappingInfo", 0, "m_orders"), 1u);
+    EXPECT_EQ(run.fetches("fetchTask", 1, "s_m_orders"), 1u);
+    EXPECT_EQ(run.fetches("fetchTask", 1, "wf_orders"), 1u);
 }
 
 }  // namespace
