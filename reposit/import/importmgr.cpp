@@ -1179,7 +1179,7 @@ int hasCopyNode(TLookupObject* entry) {
 
 unsigned getNodeCopyOption(TLookupObject* entry) {
     TCopyGraphNode* node = getCopyNode(entry);
-    return node != nullptr ? node->getCopyOption() : 0;
+    return node != nullptr ? static_cast<unsigned>(node->getCopyOption()) : 0u;
 }
 
 int isNodeCopied(TLookupObject* entry) {

@@ -223,7 +223,7 @@ uint32_t taskNodeOption(TLookupFolder* folder, TRepTask* task) {
     TLookupObject* entry =
         folder->findObject(task->getDispName(), task->getExtraName(), task->getObjectTypeName());
     TCopyGraphNode* node = entry != nullptr ? getCopyNode(entry) : nullptr;
-    return node != nullptr ? node->getCopyOption() : 0;
+    return node != nullptr ? static_cast<unsigned>(node->getCopyOption()) : 0u;
 }
 
 }  // namespace

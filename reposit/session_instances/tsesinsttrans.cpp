@@ -138,9 +138,10 @@ int sitransExpandRefs(TSessionTask* session, TRepositoryBase* repository,
     if (!QVASSERT(session != nullptr) || !QVASSERT(repository != nullptr)) return -1;
     // A source's copy of its qualifier's reference, and the qualifier's copy of a source's, are
     // bound through their counterparts.
-    const uint32_t skippedLevel = extension->isSourceSessionExtension() != 0 ? TRepCnxRef::kDSQLevel
-                                  : extension->isDSQSessionExtension() != 0  ? TRepCnxRef::kSourceLevel
-                                                                             : 0;
+    const uint32_t skippedLevel =
+        extension->isSourceSessionExtension() != 0 ? static_cast<uint32_t>(TRepCnxRef::kDSQLevel)
+        : extension->isDSQSessionExtension() != 0  ? static_cast<uint32_t>(TRepCnxRef::kSourceLevel)
+                                                   : 0u;
     for (TRepCnxRef* reference : *references) {
         if (reference == nullptr) continue;
         if (skippedLevel != 0 && reference->getReferenceLevel() == skippedLevel) continue;

@@ -20,7 +20,10 @@ class QvUString {
     static constexpr size_t npos = static_cast<size_t>(-1);
 
     QvUString() = default;
-    QvUString(const QvUChar* text) : m_s(text ? text : u"") {}  // NOLINT: implicit by design
+    // No branch to an empty literal: g++ 12 would take its length for the copy's bound and warn.
+    QvUString(const QvUChar* text) {  // NOLINT: implicit by design
+        if (text != nullptr) m_s = text;
+    }
     QvUString(const QvUChar* text, size_t len) : m_s(text ? std::u16string(text, len) : std::u16string()) {}
     QvUString(std::u16string_view text) : m_s(text) {}        // NOLINT
     QvUString(std::u16string text) : m_s(std::move(text)) {}  // NOLINT
@@ -33,7 +36,10 @@ class QvUString {
     QvUString& operator=(const QvUString&) = default;
     QvUString& operator=(QvUString&&) noexcept = default;
     QvUString& operator=(const QvUChar* text) {
-        m_s = text ? text : u"";
+        if (text != nullptr)
+            m_s = text;
+        else
+            m_s.clear();
         return *this;
     }
 
