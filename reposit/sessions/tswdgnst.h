@@ -115,6 +115,7 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     void setMappingId(uint32_t id) { m_mappingId = id; }
     void setInstanceName(const QvUString& name) { m_instanceName = name; }
     void setWidgetType(uint32_t type) { m_widgetType = type; }
+    uint32_t getShortcutType() const { return m_shortcutType; }
     void setShortcutType(uint32_t type) { m_shortcutType = type; }
     void setWidgetId(uint32_t id) { m_widgetId = id; }
 

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <tuple>
@@ -476,17 +477,57 @@ int keepMappingElementRows(RefSqlStore& store, const TLoaderMapping& mapping) {
     return 0;
 }
 
-// A session's mapping; a workflow's or worklet's own row, its task instances and its links.
-int keepTaskElementRows(RefSqlStore& store, const TRepTask& task) {
+// A session's widget instances: one row per mapping instance the session holds, naming the
+// mapping, the instance in it and the instance's transformation. An instance inside a mapplet has
+// a packed id (the mapplet's instance in the high half, its own in the mapplet's mapping in the
+// low half) and names the mapplet's mapping too, which a deployment needs to renumber the low half;
+// when that mapping is not kept here the column is 0 and a deployment keeps the low half as it is.
+int keepSessionInstanceRows(RefSqlStore& store, TSessionTask& session, int64_t version) {
+    const int64_t owner = session.getObjectId();
+    const int64_t mapping = session.getMappingId();
+    if (dropRows(store, "OPB_SWIDGET_INST", "SESSION_ID", owner) != 0) return -1;
+    std::map<uint32_t, int64_t> mappletMappings;  // by the mapplet's instance in the mapping
+    for (const TSessWidgetInstance* instance : session.getSessWidgetInstances()) {
+        if (instance == nullptr) continue;
+        const uint32_t instanceId = instance->getWidgetInstId();
+        int64_t mappletMapping = 0;
+        if (const uint32_t outer = instanceId >> 16; outer != 0) {
+            const auto [at, fresh] = mappletMappings.try_emplace(outer, 0);
+            int64_t& found = at->second;
+            if (fresh &&
+                store.exec(
+                    "SELECT M.MAPPING_ID FROM OPB_WIDGET_INST I JOIN OPB_MAPPING M ON M.REF_WIDGET_ID = "
+                    "I.WIDGET_ID WHERE I.MAPPING_ID = ? AND I.INSTANCE_ID = ? AND I.WIDGET_TYPE = 44",
+                    {mapping, int64_t{outer}}, [&found](const RefSqlRow& row) {
+                        if (const auto* id = std::get_if<int64_t>(&row[0])) found = *id;
+                    }) != 0)
+                return -1;
+            mappletMapping = found;
+        }
+        if (store.exec("INSERT INTO OPB_SWIDGET_INST (SESSION_ID, MAPPING_ID, INSTANCE_ID, WIDGET_ID, "
+                       "WIDGET_TYPE, SHORTCUT_TYPE, BIT_FLAGS, VERSION_NUMBER, MAPPLET_MAP_ID) VALUES (?, ?, "
+                       "?, ?, ?, ?, 0, ?, ?)",
+                       {owner, mapping, int64_t{instanceId}, int64_t{instance->getWidgetId()},
+                        int64_t{instance->getWidgetType()}, int64_t{instance->getShortcutType()}, version,
+                        mappletMapping}) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+// A session's mapping and its widget instances; a workflow's or worklet's own row, its task
+// instances and its links.
+int keepTaskElementRows(RefSqlStore& store, TRepTask& task) {
     const int64_t owner = task.getObjectId();
     const int64_t version = rowVersion(task.getVersionNumber(0));
     store.accepts("SELECT 1");
-    if (const auto* session = dynamic_cast<const TSessionTask*>(&task))
+    if (auto* session = dynamic_cast<TSessionTask*>(&task))
         return dropRows(store, "OPB_SESSION", "SESSION_ID", owner) != 0 ||
                        store.exec(
                            "INSERT INTO OPB_SESSION (SESSION_ID, MAPPING_ID, VERSION_NUMBER) VALUES (?, ?, "
                            "?)",
-                           {owner, int64_t{session->getMappingId()}, version}) != 0
+                           {owner, int64_t{session->getMappingId()}, version}) != 0 ||
+                       keepSessionInstanceRows(store, *session, version) != 0
                    ? -1
                    : 0;
     const auto* flow = dynamic_cast<const TWorkflow*>(&task);
