@@ -658,6 +658,14 @@ void TLoaderMapping::onPostCreate(int, TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return;
     if (m_shortcut != nullptr) return;
     if (m_mappletWidget != nullptr && m_mappletWidget->getShortcutObject() != nullptr) return;
+    // An export always writes a mapplet's own transformation inside it, and reading that one names
+    // it after the mapplet. Without it the transformation made with the mapping would stand in
+    // unnamed and outside any repository, and could be neither written nor saved.
+    if (isMapplet() && m_mappletWidget->getName().isEmpty()) {
+        failImport(context,
+                   QvUString::format(u"Mapplet %s has no TRANSFORMATION of type Mapplet", m_name.c_str()));
+        return;
+    }
     if (convertVersionTo(getClassVersion()) != 0) {
         context->setError(1);
         return;

@@ -580,7 +580,17 @@ int TSourceField::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
     TRepSource* source = m_parentSource;
     NRTS* registry = tsrcxmlRegistryOf(context->getReposit());
-    if (!QVASSERT(registry != nullptr) || !QVASSERT(source != nullptr && source->getDBD() != nullptr)) {
+    if (!QVASSERT(registry != nullptr)) {
+        context->setError(1);
+        return 0;
+    }
+    // A field is read only as part of a source of a database definition; a document that gives it
+    // on its own, or under a source that has none, is refused.
+    if (source == nullptr || source->getDBD() == nullptr) {
+        context->reportError(
+            QvUString::format(u"SOURCEFIELD %s is not inside a SOURCE of a database definition",
+                              context->getAttrValue(tsrcxmlAttrName(TSRCXML_XA_NAME)).c_str()),
+            1);
         context->setError(1);
         return 0;
     }

@@ -114,9 +114,7 @@ struct Element {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Open findings: assertions this target's input still reaches (listed from a survey run);
-    // any other site fails the run.
-    fuzzcommon::failOnAssertions({"reposit/object/tmmdobj.cpp:751"});
+    fuzzcommon::failOnAssertions();
     return 0;
 }
 
@@ -189,6 +187,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     auto pass = contextFor(*elements.front(), nullptr);
     mapping->onPostCreate(0, pass.get());
+    // An import saves and exports only what its completion pass accepted.
+    if (pass->getError()) return 0;
     TXMLGenerate doc;
     TXMLNode root = doc.addRootNode(u"FOLDER");
     TXMLExportContext exportContext(&host, nullptr, nullptr, nullptr);

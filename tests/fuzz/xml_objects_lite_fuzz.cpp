@@ -43,9 +43,7 @@ bool refusedText(const QvUString& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Open findings: assertions this target's input still reaches (listed from a survey run);
-    // any other site fails the run.
-    fuzzcommon::failOnAssertions({"reposit/source_target/tsrcxml.cpp:583", "reposit/xml/exphlp.cpp:143"});
+    fuzzcommon::failOnAssertions();
     return 0;
 }
 

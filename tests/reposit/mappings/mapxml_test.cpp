@@ -820,6 +820,23 @@ TEST_F(MapXml, AnInvalidMappletNameFailsTheImport) {
     dropMappletWidget(mapplet);
 }
 
+// Exports write a mapplet's own transformation inside it; a mapplet without one is refused with a
+// message instead of leaving an unnamed stand-in that can be neither written nor saved.
+TEST_F(MapXml, AMappletWithoutItsOwnTransformationIsRefused) {
+    TLoaderMapping mapplet;
+    mapplet.createMappletWidget();
+    XmlDoc doc;
+    MappingImport import(&host);
+    TXMLNode element = XmlDoc::add(doc.root, u"MAPPLET", {{u"NAME", u"mplt_bare"}});
+    ASSERT_EQ(import.read(mapplet, element), 0) << import.log.str().toUtf8();
+    RefAssertScope asserts;
+    EXPECT_NE(import.complete(mapplet), 0);
+    EXPECT_TRUE(import.reported("Mapplet mplt_bare has no TRANSFORMATION of type Mapplet"))
+        << import.log.str().toUtf8();
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+    dropMappletWidget(mapplet);
+}
+
 // ---- revert ----
 
 // Hands a revert the test's graph and cache; refuses nothing.

@@ -237,6 +237,32 @@ TEST_F(SourceXmlTest, SourceFieldAttributesAreRead) {
     }
 }
 
+// A field comes only inside a source of a definition: alone, or under a source without one, it is
+// refused with a message rather than read.
+TEST_F(SourceXmlTest, AFieldWithoutItsSourceIsRefusedWithAMessage) {
+    TRepSource loose;
+    loose.changeReposit(&host);
+    for (TRepSource* parent : {static_cast<TRepSource*>(nullptr), &loose}) {
+        TXMLElement e{QvUString(u"SOURCEFIELD")};
+        e.addAttribute(u"NAME", u"F");
+        e.addAttribute(u"DATATYPE", u"string");
+        TXMLAttributeList list = e.getXMLAttributes();
+        zostrstream log;
+        TImportContext context(QvUString(u"SOURCEFIELD"), 97, &list, nullptr, &host, &log, nullptr, nullptr,
+                               0);
+        TSourceField field;
+        if (parent != nullptr) field.setParentTable(parent);
+        RefAssertScope asserts;
+        EXPECT_EQ(field.constructUsing(&context), 0);
+        EXPECT_EQ(context.getError(), 1);
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+        const std::string text = log.str().toUtf8();
+        EXPECT_NE(text.find("SOURCEFIELD F is not inside a SOURCE of a database definition"),
+                  std::string::npos)
+            << text;
+    }
+}
+
 TEST_F(SourceXmlTest, KeysAndNegativeScalesExportAsTheyWereRead) {
     SourceImport import(&host, &cache);
     ASSERT_EQ(importText(
