@@ -186,17 +186,8 @@ int TRepXMLInfo::constructUsing(TImportContext* context) {
 TRepositObject* TRepXMLInfo::handleElement(TImportContext* context) {
     if (!QVASSERT(context != nullptr) || context->getElementId() != kElementXmlText) return nullptr;
     if (!QVASSERT(m_metaInfos != nullptr)) return nullptr;
-    // Export writes only the kinds it has a word for: an entry of any other kind could not be
-    // written again.
-    const QvUString type = context->getAttrValue(QvUString(kType));
-    const int kind = xmlInfoTypeFromText(type);
-    if (kind == 0) {
-        context->reportError(QvUString::format(u"XMLTEXT has an unknown TYPE \"%s\"", type.c_str()), 1);
-        context->setError(1);
-        return nullptr;
-    }
     auto* entry = new TXMLMetaInfo;
-    entry->m_kind = static_cast<uint32_t>(kind);
+    entry->m_kind = static_cast<uint32_t>(xmlInfoTypeFromText(context->getAttrValue(QvUString(kType))));
     entry->m_namespace = context->getAttrValue(QvUString(kNamespace));
     entry->m_text = context->getAttrValue(QvUString(kTxmlinfoText));
     m_metaInfos->append(entry);

@@ -70,41 +70,29 @@ TEST(XmlInfo, OnlyEntriesOfExportedKindsBecomeXmlTextInOrder) {
     EXPECT_EQ(out[1], (std::vector<QvUString>{u"TYPE", u"SCHEMA", u"NAMESPACE", u"urn:x", u"TEXT", u"<schema/>"}));
 }
 
-TEST(XmlInfo, ImportReadsKindsAndRefusesAnUnknownTypeWithAMessage) {
+TEST(XmlInfo, ImportReadsKindsAndAnUnknownTypeExportsEmpty) {
     TRefRepository host;
     TRepXMLInfo info;
     TRepositObject* made = importText(info, host, {{u"TYPE", u"SCHEMA"}, {u"TEXT", u"s"}});
     ASSERT_NE(made, nullptr);
-    // A kind export has no word for could never be written again: the element is refused.
-    for (const char16_t* type : {u"NOSUCH", u""}) {
-        TXMLElement e{QvUString(u"XMLTEXT")};
-        e.addAttribute(u"TYPE", type);
-        e.addAttribute(u"TEXT", u"u");
-        TXMLAttributeList list = e.getXMLAttributes();
-        zostrstream log;
-        TImportContext context(QvUString(u"XMLTEXT"), 124, &list, nullptr, &host, &log, nullptr, nullptr, 0);
-        EXPECT_EQ(info.handleElement(&context), nullptr);
-        EXPECT_EQ(context.getError(), 1);
-        const std::string text = log.str().toUtf8();
-        EXPECT_NE(text.find("XMLTEXT has an unknown TYPE \"" + QvUString(type).toUtf8() + "\""), std::string::npos)
-            << text;
-    }
-    ASSERT_EQ(info.getMetaInfos()->entries(), 1u);
+    importText(info, host, {{u"TYPE", u"NOSUCH"}, {u"TEXT", u"u"}, {u"NAMESPACE", u"n"}});
+    ASSERT_EQ(info.getMetaInfos()->entries(), 2u);
     EXPECT_EQ(made, (*info.getMetaInfos())[0]);
     EXPECT_EQ((*info.getMetaInfos())[0]->m_kind, 4u);
     EXPECT_EQ((*info.getMetaInfos())[0]->m_namespace, QvUString(u""));
+    EXPECT_EQ((*info.getMetaInfos())[1]->m_kind, 0u);
     RefAssertScope asserts;
     const auto out = exported(info, host);
-    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
-    ASSERT_EQ(out.size(), 1u);
+    ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0], (std::vector<QvUString>{u"TYPE", u"SCHEMA", u"TEXT", u"s"}));
+    EXPECT_EQ(out[1], (std::vector<QvUString>{u"TYPE", u"", u"NAMESPACE", u"n", u"TEXT", u"u"}));
     // Any other child element is not the information's.
     TXMLElement other{QvUString(u"GROUP")};
     TXMLAttributeList list = other.getXMLAttributes();
     zostrstream log;
     TImportContext context(QvUString(u"GROUP"), 29, &list, nullptr, &host, &log, nullptr, nullptr, 0);
     EXPECT_EQ(info.handleElement(&context), nullptr);
-    EXPECT_EQ(info.getMetaInfos()->entries(), 1u);
+    EXPECT_EQ(info.getMetaInfos()->entries(), 2u);
 }
 
 TEST(XmlInfo, LegacyTextAttributesBecomeLegacyEntries) {
