@@ -94,7 +94,7 @@ void TPluginValidator::getInvalidChars(QvUString& out, int charSet) {
 }
 
 void TPluginValidator::getFirstInvalidChars(QvUString& out) {
-    out = QvUString(std::u16string_view(kFirstInvalid));
+    out = kFirstInvalid;
 }
 
 int TPluginValidator::isCharIllegal(QvUChar c, int charSet) {

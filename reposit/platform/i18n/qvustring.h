@@ -20,10 +20,7 @@ class QvUString {
     static constexpr size_t npos = static_cast<size_t>(-1);
 
     QvUString() = default;
-    // No branch to an empty literal: g++ 12 would take its length for the copy's bound and warn.
-    QvUString(const QvUChar* text) {  // NOLINT: implicit by design
-        if (text != nullptr) m_s = text;
-    }
+    QvUString(const QvUChar* text) : m_s(text ? text : u"") {}  // NOLINT: implicit by design
     QvUString(const QvUChar* text, size_t len) : m_s(text ? std::u16string(text, len) : std::u16string()) {}
     QvUString(std::u16string_view text) : m_s(text) {}        // NOLINT
     QvUString(std::u16string text) : m_s(std::move(text)) {}  // NOLINT
@@ -36,10 +33,7 @@ class QvUString {
     QvUString& operator=(const QvUString&) = default;
     QvUString& operator=(QvUString&&) noexcept = default;
     QvUString& operator=(const QvUChar* text) {
-        if (text != nullptr)
-            m_s = text;
-        else
-            m_s.clear();
+        m_s = text ? text : u"";
         return *this;
     }
 
