@@ -95,19 +95,6 @@ struct TPrcpyStaleExpansions {
     }
 };
 
-// The non-reusable transformations of a mapping, or of a mapplet's mapping: only the object
-// holds them.
-std::vector<TRepTable*> prcpyOwnDefinitions(TRepositObject* object) {
-    std::vector<TRepTable*> own;
-    auto* mapping = dynamic_cast<TLoaderMapping*>(object);
-    if (auto* mapplet = dynamic_cast<TMappletWidget*>(object)) mapping = mapplet->getMapping();
-    if (mapping == nullptr) return own;
-    for (TRepTable* definition : mapping->m_usedObjects)
-        if (definition != nullptr && definition != mapping->getMappletWidget() && !definition->isReusable())
-            own.push_back(definition);
-    return own;
-}
-
 // Whether an entry that refers to entry is imported for itself or as a dependency.
 bool prcpyReferrerImported(const TLookupObject& entry) {
     for (const TLookupObject* referrer : entry.getReferrers())
@@ -630,7 +617,7 @@ void TCopyObjects::finishObjectsForImport(const RWTPtrOrderedVector<TLookupObjec
                 folderCache->replaceObject(built, copy);
                 folderCache->addObjectToDelete(built);
                 // Its own transformations go with it: clearing its children below lets go of them.
-                for (TRepTable* definition : prcpyOwnDefinitions(built))
+                for (TRepTable* definition : loadmapOwnDefinitions(built))
                     folderCache->addObjectToDelete(definition);
             }
             if (graph != nullptr) graph->removeFromHash(built, TCopyGraph::FindSourceObject);

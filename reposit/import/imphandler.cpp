@@ -61,20 +61,6 @@ QvUString formatMessage(unsigned number, const QvUString& a, const QvUString& b)
     return QvUString::format(qvGetMsg(static_cast<int>(number)).c_str(), a.c_str(), b.c_str());
 }
 
-// The transformations a mapping or mapplet read from its own element and holds alone (the
-// non-reusable ones): emptying the object's children for deletion lets go of them as a cache
-// would, but no cache took them while the object was being read.
-std::vector<TRepTable*> ownDefinitionsOf(TRepositObject* object) {
-    std::vector<TRepTable*> own;
-    auto* mapping = dynamic_cast<TLoaderMapping*>(object);
-    if (auto* mapplet = dynamic_cast<TMappletWidget*>(object)) mapping = mapplet->getMapping();
-    if (mapping == nullptr) return own;
-    for (TRepTable* definition : mapping->m_usedObjects)
-        if (definition != nullptr && definition != mapping->getMappletWidget() && !definition->isReusable())
-            own.push_back(definition);
-    return own;
-}
-
 // Deletes an object of the import no cache holds, with the children it owns. A source belongs to
 // the database definition made for it, which goes with it.
 void destroyImported(TRepositObject* object) {
@@ -85,7 +71,9 @@ void destroyImported(TRepositObject* object) {
         delete dbd;
         return;
     }
-    const std::vector<TRepTable*> own = ownDefinitionsOf(object);
+    // Emptying the children lets go of them as a cache would, but no cache took the ones the
+    // object read from its own element.
+    const std::vector<TRepTable*> own = loadmapOwnDefinitions(object);
     TFolderCacheManager::clearChildren(object);
     delete object;
     for (TRepTable* definition : own) delete definition;
@@ -94,7 +82,7 @@ void destroyImported(TRepositObject* object) {
 // Hands a failed object that its folder cache does not hold to that cache for deletion, with the
 // transformations only it holds.
 void handOverImported(TImportFolderCache& cache, TRepositObject* object) {
-    const std::vector<TRepTable*> own = ownDefinitionsOf(object);
+    const std::vector<TRepTable*> own = loadmapOwnDefinitions(object);
     cache.addObjectToDelete(object);
     for (TRepTable* definition : own) cache.addObjectToDelete(definition);
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "reposit/mappings/tgraph.h"
 #include "reposit/mappings/tloadgrp.h"
@@ -913,3 +914,7 @@ class TLoaderMapping : public TExtensibleObject {
     TMappletWidget* m_readMappletWidget = nullptr;
     int readDefinitions(QvArchive& ar);
 };
+
+// The non-reusable transformations of a mapping, or of a mapplet's mapping, beside the mapplet's own
+// transformation: only the object holds them, so whoever lets go of the object frees them.
+std::vector<TRepTable*> loadmapOwnDefinitions(TRepositObject* object);

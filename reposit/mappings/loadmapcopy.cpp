@@ -887,3 +887,14 @@ int TLoaderMapping::replaceERPProgramInfo(TLoaderMapping* source, const QvUStrin
     }
     return 1;
 }
+
+std::vector<TRepTable*> loadmapOwnDefinitions(TRepositObject* object) {
+    std::vector<TRepTable*> own;
+    auto* mapping = dynamic_cast<TLoaderMapping*>(object);
+    if (auto* mapplet = dynamic_cast<TMappletWidget*>(object)) mapping = mapplet->getMapping();
+    if (mapping == nullptr) return own;
+    for (TRepTable* definition : mapping->m_usedObjects)
+        if (definition != nullptr && definition != mapping->getMappletWidget() && !definition->isReusable())
+            own.push_back(definition);
+    return own;
+}
