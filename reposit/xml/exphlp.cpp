@@ -236,8 +236,11 @@ void signFlagsToText(unsigned flags, QvUString& out) {
 QvUString partitionTypeToText(int code) {
     return requiredWord(kPartitionTypes, code);
 }
+// A kind read from an unknown TYPE is kept as 0 and written back with an empty TYPE: it came from
+// a document, so it is not a fault of the caller.
 QvUString xmlInfoTypeToText(int code) {
-    return requiredWord(kXmlInfoTypes, code);
+    const QvUChar* word = exphlpWordOf(kXmlInfoTypes, code);
+    return word ? QvUString(word) : QvUString();
 }
 QvUString attrDefTypeToText(int code) {
     return requiredWord(kAttrDefTypes, code);

@@ -43,9 +43,7 @@ bool refusedText(const QvUString& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // An XMLTEXT of a kind export has no word for is kept with kind 0 and written back with an
-    // empty TYPE and a report, by the information's own rule; any other site fails the run.
-    fuzzcommon::failOnAssertions({"reposit/xml/exphlp.cpp:143"});
+    fuzzcommon::failOnAssertions();
     return 0;
 }
 

@@ -118,8 +118,11 @@ TEST(CodeWordTables, EveryWordReadsBackIgnoringCase) {
     EXPECT_EQ(partitionTypeFromText(QvUString(u"ROUND-ROBIN")), -1);
     RefAssertScope asserts;
     EXPECT_TRUE(partitionTypeToText(7).isEmpty());
+    EXPECT_EQ(asserts.count(), 1u);
+    // An XMLTEXT of unknown kind comes from a document and is written back with an empty TYPE.
     EXPECT_TRUE(xmlInfoTypeToText(3).isEmpty());
-    EXPECT_EQ(asserts.count(), 2u);
+    EXPECT_TRUE(xmlInfoTypeToText(0).isEmpty());
+    EXPECT_EQ(asserts.count(), 1u);
 }
 
 TEST(CodeWordTables, ExpressionAndSapWords) {
