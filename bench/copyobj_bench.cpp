@@ -149,4 +149,20 @@ void BM_CopyMappings(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyMappings)->Arg(1000)->Arg(10000)->Iterations(9)->Unit(benchmark::kMillisecond);
 
+// The same copy of ten times the mappings against n: the library against itself, aiming at n log n.
+void BM_CopyMappingsScaling(benchmark::State& state) {
+    const size_t count = static_cast<size_t>(state.range(0));
+    BenchFolder big(count * 10), small(count);
+    bench::Paired pair("copyObjects, scaling " + bench::sizeName(count) + "\u2192" + bench::sizeName(count * 10) +
+                           " mappings to an empty folder",
+                       10.0);
+    for (auto _ : state)
+        pair.round([&] { benchmark::DoNotOptimize(libraryCopy(big)); },
+                   [&] { benchmark::DoNotOptimize(libraryCopy(small)); });
+    if (libraryCopy(big) != count * 10 || libraryCopy(small) != count)
+        state.SkipWithError("the copy did not copy every mapping");
+    pair.report(state);
+}
+BENCHMARK(BM_CopyMappingsScaling)->Arg(1000)->Arg(10000)->Iterations(5)->Unit(benchmark::kMillisecond);
+
 }  // namespace
