@@ -6,6 +6,7 @@
 // status.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>

@@ -5,7 +5,6 @@
 // reset all marks first. The mapping rebuilds its graph before each analysis.
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,6 +12,7 @@
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/collections/rwtsrtvec.h"
 #include "reposit/platform/i18n/qvustring.h"
+#include "reposit/primitives/tfifo.h"
 
 class TWidgetInstance;
 class TTableField;
@@ -138,8 +138,8 @@ class TNode {
     mutable int m_visible = 1;
     RWTValOrderedVector<TNode*> m_forward{64};  // not owned
     RWTValOrderedVector<TNode*> m_back{64};     // not owned
-    TNode* m_joinerMaster = nullptr;             // not owned
-    RWTValOrderedVector<TNode*> m_pathList{8};   // not owned
+    TNode* m_joinerMaster = nullptr;            // not owned
+    RWTValOrderedVector<TNode*> m_pathList{8};  // not owned
     mutable int m_visited = 0;
     int m_matchAny = 0;
     mutable int32_t m_discovery = -1;
@@ -148,7 +148,7 @@ class TNode {
     GroupType m_groupType = NoGroup;
     QvUString m_groupName;
     mutable int m_inDeadZone = 0;
-    const uint64_t* m_allEpoch = nullptr;    // the graph's, when the node is in one
+    const uint64_t* m_allEpoch = nullptr;  // the graph's, when the node is in one
     const uint64_t* m_marksEpoch = nullptr;
     mutable uint64_t m_seenAll = 0;
     mutable uint64_t m_seenMarks = 0;
@@ -196,17 +196,19 @@ class TGraph {
     void topologicalOrder(RWTValOrderedVector<TWidgetInstance*>& out) const;
 
     // A widget type of 0 or less filters nothing.
-    int getNodesUpstream(TWidgetInstance* instance, RWTValOrderedVector<TNode*>& out, int widgetType, int activeOnly,
-                         int groupedOnly, int doReset);
+    int getNodesUpstream(TWidgetInstance* instance, RWTValOrderedVector<TNode*>& out, int widgetType,
+                         int activeOnly, int groupedOnly, int doReset);
     int getNodesUpstream(TNode* node, RWTValOrderedVector<TNode*>& out, int widgetType, int activeOnly,
                          int groupedOnly, int doReset);
-    int getNodesUpstream(TNode* node, RWTValOrderedVector<TNode*>& out, const RWTValSortedVector<int>& widgetTypes,
-                         int activeOnly, int groupedOnly, int doReset);
+    int getNodesUpstream(TNode* node, RWTValOrderedVector<TNode*>& out,
+                         const RWTValSortedVector<int>& widgetTypes, int activeOnly, int groupedOnly,
+                         int doReset);
     int getMasterDetailNodesUpstream(TNode* joiner, RWTValOrderedVector<TNode*>& master,
                                      RWTValOrderedVector<TNode*>& detail, int widgetType, int activeOnly,
                                      int groupedOnly, int doReset);
     // A negative widget type takes every instance; 0 is a widget type like any other.
-    int getNodesDownstream(TWidgetInstance* instance, int widgetType, RWTValOrderedVector<TWidgetInstance*>& out);
+    int getNodesDownstream(TWidgetInstance* instance, int widgetType,
+                           RWTValOrderedVector<TWidgetInstance*>& out);
     int isWidgetInPipeline(TWidgetInstance* instance);
     void getInputInstances(TWidgetInstance* instance, RWTValOrderedVector<TNode*>& out);
     void getTargetNodes(RWTValOrderedVector<TNode*>& out, uint32_t loadOrder);
@@ -242,16 +244,20 @@ class TGraph {
                                     RWTPtrSortedVector<TNode>& dataActiveNodes);
     // Marks and collects the nearest upstream nodes that are active for transaction control.
     int checkTCWidgetConcatenation(TNode* node, RWTPtrSortedVector<TNode>& found);
-    int getEffectiveTCWidgetsInPipeline(TWidgetInstance* instance, RWTPtrSortedVector<TNode>& out, int upstream);
-    int getEffectiveTCWidgetsInPipeline(TNode* node, RWTPtrSortedVector<TNode>& out, int upstream, int doReset);
-    int getAllEffectiveTCWidgets(const RWTValOrderedVector<TWidgetInstance*>& targets, RWTPtrSortedVector<TNode>& out);
+    int getEffectiveTCWidgetsInPipeline(TWidgetInstance* instance, RWTPtrSortedVector<TNode>& out,
+                                        int upstream);
+    int getEffectiveTCWidgetsInPipeline(TNode* node, RWTPtrSortedVector<TNode>& out, int upstream,
+                                        int doReset);
+    int getAllEffectiveTCWidgets(const RWTValOrderedVector<TWidgetInstance*>& targets,
+                                 RWTPtrSortedVector<TNode>& out);
     int isAllOrNoneTCWidgets(const RWTValOrderedVector<TWidgetInstance*>& targets, int& index);
 
   private:
     // The transaction-control collection of one input; entered holds every node the walk has
     // entered, so that a nested rule that resets the marks cannot send it round a cycle.
     int collectTCAndDataActive(TNode* node, RWTPtrSortedVector<TNode>& tcNodes,
-                               RWTPtrSortedVector<TNode>& dataActiveNodes, std::unordered_set<const TNode*>& entered);
+                               RWTPtrSortedVector<TNode>& dataActiveNodes,
+                               std::unordered_set<const TNode*>& entered);
     // Instances whose input groups are being judged; a rule reached again for one of them
     // (a cycle of custom transformations) answers at once.
     std::unordered_set<const TWidgetInstance*> m_judging;
@@ -280,8 +286,8 @@ class TGraph {
     RWTValOrderedVector<TNode*> m_topological{64};  // not owned
     RWTValOrderedVector<TNode*> m_nodes{64};        // owned
     bool m_sorted = true;
-    RWTValOrderedVector<TNode*> m_finishList{64};   // not owned
-    std::deque<TNode*> m_queue;
+    RWTValOrderedVector<TNode*> m_finishList{64};  // not owned
+    TFifo<TNode*> m_queue;
     int m_allowDuplicates = 0;
     int32_t m_discoveryCounter = 0;
     int32_t m_finishCounter = 0;

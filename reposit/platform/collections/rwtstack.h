@@ -9,7 +9,8 @@
 template <class T>
 class RWTStack {
   public:
-    explicit RWTStack(size_t capacity = rwdetail::kDefaultCapacity) { m_v.reserve(capacity); }
+    // The capacity is a hint, not taken up front (see VectorStore).
+    explicit RWTStack(size_t /*capacity*/ = rwdetail::kDefaultCapacity) {}
 
     void push(const T& a) { m_v.push_back(a); }
     // Removes and returns the top element; an empty stack throws RWBoundsErr.

@@ -55,7 +55,6 @@ class VectorStore {
     void clear() {
         if (m_v.capacity() > kDefaultCapacity) {
             std::vector<E> fresh;
-            fresh.reserve(kDefaultCapacity);
             m_v.swap(fresh);
         } else {
             m_v.clear();
@@ -67,7 +66,9 @@ class VectorStore {
     const E* data() const { return m_v.data(); }
 
   protected:
-    explicit VectorStore(size_t capacity) { m_v.reserve(capacity); }
+    // The capacity is only a hint and is not taken up front: objects hold many vectors that stay
+    // empty or short, and reserving for each cost most of the time of building and copying them.
+    explicit VectorStore(size_t /*capacity*/) {}
     VectorStore(const VectorStore&) = default;
     VectorStore(VectorStore&&) noexcept = default;
     VectorStore& operator=(const VectorStore&) = default;
