@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory_resource>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -260,7 +261,9 @@ class TValidateObjects {
     // The caches (owned) by their key. A batch can meet hundreds of thousands of parents and asks
     // for one per object it validates, so they are hashed: a look-up reads a bucket and a node
     // instead of a path down a tree spread over memory. Their order is made when it is asked for.
-    std::unordered_map<NRUCacheKey, TValidateNRUCache*, NRUCacheHash> m_nruCaches;
+    // Their nodes come from a pool of their own, side by side rather than between the caches.
+    std::pmr::unsynchronized_pool_resource m_nruNodes;
+    std::pmr::unordered_map<NRUCacheKey, TValidateNRUCache*, NRUCacheHash> m_nruCaches{&m_nruNodes};
     // The host's caches met so far, reused by every cache manager the batch makes; not owned.
     RWTValOrderedVector<TCacheManager*> m_primaries{10};
 };
