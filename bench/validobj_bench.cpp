@@ -5,8 +5,9 @@
 //                (a cache manager, the fetch, the verdict into the record): the batch's own cost.
 //   scaling    - validate over 10k mappings against 1k, aiming at 10: a constant cost per object.
 //   look-ups   - 10k look-ups of parent caches among 100k against the same look-ups among 10k, and
-//                among 10k against 1k, aiming near 1: a look-up grows with the logarithm of the
-//                caches held (the larger pair also leaves the processor's caches).
+//                among 10k against 1k, aiming near 1: a look-up is hashed, so it costs the same
+//                whatever the number of caches held, save that the larger set leaves the
+//                processor's caches.
 #include <benchmark/benchmark.h>
 
 #include <memory>

@@ -4,6 +4,8 @@
 // SAP functions and structures the group's objects use onto those the target already has.
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -497,41 +499,47 @@ int TDeployManager::isObjectToUndelete(const depGrpObjInst* instance) {
                                                                                                           : 0;
 }
 
+void TDeployManager::buildNRKeys() {
+    m_nrKeys.resize(m_dgrpInstances.entries());
+    // An empty entry repeats its predecessor's key so that the keys stay descending; the walk skips it.
+    uint64_t previous = UINT64_MAX;
+    for (size_t at = 0; at < m_nrKeys.size(); ++at) {
+        const depGrpObjInst* instance = m_dgrpInstances[at];
+        if (instance != nullptr) previous = (uint64_t{instance->parentType} << 32) | instance->parentId;
+        m_nrKeys[at] = previous;
+    }
+}
+
 int TDeployManager::addAllNRChildren(depGrpObjInst* instance, RWTPtrOrderedVector<TRepMiniVersionProps>& list,
                                      int mode) {
+    if (!QVASSERT(instance != nullptr)) return -1;
+    buildNRKeys();
+    return collectNRChildren(instance, list, mode);
+}
+
+int TDeployManager::collectNRChildren(depGrpObjInst* instance,
+                                      RWTPtrOrderedVector<TRepMiniVersionProps>& list, int mode) {
     if (!QVASSERT(instance != nullptr)) return -1;
     const uint8_t bit = mode ? 1 : 2;
     if (m_nrVisited.size() != m_dgrpInstances.entries()) m_nrVisited.assign(m_dgrpInstances.entries(), 0);
     // Depth first, each child followed by its own children before its next sibling; an explicit
     // stack keeps deep or cyclic host data from exhausting the call stack.
-    struct Level {
-        depGrpObjInst* parent;
-        size_t next, end;
-    };
     auto childrenOf = [this](const depGrpObjInst* parent, size_t& first, size_t& last) {
         first = last = 0;
         const uint32_t type = parent->objectType;
         if (type != 68 && type != 70 && type != 71) return;
-        const uint32_t kind = type == 68 ? 68 : 71;
-        const uint32_t id = parent->objectId;
-        auto before = [](const depGrpObjInst* a, std::pair<uint32_t, uint32_t> k) {
-            return a->parentType != k.first ? a->parentType > k.first : a->parentId > k.second;
-        };
-        auto after = [](std::pair<uint32_t, uint32_t> k, const depGrpObjInst* a) {
-            return a->parentType != k.first ? k.first > a->parentType : k.second > a->parentId;
-        };
-        const auto key = std::make_pair(kind, id);
-        auto lo = std::lower_bound(m_dgrpInstances.begin(), m_dgrpInstances.end(), key, before);
-        auto hi = std::upper_bound(lo, m_dgrpInstances.end(), key, after);
-        first = static_cast<size_t>(lo - m_dgrpInstances.begin());
-        last = static_cast<size_t>(hi - m_dgrpInstances.begin());
+        const uint64_t key = (uint64_t{type == 68 ? 68u : 71u} << 32) | parent->objectId;
+        auto range = std::equal_range(m_nrKeys.begin(), m_nrKeys.end(), key, std::greater<uint64_t>());
+        first = static_cast<size_t>(range.first - m_nrKeys.begin());
+        last = static_cast<size_t>(range.second - m_nrKeys.begin());
     };
-    std::vector<Level> stack;
+    std::vector<NRLevel>& stack = m_nrStack;
+    stack.clear();
     size_t first = 0, last = 0;
     childrenOf(instance, first, last);
     stack.push_back({instance, first, last});
     while (!stack.empty()) {
-        Level& level = stack.back();
+        NRLevel& level = stack.back();
         if (level.next >= level.end) {
             stack.pop_back();
             continue;
@@ -557,9 +565,13 @@ int TDeployManager::addAllNRChildren(depGrpObjInst* instance, RWTPtrOrderedVecto
 
 int TDeployManager::deleteAndUndeleteNRObjects() {
     if (!QVASSERT(m_tgtRepository != nullptr)) return -1;
-    // The lists point into the instance list, which keeps owning its entries.
-    RWTPtrOrderedVector<TRepMiniVersionProps> toDelete(64), toUndelete(64);
+    // The lists point into the instance list, which keeps owning its entries. Each instance enters a
+    // list at most once, so room for all of them is taken at once: growing a large list step by
+    // step copies it and touches fresh pages at every step.
+    const size_t room = std::max<size_t>(64, m_dgrpInstances.entries());
+    RWTPtrOrderedVector<TRepMiniVersionProps> toDelete(room), toUndelete(room);
     m_nrVisited.assign(m_dgrpInstances.entries(), 0);
+    buildNRKeys();
 
     uint32_t kind = 0;
     const RWTValSortedVector<idVersionPair_t>* parents = nullptr;
@@ -624,12 +636,12 @@ int TDeployManager::deleteAndUndeleteNRObjects() {
             if (m_nrVisited[at] & 1) continue;
             m_nrVisited[at] |= 1;
             toDelete.append(instance);
-            if (addAllNRChildren(instance, toDelete, 1) != 0) return -1;
+            if (collectNRChildren(instance, toDelete, 1) != 0) return -1;
         } else if (!isObjectToUndelete(instance)) {
             if (m_nrVisited[at] & 2) continue;
             m_nrVisited[at] |= 2;
             toUndelete.append(instance);
-            if (addAllNRChildren(instance, toUndelete, 0) != 0) return -1;
+            if (collectNRChildren(instance, toUndelete, 0) != 0) return -1;
         }
     }
 

@@ -230,6 +230,8 @@ void TDeployManager::reset() {
     m_undeleteObjs.clearAndDestroy();
     m_undeleteIndex.clear();
     m_nrVisited.clear();
+    m_nrKeys.clear();
+    m_nrStack.clear();
     m_deployedObjIds.clearAndDestroy();
     m_localDepSubjects.clearAndDestroy();
     m_globalDepSubjects.clearAndDestroy();

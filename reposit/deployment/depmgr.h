@@ -836,6 +836,19 @@ class TDeployManager : public TObject {
     // Per position of the instance list, the modes (bit 1 delete, bit 2 undelete) in which the
     // current run met the instance.
     std::vector<uint8_t> m_nrVisited;
+    // Per position of the instance list, its parent kind and id as one key (kind in the high half),
+    // so that a search for an instance's children reads one compact array instead of a record per
+    // step; kept descending like the list.
+    std::vector<uint64_t> m_nrKeys;
+    // The depth-first walk's open levels, kept between calls so that a walk allocates nothing.
+    struct NRLevel {
+        depGrpObjInst* parent;
+        size_t next, end;
+    };
+    std::vector<NRLevel> m_nrStack;
+    void buildNRKeys();
+    // addAllNRChildren over keys that buildNRKeys made for the current instance list.
+    int collectNRChildren(depGrpObjInst* instance, RWTPtrOrderedVector<TRepMiniVersionProps>& list, int mode);
     // One question to the host (items are sent, then emptied): 0 with the reply's answer (and its
     // items, when asked for), -1 without a reply, -2 cancelled: by any non-zero cancel, or only by
     // -1 when minusOneOnly is set.

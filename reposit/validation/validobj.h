@@ -5,8 +5,11 @@
 // worklets live inside their reusable parent and can only be saved with it, so they wait in a
 // per-parent cache until the parent is saved.
 
+#include <algorithm>
 #include <cstdint>
-#include <map>
+#include <memory_resource>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "reposit/platform/collections/rwtordvec.h"
@@ -177,9 +180,12 @@ class TValidateObjects {
     void deleteNRUCache(TValidateNRUCache* cache);
     // The caches held, in their order.
     std::vector<TValidateNRUCache*> getNRUCaches() const {
+        std::vector<std::pair<NRUCacheKey, TValidateNRUCache*>> held(m_nruCaches.begin(), m_nruCaches.end());
+        std::sort(held.begin(), held.end(),
+                  [](const auto& x, const auto& y) { return NRUCacheLess()(x.first, y.first); });
         std::vector<TValidateNRUCache*> out;
-        out.reserve(m_nruCaches.size());
-        for (const auto& held : m_nruCaches) out.push_back(held.second);
+        out.reserve(held.size());
+        for (const auto& entry : held) out.push_back(entry.second);
         return out;
     }
     size_t getNRUCacheCount() const { return m_nruCaches.size(); }
@@ -233,6 +239,17 @@ class TValidateObjects {
     // The key of a cache: parent id, parent version, repository id.
     struct NRUCacheKey {
         unsigned parentId, parentVersion, repositoryId;
+        bool operator==(const NRUCacheKey& o) const {
+            return parentId == o.parentId && parentVersion == o.parentVersion &&
+                   repositoryId == o.repositoryId;
+        }
+    };
+    struct NRUCacheHash {
+        size_t operator()(const NRUCacheKey& k) const noexcept {
+            uint64_t h = (uint64_t{k.parentId} << 32 | k.parentVersion) * 0x9E3779B97F4A7C15ull;
+            h ^= (h >> 29) + k.repositoryId * 0xBF58476D1CE4E5B9ull;
+            return static_cast<size_t>(h ^ (h >> 32));
+        }
     };
     struct NRUCacheLess {
         bool operator()(const NRUCacheKey& x, const NRUCacheKey& y) const {
@@ -241,10 +258,12 @@ class TValidateObjects {
             return x.repositoryId < y.repositoryId;
         }
     };
-    // The caches (owned) by their key. A batch can meet thousands of parents, so they are kept in a
-    // balanced tree in their order rather than in a vector that shifts on every insertion; the key
-    // sits in the tree's node, so a look-up reads no cache on its way down.
-    std::map<NRUCacheKey, TValidateNRUCache*, NRUCacheLess> m_nruCaches;
+    // The caches (owned) by their key. A batch can meet hundreds of thousands of parents and asks
+    // for one per object it validates, so they are hashed: a look-up reads a bucket and a node
+    // instead of a path down a tree spread over memory. Their order is made when it is asked for.
+    // Their nodes come from a pool of their own, side by side rather than between the caches.
+    std::pmr::unsynchronized_pool_resource m_nruNodes;
+    std::pmr::unordered_map<NRUCacheKey, TValidateNRUCache*, NRUCacheHash> m_nruCaches{&m_nruNodes};
     // The host's caches met so far, reused by every cache manager the batch makes; not owned.
     RWTValOrderedVector<TCacheManager*> m_primaries{10};
 };

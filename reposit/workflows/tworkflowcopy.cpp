@@ -3,6 +3,8 @@
 // fate; the workflow only takes the engine's answer. Every match by id or name goes through an
 // index, so that large workflows copy in n log n.
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -387,10 +389,11 @@ int TWorkflow::replaceInstances(const TWorkflow* source, TDeepCopy* copy, Instan
     held.reserve(expected);
     inOld.reserve(old.entries());
     taken.reserve(old.entries());
+    // Only an append renames, so only an append needs the names in use.
     for (TTaskInstance* instance : old) {
         if (instance == nullptr) continue;
         byId.emplace(instance->getObjectId(), instance);
-        names.add(instance->getObjectName());
+        if (append != 0) names.add(instance->getObjectName());
         inOld.insert(instance);
     }
     TwcopyTaskIndex taskIndex(m_tasks);
@@ -448,7 +451,7 @@ int TWorkflow::replaceInstances(const TWorkflow* source, TDeepCopy* copy, Instan
         if (held.insert(made).second) {
             m_taskInstances.append(made);
             byId.emplace(made->getObjectId(), made);
-            names.add(made->getObjectName());
+            if (append != 0) names.add(made->getObjectName());
         }
     }
     twcopyCompact(old, taken);
@@ -615,10 +618,11 @@ int TWorkflow::replaceUserDefinedVariables(const TWorkflow* source) {
 
 int TWorkflow::replaceVariables(const TWorkflow* source, TDeepCopy* copy, VariableList& oldVariables,
                                 const InstanceList& replaced) {
-    std::unordered_set<const TWorkflowVariable*> taken;
+    // Whether each entry of oldVariables was kept, by position: the owning list holds a variable once.
+    std::vector<char> taken;
     auto release = [&] {
-        for (TWorkflowVariable* variable : oldVariables)
-            if (variable != nullptr && taken.count(variable) == 0) delete variable;
+        for (size_t i = 0; i < oldVariables.entries(); ++i)
+            if (oldVariables[i] != nullptr && (i >= taken.size() || taken[i] == 0)) delete oldVariables[i];
         oldVariables.clear();
     };
     if (!QVASSERT(source != nullptr) || !QVASSERT(copy != nullptr)) {
@@ -631,37 +635,42 @@ int TWorkflow::replaceVariables(const TWorkflow* source, TDeepCopy* copy, Variab
             m_highestVariableId = variable->m_variableId;
     // Anything still listed joins the old ones, so that it is kept or freed with them.
     for (TWorkflowVariable* variable : m_variables) oldVariables.append(variable);
-    m_variables.clear();
+    m_variables = VariableList(oldVariables.entries() + 1);
+    taken.assign(oldVariables.entries(), 0);
 
     // Built-in variables by instance id, and user-defined ones by folded name and data type, each
-    // list from the end of oldVariables first.
-    std::unordered_map<uint32_t, std::vector<TWorkflowVariable*>> byInstance;
-    std::unordered_map<std::u16string, std::vector<TWorkflowVariable*>> byName;
-    byInstance.reserve(m_taskInstances.entries() + 1);
-    taken.reserve(oldVariables.entries());
+    // list from the end of oldVariables first. The built-in lists are runs of one sorted array of
+    // (instance id, position) rather than a table of small lists: a workflow has thousands.
+    std::vector<std::pair<uint32_t, size_t>> byInstance;
+    std::unordered_map<std::u16string, std::vector<size_t>> byName;
+    byInstance.reserve(oldVariables.entries());
     for (size_t i = oldVariables.entries(); i-- > 0;) {
         TWorkflowVariable* variable = oldVariables[i];
         if (variable == nullptr) continue;
-        byInstance[variable->m_taskInstanceId].push_back(variable);
+        byInstance.emplace_back(variable->m_taskInstanceId, i);
         if (variable->isDeleted() == 0 && variable->isBuiltIn() == 0)
             byName[twcopyFold(variable->getName()) + u'\x1f' +
                    std::u16string(QvUString::format(u"%u", variable->m_dataType).str())]
-                .push_back(variable);
+                .push_back(i);
     }
-    std::unordered_set<const TTaskInstance*> replacedSet(replaced.entries() * 2 + 1);
-    for (TTaskInstance* instance : replaced) replacedSet.insert(instance);
+    std::stable_sort(byInstance.begin(), byInstance.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<const TTaskInstance*> replacedSet(replaced.begin(), replaced.end());
+    std::sort(replacedSet.begin(), replacedSet.end(), std::less<const TTaskInstance*>());
     for (TTaskInstance* instance : m_taskInstances) {
         if (instance == nullptr) continue;
-        if (replacedSet.count(instance) == 0) {
+        if (!std::binary_search(replacedSet.begin(), replacedSet.end(), instance,
+                                std::less<const TTaskInstance*>())) {
             createDefaultVariables(instance, m_variables);
             continue;
         }
-        auto found = byInstance.find(instance->getObjectId());
-        if (found == byInstance.end()) continue;
-        for (TWorkflowVariable* variable : found->second) {
-            if (taken.count(variable) != 0) continue;
+        auto first = std::lower_bound(byInstance.begin(), byInstance.end(), instance->getObjectId(),
+                                      [](const auto& entry, uint32_t id) { return entry.first < id; });
+        for (auto it = first; it != byInstance.end() && it->first == instance->getObjectId(); ++it) {
+            if (taken[it->second] != 0) continue;
+            TWorkflowVariable* variable = oldVariables[it->second];
             QVASSERT(variable->isBuiltIn() != 0 && variable->isDeleted() == 0);
-            taken.insert(variable);
+            taken[it->second] = 1;
             m_variables.append(variable);
         }
     }
@@ -671,13 +680,13 @@ int TWorkflow::replaceVariables(const TWorkflow* source, TDeepCopy* copy, Variab
         auto found = byName.find(twcopyFold(from->getName()) + u'\x1f' +
                                  std::u16string(QvUString::format(u"%u", from->m_dataType).str()));
         if (found != byName.end())
-            for (TWorkflowVariable* candidate : found->second)
-                if (taken.count(candidate) == 0) {
-                    kept = candidate;
+            for (size_t candidate : found->second)
+                if (taken[candidate] == 0) {
+                    taken[candidate] = 1;
+                    kept = oldVariables[candidate];
                     break;
                 }
         if (kept != nullptr) {
-            taken.insert(kept);
             const uint32_t id = kept->m_variableId;
             m_variables.append(kept);
             if (kept->replaceObject(from, 0, nullptr) == 0) {

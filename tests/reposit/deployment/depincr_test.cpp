@@ -580,6 +580,28 @@ TEST_F(DepNRTest, UnusedChildrenOfDeployedParentsAreDeletedAndUsedOnesUndeleted)
     EXPECT_EQ(m.getAppErrNo(), 91u);
 }
 
+// Siblings come in instance-list order, each followed by its own children, and empty entries
+// anywhere in the list (before, between and after a parent's children) are passed over.
+TEST_F(DepNRTest, ChildrenAreTakenInListOrderPastEmptyEntries) {
+    m.processNRParent(1, 5, 82, 0);
+    instance(71, 1, 70, 200, 0x10);
+    instance(71, 200, 68, 300, 0);
+    instance(71, 200, 68, 301, 0);
+    instance(71, 200, 68, 302, 0);
+    instance(68, 301, 23, 401, 0);
+    std::stable_sort(all.begin(), all.end(),
+                     [](const depGrpObjInst* a, const depGrpObjInst* b) { return *a < *b; });
+    m.m_dgrpInstances.append(nullptr);
+    for (depGrpObjInst* i : all) {
+        m.m_dgrpInstances.append(i);
+        m.m_dgrpInstances.append(nullptr);
+    }
+    all.clear();
+    EXPECT_EQ(m.deleteAndUndeleteNRObjects(), 0);
+    EXPECT_EQ(tgt.versionCalls, std::vector<std::string>{"1 1 T0 22614 grp src T0: 200/70.0@0^5 302/68.0@0^5 "
+                                                         "301/68.0@0^5 401/23.0@0^5 300/68.0@0^5"});
+}
+
 // ---- SAP functions and structures ----
 
 TEST_F(DepIncrTest, SapObjectsAreReportedAndMappedOntoTargetsOfTheSameNameIgnoringCase) {

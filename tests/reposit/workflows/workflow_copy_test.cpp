@@ -151,6 +151,41 @@ TEST(WorkflowReplace, ReplacingTwiceWithOneSourceKeepsTheSameInstances) {
     }
 }
 
+// A replace keeps the target's own variable objects: each replaced instance's built-ins in
+// instance order, those of one instance from the end of the old list first, then the user-defined
+// ones matched by name ignoring case and data type, with their old ids.
+TEST(WorkflowReplace, KeptVariablesComeBackInInstanceOrderWithTheirIds) {
+    tasktest::TaskHost host;
+    auto target = wfcopykit::workflow(&host, 10, u"wf");
+    auto source = wfcopykit::workflow(&host, 20, u"wf");
+    for (TWorkflowVariable* variable : source->getVariables())
+        if (variable->getName() == QvUString(u"counter")) variable->m_name = QvUString(u"COUNTER");
+    const std::vector<TWorkflowVariable*> before(target->getVariables().begin(),
+                                                 target->getVariables().end());
+    std::vector<const TWorkflowVariable*> expected;
+    for (const TTaskInstance* instance : target->getTaskInstances())
+        for (size_t i = before.size(); i-- > 0;)
+            if (before[i]->isBuiltIn() && before[i]->m_taskInstanceId == instance->getObjectId())
+                expected.push_back(before[i]);
+    const TWorkflowVariable* counter = before.back();
+    ASSERT_FALSE(counter->isBuiltIn());
+    const uint32_t counterId = counter->m_variableId;
+    expected.push_back(counter);
+    ASSERT_GT(expected.size(), 2u);
+
+    Plan* plan = nullptr;
+    auto engine = wfcopykit::engine(&host, plan);
+    wfcopyPlanReplace(*plan, *source, *target, TDeepCopy::OptReplaced);
+    RefAssertScope asserts;
+    ASSERT_EQ(target->replaceObject(source.get(), 0, engine.get()), 1);
+    EXPECT_EQ(asserts.count(), 0u);
+    const std::vector<const TWorkflowVariable*> after(target->getVariables().begin(),
+                                                      target->getVariables().end());
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(counter->m_variableId, counterId);
+    EXPECT_EQ(counter->getName(), QvUString(u"COUNTER"));
+}
+
 TEST(WorkflowAppend, InstancesThatExistAddNothingAndANewInstanceGetsAFreeName) {
     struct Case {
         bool newInstance;
