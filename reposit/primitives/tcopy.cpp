@@ -803,6 +803,10 @@ int TDeepCopy::setIds(TRepositObject* object, uint32_t flags) {
 }
 
 int TDeepCopy::assignNewIds(const RWTPtrOrderedVector<TRepositObject>& objects) {
+    // Each object is counted and set once: the lists are sized for them at once instead of being
+    // rehashed again and again on the way.
+    m_deepCountedObjects.reserve(objects.entries());
+    m_deepSetObjects.reserve(objects.entries());
     for (size_t i = 0; i < objects.entries(); ++i) {
         if (!countIds(objects[i], nullptr, 1, 0, 0, 0)) {
             markObjectFailed(objects[i]);
@@ -849,6 +853,7 @@ int TDeepCopy::fixIds(const RWTValOrderedVector<TRepositObject*>& objects) {
 }
 
 int TDeepCopy::fixIds(const RWTPtrOrderedVector<TRepositObject>& objects) {
+    m_dependencyFixedObjects.reserve(objects.entries());
     for (size_t i = 0; i < objects.entries(); ++i) {
         TRepositObject* object = objects[i];
         if (!QVASSERT(object)) continue;

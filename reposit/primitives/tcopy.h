@@ -353,6 +353,8 @@ class TDeepCopy {
         bool add(TRepositObject* object);
         void remove(TRepositObject* object);
         void clear();
+        // Room for `objects` more members without growing the index.
+        void reserve(size_t objects) { m_members.reserve(m_members.size() + objects); }
         size_t entries() const { return m_members.size() + (m_holdsNull ? 1 : 0); }
 
       private:

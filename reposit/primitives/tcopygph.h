@@ -228,8 +228,9 @@ class TCopyGraphNode {
     uint32_t m_minCopyLevel = kUnplaced;
     uint32_t m_maxCopyLevel = 1;
     TCopyNodeList* m_mergeList = nullptr;  // shared by the members; freed by the graph
-    TCopyNodeList m_children{4};
-    TCopyNodeList m_parents{4};
+    // Empty until the first link: most nodes of a large copy are leaves, or have one parent.
+    TCopyNodeList m_children{0};
+    TCopyNodeList m_parents{0};
     TCopyGraph* m_graph;
     void* m_graphInfo = nullptr;
     std::unique_ptr<TCopyConflictList> m_conflicts;  // and the records it holds

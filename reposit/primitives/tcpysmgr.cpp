@@ -17,6 +17,16 @@ constexpr TCopyOption kAppended = 128;
 // The engine's flag bits on a node; the graph's own traverse options lie below them.
 constexpr uint32_t kEngineFlagBits = 0xFFF000;
 
+// Whether getObjectList would list or report a node: the ordered traversal of a large graph costs
+// far more than this pass, and a copy that replaces or reuses nothing would otherwise pay it for
+// nothing.
+bool anyNodeWith(const TCopyGraph& graph, TCopyOption option) {
+    for (const TCopyGraphNode* node : graph.getAllGraphNodes())
+        if (node && node->getCopyOption() == option && (option != kCopied || node->getObjectCopy()))
+            return true;
+    return false;
+}
+
 bool isWidgetInstance(const TRepositObject* object) {
     return dynamic_cast<const TWidgetInstance*>(object) != nullptr;
 }
@@ -252,7 +262,7 @@ void TGraphCopyStateManager::getObjectsToCopy(RWTValOrderedVector<TRepositObject
 }
 
 void TGraphCopyStateManager::getObjectList(RWTPtrOrderedVector<TRepositObject>& copies, TCopyOption option) {
-    if (!QVASSERT(m_copyGraph)) return;
+    if (!QVASSERT(m_copyGraph) || !anyNodeWith(*m_copyGraph, option)) return;
     TCopyNodeList nodes(10);
     m_copyGraph->traverseOrderedGraph(nodes);
     for (TCopyGraphNode* node : nodes) {
@@ -267,7 +277,7 @@ void TGraphCopyStateManager::getObjectList(RWTPtrOrderedVector<TRepositObject>& 
 
 void TGraphCopyStateManager::getObjectList(RWTValOrderedVector<TRepositObject*>& objects,
                                            TCopyOption option) {
-    if (!QVASSERT(m_copyGraph)) return;
+    if (!QVASSERT(m_copyGraph) || !anyNodeWith(*m_copyGraph, option)) return;
     TCopyNodeList nodes(10);
     m_copyGraph->traverseOrderedGraph(nodes);
     for (TCopyGraphNode* node : nodes) {

@@ -1704,18 +1704,17 @@ int TRepTarget::assignFieldIds(TCacheManager* cacheManager) {
         f->setParentTable(this);
         if (f->m_fieldId == 0 && !f->isDeleted()) ++wanted;
     }
-    if (wanted > 0) {
-        uint32_t next = 0;
-        if (drawSequence(cacheManager, m_repository, kFieldSeq, wanted, next) != 0) return -1;
-        for (TTargetField* f = m_firstField; f != nullptr; f = f->m_sibling)
-            if (f->m_fieldId == 0 && !f->isDeleted()) f->m_fieldId = next++;
-    }
+    uint32_t next = 0;
+    if (wanted > 0 && drawSequence(cacheManager, m_repository, kFieldSeq, wanted, next) != 0) return -1;
+    // The ids go out in field order, so that the chain can be written in the same walk: the fields
+    // lie scattered over the heap, and each walk of them costs a miss or more per field.
     m_firstFieldId = 0;
     uint32_t number = 1;
     TTargetField* previous = nullptr;
     for (TTargetField* f = m_firstField; f != nullptr; f = f->m_sibling) {
         f->m_nextFieldId = 0;
         if (f->isDeleted()) continue;
+        if (f->m_fieldId == 0) f->m_fieldId = next++;
         QVASSERT(f->m_fieldId != 0);
         f->m_fieldNumber = number++;
         f->assignFieldIdToAttrs();

@@ -482,6 +482,50 @@ TEST_F(DeepCopyTest, GraphManagerAnswersForCopiesAndUnknownObjects) {
     EXPECT_EQ(manager.isObjectFlagSet(a, 0x1000), 0);
 }
 
+// The lists of one fate hold the nodes' objects in the copy order; a copied node without a copy
+// is left out, and a fate no node has gives an empty list.
+TEST_F(DeepCopyTest, GraphManagerListsEachFateInCopyOrder) {
+    CopyThing* root = make(21, 1);
+    CopyThing* upper = make(2, 2);
+    CopyThing* lower = make(2, 3);
+    CopyThing* kept = make(2, 4);
+    root->depends(upper);
+    upper->depends(lower);
+    root->depends(kept);
+    plan({root});
+    CopyThing* upperTarget = make(2, 12);
+    CopyThing* lowerTarget = make(2, 13);
+    CopyThing* keptTarget = make(2, 14);
+    node(upper)->setCopyOption(TCopyGraphNode::Replaced);
+    node(lower)->setCopyOption(TCopyGraphNode::Replaced);
+    node(kept)->setCopyOption(TCopyGraphNode::Reused);
+    TGraphCopyStateManager manager(&m_graph);
+    manager.initialize();
+    node(lower)->setObjectCopy(lowerTarget, 1);
+    node(upper)->setObjectCopy(upperTarget, 1);
+    node(kept)->setObjectCopy(keptTarget, 1);
+
+    RWTValOrderedVector<TRepositObject*> replaced, reused;
+    manager.getReplacedObjectList(replaced);
+    manager.getReusedObjectList(reused);
+    EXPECT_EQ(std::vector<TRepositObject*>(replaced.begin(), replaced.end()),
+              (std::vector<TRepositObject*>{upperTarget, lowerTarget}));
+    EXPECT_EQ(std::vector<TRepositObject*>(reused.begin(), reused.end()),
+              (std::vector<TRepositObject*>{keptTarget}));
+    RWTPtrOrderedVector<TRepositObject> copied;
+    manager.getCopiedObjectList(copied);
+    EXPECT_TRUE(copied.isEmpty()) << "the root's node holds no copy yet";
+
+    node(kept)->setCopyOption(TCopyGraphNode::Copied);
+    reused.clear();
+    manager.getReusedObjectList(reused);
+    EXPECT_TRUE(reused.isEmpty());
+    manager.getCopiedObjectList(copied);
+    EXPECT_EQ(std::vector<TRepositObject*>(copied.begin(), copied.end()),
+              (std::vector<TRepositObject*>{keptTarget}));
+    copied.clear();  // the objects belong to the test
+}
+
 TEST_F(DeepCopyTest, GraphManagerResetClearsFlagsOfEveryMergedMember) {
     CopyThing* m1 = make(21, 1);
     CopyThing* m2 = make(21, 2);
