@@ -499,6 +499,8 @@ class TMappletWidget : public TRepWidget {
     int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     // Alone, a mapplet is exported as its mapping; inside its mapping's export, as itself.
     int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    // The element's end refuses a mapplet transformation that no MAPPLET gave its mapping.
+    void onPostCreate(int pass, TImportContext* context) override;
     int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void changeReposit(TRepositoryBase* repository) override;

@@ -23,6 +23,7 @@ enum : int {
     ALLWIDG1ERP_MSG_SORTED_PORTS_NEGATIVE = 12226,
     ALLWIDG1ERP_MSG_SORTED_PORTS_TOO_MANY = 12227,
     ALLWIDG1ERP_MSG_BAD_PORT_TYPE = 22149,
+    ALLWIDG1ERP_MSG_MISSING_ATTRIBUTE = 32193,
 };
 
 // The element whose data wait for pass 16, the datum's id, and that pass.
@@ -124,8 +125,15 @@ int TERPDSQWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* e
 TRepositObject* TERPDSQWidget::handleElement(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return nullptr;
     if (context->getElementId() != ALLWIDG1ERP_XE_TABLEATTRIBUTE) return TRepWidget::handleElement(context);
-    const QvUString text =
-        context->getAttrValue(u"NAME") + QvUString(1, kNameValueSeparator) + context->getAttrValue(u"VALUE");
+    const QvUString name = context->getAttrValue(u"NAME");
+    // A document's attribute without a name sets nothing; the rest of the element is read.
+    if (name.isEmpty()) {
+        context->reportWarning(QvUString::format(qvGetMsg(ALLWIDG1ERP_MSG_MISSING_ATTRIBUTE).c_str(), u"NAME",
+                                                 context->getElementName().c_str()),
+                               1);
+        return nullptr;
+    }
+    const QvUString text = name + QvUString(1, kNameValueSeparator) + context->getAttrValue(u"VALUE");
     context->saveData(this, new TXmlImpStoreData(DATUM_TABLE_ATTRIBUTE, text, 0));
     return this;
 }

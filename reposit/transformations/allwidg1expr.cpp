@@ -175,7 +175,8 @@ int TRankWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* er
             return !rankPort;
         });
     }
-    const QvUString qualified = getQualifiedName();
+    // Only the log's messages carry the name, and a definition outside a mapping has none.
+    const QvUString qualified = log != nullptr ? getQualifiedName() : QvUString();
     int result = 1;
     auto fail = [&](int logMessage, int textMessage) {
         reportValidationError(log, error, qualified.c_str(), logMessage, textMessage, nullptr);
@@ -309,7 +310,8 @@ int TAggregateWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUStrin
     setCacheBounds(indexCache);
     bool input = false, output = false;
     liveDirections(*m_ports, input, output);
-    const QvUString qualified = getQualifiedName();
+    // Only the log's messages carry the name, and a definition outside a mapping has none.
+    const QvUString qualified = log != nullptr ? getQualifiedName() : QvUString();
     int result = 1;
     if (!input) {
         reportValidationError(log, error, qualified.c_str(), MSG_AGG_NO_INPUT, ALLWIDG1EXPR_MSG_NO_INPUT_TEXT,

@@ -186,7 +186,8 @@ int TJoinerWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* 
     setCacheBounds(dataCache);
     setCacheBounds(indexCache);
     const Reporter report(log, error, prefix);
-    const QvUString qualified = getQualifiedName();
+    // Only the log's messages carry the name, and a definition outside a mapping has none.
+    const QvUString qualified = log != nullptr ? getQualifiedName() : QvUString();
     const bool checkCondition = condition->doValidate(mode) != 0;
     const QvUString conditionText = condition->getAttrValue();
 

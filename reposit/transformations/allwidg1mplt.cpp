@@ -19,6 +19,7 @@
 #include "reposit/transformations/allwidg1.h"
 #include "reposit/transformations/allwidg1rules.h"
 #include "reposit/xml/exptctxt.h"
+#include "reposit/xml/impmgr.h"
 
 namespace {
 
@@ -318,6 +319,22 @@ int TMappletWidget::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, 
         return TRepWidget::exportXMLNode(parent, context, newNode) != 0 ? -1 : 0;
     if (!QVASSERT(m_mapping != nullptr)) return -1;
     return m_mapping->exportXMLNode(parent, context, newNode);
+}
+
+// ---- import ----
+
+void TMappletWidget::onPostCreate(int pass, TImportContext* context) {
+    // Only a MAPPLET element reads its own transformation and hands it the mapping; read anywhere
+    // else it would stay a mapplet without one, which can be neither saved nor exported.
+    if ((pass == 0 || pass == 1) && m_mapping == nullptr && context != nullptr) {
+        context->setError(1);
+        context->reportError(
+            QvUString::format(u"TRANSFORMATION %s of type Mapplet is read only inside its MAPPLET",
+                              m_name.c_str()),
+            1);
+        return;
+    }
+    TRepWidget::onPostCreate(pass, context);
 }
 
 // ---- what the mapping follows ----

@@ -177,8 +177,9 @@ int TFilterWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* 
     TRepObjectAttr* node = attrOf(treeOf(*this, root), FILTER_CONDITION);
     if (node == nullptr) return 0;
     if (node->doValidate(mode) == 0 || !node->getAttrValue().isEmpty()) return 1;
-    return checkExpressionNotEmpty(node, mode, log, error, getQualifiedName(), MSG_FILTER_EMPTY_LOG,
-                                   MSG_FILTER_EMPTY_TEXT, prefix);
+    // Only the log's message carries the name, and a definition outside a mapping has none.
+    return checkExpressionNotEmpty(node, mode, log, error, log != nullptr ? getQualifiedName() : QvUString(),
+                                   MSG_FILTER_EMPTY_LOG, MSG_FILTER_EMPTY_TEXT, prefix);
 }
 
 int TFilterWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
@@ -204,8 +205,9 @@ int TDataDrivenWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUStri
     TRepObjectAttr* node = attrOf(treeOf(*this, root), UPDATE_EXPRESSION);
     if (node == nullptr) return 0;
     if (node->doValidate(mode) == 0 || !node->getAttrValue().isEmpty()) return 1;
-    return checkExpressionNotEmpty(node, mode, log, error, getQualifiedName(), MSG_UPDATE_EMPTY_LOG,
-                                   MSG_UPDATE_EMPTY_TEXT, prefix);
+    // Only the log's message carries the name, and a definition outside a mapping has none.
+    return checkExpressionNotEmpty(node, mode, log, error, log != nullptr ? getQualifiedName() : QvUString(),
+                                   MSG_UPDATE_EMPTY_LOG, MSG_UPDATE_EMPTY_TEXT, prefix);
 }
 
 int TDataDrivenWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,

@@ -342,7 +342,8 @@ int TRouterWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* 
                                 const QvUChar*) {
     using namespace widgetrules;
     if (!QVASSERT(treeOf(*this, root) != nullptr && m_ports != nullptr)) return 0;
-    const QvUString qualified = getQualifiedName();
+    // Only the log's messages carry the name, and a definition outside a mapping has none.
+    const QvUString qualified = log != nullptr ? getQualifiedName() : QvUString();
     int inputs = 0;
     std::unordered_map<uint32_t, int> perGroup;
     for (const TWidgetField* port : *m_ports) {

@@ -90,6 +90,9 @@ int TSPWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* erro
     const QvUString lead = prefix != nullptr
                                ? QvUString::format(qvGetMsg(ALLWIDG1SP_MSG_OBJECT_PREFIX).c_str(), prefix)
                                : QvUString();
+    // Only the log's messages carry the name, and a definition outside a mapping has none.
+    auto qualified = [&] { return log != nullptr ? getQualifiedName() : QvUString(); };
+    auto baseQualified = [&] { return log != nullptr ? TRepWidget::getQualifiedName() : QvUString(); };
     auto report = [&](const QvUString& logText, int textMessage) {
         if (log != nullptr)
             *log << lead + logText;
@@ -108,20 +111,18 @@ int TSPWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* erro
     if (typeAndCall && procedureType == kNormal) {
         allwidg1spMark(callText, kMarkDisabled, true);
         if (!callText->getAttrValue().isEmpty()) {
-            report(message(MSG_CALL_TEXT_ON_NORMAL_LOG, TRepWidget::getQualifiedName(),
-                           callText->getAttrValue()),
+            report(message(MSG_CALL_TEXT_ON_NORMAL_LOG, baseQualified(), callText->getAttrValue()),
                    MSG_CALL_TEXT_ON_NORMAL_TEXT);
             callText->setValue(QvUString());
             return 0;
         }
     }
     if (connection->doValidate(mode) != 0 && connection->getAttrValue().isEmpty()) {
-        report(message(ALLWIDG1SP_MSG_NO_CONNECTION_LOG, getQualifiedName()),
-               ALLWIDG1SP_MSG_NO_CONNECTION_TEXT);
+        report(message(ALLWIDG1SP_MSG_NO_CONNECTION_LOG, qualified()), ALLWIDG1SP_MSG_NO_CONNECTION_TEXT);
         return 0;
     }
     if (typeAndCall && callText->getAttrValue().isEmpty() && procedureType != kNormal) {
-        report(message(MSG_CALL_TYPE_LOG, getQualifiedName()), MSG_CALL_TYPE_TEXT);
+        report(message(MSG_CALL_TYPE_LOG, qualified()), MSG_CALL_TYPE_TEXT);
         return 0;
     }
     return 1;

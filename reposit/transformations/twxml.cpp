@@ -343,8 +343,23 @@ TRepositObject* TRepWidget::handleElement(TImportContext* context) {
     const int elementId = context->getElementId();
     if (elementId == TWXML_XE_TABLEATTRIBUTE) {
         if (m_attributes == nullptr) return nullptr;
+        // The attribute's name and value as the import context reads them: the last of each.
+        QvUString name, value;
+        for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
+            const TXMLAttribute* attribute = context->getAttribute(i);
+            if (attribute == nullptr) continue;
+            if (attribute->getName() == u"NAME") name = attribute->getValue();
+            if (attribute->getName() == u"VALUE") value = attribute->getValue();
+        }
+        // A document's attribute without a name sets nothing; the rest of the element is read.
+        if (name.isEmpty()) {
+            context->reportWarning(
+                msgText(TWXML_MSG_MISSING_ATTRIBUTE, u"NAME", context->getElementName().c_str()), 1);
+            return nullptr;
+        }
         const QvUString typeName = getObjectTypeName();
-        return context->handleTableAttribute(m_attributes, this, nullptr, 0, 0, typeName.c_str(), m_name.c_str()) != nullptr
+        return context->handleTableAttribute(m_attributes, name, value, this, nullptr, 0, 0, typeName.c_str(),
+                                             m_name.c_str()) != nullptr
                    ? this
                    : nullptr;
     }

@@ -5,7 +5,10 @@
 // and attributes: a byte
 // below 32 starts the next element (picked by the byte), any other byte picks an attribute name
 // from the ones the readers know (or an unknown one), and the bytes up to the next zero byte are
-// its value. A transformation that read back is exported again.
+// its value. A transformation that read back is exported again, under FOLDER, with the export's
+// record of the mapping a non-reusable one belongs to.
+// The host answers as a real one does: the library's object types with their attribute trees, a
+// database-type registry, no plug-ins, and the interface module a client loads.
 // How a byte picks a name (the readers' own, any of the vocabulary, or a free one) and how a
 // value is decoded (UTF-8): tests/fuzz/fuzz_attributes.h.
 
@@ -15,11 +18,15 @@
 #include <memory>
 #include <vector>
 
+#include "reposit/dbtypes/nrts.h"
 #include "reposit/import/impfoldcache.h"
 #include "reposit/import/importmgr.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/platform/xml/qvxmlelement.h"
+#include "reposit/primitives/tdepgrph.h"
+#include "reposit/primitives/tdepobj.h"
+#include "reposit/repository/sdkroot.h"
 #include "reposit/transformations/twidget.h"
 #include "reposit/xml/exptctxt.h"
 #include "reposit/xml/impmgr.h"
@@ -27,6 +34,7 @@
 #include "tests/consumer/tinyhost.cpp"
 #include "tests/fuzz/fuzz_attributes.h"
 #include "tests/fuzz/fuzz_common.h"
+#include "tests/reposit/object/attr_testutil.h"
 
 namespace {
 
@@ -74,6 +82,7 @@ constexpr const QvUChar* kNames[] = {u"NAME",
                                      u"KEYTYPE",
                                      u"UNKNOWN"};
 constexpr size_t kMaxInput = 8192;
+constexpr unsigned kMappingType = 21;
 
 const std::function<TRepWidget*()> kKinds[] = {
     [] { return new TExpressionWidget; },   [] { return new TLookupWidget; },
@@ -91,9 +100,16 @@ struct Element {
     TXMLElement attributes;
 };
 
-// The smallest host, supplying what a real host answers for plug-ins: none are registered.
+// The smallest host, supplying what a real host answers for plug-ins (none are registered), the
+// object-type catalogue with each kind's attribute tree, and a database-type registry.
 class PluginlessHost : public TTinyHost {
   public:
+    PluginlessHost() {
+        setDbTypeRegistry(&m_registry);
+        // Every reader looks types up in the host's object tree, as a real host builds it.
+        initObjectTree();
+    }
+    ~PluginlessHost() override { setDbTypeRegistry(nullptr); }
     int getAllMMDPlugins(RWTPtrOrderedVector<TRepPlugin>*& plugins) override {
         plugins = nullptr;
         return 0;
@@ -102,21 +118,59 @@ class PluginlessHost : public TTinyHost {
                              RWTPtrOrderedVector<TRepLibrary>&) override {
         return 0;
     }
+    // Copies of the library's catalogue, each kind with its tree already made.
+    int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
+        for (const TRepObjectType* entry : catalogue()) out.append(new TRepObjectType(*entry));
+        return 0;
+    }
+    int fetchAttrCategories(RWTPtrOrderedVector<TRepAttrCategory>&) override { return 0; }
+    int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+    int fetchObjectAttrsPart2(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+    int fetchObjectAttrsPart3(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+
+  private:
+    // The object types of the library's tables with the trees their attribute rows make, as a
+    // host reads them from its store; made once, since making the trees costs more than a run.
+    static const RWTPtrOrderedVector<TRepObjectType>& catalogue() {
+        static const auto* const entries = [] {
+            auto* made = new RWTPtrOrderedVector<TRepObjectType>;
+            RWTPtrOrderedVector<TRepObjectAttr> pool;
+            fillPoolFromCatalogue(pool);
+            for (const RepositObjectTypes* row = g_objectTypes; row->objectType != 0; ++row) {
+                TRepObjectType* entry = typeFromRow(*row);
+                TRepObjectAttr* root = nullptr;
+                entry->makeTree(&pool, root);
+                made->append(entry);
+            }
+            pool.clearAndDestroy();
+            return made;
+        }();
+        return *entries;
+    }
+
+    NRTS m_registry;
 };
+
+// The interface module a real client loads with the library: its wrapper hands out a handle on the
+// object it wraps. No validation library is registered, so the handle is never used.
+class ModuleRoot : public SDKRoot {
+  public:
+    IObject* getIObject() override { return reinterpret_cast<IObject*>(getRepositObject()); }
+};
+TObject* createModuleRoot() {
+    return new ModuleRoot;
+}
+TRuntimeClass* sdkRootClass() {
+    return QV_RUNTIME_CLASS(SDKRoot);
+}
+TRuntimeClass g_moduleRootClass{"ModuleRoot", CLASSID_SDKRoot, &createModuleRoot, &sdkRootClass};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Open findings: assertions this target's input still reaches (listed from a survey run);
-    // any other site fails the run.
-    fuzzcommon::failOnAssertions(
-        {"reposit/repository/sdkroot.cpp:37", "reposit/source_target/tplgcall.cpp:71",
-         "reposit/source_target/tsrctarg.cpp:462", "reposit/source_target/tsrctarg.cpp:570",
-         "reposit/source_target/tsrcxml.cpp:583", "reposit/transformations/allwidg1.cpp:52",
-         "reposit/transformations/allwidg1.cpp:58", "reposit/transformations/allwidg1erp.cpp:138",
-         "reposit/transformations/allwidg1mplt.cpp:319", "reposit/transformations/twxml.cpp:196",
-         "reposit/transformations/twxml.cpp:197", "reposit/transformations/twxml.cpp:94",
-         "reposit/xml/exptctxt.cpp:65", "reposit/xml/exptctxt.cpp:73"});
+    fuzzcommon::failOnAssertions();
+    // Registered after the library's own wrapper, so the module's is the one made.
+    static QvRunTimeRegistration moduleRoot(&g_moduleRootClass);
     return 0;
 }
 
@@ -137,8 +191,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         elements.back()->attributes.addAttribute(name, value);
     }
     PluginlessHost host;
-    // Every reader looks types up in the host's object tree, as a real host builds it.
-    host.initObjectTree();
     TImportFolderCache target(&host, nullptr);
     TImportFolderCache cache(&host, &target);
     // The readers take the import's options from its manager, as in a real import.
@@ -175,9 +227,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto tableAttributes = contextFor(*elements.front(), nullptr);
     widget->onPostCreate(16, tableAttributes.get());
     if (!pass->getError()) {
+        // A non-reusable transformation is exported under FOLDER only with the export's record of
+        // the mapping that holds it, as the export's dependency graph gives it.
+        TDepGraph graph;
+        auto* mapping = new TExportDep(1, kMappingType, 1, 1);
+        auto* record = new TExportDep(widget->getSubjectId(1), widget->getObjectType(), widget->getObjectId(),
+                                      widget->getVersionNumber(1));
+        // Two records of different types in an empty graph: both are taken.
+        fuzzcommon::check(graph.addObject(mapping, nullptr) == 0 && graph.addObject(record, mapping) == 0,
+                          "the export graph takes the transformation's records");
+        record->setNRPath(QvUString(u"m_fuzz.") + widget->getName());
+        record->setNRParentType(kMappingType);
         TXMLGenerate doc;
         TXMLNode root = doc.addRootNode(u"FOLDER");
-        TXMLExportContext exportContext(&host, nullptr, nullptr, nullptr);
+        TXMLExportContext exportContext(&host, nullptr, &graph, nullptr);
         widget->exportXMLNode(&root, exportContext, nullptr);
     }
     return 0;

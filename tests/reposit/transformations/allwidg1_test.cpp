@@ -127,4 +127,34 @@ TEST_F(KindsTest, CopiesComeOnlyFromAnotherObjectOfTheSameKind) {
     }
 }
 
+// The import checks a definition it has just read, outside any mapping: no instance name and no
+// log. The findings still come, in the error text, without reaching the qualified name.
+TEST_F(KindsTest, ADefinitionOutsideAMappingIsCheckedWithoutAnInstanceName) {
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<TRepWidget>()> make;
+        uint32_t emptied;  // attribute whose value is emptied so that a rule fails, 0 none
+    } cases[] = {
+        {"router", [] { return std::unique_ptr<TRepWidget>(make<TRouterWidget>()); }, 0},
+        {"rank", [] { return std::unique_ptr<TRepWidget>(make<TRankWidget>()); }, 0},
+        {"aggregator", [] { return std::unique_ptr<TRepWidget>(make<TAggregateWidget>()); }, 0},
+        {"joiner", [] { return std::unique_ptr<TRepWidget>(make<TJoinerWidget>()); }, 0},
+        {"filter", [] { return std::unique_ptr<TRepWidget>(make<TFilterWidget>()); }, 1},
+        {"update strategy", [] { return std::unique_ptr<TRepWidget>(make<TDataDrivenWidget>()); }, 1},
+        {"stored procedure", [] { return std::unique_ptr<TRepWidget>(make<TSPWidget>()); }, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto w = c.make();
+        if (c.emptied != 0) setValue(*w, c.emptied, QvUString());
+        w->setInstanceName(QvUString());
+        RefAssertScope asserts;
+        EXPECT_EQ(w->validateAtts(nullptr, nullptr, nullptr, u"", 0, nullptr), 0);
+        QvUString error;
+        EXPECT_EQ(w->validateAtts(nullptr, nullptr, &error, u"", 0, nullptr), 0);
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(asserts.count(), 0u);
+    }
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/transformations/allwidg1.h"
 #include "tests/host/refassert.h"
@@ -135,6 +137,42 @@ TEST_F(ErpDsqTest, TableAttributesWaitForPassSixteen) {
     EXPECT_EQ(value(*dsq, SOURCE_FILTER), "A.X = 'a@b'");
     // The unknown name stops the ones behind it.
     EXPECT_EQ(value(*dsq, SELECT_DISTINCT), "0");
+}
+
+// A TABLEATTRIBUTE names the attribute it sets: one without a name, or with an empty one, is
+// refused with a warning when it is read, by the common reader and by the qualifier that keeps
+// its table attributes for later, and the import goes on.
+TEST_F(ErpDsqTest, TableAttributeWithoutANameIsRefusedWithAWarning) {
+    twxml::WidgetXmlHost host;
+    twxml::WidgetImport import(&host);
+    twxml::Doc doc;
+    twxml::Doc::add(doc.root, u"TABLEATTRIBUTE", {{u"VALUE", u"1"}});
+    twxml::Doc::add(doc.root, u"TABLEATTRIBUTE", {{u"NAME", u""}, {u"VALUE", u"1"}});
+    const std::function<std::unique_ptr<TRepWidget>()> kinds[] = {
+        [] { return std::unique_ptr<TRepWidget>(make<TERPDSQWidget>()); },
+        [] { return std::unique_ptr<TRepWidget>(make<TFilterWidget>()); },
+    };
+    for (const auto& makeKind : kinds) {
+        auto w = makeKind();
+        SCOPED_TRACE(w->getObjectType());
+        import.warnings.clear();
+        RefAssertScope asserts;
+        for (TXMLNode node = doc.first(); !node.isEmpty(); node = node.getNextSibling()) {
+            auto context = import.makeContext(node, w.get());
+            EXPECT_EQ(w->handleElement(context.get()), nullptr);
+            EXPECT_EQ(context->getError(), 0);
+        }
+        ASSERT_EQ(import.warnings.size(), 2u);
+        for (const std::string& warning : import.warnings)
+            EXPECT_NE(warning.find("32193"), std::string::npos) << warning;
+        if (w->getObjectType() == 45) {
+            // Nothing was kept for the pass that sets the qualifier's table attributes.
+            auto context = import.makeContext(doc.root, nullptr);
+            w->onPostCreate(16, context.get());
+            EXPECT_EQ(context->getError(), 0);
+        }
+        EXPECT_EQ(asserts.count(), 0u);
+    }
 }
 
 }  // namespace

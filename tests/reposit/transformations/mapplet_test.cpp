@@ -21,6 +21,7 @@
 #include "tests/host/refsql.h"
 #include "tests/reposit/transformations/kinds_testutil.h"
 #include "tests/reposit/transformations/mapplet_kit.h"
+#include "tests/reposit/transformations/twxml_host.h"
 
 using namespace mplkit;
 using twkit::WidgetHost;
@@ -564,6 +565,26 @@ TEST_F(MappletTest, AnotherKindOfObjectWhereTheMappingBelongsFailsTheRead) {
     ForeignInMappingPlace w;
     RefAssertScope asserts;
     EXPECT_EQ(mappletReadRoot(mappletWriteRoot(w), nullptr), nullptr);
+}
+
+// A mapplet's own TRANSFORMATION is read inside its MAPPLET, which hands it the mapping before the
+// element ends; one read anywhere else would be a mapplet without a mapping, which nothing can
+// save or export, so the import refuses it when the element ends.
+TEST_F(MappletTest, AMappletTransformationReadWithoutItsMappingIsRefused) {
+    twxml::WidgetXmlHost xmlHost;
+    twxml::Doc doc;
+    const TXMLNode element = twxml::Doc::add(
+        doc.root, u"TRANSFORMATION", {{u"NAME", u"MPL"}, {u"TYPE", u"Mapplet"}, {u"REUSABLE", u"YES"}});
+    for (int pass : {0, 1}) {
+        SCOPED_TRACE(pass);
+        twxml::WidgetImport import(&xmlHost);
+        TMappletWidget alone;
+        RefAssertScope asserts;
+        EXPECT_EQ(import.read(alone, element, pass), -1);
+        ASSERT_EQ(import.errors.size(), 1u);
+        EXPECT_NE(import.errors[0].find("MPL"), std::string::npos) << import.errors[0];
+        EXPECT_EQ(asserts.count(), 0u);
+    }
 }
 
 }  // namespace
