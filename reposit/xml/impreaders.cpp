@@ -212,7 +212,11 @@ TRepObjectAttr* TImportContext::handleTableAttribute(TRepObjectAttr* root, const
                                                      int keepReference, const QvUChar* contextType,
                                                      const QvUChar* contextName) {
     if (!QVASSERT(root != nullptr)) return nullptr;
-    QVASSERT(!name.isEmpty());
+    // The name comes from the document: a missing one is an unknown attribute, not a caller's fault.
+    if (name.isEmpty()) {
+        if (m_log != nullptr) reportWarning(msgText(32019, name.c_str()), 1);
+        return nullptr;
+    }
     QvUString mapped(name);
     mapAttributeName(root->getObjectTypeOfAttr(), mapped);
     if (mapped.isEmpty()) return nullptr;

@@ -258,6 +258,22 @@ TEST_F(ReaderTest, JoinAlgorithmArrivesAsSortedInput) {
     EXPECT_EQ(ctx.getError(), 0);
 }
 
+// A TABLEATTRIBUTE without a NAME comes from a document: it is reported as an unknown name, with
+// no misuse report, and the element is skipped.
+TEST_F(ReaderTest, AnAttributeWithoutANameIsReportedAndSkipped) {
+    auto root = tree({def(12, 1, u"Case Sensitive", 5, 0, u"1")});
+    RefAssertScope asserts;
+    TImportContext ctx = context({{u"VALUE", u"1"}}, u"TABLEATTRIBUTE");
+    EXPECT_EQ(ctx.handleTableAttribute(root.get(), nullptr, nullptr, 0, 0, nullptr, nullptr), nullptr);
+    EXPECT_EQ(ctx.handleTableAttribute(root.get(), QvUString(), QvUString(u"1"), nullptr, nullptr, 0, 0,
+                                       nullptr, nullptr),
+              nullptr);
+    EXPECT_EQ(asserts.count(), 0u);
+    EXPECT_EQ(log.str(), QvUString(u"    W 32019 \n    W 32019 \n"));
+    EXPECT_EQ(root->getAttrValue(), QvUString(u"1"));
+    EXPECT_EQ(ctx.getError(), 0);
+}
+
 TEST_F(ReaderTest, LegacyNamesByOwnerType) {
     struct Case {
         int owner;
