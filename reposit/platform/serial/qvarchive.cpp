@@ -516,11 +516,23 @@ int QvArchive::readString(QvUString& text) {
         return -1;
     }
     std::u16string& s = text.str();
-    s.resize(units);
-    if constexpr (std::endian::native == std::endian::little) {
-        if (units) std::memcpy(s.data(), m_buf + m_pos, size_t(units) * 2);
-    } else {
-        for (uint32_t i = 0; i < units; ++i) s[i] = load16(m_buf + m_pos + 2 * i);
+    s.clear();
+    s.reserve(units);
+    // The units go through a small buffer that stays in cache rather than through a zero-filled
+    // string: a text of a megabyte is then written once, not twice. The bytes need not be aligned.
+    constexpr size_t kStep = 1024;
+    QvUChar step[kStep];
+    const unsigned char* from = m_buf + m_pos;
+    for (size_t left = units; left > 0;) {
+        const size_t n = left < kStep ? left : kStep;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(step, from, n * 2);
+        } else {
+            for (size_t i = 0; i < n; ++i) step[i] = load16(from + 2 * i);
+        }
+        s.append(step, n);
+        from += n * 2;
+        left -= n;
     }
     m_pos += size_t(units) * 2;
     return 0;
