@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/runtime/nebmemory.h"
 #include "reposit/platform/runtime/nebstack.h"
 
 namespace {
@@ -132,6 +133,8 @@ bool QvArchive::grow(size_t n) {
         m_failed = true;
         return false;
     }
+    // What is written next fills the buffer up to want: a large one gets those pages at once.
+    nebPrefault(bigger.get(), want);
     if (m_size) std::memcpy(bigger.get(), m_buf, m_size);
     m_owned = std::move(bigger);
     m_buf = reinterpret_cast<unsigned char*>(m_owned.get());
