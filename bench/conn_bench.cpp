@@ -172,10 +172,15 @@ struct PlainSide {
     int client = -1;
     PeerReady ready;
     std::thread thread;
-    std::vector<char> out, in;
+    std::vector<char> out;
+    // Allocated but not touched, as the module's receive buffer is before its first reply: in a
+    // fresh process both sides take the first touch of their receive memory inside the timing.
+    std::unique_ptr<char[]> in;
+    size_t inSize;
     bool ok = false;
 
-    PlainSide(size_t requestBytes, size_t replyBytes) : out(requestBytes, 'q'), in(replyBytes) {
+    PlainSide(size_t requestBytes, size_t replyBytes)
+        : out(requestBytes, 'q'), in(new char[replyBytes]), inSize(replyBytes) {
         listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -212,8 +217,8 @@ struct PlainSide {
         if (listener >= 0) ::close(listener);
     }
     bool roundTrip() {
-        if (!sendAll(client, out.data(), out.size()) || !recvAll(client, in.data(), in.size())) return false;
-        benchmark::DoNotOptimize(in.data());
+        if (!sendAll(client, out.data(), out.size()) || !recvAll(client, in.get(), inSize)) return false;
+        benchmark::DoNotOptimize(in.get());
         return true;
     }
 };

@@ -1,7 +1,9 @@
 // The copy driver from the client's list to the finished objects: copyObjects of 1k and 10k
 // mappings into an empty folder of the same repository, through a client whose conflict stages
-// find nothing in the way. The anchor does the essential job with standard containers: look each
-// item up by id, clone it, draw a new id, and file the clone in the target by id and by name.
+// find nothing in the way. The paired anchor does the bare job with standard containers (look each
+// item up by id, clone a two-field record, draw a new id, file the clone by id and by name); it
+// does far less than the copy, so that pair has no aim, and a scaling row of 10k against 1k
+// mappings carries it.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -140,7 +142,9 @@ void BM_CopyMappings(benchmark::State& state) {
     for (const auto& mapping : folder.mappings)
         rows.push_back({std::u16string(mapping->getName().c_str()), mapping->getObjectId()});
     uint32_t nextId = 1000000;
-    bench::Paired pair("copyObjects, " + bench::sizeName(count) + " mappings to an empty folder", 30.0);
+    // No aim: the anchor clones a two-field record, while the copy builds its graph, runs its
+    // stages and clones whole mappings; the scaling row below carries the aim.
+    bench::Paired pair("copyObjects, " + bench::sizeName(count) + " mappings to an empty folder (no aim)", 0);
     for (auto _ : state)
         pair.round([&] { benchmark::DoNotOptimize(libraryCopy(folder)); },
                    [&] { benchmark::DoNotOptimize(anchorCopy(rows, folder, nextId)); });

@@ -115,7 +115,11 @@ void BM_RoundtripExport(benchmark::State& state) {
     const size_t n = static_cast<size_t>(state.range(0));
     RtbFolder& f = rtbFolder(n);
     if (!rtbReady(state, f)) return;
-    bench::Paired pair("round trip: export of " + bench::sizeName(n) + " objects vs writing it bare", 3.0);
+    // No aim: the bare write does none of the export's repository work (fetching the objects from
+    // the store, following their dependencies, building the tree), and no independent code does;
+    // the pair stays as context, and the scaling row below carries the aim.
+    bench::Paired pair("round trip: export of " + bench::sizeName(n) + " objects vs writing it bare (no aim)",
+                       0);
     bool ok = true;
     for (auto _ : state) {
         pair.round([&] { ok &= rtbExport(f) == 0; },
@@ -138,8 +142,10 @@ void BM_RoundtripImport(benchmark::State& state) {
     const size_t n = static_cast<size_t>(state.range(0));
     RtbFolder& f = rtbFolder(n);
     if (!rtbReady(state, f, true)) return;
-    bench::Paired pair(
-        "round trip: import of " + bench::sizeName(n) + " objects into a fresh repository vs bare SAX2", 6.0);
+    // No aim, as for the export: the bare parse looks nothing up and saves nothing.
+    bench::Paired pair("round trip: import of " + bench::sizeName(n) +
+                           " objects into a fresh repository vs bare SAX2 (no aim)",
+                       0);
     bool ok = true;
     for (auto _ : state) {
         ImportRun run(f.file.path, 2, &f.registry, true);

@@ -2,21 +2,22 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/runtime/neberror.h"
+#include "reposit/platform/runtime/nebmemory.h"
+#include "reposit/platform/runtime/nebsocket.h"
+#include "reposit/platform/serial/qvarchive.h"
 #include "reposit/repository/cmnstorage.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/repository/repositmsgs.h"
 #include "reposit/repository/requestmsgs.h"
 #include "reposit/repository/rtransport.h"
-#include "reposit/platform/runtime/neberror.h"
-#include "reposit/platform/runtime/nebsocket.h"
-#include "reposit/platform/serial/qvarchive.h"
 
 namespace {
 
@@ -498,6 +499,8 @@ int RConnModule::reserveReceive(size_t kept, size_t need, size_t total) {
     if (capacity < need) capacity = need;
     std::unique_ptr<char[]> bigger(new (std::nothrow) char[capacity]);
     if (!bigger) return -1;
+    // The frame's bytes fill the buffer up to total: a large one gets those pages at once.
+    nebPrefault(bigger.get(), std::min(capacity, total));
     if (kept) std::memcpy(bigger.get(), m_recvBuffer.get(), kept);
     m_recvBuffer = std::move(bigger);
     m_recvCapacity = capacity;

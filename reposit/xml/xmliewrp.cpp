@@ -1,5 +1,6 @@
 #include "reposit/xml/xmliewrp.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -214,6 +215,95 @@ inline char* putName(char* out, const QvUChar* name, size_t n) {
         }
     }
     return out;
+}
+
+#if defined(__SSE2__)
+// Two mask bits for each of the eight units of v that needs more than copying (see needsLook).
+inline unsigned lookMask(__m128i v, QvUChar plain) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i m = _mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x1F)), zero);  // v <= 0x1F
+    m = _mm_or_si128(m, _mm_cmpeq_epi16(v, _mm_set1_epi16('"')));
+    m = _mm_or_si128(m, _mm_cmpeq_epi16(v, _mm_set1_epi16('&')));
+    m = _mm_or_si128(m, _mm_cmpeq_epi16(v, _mm_set1_epi16('\'')));
+    m = _mm_or_si128(m, _mm_cmpeq_epi16(v, _mm_set1_epi16('<')));
+    m = _mm_or_si128(m, _mm_cmpeq_epi16(v, _mm_set1_epi16('>')));
+    m = _mm_or_si128(m, _mm_cmpeq_epi16(v, _mm_set1_epi16('\\')));
+    const __m128i low = _mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(static_cast<short>(plain))), zero);
+    return static_cast<unsigned>(_mm_movemask_epi8(m)) |
+           (~static_cast<unsigned>(_mm_movemask_epi8(low)) & 0xFFFFu);
+}
+
+// Stores all eight units of v; the caller keeps only those it counts.
+inline void storeEight(char* out, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+}
+inline void storeEight(QvUChar* out, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+}
+#endif
+
+// Units of room past what a padded put keeps: it stores eight units at a time.
+constexpr size_t kStoreSlack = 8;
+
+// putEscaped for a text of a document tree, which may be read 16 bytes past its end (the tree's
+// storage keeps that much unused at the end of each block): eight units are looked at, and
+// stored, at a time, the last group included, so a short value takes one step instead of a
+// unit-by-unit tail. out has kStoreSlack more units of room.
+template <class Unit>
+Unit* putEscapedPadded(Unit* out, const QvUChar* text, size_t n, bool& replaced) {
+#if defined(__SSE2__)
+    constexpr QvUChar plain = Encoding<Unit>::plain;
+    size_t i = 0;
+    while (i < n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        storeEight(out, v);
+        const unsigned mask = lookMask(v, plain);
+        const size_t left = n - i;
+        const size_t plainUnits = mask ? static_cast<size_t>(__builtin_ctz(mask)) / 2 : 8;
+        if (plainUnits >= left) return out + left;
+        out += plainUnits;
+        i += plainUnits;
+        if (plainUnits == 8) continue;
+        // The unit at i needs a look: escape it (with its low surrogate, if any) the usual way.
+        const bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < n;
+        const size_t take = pair ? 2 : 1;
+        out = putEscaped(out, text + i, take, replaced);
+        i += take;
+    }
+    return out;
+#else
+    return putEscaped(out, text, n, replaced);
+#endif
+}
+
+// putName for a name of a document tree (readable a vector past its end, as above); out has
+// kStoreSlack more units of room.
+inline QvUChar* putNamePadded(QvUChar* out, const QvUChar* name, size_t n) {
+#if defined(__SSE2__)
+    for (size_t i = 0; i < n; i += 8)
+        storeEight(out + i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(name + i)));
+    return out + n;
+#else
+    return putName(out, name, n);
+#endif
+}
+inline char* putNamePadded(char* out, const QvUChar* name, size_t n) {
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    for (size_t i = 0; i < n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name + i));
+        const unsigned ascii =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero)));
+        const size_t left = n - i;
+        const unsigned wanted = left >= 8 ? 0xFFFFu : (1u << (2 * left)) - 1;
+        if ((ascii & wanted) != wanted) return putName(out + i, name + i, left);
+        storeEight(out + i, v);
+    }
+    return out + n;
+#else
+    return putName(out, name, n);
+#endif
 }
 
 }  // namespace
@@ -465,11 +555,19 @@ const QvUString& TXMLWriter::formatLine(formatAction action, unsigned /*unused*/
 }
 
 // Puts a line action's text: a line feed and the indentation, or nothing.
+// The text formatLine would give, put straight into the output.
 template <class Unit>
 void TXMLWriter::putLine(Output<Unit>& out, formatAction action) {
-    const std::u16string& line = formatLine(action).str();
-    if (line.empty()) return;
-    out.commit(copyPlain(out.room(line.size()), line.data(), line.size()));  // ASCII only
+    if (action == eEmptyTagEnd) {
+        m_indent = m_indent >= 4 ? m_indent - 4 : 0;
+        return;
+    }
+    if (action == eStartTag) m_indent += 4;
+    Unit* p = out.room(1 + size_t(m_indent));
+    *p++ = static_cast<Unit>('\n');
+    std::fill_n(p, m_indent, static_cast<Unit>(' '));
+    out.commit(p + m_indent);
+    if (action == eEndTag) m_indent = m_indent >= 4 ? m_indent - 4 : 0;
 }
 
 template <class Unit>
@@ -477,19 +575,19 @@ void TXMLWriter::putStartTag(Output<Unit>& out, const TXMLDOMNode* node) {
     constexpr size_t perUnit = Encoding<Unit>::maxPerUnit;
     if (node->getParent()) putLine(out, eStartTag);
     const size_t nameLength = node->getNameLength();
-    Unit* p = out.room(1 + perUnit * nameLength);
+    Unit* p = out.room(1 + perUnit * nameLength + kStoreSlack);
     *p++ = static_cast<Unit>('<');
-    out.commit(putName(p, node->getName(), nameLength));
+    out.commit(putNamePadded(p, node->getName(), nameLength));
     const unsigned count = node->getAttributeCount();
     for (unsigned i = 0; i < count; ++i) {
         const size_t length = node->getAttributeNameLength(i);
         const size_t valueLength = node->getAttributeValueLength(i);
-        p = out.room(perUnit * length + (kLongestEscape + 1) * valueLength + 5);
+        p = out.room(perUnit * length + (kLongestEscape + 1) * valueLength + 5 + kStoreSlack);
         *p++ = static_cast<Unit>(' ');
-        p = putName(p, node->getAttributeName(i), length);
+        p = putNamePadded(p, node->getAttributeName(i), length);
         p = putAscii(p, " =\"");
         bool replaced = false;
-        p = putEscaped(p, node->getAttributeValue(i), valueLength, replaced);
+        p = putEscapedPadded(p, node->getAttributeValue(i), valueLength, replaced);
         *p++ = static_cast<Unit>('"');
         out.commit(p);
         if (replaced) reportReplaced(node, i);
@@ -521,9 +619,9 @@ int TXMLWriter::outputDOMTree(Output<Unit>& out, const TXMLDOMNode* top) {
             node = node->getParent();
             putLine(out, eEndTag);
             const size_t nameLength = node->getNameLength();
-            p = out.room(3 + perUnit * nameLength);
+            p = out.room(3 + perUnit * nameLength + kStoreSlack);
             p = putAscii(p, "</");
-            p = putName(p, node->getName(), nameLength);
+            p = putNamePadded(p, node->getName(), nameLength);
             *p++ = static_cast<Unit>('>');
             out.commit(p);
         }

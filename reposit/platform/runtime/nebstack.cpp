@@ -2,10 +2,13 @@
 
 #include <pthread.h>
 #include <sys/auxv.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstring>
+
+#include "reposit/platform/runtime/nebmemory.h"
 
 namespace {
 
@@ -65,4 +68,29 @@ uintptr_t nebStackLow() {
         return first != 0 ? first : reportedStackLow();
     }();
     return low;
+}
+
+// ---- memory about to be filled ----
+
+namespace {
+
+// Below this a buffer takes few faults: the call would cost as much as it saves.
+constexpr size_t kPrefaultMin = 256 * 1024;
+
+}  // namespace
+
+void nebPrefault(void* data, size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    if (data == nullptr || size < kPrefaultMin) return;
+    static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    if (page == 0 || (page & (page - 1)) != 0) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
+    // A refusal (an old kernel, memory that cannot be populated) leaves the pages to fault in as
+    // they are written, as without the call.
+    if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)data;
+    (void)size;
+#endif
 }

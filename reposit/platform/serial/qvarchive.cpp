@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/runtime/nebmemory.h"
 #include "reposit/platform/runtime/nebstack.h"
 
 namespace {
@@ -132,6 +133,8 @@ bool QvArchive::grow(size_t n) {
         m_failed = true;
         return false;
     }
+    // What is written next fills the buffer up to want: a large one gets those pages at once.
+    nebPrefault(bigger.get(), want);
     if (m_size) std::memcpy(bigger.get(), m_buf, m_size);
     m_owned = std::move(bigger);
     m_buf = reinterpret_cast<unsigned char*>(m_owned.get());
@@ -516,11 +519,23 @@ int QvArchive::readString(QvUString& text) {
         return -1;
     }
     std::u16string& s = text.str();
-    s.resize(units);
-    if constexpr (std::endian::native == std::endian::little) {
-        if (units) std::memcpy(s.data(), m_buf + m_pos, size_t(units) * 2);
-    } else {
-        for (uint32_t i = 0; i < units; ++i) s[i] = load16(m_buf + m_pos + 2 * i);
+    s.clear();
+    s.reserve(units);
+    // The units go through a small buffer that stays in cache rather than through a zero-filled
+    // string: a text of a megabyte is then written once, not twice. The bytes need not be aligned.
+    constexpr size_t kStep = 1024;
+    QvUChar step[kStep];
+    const unsigned char* from = m_buf + m_pos;
+    for (size_t left = units; left > 0;) {
+        const size_t n = left < kStep ? left : kStep;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(step, from, n * 2);
+        } else {
+            for (size_t i = 0; i < n; ++i) step[i] = load16(from + 2 * i);
+        }
+        s.append(step, n);
+        from += n * 2;
+        left -= n;
     }
     m_pos += size_t(units) * 2;
     return 0;

@@ -21,6 +21,9 @@ struct TXMLDOMStore {
     // page faults instead of tens of thousands.
     static constexpr size_t kFirstBlockSize = 64 * 1024;
     static constexpr size_t kMaxBlockSize = 2 * 1024 * 1024;
+    // Bytes left unused at the end of every block, so that any text may be read one vector past
+    // its end (the writer looks at eight units at a time, the last group included).
+    static constexpr size_t kReadSlack = 16;
 
     struct Block {
         char* data;
@@ -129,14 +132,14 @@ struct TXMLDOMStore {
             if (blocks.size() == blocks.capacity()) blocks.reserve(2 * blocks.size() + 8);
             if (size > blockSize / 4) {
                 // A large text gets a block of its own, so the current block is not wasted.
-                blocks.push_back(newBlock(size + align));
+                blocks.push_back(newBlock(size + align + kReadSlack));
                 auto q = reinterpret_cast<uintptr_t>(blocks.back().data);
                 return reinterpret_cast<void*>((q + align - 1) & ~(uintptr_t(align) - 1));
             }
             if (cur && blockSize < kMaxBlockSize) blockSize *= 2;
             blocks.push_back(newBlock(blockSize));
             cur = blocks.back().data;
-            end = cur + blockSize;
+            end = cur + blockSize - kReadSlack;
             p = reinterpret_cast<uintptr_t>(cur);
             aligned = (p + align - 1) & ~(uintptr_t(align) - 1);
         }

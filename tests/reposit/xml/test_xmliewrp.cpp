@@ -270,6 +270,44 @@ TEST(TXMLWriter, AttributeValuesAreEscapedInTheTree) {
     EXPECT_EQ(written(doc), "<R V =\"&quot;a&quot; &amp; &apos;b&apos;&#xA;\"/>");
 }
 
+// The writer takes the tree's texts eight units at a time: a unit that needs a look, put at
+// every position around a step, and names of every length around one (ending in a non-ASCII
+// letter), come out as they should, in 16-bit text and in UTF-8.
+TEST(TXMLWriter, SpecialUnitsAtEveryPositionOfAStep) {
+    struct Special {
+        std::u16string unit;
+        std::u16string written;
+    };
+    const Special specials[] = {
+        {u"&", u"&amp;"}, {u"\u00e9", u"\u00e9"}, {u"\U0001F600", u"\U0001F600"}, {u"\x01", u"\uFFFD"}};
+    const auto dir = xmlIeWrpTempDir();
+    const auto path = dir / "step.xml";
+    for (const Special& special : specials) {
+        for (size_t at = 0; at <= 17; ++at) {
+            TXMLGenerate doc;
+            TXMLDefaultErrorHandler quiet;
+            doc.setErrorHandler(&quiet);
+            const std::u16string name = std::u16string(at + 1, u'N') + u"\u00e9";
+            const std::u16string value =
+                std::u16string(at, u'a') + special.unit + std::u16string(17 - at, u'b');
+            TXMLNode r = doc.addRootNode(name.c_str());
+            r.setAttribute(QvUString(name.c_str()), QvUString(value.c_str()));
+            const std::u16string expected = u"<" + name + u" " + name + u" =\"" + std::u16string(at, u'a') +
+                                            special.written + std::u16string(17 - at, u'b') + u"\"/>";
+            zostrstream out;
+            EXPECT_EQ(doc.outputXMLFile(out), 0);
+            EXPECT_EQ(out.str().str(), expected) << "at " << at;
+            {
+                zofstream file(QvUString(path.string().c_str()), zios::out, QvLocaleManager::eUTF8);
+                EXPECT_EQ(doc.outputXMLFile(file), 0);
+            }
+            EXPECT_EQ(readFile(path), QvUString(expected.c_str()).toUtf8()) << "at " << at;
+            doc.setErrorHandler(nullptr);
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(TXMLWriter, LargeTreeCrossesTheOutputChunks) {
     // Many elements so that the text leaves the writer in several pieces; every element must
     // come out once and in order.

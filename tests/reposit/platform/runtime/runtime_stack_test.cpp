@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "reposit/platform/runtime/nebmemory.h"
 #include "reposit/platform/runtime/nebstack.h"
 
 namespace {
@@ -61,4 +63,18 @@ TEST(StackBounds, EveryThreadTakesTheLowEndOfItsOwnStack) {
         EXPECT_EQ(other.taken, other.reported) << stackSize;
         EXPECT_NE(other.taken, first) << stackSize;
     }
+}
+
+// Bringing a buffer's pages in early never changes what it holds, whatever its size or alignment.
+TEST(NebPrefault, KeepsWhatTheBufferHolds) {
+    for (size_t size : {size_t(0), size_t(4096), size_t(300 * 1024 + 7), size_t(2 * 1024 * 1024)}) {
+        for (size_t offset : {size_t(0), size_t(1)}) {
+            std::vector<unsigned char> buffer(size + offset);
+            for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<unsigned char>(i * 31 + 7);
+            const std::vector<unsigned char> before = buffer;
+            nebPrefault(buffer.data() + offset, size);
+            EXPECT_EQ(buffer, before) << size << " bytes at offset " << offset;
+        }
+    }
+    nebPrefault(nullptr, 1 << 20);  // nothing to bring in
 }

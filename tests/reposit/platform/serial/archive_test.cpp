@@ -124,6 +124,35 @@ TEST(Archive, LowLevelFieldsAndSignedness) {
     EXPECT_EQ(r.isFailed(), 0);
 }
 
+// Texts are read in steps: lengths on either side of a step, at an even and an odd byte
+// position, read into a text that already holds more, come back whole and alone.
+TEST(Archive, LongTextsReadWholeAtAnyPosition) {
+    for (size_t length : {size_t(0), size_t(1), size_t(1023), size_t(1024), size_t(1025), size_t(70001)}) {
+        for (bool odd : {false, true}) {
+            QvUString text;
+            for (size_t i = 0; i < length; ++i) text.str().push_back(static_cast<QvUChar>(0x41 + i % 7000));
+            std::unique_ptr<QvBufferArchive> w(QvBufferArchive::newInstance(16, 0));
+            w->writeObjectBegin();
+            if (odd) w->writeCString(1, "");  // 3 + 4 + 0 bytes: the text starts at an odd position
+            w->writeString(2, text);
+            w->writeObjectEnd();
+            ASSERT_EQ(w->isFailed(), 0);
+
+            QvBufferArchive r(w->getBuffer(), w->getSize());
+            ASSERT_EQ(r.readObjectBegin(), 0);
+            if (odd) {
+                EXPECT_EQ(r.readTag(), 1);
+                std::unique_ptr<char[]> skipped(r.readCString());
+            }
+            EXPECT_EQ(r.readTag(), 2);
+            QvUString back(length + 5000, u'x');
+            EXPECT_EQ(r.readString(back), 0);
+            EXPECT_EQ(back, text) << "length " << length << (odd ? ", odd" : ", even");
+            EXPECT_EQ(r.isFailed(), 0);
+        }
+    }
+}
+
 TEST(Archive, UnknownTagsOrderAndMissingFields) {
     struct Case {
         const char* name;
