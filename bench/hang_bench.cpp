@@ -8,8 +8,9 @@
 //   diamond - (dead zones) a source and qualifier, then a chain of splits that meet again in an
 //             expression, into a target: every branch lies in a dead zone.
 // Each measure is paired with an anchor doing the same essential work on plain standard
-// containers: leaf peeling by degree for the hang test, a depth-first search assigning levels for
-// the order, and a depth-first search with parent links and depths for the dead zones.
+// containers: leaf peeling by degree for the hang test, the source dependency walk with its
+// successors, peers, input lists, levels and plan for the order, and a depth-first search with
+// parent links and depths for the dead zones.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "bench/paired.h"
@@ -24,6 +26,7 @@
 #include "reposit/instances/twinst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/mappings/texecord.h"
+#include "reposit/mappings/texecplan.h"
 #include "reposit/mappings/tgraph.h"
 #include "reposit/mappings/thangdet.h"
 #include "reposit/transformations/twidget.h"
@@ -183,30 +186,134 @@ bool plainCanHang(const Fixture& f) {
     return left != 0;
 }
 
-// Levels by depth-first search from the targets: serially, a joiner's detail side starts one
-// level after its master side; concurrently, a transformation's inputs start together. Returns
-// the level its inputs reach.
-int32_t plainLevel(const Fixture& f, uint32_t node, int32_t above, int serial, std::vector<int32_t>& level) {
-    if (f.types[node] == kQualifier) {
-        if (level[node] < above + 1) level[node] = above + 1;
-        return above + 1;
-    }
-    const auto& inputs = f.back[node];
-    if (serial && f.types[node] == kJoiner && inputs.size() == 2)
-        return plainLevel(f, inputs[1], plainLevel(f, inputs[0], above, serial, level), serial, level);
-    int32_t reached = above;
-    for (uint32_t w : inputs) reached = std::max(reached, plainLevel(f, w, above, serial, level));
-    return reached;
-}
+// The execution order on plain containers, with the same result the library keeps: a node per
+// qualifier with its successors and its peers (each once, in the order first met), the inputs of
+// each joiner, the levels, and the plan. Concurrently, the inputs of nested joiners are all peers
+// of each other: that result is quadratic in the nodes, and so is the anchor.
+struct PlainOrder {
+    const Fixture& f;
+    int serial;
+    std::vector<int32_t> nodeOf;      // fixture index → node, -1 for none
+    std::vector<uint32_t> qualifier;  // node → fixture index; node 0 is the root
+    std::vector<std::vector<uint32_t>> successors, peers;
+    std::unordered_set<uint64_t> successorPairs, peerPairs;
+    std::vector<std::vector<std::vector<uint32_t>>> records;
+    std::unordered_set<uint32_t> recorded;
+    std::vector<int32_t> level;
+    std::vector<uint8_t> visiting;
+    int32_t maximum = -1;
+    std::vector<std::vector<uint32_t>> plan;  // qualifiers by level, from level 1
 
-int32_t plainOrder(const Fixture& f, int serial, std::vector<int32_t>& level) {
-    level.assign(f.forward.size(), 0);
-    int32_t maximum = 0;
-    for (uint32_t k = 0; k < f.types.size(); ++k)
-        if (f.types[k] == kTarget)
-            for (uint32_t w : f.back[k]) maximum = std::max(maximum, plainLevel(f, w, 0, serial, level));
-    return maximum;
-}
+    PlainOrder(const Fixture& fixture, int serialMode)
+        : f(fixture),
+          serial(serialMode),
+          nodeOf(fixture.types.size(), -1),
+          qualifier(1, 0),
+          successors(1),
+          peers(1) {}
+
+    static uint64_t key(uint32_t a, uint32_t b) { return (uint64_t(a) << 32) | b; }
+
+    uint32_t node(uint32_t q) {
+        if (nodeOf[q] < 0) {
+            nodeOf[q] = static_cast<int32_t>(qualifier.size());
+            qualifier.push_back(q);
+            successors.emplace_back();
+            peers.emplace_back();
+        }
+        return static_cast<uint32_t>(nodeOf[q]);
+    }
+    std::vector<uint32_t> instances(const std::vector<uint32_t>& nodes) const {
+        std::vector<uint32_t> out;
+        out.reserve(nodes.size());
+        for (uint32_t n : nodes) out.push_back(qualifier[n]);
+        return out;
+    }
+
+    std::vector<uint32_t> visit(uint32_t v, const std::vector<uint32_t>& parents) {
+        const uint32_t type = f.types[v];
+        const auto& inputs = f.back[v];
+        if (type == kQualifier) {
+            const uint32_t n = node(v);
+            for (uint32_t p : parents)
+                if (successorPairs.insert(key(p, n)).second) successors[p].push_back(n);
+            return {n};
+        }
+        if (type == kTarget) {
+            for (uint32_t w : inputs) visit(w, {0});
+            return {};
+        }
+        if (type != kJoiner) return {};
+        if (serial) {
+            const std::vector<uint32_t> masters = visit(inputs[0], parents);
+            std::vector<uint32_t> details = visit(inputs[1], masters);
+            if (recorded.insert(v).second) records.push_back({instances(masters), instances(details)});
+            return details;
+        }
+        std::vector<uint32_t> gathered;
+        std::vector<size_t> starts;
+        std::unordered_set<uint32_t> seen;
+        for (uint32_t w : inputs) {
+            starts.push_back(gathered.size());
+            for (uint32_t n : visit(w, parents))
+                if (seen.insert(n).second) gathered.push_back(n);
+        }
+        starts.push_back(gathered.size());
+        // Each input's nodes are peers among themselves already: only nodes of different inputs
+        // are paired.
+        auto pair = [&](uint32_t a, uint32_t b) {
+            if (peerPairs.insert(key(a, b)).second) peers[a].push_back(b);
+        };
+        for (size_t s = 0; s + 1 < starts.size(); ++s)
+            for (size_t i = starts[s]; i < starts[s + 1]; ++i) {
+                for (size_t k = 0; k < starts[s]; ++k) pair(gathered[i], gathered[k]);
+                for (size_t k = starts[s + 1]; k < gathered.size(); ++k) pair(gathered[i], gathered[k]);
+            }
+        if (recorded.insert(v).second) records.push_back({instances(gathered)});
+        return gathered;
+    }
+
+    int assign(uint32_t n, int32_t at, bool followPeers) {
+        if (visiting[n]) return -1;
+        visiting[n] = 1;
+        maximum = std::max(maximum, at);
+        int result = 0;
+        if (level[n] < at) {
+            level[n] = at;
+            for (uint32_t s : successors[n])
+                if ((result = assign(s, at + 1, true)) != 0) break;
+        }
+        if (result == 0 && followPeers)
+            for (uint32_t p : peers[n])
+                if ((result = assign(p, level[n], false)) != 0) break;
+        visiting[n] = 0;
+        return result;
+    }
+
+    // The plan's widest level, or 0 when there is none.
+    size_t run() {
+        for (uint32_t k = 0; k < f.types.size(); ++k)
+            if (f.types[k] == kTarget) visit(k, {0});
+        level.assign(qualifier.size(), -1);
+        visiting.assign(qualifier.size(), 0);
+        if (assign(0, 0, true) != 0) return 0;
+        plan.assign(static_cast<size_t>(std::max(maximum, 0)), {});
+        for (size_t n = 1; n < qualifier.size(); ++n)
+            plan[static_cast<size_t>(level[n] - 1)].push_back(qualifier[n]);
+        if (serial) {
+            for (const auto& p : peers)
+                if (!p.empty()) return 0;
+            std::vector<std::vector<uint32_t>> one(qualifier.size());
+            size_t next = 0;
+            for (const auto& at : plan)
+                for (uint32_t q : at) one[next++].push_back(q);
+            plan.swap(one);
+        }
+        size_t widest = 0;
+        for (const auto& at : plan) widest = std::max(widest, at.size());
+        return widest;
+    }
+};
 
 // Paths from the qualifiers with parent links and depths; where a node is reached again, both
 // branches back to the split are marked.
@@ -267,20 +374,31 @@ void BM_ExecutionOrder(benchmark::State& state) {
     bench::Paired pair(measureName(serial ? "execution order, serial" : "execution order, concurrent",
                                    state.range(0), static_cast<Shape>(state.range(1))),
                        4.0);
-    std::vector<int32_t> level;
     int valid = 0;
-    int32_t maximum = 0;
+    size_t widest = 0, anchorWidest = 0;
     for (auto _ : state) {
         TExecutionOrder order(serial);
+        std::unique_ptr<PlainOrder> plain;
         pair.round(
             [&] {
                 order.buildAllExecutionPlans(graph.get(), 1);
                 valid += order.isValid(nullptr);
             },
-            [&] { maximum += plainOrder(f, serial, level); });
+            [&] {
+                plain = std::make_unique<PlainOrder>(f, serial);
+                anchorWidest = plain->run();
+            });
+        // Both sides keep their results until the round is over, and free them untimed.
+        TExecutionPlan* plan = nullptr;
+        widest = 0;
+        if (order.getExecutionPlanForTLOG(0, plan) == 0)
+            for (uint32_t i = 0; i < plan->getMaxLevels(); ++i) {
+                std::unique_ptr<RWTValOrderedVector<TWidgetInstance*>> at(plan->getInstancesAtLevel(i));
+                if (at) widest = std::max(widest, at->entries());
+            }
     }
     if (valid == 0) state.SkipWithError("no execution plan");
-    benchmark::DoNotOptimize(maximum);
+    if (widest != anchorWidest) state.SkipWithError("the plan and the anchor's disagree");
     pair.report(state);
 }
 
@@ -311,7 +429,8 @@ void hangSizes(benchmark::internal::Benchmark* b) {
 }
 
 // Concurrently, every qualifier under nested joiners starts together with every other: the
-// peers alone are quadratic in that shape, so it runs at 1k and 2k only.
+// peers alone, and the input lists of the joiners, are quadratic in that shape, on both sides, so
+// it runs at 1k and 2k only.
 void orderSizes(benchmark::internal::Benchmark* b) {
     for (int serial : {0, 1})
         for (int shape : {kPairs, kNested})

@@ -81,12 +81,34 @@ existingSubjIdMap::~existingSubjIdMap() {
 
 void TSeqIdMap::insert(sequenceIdInfo_t* entry) {
     m_entries.push_back(entry);
-    m_first.try_emplace(key(entry->oldId, entry->oldParentId), entry);
+    if (2 * (m_indexed + 1) > m_slots.size()) growIndex();
+    const uint64_t k = key(entry->oldId, entry->oldParentId);
+    Slot& slot = m_slots[probe(k)];
+    if (slot.entry != nullptr) return;
+    slot = Slot{k, entry};
+    ++m_indexed;
 }
 
 sequenceIdInfo_t* TSeqIdMap::find(uint32_t oldId, uint32_t oldParentId) const {
-    auto it = m_first.find(key(oldId, oldParentId));
-    return it == m_first.end() ? nullptr : it->second;
+    if (m_slots.empty()) return nullptr;
+    return m_slots[probe(key(oldId, oldParentId))].entry;
+}
+
+size_t TSeqIdMap::probe(uint64_t k) const {
+    const size_t mask = m_slots.size() - 1;
+    // Multiplicative hashing: the high bits of the product mix every bit of the two ids.
+    size_t i = static_cast<size_t>((k * 0x9E3779B97F4A7C15ull) >> m_shift);
+    while (m_slots[i].entry != nullptr && m_slots[i].key != k) i = (i + 1) & mask;
+    return i;
+}
+
+void TSeqIdMap::growIndex() {
+    std::vector<Slot> old(m_slots.empty() ? 16 : 2 * m_slots.size(), Slot{0, nullptr});
+    old.swap(m_slots);
+    m_shift = 64;
+    for (size_t n = m_slots.size(); n > 1; n >>= 1) --m_shift;
+    for (const Slot& slot : old)
+        if (slot.entry != nullptr) m_slots[probe(slot.key)] = slot;
 }
 
 void TSeqIdMap::settleOrder() const {
@@ -102,7 +124,9 @@ void TSeqIdMap::settleOrder() const {
 void TSeqIdMap::clearAndDestroy() {
     for (sequenceIdInfo_t* e : m_entries) delete e;
     m_entries.clear();
-    m_first.clear();
+    std::vector<Slot>().swap(m_slots);
+    m_indexed = 0;
+    m_shift = 64;
     m_ordered = 0;
 }
 

@@ -162,6 +162,9 @@ class sequenceIdInfo_t_temp : public TObject {
 // already held goes after them, and a look-up finds the first one inserted. A table's ids arrive
 // in any order, so look-ups go through a hash index and the order is only settled when the map is
 // walked: the entries added since the last walk are sorted and merged behind the ordered ones.
+// The index is one flat table probed in place: a deployment's maps hold hundreds of thousands of
+// ids, far beyond the caches, and a table of linked nodes cost a miss for the bucket and another
+// for the node at every look-up, and an allocation at every insert.
 // An entry's key must not change while it is held.
 class TSeqIdMap {
   public:
@@ -189,11 +192,22 @@ class TSeqIdMap {
   private:
     static uint64_t key(uint32_t oldId, uint32_t oldParentId) { return uint64_t(oldParentId) << 32 | oldId; }
     void settleOrder() const;
+    // Where key is held, or the empty slot where it would go; the table must not be full.
+    size_t probe(uint64_t key) const;
+    void growIndex();
 
     // In key order up to m_ordered, then in the order inserted.
     mutable std::vector<sequenceIdInfo_t*> m_entries;  // owned
     mutable size_t m_ordered = 0;
-    std::unordered_map<uint64_t, sequenceIdInfo_t*> m_first;
+    // Open addressing with linear probing, a power-of-two size at most half full; an empty slot
+    // has no entry. The entry is the first inserted with the key.
+    struct Slot {
+        uint64_t key;
+        sequenceIdInfo_t* entry;
+    };
+    std::vector<Slot> m_slots;
+    size_t m_indexed = 0;
+    int m_shift = 64;
 };
 
 // The ids of one seqMap row: reserved blocks and the old-to-new map.

@@ -133,25 +133,28 @@ class TNode {
     void indexForward(const TNode* node, int delta);
     bool forwardHolds(const TNode* node) const;
 
-    TWidgetInstance* m_instance;  // not owned
-    mutable int32_t m_level = 0;
-    mutable int m_visible = 1;
-    RWTValOrderedVector<TNode*> m_forward{64};  // not owned
-    RWTValOrderedVector<TNode*> m_back{64};     // not owned
-    TNode* m_joinerMaster = nullptr;            // not owned
-    RWTValOrderedVector<TNode*> m_pathList{8};  // not owned
-    mutable int m_visited = 0;
-    int m_matchAny = 0;
-    mutable int32_t m_discovery = -1;
-    mutable int32_t m_finish = -1;
-    uint32_t m_group = 0;
-    GroupType m_groupType = NoGroup;
-    QvUString m_groupName;
-    mutable int m_inDeadZone = 0;
+    // What a walk reads at every node comes first, then the edge lists: on a graph too large for
+    // the caches a node costs a miss per line touched. The lists start empty, since most nodes
+    // have an edge or two and a reserved 64 made every node over a kilobyte.
+    TWidgetInstance* m_instance;           // not owned
     const uint64_t* m_allEpoch = nullptr;  // the graph's, when the node is in one
     const uint64_t* m_marksEpoch = nullptr;
     mutable uint64_t m_seenAll = 0;
     mutable uint64_t m_seenMarks = 0;
+    mutable int32_t m_level = 0;
+    mutable int m_visible = 1;
+    mutable int32_t m_discovery = -1;
+    mutable int32_t m_finish = -1;
+    mutable int m_visited = 0;
+    mutable int m_inDeadZone = 0;
+    RWTValOrderedVector<TNode*> m_forward{0};   // not owned
+    RWTValOrderedVector<TNode*> m_back{0};      // not owned
+    TNode* m_joinerMaster = nullptr;            // not owned
+    RWTValOrderedVector<TNode*> m_pathList{0};  // not owned
+    int m_matchAny = 0;
+    uint32_t m_group = 0;
+    GroupType m_groupType = NoGroup;
+    QvUString m_groupName;
     std::unique_ptr<std::unordered_map<Key, int, KeyHash>> m_forwardIndex;
 };
 

@@ -51,6 +51,7 @@ int TSourceDependencyGraph::build() {
         QVASSERT(path.empty());
         path.clear();
     }
+    for (TSourceDependencyNode* n : m_nodes) dropRepeatedPeers(n);
     return m_cyclic ? -1 : 0;
 }
 
@@ -131,14 +132,25 @@ TSourceDependencyGraph::NodeList TSourceDependencyGraph::visitConcurrentInputs(T
                                                                                std::vector<TNode*>& path,
                                                                                int serial) {
     if (!QVASSERT(node->getBcount() != 0)) return {};
-    NodeList gathered;
-    std::unordered_set<TSourceDependencyNode*> seen;
-    std::vector<size_t> starts;
+    NodeList met;
+    std::vector<size_t> metStarts;
     const std::vector<TNode*> inputs(node->getBackEdges().begin(), node->getBackEdges().end());
     for (TNode* input : inputs) {
+        metStarts.push_back(met.size());
+        NodeList sources = visit(input, parents, path, serial);
+        met.insert(met.end(), sources.begin(), sources.end());
+    }
+    // Each node once, where it was first met; marked only now, since the visits above mark too.
+    NodeList gathered;
+    gathered.reserve(met.size());
+    std::vector<size_t> starts;
+    starts.reserve(metStarts.size());
+    const uint64_t mark = nextMark();
+    for (size_t s = 0, i = 0; s < metStarts.size(); ++s) {
         starts.push_back(gathered.size());
-        for (TSourceDependencyNode* n : visit(input, parents, path, serial))
-            if (seen.insert(n).second) gathered.push_back(n);
+        const size_t end = s + 1 < metStarts.size() ? metStarts[s + 1] : met.size();
+        for (; i < end; ++i)
+            if (std::exchange(m_marks[met[i]->m_index], mark) != mark) gathered.push_back(met[i]);
     }
     addPeers(gathered, starts);
     if (!hasInputRecord(node->getInstance()))
@@ -155,7 +167,9 @@ TSourceDependencyNode* TSourceDependencyGraph::findOrAddSourceNode(TWidgetInstan
     TSourceDependencyNode*& node = m_byInstance[instance];
     if (node == nullptr) {
         node = new TSourceDependencyNode(instance);
+        node->m_index = static_cast<uint32_t>(m_nodes.size());
         m_nodes.push_back(node);
+        m_marks.push_back(0);
     }
     return node;
 }
@@ -171,11 +185,31 @@ void TSourceDependencyGraph::addPeers(const NodeList& nodes, const std::vector<s
     for (size_t s = 0; s < starts.size(); ++s) {
         const size_t begin = starts[s];
         const size_t end = s + 1 < starts.size() ? starts[s + 1] : nodes.size();
+        if (begin == 0 && end == nodes.size()) continue;
         for (size_t i = begin; i < end; ++i) {
-            for (size_t k = 0; k < begin; ++k) nodes[i]->addPeer(nodes[k]);
-            for (size_t k = end; k < nodes.size(); ++k) nodes[i]->addPeer(nodes[k]);
+            std::vector<TSourceDependencyNode*>& peers = nodes[i]->m_peers;
+            peers.insert(peers.end(), nodes.begin(), nodes.begin() + static_cast<std::ptrdiff_t>(begin));
+            peers.insert(peers.end(), nodes.begin() + static_cast<std::ptrdiff_t>(end), nodes.end());
+            // A transformation met again pairs its inputs again: repeats are dropped before they
+            // can outgrow the list.
+            if (peers.size() > 2 * nodes[i]->m_peersChecked + 16) dropRepeatedPeers(nodes[i]);
         }
     }
+}
+
+void TSourceDependencyGraph::dropRepeatedPeers(TSourceDependencyNode* node) {
+    std::vector<TSourceDependencyNode*>& peers = node->m_peers;
+    if (node->m_peersChecked == peers.size()) return;
+    const uint64_t mark = nextMark();
+    size_t kept = 0;
+    for (TSourceDependencyNode* peer : peers)
+        if (std::exchange(m_marks[peer->m_index], mark) != mark) peers[kept++] = peer;
+    peers.resize(kept);
+    node->m_peersChecked = kept;
+}
+
+uint64_t TSourceDependencyGraph::nextMark() {
+    return ++m_mark;
 }
 
 int TSourceDependencyGraph::hasInputRecord(TWidgetInstance* instance) const {

@@ -62,6 +62,9 @@ class TSourceDependencyGraph {
     // result is made peers already, so only nodes of different results are paired: pairing all
     // again at every concurrent node made nested ones cubic.
     void addPeers(const NodeList& nodes, const std::vector<size_t>& starts);
+    void dropRepeatedPeers(TSourceDependencyNode* node);
+    // A new mark for m_marks, never given before.
+    uint64_t nextMark();
     int hasInputRecord(TWidgetInstance* instance) const;
     void addInputRecord(TWidgetInstance* instance, std::vector<std::vector<TWidgetInstance*>> lists);
     void clearPaths();
@@ -76,6 +79,9 @@ class TSourceDependencyGraph {
     // Lookups kept beside the lists so that wide groups stay linear.
     std::unordered_map<const TWidgetInstance*, TSourceDependencyNode*> m_byInstance;
     std::unordered_set<uint32_t> m_recordIds;
+    // One mark per node, by node index: a pass sets the nodes it has met to its own mark.
+    std::vector<uint64_t> m_marks{0};
+    uint64_t m_mark = 0;
     // The serial joiners the walk is inside, and when it entered each. Which joiners a qualifier
     // was reached through is told by times, not by copying the whole path into every qualifier
     // reached, which made deeply nested joiners quadratic: a qualifier met again inside a joiner

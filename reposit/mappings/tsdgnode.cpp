@@ -16,7 +16,13 @@ void TSourceDependencyNode::addSuccessor(TSourceDependencyNode* node) {
 
 void TSourceDependencyNode::addPeer(TSourceDependencyNode* node) {
     if (!QVASSERT(node != nullptr) || node == this) return;
-    if (m_peerSet.insert(node).second) m_peers.push_back(node);
+    if (m_peers.size() < kSetFrom) {
+        if (std::find(m_peers.begin(), m_peers.end(), node) == m_peers.end()) m_peers.push_back(node);
+    } else {
+        if (m_peerSet.size() != m_peers.size()) m_peerSet.insert(m_peers.begin(), m_peers.end());
+        if (m_peerSet.insert(node).second) m_peers.push_back(node);
+    }
+    m_peersChecked = m_peers.size();
 }
 
 int TSourceDependencyNode::assignLevel(int32_t level, int followPeers, int32_t& maximum) {

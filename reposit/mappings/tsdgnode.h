@@ -40,9 +40,20 @@ class TSourceDependencyNode {
     std::vector<TSourceDependencyNode*> m_successors;
     std::vector<TSourceDependencyNode*> m_peers;
     // Membership of the two lists: the root alone may have every qualifier of a group as
-    // successor, and searching the list at each addition made wide groups quadratic.
+    // successor, and searching the list at each addition made wide groups quadratic. A short
+    // list is searched instead. The peer set is rebuilt when it has fallen behind the list,
+    // since the graph fills the peers of its nodes in bulk (see below).
     std::unordered_set<const TSourceDependencyNode*> m_successorSet;
     std::unordered_set<const TSourceDependencyNode*> m_peerSet;
+    static constexpr size_t kSetFrom = 8;
+
+    // The inputs of a concurrent transformation are paired all with all, so the peers of a
+    // nested one are quadratic in number; a set look-up per pair cost far more than the pair. The
+    // graph appends them unchecked and drops repeats with one pass over a list once it has
+    // doubled, and over every list before the build ends, keeping each first occurrence.
+    friend class TSourceDependencyGraph;
+    uint32_t m_index = 0;       // position in the graph's node list
+    size_t m_peersChecked = 0;  // leading peers known to hold no repeats
     int32_t m_level = -1;
     int m_visiting = 0;
     std::vector<TNode*> m_pathList;

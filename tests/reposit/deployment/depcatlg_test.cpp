@@ -259,6 +259,45 @@ TEST(DeployIdMap, EntriesIterateByParentThenIdAndTheFirstOfEqualKeysIsFound) {
     EXPECT_EQ(pool.idMap.find(30, 0), nullptr);
 }
 
+// A map grown well past its first table: every key is found after each growth, including keys
+// that differ only in the parent or only in high bits, a zero key, and the first of equal keys.
+TEST(DeployIdMap, ManyKeysAreFoundThroughEveryGrowthOfTheIndex) {
+    TSeqIdPool pool(1, 8);
+    auto add = [&pool](uint32_t oldId, uint32_t oldParentId, uint32_t newId) {
+        auto* entry = new sequenceIdInfo_t;
+        entry->oldId = oldId;
+        entry->oldParentId = oldParentId;
+        entry->newId = newId;
+        pool.idMap.insert(entry);
+    };
+    constexpr uint32_t kKeys = 4000;  // odd ids shifted stay below 2^32
+    const auto oldIdOf = [](uint32_t i) { return (i % 2) ? i << 20 : i; };
+    for (uint32_t i = 1; i <= kKeys; ++i) {
+        add(oldIdOf(i), i % 3, i + 1);
+        add(oldIdOf(i), i % 3, 100000 + i);  // equal key: the first stays the one found
+    }
+    add(0, 0, 77);
+    EXPECT_EQ(pool.idMap.entries(), 2 * kKeys + 1);
+    for (uint32_t i = 1; i <= kKeys; ++i) {
+        const sequenceIdInfo_t* found = pool.idMap.find(oldIdOf(i), i % 3);
+        ASSERT_NE(found, nullptr) << i;
+        EXPECT_EQ(found->newId, i + 1);
+        EXPECT_EQ(pool.idMap.find(oldIdOf(i), i % 3 + 3), nullptr) << i;
+    }
+    ASSERT_NE(pool.idMap.find(0, 0), nullptr);
+    EXPECT_EQ(pool.idMap.find(0, 0)->newId, 77u);
+    EXPECT_EQ(pool.idMap.find(kKeys * 2, 0), nullptr);
+    EXPECT_EQ(pool.idMap.find(0, 1), nullptr);
+    size_t walked = 0;
+    for (const sequenceIdInfo_t* entry : pool.idMap) walked += entry != nullptr;
+    EXPECT_EQ(walked, 2 * kKeys + 1);
+    pool.clear();
+    EXPECT_EQ(pool.idMap.find(oldIdOf(1), 1), nullptr);
+    add(5, 0, 9);
+    ASSERT_NE(pool.idMap.find(5, 0), nullptr);
+    EXPECT_EQ(pool.idMap.find(5, 0)->newId, 9u);
+}
+
 TEST(DeployIdRecords, CountersAndStoredEntriesOrderAsTheEngineSearchesThem) {
     parentSeqIdInfo_t counter(3);
     counter.setHighestId(7);

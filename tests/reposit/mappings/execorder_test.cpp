@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "reposit/mappings/texecord.h"
 #include "reposit/mappings/texecplan.h"
@@ -148,6 +149,38 @@ TEST_F(ExecOrder, AQualifierOnBothSidesOfASerialJoinerDoesNotDependOnItself) {
     EXPECT_TRUE(nq->getSuccessors().empty());
     EXPECT_EQ(sdg.assignLevels(), 0);
     EXPECT_EQ(nq->getLevel(), 1);
+}
+
+// A transformation reached from many targets pairs its inputs on every visit, and a second one
+// pairs some of them again: each qualifier still lists every other input once, in input order.
+TEST_F(ExecOrder, InputsPairedAgainOnEveryVisitListEachPeerOnce) {
+    Kit m;
+    HandGraph h;
+    std::vector<TNode*> inputs;
+    for (const char* name : {"Q1", "Q2", "Q3", "Q4", "Q5"}) inputs.push_back(h.node(m.qualifier(name)));
+    TNode* c = h.node(m.custom("C", false));
+    TNode* e = h.node(m.custom("E", false));
+    for (TNode* input : inputs) HandGraph::edge(input, c);
+    HandGraph::edge(inputs[4], e);
+    HandGraph::edge(inputs[0], e);
+    for (int i = 0; i < 20; ++i) HandGraph::edge(c, h.node(m.target(("T" + std::to_string(i)).c_str())));
+    HandGraph::edge(e, h.node(m.target("TE")));
+    TSourceDependencyGraph sdg(&h.graph, 1, 0);
+    ASSERT_EQ(sdg.build(), 0);
+    ASSERT_EQ(sdg.assignLevels(), 0);
+    std::string peers;
+    for (const TSourceDependencyNode* n : sdg.getNodes()) {
+        if (n->getInstance() == nullptr) continue;
+        peers += MappingKit::narrow(n->getInstance()->getInstanceName()) + ":";
+        for (const TSourceDependencyNode* p : n->getPeers())
+            peers += " " + MappingKit::narrow(p->getInstance()->getInstanceName());
+        peers += "; ";
+        EXPECT_EQ(n->getLevel(), 1);
+    }
+    EXPECT_EQ(peers, "Q1: Q2 Q3 Q4 Q5; Q2: Q1 Q3 Q4 Q5; Q3: Q1 Q2 Q4 Q5; Q4: Q1 Q2 Q3 Q5; Q5: Q1 Q2 Q3 Q4; ");
+    QvUString text;
+    sdg.reportInputRecords(text);
+    EXPECT_EQ(MappingKit::narrow(text), "[1815 C][Q1 Q2 Q3 Q4 Q5]\n[1815 E][Q5 Q1]\n");
 }
 
 // Two joiners feeding each other, as a mapping whose flow loops back can before its cycle check:
