@@ -968,7 +968,8 @@ uint32_t TDepGraph::graphNodeHashFunc(const TGraphNode& node) {
 
 TGraphNode* TDepGraph::findNode(const TDependency* probe) const {
     if (!QVASSERT(probe != nullptr) || !QVASSERT(m_nodeTable != nullptr)) return nullptr;
-    return m_nodeTable->find(depHash(*probe), [probe](const TGraphNode* node) {
+    // Equal records hash alike, so entries of another hash need not be read.
+    return m_nodeTable->findHashed(depHash(*probe), [probe](const TGraphNode* node) {
         return node->m_object != nullptr && (*node->m_object == *probe);
     });
 }
