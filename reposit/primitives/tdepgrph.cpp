@@ -161,26 +161,49 @@ void TDepContainer::deserialize(QvArchive& ar, TObject*) {
 }
 
 // The records of a caller's list by hash, so that "the list already holds an equal record" does
-// not walk the list for every record of a container.
+// not walk the list for every record of a container. Open addressing over one array: a container
+// of 100k records costs no allocation per record.
 struct TDepListIndex {
     explicit TDepListIndex(const RWTPtrOrderedVector<TDependency>* list) {
         if (list == nullptr) return;
         for (const TDependency* object : *list) add(object);
     }
     void add(const TDependency* object) {
-        if (object != nullptr) m_byHash[depHash(*object)].push_back(object);
+        if (object == nullptr) return;
+        if (2 * (m_count + 1) > m_slots.size()) grow();
+        place(depHash(*object), object);
+        ++m_count;
     }
     // The list's element compared with the probe, as the list's own search does.
     bool holdsEqual(const TDependency& probe) const {
-        auto it = m_byHash.find(depHash(probe));
-        if (it == m_byHash.end()) return false;
-        for (const TDependency* held : it->second)
-            if (*held == probe) return true;
+        if (m_slots.empty()) return false;
+        const uint32_t hash = depHash(probe);
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = hash & mask; m_slots[i].object != nullptr; i = (i + 1) & mask)
+            if (m_slots[i].hash == hash && *m_slots[i].object == probe) return true;
         return false;
     }
 
   private:
-    std::unordered_map<uint32_t, std::vector<const TDependency*>> m_byHash;
+    struct Slot {
+        uint32_t hash = 0;
+        const TDependency* object = nullptr;
+    };
+    void place(uint32_t hash, const TDependency* object) {
+        const size_t mask = m_slots.size() - 1;
+        size_t i = hash & mask;
+        while (m_slots[i].object != nullptr) i = (i + 1) & mask;
+        m_slots[i] = {hash, object};
+    }
+    void grow() {
+        std::vector<Slot> old(m_slots.empty() ? 32 : 2 * m_slots.size());
+        old.swap(m_slots);
+        for (const Slot& slot : old)
+            if (slot.object != nullptr) place(slot.hash, slot.object);
+    }
+
+    std::vector<Slot> m_slots;  // a power of two long, at most half full
+    size_t m_count = 0;
 };
 
 // ---- TGraphNode ----
