@@ -179,7 +179,7 @@ struct TDepListIndex {
         if (m_slots.empty()) return false;
         const uint32_t hash = depHash(probe);
         const size_t mask = m_slots.size() - 1;
-        for (size_t i = hash & mask; m_slots[i].object != nullptr; i = (i + 1) & mask)
+        for (size_t i = home(hash); m_slots[i].object != nullptr; i = (i + 1) & mask)
             if (m_slots[i].hash == hash && *m_slots[i].object == probe) return true;
         return false;
     }
@@ -189,21 +189,29 @@ struct TDepListIndex {
         uint32_t hash = 0;
         const TDependency* object = nullptr;
     };
+    // The records often come in the order of another table keyed by the same hash: spread by a
+    // multiplier, so that they do not arrive in runs of neighbouring slots.
+    size_t home(uint32_t hash) const {
+        return static_cast<size_t>((uint64_t{hash} * 0x9E3779B97F4A7C15ull) >> m_shift);
+    }
     void place(uint32_t hash, const TDependency* object) {
         const size_t mask = m_slots.size() - 1;
-        size_t i = hash & mask;
+        size_t i = home(hash);
         while (m_slots[i].object != nullptr) i = (i + 1) & mask;
         m_slots[i] = {hash, object};
     }
     void grow() {
         std::vector<Slot> old(m_slots.empty() ? 32 : 2 * m_slots.size());
         old.swap(m_slots);
+        m_shift = 64;
+        for (size_t n = m_slots.size(); n > 1; n >>= 1) --m_shift;
         for (const Slot& slot : old)
             if (slot.object != nullptr) place(slot.hash, slot.object);
     }
 
     std::vector<Slot> m_slots;  // a power of two long, at most half full
     size_t m_count = 0;
+    int m_shift = 64;  // 64 less the bits of a slot's index
 };
 
 // ---- TGraphNode ----
