@@ -151,8 +151,10 @@ uint32_t THashObject::gdrHash(const THashObject& key) {
 
 // ---- the entry table ----
 
-THashObjectTable::THashObjectTable(unsigned buckets, HashFn hash)
-    : m_buckets(buckets == 0 ? 1 : buckets), m_hash(hash) {}
+THashObjectTable::THashObjectTable(unsigned buckets, HashFn hash, size_t expected)
+    : m_buckets(buckets == 0 ? 1 : buckets), m_hash(hash) {
+    if (expected != 0) m_byKey.reserve(expected);
+}
 
 THashObjectTable::~THashObjectTable() {
     for (Bucket& bucket : m_buckets)
@@ -171,15 +173,15 @@ THashObject* THashObjectTable::find(const THashObject& probe) const {
     if (it == m_byKey.end()) return nullptr;
     // The first equal one in insertion order is the first equal one of its bucket.
     const Versions& versions = it->second;
-    if (*versions.first.entry == probe) return versions.first.entry;
+    if (versions.first.matches(probe)) return versions.first.entry;
     for (const Placed& placed : versions.more)
-        if (*placed.entry == probe) return placed.entry;
+        if (placed.matches(probe)) return placed.entry;
     return nullptr;
 }
 
 void THashObjectTable::insert(THashObject* entry) {
     Bucket& bucket = m_buckets[bucketOf(*entry)];
-    const Placed placed{entry, bucket.slots.size()};
+    const Placed placed{entry, bucket.slots.size(), entry->getVersionNumber()};
     bucket.slots.push_back(entry);
     auto [it, added] = m_byKey.try_emplace(keyOf(*entry), Versions{placed, {}});
     if (!added) it->second.more.push_back(placed);
@@ -190,8 +192,8 @@ THashObject* THashObjectTable::remove(const THashObject& probe) {
     auto it = m_byKey.find(keyOf(probe));
     if (it == m_byKey.end()) return nullptr;
     Versions& versions = it->second;
-    Placed found{nullptr, 0};
-    if (*versions.first.entry == probe) {
+    Placed found{nullptr, 0, 0};
+    if (versions.first.matches(probe)) {
         found = versions.first;
         if (versions.more.empty()) {
             m_byKey.erase(it);
@@ -201,7 +203,7 @@ THashObject* THashObjectTable::remove(const THashObject& probe) {
         }
     } else {
         for (auto p = versions.more.begin(); p != versions.more.end(); ++p) {
-            if (!(*p->entry == probe)) continue;
+            if (!p->matches(probe)) continue;
             found = *p;
             versions.more.erase(p);
             break;
@@ -251,8 +253,9 @@ TExportCache::TExportCache(unsigned folderId, TExpCacheManager* cacheManager, TD
     : m_folderId(folderId), m_cacheManager(cacheManager), m_graph(graph) {
     m_sink = cacheManager != nullptr ? &cacheManager->dbdSink() : &m_ownDbds;
     QVASSERT(graph != nullptr);
-    m_hashSize = getHashSize(graph != nullptr ? graph->getNumberOfObjectsInFolder(folderId, 1) : 0);
-    m_objectTable = std::make_unique<THashObjectTable>(m_hashSize, &THashObject::tableHash);
+    const unsigned objects = graph != nullptr ? graph->getNumberOfObjectsInFolder(folderId, 1) : 0;
+    m_hashSize = getHashSize(objects);
+    m_objectTable = std::make_unique<THashObjectTable>(m_hashSize, &THashObject::tableHash, objects);
     m_expandedMappings = std::make_unique<RWTValOrderedVector<TLoaderMapping*>>(10);
     m_dbdTable.resize(kDbdBuckets);
 }

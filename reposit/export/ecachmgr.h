@@ -71,7 +71,8 @@ class THashObject {
 class THashObjectTable {
   public:
     using HashFn = uint32_t (*)(const THashObject&);
-    THashObjectTable(unsigned buckets, HashFn hash);
+    // expected: how many entries the table is likely to hold, so that the index is sized once.
+    THashObjectTable(unsigned buckets, HashFn hash, size_t expected = 0);
     THashObjectTable(const THashObjectTable&) = delete;
     THashObjectTable& operator=(const THashObjectTable&) = delete;
     // Deletes the entries that are left (each deleting what it owns).
@@ -109,10 +110,15 @@ class THashObjectTable {
     struct KeyHash {
         size_t operator()(const Key& key) const;
     };
-    // An entry and its slot in its bucket.
+    // An entry, its slot in its bucket, and its version, so that choosing among the versions of
+    // one object reads no entry.
     struct Placed {
         THashObject* entry;
         size_t slot;
+        unsigned version;
+        bool matches(const THashObject& probe) const {
+            return version == probe.getVersionNumber() || probe.getVersionNumber() == 0;
+        }
     };
     // The entries of one object, in insertion order; nearly always one.
     struct Versions {

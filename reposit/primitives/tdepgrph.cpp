@@ -161,26 +161,57 @@ void TDepContainer::deserialize(QvArchive& ar, TObject*) {
 }
 
 // The records of a caller's list by hash, so that "the list already holds an equal record" does
-// not walk the list for every record of a container.
+// not walk the list for every record of a container. Open addressing over one array: a container
+// of 100k records costs no allocation per record.
 struct TDepListIndex {
     explicit TDepListIndex(const RWTPtrOrderedVector<TDependency>* list) {
         if (list == nullptr) return;
         for (const TDependency* object : *list) add(object);
     }
     void add(const TDependency* object) {
-        if (object != nullptr) m_byHash[depHash(*object)].push_back(object);
+        if (object == nullptr) return;
+        if (2 * (m_count + 1) > m_slots.size()) grow();
+        place(depHash(*object), object);
+        ++m_count;
     }
     // The list's element compared with the probe, as the list's own search does.
     bool holdsEqual(const TDependency& probe) const {
-        auto it = m_byHash.find(depHash(probe));
-        if (it == m_byHash.end()) return false;
-        for (const TDependency* held : it->second)
-            if (*held == probe) return true;
+        if (m_slots.empty()) return false;
+        const uint32_t hash = depHash(probe);
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = home(hash); m_slots[i].object != nullptr; i = (i + 1) & mask)
+            if (m_slots[i].hash == hash && *m_slots[i].object == probe) return true;
         return false;
     }
 
   private:
-    std::unordered_map<uint32_t, std::vector<const TDependency*>> m_byHash;
+    struct Slot {
+        uint32_t hash = 0;
+        const TDependency* object = nullptr;
+    };
+    // The records often come in the order of another table keyed by the same hash: spread by a
+    // multiplier, so that they do not arrive in runs of neighbouring slots.
+    size_t home(uint32_t hash) const {
+        return static_cast<size_t>((uint64_t{hash} * 0x9E3779B97F4A7C15ull) >> m_shift);
+    }
+    void place(uint32_t hash, const TDependency* object) {
+        const size_t mask = m_slots.size() - 1;
+        size_t i = home(hash);
+        while (m_slots[i].object != nullptr) i = (i + 1) & mask;
+        m_slots[i] = {hash, object};
+    }
+    void grow() {
+        std::vector<Slot> old(m_slots.empty() ? 32 : 2 * m_slots.size());
+        old.swap(m_slots);
+        m_shift = 64;
+        for (size_t n = m_slots.size(); n > 1; n >>= 1) --m_shift;
+        for (const Slot& slot : old)
+            if (slot.object != nullptr) place(slot.hash, slot.object);
+    }
+
+    std::vector<Slot> m_slots;  // a power of two long, at most half full
+    size_t m_count = 0;
+    int m_shift = 64;  // 64 less the bits of a slot's index
 };
 
 // ---- TGraphNode ----
@@ -968,7 +999,8 @@ uint32_t TDepGraph::graphNodeHashFunc(const TGraphNode& node) {
 
 TGraphNode* TDepGraph::findNode(const TDependency* probe) const {
     if (!QVASSERT(probe != nullptr) || !QVASSERT(m_nodeTable != nullptr)) return nullptr;
-    return m_nodeTable->find(depHash(*probe), [probe](const TGraphNode* node) {
+    // Equal records hash alike, so entries of another hash need not be read.
+    return m_nodeTable->findHashed(depHash(*probe), [probe](const TGraphNode* node) {
         return node->m_object != nullptr && (*node->m_object == *probe);
     });
 }

@@ -31,84 +31,126 @@ struct LookUpNode_t;
 
 // A table of T pointers in a fixed number of buckets; a bucket keeps its entries in insertion
 // order, also after the table is rehashed into another number of buckets. Owns nothing.
+//
+// The entries sit in one array in insertion order, each bucket chained through it by index, so
+// that a table of 100k entries is two arrays rather than a vector per bucket, and a rehash relinks
+// the array in one pass. A removed entry leaves a gap until gaps outnumber the entries.
 template <class T>
 class TDepHashTable {
   public:
-    explicit TDepHashTable(uint32_t buckets) : m_buckets(buckets == 0 ? 1 : buckets) {}
+    explicit TDepHashTable(uint32_t buckets) { resetBuckets(buckets); }
     TDepHashTable(const TDepHashTable&) = delete;
     TDepHashTable& operator=(const TDepHashTable&) = delete;
 
-    uint32_t buckets() const { return static_cast<uint32_t>(m_buckets.size()); }
+    uint32_t buckets() const { return static_cast<uint32_t>(m_heads.size()); }
     size_t entries() const { return m_entries; }
     bool isEmpty() const { return m_entries == 0; }
 
     void insert(T* item, uint32_t hash) {
-        m_buckets[hash % buckets()].push_back({item, hash, m_nextSeq++});
+        m_slots.push_back({item, hash, kEnd});
+        link(static_cast<uint32_t>(m_slots.size() - 1));
         ++m_entries;
     }
     // The first entry of hash's bucket that pred accepts, or null.
     template <class Pred>
     T* find(uint32_t hash, Pred pred) const {
-        for (const Entry& e : m_buckets[hash % buckets()])
-            if (pred(e.item)) return e.item;
+        for (uint32_t i = m_heads[hash % buckets()]; i != kEnd; i = m_slots[i].next)
+            if (pred(m_slots[i].item)) return m_slots[i].item;
         return nullptr;
     }
-    // The entry's slot, found by address in hash's bucket; null when it is not there.
+    // The same among the entries stored with that very hash: for a pred that accepts only entries
+    // hashing to hash, it saves reading the others' items.
+    template <class Pred>
+    T* findHashed(uint32_t hash, Pred pred) const {
+        for (uint32_t i = m_heads[hash % buckets()]; i != kEnd; i = m_slots[i].next)
+            if (m_slots[i].hash == hash && pred(m_slots[i].item)) return m_slots[i].item;
+        return nullptr;
+    }
+    // The entry's slot, found by address in hash's bucket; null when it is not there. Valid until
+    // the table next changes.
     T** slotOf(const T* item, uint32_t hash) {
-        for (Entry& e : m_buckets[hash % buckets()])
-            if (e.item == item) return &e.item;
+        for (uint32_t i = m_heads[hash % buckets()]; i != kEnd; i = m_slots[i].next)
+            if (m_slots[i].item == item) return &m_slots[i].item;
         return nullptr;
     }
     // Takes the entry out, found by address in hash's bucket; false when it is not there.
-    bool remove(const T* item, uint32_t hash) { return removeFrom(m_buckets[hash % buckets()], item); }
+    bool remove(const T* item, uint32_t hash) { return removeFrom(hash % buckets(), item); }
     // The same without a hash: every bucket is searched.
     bool removeAnywhere(const T* item) {
-        for (auto& bucket : m_buckets)
-            if (removeFrom(bucket, item)) return true;
+        for (uint32_t b = 0; b < buckets(); ++b)
+            if (removeFrom(b, item)) return true;
         return false;
     }
     // Redistributes every entry over newBuckets buckets, each bucket in insertion order.
     void rehash(uint32_t newBuckets) {
-        std::vector<Entry> all;
-        all.reserve(m_entries);
-        for (auto& bucket : m_buckets)
-            for (Entry& e : bucket) all.push_back(e);
-        std::sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) { return a.seq < b.seq; });
-        std::vector<std::vector<Entry>> fresh(newBuckets == 0 ? 1 : newBuckets);
-        for (Entry& e : all) fresh[e.hash % fresh.size()].push_back(e);
-        m_buckets.swap(fresh);
+        resetBuckets(newBuckets);
+        size_t kept = 0;
+        for (Slot& slot : m_slots) {
+            if (slot.next == kGap) continue;
+            m_slots[kept++] = slot;
+        }
+        m_slots.resize(kept);
+        for (uint32_t i = 0; i < kept; ++i) link(i);
     }
     // Forgets every entry; the bucket count stays.
     void clear() {
-        for (auto& bucket : m_buckets) std::vector<Entry>().swap(bucket);
+        std::vector<Slot>().swap(m_slots);
+        resetBuckets(buckets());
         m_entries = 0;
     }
     // Calls f on every entry in table order. f must not change the table.
     template <class F>
     void forEach(F f) const {
-        for (const auto& bucket : m_buckets)
-            for (const Entry& e : bucket) f(e.item);
+        for (uint32_t head : m_heads)
+            for (uint32_t i = head; i != kEnd; i = m_slots[i].next) f(m_slots[i].item);
     }
 
   private:
-    struct Entry {
+    static constexpr uint32_t kEnd = UINT32_MAX;      // no next entry in the bucket
+    static constexpr uint32_t kGap = UINT32_MAX - 1;  // a removed entry's slot
+    struct Slot {
         T* item;
         uint32_t hash;
-        uint64_t seq;  // insertion order, kept through a rehash
+        uint32_t next;  // the bucket's next entry, kEnd, or kGap
     };
-    bool removeFrom(std::vector<Entry>& bucket, const T* item) {
-        for (size_t i = 0; i < bucket.size(); ++i) {
-            if (bucket[i].item != item) continue;
-            bucket.erase(bucket.begin() + static_cast<std::ptrdiff_t>(i));
+    void resetBuckets(uint32_t count) {
+        if (count == 0) count = 1;
+        m_heads.assign(count, kEnd);
+        m_tails.assign(count, kEnd);
+    }
+    // Appends slot i to the end of its bucket's chain.
+    void link(uint32_t i) {
+        const uint32_t b = m_slots[i].hash % buckets();
+        m_slots[i].next = kEnd;
+        if (m_tails[b] == kEnd)
+            m_heads[b] = i;
+        else
+            m_slots[m_tails[b]].next = i;
+        m_tails[b] = i;
+    }
+    bool removeFrom(uint32_t b, const T* item) {
+        uint32_t previous = kEnd;
+        for (uint32_t i = m_heads[b]; i != kEnd; previous = i, i = m_slots[i].next) {
+            if (m_slots[i].item != item) continue;
+            const uint32_t next = m_slots[i].next;
+            if (previous == kEnd)
+                m_heads[b] = next;
+            else
+                m_slots[previous].next = next;
+            if (m_tails[b] == i) m_tails[b] = previous;
+            m_slots[i] = {nullptr, 0, kGap};
             --m_entries;
+            // Closing the gaps once they outnumber the entries keeps a removal constant on average.
+            const size_t gaps = m_slots.size() - m_entries;
+            if (gaps > 64 && gaps > m_entries) rehash(buckets());
             return true;
         }
         return false;
     }
 
-    std::vector<std::vector<Entry>> m_buckets;
+    std::vector<Slot> m_slots;  // insertion order, with gaps
+    std::vector<uint32_t> m_heads, m_tails;
     size_t m_entries = 0;
-    uint64_t m_nextSeq = 0;
 };
 
 // ---- the container interface ----
@@ -331,8 +373,9 @@ struct LookUpNode_t : public TExportNode {
     static uint32_t nodeHash(const TExportNode* node);
     static LookUpNode_t* find(const TDepHashTable<LookUpNode_t>& table, const TExportNode* node);
 
-    TExportNode* m_node;                            // not owned
-    RWTValOrderedVector<TExportNode*> m_nodes{64};  // not owning
+    TExportNode* m_node;  // not owned
+    // Not owning. A leaf's list holds the leaf alone, and there is an entry for every node.
+    RWTValOrderedVector<TExportNode*> m_nodes{1};
 };
 
 // Told of every node of a graph whose dispatch load changes while an export runs, so that a
