@@ -1,5 +1,6 @@
 #include "reposit/source_target/ttarget.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -57,6 +58,18 @@ enum : int {
     MSG_KEYWORD_LONG = 32817,
     MSG_KEYWORD_TAKEN = 32818,
 };
+
+// Counts every change of target field links, so that a target's append hint can tell whether
+// the list may have changed under it without walking the list.
+std::atomic<uint64_t> s_targetFieldLinkEdits{0};
+
+void noteTargetFieldLinks() {
+    s_targetFieldLinkEdits.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t targetFieldLinkEdits() {
+    return s_targetFieldLinkEdits.load(std::memory_order_relaxed);
+}
 
 // Save log messages: success, failure; with a shortcut and without.
 struct TtargetSaveMessages {
@@ -226,6 +239,7 @@ void TTargetField::reset() {
     m_keyRefId = m_keyLink = m_keyFlags = m_fieldNumber = 0;
     m_parentTable = nullptr;
     m_sibling = nullptr;
+    noteTargetFieldLinks();
     m_fieldKind = KIND_TARGET;
     m_portType = PORT_INPUT;
     deleteFieldAttrs();
@@ -252,6 +266,7 @@ void TTargetField::setSibling(TTableField* sibling) {
     auto* next = dynamic_cast<TTargetField*>(sibling);
     if (!QVASSERT(sibling == nullptr || next != nullptr)) return;
     m_sibling = next;
+    noteTargetFieldLinks();
 }
 
 int TTargetField::operator==(const TRepositObject& other) const {
@@ -291,6 +306,7 @@ int TTargetField::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* 
     assignTargetMembers(*from);
     m_parentTable = nullptr;
     m_sibling = nullptr;
+    noteTargetFieldLinks();
     return 1;
 }
 
@@ -485,6 +501,7 @@ void TTargetField::putIntoList(TTargetField* first, RWTValOrderedVector<TTargetF
 }
 
 void TTargetField::takeOutFromList(const RWTValOrderedVector<TTargetField*>* list, TTargetField*& first) {
+    noteTargetFieldLinks();
     first = nullptr;
     if (list == nullptr || list->entries() == 0) return;
     for (size_t i = 0; i < list->entries(); ++i)
@@ -1057,6 +1074,7 @@ TRepTarget::~TRepTarget() {
 }
 
 void TRepTarget::deleteFields() {
+    noteTargetFieldLinks();
     while (m_firstField != nullptr) {
         TTargetField* next = m_firstField->m_sibling;
         delete m_firstField;
@@ -1190,17 +1208,24 @@ void TRepTarget::setFirstField(TTableField* field) {
     auto* first = dynamic_cast<TTargetField*>(field);
     if (!QVASSERT(field == nullptr || first != nullptr)) return;
     m_firstField = first;
+    noteTargetFieldLinks();
 }
 
 void TRepTarget::appendField(TTargetField* field) {
     if (!QVASSERT(field != nullptr)) return;
     field->m_sibling = nullptr;
     field->setParentTable(this);
-    TTargetField* last = findPrevField(m_firstField, nullptr);
+    TTargetField* last = m_appendTail;
+    const bool hintHolds = last != nullptr && m_appendTailEdits == targetFieldLinkEdits() &&
+                           m_firstField != nullptr && last->m_sibling == nullptr &&
+                           last->getParentTable() == this;
+    if (!hintHolds) last = findPrevField(m_firstField, nullptr);
     if (last == nullptr)
         m_firstField = field;
     else
         last->m_sibling = field;
+    m_appendTail = field;
+    m_appendTailEdits = targetFieldLinkEdits();
 }
 
 void TRepTarget::appendIndex(TTargetIndex* index) {
@@ -1327,6 +1352,7 @@ int TRepTarget::reorder(const RWTValOrderedVector<TTargetField*>& fields) {
     const std::vector<TTargetField*> order = chainOrder(
         items, m_firstFieldId, [](TTargetField* f) { return f->m_fieldId; },
         [](TTargetField* f) { return f->m_nextFieldId; });
+    noteTargetFieldLinks();
     m_firstField = order.empty() ? nullptr : order.front();
     for (size_t i = 0; i < order.size(); ++i) {
         order[i]->m_sibling = i + 1 < order.size() ? order[i + 1] : nullptr;
@@ -1357,6 +1383,7 @@ TTargetField* TRepTarget::findPrevField(TTargetField* first, TTargetField* field
 int TRepTarget::moveField(TTargetField* field, TTargetField* anchor, int after) {
     if (!QVASSERT(field != nullptr && field->getParentTable() != nullptr)) return 0;
     if (field == anchor) return 1;
+    noteTargetFieldLinks();
     TTargetField* prev = findPrevField(m_firstField, field);
     if (prev == nullptr) {
         if (!QVASSERT(m_firstField == field)) return 0;
@@ -1959,6 +1986,7 @@ int TRepTarget::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* co
     deleteIndexes();
     if (TRepSourceTarget::copyObject(source, flags, copyEngine) == 0) return 0;
     m_referenceId = 0;
+    noteTargetFieldLinks();
     TTargetField* lastField = nullptr;
     for (TTargetField* f = from->m_firstField; f != nullptr; f = f->m_sibling) {
         auto* copy = dynamic_cast<TTargetField*>(f->createDeepCopy(flags, copyEngine));
@@ -2023,6 +2051,7 @@ int TRepTarget::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy*
     deleteIndexes();
     delete m_xmlInfo;
     m_firstField = fields;
+    noteTargetFieldLinks();
     m_firstIndex = indexes;
     m_xmlInfo = xmlInfo;
     if (result == 0) return 0;
@@ -2105,6 +2134,7 @@ int TRepTarget::replaceFields(TTargetField* sourceFirst, uint32_t flags, TDeepCo
     const bool byId = (flags & REPLACE_BY_ID) != 0;
     std::vector<TTargetField*> live, deletedBefore;
     for (TTargetField* f = m_firstField; f != nullptr; f = f->m_sibling) (f->isDeleted() ? deletedBefore : live).push_back(f);
+    noteTargetFieldLinks();
     m_firstField = nullptr;
     WorkList<TTargetField> work(live);
     if (byId)
