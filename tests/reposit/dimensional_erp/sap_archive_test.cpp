@@ -214,6 +214,24 @@ TEST(SapArchive, AStepWhoseObjectIsNullReadsWithoutOne) {
     EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
 }
 
+// The same for the mapping an SAP information refers to.
+TEST(SapArchive, AnInformationWhoseMappingIsNullReadsWithoutOne) {
+    RefAssertScope asserts;
+    const Bytes bytes = writeScripted(CLASSID_TRepSAPInfo, [](QvArchive& ar) {
+        TRepositObject().serialize(ar);
+        ar.writeObjectBegin();
+        ar.writeUInt(2, 40);
+        ar.writeObject(3, nullptr);
+        ar.writeObjectEnd();
+    });
+    std::unique_ptr<TObject> read = readRoot(bytes);
+    auto* info = dynamic_cast<TRepSAPInfo*>(read.get());
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->getMappingId(), 40u);
+    EXPECT_EQ(info->getMapping(), nullptr);
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+}
+
 TEST(SapArchive, AListMayNotClaimAnObjectAReferenceAlreadyHolds) {
     // The binding meets the parameter first and holds it; the function's list then claims it too.
     const Bytes bytes = writeScripted(CLASSID_TRepSAPFunctionInstance, [](QvArchive& ar) {
