@@ -269,7 +269,8 @@ struct VersionPropsOps {
         }
         obj.*Read = true;
         P* fresh = ar.readOwnedObject<P>(qvfields_detail::classOf<P>());
-        if (!QVASSERT(fresh != nullptr)) return;
+        // A null leaves the constructor's, as when the tag is absent.
+        if (!fresh) return;
         delete (obj.*M);
         obj.*M = fresh;
     }

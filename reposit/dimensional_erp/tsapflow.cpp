@@ -151,7 +151,8 @@ void writeStepObject(QvArchive& ar, const TRepSAPProgramFlowObject& step, short 
 void readStepObject(QvArchive& ar, TRepSAPProgramFlowObject& step) {
     // The list of its kind claims it later in the same root.
     TObject* object = ar.readSharedObject(nullptr);
-    if (!QVASSERT(object != nullptr)) return;
+    // A null leaves the step without its object, as when the tag is absent.
+    if (!object) return;
     step.m_object = dynamic_cast<TRepositObject*>(object);
     if (!step.m_object) repmsg::failRead(ar);
 }

@@ -59,10 +59,11 @@ int attach(TImportContext* context, TWidgetInstance* dsq, int elementId, TReposi
     return 1;
 }
 
-// Parent object of variables and ports: the mapping whose ERPINFO element holds them.
+// Parent object of variables and ports: the mapping whose ERPINFO element holds them; null after
+// an import error when the document put the element elsewhere.
 TLoaderMapping* parentMapping(TImportContext* context) {
     auto* mapping = dynamic_cast<TLoaderMapping*>(context->getCurrentObject());
-    QVASSERT(mapping != nullptr);
+    if (!mapping) sapxml::refuseOutOfPlace(context, u"outside a MAPPING");
     return mapping;
 }
 
@@ -171,6 +172,7 @@ int TRepSAPVariable::constructUsing(TImportContext* context) {
     using namespace sapxml;
     if (!QVASSERT(context != nullptr)) return 0;
     TLoaderMapping* mapping = parentMapping(context);
+    if (!mapping) return 0;
     TWidgetInstance* dsq = nullptr;
     QvUString typeName;
     if (!readAttributes(context, *this, kVariableAttrs, [&](int id, const TXmlImpAttribute& attribute) {
@@ -279,6 +281,7 @@ int TRepSAPOutputPort::constructUsing(TImportContext* context) {
     using namespace sapxml;
     if (!QVASSERT(context != nullptr)) return 0;
     TLoaderMapping* mapping = parentMapping(context);
+    if (!mapping) return 0;
     TWidgetInstance* dsq = nullptr;
     QvUString portName;
     if (!readAttributes(context, *this, kPortAttrs, [&](int id, const TXmlImpAttribute& attribute) {

@@ -44,6 +44,12 @@ int failWithoutReport(TImportContext* context) {
     return 0;
 }
 
+int refuseOutOfPlace(TImportContext* context, const QvUString& where) {
+    failImport(context, QvUString::format(u"Error: element %s is not allowed %s",
+                                          context->getElementName().c_str(), where.c_str()));
+    return 0;
+}
+
 }  // namespace sapxml
 
 namespace {
@@ -518,7 +524,7 @@ int TRepSAPStructure::constructUsing(TImportContext* context) {
         return 0;
     }
     auto* mapping = dynamic_cast<TLoaderMapping*>(context->getCurrentObject());
-    if (!QVASSERT(mapping != nullptr)) return failWithoutReport(context);
+    if (!mapping) return refuseOutOfPlace(context, u"outside a MAPPING");
     TRepositoryBase* repository = mapping->getRepository();
     if (!QVASSERT(repository != nullptr)) return failWithoutReport(context);
     m_repository = repository;
@@ -529,7 +535,10 @@ int TRepSAPStructure::constructUsing(TImportContext* context) {
 }
 
 TRepositObject* TRepSAPStructure::handleElement(TImportContext* context) {
+    using namespace sapxml;
     if (!QVASSERT(context != nullptr)) return nullptr;
+    if (context->getElementId() != XE_SAPSTRUCTUREFIELD)
+        return refuseOutOfPlace(context, u"inside SAPSTRUCTURE"), nullptr;
     TRepositObject* child = createChild(context);
     if (!child) return nullptr;
     auto* field = dynamic_cast<TRepSAPStructureField*>(child);
@@ -878,7 +887,7 @@ int TRepSAPFunction::constructUsing(TImportContext* context) {
         return 0;
     }
     auto* mapping = dynamic_cast<TLoaderMapping*>(context->getCurrentObject());
-    if (!QVASSERT(mapping != nullptr)) return failWithoutReport(context);
+    if (!mapping) return refuseOutOfPlace(context, u"outside a MAPPING");
     TRepositoryBase* repository = mapping->getRepository();
     if (!QVASSERT(repository != nullptr)) return failWithoutReport(context);
     m_repository = repository;
@@ -892,6 +901,8 @@ TRepositObject* TRepSAPFunction::handleElement(TImportContext* context) {
     using namespace sapxml;
     if (!QVASSERT(context != nullptr)) return nullptr;
     const int elementId = context->getElementId();
+    if (elementId != XE_SAPFUNCPARAM && elementId != XE_SAPTABLEPARAM)
+        return refuseOutOfPlace(context, u"inside SAPFUNCTION"), nullptr;
     TRepositObject* child = createChild(context);
     if (!child) return nullptr;
     if (elementId == XE_SAPFUNCPARAM) {
@@ -1016,6 +1027,8 @@ namespace {
 TRepositObject* handleFieldBinding(TImportContext* context,
                                    RWTPtrOrderedVector<TRepSAPFuncInstanceParamFld>& fields) {
     if (!QVASSERT(context != nullptr)) return nullptr;
+    if (context->getElementId() != sapxml::XE_SAPFUNCINSTANCEPARAMFLD)
+        return sapxml::refuseOutOfPlace(context, u"inside a parameter binding"), nullptr;
     TRepositObject* child = createChild(context);
     if (!child) return nullptr;
     auto* field = dynamic_cast<TRepSAPFuncInstanceParamFld*>(child);
@@ -1051,13 +1064,12 @@ int readBinding(B& binding, TImportContext* context, int emptyNameMessage) {
     return 1;
 }
 
-// The function of the instance whose element holds the binding being imported, or null.
-TRepSAPFunction* parentFunction(TImportContext* context) {
+// The instance whose element holds the binding being imported; null after an import error when
+// the document put the binding elsewhere.
+TRepSAPFunctionInstance* parentInstance(TImportContext* context) {
     auto* instance = dynamic_cast<TRepSAPFunctionInstance*>(context->getCurrentObject());
-    if (!QVASSERT(instance != nullptr)) return nullptr;
-    TRepSAPFunction* function = instance->getFunction();
-    QVASSERT(function != nullptr);
-    return function;
+    if (!instance) sapxml::refuseOutOfPlace(context, u"outside a SAPFUNCTIONINSTANCE");
+    return instance;
 }
 
 // A binding's element: its attributes, then its live field bindings.
@@ -1125,8 +1137,12 @@ int TRepSAPFuncInstanceParam::exportXMLNode(TXMLNode* parent, TXMLExportContext&
 int TRepSAPFuncInstanceParam::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
     if (!readBinding(*this, context, MSG_BINDING_NO_NAME)) return 0;
-    // A parameter the function lacks leaves the binding without definition; kind 3 is reported.
-    if (TRepSAPFunction* function = parentFunction(context))
+    TRepSAPFunctionInstance* instance = parentInstance(context);
+    if (!instance) return 0;
+    // A parameter the function lacks leaves the binding without definition. A scalar binding of
+    // the table kind has none either; the instance refuses to place it.
+    TRepSAPFunction* function = instance->getFunction();
+    if (QVASSERT(function != nullptr) && m_kind != SAP_PARAM_TABLE)
         m_parameter.set(function->getParameter(m_name, m_kind));
     return 1;
 }
@@ -1189,8 +1205,10 @@ int TRepSAPTableInstanceParam::exportXMLNode(TXMLNode* parent, TXMLExportContext
 int TRepSAPTableInstanceParam::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
     if (!readBinding(*this, context, MSG_TABLE_BINDING_NO_NAME)) return 0;
-    if (TRepSAPFunction* function = parentFunction(context))
-        m_parameter.set(function->getTableParameter(m_name));
+    TRepSAPFunctionInstance* instance = parentInstance(context);
+    if (!instance) return 0;
+    TRepSAPFunction* function = instance->getFunction();
+    if (QVASSERT(function != nullptr)) m_parameter.set(function->getTableParameter(m_name));
     return 1;
 }
 
@@ -1362,6 +1380,8 @@ TRepositObject* TRepSAPFunctionInstance::handleElement(TImportContext* context) 
     using namespace sapxml;
     if (!QVASSERT(context != nullptr)) return nullptr;
     const int elementId = context->getElementId();
+    if (elementId != XE_SAPFUNCINSTANCEPARAM && elementId != XE_SAPTABLEINSTANCEPARAM)
+        return refuseOutOfPlace(context, u"inside SAPFUNCTIONINSTANCE"), nullptr;
     TRepositObject* child = createChild(context);
     if (!child) return nullptr;
     if (elementId == XE_SAPFUNCINSTANCEPARAM) {

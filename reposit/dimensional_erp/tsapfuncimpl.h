@@ -555,5 +555,9 @@ using xmlhlp::failImport;
 using xmlhlp::msgText;
 // Marks the import failed after a fault already reported; 0.
 int failWithoutReport(TImportContext* context);
+// Refuses the element being imported where a document put it out of place (a document may nest
+// any element in any other): an import error naming the element and where it stood, e.g.
+// "inside SAPSTRUCTURE" or "outside a MAPPING"; 0.
+int refuseOutOfPlace(TImportContext* context, const QvUString& where);
 
 }  // namespace sapxml

@@ -154,7 +154,8 @@ void tsapinfoWriteMapping(QvArchive& ar, const TRepSAPInfo& info, short tag) {
 }
 void tsapinfoReadMapping(QvArchive& ar, TRepSAPInfo& info) {
     TObject* object = ar.readSharedObject(nullptr);
-    if (!QVASSERT(object != nullptr)) return;
+    // A null leaves the information without its mapping, as when the tag is absent.
+    if (!object) return;
     auto* mapping = dynamic_cast<TLoaderMapping*>(object);
     if (!mapping) {
         // Another kind: whatever is left of the value is passed over and the read fails.

@@ -658,10 +658,12 @@ int TRepSEBLInfo::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TX
     };
     for (const TRepSEBLMVLinkRel* rel : m_mvLinkRels) {
         if (!QVASSERT(rel != nullptr)) continue;
+        // A relation loses its field when a copy is rebound to a source without it, or when the
+        // binding of its import stopped; there is then nothing to write.
         const TSourceField* field = rel->getField();
-        if (!QVASSERT(field != nullptr)) continue;
-        if (field->isDeleted()) continue;
-        QVASSERT(rel->m_srcMVLinkId != 0 || rel->m_destMVLinkId != 0);
+        if (!field || field->isDeleted()) continue;
+        // A document may name links it never gives: such a relation has no ids and is written with
+        // its field alone, as it reads back.
         TXMLNode relNode = addElement(node, TSEBLBCIMPL_XE_SEBLMVLINKREL, nullptr);
         QvUString name;
         if (rel->m_srcMVLinkId != 0 && linkName(rel->m_srcMVLinkId, name))

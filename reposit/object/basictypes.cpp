@@ -111,8 +111,9 @@ void QvCharString::deserialize(QvArchive& ar, TObject*) {
     ar.readObjectBegin();
     while (!ar.isEndOfObject()) {
         if (ar.readTag() == BASICTYPES_TAG_VALUE) {
+            // A null, or a value of another kind, reads as the tag's absence.
             char* text = ar.readCString();
-            QVASSERT(text != nullptr);
+            if (!text) continue;
             // The text read is always this holder's, whatever it held before.
             setVal(text, 1);
         } else {

@@ -110,7 +110,8 @@ void atskinstReadPairs(QvArchive& ar, TDescriptionValuePairList& list) {
                     ar.readOwnedObject<TDescriptionValuePair>(TDescriptionValuePair::staticRuntimeClass()))
                 list.insert(pair);
     }
-    if (!ar.isFailed()) QVASSERT(ar.readObjectEnd() == 0);
+    // Bytes cut before the end marker fail the archive here.
+    ar.readObjectEnd();
 }
 
 // An empty block of a kind without fields of its own.
@@ -126,7 +127,8 @@ void atskinstReadEmpty(QvArchive& ar) {
     }
     short tag = 0;
     while (!ar.isFailed() && ar.readNextTag(tag)) ar.skipField();
-    if (!ar.isFailed()) QVASSERT(ar.readObjectEnd() == 0);
+    // Bytes cut before the end marker fail the archive here.
+    ar.readObjectEnd();
 }
 
 // The common end of the kinds' validateObj: the verdict becomes the valid flag; 0 when valid.

@@ -711,7 +711,8 @@ void TWorkflow::deserialize(QvArchive& ar, TObject* parent) {
                 ar.skipField();
         }
     }
-    if (!ar.isFailed()) QVASSERT(ar.readObjectEnd() == 0);
+    // Bytes cut before the end marker fail the archive here.
+    ar.readObjectEnd();
     if (!ar.isFailed() && getRepository() != nullptr)
         m_cacheManager = static_cast<TCacheManager*>(getRepository()->getCacheManager());
 }

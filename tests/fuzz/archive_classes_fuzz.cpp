@@ -92,9 +92,8 @@ constexpr size_t kMaxInput = 65536;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Open findings: assertions this target's input still reaches (a survey run finds about one
-    // new site of this kind a minute); a new site is printed and counted.
-    fuzzcommon::failOnAssertions({"reposit/dimensional_erp/tsapflow.cpp:154"});
+    // Any assertion this target's input reaches fails the run.
+    fuzzcommon::failOnAssertions();
     if (const char* folder = std::getenv("REPOSIT_FUZZ_WRITE_SEEDS")) {
         writeSeeds(folder);
         std::exit(0);

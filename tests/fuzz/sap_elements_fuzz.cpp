@@ -68,13 +68,8 @@ class FuzzWidget : public TERPDSQWidget {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Open findings: assertions this target's input still reaches (listed from a survey run);
-    // any other site fails the run.
-    fuzzcommon::failOnAssertions(
-        {"reposit/dimensional_erp/tsapfunc.cpp:65", "reposit/dimensional_erp/tsapfuncimpl.cpp:1023",
-         "reposit/dimensional_erp/tsapfuncimpl.cpp:1058", "reposit/dimensional_erp/tsapfuncimpl.cpp:1394",
-         "reposit/dimensional_erp/tsapfuncimpl.cpp:522", "reposit/dimensional_erp/tsapfuncimpl.cpp:537",
-         "reposit/dimensional_erp/tsapfuncimpl.cpp:882"});
+    // Any assertion this target's input reaches fails the run.
+    fuzzcommon::failOnAssertions();
     return 0;
 }
 
@@ -140,8 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                     nullptr, 0);
         childContext.setStoreDataMaps(&general, &fields);
         childContext.setCurrentMapping(&mapping);
-        childContext.setCurrentObject(holder == &binding ? static_cast<TRepositObject*>(&instance)
-                                                         : &mapping);
+        // As the import handler does: the holder is the current object while it takes a child.
+        childContext.setCurrentObject(holder);
         holder->handleElement(&childContext);
     }
     host.setDbTypeRegistry(nullptr);

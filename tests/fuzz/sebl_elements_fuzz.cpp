@@ -81,8 +81,7 @@ void bind(TRepSEBLInfo& info, TTinyHost& host, TRepSource* source, TXmlImpStoreD
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Open findings: assertions this target's input still reaches (listed from a survey run);
     // any other site fails the run.
-    fuzzcommon::failOnAssertions(
-        {"reposit/dimensional_erp/tseblbcimpl.cpp:661", "reposit/source_target/tsrcxml.cpp:583"});
+    fuzzcommon::failOnAssertions({"reposit/source_target/tsrcxml.cpp:583"});
     return 0;
 }
 

@@ -555,6 +555,27 @@ TEST(CubeArchive, ACubeWithHierarchiesAndAFactWithATargetReadsBackWhole) {
     EXPECT_EQ(asserts.count(), 0u);
 }
 
+// A null where version properties are due reads as the tag's absence: the cube and the
+// dimension keep the properties they were made with, and nothing is a misuse.
+TEST(DimensionalArchive, NullVersionPropertiesReadAsAbsent) {
+    const std::pair<unsigned short, short> cases[] = {{CLASSID_TRepCube, 22}, {CLASSID_TRepDimension, 18}};
+    for (const auto& [classId, tag] : cases) {
+        SCOPED_TRACE(classId);
+        RefAssertScope asserts;
+        const Bytes bytes = msgs_test::writeScripted(classId, [tag = tag](QvArchive& ar) {
+            TRepositObject().serialize(ar);
+            ar.writeObjectBegin();
+            ar.writeObject(tag, nullptr);
+            ar.writeObjectEnd();
+        });
+        std::unique_ptr<TObject> back = readRoot(bytes);
+        auto* object = dynamic_cast<TRepositObject*>(back.get());
+        ASSERT_NE(object, nullptr);
+        EXPECT_NE(object->getVersionProps(0), nullptr);
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+    }
+}
+
 // Populated objects of every class: each reads back to the same bytes, fails cleanly when cut
 // anywhere, and survives damaged bytes; the sanitizer sees any leak or double free.
 TEST(DimensionalArchive, PopulatedObjectsSurviveHostileBytes) {

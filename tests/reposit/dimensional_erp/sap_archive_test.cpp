@@ -194,6 +194,44 @@ TEST(SapArchive, ReferencesOfAnotherKindOrGivenTwiceFailTheRead) {
     }
 }
 
+// A null where a step's object is due reads as the tag's absence: a step without its object,
+// as one whose object stays with the mapping, and no misuse report.
+TEST(SapArchive, AStepWhoseObjectIsNullReadsWithoutOne) {
+    RefAssertScope asserts;
+    const Bytes bytes = writeScripted(CLASSID_TRepSAPProgramFlowObject, [](QvArchive& ar) {
+        TRepositObject().serialize(ar);
+        ar.writeObjectBegin();
+        ar.writeUInt(0, 4);
+        ar.writeUInt(1, TRepSAPProgramFlowObject::FUNCTION);
+        ar.writeObject(5, nullptr);
+        ar.writeObjectEnd();
+    });
+    std::unique_ptr<TObject> read = readRoot(bytes);
+    auto* step = dynamic_cast<TRepSAPProgramFlowObject*>(read.get());
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->m_id, 4u);
+    EXPECT_EQ(step->m_object, nullptr);
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+}
+
+// The same for the mapping an SAP information refers to.
+TEST(SapArchive, AnInformationWhoseMappingIsNullReadsWithoutOne) {
+    RefAssertScope asserts;
+    const Bytes bytes = writeScripted(CLASSID_TRepSAPInfo, [](QvArchive& ar) {
+        TRepositObject().serialize(ar);
+        ar.writeObjectBegin();
+        ar.writeUInt(2, 40);
+        ar.writeObject(3, nullptr);
+        ar.writeObjectEnd();
+    });
+    std::unique_ptr<TObject> read = readRoot(bytes);
+    auto* info = dynamic_cast<TRepSAPInfo*>(read.get());
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->getMappingId(), 40u);
+    EXPECT_EQ(info->getMapping(), nullptr);
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+}
+
 TEST(SapArchive, AListMayNotClaimAnObjectAReferenceAlreadyHolds) {
     // The binding meets the parameter first and holds it; the function's list then claims it too.
     const Bytes bytes = writeScripted(CLASSID_TRepSAPFunctionInstance, [](QvArchive& ar) {

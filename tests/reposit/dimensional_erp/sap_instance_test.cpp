@@ -237,11 +237,12 @@ TEST_F(SapInstanceXmlTest, BindingsWhoseKindFitsNoListAreErrorsAndFreed) {
     ASSERT_NE(inst, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(QvUString(c.element).toUtf8() + " " + QvUString(c.type).toUtf8());
-        RefAssertScope asserts;  // "TABLE" on a scalar binding asks the function for kind 3
+        RefAssertScope asserts;
         ImportDriver d(&fx.repository);
         EXPECT_EQ(d.child(element(c.element, {{u"NAME", u"ROWS"}, {u"TYPE", c.type}}), inst), nullptr);
         EXPECT_EQ(d.failed, 1);
         EXPECT_NE(d.log.str().toUtf8().find("32174"), std::string::npos);
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
     }
     EXPECT_EQ(inst->m_importParams.entries() + inst->m_exportParams.entries() +
                   inst->m_changingParams.entries() + inst->m_tableParams.entries(),
@@ -351,6 +352,95 @@ TEST_F(SapInstanceXmlTest, ExportFetchesAMissingFunctionAndFailsWhenTheRepositor
     ASSERT_EQ(inst.exportXMLNode(&fine.root, fetchContext, nullptr), 0);
     ASSERT_NE(inst.getFunction(), nullptr);
     EXPECT_EQ(*ExportDoc::attr(fine.first(), u"FUNCTIONNAME"), QvUString(u"FETCHED"));
+}
+
+// A document may nest any element in any other: one out of place is refused with a message
+// naming it, before anything is made of it, and reaches no misuse report.
+TEST_F(SapInstanceXmlTest, ChildElementsOutOfPlaceAreRefusedWithAMessage) {
+    std::unique_ptr<TRepositObject> object(driver.construct(
+        element(u"SAPFUNCTIONINSTANCE", {{u"FUNCTIONNAME", u"BAPI_READ"}, {u"DSQINSTNAME", u"SQ_SAP"}}),
+        nullptr));
+    auto* inst = static_cast<TRepSAPFunctionInstance*>(object.get());
+    ASSERT_NE(inst, nullptr);
+    TRepSAPStructure structure;
+    TRepSAPFunction function2;
+    TRepSAPFuncInstanceParam scalar;
+    TRepSAPTableInstanceParam table;
+    struct Case {
+        TRepositObject* holder;
+        const char16_t* element;
+        const char* where;
+    };
+    const Case cases[] = {
+        {&structure, u"SAPFUNCTION", "inside SAPSTRUCTURE"},
+        {&structure, u"SAPVARIABLE", "inside SAPSTRUCTURE"},
+        {&function2, u"SAPSTRUCTURE", "inside SAPFUNCTION"},
+        {&function2, u"SAPSTRUCTUREFIELD", "inside SAPFUNCTION"},
+        {inst, u"SAPSTRUCTURE", "inside SAPFUNCTIONINSTANCE"},
+        {inst, u"SAPFUNCINSTANCEPARAMFLD", "inside SAPFUNCTIONINSTANCE"},
+        {&scalar, u"SAPFUNCINSTANCEPARAM", "inside a parameter binding"},
+        {&table, u"SAPOUTPUTPORT", "inside a parameter binding"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = QvUString(c.element).toUtf8();
+        SCOPED_TRACE(name + " " + c.where);
+        RefAssertScope asserts;
+        ImportDriver d(&fx.repository);
+        d.general.add(&fx.mapping, new TXmlImpStoreData(70, QvUString(), function.get()));
+        const TXMLElement e = element(c.element, {{u"NAME", u"X"},
+                                                  {u"TYPE", u"INPUT"},
+                                                  {u"FUNCTIONNAME", u"BAPI_READ"},
+                                                  {u"DSQINSTNAME", u"SQ_SAP"},
+                                                  {u"PORTNAME", u"PORT_A"}});
+        EXPECT_EQ(d.child(e, c.holder), nullptr);
+        EXPECT_EQ(d.failed, 1);
+        const std::string log = d.log.str().toUtf8();
+        EXPECT_NE(log.find(name + " is not allowed " + c.where), std::string::npos) << log;
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+        // Nothing was made of it: it took no id and parked nowhere.
+        EXPECT_EQ(d.parked(&fx.mapping).size(), 1u);
+        EXPECT_TRUE(d.parked(&fx.dsq).empty());
+    }
+    EXPECT_EQ(structure.m_fields.entries(), 0u);
+    EXPECT_EQ(function2.m_importParams.entries() + function2.m_tableParams.entries(), 0u);
+    EXPECT_EQ(inst->m_importParams.entries() + inst->m_tableParams.entries(), 0u);
+    EXPECT_EQ(scalar.m_fields.entries() + table.m_fields.entries(), 0u);
+}
+
+// An element that needs its mapping or its function instance as parent object, read under
+// anything else (another object's reader creating it by its element id), is refused likewise.
+TEST_F(SapInstanceXmlTest, ElementsOutsideTheirParentAreRefusedWithAMessage) {
+    TRepSAPFunctionInstance inst;
+    inst.setFunction(function.get());
+    struct Case {
+        const char16_t* element;
+        TRepositObject* parent;
+        const char* where;
+    };
+    const Case cases[] = {
+        {u"SAPSTRUCTURE", function.get(), "outside a MAPPING"},
+        {u"SAPFUNCTION", &inst, "outside a MAPPING"},
+        {u"SAPVARIABLE", &inst, "outside a MAPPING"},
+        {u"SAPOUTPUTPORT", &fx.dsq, "outside a MAPPING"},
+        {u"SAPFUNCINSTANCEPARAM", &fx.mapping, "outside a SAPFUNCTIONINSTANCE"},
+        {u"SAPTABLEINSTANCEPARAM", function.get(), "outside a SAPFUNCTIONINSTANCE"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = QvUString(c.element).toUtf8();
+        SCOPED_TRACE(name);
+        RefAssertScope asserts;
+        ImportDriver d(&fx.repository);
+        const TXMLElement e = element(
+            c.element,
+            {{u"NAME", u"X"}, {u"TYPE", u"TABLE"}, {u"DSQINSTNAME", u"SQ_SAP"}, {u"PORTNAME", u"PORT_A"}});
+        EXPECT_EQ(d.construct(e, c.parent), nullptr);
+        EXPECT_EQ(d.failed, 1);
+        const std::string log = d.log.str().toUtf8();
+        EXPECT_NE(log.find(name + " is not allowed " + c.where), std::string::npos) << log;
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+        EXPECT_TRUE(d.parked(&fx.mapping).empty());
+        EXPECT_TRUE(d.parked(&fx.dsq).empty());
+    }
 }
 
 TEST_F(SapInstanceXmlTest, ExportWithoutMappingParentIsReported) {

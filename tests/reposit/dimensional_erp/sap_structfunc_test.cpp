@@ -323,12 +323,15 @@ TEST_F(SapXmlTest, AFailedIdRequestFailsTheStructureAndTheFunction) {
     }
 }
 
-TEST_F(SapXmlTest, StructureWithoutMappingParentIsReportedAndFails) {
+TEST_F(SapXmlTest, StructureWithoutMappingParentIsRefusedWithAMessage) {
     RefAssertScope asserts;
     TRepSAPFunction notAMapping;
     EXPECT_EQ(driver.construct(element(u"SAPSTRUCTURE", {{u"NAME", u"S"}}), &notAMapping), nullptr);
     EXPECT_EQ(driver.failed, 1);
-    EXPECT_GE(asserts.count(), 1u);
+    EXPECT_NE(driver.log.str().toUtf8().find("SAPSTRUCTURE is not allowed outside a MAPPING"),
+              std::string::npos)
+        << driver.log.str().toUtf8();
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
 }
 
 TEST_F(SapXmlTest, FieldWithUnknownDatatypeImportsUntypedAndWithoutNameFails) {

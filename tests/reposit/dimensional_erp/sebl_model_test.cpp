@@ -47,6 +47,38 @@ TEST_F(SeblTest, RelationOnADeletedFieldIsNotExported) {
     EXPECT_NE(text.find("SEBLMVLINKREL{SRCMVLINK=ML2,FIELD=F2}"), std::string::npos) << text;
 }
 
+// A relation may name links the document never gave, or lose its field when a copy is rebound
+// to a source without it: the first is written with its field alone and reads back the same, the
+// second is left out; neither is a misuse.
+TEST_F(SeblTest, RelationsWithoutKnownLinksOrWithoutAFieldExportWithoutAMisuseReport) {
+    auto info = driver.begin(source.get());
+    ASSERT_NE(info, nullptr);
+    driver.child(*info, seblElement(u"SEBLMVLINKREL", {{u"SRCMVLINK", u"NONE"}, {u"FIELD", u"F1"}}),
+                 source.get());
+    driver.child(*info, seblElement(u"SEBLMVLINKREL", {{u"DESTMVLINK", u"NONE"}, {u"FIELD", u"F2"}}),
+                 source.get());
+    driver.bind(*info, source.get());
+    ASSERT_EQ(driver.failed, 0);
+    std::unique_ptr<TRepSEBLInfo> copy(info->deepCopy());
+    ASSERT_NE(copy, nullptr);
+    auto withoutF2 = makeSource({u"F1"});
+    copy->updateMVLinks(withoutF2.get());
+    ASSERT_EQ(copy->m_mvLinkRels[1]->getField(), nullptr);
+
+    RefAssertScope asserts;
+    auto out = exportInfo(*info, source.get(), &host);
+    ASSERT_EQ(out->result, 0);
+    EXPECT_EQ(narrow(out->text()), "SEBLSRCINFO{}[SEBLMVLINKREL{FIELD=F1} SEBLMVLINKREL{FIELD=F2}]");
+    auto back = driver.importNode(out->node, source.get());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(driver.failed, 0);
+    EXPECT_EQ(exportInfo(*back, source.get(), &host)->text(), out->text());
+    auto copied = exportInfo(*copy, withoutF2.get(), &host);
+    ASSERT_EQ(copied->result, 0);
+    EXPECT_EQ(narrow(copied->text()), "SEBLSRCINFO{}[SEBLMVLINKREL{FIELD=F1}]");
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+}
+
 TEST_F(SeblTest, EmptyInfoExportsABareElement) {
     TRepSEBLInfo info;
     auto out = exportInfo(info, source.get(), &host);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/repository/repbase.h"
 #include "tests/reposit/object/assertrecorder.h"
+#include "tests/reposit/repository/msgs_testutil.h"
 
 namespace {
 
@@ -124,6 +126,37 @@ TEST(ValueObjects, CharStringRoundTripsAndMayBeNull) {
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->getVal(), nullptr);
     EXPECT_EQ(rec.count(), 0u) << "an empty block is not the missing-text case";
+}
+
+// A null text, or a value of another kind, where the text is due reads as no text: the bytes
+// may come from a peer, and neither is a misuse.
+TEST(ValueObjects, CharStringReadsANullOrAnotherKindAsNoText) {
+    const std::function<void(QvArchive&)> bodies[] = {
+        [](QvArchive& ar) { ar.writeCString(1, nullptr); },
+        [](QvArchive& ar) { ar.writeInt(1, 7); },
+        [](QvArchive& ar) {
+            ar.writeCString(1, "kept");
+            ar.writeUInt(1, 7);
+        },
+    };
+    const char* expected[] = {nullptr, nullptr, "kept"};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        AssertRecorder rec;
+        const msgs_test::Bytes bytes = msgs_test::writeScripted(CLASSID_QvCharString, [&](QvArchive& ar) {
+            ar.writeObjectBegin();
+            bodies[i](ar);
+            ar.writeObjectEnd();
+        });
+        std::unique_ptr<TObject> back = msgs_test::readRoot(bytes);
+        auto* text = dynamic_cast<QvCharString*>(back.get());
+        ASSERT_NE(text, nullptr);
+        if (expected[i])
+            EXPECT_STREQ(text->getVal(), expected[i]);
+        else
+            EXPECT_EQ(text->getVal(), nullptr);
+        EXPECT_EQ(rec.count(), 0u) << rec.sites();
+    }
 }
 
 TEST(ValueObjects, CharStringOwnership) {

@@ -165,14 +165,15 @@ TEST(TaskInstanceKinds, EveryKindRoundTripsAndSurvivesHostileBytes) {
             EXPECT_EQ((*pairs)[1]->getValue().toUtf8(), "v2");
         }
         EXPECT_EQ(msgs_test::writeRoot(*copy), bytes);
-        expectHostileBytesReadOrFailWithoutHarm(bytes, msgs_test::readRoot, msgs_test::writeRoot);
+        EXPECT_EQ(expectHostileBytesReadOrFailWithoutHarm(bytes, msgs_test::readRoot, msgs_test::writeRoot),
+                  "");
     }
     TServerInstance server;
     const msgs_test::Bytes bytes = msgs_test::writeRoot(server);
     std::unique_ptr<TObject> back = msgs_test::readRoot(bytes);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->GetRuntimeClass()->getClassId(), 566);
-    expectHostileBytesReadOrFailWithoutHarm(bytes, msgs_test::readRoot, msgs_test::writeRoot);
+    EXPECT_EQ(expectHostileBytesReadOrFailWithoutHarm(bytes, msgs_test::readRoot, msgs_test::writeRoot), "");
 }
 
 TEST(TaskInstanceKinds, EventWaitLooksUpOnlyAUserDefinedEvent) {

@@ -465,7 +465,7 @@ TEST(WorkflowArchive, AWorkflowSurvivesHostileBytes) {
     TTaskInstance* a = wfmodelInstance(workflow, 1, 58, QvUString(u"a"), workflow.getTasks()[0]);
     TTaskInstance* b = wfmodelInstance(workflow, 2, 58, QvUString(u"b"));
     wfmodelLink(*a, *b, new TWorkflowExpr(QvUString(u"c")));
-    expectHostileBytesReadOrFailWithoutHarm(writeRoot(workflow), readRoot, writeRoot);
+    EXPECT_EQ(expectHostileBytesReadOrFailWithoutHarm(writeRoot(workflow), readRoot, writeRoot), "");
 }
 
 }  // namespace
