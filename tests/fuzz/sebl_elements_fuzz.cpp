@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "reposit/dbtypes/nrts.h"
 #include "reposit/dimensional_erp/tseblbcimpl.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/utils/zostream.h"
@@ -79,15 +80,16 @@ void bind(TRepSEBLInfo& info, TTinyHost& host, TRepSource* source, TXmlImpStoreD
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Open findings: assertions this target's input still reaches (listed from a survey run);
-    // any other site fails the run.
-    fuzzcommon::failOnAssertions({"reposit/source_target/tsrcxml.cpp:583"});
+    fuzzcommon::failOnAssertions();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > kMaxInput) return 0;
+    // A real host has a database-type registry, which a SOURCEFIELD child is read against.
+    static NRTS registry;
     TTinyHost host;
+    host.setDbTypeRegistry(&registry);
     auto source = makeSource();
     TRepSEBLInfo info;
     TXmlImpStoreDataMap general, fields;
