@@ -574,6 +574,21 @@ TEST_F(CnxRef, AReferenceOutsideAnExtensionIsRefused) {
     }
 }
 
+// Nor may an allowed connection stand outside a connection reference.
+TEST_F(CnxRef, AnAllowedConnectionOutsideAReferenceIsRefused) {
+    TRepObjectAttr attribute;
+    for (TRepositObject* parent :
+         {static_cast<TRepositObject*>(nullptr), static_cast<TRepositObject*>(&attribute)}) {
+        Element e(&host, u"ALLOWEDCONNECTION",
+                  {{u"CONNECTIONTYPE", u"relational"}, {u"CONNECTIONSUBTYPE", u"6"}}, parent);
+        RefAssertScope asserts;
+        TRepCnxType allowed;
+        EXPECT_EQ(allowed.pluginConstructUsing(&e.context), 0);
+        EXPECT_EQ(e.context.getError(), 1);
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+    }
+}
+
 TEST_F(CnxRef, AllowedConnectionFilesHiddenAttributesWithTheExtensionKeysOnce) {
     qvSetMsgText(58131, u"58131 %u");
     TRepSessionExtension* qualifier = extension(30, 3, {});
