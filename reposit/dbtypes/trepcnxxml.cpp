@@ -366,8 +366,10 @@ int TRepCnxRef::pluginConstructUsing(TPluginImportContext* context) {
         return plgelem::refuse(context, TREPCNXXML_MSG_PREFIX_NOT_ALLOWED, m_variablePrefix.c_str(),
                                m_name.c_str());
 
+    // A document may put the reference outside an extension.
     auto* extension = dynamic_cast<TRepSessionExtension*>(context->getParent());
-    if (!QVASSERT(extension != nullptr && extension->getCnxRefs() != nullptr)) return plgelem::refuse(context, 0);
+    if (extension == nullptr) return plgelem::refuse(context, 0);
+    if (!QVASSERT(extension->getCnxRefs() != nullptr)) return plgelem::refuse(context, 0);
     if (!levelFits(extension->getExtnType(), m_referenceLevel))
         return plgelem::refuse(context, MSG_LEVEL_DOES_NOT_FIT, m_name.c_str(), extension->getName().c_str());
     for (const TRepCnxRef* existing : *extension->getCnxRefs())

@@ -185,8 +185,10 @@ int TRepCnxType::pluginConstructUsing(TPluginImportContext* context) {
     if ((m_bitOptions & LINK_OPT_ALL_PARTITIONS) && (m_bitOptions & LINK_OPT_NO_PARTITIONS))
         return plgelem::refuse(context, TCNXTYPE_MSG_PARTITION_OPTIONS, u"ISFORALLPARTITIONS",
                                u"SUPPORTPARTITIONS");
+    // A document may put the element outside a connection reference.
     const auto* reference = dynamic_cast<const TRepCnxRef*>(context->getParent());
-    if (!QVASSERT(reference != nullptr && reference->getAllowedTypes() != nullptr)) return plgelem::refuse(context, 0);
+    if (reference == nullptr) return plgelem::refuse(context, 0);
+    if (!QVASSERT(reference->getAllowedTypes() != nullptr)) return plgelem::refuse(context, 0);
     for (const TRepCnxType* accepted : *reference->getAllowedTypes())
         if (accepted != nullptr && accepted->m_cnxType == m_cnxType && accepted->m_cnxSubtype == m_cnxSubtype)
             return plgelem::refuse(context, MSG_DUPLICATE_ALLOWED_TYPE, typeText.c_str(), m_cnxSubtype,

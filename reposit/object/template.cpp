@@ -103,8 +103,9 @@ int TTemplateAttr::pluginConstructUsing(TPluginImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
     m_repository = context->getRepository();
     QVASSERT(m_repository != nullptr);
+    // A document may put the element outside a template.
     auto* owner = dynamic_cast<TRepTemplate*>(context->getParent());
-    if (!QVASSERT(owner != nullptr)) return plgelem::refuse(context, 0);
+    if (owner == nullptr) return plgelem::refuse(context, 0);
     int editableGiven = 0;
     int editable = 1;
     for (unsigned i = 0; i < context->getAttributeCount(); ++i) {

@@ -749,8 +749,9 @@ int TRepMMDMetaExt::pluginReadElement(TRepositoryBase* repository, const TXMLAtt
 
 int TRepMMDMetaExt::pluginConstructUsing(TPluginImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
+    // A document may put the element outside a domain, or at its top where it has no owner.
     auto* domain = dynamic_cast<TRepMMDMxtnDomain*>(context->getParent());
-    if (!QVASSERT(domain != nullptr)) {
+    if (domain == nullptr) {
         context->setError(1);
         return 0;
     }

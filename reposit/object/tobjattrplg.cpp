@@ -211,7 +211,8 @@ int TRepObjectAttr::pluginConstructUsing(TPluginImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
     m_repository = context->getRepository();
     TRepositObject* parent = context->getParent();
-    QVASSERT(parent != nullptr);
+    // A document may put the element at its top, where it belongs to nothing.
+    if (parent == nullptr) return plgelem::refuse(context, 0);
     const int isExtension = plgelem::isKindOfClassId(parent, kClassSessionExtension);
     int minGiven = 0;
     int maxGiven = 0;

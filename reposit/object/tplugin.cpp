@@ -4,6 +4,7 @@
 
 #include "reposit/dbtypes/tdbtype.h"
 #include "reposit/object/objclassids.h"
+#include "reposit/object/plgelem.h"
 #include "reposit/object/tcnxtype.h"
 #include "reposit/object/template.h"
 #include "reposit/object/timpplg.h"
@@ -56,6 +57,8 @@ enum : unsigned {
     MSG_BAD_VENDOR_ID = 58118,
     MSG_BAD_PLUGIN_ID = 58119,
     MSG_VENDOR_MISMATCH = 58120,
+    MSG_UNKNOWN_CONNECTION_TYPE = 58003,
+    MSG_UNKNOWN_EXTENSION_TYPE = 58194,
 };
 
 // Object type and component-type bit of every kind of registered object that has an object
@@ -332,10 +335,18 @@ TRepositObject* TRepPlugin::pluginHandleElement(TPluginImportContext* context) {
             return child.release();
         case kElemConnection: {
             if (!QVASSERT(child->IsKindOf(QV_RUNTIME_CLASS(TRepCnxSubtype)))) break;
+            const uint32_t cnxType = static_cast<TRepCnxSubtype*>(child.get())->getCnxType();
+            const uint32_t componentType = getComponentType(cnxType);
+            // A document may leave the type out or name an object type that is no connection kind.
+            if (componentType == 0) {
+                context->setError(1);
+                TXMLImpHelper::outputMsg(
+                    context->getMessageStream(), MSG_UNKNOWN_CONNECTION_TYPE,
+                    plgelem::objectTypeName(context->getRepository(), cnxType, 0).c_str());
+                return nullptr;
+            }
             auto* kind = static_cast<TRepCnxSubtype*>(child.release());
             record->getConnectionList().append(kind);
-            const uint32_t componentType = getComponentType(kind->getCnxType());
-            QVASSERT(componentType != 0);
             addComponent(new TRepPluginComponent(componentType, kind->getCnxSubtype(),
                                                  context->getComponentVersion(), 1));
             context->setCurrentLibList(kind->getLibraries());
@@ -362,10 +373,16 @@ TRepositObject* TRepPlugin::pluginHandleElement(TPluginImportContext* context) {
         }
         case kElemExtension: {
             if (!QVASSERT(child->IsKindOf(QV_RUNTIME_CLASS(TRepSessionExtension)))) break;
+            const uint32_t componentType =
+                getComponentType(static_cast<TRepSessionExtension*>(child.get())->getExtnType());
+            // A document may leave the extension type out.
+            if (componentType == 0) {
+                context->setError(1);
+                TXMLImpHelper::outputMsg(context->getMessageStream(), MSG_UNKNOWN_EXTENSION_TYPE, u"");
+                return nullptr;
+            }
             auto* extension = static_cast<TRepSessionExtension*>(child.release());
             record->getExtensionList().append(extension);
-            const uint32_t componentType = getComponentType(extension->getExtnType());
-            QVASSERT(componentType != 0);
             addComponent(new TRepPluginComponent(componentType, extension->getExtnSubType(),
                                                  context->getComponentVersion(), 1));
             context->setCurrentLibList(extension->getLibraries());

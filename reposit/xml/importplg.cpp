@@ -341,10 +341,13 @@ class TPluginImportHandler : public TXMLSAXHandler {
                 return;
             }
             object->changeReposit(m_repository);
-            const int accepted = object->pluginConstructUsing(&context) == 1 && !context.getError();
-            // Only a plug-in may stand at the top; anything else is refused like a bad plug-in.
-            const int isPlugin = QVASSERT(!accepted || object->IsKindOf(QV_RUNTIME_CLASS(TRepPlugin)));
-            if (!accepted || !isPlugin) {
+            // Only a plug-in may stand at the top. A document may put any element there, which
+            // would read itself without the owner and the plug-in record it needs: it is refused
+            // like a bad plug-in, unread.
+            const int isPlugin = object->IsKindOf(QV_RUNTIME_CLASS(TRepPlugin));
+            const int accepted =
+                isPlugin && object->pluginConstructUsing(&context) == 1 && !context.getError();
+            if (!accepted) {
                 m_active = 0;
                 TXMLImpHelper::outputMsg(m_stream, MSG_PLUGIN_FAILED,
                                          (m_currentName.isEmpty() ? lowerName : m_currentName).c_str());

@@ -19,14 +19,11 @@ constexpr size_t kMaxInput = 262144;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMaxInput) return 0;
-    static const bool quiet = [] {
-        // Open findings: assertions this target's input still reaches (listed from a survey run);
-        // any other site fails the run.
-        fuzzcommon::failOnAssertions(
-            {"reposit/dbtypes/nrts.cpp:190", "reposit/dbtypes/nrts.cpp:196", "reposit/dbtypes/nrts.cpp:229"});
+    static const bool strict = [] {
+        fuzzcommon::failOnAssertions();
         return true;
     }();
-    (void)quiet;
+    (void)strict;
     std::shared_ptr<QvDBTypeTables> tables;
     std::string error;
     if (qvParseDBTypeTables(data, size, tables, error) != 0) return 0;

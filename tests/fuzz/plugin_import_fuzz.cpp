@@ -13,8 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "reposit/object/timpplg.h"
+#include "reposit/object/tobjattr.h"
+#include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/xml/importplg.h"
@@ -26,9 +29,55 @@ namespace {
 // Room for documents that reach the parser's caps (depth, number of errors) and the import's own.
 constexpr size_t kMaxInput = 1 << 20;
 
+// Like every real host, it knows the source and target definition types, whose attribute trees
+// the database types' widget attributes are named in, and the connection and extension kinds
+// that connections and links name.
 class FuzzHost : public TTinyHost {
   public:
     FuzzHost() { m_codePage = 4; }
+    int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
+        const std::pair<unsigned, const QvUChar*> rows[] = {{1, u"Source Definition"},
+                                                            {2, u"Target Definition"},
+                                                            {73, u"Relational"},
+                                                            {74, u"Application"},
+                                                            {75, u"FTP"},
+                                                            {76, u"External Loader"},
+                                                            {77, u"Queue"},
+                                                            {78, u"Reader"},
+                                                            {79, u"Writer"},
+                                                            {100, u"Template Extension"},
+                                                            {103, u"Lookup Extension"}};
+        for (const auto& [type, name] : rows) {
+            auto* entry = new TRepObjectType;
+            entry->setObjectTypeId(type);
+            entry->setObjectType(type);
+            entry->setObjectName(QvUString(name));
+            if (type <= 2) entry->setFirstAttrId(type == 1 ? 1 : 4);
+            out.append(entry);
+        }
+        return 0;
+    }
+    int fetchAttrCategories(RWTPtrOrderedVector<TRepAttrCategory>&) override { return 0; }
+    int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>& out) override {
+        out.append(node(1, 1, 2, u"Select Type", REP_ATTR_MULTIVALUED));
+        out.append(node(1, 2, 0, u"Owner Name", REP_ATTR_PROPERTY));
+        out.append(node(2, 4, 5, u"Duplicate Row Handling", REP_ATTR_MULTIVALUED));
+        out.append(node(2, 5, 0, u"Table Name Prefix", REP_ATTR_PROPERTY));
+        return 0;
+    }
+    int fetchObjectAttrsPart2(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+    int fetchObjectAttrsPart3(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+
+  private:
+    static TRepObjectAttr* node(int type, unsigned id, unsigned sibling, const QvUChar* name, int kind) {
+        auto* attribute = new TRepObjectAttr;
+        attribute->setObjectType(type);
+        attribute->setAttrId(id);
+        attribute->setSiblingId(sibling);
+        attribute->setAttrName(QvUString(name));
+        attribute->setAttrType(kind);
+        return attribute;
+    }
 };
 
 // The in-memory document file, made once.
@@ -38,10 +87,7 @@ std::string s_path;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Open findings: assertions this target's input still reaches (listed from a survey run);
-    // any other site fails the run.
-    fuzzcommon::failOnAssertions({"reposit/dbtypes/tdbtype.cpp:282", "reposit/object/tmetaext.cpp:753",
-                                  "reposit/object/tobjattrplg.cpp:214", "reposit/xml/importplg.cpp:346"});
+    fuzzcommon::failOnAssertions();
     s_document = fuzzcommon::memoryFile("plugin_import_fuzz");
     s_path = fuzzcommon::memoryFilePath(s_document);
     return 0;

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -159,6 +161,50 @@ void readTypeRow(RowReader row, NDatabaseTypes& out) {
         row.at(kTypeWidgetAttrsAt + i * kWidgetAttrSize).widgetAttr(out.widgetAttrs[i]);
 }
 
+// The registry files every native data type under the database type whose block holds it: rows it
+// could not file so (a type row that is not its own slot, no data types, a block no type opens, a
+// data type outside its block's 99 ids) make the file unusable, and are refused here with a message
+// instead of being met by the registry's build.
+bool rowsFileUnderTheirTypes(const QvDBTypeTables& tables, std::string& error) {
+    const std::vector<NDatabaseTypes>& types = tables.ownedDbTypes;
+    size_t typeRows = 0;
+    while (typeRows < types.size() && types[typeRows].baseId > 0) ++typeRows;
+    for (size_t i = 0; i < typeRows; ++i) {
+        if (types[i].id != static_cast<int32_t>(i)) {
+            error =
+                "database type row " + std::to_string(i) + " carries the id " + std::to_string(types[i].id);
+            return false;
+        }
+    }
+    const std::vector<NDataTypes_t>& rows = tables.ownedDataTypes;
+    if (rows.empty() || rows[0].id == 0) {
+        error = "the file holds no native data types";
+        return false;
+    }
+    auto blockHasOwner = [&](uint32_t firstId) {
+        for (size_t i = 0; i < typeRows; ++i)
+            if (static_cast<int64_t>(types[i].baseId) + 1 == firstId) return true;
+        return false;
+    };
+    uint32_t blockStart = rows[0].id;
+    for (size_t r = 0; r < rows.size() && rows[r].id != 0; ++r) {
+        const uint32_t id = rows[r].id;
+        if (r == 0 || static_cast<uint64_t>(id) == static_cast<uint64_t>(blockStart) + 100) {
+            blockStart = id;
+            if (!blockHasOwner(blockStart)) {
+                error = "native data type " + std::to_string(id) + " opens a block of no database type";
+                return false;
+            }
+        }
+        if (id < blockStart || id - blockStart >= 99) {
+            error = "native data type " + std::to_string(id) + " lies outside the block of " +
+                    std::to_string(blockStart);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int qvParseDBTypeTables(const unsigned char* bytes, size_t size, std::shared_ptr<QvDBTypeTables>& out,
@@ -200,7 +246,7 @@ int qvParseDBTypeTables(const unsigned char* bytes, size_t size, std::shared_ptr
         dt.flags = row.u32(72);
         dt.printType = row.i32(76);
     }
-    if (!error.empty()) return -1;
+    if (!error.empty() || !rowsFileUnderTheirTypes(*tables, error)) return -1;
     tables->dbTypes = tables->ownedDbTypes.data();
     tables->dbTypeCount = typeRows;
     tables->dataTypes = tables->ownedDataTypes.data();

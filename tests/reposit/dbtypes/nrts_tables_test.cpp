@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/platform/utils/qvdbtypes.h"
+#include "tests/host/refassert.h"
 
 namespace {
 
@@ -177,4 +179,61 @@ TEST(NrtsTableFile, DamagedFilesAreRefusedWhole) {
         EXPECT_EQ(tables, nullptr) << c.what;
         EXPECT_FALSE(error.empty()) << c.what;
     }
+}
+
+// Rows the registry could not file under their own type are refused when the file is read, so a
+// registry built from a file never meets them.
+TEST(NrtsTableFile, RowsTheRegistryCannotFileAreRefused) {
+    const std::vector<unsigned char> good = libraryImage();
+    const size_t dataAt = kNDBFileHeaderSize + 17 * kNDBFileTypeRowSize;
+    auto idAt = [](const std::vector<unsigned char>& bytes, size_t at) {
+        return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
+               static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+    };
+    auto setId = [](std::vector<unsigned char>& bytes, size_t at, uint32_t id) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<unsigned char>(id >> (8 * i));
+    };
+    const uint32_t firstId = idAt(good, dataAt);
+    ASSERT_EQ(idAt(good, dataAt + kNDBFileDataTypeRowSize), firstId + 1);
+
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> bytes;
+    };
+    std::vector<Case> cases;
+    auto bad = good;
+    setId(bad, kNDBFileHeaderSize + kNDBFileTypeRowSize, 5);  // row 1 says it is type 5
+    cases.push_back({"type row without its own id", bad});
+    bad.assign(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(dataAt));
+    setId(bad, 12, 0);
+    cases.push_back({"no native data types", bad});
+    bad = good;
+    setId(bad, dataAt, 0);
+    cases.push_back({"first native data type ends the table", bad});
+    bad = good;
+    setId(bad, dataAt, 0x7FFFFF00);
+    cases.push_back({"block that no type opens", bad});
+    bad = good;
+    setId(bad, dataAt + kNDBFileDataTypeRowSize, firstId + 99);
+    cases.push_back({"data type past its block", bad});
+    bad = good;
+    setId(bad, dataAt + kNDBFileDataTypeRowSize, firstId - 1);
+    cases.push_back({"data type before its block", bad});
+
+    RefAssertScope asserts;
+    for (const Case& c : cases) {
+        std::shared_ptr<QvDBTypeTables> tables;
+        std::string error;
+        EXPECT_EQ(qvParseDBTypeTables(c.bytes.data(), c.bytes.size(), tables, error), -1) << c.what;
+        EXPECT_EQ(tables, nullptr) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+        if (tables != nullptr) {
+            // What the registry meets when such a file is accepted.
+            qvInstallDBTypeTables(tables->dbTypes, tables->dbTypeCount, tables->dataTypes,
+                                  tables->dataTypeCount);
+            { NRTS registry; }
+            qvResetDBTypeTables();
+        }
+    }
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
 }

@@ -556,6 +556,39 @@ TEST_F(CnxRef, AllowedConnectionRefusesAKindTheReferenceAlreadyAccepts) {
     EXPECT_EQ(utf8(repeated.messages.str()), "58060 relational 5 DB Connection\n");
 }
 
+// A plug-in document may put a connection reference under something other than an extension (or
+// at its top): the reference is refused, which fails its plug-in, without a misuse report.
+TEST_F(CnxRef, AReferenceOutsideAnExtensionIsRefused) {
+    TRepObjectAttr attribute;
+    for (TRepositObject* parent :
+         {static_cast<TRepositObject*>(nullptr), static_cast<TRepositObject*>(&attribute)}) {
+        Element e(
+            &host, u"CONNECTIONREFERENCE",
+            {{u"NAME", u"Queue Connection"}, {u"CONNECTIONNUMBER", u"1"}, {u"REFERENCELEVEL", u"SOURCE"}},
+            parent);
+        RefAssertScope asserts;
+        TRepCnxRef ref;
+        EXPECT_EQ(ref.pluginConstructUsing(&e.context), 0);
+        EXPECT_EQ(e.context.getError(), 1);
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+    }
+}
+
+// Nor may an allowed connection stand outside a connection reference.
+TEST_F(CnxRef, AnAllowedConnectionOutsideAReferenceIsRefused) {
+    TRepObjectAttr attribute;
+    for (TRepositObject* parent :
+         {static_cast<TRepositObject*>(nullptr), static_cast<TRepositObject*>(&attribute)}) {
+        Element e(&host, u"ALLOWEDCONNECTION",
+                  {{u"CONNECTIONTYPE", u"relational"}, {u"CONNECTIONSUBTYPE", u"6"}}, parent);
+        RefAssertScope asserts;
+        TRepCnxType allowed;
+        EXPECT_EQ(allowed.pluginConstructUsing(&e.context), 0);
+        EXPECT_EQ(e.context.getError(), 1);
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+    }
+}
+
 TEST_F(CnxRef, AllowedConnectionFilesHiddenAttributesWithTheExtensionKeysOnce) {
     qvSetMsgText(58131, u"58131 %u");
     TRepSessionExtension* qualifier = extension(30, 3, {});

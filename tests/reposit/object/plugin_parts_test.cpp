@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "reposit/object/textlink.h"
 #include "reposit/object/timpplg.h"
 #include "reposit/object/tlibrary.h"
+#include "reposit/object/tmetaext.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/object/tplugin.h"
@@ -201,6 +203,75 @@ TEST(PluginLibrary, AuxiliaryFileTakesItsParentsOwnerSystemAndKind) {
 }
 
 // ==== connection kinds ====
+
+// An element that only reads itself inside a particular owner, met outside it (at the top of the
+// document, where it has no owner, or under another element), fails its plug-in without a misuse
+// report; the import names the plug-in that failed.
+TEST(PluginParts, AChildOutsideTheOwnerItNeedsIsRefused) {
+    installPluginPartsMessages();
+    KindsHost host;
+    Record r;
+    struct Case {
+        const char16_t* element;
+        Attrs attrs;
+        std::function<std::unique_ptr<TRepositObject>()> make;
+    };
+    const Case cases[] = {
+        {u"MEDEFINITION",
+         {{u"NAME", u"m"}, {u"DATATYPE", u"STRING"}, {u"MAXLENGTH", u"10"}},
+         [] { return std::make_unique<TRepMMDMetaExt>(); }},
+        {u"ATTRIBUTE", {{u"NAME", u"a"}}, [] { return std::make_unique<TRepObjectAttr>(); }},
+        {u"TEMPLATEATTRIBUTE",
+         {{u"NAME", u"a"}, {u"VALUE", u"b"}},
+         [] { return std::make_unique<TTemplateAttr>(); }},
+    };
+    for (const Case& c : cases) {
+        const bool needsAnOwner = QvUString(c.element) == QvUString(u"ATTRIBUTE");
+        for (TRepositObject* parent :
+             {static_cast<TRepositObject*>(nullptr), static_cast<TRepositObject*>(r.plugin())}) {
+            if (needsAnOwner && parent != nullptr) continue;  // an attribute reads itself under any owner
+            Element e(&host, c.element, c.attrs, parent, &r.record);
+            AssertRecorder asserts;
+            std::unique_ptr<TRepositObject> object = c.make();
+            EXPECT_EQ(object->pluginConstructUsing(&e.context), 0) << e.text().toUtf8();
+            EXPECT_EQ(e.context.getError(), 1);
+            EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+        }
+    }
+}
+
+// A connection or extension element that names no kind a plug-in component can stand for is
+// refused with a message: the plug-in fails, records no component and reports no misuse.
+TEST(PluginConnection, AKindWithoutAComponentTypeFailsThePlugin) {
+    installPluginPartsMessages();
+    qvSetMsgText(58194, u"58194 %s");
+    KindsHost host;
+    struct Case {
+        const char16_t* element;
+        Attrs attrs;
+        const char16_t* message;
+    };
+    const Case cases[] = {
+        {u"CONNECTION",
+         {{u"NAME", u"acme"}, {u"CONNECTIONSUBTYPE", u"200001"}, {u"COMPONENTVERSION", u"1.0.0"}},
+         u"58003 \n"},
+        {u"EXTENSION",
+         {{u"NAME", u"acme"}, {u"EXTENSIONSUBTYPE", u"200001"}, {u"COMPONENTVERSION", u"1.0.0"}},
+         u"58194 \n"},
+    };
+    for (const Case& c : cases) {
+        Record r;
+        Element e(&host, c.element, c.attrs, r.plugin(), &r.record);
+        AssertRecorder asserts;
+        EXPECT_EQ(r.plugin()->pluginHandleElement(&e.context), nullptr);
+        EXPECT_EQ(e.context.getError(), 1);
+        EXPECT_EQ(e.text(), QvUString(c.message));
+        EXPECT_TRUE(r.plugin()->getComponents()->isEmpty());
+        EXPECT_TRUE(r.record.getConnectionList().isEmpty());
+        EXPECT_TRUE(r.record.getExtensionList().isEmpty());
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+    }
+}
 
 TEST(PluginConnection, SubtypeMustLieAbovePluginFloor) {
     installPluginPartsMessages();

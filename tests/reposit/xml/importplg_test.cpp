@@ -290,6 +290,22 @@ TEST(PluginImport, ATopLevelElementWithoutClassIsPassedOverNotCountedAsImported)
               "\n32005 plugin Empty\n58021 Empty Acme\n32110 Empty\n");
 }
 
+// An element that is no plug-in cannot stand at the top, where it has neither the owner nor the
+// plug-in record its reading needs: it is refused like a bad plug-in, without a misuse report.
+TEST(PluginImport, ATopLevelObjectThatIsNoPluginFails) {
+    RefAssertScope asserts;
+    const ImportRun run = importFile(dataFile("stray_top.xml"));
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.failed, 3u);
+    EXPECT_EQ(run.succeeded, 0u);
+    EXPECT_EQ(run.listed, 0u);
+    EXPECT_EQ(run.messages,
+              "\n32005 datatype bigint\n32110 bigint\n"
+              "\n32005 extension Reader\n32110 Reader\n"
+              "\n32005 plugin Empty\n58021 Empty Acme\n32110 Empty\n");
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+}
+
 TEST(PluginImport, ParseFailuresReturnTheParseResult) {
     for (const char* name : {"invalid_structure.xml", "external_entity.xml", "missing.xml", ""}) {
         const ImportRun run = importFile(dataFile(name));
