@@ -107,6 +107,11 @@ TLoaderMapping* mappingOfMapplet(TRepositObject* object) {
     return mapping;
 }
 
+// What a mapping matches a definition it holds by.
+uint64_t identityKey(const TRepTable* definition) {
+    return (uint64_t{definition->getObjectId()} << 32) | definition->getObjectType();
+}
+
 // Clears the valid flag of a valid mapping that holds the table, marking it invalidated.
 void invalidateIfHolding(TLoaderMapping* mapping, const TRepTable* table) {
     if (!mapping->isValid()) return;
@@ -562,6 +567,8 @@ int TSaveCacheData::processPreSaveReply(RWTPtrOrderedVector<RPreSaveChkElem>& ch
 int TSaveCacheData::saveToRepository() {
     if (m_modifiedList->isEmpty()) return 0;
     outputSaveMsgHeader();
+    forgetHolders();
+    m_saving = 1;
     // Every stored object the save changes must hold its write lock before the first write: a
     // lock the host refuses stops the save with nothing written.
     for (TSaveCacheEntry* entry : m_modifiedList->snapshot()) {
@@ -760,6 +767,8 @@ int TSaveCacheData::clearDeferredObjectStatus() {
 
 void TSaveCacheData::clearStateAfterSave() {
     outputEndSaveMsg();
+    m_saving = 0;
+    forgetHolders();
     m_collected = 0;
     m_workletCheckDone = 0;
     m_modifiedList->clearAndDestroy();
@@ -981,6 +990,10 @@ int TSaveCacheData::postDeleteObject(TRepositObject* object) {
 int TSaveCacheData::invalidateRelatedObjects(TRepositObject* object) {
     if (!QVASSERT(object != nullptr)) return 0;
     const uint32_t type = object->getObjectType();
+    // Writing a mapping or mapplet can give ids to the definitions its mapping holds, or replace
+    // them, and a deleted source or mapplet lets the host drop what the cache held of it: the
+    // holders are indexed afresh at the next table.
+    if (type == kMapping || type == kMapplet || (type == kSource && object->isDeleted())) forgetHolders();
     if (type == kSource) {
         auto* source = dynamic_cast<TRepSource*>(object);
         if (QVASSERT(source != nullptr) && QVASSERT(source->getDBD() != nullptr) &&
@@ -1020,24 +1033,60 @@ int TSaveCacheData::invalidateMappings(TRepWidget* widget) {
 
 int TSaveCacheData::invalidateMappingsInCache(TRepTable* table) {
     if (!QVASSERT(table != nullptr) || !QVASSERT(m_cacheManager != nullptr)) return -1;
-    RWTValOrderedVector<TRepositObject*> mappings(5);
-    m_cacheManager->getAllObjects(mappings, kMapping);
-    for (TRepositObject* object : mappings) {
-        auto* mapping = dynamic_cast<TLoaderMapping*>(object);
-        if (QVASSERT(mapping != nullptr)) invalidateIfHolding(mapping, table);
-    }
+    invalidateHolders(m_mappingHolders, kMapping, table);
     return 0;
 }
 
 int TSaveCacheData::invalidateMappletsInCache(TRepTable* table) {
     if (!QVASSERT(table != nullptr) || !QVASSERT(m_cacheManager != nullptr)) return -1;
-    RWTValOrderedVector<TRepositObject*> mapplets(5);
-    m_cacheManager->getAllObjects(mapplets, kMapplet);
-    for (TRepositObject* object : mapplets) {
-        if (object == table) continue;
-        if (TLoaderMapping* mapping = mappingOfMapplet(object)) invalidateIfHolding(mapping, table);
-    }
+    invalidateHolders(m_mappletHolders, kMapplet, table);
     return 0;
+}
+
+void TSaveCacheData::indexHolders(HolderIndex& index, uint32_t holderType) {
+    index = HolderIndex{};
+    RWTValOrderedVector<TRepositObject*> objects(5);
+    m_cacheManager->getAllObjects(objects, holderType);
+    for (TRepositObject* object : objects) {
+        TLoaderMapping* mapping = nullptr;
+        if (holderType == kMapping) {
+            mapping = dynamic_cast<TLoaderMapping*>(object);
+            if (!QVASSERT(mapping != nullptr)) continue;
+        } else if ((mapping = mappingOfMapplet(object)) == nullptr) {
+            continue;
+        }
+        const Holder holder{object, mapping};
+        // A mapping is listed once under each key, however many of its definitions share it.
+        auto add = [&](std::vector<Holder>& holders) {
+            if (holders.empty() || holders.back().mapping != mapping) holders.push_back(holder);
+        };
+        for (TRepTable* definition : mapping->m_usedObjects) {
+            if (definition == nullptr) continue;
+            add(index.byIdentity[identityKey(definition)]);
+            add(index.byDefinition[definition]);
+        }
+    }
+    index.built = true;
+}
+
+void TSaveCacheData::invalidateHolders(HolderIndex& index, uint32_t holderType, TRepTable* table) {
+    if (!m_saving || !index.built) indexHolders(index, holderType);
+    auto visit = [&](const auto& map, const auto& key) {
+        const auto found = map.find(key);
+        if (found == map.end()) return;
+        for (const Holder& holder : found->second)
+            if (holder.holder != table) invalidateIfHolding(holder.mapping, table);
+    };
+    visit(index.byIdentity, identityKey(table));
+    // The table itself, held under the id it had when indexed: a mapping that holds it matches
+    // on its id now. Mappings already invalidated above are passed over by the check.
+    visit(index.byDefinition, static_cast<const TRepTable*>(table));
+    if (!m_saving) index = HolderIndex{};
+}
+
+void TSaveCacheData::forgetHolders() {
+    m_mappingHolders = HolderIndex{};
+    m_mappletHolders = HolderIndex{};
 }
 
 int TSaveCacheData::invalidateWorkflowsWithTask(TRepTask* task) {
@@ -1141,4 +1190,6 @@ void TSaveCacheData::synchronizeCache(const RWTValOrderedVector<TRepTable*>& tab
 void TSaveCacheData::synchronizeCache(const RWTValOrderedVector<TRepositObject*>& objects) {
     TUpdateObjectContext context(objects);
     if (QVASSERT(m_cacheManager != nullptr)) m_cacheManager->synchronize(&context);
+    // Bringing the cache in line can replace what its mappings hold.
+    forgetHolders();
 }

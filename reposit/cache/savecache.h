@@ -209,6 +209,27 @@ class TSaveCacheData {
     // Mappings already warned about (reply 162): one warning per mapping for this save cache,
     // however many of its parts or check attempts reply.
     std::unordered_set<const TLoaderMapping*> m_warnedMappings;
+
+    // The mappings of the cache (or of its mapplets) that hold each definition, so that a saved
+    // table finds its holders without walking every mapping. Looked up by the identity a mapping
+    // matches (object id and type), and by the definition itself for one a write renumbered since.
+    // Candidates only: each is checked again before it is invalidated.
+    struct Holder {
+        TRepositObject* holder;   // the mapping, or the mapplet transformation
+        TLoaderMapping* mapping;  // what is checked and invalidated
+    };
+    struct HolderIndex {
+        std::unordered_map<uint64_t, std::vector<Holder>> byIdentity;
+        std::unordered_map<const TRepTable*, std::vector<Holder>> byDefinition;
+        bool built = false;
+    };
+    void indexHolders(HolderIndex& index, uint32_t holderType);
+    void invalidateHolders(HolderIndex& index, uint32_t holderType, TRepTable* table);
+    void forgetHolders();
+    HolderIndex m_mappingHolders;
+    HolderIndex m_mappletHolders;
+    // Set for the length of saveToRepository: only then are the indexes kept between tables.
+    int m_saving = 0;
     RWTValOrderedVector<TWorkflow*> m_modifiedWorkflows{10};  // not owned
     RWTValOrderedVector<TWorkflow*> m_savedWorklets{10};      // not owned
     RWTValOrderedVector<TWorkflow*> m_savedWorkflows{10};     // not owned

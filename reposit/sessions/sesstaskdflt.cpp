@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
@@ -137,6 +138,9 @@ int TSessionTask::createDefaultExtensions(const RWTPtrSortedVector<TRepSessionEx
     if (!QVASSERT(m_mapping != nullptr)) return -1;
     setHighestExtensionId();
     if (fetched != nullptr) setHighestExtensionId(fetched);
+    // Each new extension looks its instance up, and the instances stay as they are while the
+    // extensions are made; the extension look-ups go back to searching once one is added.
+    TLookupScope index(*this);
     if (setupSessionExtensions(fetched) != 0) return -1;
     setupSourceSessionExtensions(fetched);
     return 0;
@@ -215,14 +219,28 @@ TRepSessionExtension* TSessionTask::createExtensionObject(
 int TSessionTask::setupSourceSessionExtensions(const RWTPtrSortedVector<TRepSessionExtension>*) {
     RWTValOrderedVector<TWidgetInstance*> qualifiers(8);
     m_mapping->getAllDSQInstances(qualifiers);
-    for (TWidgetInstance* qualifier : qualifiers) {
+    // Each qualifier's own extension, found before any copy is added, while the look-ups are
+    // indexed: the copies belong to other instances, so they would not change what is found.
+    std::vector<TRepSessionExtension*> owns;
+    owns.reserve(qualifiers.entries());
+    {
+        TLookupScope index(*this);
+        for (TWidgetInstance* qualifier : qualifiers) {
+            TSessWidgetInstance* bound = sessdfltBound(qualifier);
+            owns.push_back(bound != nullptr
+                               ? getSessionExtension(bound->getInstanceId(), bound->getExtensionId())
+                               : nullptr);
+        }
+    }
+    for (size_t q = 0; q < qualifiers.entries(); ++q) {
+        TWidgetInstance* qualifier = qualifiers[q];
         TSessWidgetInstance* bound = sessdfltBound(qualifier);
         if (!QVASSERT(bound != nullptr)) continue;
         RWTValOrderedVector<uint32_t> sources(4);
         getSourcesForDSQ(sources, qualifier);
         for (uint32_t sourceId : sources) {
             TSessWidgetInstance* source = sessdfltBound(m_mapping->getWidgetInstance(sourceId));
-            TRepSessionExtension* own = getSessionExtension(bound->getInstanceId(), bound->getExtensionId());
+            TRepSessionExtension* own = owns[q];
             if (!QVASSERT(source != nullptr && own != nullptr)) continue;
             std::unique_ptr<TRepSessionExtension> copy(createNewExtension());
             if (!QVASSERT(copy != nullptr)) continue;

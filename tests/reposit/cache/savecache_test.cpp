@@ -520,6 +520,114 @@ TEST_F(SaveCacheTest, ASavedTargetInvalidatesTheMappingsAndMappletsThatHoldIt) {
     EXPECT_EQ(inner->getIsInvalidated(1), 1);
 }
 
+constexpr uint32_t kTarget = 2;
+constexpr uint32_t kMapping = 21;
+
+// A new target that is given its id when written, as the repository's sequence would.
+class NumberedOnSave : public Standalone<Saved<TRepTarget>> {
+  public:
+    NumberedOnSave(WriteLog* log, uint32_t id, uint32_t idOnSave)
+        : Standalone<Saved<TRepTarget>>(log, id), m_idOnSave(idOnSave) {}
+    int assignIds(TCacheManager*) override {
+        m_id = m_idOnSave;
+        return 0;
+    }
+    uint32_t m_idOnSave;
+};
+
+// A definition of the given kind and id, owned by the mapping that holds it.
+TRepTable* heldCopy(TLoaderMapping* mapping, uint32_t type, unsigned id) {
+    TRepTable* copy = type == kTarget ? static_cast<TRepTable*>(new TRepTarget) : new TRepWidget;
+    copy->m_objectType = type;
+    copy->m_objectId = id;
+    mapping->m_usedObjects.append(copy);
+    return copy;
+}
+
+TEST_F(SaveCacheTest, SavingSeveralTablesInvalidatesExactlyTheMappingsThatHoldOne) {
+    auto target = [&](unsigned id, int invalidates) {
+        auto* saved = cache.hold(new Standalone<Saved<TRepTarget>>(&writes, id));
+        saved->setName(u"T");
+        saved->setInvalidatesDependents(invalidates);
+        makeChanged(saved);
+        return saved;
+    };
+    target(20, 1);
+    // Saved after the first target, so after the holders were first looked up.
+    auto* fresh = cache.hold(new NumberedOnSave(&writes, 29, 30));
+    fresh->setName(u"T_NEW");
+    fresh->setInvalidatesDependents(1);
+    makeNew(fresh);
+    target(21, 1);
+    target(22, 1);
+    target(23, 0);
+
+    std::vector<TLoaderMapping*> mappings;
+    auto mapping = [&](unsigned id, std::vector<std::pair<uint32_t, unsigned>> held, int valid = 1) {
+        auto* m = cache.hold(new TLoaderMapping);
+        m->m_objectId = id;
+        m->setValid(valid);
+        for (const auto& [type, heldId] : held) heldCopy(m, type, heldId);
+        mappings.push_back(m);
+        return m;
+    };
+    mapping(50, {{kTarget, 20}});
+    mapping(51, {{kTarget, 21}, {kTarget, 22}});
+    mapping(52, {{kTarget, 23}});
+    mapping(53, {{kTarget, 24}});
+    mapping(54, {{7, 21}});
+    mapping(55, {{kTarget, 20}}, 0);
+    TLoaderMapping* holdsFresh = mapping(56, {{kTarget, 24}});
+    holdsFresh->m_usedObjects.append(fresh);  // the new target itself, not a copy
+    mapping(57, {{kTarget, 30}});
+    mapping(58, {{kTarget, 29}});
+    auto mapplet = [&](unsigned id, unsigned heldId) {
+        auto* widget = cache.hold(new TMappletWidget);
+        auto* inner = new TLoaderMapping;
+        inner->m_objectId = id;
+        inner->setValid(1);
+        heldCopy(inner, kTarget, heldId);
+        widget->adoptMapping(inner);
+        mappings.push_back(inner);
+    };
+    mapplet(60, 22);
+    mapplet(61, 24);
+
+    EXPECT_EQ(cache.saveModifiedData(nullptr, 0), 0);
+    EXPECT_EQ(writes, (WriteLog{"update 20", "insert 30", "update 21", "update 22", "update 23"}));
+    std::vector<unsigned> invalidated, stillValid;
+    for (TLoaderMapping* m : mappings) {
+        if (m->getIsInvalidated(1)) invalidated.push_back(m->getObjectId());
+        if (m->isValid()) stillValid.push_back(m->getObjectId());
+    }
+    EXPECT_EQ(invalidated, (std::vector<unsigned>{50, 51, 56, 57, 60}));
+    EXPECT_EQ(stillValid, (std::vector<unsigned>{52, 53, 54, 58, 61}));
+    holdsFresh->m_usedObjects.removeAt(holdsFresh->m_usedObjects.entries() - 1);  // the cache owns it
+}
+
+TEST_F(SaveCacheTest, SavingManyTargetsWalksTheMappingsOfTheCacheOnce) {
+    constexpr unsigned n = 40;
+    for (unsigned i = 0; i < n; ++i) {
+        auto* saved = cache.hold(new Standalone<Saved<TRepTarget>>(&writes, 100 + i));
+        saved->setName(u"T");
+        saved->setInvalidatesDependents(1);
+        makeChanged(saved);
+    }
+    std::vector<TLoaderMapping*> mappings;
+    for (unsigned i = 0; i < n; ++i) {
+        auto* m = cache.hold(new TLoaderMapping);
+        m->m_objectId = 1000 + i;
+        m->setValid(1);
+        heldCopy(m, kTarget, 100 + (i + 1) % n);
+        mappings.push_back(m);
+    }
+    EXPECT_EQ(cache.saveModifiedData(nullptr, 0), 0);
+    EXPECT_EQ(writes.size(), n);
+    for (TLoaderMapping* m : mappings) EXPECT_EQ(m->getIsInvalidated(1), 1) << m->getObjectId();
+    EXPECT_EQ(cache.listed[kMapping], n)
+        << "one walk over the cache's mappings for the whole save, not one per target";
+}
+
 TEST_F(SaveCacheTest, NestedWorkletsAreWrittenAfterTheirParents) {
     SavedFlow* inner = flow(70, 3, 0, 2);
     SavedFlow* outer = flow(70, 2, 0, 1);

@@ -4,6 +4,7 @@
 // check-in and worklet-version look-ups from scripts.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -130,7 +131,10 @@ class ListCache : public TCacheManager {
     }
     void getAllObjects(RWTValOrderedVector<TRepositObject*>& out, unsigned type) const override {
         for (TRepositObject* object : objects)
-            if (type == 0 || object->getObjectType() == type) out.append(object);
+            if (type == 0 || object->getObjectType() == type) {
+                out.append(object);
+                ++listed[type];
+            }
     }
     TWorkflow* getWorkflow(unsigned id, unsigned version, unsigned, int, int, int skipDeleted, int) override {
         return find(71, id, version, skipDeleted);
@@ -165,6 +169,8 @@ class ListCache : public TCacheManager {
     int readOnly = 0;
     int openInTool = 0;
     int lookups = 0;
+    // Objects handed out by getAllObjects, by the type asked for: what a walk over the cache visits.
+    mutable std::map<unsigned, size_t> listed;
 
   private:
     TRepositoryBase* m_repository;

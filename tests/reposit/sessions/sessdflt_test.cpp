@@ -180,6 +180,40 @@ TEST(SessionDefaults, ExtensionsFollowTheTransformationsAndStoredOnesWhileValid)
     }
 }
 
+TEST(SessionDefaults, EachSourceCopiesTheExtensionOfItsOwnQualifier) {
+    SessDfltFixture f;
+    // A second chain, two sources into one qualifier: SRC2, SRC3 -> SQ2 -> TGT2.
+    TSourceInstance* second = f.kit.source("SRC2");
+    TSourceInstance* third = f.kit.source("SRC3");
+    auto* qualifier2 = f.kit.make<TDataSrcQualInstance, TDataSrcQualWidget>("SQ2");
+    TTargetInstance* target2 = f.kit.target("TGT2");
+    f.kit.link(second, qualifier2);
+    f.kit.link(third, qualifier2);
+    f.kit.link(qualifier2, target2);
+    for (TWidgetInstance* i : std::vector<TWidgetInstance*>{second, third, qualifier2, target2})
+        i->changeReposit(&f.host);
+    ASSERT_EQ(f.session.createDefaultSWidgets(nullptr, 1), 0);
+    RefAssertScope asserts;
+    ASSERT_EQ(f.session.createDefaultExtensions(nullptr), 0);
+    EXPECT_EQ(asserts.count(), 0u);
+    const uint32_t first = f.of(f.qualifier)->getExtensionId();
+    const uint32_t other = f.of(qualifier2)->getExtensionId();
+    EXPECT_NE(first, other);
+    EXPECT_EQ(f.of(f.source)->getExtensionId(), first);
+    EXPECT_EQ(f.of(second)->getExtensionId(), other);
+    EXPECT_EQ(f.of(third)->getExtensionId(), other);
+    for (TWidgetInstance* source : std::vector<TWidgetInstance*>{f.source, second, third}) {
+        const std::string own = f.extensionOf(source);
+        EXPECT_EQ(own.substr(own.rfind('/')), "/1") << own;
+    }
+    // The copy has its qualifier's id and subtype, with its own widget type.
+    auto idAndSubtype = [](const std::string& e) { return e.substr(0, e.rfind('/')); };
+    EXPECT_EQ(idAndSubtype(f.extensionOf(second)), idAndSubtype(f.extensionOf(qualifier2)));
+    EXPECT_EQ(idAndSubtype(f.extensionOf(third)), idAndSubtype(f.extensionOf(qualifier2)));
+    EXPECT_EQ(idAndSubtype(f.extensionOf(f.source)), idAndSubtype(f.extensionOf(f.qualifier)));
+    EXPECT_EQ(f.session.getSessionExtensions().entries(), 7u) << "two qualifiers, two targets, three sources";
+}
+
 TEST(SessionDefaults, AnInvalidMappingGetsNoSession) {
     SessDfltFixture f;
     f.kit.mapping.setValid(0);
