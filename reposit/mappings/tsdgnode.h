@@ -2,6 +2,7 @@
 // One source qualifier of a load-order group in its source dependency graph: the qualifiers
 // that must start after it, those that must start together with it, and the level it gets.
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_set>
 #include <vector>
