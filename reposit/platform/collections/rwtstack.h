@@ -9,8 +9,10 @@
 template <class T>
 class RWTStack {
   public:
-    // The capacity is a hint, not taken up front (see VectorStore).
-    explicit RWTStack(size_t /*capacity*/ = rwdetail::kDefaultCapacity) {}
+    // The capacity is a hint, taken up front only above the default (see VectorStore).
+    explicit RWTStack(size_t capacity = rwdetail::kDefaultCapacity) {
+        if (capacity > rwdetail::kDefaultCapacity) m_v.reserve(capacity);
+    }
 
     void push(const T& a) { m_v.push_back(a); }
     // Removes and returns the top element; an empty stack throws RWBoundsErr.

@@ -66,9 +66,12 @@ class VectorStore {
     const E* data() const { return m_v.data(); }
 
   protected:
-    // The capacity is only a hint and is not taken up front: objects hold many vectors that stay
-    // empty or short, and reserving for each cost most of the time of building and copying them.
-    explicit VectorStore(size_t /*capacity*/) {}
+    // The capacity is a hint. Up to the default it is not taken up front: objects hold many vectors
+    // that stay empty or short, and reserving for each cost most of the time of building and
+    // copying them. A larger one comes from a caller that knows how many elements will come.
+    explicit VectorStore(size_t capacity) {
+        if (capacity > kDefaultCapacity) m_v.reserve(capacity);
+    }
     VectorStore(const VectorStore&) = default;
     VectorStore(VectorStore&&) noexcept = default;
     VectorStore& operator=(const VectorStore&) = default;
