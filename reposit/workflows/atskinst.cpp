@@ -125,6 +125,8 @@ void atskinstReadEmpty(QvArchive& ar) {
         if (!ar.isFailed()) qvFailRead(ar);
         return;
     }
+    // Hand-written: the block declares no field, so there is no table; the loop only passes over
+    // what a later writer may add.
     short tag = 0;
     while (!ar.isFailed() && ar.readNextTag(tag)) ar.skipField();
     // Bytes cut before the end marker fail the archive here.
