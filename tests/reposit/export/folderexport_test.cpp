@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,13 @@ struct FolderExportRun {
     std::string text;
     std::vector<RefAssertReport> misuse;
     std::vector<std::string> trouble;
+    // How often the export asked the host to read each stored object: the call and its arguments.
+    std::map<std::string, int> reads;
+    // How the read of the session the sample's worklet runs begins (its folder and id).
+    std::string runSessionRead;
     int result = -1;
 
-    FolderExportRun() {
+    explicit FolderExportRun(unsigned mappings = 0) {
         RefCallbackScope callbacks;
         RefMessageRecorder::reset();
         RefMessageRecorder::setClientKind(6);
@@ -46,11 +51,12 @@ struct FolderExportRun {
         }
         SampleFolder folder;
         std::string why;
-        if (buildSampleFolder(host, u"Sales", 0, folder, why) != 0) {
+        if (buildSampleFolder(host, u"Sales", mappings, folder, why) != 0) {
             ADD_FAILURE() << why;
             return;
         }
         RefAssertScope asserts;
+        host.clearCalls();
         {
             TExportConfig config;
             config.setDefaultOptions();
@@ -66,6 +72,16 @@ struct FolderExportRun {
             trouble = feedback.seen;
         }  // the manager's caches are released here, where a doubly held object would be freed twice
         misuse = asserts.reports();
+        for (const RefCall& call : host.calls()) {
+            // The repository-wide tables (answered empty here, so asked again) are no object.
+            const bool table = call.args.size() == 1 && call.args[0].rfind("list[", 0) == 0;
+            if (call.name.rfind("fetch", 0) == 0 && !table)
+                ++reads[call.name + "(" + call.joinedArgs() + ")"];
+        }
+        for (TRepositObject* object : folder.made)
+            if (object->getDispName() == QvUString(u"s_m_orders"))
+                runSessionRead = "fetchSessionInfo(" + std::to_string(object->getSubjectId(1)) + ", " +
+                                 std::to_string(object->getObjectId()) + ",";
         RefMessageRecorder::reset();
     }
     bool wrote(const char* name) const {
@@ -103,6 +119,24 @@ TEST(FolderExport, AFullFolderWritesEveryFolderObjectWithoutMisuse) {
                                 "<WORKFLOW NAME =\"wf_orders\"", "<MAPPING NAME =\"m_orders\""})
         EXPECT_EQ(1u, run.count(element)) << element;
     EXPECT_EQ(1u, run.count("<FOLDER ")) << "a folder-less object opened a folder of its own";
+}
+
+// Each stored object is read from the host once, whatever else in the document uses it. The
+// session the worklet runs is left out: its instance reads a session of its own as the worklet is
+// written, which the export's caches do not serve.
+TEST(FolderExport, EachStoredObjectIsReadFromTheHostOnce) {
+    FolderExportRun run(2);
+    ASSERT_EQ(0, run.result);
+    ASSERT_FALSE(run.runSessionRead.empty());
+    size_t mappings = 0, sessions = 0;
+    for (const auto& [read, times] : run.reads) {
+        mappings += read.rfind("fetchMappingInfo(", 0) == 0;
+        sessions += read.rfind("fetchSessionInfo(", 0) == 0;
+        if (read.rfind(run.runSessionRead, 0) != 0) EXPECT_EQ(1, times) << read;
+    }
+    // The sample's mapping and session and those of the two extra mappings.
+    EXPECT_EQ(3u, mappings);
+    EXPECT_EQ(3u, sessions);
 }
 
 // The session's relational reader (at its source qualifier) and writer (at its target) each name
