@@ -4,18 +4,64 @@
 // into a file, no library object in between), and the import of that file into a fresh second
 // repository (lookup, passes and save of what they built), paired against a bare SAX2 parse of
 // the file. The fresh repository is made before the timed part of each round. The scaling rows
-// run each step at 1,000 against 100 objects: a flat cost per object aims at 10. us_per_object is
-// the project side's wall median per object.
+// run each step at 10n against n objects (100→1k, 1k→10k): a flat cost per object aims at 10.
+// us_per_object is the project side's wall median per object. The scaling rows also print the
+// heap per object that the large side's build and save, export or import took at its height, and
+// what the export or import kept once it returned (the first export also keeps the library's
+// tables made once per process).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "bench/folderxml.h"
 #include "bench/paired.h"
 #include "tests/host/refcallback.h"
+
+// Heap accounting for the memory counters: every operator new of the process (the library's, the
+// XML parser's, the host's; not SQLite's own malloc) counted by its usable size, the bytes live
+// now and their high-water mark since the last reset.
+namespace rtbheap {
+std::atomic<size_t> g_live{0};
+std::atomic<size_t> g_peak{0};
+
+inline void noteTaken(void* p) {
+    const size_t size = malloc_usable_size(p);
+    const size_t now = g_live.fetch_add(size, std::memory_order_relaxed) + size;
+    size_t peak = g_peak.load(std::memory_order_relaxed);
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+}
+inline void* take(size_t n, size_t align = 0) noexcept {
+    void* p = align > alignof(std::max_align_t)
+                  ? std::aligned_alloc(align, (std::max<size_t>(n, 1) + align - 1) / align * align)
+                  : std::malloc(std::max<size_t>(n, 1));
+    if (p != nullptr) noteTaken(p);
+    return p;
+}
+// Kept out of line: inlined into operator delete, the compiler would pair its free with a new.
+[[gnu::noinline]] void give(void* p) noexcept {
+    if (p == nullptr) return;
+    g_live.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+    std::free(p);
+}
+inline size_t live() {
+    return g_live.load(std::memory_order_relaxed);
+}
+inline size_t peak() {
+    return g_peak.load(std::memory_order_relaxed);
+}
+inline void resetPeak() {
+    g_peak.store(live(), std::memory_order_relaxed);
+}
+}  // namespace rtbheap
 
 namespace {
 
@@ -38,6 +84,26 @@ struct RtbFolder {
     folderxml::TempFile file;
     folderxml::TempFile plainFile;
     std::vector<folderxml::PlainElement> plain;
+    // The heap one step took at its height and kept after it returned, above what was live
+    // before it.
+    struct StepHeap {
+        size_t peak = 0;
+        long long kept = 0;
+        double peakKb(size_t objects) const { return objects ? double(peak) / 1024.0 / double(objects) : 0; }
+        double keptKb(size_t objects) const { return objects ? double(kept) / 1024.0 / double(objects) : 0; }
+    };
+    struct Mark {
+        size_t live;
+    };
+    static Mark mark() {
+        rtbheap::resetPeak();
+        return {rtbheap::live()};
+    }
+    static StepHeap took(Mark start) {
+        return {rtbheap::peak() - start.live,
+                static_cast<long long>(rtbheap::live()) - static_cast<long long>(start.live)};
+    }
+    StepHeap build, exporting, importing;
     std::string why;        // why the folder could not be made or exported, if it could not
     std::string importWhy;  // why its import cannot be measured
 
@@ -45,6 +111,7 @@ struct RtbFolder {
         : file("roundtrip_bench_" + std::to_string(n) + ".xml"),
           plainFile("roundtrip_bench_plain_" + std::to_string(n) + ".xml") {
         const unsigned long before = bench::assertionCount();
+        const Mark startBuild = mark();
         if (original.open(1, &registry) != 0) {
             why = "opening the original repository";
             return;
@@ -53,10 +120,17 @@ struct RtbFolder {
             why = "building the folder: " + why;
             return;
         }
+        build = took(startBuild);
+        original.clearCalls();
+        const Mark startExport = mark();
         if (folderxml::exportObjects(original, folder.made, file.path) != 0) {
             why = "the export failed";
             return;
         }
+        original.clearCalls();
+        RefMessageRecorder::clear();
+        original.clearShownMessages();
+        exporting = took(startExport);
         plain = folderxml::readPlain(file.path);
         if (plain.empty()) {
             why = "the exported file does not parse";
@@ -66,8 +140,10 @@ struct RtbFolder {
             why = "the library reported assertions while the folder was made or exported";
             return;
         }
-        importWhy = folderxml::wholeImportFails(file.path, &registry, original.namedCount(true),
-                                                &bench::assertionCount, true);
+        const size_t expected = original.namedCount(true);
+        const Mark startImport = mark();
+        importWhy = folderxml::wholeImportFails(file.path, &registry, expected, &bench::assertionCount, true);
+        importing = took(startImport);
         RefMessageRecorder::clear();
     }
 };
@@ -166,29 +242,47 @@ void BM_RoundtripImport(benchmark::State& state) {
 BENCHMARK(BM_RoundtripImport)->Arg(100)->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoundtripImport)->Arg(1000)->Iterations(9)->Unit(benchmark::kMillisecond);
 
+// The heap a step of the large side took at its height and kept after it returned, per object,
+// measured the first time the folder was made (build and save, export, whole import).
+void rtbHeapCounters(benchmark::State& state, const RtbFolder& f, const RtbFolder::StepHeap& step) {
+    const size_t n = f.folder.made.size();
+    state.counters["peak_kb_per_object"] = step.peakKb(n);
+    state.counters["kept_kb_per_object"] = step.keptKb(n);
+    state.counters["build_peak_kb_per_object"] = f.build.peakKb(n);
+}
+
 void BM_RoundtripExportScaling(benchmark::State& state) {
-    RtbFolder& small = rtbFolder(100);
-    RtbFolder& large = rtbFolder(1000);
+    const size_t n = static_cast<size_t>(state.range(0));
+    RtbFolder& small = rtbFolder(n);
+    RtbFolder& large = rtbFolder(10 * n);
     if (!rtbReady(state, small) || !rtbReady(state, large)) return;
-    bench::Paired pair("round trip: export scaling 100→1k objects", 10);
+    bench::Paired pair(
+        "round trip: export scaling " + bench::sizeName(n) + "→" + bench::sizeName(10 * n) + " objects", 10);
     bool ok = true;
     for (auto _ : state) {
         pair.round([&] { ok &= rtbExport(large) == 0; }, [&] { ok &= rtbExport(small) == 0; });
         RefMessageRecorder::clear();
+        // The host logs every call it answers; the log is the host's, not the export's.
+        large.original.clearCalls();
+        small.original.clearCalls();
     }
     if (!ok) {
         state.SkipWithError("an export failed");
         return;
     }
     pair.report(state);
+    rtbHeapCounters(state, large, large.exporting);
 }
-BENCHMARK(BM_RoundtripExportScaling)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoundtripExportScaling)->Arg(100)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoundtripExportScaling)->Arg(1000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_RoundtripImportScaling(benchmark::State& state) {
-    RtbFolder& small = rtbFolder(100);
-    RtbFolder& large = rtbFolder(1000);
+    const size_t n = static_cast<size_t>(state.range(0));
+    RtbFolder& small = rtbFolder(n);
+    RtbFolder& large = rtbFolder(10 * n);
     if (!rtbReady(state, small, true) || !rtbReady(state, large, true)) return;
-    bench::Paired pair("round trip: import scaling 100→1k objects", 10);
+    bench::Paired pair(
+        "round trip: import scaling " + bench::sizeName(n) + "→" + bench::sizeName(10 * n) + " objects", 10);
     bool ok = true;
     for (auto _ : state) {
         ImportRun big(large.file.path, 2, &large.registry, true);
@@ -205,7 +299,62 @@ void BM_RoundtripImportScaling(benchmark::State& state) {
         return;
     }
     pair.report(state);
+    rtbHeapCounters(state, large, large.importing);
 }
-BENCHMARK(BM_RoundtripImportScaling)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoundtripImportScaling)->Arg(100)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoundtripImportScaling)->Arg(1000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+void* operator new(size_t n) {
+    if (void* p = rtbheap::take(n)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t n) {
+    if (void* p = rtbheap::take(n)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(size_t n, std::align_val_t a) {
+    if (void* p = rtbheap::take(n, static_cast<size_t>(a))) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t n, std::align_val_t a) {
+    if (void* p = rtbheap::take(n, static_cast<size_t>(a))) return p;
+    throw std::bad_alloc();
+}
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+    return rtbheap::take(n);
+}
+void* operator new[](size_t n, const std::nothrow_t&) noexcept {
+    return rtbheap::take(n);
+}
+void operator delete(void* p) noexcept {
+    rtbheap::give(p);
+}
+void operator delete[](void* p) noexcept {
+    rtbheap::give(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    rtbheap::give(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    rtbheap::give(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    rtbheap::give(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    rtbheap::give(p);
+}
+void operator delete(void* p, size_t, std::align_val_t) noexcept {
+    rtbheap::give(p);
+}
+void operator delete[](void* p, size_t, std::align_val_t) noexcept {
+    rtbheap::give(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    rtbheap::give(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    rtbheap::give(p);
+}
