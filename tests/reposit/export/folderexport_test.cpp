@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "reposit/dbtypes/nrts.h"
+#include "reposit/export/expfeedback.h"
 #include "reposit/export/expmgr.h"
 #include "reposit/platform/utils/zostream.h"
 #include "tests/host/refassert.h"
@@ -132,7 +133,9 @@ TEST(FolderExport, EachStoredObjectIsReadFromTheHostOnce) {
     for (const auto& [read, times] : run.reads) {
         mappings += read.rfind("fetchMappingInfo(", 0) == 0;
         sessions += read.rfind("fetchSessionInfo(", 0) == 0;
-        if (read.rfind(run.runSessionRead, 0) != 0) EXPECT_EQ(1, times) << read;
+        if (read.rfind(run.runSessionRead, 0) != 0) {
+            EXPECT_EQ(1, times) << read;
+        }
     }
     // The sample's mapping and session and those of the two extra mappings.
     EXPECT_EQ(3u, mappings);
