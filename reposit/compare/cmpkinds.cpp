@@ -26,6 +26,23 @@ bool pairingLess(const objectInfo* a, const objectInfo* b) {
     return (a->matched != 0) && (b->matched == 0);
 }
 
+// The first target not before key, as std::lower_bound finds it, searched from hint onwards when
+// everything before hint is before key. A folder lists its objects in the order the other folder
+// sorts them, so each source is found a step or two after the last: a search of the whole list
+// per source reads scattered records at every level and grows faster than the folder.
+objectInfo* const* pairingLowerBound(objectInfo* const* begin, objectInfo* const* end,
+                                     objectInfo* const* hint, const objectInfo* key) {
+    if (hint != begin && !pairingLess(hint[-1], key)) return std::lower_bound(begin, hint, key, pairingLess);
+    // Everything before lo is before key; the steps double until one lands at or past it.
+    objectInfo* const* lo = hint;
+    size_t step = 1;
+    while (static_cast<size_t>(end - lo) > step && pairingLess(lo[step], key)) {
+        lo += step + 1;
+        step *= 2;
+    }
+    return std::lower_bound(lo, static_cast<size_t>(end - lo) > step ? lo + step + 1 : end, key, pairingLess);
+}
+
 QvUString groupAndName(const objectInfo& record) {
     return QvUString::format(u"%s:%s", record.groupName.c_str(), record.name.c_str());
 }
@@ -192,10 +209,12 @@ int TCompareManager::pairKind(const KindPass& pass, RWTPtrSortedVector<objectInf
 
     objectInfo* const* tBegin = targets.data();
     objectInfo* const* tEnd = tBegin + targets.entries();
+    objectInfo* const* hint = tBegin;
     for (objectInfo* source : sources) {
         if (!QVASSERT(source != nullptr)) continue;
         source->matched = 0;
-        auto it = std::lower_bound(tBegin, tEnd, source, pairingLess);
+        objectInfo* const* it = pairingLowerBound(tBegin, tEnd, hint, source);
+        hint = it;
         objectInfo* target = nullptr;
         if (it != tEnd && !(*it)->matched && !pairingLess(source, *it)) target = *it;
         if (!target) {

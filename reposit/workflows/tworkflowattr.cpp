@@ -332,6 +332,15 @@ int TWorkflow::reportMergeDiff(TWorkflowInfo* info, TDeepCopy*) {
     held.reserve(m_taskInstances.entries());
     for (TTaskInstance* instance : m_taskInstances)
         if (instance != nullptr) held.emplace(instance->getObjectId(), instance);
+    // A merge that kept every fetched instance has nothing to report: the link tables below are
+    // made only for an instance that went missing.
+    bool anyMissing = false;
+    for (const TTaskInstance* instance : *info->getInstances())
+        if (instance != nullptr && held.count(instance->getObjectId()) == 0) {
+            anyMissing = true;
+            break;
+        }
+    if (!anyMissing) return 0;
     std::unordered_map<uint32_t, TTaskInstance*> fetched;
     for (TTaskInstance* instance : *info->getInstances())
         if (instance != nullptr) fetched.emplace(instance->getObjectId(), instance);

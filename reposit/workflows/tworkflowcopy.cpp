@@ -641,20 +641,29 @@ int TWorkflow::replaceVariables(const TWorkflow* source, TDeepCopy* copy, Variab
     // Built-in variables by instance id, and user-defined ones by folded name and data type, each
     // list from the end of oldVariables first. The built-in lists are runs of one sorted array of
     // (instance id, position) rather than a table of small lists: a workflow has thousands.
-    std::vector<std::pair<uint32_t, size_t>> byInstance;
+    // Each entry also notes whether the variable is a live built-in, read while the variable is
+    // at hand: a workflow's variables lie scattered, and reading each twice costs a second miss.
+    struct InstanceEntry {
+        uint32_t instanceId;
+        bool liveBuiltIn;
+        size_t at;
+    };
+    std::vector<InstanceEntry> byInstance;
     std::unordered_map<std::u16string, std::vector<size_t>> byName;
     byInstance.reserve(oldVariables.entries());
     for (size_t i = oldVariables.entries(); i-- > 0;) {
         TWorkflowVariable* variable = oldVariables[i];
         if (variable == nullptr) continue;
-        byInstance.emplace_back(variable->m_taskInstanceId, i);
-        if (variable->isDeleted() == 0 && variable->isBuiltIn() == 0)
+        const bool deleted = variable->isDeleted() != 0, builtIn = variable->isBuiltIn() != 0;
+        byInstance.push_back({variable->m_taskInstanceId, builtIn && !deleted, i});
+        if (!deleted && !builtIn)
             byName[twcopyFold(variable->getName()) + u'\x1f' +
                    std::u16string(QvUString::format(u"%u", variable->m_dataType).str())]
                 .push_back(i);
     }
-    std::stable_sort(byInstance.begin(), byInstance.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(
+        byInstance.begin(), byInstance.end(),
+        [](const InstanceEntry& a, const InstanceEntry& b) { return a.instanceId < b.instanceId; });
     std::vector<const TTaskInstance*> replacedSet(replaced.begin(), replaced.end());
     std::sort(replacedSet.begin(), replacedSet.end(), std::less<const TTaskInstance*>());
     for (TTaskInstance* instance : m_taskInstances) {
@@ -664,14 +673,14 @@ int TWorkflow::replaceVariables(const TWorkflow* source, TDeepCopy* copy, Variab
             createDefaultVariables(instance, m_variables);
             continue;
         }
-        auto first = std::lower_bound(byInstance.begin(), byInstance.end(), instance->getObjectId(),
-                                      [](const auto& entry, uint32_t id) { return entry.first < id; });
-        for (auto it = first; it != byInstance.end() && it->first == instance->getObjectId(); ++it) {
-            if (taken[it->second] != 0) continue;
-            TWorkflowVariable* variable = oldVariables[it->second];
-            QVASSERT(variable->isBuiltIn() != 0 && variable->isDeleted() == 0);
-            taken[it->second] = 1;
-            m_variables.append(variable);
+        auto first =
+            std::lower_bound(byInstance.begin(), byInstance.end(), instance->getObjectId(),
+                             [](const InstanceEntry& entry, uint32_t id) { return entry.instanceId < id; });
+        for (auto it = first; it != byInstance.end() && it->instanceId == instance->getObjectId(); ++it) {
+            if (taken[it->at] != 0) continue;
+            QVASSERT(it->liveBuiltIn);
+            taken[it->at] = 1;
+            m_variables.append(oldVariables[it->at]);
         }
     }
     for (TWorkflowVariable* from : source->m_variables) {

@@ -2,10 +2,13 @@
 // and the contents, which the merge steps move into the workflow; and how a workflow follows the
 // objects it refers to when they change or go.
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "reposit/cache/cachemgr.h"
 #include "reposit/object/tmetaext.h"
@@ -54,16 +57,34 @@ QvUString twfetchMissingTaskText(const TTaskInstance& instance) {
                              instance.getDispName().c_str());
 }
 
-// The key under which a variable of an instance matches by name ignoring case: the instance id
-// in two code units, then the folded name. A plain string: a pair holding a QvUString would order
-// by the address its text converts to.
-std::u16string twfetchVariableKey(uint32_t instanceId, const QvUString& name) {
-    std::u16string key;
-    key.reserve(name.length() + 2);
-    key.push_back(static_cast<char16_t>(instanceId >> 16));
-    key.push_back(static_cast<char16_t>(instanceId & 0xFFFF));
-    for (size_t i = 0; i < name.length(); ++i) key.push_back(qvUFoldCase(name[i]));
-    return key;
+// A fetched variable as the merge finds it: its instance, a hash of its name folded, and its place
+// in the fetched list, ordered in that sequence.
+struct TwfetchVariableEntry {
+    uint32_t instanceId;
+    uint32_t hash;
+    size_t at;
+    bool operator<(const TwfetchVariableEntry& other) const {
+        if (instanceId != other.instanceId) return instanceId < other.instanceId;
+        if (hash != other.hash) return hash < other.hash;
+        return at < other.at;
+    }
+};
+
+// FNV-1a over the folded code units: names equal ignoring case hash alike.
+uint32_t twfetchFoldedHash(const QvUString& name) {
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < name.length(); ++i) {
+        hash = (hash ^ qvUFoldCase(name[i])) * 16777619u;
+    }
+    return hash;
+}
+
+// Equal ignoring case as the folded names compare: code unit by code unit, folded.
+bool twfetchSameFolded(const QvUString& a, const QvUString& b) {
+    if (a.length() != b.length()) return false;
+    for (size_t i = 0; i < a.length(); ++i)
+        if (qvUFoldCase(a[i]) != qvUFoldCase(b[i])) return false;
+    return true;
 }
 
 struct TwfetchTaskKey {
@@ -272,19 +293,30 @@ int TWorkflow::mergeVariables(RWTValOrderedVector<TWorkflowVariable*>* list) {
         return 0;
     }
     m_highestVariableId = 0;
-    std::unordered_map<std::u16string, uint32_t> fetchedIds;
-    fetchedIds.reserve(list->entries());
-    for (const TWorkflowVariable* variable : *list) {
+    // The fetched variables by instance, then by a hash of the folded name, then by place in the
+    // list: one sorted array, searched without making a key per look-up, since a workflow of
+    // thousands of instances has several variables each.
+    std::vector<TwfetchVariableEntry> fetched;
+    fetched.reserve(list->entries());
+    for (size_t i = 0; i < list->entries(); ++i) {
+        const TWorkflowVariable* variable = (*list)[i];
         if (!QVASSERT(variable != nullptr)) continue;
         if (variable->m_variableId > m_highestVariableId) m_highestVariableId = variable->m_variableId;
-        // The first namesake wins, as a walk of the list in order would find it.
-        fetchedIds.emplace(twfetchVariableKey(variable->m_taskInstanceId, variable->getName()),
-                           variable->m_variableId);
+        fetched.push_back({variable->m_taskInstanceId, twfetchFoldedHash(variable->getName()), i});
     }
+    std::sort(fetched.begin(), fetched.end());
     for (TWorkflowVariable* variable : m_variables) {
         if (variable == nullptr) continue;
-        auto found = fetchedIds.find(twfetchVariableKey(variable->m_taskInstanceId, variable->getName()));
-        variable->m_variableId = found != fetchedIds.end() ? found->second : nextWorkflowVariableId();
+        const QvUString& name = variable->getName();
+        const TwfetchVariableEntry key{variable->m_taskInstanceId, twfetchFoldedHash(name), 0};
+        const TWorkflowVariable* match = nullptr;
+        // The first namesake in the list wins, as a walk of the list in order would find it.
+        for (auto it = std::lower_bound(fetched.begin(), fetched.end(), key);
+             match == nullptr && it != fetched.end() && it->instanceId == key.instanceId &&
+             it->hash == key.hash;
+             ++it)
+            if (twfetchSameFolded((*list)[it->at]->getName(), name)) match = (*list)[it->at];
+        variable->m_variableId = match != nullptr ? match->m_variableId : nextWorkflowVariableId();
     }
     size_t kept = 0;
     for (size_t i = 0; i < list->entries(); ++i) {

@@ -1285,9 +1285,10 @@ class CarryIds {
     std::unordered_map<int32_t, std::unordered_map<uint32_t, uint32_t>> m_ids;
 };
 
-// An archive the source keeps, read as the source reads it.
-std::unique_ptr<TObject> carryRead(TRefRepository& from, const char* kind, unsigned id) {
-    std::vector<char> bytes;
+// An archive the source keeps, read as the source reads it; bytes is the caller's buffer, kept
+// from one object to the next so that a folder's worth of archives reuses one allocation.
+std::unique_ptr<TObject> carryRead(TRefRepository& from, const char* kind, unsigned id,
+                                   std::vector<char>& bytes) {
     if (!from.store().getArchive(kind, id, bytes)) return nullptr;
     QvArchContext context(&from);
     QvBufferArchive ar(bytes.data(), bytes.size());
@@ -1385,15 +1386,15 @@ int TRefDeployTableAccess::carryStoredObjects(TRefRepository& from, unsigned tar
                                                     QvUString(name != nullptr ? name->c_str() : "")});
                           }) != 0)
         return storeFailed("listing the deployed folder's objects");
+    std::vector<char> bytes;
     // The connections the deployment copied arrive before the sessions that name them; one it
     // mapped to a connection the target has already is that one, and stays as it is.
     if (const auto* connections = ids.all(kCarryCnx)) {
         std::vector<std::pair<uint32_t, uint32_t>> ordered(connections->begin(), connections->end());
         std::sort(ordered.begin(), ordered.end());
         for (const auto& [oldId, newId] : ordered) {
-            std::vector<char> present;
-            if (into->store().getArchive("connection", newId, present)) continue;
-            std::unique_ptr<TObject> read = carryRead(from, "connection", oldId);
+            if (into->store().hasArchive("connection", newId)) continue;
+            std::unique_ptr<TObject> read = carryRead(from, "connection", oldId, bytes);
             auto* connection = dynamic_cast<TRepConnection*>(read.get());
             if (connection == nullptr) continue;  // the source keeps only its row: nothing to carry
             connection->setConnectionId(newId);
@@ -1421,25 +1422,25 @@ int TRefDeployTableAccess::carryStoredObjects(TRefRepository& from, unsigned tar
                               });
             if (dbdId == 0 || dbdsDone[dbdId] || ids.find(kCarryDbd, dbdId) == 0) continue;
             dbdsDone[dbdId] = true;
-            read = carryRead(from, "dbd", dbdId);
+            read = carryRead(from, "dbd", dbdId, bytes);
         } else if (type == 2) {
             if (ids.find(kCarryTarg, oldId) == 0) continue;
-            read = carryRead(from, "target", oldId);
+            read = carryRead(from, "target", oldId, bytes);
         } else if (type == 21) {
             if (ids.find(kCarryMapping, oldId) == 0) continue;
-            read = carryRead(from, "mapping", oldId);
+            read = carryRead(from, "mapping", oldId, bytes);
         } else if (type == 69) {
             if (ids.find(kCarryScheduler, oldId) == 0) continue;
-            read = carryRead(from, "scheduler", oldId);
+            read = carryRead(from, "scheduler", oldId, bytes);
         } else if (type == 72) {
             if (ids.find(kCarryConfig, oldId) == 0) continue;
-            read = carryRead(from, "sessionconfig", oldId);
+            read = carryRead(from, "sessionconfig", oldId, bytes);
         } else if (type == 68 || type == 70 || type == 71) {
             if (ids.find(kCarryTask, oldId) == 0) continue;
-            read = carryRead(from, "task", oldId);
+            read = carryRead(from, "task", oldId, bytes);
         } else {
             if (ids.find(kCarryWidget, oldId) == 0) continue;
-            read = carryRead(from, "widget", oldId);
+            read = carryRead(from, "widget", oldId, bytes);
         }
         auto* object = dynamic_cast<TRepositObject*>(read.get());
         if (object == nullptr)
@@ -1521,10 +1522,11 @@ int TRefDeployTableAccess::storedFolderConnections(uint32_t folderId, RWTPtrOrde
                            }) != 0)
         return storeFailed("listing the folder's sessions and workflows");
     std::unordered_set<uint32_t> listed;
+    std::vector<char> bytes;
     for (const cnxInfo_t* known : out)
         if (known != nullptr) listed.insert(known->id);
     for (uint32_t taskId : tasks) {
-        std::unique_ptr<TObject> read = carryRead(*from, "task", taskId);
+        std::unique_ptr<TObject> read = carryRead(*from, "task", taskId, bytes);
         auto* task = dynamic_cast<TRepTask*>(read.get());
         if (task == nullptr) continue;  // not kept whole: it names no connection here
         std::vector<uint32_t> named;
@@ -1533,7 +1535,7 @@ int TRefDeployTableAccess::storedFolderConnections(uint32_t folderId, RWTPtrOrde
         });
         for (uint32_t id : named) {
             if (!listed.insert(id).second) continue;
-            std::unique_ptr<TObject> kept = carryRead(*from, "connection", id);
+            std::unique_ptr<TObject> kept = carryRead(*from, "connection", id, bytes);
             const auto* connection = dynamic_cast<const TRepConnection*>(kept.get());
             // A reference to a connection the repository lacks has nothing to deploy.
             if (connection == nullptr) continue;

@@ -246,21 +246,61 @@ int RefSqlStore::inTransaction(const std::function<int()>& body) {
     return rc;
 }
 
+// An archive is tens of kilobytes and a deployment moves tens of thousands: the bytes go between
+// the caller's buffer and SQLite directly, never through a row of values, which copies them twice.
 void RefSqlStore::putArchive(const char* kind, unsigned id, const char* bytes, size_t size) {
-    exec("INSERT OR REPLACE INTO REF_ARCHIVE (KIND, ID, BODY) VALUES (?, ?, ?)",
-         {std::string(kind), static_cast<int64_t>(id), std::vector<char>(bytes, bytes + size)});
+    static constexpr std::string_view kSql =
+        "INSERT OR REPLACE INTO REF_ARCHIVE (KIND, ID, BODY) VALUES (?, ?, ?)";
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    sqlite3_stmt* stmt = prepared(kSql);
+    if (stmt == nullptr || size > static_cast<size_t>(INT32_MAX)) {
+        fail(stmt == nullptr ? m_lastError : "an archive of " + std::to_string(size) + " bytes",
+             std::string(kSql));
+        return;
+    }
+    // The statement runs and lets go of the bytes before this returns, so SQLite need not copy them.
+    const int bound = sqlite3_bind_text(stmt, 1, kind, -1, SQLITE_STATIC) == SQLITE_OK &&
+                      sqlite3_bind_int64(stmt, 2, static_cast<int64_t>(id)) == SQLITE_OK &&
+                      sqlite3_bind_blob(stmt, 3, size != 0 ? bytes : "", static_cast<int>(size),
+                                        SQLITE_STATIC) == SQLITE_OK;
+    if (!bound) m_lastError = sqlite3_errmsg(m_db);
+    const int rc = bound ? step(stmt, nullptr) : -1;
+    sqlite3_clear_bindings(stmt);
+    if (rc != 0) fail(m_lastError, std::string(kSql));
 }
 
 int RefSqlStore::getArchive(const char* kind, unsigned id, std::vector<char>& bytes) {
+    static constexpr std::string_view kSql = "SELECT BODY FROM REF_ARCHIVE WHERE KIND = ? AND ID = ?";
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    sqlite3_stmt* stmt = prepared(kSql);
+    if (stmt == nullptr || sqlite3_bind_text(stmt, 1, kind, -1, SQLITE_STATIC) != SQLITE_OK ||
+        sqlite3_bind_int64(stmt, 2, static_cast<int64_t>(id)) != SQLITE_OK) {
+        if (stmt != nullptr) m_lastError = sqlite3_errmsg(m_db);
+        fail(m_lastError, std::string(kSql));
+        return 0;
+    }
     int found = 0;
-    exec("SELECT BODY FROM REF_ARCHIVE WHERE KIND = ? AND ID = ?",
-         {std::string(kind), static_cast<int64_t>(id)}, [&](const RefSqlRow& row) {
-             if (const auto* b = std::get_if<std::vector<char>>(&row[0]))
-                 bytes = *b;
-             else
-                 bytes.clear();
-             found = 1;
-         });
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+        found = 1;
+        if (sqlite3_column_type(stmt, 0) == SQLITE_BLOB) {
+            const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, 0));
+            bytes.assign(data, data + sqlite3_column_bytes(stmt, 0));
+        } else {
+            bytes.clear();
+        }
+        rc = sqlite3_step(stmt);  // the key is unique: this ends the statement
+    }
+    if (rc != SQLITE_DONE) {
+        m_lastError = sqlite3_errmsg(m_db);
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        fail(m_lastError, std::string(kSql));
+        return 0;
+    }
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    m_lastError.clear();
     return found;
 }
 

@@ -348,3 +348,54 @@ TEST_F(CmpmgrFixture, TheHostRunsAManagerForAClientRequestAndReturnsItsCounters)
 }
 
 }  // namespace
+
+// Each source pairs with the first unpaired target of its names whatever order the sources come
+// in: ascending, descending, jumbled, and with jumps back and forth over a longer list.
+TEST_F(CmpmgrFixture, SourcesPairTheSameWhateverOrderTheyComeIn) {
+    std::vector<objectInfo> listed = {record(u"db", u"a", 11), record(u"db", u"B", 12),
+                                      record(u"db", u"b", 13), record(u"db", u"c", 14),
+                                      record(u"db", u"e", 15)};
+    for (unsigned k = 0; k < 50; ++k)
+        listed.push_back(record(u"db", QvUString::format(u"n%02u", k).c_str(), 100 + k));
+    struct Source {
+        const char16_t* name;
+        uint32_t id, paired;
+    };
+    const std::vector<std::vector<Source>> orders = {
+        {{u"A", 1, 11}, {u"b", 2, 12}, {u"B", 3, 13}, {u"c", 4, 14}, {u"d", 5, 0}, {u"e", 6, 15}},
+        {{u"e", 6, 15}, {u"d", 5, 0}, {u"c", 4, 14}, {u"B", 3, 12}, {u"b", 2, 13}, {u"A", 1, 11}},
+        {{u"c", 4, 14},
+         {u"A", 1, 11},
+         {u"e", 6, 15},
+         {u"b", 2, 12},
+         {u"d", 5, 0},
+         {u"B", 3, 13},
+         {u"b", 7, 0}},
+        {{u"n05", 1, 105},
+         {u"n06", 2, 106},
+         {u"n40", 3, 140},
+         {u"n07", 4, 107},
+         {u"n49", 5, 149},
+         {u"N00", 6, 100},
+         {u"n50", 7, 0},
+         {u"n06", 8, 0},
+         {u"a", 9, 11},
+         {u"n33", 10, 133},
+         {u"n34", 11, 134}},
+    };
+    for (const std::vector<Source>& order : orders) {
+        cmp_test::sent().clear();
+        targets("fetchSources") = listed;
+        sources("fetchSources").clear();
+        for (const Source& s : order) sources("fetchSources").push_back(record(u"db", s.name, s.id));
+        auto m = manager(RClientCompareObject::kSources, 0x7);
+        ASSERT_EQ(run(*m), 0);
+        int matched = 0;
+        for (const Source& s : order) {
+            EXPECT_EQ(m->getNewId(1, s.id), s.paired) << QvUString(s.name).toUtf8() << " " << s.id;
+            matched += s.paired != 0 ? 1 : 0;
+        }
+        EXPECT_EQ(m->getOptions().matches, matched);
+        EXPECT_EQ(m->getOptions().notFound, static_cast<int>(order.size()) - matched);
+    }
+}

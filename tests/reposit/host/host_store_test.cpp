@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/deployment/depcatlg.h"
@@ -191,4 +192,43 @@ TEST(HostStore, ASecondHandleSharesTheRowsAndIdsOfTheFirst) {
     TRefRepository refusing;
     refusing.setResult("deepCopyRepository", -1);
     EXPECT_EQ(refusing.deepCopyRepository(), nullptr);
+}
+
+// Archives come back byte for byte whatever they hold, by kind and id; a second put replaces the
+// first, and an absent one answers 0 and leaves the caller's buffer alone.
+TEST(HostStore, ArchivesComeBackByteForByteByKindAndId) {
+    RefSqlStore store;
+    ASSERT_EQ(store.isOpen(), 1);
+    std::string large(200000, '\0');
+    for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 4096);
+    const struct {
+        const char* kind;
+        unsigned id;
+        std::string bytes;
+    } cases[] = {
+        {"task", 1, std::string()},
+        {"task", 2, std::string("a\0b", 3)},
+        {"mapping", 2, large},
+        {"task", 0xFFFFFFFFu, std::string(5000, 'x')},
+    };
+    for (const auto& c : cases) store.putArchive(c.kind, c.id, c.bytes.data(), c.bytes.size());
+    store.putArchive("widget", 9, "old", 3);
+    store.putArchive("widget", 9, "new!", 4);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.id));
+        std::vector<char> back{'?'};
+        ASSERT_EQ(store.getArchive(c.kind, c.id, back), 1);
+        EXPECT_EQ(std::string(back.begin(), back.end()), c.bytes);
+        EXPECT_EQ(store.hasArchive(c.kind, c.id), 1);
+    }
+    std::vector<char> back;
+    ASSERT_EQ(store.getArchive("widget", 9, back), 1);
+    EXPECT_EQ(std::string(back.begin(), back.end()), "new!");
+    back.assign({'k', 'e', 'p', 't'});
+    EXPECT_EQ(store.getArchive("widget", 1, back), 0);
+    EXPECT_EQ(store.getArchive("dbd", 2, back), 0);
+    EXPECT_EQ(store.hasArchive("dbd", 2), 0);
+    EXPECT_EQ(std::string(back.begin(), back.end()), "kept");
+    store.eraseArchive("mapping", 2);
+    EXPECT_EQ(store.getArchive("mapping", 2, back), 0);
 }

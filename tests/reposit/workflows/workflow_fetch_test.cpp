@@ -347,3 +347,53 @@ TEST(WorkflowUpdate, DroppedChildrenAndDeletedTasksFollowTheUpdateBits) {
 }
 
 }  // namespace
+
+// The built-in variables made for the merged instances take the ids of the fetched ones of their
+// instance whose names match ignoring case, the first namesake in the fetched list winning; the
+// rest count on from the largest fetched id in the order the workflow lists them.
+TEST(WorkflowFetch, MadeVariablesTakeTheFirstFetchedNamesakesIdAndTheRestCountOnInOrder) {
+    tasktest::TaskHost host;
+    TWorkflow workflow(u"wf", kWffetchWorkflowId);
+    workflow.changeReposit(&host);
+    auto* task = new TRepTask(QvUString(u"cmd"), 501, 58, 1);
+    task->changeReposit(&host);
+    task->initNewTask();
+    workflow.add(task);
+    TWorkflowInfo info;
+    for (uint32_t id : {1u, 2u})
+        info.getInstances()->append(wffetchInstance(id, 58, id == 1 ? u"a" : u"b", 501));
+    const struct {
+        uint32_t instance, id;
+        const char16_t* name;
+    } fetched[] = {
+        {1, 40, u"STATUS"},  {1, 41, u"status"},     // the first namesake wins
+        {2, 42, u"status"},                          // another instance's namesake
+        {1, 30, u"endtime"}, {3, 60, u"ErrorCode"},  // an instance the workflow does not hold
+    };
+    for (const auto& f : fetched) {
+        auto* variable = new TWorkflowVariable(f.id, QvUString(f.name), 1);
+        variable->m_taskInstanceId = f.instance;
+        info.getVariables()->append(variable);
+    }
+    RefAssertScope asserts;
+    ASSERT_EQ(workflow.buildWorkflow(&info), 0);
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+    std::vector<std::string> got;
+    for (const TWorkflowVariable* variable : workflow.getVariables())
+        got.push_back(std::to_string(variable->m_taskInstanceId) + " " + variable->getName().toUtf8() + " " +
+                      std::to_string(variable->getId()));
+    // Six per instance in the order they are made; the unmatched ones count on from 60.
+    std::vector<std::string> want;
+    uint32_t next = 61;
+    for (uint32_t instance : {1u, 2u})
+        for (const char* name :
+             {"StartTime", "EndTime", "Status", "PrevTaskStatus", "ErrorCode", "ErrorMsg"}) {
+            uint32_t id = 0;
+            if (instance == 1 && std::string(name) == "Status") id = 40;
+            if (instance == 1 && std::string(name) == "EndTime") id = 30;
+            if (instance == 2 && std::string(name) == "Status") id = 42;
+            want.push_back(std::to_string(instance) + " " + name + " " +
+                           std::to_string(id != 0 ? id : next++));
+        }
+    EXPECT_EQ(got, want);
+}
