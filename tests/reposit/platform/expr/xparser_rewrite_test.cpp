@@ -71,6 +71,41 @@ TEST(ExprRewrite, ReplacesEachReferenceSpanAndParenthesisesCompoundReplacements)
     }
 }
 
+// Large trees parsed one after another on one thread, some deleted on the way: each keeps its own
+// nodes and port descriptions, so each is rewritten from its own text whichever went before.
+TEST(ExprRewrite, LargeTreesParsedOneAfterAnotherKeepTheirOwnReferences) {
+    auto chain = [](const std::string& piece, size_t n) {
+        std::string text;
+        for (size_t i = 0; i < n; ++i) text += piece + " + ";
+        return text + "1";
+    };
+    struct Step {
+        int harness;  // which of the two parses now (its last tree is deleted first)
+        const char* port;
+        size_t count;
+    };
+    const Step steps[] = {{0, "a", 3000}, {1, "b", 5000}, {0, "c", 10}, {1, "a", 4000}, {0, "b", 6000}};
+    Harness harnesses[2];
+    std::string texts[2];
+    for (Harness& h : harnesses)
+        for (const char* name : {"a", "b", "c"}) h.ctx().ports[name] = Port{name};
+    for (const Step& s : steps) {
+        texts[s.harness] = chain(s.port, s.count);
+        ASSERT_EQ(harnesses[s.harness].parse(texts[s.harness].c_str()), 0) << harnesses[s.harness].error();
+        for (int i = 0; i < 2; ++i) {
+            if (texts[i].empty()) continue;
+            PortRenamer renamer;
+            for (const char* name : {"a", "b", "c"}) renamer.newText[name] = std::string(name) + name;
+            QvUString out;
+            ASSERT_EQ(harnesses[i].tree()->getTree()->getExprWithRefReplaced(out, &renamer), 0);
+            std::string expected = texts[i];
+            for (size_t at = 0; (at = expected.find_first_of("abc", at)) != std::string::npos; at += 2)
+                expected.insert(at, 1, expected[at]);
+            EXPECT_EQ(out.toUtf8(), expected) << "after " << s.port << " " << s.count << ", tree " << i;
+        }
+    }
+}
+
 TEST(ExprRewrite, WidgetCallsAreOfferedOnlyWhenTheReplacerAsksForThem) {
     Harness h;
     h.ctx().ports["x"] = Port{"x"};
