@@ -1250,7 +1250,9 @@ int XTree::getExprWithRefReplaced(QvUString& out, XRefReplacer* replacer) const 
         return 0;
     }
     const int widgets = replacer->expectWidgetRef();
-    std::u16string result;
+    // Written in place: a caller rewriting one expression after another reuses the room of the
+    // last result instead of growing a fresh text each time.
+    std::u16string& result = out.str();
     result.reserve(m_text.length());
     const std::u16string& text = m_text.str();
     size_t pos = 0;
@@ -1258,7 +1260,10 @@ int XTree::getExprWithRefReplaced(QvUString& out, XRefReplacer* replacer) const 
         if (!ref.node || (ref.kind == XREFINFO_WIDGET && !widgets)) continue;
         QvUString with;
         int replaced = 0;
-        if (replacer->replace(XRefInfo(ref.node), ref.kind, with, replaced) != 0) return -1;
+        if (replacer->replace(XRefInfo(ref.node), ref.kind, with, replaced) != 0) {
+            result.clear();
+            return -1;
+        }
         if (replaced != 1) continue;
         result.append(text, pos, ref.start - pos);
         if (isSingleOperand(with)) {
@@ -1271,7 +1276,6 @@ int XTree::getExprWithRefReplaced(QvUString& out, XRefReplacer* replacer) const 
         pos = ref.end;
     }
     result.append(text, pos, std::u16string::npos);
-    out = QvUString(std::move(result));
     return 0;
 }
 

@@ -142,6 +142,38 @@ TEST(ExprRewrite, FailingReplacerFailsTheRewriteAndNullReplacerKeepsTheText) {
     EXPECT_EQ(out.toUtf8(), "p  +  1");
 }
 
+// A replacer failing after it replaced earlier references leaves no partial text behind, and a
+// text that held a longer result before is replaced whole, never appended to.
+TEST(ExprRewrite, RewriteFailingLateLeavesNoPartialTextAndALongerOldTextIsReplaced) {
+    Harness h;
+    for (const char* name : {"a", "b"}) h.ctx().ports[name] = Port{name};
+    ASSERT_EQ(h.parse("a + b + a"), 0) << h.error();
+    class FailingAt : public XRefReplacer {
+      public:
+        explicit FailingAt(int failAt) : m_failAt(failAt) {}
+        int replace(const XRefInfo&, EXRefInfoType, QvUString& out, int& replaced) override {
+            if (++m_calls == m_failAt) return -1;
+            out = u"x";
+            replaced = 1;
+            return 0;
+        }
+
+      private:
+        int m_failAt;
+        int m_calls = 0;
+    };
+    for (int failAt : {1, 2, 3}) {
+        FailingAt failing(failAt);
+        QvUString out(u"a stale text longer than any result of this expression");
+        EXPECT_EQ(h.tree()->getTree()->getExprWithRefReplaced(out, &failing), -1) << failAt;
+        EXPECT_TRUE(out.isEmpty()) << failAt << ": " << out.toUtf8();
+    }
+    FailingAt never(0);
+    QvUString out(u"a stale text longer than any result of this expression");
+    ASSERT_EQ(h.tree()->getTree()->getExprWithRefReplaced(out, &never), 0);
+    EXPECT_EQ(out.toUtf8(), "x + x + x");
+}
+
 TEST(ExprRewrite, NodeMetadataGivesBackTheReferenceTheContextSet) {
     Harness h;
     h.ctx().ports["p"] = Port{"p", XTYPE_STRING, 7, 0, 2, 42};
