@@ -697,8 +697,20 @@ class XParseRun {
     std::deque<std::vector<QvUString>> m_parts;
 };
 
+namespace {
+// The reference list of the last large tree deleted on this thread, emptied, so that the next
+// large parse does not grow a fresh one through a chain of copies into untouched memory.
+constexpr size_t kMaxSpareRefBytes = size_t{8} << 20;
+template <class Ref>
+std::vector<Ref>& spareRefs() {
+    static thread_local std::vector<Ref> s_refs;
+    return s_refs;
+}
+}  // namespace
+
 XParsedTree* XParseRun::run(QvUString& error) {
     m_tree.reset(new XTree());
+    m_tree->m_refs.swap(spareRefs<XTree::Ref>());
     if (m_len > XPARSER_MAX_TEXT) {
         fail(0, qvUSprintf(u"a text of %llu code units", static_cast<unsigned long long>(m_len)),
              qvUSprintf(u"at most %llu", static_cast<unsigned long long>(XPARSER_MAX_TEXT)));
@@ -1210,7 +1222,13 @@ int XRefReplacer::expectWidgetRef() {
     return 0;
 }
 
-XTree::~XTree() = default;
+XTree::~XTree() {
+    std::vector<Ref>& spare = spareRefs<Ref>();
+    if (m_refs.capacity() > spare.capacity() && m_refs.capacity() * sizeof(Ref) <= kMaxSpareRefBytes) {
+        m_refs.clear();
+        spare.swap(m_refs);
+    }
+}
 
 namespace {
 // 1 when text reads as one operand that needs no parentheses: a literal, a variable token or a
