@@ -161,18 +161,18 @@ THashObjectTable::~THashObjectTable() {
         for (THashObject* entry : bucket.slots) delete entry;
 }
 
-size_t THashObjectTable::KeyHash::operator()(const Key& key) const {
+// The flat index takes its slot from the high bits: the last multiply leaves them well mixed.
+uint64_t THashObjectTable::KeyHash::operator()(const Key& key) const {
     uint64_t h = (uint64_t{key.folderId} << 32 | key.objectType) * 0x9E3779B97F4A7C15ull;
     h ^= key.objectId + (h >> 29);
-    h *= 0x9E3779B97F4A7C15ull;
-    return static_cast<size_t>(h ^ (h >> 32));
+    return h * 0x9E3779B97F4A7C15ull;
 }
 
 THashObject* THashObjectTable::find(const THashObject& probe) const {
-    auto it = m_byKey.find(keyOf(probe));
-    if (it == m_byKey.end()) return nullptr;
+    const Versions* found = m_byKey.find(keyOf(probe));
+    if (found == nullptr) return nullptr;
     // The first equal one in insertion order is the first equal one of its bucket.
-    const Versions& versions = it->second;
+    const Versions& versions = *found;
     if (versions.first.matches(probe)) return versions.first.entry;
     for (const Placed& placed : versions.more)
         if (placed.matches(probe)) return placed.entry;
@@ -183,20 +183,21 @@ void THashObjectTable::insert(THashObject* entry) {
     Bucket& bucket = m_buckets[bucketOf(*entry)];
     const Placed placed{entry, bucket.slots.size(), entry->getVersionNumber()};
     bucket.slots.push_back(entry);
-    auto [it, added] = m_byKey.try_emplace(keyOf(*entry), Versions{placed, {}});
-    if (!added) it->second.more.push_back(placed);
+    auto [versions, added] = m_byKey.tryEmplace(keyOf(*entry), Versions{placed, {}});
+    if (!added) versions->more.push_back(placed);
     ++m_entries;
 }
 
 THashObject* THashObjectTable::remove(const THashObject& probe) {
-    auto it = m_byKey.find(keyOf(probe));
-    if (it == m_byKey.end()) return nullptr;
-    Versions& versions = it->second;
+    const Key key = keyOf(probe);
+    Versions* held = m_byKey.find(key);
+    if (held == nullptr) return nullptr;
+    Versions& versions = *held;
     Placed found{nullptr, 0, 0};
     if (versions.first.matches(probe)) {
         found = versions.first;
         if (versions.more.empty()) {
-            m_byKey.erase(it);
+            m_byKey.erase(key);
         } else {
             versions.first = versions.more.front();
             versions.more.erase(versions.more.begin());
@@ -223,7 +224,7 @@ void THashObjectTable::compact(Bucket& bucket) {
     size_t kept = 0;
     for (THashObject* entry : bucket.slots) {
         if (entry == nullptr) continue;
-        Versions& versions = m_byKey.find(keyOf(*entry))->second;
+        Versions& versions = *m_byKey.find(keyOf(*entry));
         Placed* placed = &versions.first;
         for (size_t i = 0; placed->entry != entry; ++i) placed = &versions.more[i];
         placed->slot = kept;

@@ -15,6 +15,7 @@
 #include "reposit/cache/cachemgr.h"
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/i18n/qvustring.h"
+#include "reposit/primitives/tflatindex.h"
 
 class TDepGraph;
 class TDependency;
@@ -103,12 +104,15 @@ class THashObjectTable {
         std::vector<THashObject*> slots;
         size_t empty = 0;
     };
+    // Any folder, type and id is a valid key, the all-zero one included: `used` tells a stored
+    // key from the flat index's free slot.
     struct Key {
-        unsigned folderId, objectType, objectId;
+        unsigned folderId = 0, objectType = 0, objectId = 0;
+        unsigned used = 0;
         bool operator==(const Key&) const = default;
     };
     struct KeyHash {
-        size_t operator()(const Key& key) const;
+        uint64_t operator()(const Key& key) const;
     };
     // An entry, its slot in its bucket, and its version, so that choosing among the versions of
     // one object reads no entry.
@@ -126,12 +130,13 @@ class THashObjectTable {
         std::vector<Placed> more;
     };
     static Key keyOf(const THashObject& entry) {
-        return {entry.getFolderId(), entry.getObjectType(), entry.getObjectId()};
+        return {entry.getFolderId(), entry.getObjectType(), entry.getObjectId(), 1};
     }
     void compact(Bucket& bucket);
 
     std::vector<Bucket> m_buckets;
-    std::unordered_map<Key, Versions, KeyHash> m_byKey;
+    // Flat, so that a look-up is a probe or two in one array rather than a walk through nodes.
+    rpflat::FlatIndex<Key, Versions, KeyHash> m_byKey;
     HashFn m_hash;
     size_t m_entries = 0;
 };

@@ -697,8 +697,20 @@ class XParseRun {
     std::deque<std::vector<QvUString>> m_parts;
 };
 
+namespace {
+// The reference list of the last large tree deleted on this thread, emptied, so that the next
+// large parse does not grow a fresh one through a chain of copies into untouched memory.
+constexpr size_t kMaxSpareRefBytes = size_t{8} << 20;
+template <class Ref>
+std::vector<Ref>& spareRefs() {
+    static thread_local std::vector<Ref> s_refs;
+    return s_refs;
+}
+}  // namespace
+
 XParsedTree* XParseRun::run(QvUString& error) {
     m_tree.reset(new XTree());
+    m_tree->m_refs.swap(spareRefs<XTree::Ref>());
     if (m_len > XPARSER_MAX_TEXT) {
         fail(0, qvUSprintf(u"a text of %llu code units", static_cast<unsigned long long>(m_len)),
              qvUSprintf(u"at most %llu", static_cast<unsigned long long>(XPARSER_MAX_TEXT)));
@@ -1210,7 +1222,13 @@ int XRefReplacer::expectWidgetRef() {
     return 0;
 }
 
-XTree::~XTree() = default;
+XTree::~XTree() {
+    std::vector<Ref>& spare = spareRefs<Ref>();
+    if (m_refs.capacity() > spare.capacity() && m_refs.capacity() * sizeof(Ref) <= kMaxSpareRefBytes) {
+        m_refs.clear();
+        spare.swap(m_refs);
+    }
+}
 
 namespace {
 // 1 when text reads as one operand that needs no parentheses: a literal, a variable token or a
@@ -1250,7 +1268,9 @@ int XTree::getExprWithRefReplaced(QvUString& out, XRefReplacer* replacer) const 
         return 0;
     }
     const int widgets = replacer->expectWidgetRef();
-    std::u16string result;
+    // Written in place: a caller rewriting one expression after another reuses the room of the
+    // last result instead of growing a fresh text each time.
+    std::u16string& result = out.str();
     result.reserve(m_text.length());
     const std::u16string& text = m_text.str();
     size_t pos = 0;
@@ -1258,7 +1278,10 @@ int XTree::getExprWithRefReplaced(QvUString& out, XRefReplacer* replacer) const 
         if (!ref.node || (ref.kind == XREFINFO_WIDGET && !widgets)) continue;
         QvUString with;
         int replaced = 0;
-        if (replacer->replace(XRefInfo(ref.node), ref.kind, with, replaced) != 0) return -1;
+        if (replacer->replace(XRefInfo(ref.node), ref.kind, with, replaced) != 0) {
+            result.clear();
+            return -1;
+        }
         if (replaced != 1) continue;
         result.append(text, pos, ref.start - pos);
         if (isSingleOperand(with)) {
@@ -1271,7 +1294,6 @@ int XTree::getExprWithRefReplaced(QvUString& out, XRefReplacer* replacer) const 
         pos = ref.end;
     }
     result.append(text, pos, std::u16string::npos);
-    out = QvUString(std::move(result));
     return 0;
 }
 

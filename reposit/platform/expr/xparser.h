@@ -206,24 +206,53 @@ class XRefReplacer {
 };
 
 // Elements at stable addresses, allocated a block at a time (blocks grow to 1024 elements), so that
-// a large tree costs few allocations.
+// a large tree costs few allocations. Full-size blocks outlive their tree: emptied, they wait on
+// this thread's spares for the next large tree, which then neither allocates them nor touches
+// fresh pages (a tree of 100k nodes would otherwise fault its memory in anew on every parse).
 template <class T>
 class XBlockList {
   public:
+    XBlockList() = default;
+    XBlockList(const XBlockList&) = delete;
+    XBlockList& operator=(const XBlockList&) = delete;
+    ~XBlockList() {
+        std::vector<std::vector<T>>& spare = spares();
+        for (std::vector<T>& block : m_blocks) {
+            if (block.capacity() != kFullBlock || spare.size() >= kMaxSpareBlocks) continue;
+            block.clear();
+            spare.push_back(std::move(block));
+        }
+    }
+
     template <class... Args>
     T& emplace_back(Args&&... args) {
         if (m_blocks.empty() || m_blocks.back().size() == m_blocks.back().capacity()) {
             const size_t cap =
-                m_blocks.empty() ? 16
-                                 : (m_blocks.back().capacity() < 512 ? m_blocks.back().capacity() * 2 : 1024);
-            m_blocks.emplace_back();
-            m_blocks.back().reserve(cap);
+                m_blocks.empty()
+                    ? 16
+                    : (m_blocks.back().capacity() < 512 ? m_blocks.back().capacity() * 2 : kFullBlock);
+            std::vector<std::vector<T>>& spare = spares();
+            if (cap == kFullBlock && !spare.empty()) {
+                m_blocks.push_back(std::move(spare.back()));
+                spare.pop_back();
+            } else {
+                m_blocks.emplace_back();
+                m_blocks.back().reserve(cap);
+            }
         }
         // Within the reserved capacity: no element ever moves.
         return m_blocks.back().emplace_back(std::forward<Args>(args)...);
     }
 
   private:
+    static constexpr size_t kFullBlock = 1024;
+    // At most 8 MiB of spare blocks per element type and thread.
+    static constexpr size_t kMaxSpareBlocks = (size_t{8} << 20) / (kFullBlock * sizeof(T)) + 1;
+    static std::vector<std::vector<T>>& spares() {
+        static thread_local std::vector<std::vector<T>> s_spares;
+        return s_spares;
+    }
+
     std::vector<std::vector<T>> m_blocks;
 };
 

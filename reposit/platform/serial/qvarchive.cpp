@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "reposit/platform/assert/qvassert.h"
-#include "reposit/platform/runtime/nebmemory.h"
 #include "reposit/platform/runtime/nebstack.h"
 
 namespace {
@@ -78,9 +77,9 @@ void QvArchive::clearWrittenObjects() {
 bool QvArchive::initWriter(size_t initialSize, size_t reserved) {
     size_t cap = initialSize > reserved ? initialSize : reserved + 64;
     if (cap > kMaxArchive) return false;
-    m_owned.reset(new (std::nothrow) char[cap]);
-    if (!m_owned) return false;
-    m_buf = reinterpret_cast<unsigned char*>(m_owned.get());
+    m_written.reset(static_cast<unsigned char*>(std::malloc(cap)));
+    if (!m_written) return false;
+    m_buf = m_written.get();
     m_cap = cap;
     std::memset(m_buf, 0, reserved);
     m_size = reserved;
@@ -128,16 +127,15 @@ bool QvArchive::grow(size_t n) {
     }
     size_t cap = m_cap ? m_cap : 64;
     while (cap < want) cap = cap > kMaxArchive / 2 ? kMaxArchive : cap * 2;
-    std::unique_ptr<char[]> bigger(new (std::nothrow) char[cap]);
+    // The old block stays valid (and owned) when realloc fails.
+    auto* bigger = static_cast<unsigned char*>(std::realloc(m_written.get(), cap));
     if (!bigger) {
         m_failed = true;
         return false;
     }
-    // What is written next fills the buffer up to want: a large one gets those pages at once.
-    nebPrefault(bigger.get(), want);
-    if (m_size) std::memcpy(bigger.get(), m_buf, m_size);
-    m_owned = std::move(bigger);
-    m_buf = reinterpret_cast<unsigned char*>(m_owned.get());
+    (void)m_written.release();
+    m_written.reset(bigger);
+    m_buf = bigger;
     m_cap = cap;
     return true;
 }

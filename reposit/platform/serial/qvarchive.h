@@ -34,6 +34,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <memory_resource>
@@ -407,7 +408,13 @@ class QvArchive {
     bool m_failed = false;
     QvArchContext* m_context = nullptr;
 
-    std::unique_ptr<char[]> m_owned;  // the bytes, when the archive owns them
+    std::unique_ptr<char[]> m_owned;  // the bytes, when a reading archive owns them
+    // A writer's bytes come from malloc so that growing can realloc: a large buffer then moves
+    // by remapping its pages instead of copying them and faulting in a fresh set.
+    struct FreeBytes {
+        void operator()(unsigned char* p) const { std::free(p); }
+    };
+    std::unique_ptr<unsigned char, FreeBytes> m_written;
     unsigned char* m_buf = nullptr;
     size_t m_cap = 0;   // writing: allocated bytes
     size_t m_size = 0;  // bytes written, or bytes readable

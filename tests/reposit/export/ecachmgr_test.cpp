@@ -328,6 +328,29 @@ TEST(ExportCacheKeyTest, TheTableAnswersTheFirstEqualEntryAndKeepsBucketOrder) {
     for (THashObject* entry : taken) delete entry;
 }
 
+// Zero is a folder, type and id like any other: entries keyed by zeros are found, told apart by
+// version and removed, also while the table grows past its first sizing.
+TEST(ExportCacheKeyTest, AKeyOfZerosIsStoredLikeAnyOther) {
+    THashObjectTable table(65, &THashObject::tableHash, 4);
+    std::vector<THashObject*> inserted;
+    for (unsigned id = 0; id < 40; ++id) {
+        inserted.push_back(new THashObject(0, 0, id, 1));
+        table.insert(inserted.back());
+    }
+    inserted.push_back(new THashObject(0, 0, 0, 2));
+    table.insert(inserted.back());
+    const THashObject zero(0, 0, 0, 0);
+    EXPECT_EQ(table.find(zero), inserted[0]);
+    EXPECT_EQ(table.find(THashObject(0, 0, 0, 2)), inserted[40]);
+    EXPECT_EQ(table.find(THashObject(0, 0, 39, 1)), inserted[39]);
+    std::unique_ptr<THashObject> first(table.remove(zero));
+    EXPECT_EQ(first.get(), inserted[0]);
+    std::unique_ptr<THashObject> second(table.remove(zero));
+    EXPECT_EQ(second.get(), inserted[40]);
+    EXPECT_EQ(table.find(zero), nullptr);
+    EXPECT_EQ(table.entries(), 39u);
+}
+
 TEST(ExportCacheKeyTest, BucketCountFollowsTheFolderSize) {
     const std::pair<unsigned, unsigned> cases[] = {{0, 65},     {255, 65},   {256, 129},   {1023, 129},
                                                    {1024, 257}, {4095, 257}, {4096, 1025}, {100000, 1025}};

@@ -71,6 +71,41 @@ TEST(ExprRewrite, ReplacesEachReferenceSpanAndParenthesisesCompoundReplacements)
     }
 }
 
+// Large trees parsed one after another on one thread, some deleted on the way: each keeps its own
+// nodes and port descriptions, so each is rewritten from its own text whichever went before.
+TEST(ExprRewrite, LargeTreesParsedOneAfterAnotherKeepTheirOwnReferences) {
+    auto chain = [](const std::string& piece, size_t n) {
+        std::string text;
+        for (size_t i = 0; i < n; ++i) text += piece + " + ";
+        return text + "1";
+    };
+    struct Step {
+        int harness;  // which of the two parses now (its last tree is deleted first)
+        const char* port;
+        size_t count;
+    };
+    const Step steps[] = {{0, "a", 3000}, {1, "b", 5000}, {0, "c", 10}, {1, "a", 4000}, {0, "b", 6000}};
+    Harness harnesses[2];
+    std::string texts[2];
+    for (Harness& h : harnesses)
+        for (const char* name : {"a", "b", "c"}) h.ctx().ports[name] = Port{name};
+    for (const Step& s : steps) {
+        texts[s.harness] = chain(s.port, s.count);
+        ASSERT_EQ(harnesses[s.harness].parse(texts[s.harness].c_str()), 0) << harnesses[s.harness].error();
+        for (int i = 0; i < 2; ++i) {
+            if (texts[i].empty()) continue;
+            PortRenamer renamer;
+            for (const char* name : {"a", "b", "c"}) renamer.newText[name] = std::string(name) + name;
+            QvUString out;
+            ASSERT_EQ(harnesses[i].tree()->getTree()->getExprWithRefReplaced(out, &renamer), 0);
+            std::string expected = texts[i];
+            for (size_t at = 0; (at = expected.find_first_of("abc", at)) != std::string::npos; at += 2)
+                expected.insert(at, 1, expected[at]);
+            EXPECT_EQ(out.toUtf8(), expected) << "after " << s.port << " " << s.count << ", tree " << i;
+        }
+    }
+}
+
 TEST(ExprRewrite, WidgetCallsAreOfferedOnlyWhenTheReplacerAsksForThem) {
     Harness h;
     h.ctx().ports["x"] = Port{"x"};
@@ -105,6 +140,38 @@ TEST(ExprRewrite, FailingReplacerFailsTheRewriteAndNullReplacerKeepsTheText) {
     XRefReplacer keeper;
     EXPECT_EQ(h.tree()->getTree()->getExprWithRefReplaced(out, &keeper), 0);
     EXPECT_EQ(out.toUtf8(), "p  +  1");
+}
+
+// A replacer failing after it replaced earlier references leaves no partial text behind, and a
+// text that held a longer result before is replaced whole, never appended to.
+TEST(ExprRewrite, RewriteFailingLateLeavesNoPartialTextAndALongerOldTextIsReplaced) {
+    Harness h;
+    for (const char* name : {"a", "b"}) h.ctx().ports[name] = Port{name};
+    ASSERT_EQ(h.parse("a + b + a"), 0) << h.error();
+    class FailingAt : public XRefReplacer {
+      public:
+        explicit FailingAt(int failAt) : m_failAt(failAt) {}
+        int replace(const XRefInfo&, EXRefInfoType, QvUString& out, int& replaced) override {
+            if (++m_calls == m_failAt) return -1;
+            out = u"x";
+            replaced = 1;
+            return 0;
+        }
+
+      private:
+        int m_failAt;
+        int m_calls = 0;
+    };
+    for (int failAt : {1, 2, 3}) {
+        FailingAt failing(failAt);
+        QvUString out(u"a stale text longer than any result of this expression");
+        EXPECT_EQ(h.tree()->getTree()->getExprWithRefReplaced(out, &failing), -1) << failAt;
+        EXPECT_TRUE(out.isEmpty()) << failAt << ": " << out.toUtf8();
+    }
+    FailingAt never(0);
+    QvUString out(u"a stale text longer than any result of this expression");
+    ASSERT_EQ(h.tree()->getTree()->getExprWithRefReplaced(out, &never), 0);
+    EXPECT_EQ(out.toUtf8(), "x + x + x");
 }
 
 TEST(ExprRewrite, NodeMetadataGivesBackTheReferenceTheContextSet) {

@@ -368,6 +368,37 @@ TEST(Archive, RestartedWriterWritesLikeANewOne) {
     EXPECT_EQ(r.getSize(), sizeof bytes);
 }
 
+// However often the buffer has to grow on the way, a writer ends with the same bytes, its reserved
+// room still zero, and every root reads back.
+TEST(Archive, GrowingTheBufferKeepsEveryByteWritten) {
+    std::vector<TstLeaf> leaves(300);
+    for (size_t i = 0; i < leaves.size(); ++i) {
+        leaves[i].m_int = static_cast<int>(i);
+        leaves[i].m_text = QvUString(std::u16string(i * 7 % 1500, static_cast<char16_t>(u'a' + i % 26)));
+    }
+    std::string expected;
+    for (unsigned int initial : {1u << 22, 1u, 17u, 4096u}) {
+        SCOPED_TRACE(initial);
+        std::unique_ptr<QvBufferArchive> w(QvBufferArchive::newInstance(initial, 24));
+        ASSERT_NE(w, nullptr);
+        for (const TstLeaf& leaf : leaves) ASSERT_EQ(w->writeRootObject(&leaf), 0);
+        const std::string bytes(w->getBuffer(), w->getSize());
+        EXPECT_EQ(bytes.find_first_not_of('\0'), 24u);
+        if (expected.empty()) expected = bytes;  // written without growing
+        EXPECT_EQ(bytes, expected);
+
+        QvBufferArchive r(bytes.data() + 24, bytes.size() - 24);
+        for (const TstLeaf& leaf : leaves) {
+            std::unique_ptr<TObject> back(r.readRootObject());
+            auto* typed = dynamic_cast<TstLeaf*>(back.get());
+            ASSERT_NE(typed, nullptr);
+            EXPECT_EQ(typed->m_int, leaf.m_int);
+            EXPECT_EQ(typed->m_text, leaf.m_text);
+        }
+        EXPECT_EQ(r.readRootObject(), nullptr);
+    }
+}
+
 TEST(Archive, FileArchiveHoldsSeveralRootsEachWithItsOwnIdentity) {
     std::string path = processTempPath("serial_file_archive.bin");
     TstNode node;
