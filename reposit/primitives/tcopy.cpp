@@ -5,8 +5,8 @@
 #include "reposit/copy/tcopyobj.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/reposobj.h"
-#include "reposit/object/tobjattr.h"
 #include "reposit/object/seqmap.h"
+#include "reposit/object/tobjattr.h"
 #include "reposit/object/tverprop.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/utils/qvmsg.h"
@@ -234,18 +234,21 @@ void TDeepCopy::addIds(uint32_t kind, uint32_t oldId, uint32_t newId, int conver
             newId -= kGlobalIdOffset;
     }
     if (!QVASSERT(kindInRange(kind))) return;
-    dropOldIdIndex(kind);
     TCopyIDMapHash*& map = m_idMaps[kind - 1];
     TCopyIDMap* holder = nullptr;
     if (!map) {
         map = new TCopyIDMapHash(m_idHashSizes[kind - 1]);
     } else {
         holder = map->find(kind, oldId);
-        if (holder) holder->newId = newId;
+        if (holder) {
+            noteNewIdChange(kind, oldId, holder->newId, newId);
+            holder->newId = newId;
+        }
     }
     if (!holder) {
         holder = new TCopyIDMap(kind, oldId, newId);
         insertIntoMap(map, holder);
+        noteNewIdChange(kind, oldId, 0, newId);
     }
     if (newId == 0) noteAwaitingId(kind, holder);
     if (TCopyIDMapHash* current = getCurrentObjectIDList()) current->insert(holder);
@@ -270,14 +273,33 @@ uint32_t TDeepCopy::getNewObjectId(uint32_t kind, uint32_t oldId) const {
     return entry->newId;
 }
 
+void TDeepCopy::noteNewIdChange(uint32_t kind, uint32_t oldId, uint32_t previousNewId, uint32_t newId) {
+    if (!m_oldIdIndexValid[kind - 1] || previousNewId == newId) return;
+    // A valid index holds every non-zero new id of the map, so an id it lacks is held by this
+    // entry alone and the walk would find it; one it has is shared, and which entry the walk
+    // meets first is the map's order to tell.
+    if (previousNewId == 0 && m_oldIdIndex[kind - 1].emplace(newId, oldId).second) return;
+    dropOldIdIndex(kind);
+}
+
 uint32_t TDeepCopy::getOldObjectId(uint32_t kind, uint32_t newId) const {
     TCopyIDMapHash* map = mapOf(kind);
     if (!map) return 0;
+    if (newId == 0) {
+        bool met = false;
+        uint32_t found = 0;
+        map->apply([&](TCopyIDMap* e) {
+            if (met || e->seqKind != kind || e->newId != 0) return;
+            met = true;
+            found = e->oldId;
+        });
+        return found;
+    }
     std::unordered_map<uint32_t, uint32_t>& index = m_oldIdIndex[kind - 1];
     if (!m_oldIdIndexValid[kind - 1]) {
         index.clear();
         map->apply([&](TCopyIDMap* e) {
-            if (e->seqKind == kind) index.emplace(e->newId, e->oldId);
+            if (e->seqKind == kind && e->newId != 0) index.emplace(e->newId, e->oldId);
         });
         m_oldIdIndexValid[kind - 1] = true;
     }
@@ -1137,8 +1159,7 @@ int TDeepCopyHelper::replaceAttributes(TRepObjectAttr* source, TRepObjectAttr* t
     return 1;
 }
 
-int TDeepCopyHelper::replaceAttributes(TRepObjectAttr* source, TRepObjectAttr* target,
-                                       uint32_t scopeMask) {
+int TDeepCopyHelper::replaceAttributes(TRepObjectAttr* source, TRepObjectAttr* target, uint32_t scopeMask) {
     if (!source && !target) return 1;
     if (!QVASSERT(source && target)) return 1;
     if (source->isModified() || (static_cast<uint32_t>(source->getOverrideScope()) & scopeMask))

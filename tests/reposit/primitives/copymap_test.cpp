@@ -365,6 +365,36 @@ TEST(CopyIdMaps, ReverseLookupsFollowEveryChangeBetweenQuestions) {
     EXPECT_EQ(engine.getOldObjectId(2, drawn), drawn);
 }
 
+// Additions and questions interleaved, new ids often shared and often changed: every answer is the
+// one a walk of the map in bucket order would give, whatever the reverse index kept between them.
+TEST(CopyIdMaps, ReverseLookupsBetweenAdditionsMatchAWalkInBucketOrder) {
+    Engine engine;
+    const uint32_t kind = 7;
+    std::mt19937 random(20261217);
+    std::vector<uint32_t> inserted;        // old ids in the order first added
+    std::map<uint32_t, uint32_t> newIdOf;  // old id -> its current new id
+    auto walk = [&](uint32_t newId) -> uint32_t {
+        for (uint32_t oldId : bucketOrder(kind, inserted, 101))
+            if (newIdOf[oldId] == newId) return oldId;
+        return 0;
+    };
+    for (int step = 0; step < 1500; ++step) {
+        // Mostly fresh new ids, with some shared and some 0 (still to come).
+        const uint32_t oldId = static_cast<uint32_t>(1 + random() % 300);
+        const uint32_t roll = static_cast<uint32_t>(random() % 10);
+        const uint32_t newId = static_cast<uint32_t>(roll == 0   ? 0
+                                                     : roll == 1 ? 1000 + random() % 5
+                                                                 : 5000 + random() % 100000);
+        if (!newIdOf.count(oldId)) inserted.push_back(oldId);
+        newIdOf[oldId] = newId;
+        engine.addIds(kind, oldId, newId, 0, 0);
+        const uint32_t asked[] = {newId, static_cast<uint32_t>(1000 + random() % 5),
+                                  static_cast<uint32_t>(5000 + random() % 100000)};
+        for (uint32_t id : asked)
+            ASSERT_EQ(engine.getOldObjectId(kind, id), walk(id)) << "step " << step << ", new id " << id;
+    }
+}
+
 namespace {
 
 // What a walk of one parent's sub-id map answers: a table of the engine's bucket count holding the
