@@ -831,6 +831,41 @@ void TExportCache::markObjectFetched(TRepositObject* object) {
     if (auto* node = dynamic_cast<TExportNode*>(m_graph->findNode(&probe))) node->setFetched();
 }
 
+namespace {
+// The session the export already holds, read whole, in place of a workflow's unread copy of it,
+// so that its instances do not read it again; null when the copy must stay. Only a plain,
+// unchanged copy of a reusable session qualifies, run by instances that have not bound anything
+// to it yet, and only in place of a session whose components refer to reusable tasks alone (an
+// instance frees the others it refers to, which the cache holds).
+TRepTask* ecachmgrSharedSession(const TWorkflow* workflow, TRepTask* task, TExpCacheManager* manager) {
+    auto* copy = dynamic_cast<TSessionTask*>(task);
+    if (copy == nullptr || copy->getObjectType() != 68 || copy->getShortcutObject() != nullptr ||
+        copy->isReusable() == 0 || copy->isFetched() != 0 || copy->isShallowFetched() != 0 ||
+        copy->isModified() != 0)
+        return nullptr;
+    for (const TTaskInstance* instance : workflow->getTaskInstances()) {
+        if (instance == nullptr || instance->getTask() != copy) continue;
+        const auto* sessionInstance = dynamic_cast<const TSessionInstance*>(instance);
+        if (sessionInstance == nullptr || sessionInstance->isFetched() != 0 ||
+            sessionInstance->isShallowFetched() != 0)
+            return nullptr;
+    }
+    const THashObject key(copy, 0);
+    TExportCache* cache = manager->getFolderCache(key.getFolderId());
+    if (cache == nullptr || cache->objectBelongToCache(copy) != 1) return nullptr;
+    auto* held = dynamic_cast<TSessionTask*>(cache->findObjectInExportCache(key, 0));
+    if (held == nullptr || held == copy || held->isFetched() != 1 ||
+        held->getVersionNumber(1) != copy->getVersionNumber(1))
+        return nullptr;
+    for (const TComponentInstance* component : held->getComponents()) {
+        const auto* referred =
+            component != nullptr ? dynamic_cast<const TRepTask*>(component->getRefObject()) : nullptr;
+        if (referred != nullptr && referred->isReusable() == 0) return nullptr;
+    }
+    return held;
+}
+}  // namespace
+
 int TExportCache::addDependentObjects(TRepositObject* object, TExpCacheManager* manager) {
     if (!QVASSERT(object != nullptr)) return 0;
     const unsigned kind = ecachmgrKind(object);
@@ -869,6 +904,14 @@ int TExportCache::addDependentObjects(TRepositObject* object, TExpCacheManager* 
     if (workflow->m_scheduler != nullptr && enter(static_cast<TRepositObject*>(workflow->m_scheduler)) != 0)
         return -1;
     if (workflow->m_emailTask != nullptr && enter(workflow->m_emailTask) != 0) return -1;
+    // The sessions the workflow brought as copies of its own, where the export already holds
+    // them read whole: the copies are held apart as second instances.
+    RWTValOrderedVector<TRepTask*> copies(4);
+    for (TRepTask* task : workflow->getTasks())
+        if (TRepTask* shared = ecachmgrSharedSession(workflow, task, manager))
+            if (workflow->shareTask(task, shared) != 0) copies.append(task);
+    for (TRepTask* copy : copies)
+        if (enter(copy) != 0) return -1;
     for (TRepTask* task : workflow->getTasks())
         if (QVASSERT(task != nullptr) && enter(task) != 0) return -1;
     for (TTaskInstance* instance : workflow->getTaskInstances()) {

@@ -312,6 +312,22 @@ int TWorkflow::add(TRepTask* task) {
     return 1;
 }
 
+int TWorkflow::shareTask(TRepTask* copy, TRepTask* shared) {
+    if (copy == nullptr || shared == nullptr || copy == shared) return 0;
+    size_t at = m_tasks.entries();
+    for (size_t i = 0; i < m_tasks.entries(); ++i) {
+        if (m_tasks[i] == shared) return 0;
+        if (m_tasks[i] == copy) at = i;
+    }
+    if (at == m_tasks.entries()) return 0;
+    for (const TTaskInstance* instance : m_taskInstances)
+        if (instance != nullptr && instance->getTask() == copy && instance->ownsTask() != 0) return 0;
+    m_tasks[at] = shared;
+    for (TTaskInstance* instance : m_taskInstances)
+        if (instance != nullptr && instance->getTask() == copy) instance->setTask(shared);
+    return 1;
+}
+
 TRepTask* TWorkflow::getTask(uint32_t taskId, uint32_t taskType) const {
     for (TRepTask* task : m_tasks)
         if (task != nullptr && task->getTaskId() == taskId && task->getTaskType() == taskType) return task;

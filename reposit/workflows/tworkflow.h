@@ -162,6 +162,10 @@ class TWorkflow : public TRepTask {
     void releaseTasks() { m_tasks.clear(); }
     // 1 when appended (with the workflow's lock passed on), 0 when there already.
     int add(TRepTask* task);
+    // Puts shared in place of copy, in the task list and under every instance that runs copy,
+    // so that the workflow runs the one object a cache already holds; copy passes to the caller.
+    // 1 when done; 0 (nothing changed) when copy is not listed, shared is, or an instance owns copy.
+    int shareTask(TRepTask* copy, TRepTask* shared);
     TRepTask* getTask(uint32_t taskId, uint32_t taskType) const;
     // Instances find their tasks through the workflow's task list: nothing to re-link here.
     virtual void setTaskDependencyPointers() {}

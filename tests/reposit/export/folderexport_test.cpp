@@ -122,21 +122,21 @@ TEST(FolderExport, AFullFolderWritesEveryFolderObjectWithoutMisuse) {
     EXPECT_EQ(1u, run.count("<FOLDER ")) << "a folder-less object opened a folder of its own";
 }
 
-// Each stored object is read from the host once, whatever else in the document uses it. The
-// session the worklet runs is left out: its instance reads a session of its own as the worklet is
-// written, which the export's caches do not serve.
+// Each stored object is read from the host once, whatever else in the document uses it: the
+// session the worklet runs too, whose instance takes the session the export already read.
 TEST(FolderExport, EachStoredObjectIsReadFromTheHostOnce) {
     FolderExportRun run(2);
     ASSERT_EQ(0, run.result);
     ASSERT_FALSE(run.runSessionRead.empty());
     size_t mappings = 0, sessions = 0;
+    int runSessionReads = 0;
     for (const auto& [read, times] : run.reads) {
         mappings += read.rfind("fetchMappingInfo(", 0) == 0;
         sessions += read.rfind("fetchSessionInfo(", 0) == 0;
-        if (read.rfind(run.runSessionRead, 0) != 0) {
-            EXPECT_EQ(1, times) << read;
-        }
+        if (read.rfind(run.runSessionRead, 0) == 0) runSessionReads += times;
+        EXPECT_EQ(1, times) << read;
     }
+    EXPECT_EQ(1, runSessionReads) << run.runSessionRead;
     // The sample's mapping and session and those of the two extra mappings.
     EXPECT_EQ(3u, mappings);
     EXPECT_EQ(3u, sessions);
