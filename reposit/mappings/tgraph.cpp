@@ -433,15 +433,12 @@ void TGraph::resetExceptVisibility() {
 // finish numbers and the finish list come out as a recursive walk would give them.
 int TGraph::dfsVisit(TNode* node, int direction) {
     if (!QVASSERT(node != nullptr)) return 0;
-    struct Frame {
-        TNode* node;
-        size_t next;
-    };
-    std::vector<Frame> stack;
+    std::vector<DfsFrame>& stack = m_dfsStack;
+    stack.clear();
     node->setDiscovery(m_discoveryCounter++);
     stack.push_back({node, 0});
     while (!stack.empty()) {
-        Frame& top = stack.back();
+        DfsFrame& top = stack.back();
         RWTValOrderedVector<TNode*>& edges = direction ? top.node->m_forward : top.node->m_back;
         if (top.next < edges.entries()) {
             TNode* n = edges[top.next++];
@@ -454,7 +451,7 @@ int TGraph::dfsVisit(TNode* node, int direction) {
             continue;
         }
         top.node->setFinish(m_finishCounter++);
-        m_finishList.append(top.node);
+        m_finishList.push_back(top.node);
         stack.pop_back();
     }
     return 0;
@@ -485,7 +482,7 @@ int TGraph::hasCycle() {
 }
 
 void TGraph::topologicalOrder(RWTValOrderedVector<TWidgetInstance*>& out) const {
-    for (size_t i = m_finishList.entries(); i-- > 0;) out.append(m_finishList[i]->getInstance());
+    for (size_t i = m_finishList.size(); i-- > 0;) out.append(m_finishList[i]->getInstance());
 }
 
 // Always takes the first node, in node order, that has no back edges left; a heap of positions

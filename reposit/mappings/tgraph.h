@@ -8,6 +8,7 @@
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/collections/rwtsrtvec.h"
@@ -289,7 +290,14 @@ class TGraph {
     RWTValOrderedVector<TNode*> m_topological{64};  // not owned
     RWTValOrderedVector<TNode*> m_nodes{64};        // owned
     bool m_sorted = true;
-    RWTValOrderedVector<TNode*> m_finishList{64};  // not owned
+    // Kept with their capacity from one search to the next, so that repeated tests on a large
+    // graph do not give the memory back and grow it again. Not owned.
+    std::vector<TNode*> m_finishList;
+    struct DfsFrame {
+        TNode* node;
+        size_t next;
+    };
+    std::vector<DfsFrame> m_dfsStack;
     TFifo<TNode*> m_queue;
     int m_allowDuplicates = 0;
     int32_t m_discoveryCounter = 0;

@@ -1,5 +1,7 @@
 #include "reposit/platform/serial/qvarchive.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -44,7 +46,13 @@ QvArchive::~QvArchive() {
 }
 
 void QvArchive::setStackFloor() {
+    // An archive may pass from one thread to another between reads. A thread's handle is its
+    // descriptor, which lives at the top of its stack, so one handle names one stack.
+    static_assert(sizeof(pthread_t) <= sizeof(uintptr_t));
+    const auto self = static_cast<uintptr_t>(pthread_self());
+    if (self == m_stackFloorThread) return;
     m_stackFloor = nebStackFloor(kStackReserve);
+    m_stackFloorThread = self;
 }
 
 void QvArchive::forgetWrittenObject(const TObject* object) {

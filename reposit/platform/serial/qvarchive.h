@@ -466,6 +466,9 @@ class QvArchive {
     };
     std::unique_ptr<WriteIdentity> m_writtenObjects;
     bool m_tracked = false;  // listed among this thread's writers
+    // The thread whose stack m_stackFloor was taken from (0: none yet): reads on that thread keep
+    // the floor instead of asking the thread library again for every object.
+    uintptr_t m_stackFloorThread = 0;
 };
 
 // The archive over memory: a writer growing its own buffer, or a reader over given bytes.

@@ -685,20 +685,28 @@ void qvReadBlock(QvArchive& ar, T& obj, std::span<const QvField<T>> fields, Othe
     for (;;) {
         const unsigned char* p;
         size_t avail;
-        while (next < count && ar.peekPlain(p, avail) && avail >= 7) {
-            const F& f = fields[next];
-            if ((f.kind != F::kInt && f.kind != F::kUInt) ||
-                (p[0] != QvArchive::kInt32 && p[0] != QvArchive::kUInt32) ||
-                static_cast<short>(p[1] | (p[2] << 8)) != f.tag)
-                break;
-            const uint32_t v =
-                uint32_t(p[3]) | (uint32_t(p[4]) << 8) | (uint32_t(p[5]) << 16) | (uint32_t(p[6]) << 24);
-            if (f.kind == F::kInt)
-                obj.*f.pInt = static_cast<int>(v);
-            else
-                obj.*f.pUInt = v;
-            ar.skipPlain(7);
-            ++next;
+        // The run is read from local copies of the position and the bytes left, and the archive
+        // moves past it once: the stores into obj would otherwise make the compiler reload and
+        // store the archive's position for every field.
+        if (next < count && ar.peekPlain(p, avail)) {
+            const unsigned char* const start = p;
+            while (next < count && avail >= 7) {
+                const F& f = fields[next];
+                if ((f.kind != F::kInt && f.kind != F::kUInt) ||
+                    (p[0] != QvArchive::kInt32 && p[0] != QvArchive::kUInt32) ||
+                    static_cast<short>(p[1] | (p[2] << 8)) != f.tag)
+                    break;
+                const uint32_t v =
+                    uint32_t(p[3]) | (uint32_t(p[4]) << 8) | (uint32_t(p[5]) << 16) | (uint32_t(p[6]) << 24);
+                if (f.kind == F::kInt)
+                    obj.*f.pInt = static_cast<int>(v);
+                else
+                    obj.*f.pUInt = v;
+                p += 7;
+                avail -= 7;
+                ++next;
+            }
+            ar.skipPlain(static_cast<size_t>(p - start));
         }
         short tag = 0;
         if (!ar.readNextTag(tag)) break;

@@ -123,6 +123,9 @@ struct TXMLDOMStore {
     TXMLDOMNode::Attr* freeAttrs[kClasses] = {};
     TXMLDOMNode* root = nullptr;
     size_t nodeCount = 0;
+    // Set once an attribute value is held by several attributes (a parse shares equal values):
+    // from then on no text is overwritten in place, since another node may read it.
+    bool sharedTexts = false;
 
     void* alloc(size_t size, size_t align) {
         auto p = reinterpret_cast<uintptr_t>(cur);
@@ -240,14 +243,25 @@ struct TXMLDOMStore {
     // Gives a new node its parsed attributes: one array of exactly their number, each name and
     // value copied once, and no search for duplicates (the parser has refused those). guesses
     // holds at least count names to try first (see internGuessed), updated to the names found.
+    // values holds as many values of an earlier element: a value equal to the one at its place
+    // there is shared instead of copied (documents repeat most of their values element after
+    // element), else it is copied and takes that place.
     void setParsedAttributes(TXMLDOMNode* n, const TXMLRawAttribute* attributes, size_t count,
-                             const QvUChar** guesses) {
+                             const QvUChar** guesses, QvUChar** values) {
         if (count == 0) return;
         count = std::min<size_t>(count, UINT32_MAX);
         auto* a = static_cast<TXMLDOMNode::Attr*>(alloc(sizeof(TXMLDOMNode::Attr) * count, alignof(TXMLDOMNode::Attr)));
         for (size_t i = 0; i < count; ++i) {
             a[i].name = internGuessed(guesses[i], attributes[i].name, attributes[i].nameLength);
-            a[i].value = copyText(attributes[i].value, attributes[i].valueLength);
+            const size_t length = attributes[i].valueLength;
+            QvUChar* const last = values[i];
+            if (last && textLength(last) == length &&
+                std::memcmp(last, attributes[i].value, length * sizeof(QvUChar)) == 0) {
+                a[i].value = last;
+                sharedTexts = true;
+            } else {
+                a[i].value = values[i] = copyText(attributes[i].value, length);
+            }
         }
         n->m_attrs = a;
         n->m_attrCount = n->m_attrCapacity = static_cast<uint32_t>(count);
@@ -257,7 +271,7 @@ struct TXMLDOMStore {
     // arena.
     QvUChar* replaceText(QvUChar* old, const QvUChar* s) {
         size_t len = std::char_traits<QvUChar>::length(s);
-        if (old && textLength(old) >= len) {
+        if (old && !sharedTexts && textLength(old) >= len) {
             std::memmove(old, s, len * sizeof(QvUChar));
             old[len] = 0;
             setTextLength(old, len);
@@ -465,9 +479,12 @@ class TreeBuilder : public TXMLSAXRawHandler {
             m_store.root = n;
         else
             m_store.append(m_open.back().node, n);
-        std::vector<const QvUChar*>& names = *guess.attributes;
-        if (names.size() < count) names.resize(count, nullptr);
-        m_store.setParsedAttributes(n, attributes, count, names.data());
+        Attributes& seen = *guess.attributes;
+        if (seen.names.size() < count) {
+            seen.names.resize(count, nullptr);
+            seen.values.resize(count, nullptr);
+        }
+        m_store.setParsedAttributes(n, attributes, count, seen.names.data(), seen.values.data());
         m_open.push_back({n, false});
         if (m_text.size() <= level) m_text.resize(level + 1);
         m_text[level].clear();
@@ -497,16 +514,21 @@ class TreeBuilder : public TXMLSAXRawHandler {
     // Names repeat: an element is mostly named as the element before it at its depth, and carries
     // the attributes that the last element of its name carried, in the same order. These guesses
     // are tried before the document's name table.
+    // The attribute names and values last seen on the elements of a name, by position.
+    struct Attributes {
+        std::vector<const QvUChar*> names;
+        std::vector<QvUChar*> values;
+    };
     struct Guess {
         const QvUChar* name = nullptr;
-        std::vector<const QvUChar*>* attributes = nullptr;  // in m_attributesOf
+        Attributes* attributes = nullptr;  // in m_attributesOf
     };
     TXMLDOMStore& m_store;
     std::vector<Open> m_open;
     std::vector<Guess> m_guesses;
-    // The attribute names last seen on the elements of each name (nodes never move, so the
-    // guesses may point into them).
-    std::unordered_map<const QvUChar*, std::vector<const QvUChar*>> m_attributesOf;
+    // The attributes last seen on the elements of each name (nodes never move, so the guesses
+    // may point into them).
+    std::unordered_map<const QvUChar*, Attributes> m_attributesOf;
     // The text of each open level; kept between elements so its capacity is reused.
     std::vector<std::u16string> m_text;
 };

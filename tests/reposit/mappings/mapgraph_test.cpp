@@ -164,6 +164,40 @@ TEST(MappingGraph, DepthFirstFinishOrderGivesTheInstancesInTopologicalOrder) {
     EXPECT_EQ(MappingKit::names(order), "A B C");
 }
 
+// Each search starts its finish order afresh, however many ran before on the same graph and
+// whether the last one stopped at a cycle or ran to the end.
+TEST(MappingGraph, RepeatedSearchesEachGiveTheFinishOrderOnce) {
+    MappingKit kit;
+    NodeGraph g(kit);
+    TNode* a = g.node(kit.make("A", 5));
+    TNode* b = g.node(kit.make("B", 5));
+    TNode* c = g.node(kit.make("C", 5));
+    TNode* d = g.node(kit.make("D", 5));
+    g.graph.insertEdge(a, b);
+    g.graph.insertEdge(b, c);
+    g.graph.insertEdge(d, b);
+    const struct {
+        const char* what;
+        int (*search)(TGraph&);
+    } steps[] = {
+        {"cycle test", [](TGraph& graph) { return graph.hasCycle(); }},
+        {"cycle test again", [](TGraph& graph) { return graph.hasCycle(); }},
+        {"forward search", [](TGraph& graph) { return graph.reset(), graph.dfs(1); }},
+        {"cycle test after a search", [](TGraph& graph) { return graph.hasCycle(); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_EQ(step.search(g.graph), 0);
+        RWTValOrderedVector<TWidgetInstance*> order;
+        g.graph.topologicalOrder(order);
+        EXPECT_EQ(MappingKit::names(order), "D A B C");
+    }
+    // A search that stops at a cycle leaves its walk unfinished; the next one starts clean.
+    g.graph.insertEdge(c, a);
+    EXPECT_EQ(g.graph.hasCycle(), 1);
+    EXPECT_EQ(g.graph.hasCycle(), 1);
+}
+
 TEST(MappingGraph, UpstreamTypeZeroFiltersNothingDownstreamItIsAType) {
     MappingKit kit;
     auto* src = kit.make("S", 1);

@@ -430,4 +430,55 @@ TEST(FieldTable, DeepNestingOnA64KiBStackFailsCleanlyAndShallowNestingReads) {
     EXPECT_TRUE(readOnThread(deep, 8 * 1024 * 1024));
 }
 
+// Objects read one by one into existing ones, outside a root, on whichever thread holds the
+// archive at the time.
+struct HandedOverRead {
+    QvArchive* ar;
+    FtChain* into;
+    int result = -1;
+};
+
+void* readEmbeddedOnThread(void* arg) {
+    auto* job = static_cast<HandedOverRead*>(arg);
+    job->result = job->ar->readEmbeddedObject(job->into);
+    return nullptr;
+}
+
+int readEmbeddedOnSmallStack(QvArchive& ar, FtChain& into) {
+    HandedOverRead job{&ar, &into};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 64 * 1024);
+    pthread_t thread;
+    const int rc = pthread_create(&thread, &attr, &readEmbeddedOnThread, &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) return -2;
+    pthread_join(thread, nullptr);
+    return job.result;
+}
+
+// The stack a read may use is the one of the thread reading, not of the thread that read before.
+TEST(FieldTable, AnArchiveHandedToASmallStackThreadBoundsNestingByThatStack) {
+    const auto first = chain(2), shallow = chain(4), deep = chain(QvArchive::kMaxDepth - 1);
+    std::unique_ptr<QvBufferArchive> w(QvBufferArchive::newInstance(256, 0));
+    w->writeObjectBegin();
+    const unsigned int h = w->writeArrayBegin(0, 3);
+    for (const FtChain* c : {first.get(), shallow.get(), deep.get()}) w->writeArrayElement(*c);
+    w->writeArrayEnd(h);
+    w->writeObjectEnd();
+
+    QvBufferArchive r(w->getBuffer(), w->getSize());
+    r.readObjectBegin();
+    r.readTag();
+    ASSERT_EQ(r.readArrayCount(), 3u);
+    FtChain a, b, c;
+    EXPECT_EQ(r.readEmbeddedObject(&a), 0);
+    ASSERT_NE(a.m_next, nullptr);
+    EXPECT_EQ(readEmbeddedOnSmallStack(r, b), 0);
+    ASSERT_NE(b.m_next, nullptr);
+    EXPECT_EQ(b.m_next->m_next->m_next->m_v, 3);
+    EXPECT_EQ(readEmbeddedOnSmallStack(r, c), -1);
+    EXPECT_TRUE(r.isFailed());
+}
+
 }  // namespace

@@ -473,6 +473,35 @@ TEST(XmlDomRead, ParsedNodesTakeMoreAttributesAndKnowTheirLengths) {
     EXPECT_EQ(c->getAttributeValueLength(99), 0u);
 }
 
+// Elements of a document repeat their attribute values; changing one element's value leaves
+// every other element's alone, whatever the length of the new value.
+TEST(XmlDomRead, ChangingAParsedValueLeavesEqualValuesOfOtherElementsAlone) {
+    const std::string path = writeTemp("dom_repeats.xml",
+                                       "<R><F a='same' b='x1'/><F a='same' b='x2'/><F a='same' b='x1'/>"
+                                       "<G a='same'>same</G></R>");
+    const std::u16string replacements[] = {u"s", u"SAME", u"a much longer value"};
+    for (const std::u16string& replacement : replacements) {
+        SCOPED_TRACE(std::string(replacement.begin(), replacement.end()));
+        TXMLDOMModel m;
+        ASSERT_EQ(m.createDOMTree(QvUString(path.c_str())), 0);
+        TXMLDOMNode* first = m.getXMLRootNode()->getFirstChild();
+        ASSERT_EQ(first->setAttribute(u"a", replacement.c_str()), 0);
+        ASSERT_EQ(first->setAttribute(u"b", replacement.c_str()), 0);
+        first->setValue(replacement.c_str());
+        EXPECT_EQ(std::u16string(first->getAttribute(u"a")), replacement);
+        EXPECT_EQ(std::u16string(first->getAttribute(u"b")), replacement);
+        size_t others = 0;
+        for (const TXMLDOMNode* n = first->getNextSibling(); n; n = n->getNextSibling(), ++others) {
+            EXPECT_EQ(std::u16string(n->getAttribute(u"a")), u"same");
+            EXPECT_EQ(n->getAttributeValueLength(0), 4u);
+        }
+        EXPECT_EQ(others, 3u);
+        const TXMLDOMNode* third = first->getNextSibling()->getNextSibling();
+        EXPECT_EQ(std::u16string(third->getAttribute(u"b")), u"x1");
+        EXPECT_EQ(std::u16string(third->getNextSibling()->getValue()), u"same");
+    }
+}
+
 TEST(XmlElementLite, SetReplacesAddAppendsAndCopiesAreDeep) {
     TXMLElementLite e(20);
     e.setName(u"E");
