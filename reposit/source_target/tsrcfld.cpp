@@ -147,6 +147,7 @@ void TSourceField::reset() {
     m_parentSource = nullptr;
     m_linkedObject = nullptr;
     m_sibling = m_parentField = m_firstChild = nullptr;
+    noteTableFieldLinks();
     deleteFieldAttrs();
     m_hidden = 0;
 }
@@ -184,6 +185,7 @@ void TSourceField::clearLinks() {
     m_linkedObject = nullptr;
     m_sibling = m_parentField = m_firstChild = nullptr;
     m_importLastChild = nullptr;
+    noteTableFieldLinks();
 }
 
 int TSourceField::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
@@ -208,6 +210,7 @@ void TSourceField::setSibling(TTableField* sibling) {
     auto* s = dynamic_cast<TSourceField*>(sibling);
     QVASSERT(sibling == nullptr || s != nullptr);
     m_sibling = s;
+    noteTableFieldLinks();
 }
 
 TRepTable* TSourceField::getParentTable() const {
@@ -536,6 +539,7 @@ int TSourceField::takeOutFromList(const RWTValOrderedVector<TSourceField*>* list
     root = nullptr;
     if (list == nullptr || list->isEmpty()) return 1;
     const size_t n = list->entries();
+    noteTableFieldLinks();
     for (TSourceField* f : *list) f->m_sibling = f->m_firstChild = f->m_parentField = nullptr;
     root = (*list)[0];
     std::vector<TSourceField*> stack;

@@ -1,6 +1,5 @@
 #include "reposit/source_target/ttarget.h"
 
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -58,18 +57,6 @@ enum : int {
     MSG_KEYWORD_LONG = 32817,
     MSG_KEYWORD_TAKEN = 32818,
 };
-
-// Counts every change of target field links, so that a target's append hint can tell whether
-// the list may have changed under it without walking the list.
-std::atomic<uint64_t> s_targetFieldLinkEdits{0};
-
-void noteTargetFieldLinks() {
-    s_targetFieldLinkEdits.fetch_add(1, std::memory_order_relaxed);
-}
-
-uint64_t targetFieldLinkEdits() {
-    return s_targetFieldLinkEdits.load(std::memory_order_relaxed);
-}
 
 // Save log messages: success, failure; with a shortcut and without.
 struct TtargetSaveMessages {
@@ -239,7 +226,7 @@ void TTargetField::reset() {
     m_keyRefId = m_keyLink = m_keyFlags = m_fieldNumber = 0;
     m_parentTable = nullptr;
     m_sibling = nullptr;
-    noteTargetFieldLinks();
+    noteTableFieldLinks();
     m_fieldKind = KIND_TARGET;
     m_portType = PORT_INPUT;
     deleteFieldAttrs();
@@ -266,7 +253,7 @@ void TTargetField::setSibling(TTableField* sibling) {
     auto* next = dynamic_cast<TTargetField*>(sibling);
     if (!QVASSERT(sibling == nullptr || next != nullptr)) return;
     m_sibling = next;
-    noteTargetFieldLinks();
+    noteTableFieldLinks();
 }
 
 int TTargetField::operator==(const TRepositObject& other) const {
@@ -306,7 +293,7 @@ int TTargetField::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* 
     assignTargetMembers(*from);
     m_parentTable = nullptr;
     m_sibling = nullptr;
-    noteTargetFieldLinks();
+    noteTableFieldLinks();
     return 1;
 }
 
@@ -501,7 +488,7 @@ void TTargetField::putIntoList(TTargetField* first, RWTValOrderedVector<TTargetF
 }
 
 void TTargetField::takeOutFromList(const RWTValOrderedVector<TTargetField*>* list, TTargetField*& first) {
-    noteTargetFieldLinks();
+    noteTableFieldLinks();
     first = nullptr;
     if (list == nullptr || list->entries() == 0) return;
     for (size_t i = 0; i < list->entries(); ++i)
@@ -1074,7 +1061,7 @@ TRepTarget::~TRepTarget() {
 }
 
 void TRepTarget::deleteFields() {
-    noteTargetFieldLinks();
+    noteTableFieldLinks();
     while (m_firstField != nullptr) {
         TTargetField* next = m_firstField->m_sibling;
         delete m_firstField;
@@ -1208,24 +1195,13 @@ void TRepTarget::setFirstField(TTableField* field) {
     auto* first = dynamic_cast<TTargetField*>(field);
     if (!QVASSERT(field == nullptr || first != nullptr)) return;
     m_firstField = first;
-    noteTargetFieldLinks();
+    noteTableFieldLinks();
 }
 
 void TRepTarget::appendField(TTargetField* field) {
     if (!QVASSERT(field != nullptr)) return;
-    field->m_sibling = nullptr;
     field->setParentTable(this);
-    TTargetField* last = m_appendTail;
-    const bool hintHolds = last != nullptr && m_appendTailEdits == targetFieldLinkEdits() &&
-                           m_firstField != nullptr && last->m_sibling == nullptr &&
-                           last->getParentTable() == this;
-    if (!hintHolds) last = findPrevField(m_firstField, nullptr);
-    if (last == nullptr)
-        m_firstField = field;
-    else
-        last->m_sibling = field;
-    m_appendTail = field;
-    m_appendTailEdits = targetFieldLinkEdits();
+    appendTopLevelField(field);
 }
 
 void TRepTarget::appendIndex(TTargetIndex* index) {
@@ -1352,7 +1328,7 @@ int TRepTarget::reorder(const RWTValOrderedVector<TTargetField*>& fields) {
     const std::vector<TTargetField*> order = chainOrder(
         items, m_firstFieldId, [](TTargetField* f) { return f->m_fieldId; },
         [](TTargetField* f) { return f->m_nextFieldId; });
-    noteTargetFieldLinks();
+    noteTableFieldLinks();
     m_firstField = order.empty() ? nullptr : order.front();
     for (size_t i = 0; i < order.size(); ++i) {
         order[i]->m_sibling = i + 1 < order.size() ? order[i + 1] : nullptr;
@@ -1383,7 +1359,7 @@ TTargetField* TRepTarget::findPrevField(TTargetField* first, TTargetField* field
 int TRepTarget::moveField(TTargetField* field, TTargetField* anchor, int after) {
     if (!QVASSERT(field != nullptr && field->getParentTable() != nullptr)) return 0;
     if (field == anchor) return 1;
-    noteTargetFieldLinks();
+    noteTableFieldLinks();
     TTargetField* prev = findPrevField(m_firstField, field);
     if (prev == nullptr) {
         if (!QVASSERT(m_firstField == field)) return 0;
@@ -1986,7 +1962,7 @@ int TRepTarget::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* co
     deleteIndexes();
     if (TRepSourceTarget::copyObject(source, flags, copyEngine) == 0) return 0;
     m_referenceId = 0;
-    noteTargetFieldLinks();
+    noteTableFieldLinks();
     TTargetField* lastField = nullptr;
     for (TTargetField* f = from->m_firstField; f != nullptr; f = f->m_sibling) {
         auto* copy = dynamic_cast<TTargetField*>(f->createDeepCopy(flags, copyEngine));
@@ -2051,7 +2027,7 @@ int TRepTarget::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy*
     deleteIndexes();
     delete m_xmlInfo;
     m_firstField = fields;
-    noteTargetFieldLinks();
+    noteTableFieldLinks();
     m_firstIndex = indexes;
     m_xmlInfo = xmlInfo;
     if (result == 0) return 0;
@@ -2134,7 +2110,7 @@ int TRepTarget::replaceFields(TTargetField* sourceFirst, uint32_t flags, TDeepCo
     const bool byId = (flags & REPLACE_BY_ID) != 0;
     std::vector<TTargetField*> live, deletedBefore;
     for (TTargetField* f = m_firstField; f != nullptr; f = f->m_sibling) (f->isDeleted() ? deletedBefore : live).push_back(f);
-    noteTargetFieldLinks();
+    noteTableFieldLinks();
     m_firstField = nullptr;
     WorkList<TTargetField> work(live);
     if (byId)
