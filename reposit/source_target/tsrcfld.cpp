@@ -146,8 +146,9 @@ void TSourceField::reset() {
     m_keyType = m_pictureId = m_usage = m_extraWord = m_fieldNumber = 0;
     m_parentSource = nullptr;
     m_linkedObject = nullptr;
+    // A new field has no links to drop; counting it would make every append walk the list.
+    if (m_sibling != nullptr || m_parentField != nullptr || m_firstChild != nullptr) noteTableFieldLinks();
     m_sibling = m_parentField = m_firstChild = nullptr;
-    noteTableFieldLinks();
     deleteFieldAttrs();
     m_hidden = 0;
 }

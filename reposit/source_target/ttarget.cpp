@@ -225,8 +225,9 @@ void TTargetField::reset() {
     TTableField::reset();
     m_keyRefId = m_keyLink = m_keyFlags = m_fieldNumber = 0;
     m_parentTable = nullptr;
+    // A new field has no link to drop; counting it would make every append walk the list.
+    if (m_sibling != nullptr) noteTableFieldLinks();
     m_sibling = nullptr;
-    noteTableFieldLinks();
     m_fieldKind = KIND_TARGET;
     m_portType = PORT_INPUT;
     deleteFieldAttrs();
