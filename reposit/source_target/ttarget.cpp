@@ -1700,28 +1700,46 @@ int TRepTarget::assignIds(TCacheManager* cacheManager) {
 }
 
 int TRepTarget::assignFieldIds(TCacheManager* cacheManager) {
+    // The fields lie scattered over the heap, and following the chain waits for one field's
+    // memory before it can ask for the next: the chain is followed once, and the ids go out
+    // over the fields' addresses, asking for the memory of fields a few places ahead.
+    struct Visit {
+        TTargetField* field;
+        bool live;
+    };
+    std::vector<Visit> visits;
     unsigned wanted = 0;
     for (TTargetField* f = m_firstField; f != nullptr; f = f->m_sibling) {
         QVASSERT(f->m_tableId == 0 || f->m_tableId == m_objectId);
-        QVASSERT(f->getParentTable() == nullptr || f->getParentTable() == this);
+        // Columns have no subclasses: their own accessors are called directly.
+        TRepTable* const parent = f->TTargetField::getParentTable();
+        QVASSERT(parent == nullptr || parent == this);
         f->m_tableId = m_objectId;
-        f->setParentTable(this);
-        if (f->m_fieldId == 0 && !f->isDeleted()) ++wanted;
+        f->TTargetField::setParentTable(this);
+        const bool live = f->isDeleted() == 0;
+        if (live && f->m_fieldId == 0) ++wanted;
+        visits.push_back({f, live});
     }
     uint32_t next = 0;
     if (wanted > 0 && drawSequence(cacheManager, m_repository, kFieldSeq, wanted, next) != 0) return -1;
-    // The ids go out in field order, so that the chain can be written in the same walk: the fields
-    // lie scattered over the heap, and each walk of them costs a miss or more per field.
+    // The ids go out in field order, so that the chain is written in the same pass.
+    constexpr size_t kAhead = 8;
     m_firstFieldId = 0;
     uint32_t number = 1;
     TTargetField* previous = nullptr;
-    for (TTargetField* f = m_firstField; f != nullptr; f = f->m_sibling) {
+    for (size_t i = 0; i < visits.size(); ++i) {
+        if (i + kAhead < visits.size()) {
+            const TTargetField* ahead = visits[i + kAhead].field;
+            __builtin_prefetch(&ahead->m_fieldId, 1);
+            __builtin_prefetch(&ahead->m_fieldNumber, 1);
+        }
+        TTargetField* f = visits[i].field;
         f->m_nextFieldId = 0;
-        if (f->isDeleted()) continue;
+        if (!visits[i].live) continue;
         if (f->m_fieldId == 0) f->m_fieldId = next++;
         QVASSERT(f->m_fieldId != 0);
         f->m_fieldNumber = number++;
-        f->assignFieldIdToAttrs();
+        if (f->TTargetField::getFieldAttrs() != nullptr) f->assignFieldIdToAttrs();
         if (m_firstFieldId == 0) m_firstFieldId = f->m_fieldId;
         if (previous != nullptr) previous->m_nextFieldId = f->m_fieldId;
         previous = f;
