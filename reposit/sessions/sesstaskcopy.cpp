@@ -236,7 +236,9 @@ int TSessionTask::copyParts(const RWTPtrSortedVector<TSessWidgetInstance>& insta
     }
     // Source definitions' extensions follow their qualifiers', which must be there first. The
     // sources' copies look their qualifiers up indexed and are added once all are made: sources
-    // are never qualifiers, so they would not change what is found.
+    // are never qualifiers, so they would not change what is found. Every copy looks its
+    // instance up, and the instances stay as they are meanwhile.
+    TLookupScope instancesIndexed(*this);
     for (TRepSessionExtension* from : extensions) {
         if (!QVASSERT(from != nullptr)) continue;
         if (from->getWidgetType() == kSesscopySourceType) continue;
