@@ -1699,15 +1699,35 @@ int TRepTarget::assignIds(TCacheManager* cacheManager) {
     return 0;
 }
 
+namespace {
+// Fields whose addresses the id pass keeps a buffer for between calls.
+constexpr size_t kKeptVisits = size_t{1} << 16;
+}  // namespace
+
 int TRepTarget::assignFieldIds(TCacheManager* cacheManager) {
     // The fields lie scattered over the heap, and following the chain waits for one field's
     // memory before it can ask for the next: the chain is followed once, and the ids go out
     // over the fields' addresses, asking for the memory of fields a few places ahead.
+    // The addresses go into a buffer the thread keeps, so that the pass allocates nothing once
+    // warm; a call made while it runs (through the sequence request) finds it taken and uses its
+    // own.
     struct Visit {
         TTargetField* field;
         bool live;
     };
-    std::vector<Visit> visits;
+    static thread_local std::vector<Visit> t_spare;
+    std::vector<Visit> visits = std::move(t_spare);
+    visits.clear();
+    struct GiveBack {
+        std::vector<Visit>& visits;
+        ~GiveBack() {
+            // A very wide target's buffer is not kept.
+            if (visits.capacity() <= kKeptVisits) {
+                visits.clear();
+                t_spare = std::move(visits);
+            }
+        }
+    } giveBack{visits};
     unsigned wanted = 0;
     for (TTargetField* f = m_firstField; f != nullptr; f = f->m_sibling) {
         QVASSERT(f->m_tableId == 0 || f->m_tableId == m_objectId);
