@@ -5,6 +5,8 @@
 // partitions and back) of a chain cut by a partition point every tenth expression; the
 // corruption check of that session at 64 partitions. No independent code partitions a session,
 // so each row is a scaling row: the same run at 10k instances against 1k, aiming at 13 (n log n).
+// Also the copy of a default session over a mapping of source, qualifier and target pipelines,
+// where each source's extension takes its partitions from its qualifier's (aim 10).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -137,5 +139,41 @@ void BM_CorruptionCheck(benchmark::State& state) {
     pair.report(state);
 }
 BENCHMARK(BM_CorruptionCheck)->Iterations(7)->Unit(benchmark::kMillisecond);
+
+// A mapping of pipelines, each a source read by its own qualifier into its own target, about n
+// instances in all, and the default session over it: every source's extension shares its
+// qualifier's extension id, so each finds its qualifier among the session's extensions.
+class Pipelines : public sessbench::Fixture {
+  public:
+    explicit Pipelines(size_t n) : sessbench::Fixture(3) {
+        while (mapping->m_widgetInstances.entries() + 3 <= n) {
+            TWidgetInstance* source = sourceInstance();
+            TWidgetInstance* qualifier = place<TDataSrcQualInstance>(widget<TDataSrcQualWidget>());
+            link(source, qualifier);
+            TWidgetInstance* target = targetInstance();
+            link(qualifier, target);
+            for (TWidgetInstance* i : {source, qualifier, target}) i->prepareIOWidgetList(3);
+        }
+        session = create();
+    }
+    ~Pipelines() override { session.reset(); }
+
+    // A copy of the session over the same mapping, made and freed.
+    void copy() {
+        TSessionTask copy;
+        copy.changeReposit(&repository);
+        benchmark::DoNotOptimize(copy.copyObject(session.get(), 0, nullptr));
+    }
+
+    std::unique_ptr<TSessionTask> session;
+};
+
+void BM_CopyManySources(benchmark::State& state) {
+    Pipelines large(10000), small(1000);
+    bench::Paired pair("session copy, a source per qualifier, scaling 1k→10k instances", 10);
+    for (auto _ : state) pair.round([&] { large.copy(); }, [&] { small.copy(); });
+    pair.report(state);
+}
+BENCHMARK(BM_CopyManySources)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace

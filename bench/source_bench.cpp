@@ -1,10 +1,11 @@
-// Source field layout at 1k, 10k and 100k fields, in pairs (bench/paired.h) against the same
-// algorithms over plain structs: reorder (linking a set sorted by id through the stored chains,
-// one reused probe key and a binary search per link: n log n) and fixOffsets (offsets, levels,
-// numbers and stored ids in a few linear passes). The records are groups of ten elementary
-// fields, as record layouts are. At 1k and 10k fields, a definition's id assignment (one request
-// per sequence, ids handed out depth first, the layout redone), a deep copy of the source and a
-// replace of its fields by name, against the same walks over plain structs.
+// A source built by appending 10k fields against 1k (scaling) and against keeping the same
+// fields in a vector. Source field layout at 1k, 10k and 100k fields, in pairs (bench/paired.h)
+// against the same algorithms over plain structs: reorder (linking a set sorted by id through
+// the stored chains, one reused probe key and a binary search per link: n log n) and fixOffsets
+// (offsets, levels, numbers and stored ids in a few linear passes). The records are groups of ten
+// elementary fields, as record layouts are. At 1k and 10k fields, a definition's id assignment
+// (one request per sequence, ids handed out depth first, the layout redone), a deep copy of the
+// source and a replace of its fields by name, against the same walks over plain structs.
 
 #include <benchmark/benchmark.h>
 
@@ -179,6 +180,56 @@ void BM_SourceFixOffsets(benchmark::State& state) {
                 benchmark::DoNotOptimize(record.source->m_recordLength);
             },
             [&] { plain.fixOffsets(); });
+    pair.report(state);
+}
+
+// ---- building a source by appending ----
+
+// A source of n top-level fields, each appended at the end of the list as the table interface
+// does; with forget, every append first finds the list changed (as the walk without the
+// remembered last field did). Built and freed inside the round.
+void appendFields(size_t n, bool forget) {
+    TRepSource source;
+    source.m_objectId = 1;
+    for (size_t i = 0; i < n; ++i) {
+        auto* f = new TSourceField;
+        f->m_fieldId = static_cast<uint32_t>(i + 1);
+        f->setParentTable(&source);
+        if (forget) noteTableFieldLinks();
+        source.iInsertNonGroupedTableField(f, -1);
+    }
+    benchmark::DoNotOptimize(source.getFirstField());
+}
+
+// The same fields kept in a vector of owning pointers.
+void appendPlain(size_t n) {
+    TRepSource source;
+    std::vector<std::unique_ptr<TSourceField>> fields;
+    for (size_t i = 0; i < n; ++i) {
+        auto f = std::make_unique<TSourceField>();
+        f->m_fieldId = static_cast<uint32_t>(i + 1);
+        f->setParentTable(&source);
+        fields.push_back(std::move(f));
+    }
+    benchmark::DoNotOptimize(fields.data());
+}
+
+// Scaling: 10k fields against 1k, aim 10. Arg 1 measures the walk per append instead.
+void BM_SourceAppendScaling(benchmark::State& state) {
+    const bool forget = state.range(0) != 0;
+    bench::Paired pair(std::string("source built by appending") + (forget ? " (walk per append)" : "") +
+                           ", scaling 1k→10k fields",
+                       10.0);
+    for (auto _ : state)
+        pair.round([&] { appendFields(10000, forget); }, [&] { appendFields(1000, forget); });
+    pair.report(state);
+}
+
+void BM_SourceAppend(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    bench::Paired pair(
+        "source built by appending vs a vector of the fields, " + bench::sizeName(n) + " fields", 1.5);
+    for (auto _ : state) pair.round([&] { appendFields(n, false); }, [&] { appendPlain(n); });
     pair.report(state);
 }
 
@@ -403,6 +454,8 @@ void BM_SourceReplaceByName(benchmark::State& state) {
     pair.report(state);
 }
 
+BENCHMARK(BM_SourceAppendScaling)->Arg(0)->Arg(1)->Iterations(11)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SourceAppend)->Arg(1000)->Arg(10000)->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DefinitionAssignIds)->Arg(1000)->Arg(10000)->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SourceCopy)->Arg(1000)->Arg(10000)->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SourceReplaceByName)->Arg(1000)->Arg(10000)->Iterations(15)->Unit(benchmark::kMillisecond);

@@ -184,13 +184,7 @@ QvUString TRepSessionExtension::getPartitionName(uint32_t partitionId) {
     uint32_t instanceId = m_sessWidgInstId;
     // A source runs in the partitions of its source qualifier.
     if (isSourceSessionExtension()) {
-        const TRepSessionExtension* qualifier = nullptr;
-        for (const TRepSessionExtension* other : m_session->getSessionExtensions())
-            if (other != nullptr && other->m_extnId == m_extnId && other->m_widgetType != kSourceKind &&
-                other->m_widgetType != kTargetKind) {
-                qualifier = other;
-                break;
-            }
+        const TRepSessionExtension* qualifier = m_session->getQualifierExtension(m_extnId, 0);
         if (!QVASSERT(qualifier != nullptr)) return QvUString();
         instanceId = qualifier->m_sessWidgInstId;
     }
@@ -475,15 +469,11 @@ TSessWidgetInstance* TRepSessionExtension::partitionOwnerInstance() const {
         widgetInstance != nullptr ? widgetInstance->getWidgetType() : instance->getWidgetType();
     if (kind != kSourceKind) return instance;
     // A source runs in the partitions of its source qualifier.
-    for (const TRepSessionExtension* other : m_session->getSessionExtensions())
-        if (other != nullptr && other->m_extnId == m_extnId && other->m_widgetType != kSourceKind &&
-            other->m_widgetType != kTargetKind && other->m_widgetType != kTemplateKind) {
-            TSessWidgetInstance* qualifier = m_session->getSessWidgetInstance(other->m_sessWidgInstId);
-            QVASSERT(qualifier != nullptr);
-            return qualifier;
-        }
-    QVASSERT(false);
-    return nullptr;
+    const TRepSessionExtension* other = m_session->getQualifierExtension(m_extnId, 1);
+    if (!QVASSERT(other != nullptr)) return nullptr;
+    TSessWidgetInstance* qualifier = m_session->getSessWidgetInstance(other->m_sessWidgInstId);
+    QVASSERT(qualifier != nullptr);
+    return qualifier;
 }
 
 int TRepSessionExtension::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {

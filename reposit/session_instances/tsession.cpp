@@ -567,7 +567,14 @@ struct TSessionTask::LookupIndex {
     std::unordered_map<uint32_t, TRepSessionExtension*> firstOfInstance;
     std::unordered_map<uint64_t, TRepSessionExtension*> byInstanceAndId;
     std::unordered_map<uint32_t, TSessWidgetInstance*> instances;
+    // By extension id: the qualifier with custom transformations counted, then without them.
+    std::unordered_map<uint32_t, TRepSessionExtension*> qualifiers[2];
 
+    static bool servesAsQualifier(uint32_t widgetType, int skipTemplates) {
+        return widgetType != TRepSessionExtension::kSourceKind &&
+               widgetType != TRepSessionExtension::kTargetKind &&
+               (skipTemplates == 0 || widgetType != TRepSessionExtension::kTemplateKind);
+    }
     static uint64_t key(uint32_t instanceId, uint32_t extensionId) {
         return (static_cast<uint64_t>(instanceId) << 32) | extensionId;
     }
@@ -580,6 +587,9 @@ struct TSessionTask::LookupIndex {
             if (extension == nullptr) continue;
             firstOfInstance.emplace(extension->getSessWidgInstId(), extension);
             byInstanceAndId.emplace(key(extension->getSessWidgInstId(), extension->getExtnId()), extension);
+            for (int skipTemplates = 0; skipTemplates < 2; ++skipTemplates)
+                if (servesAsQualifier(extension->getWidgetType(), skipTemplates))
+                    qualifiers[skipTemplates].emplace(extension->getExtnId(), extension);
         }
         instances.reserve(instanceCount);
         for (TSessWidgetInstance* instance : widgetInstances)
@@ -615,6 +625,20 @@ TRepSessionExtension* TSessionTask::getSessionExtension(
     for (TRepSessionExtension* extension : *list)
         if (extension != nullptr && extension->getSessWidgInstId() == sessionInstanceId &&
             (extensionId == 0 || extension->getExtnId() == extensionId))
+            return extension;
+    return nullptr;
+}
+
+TRepSessionExtension* TSessionTask::getQualifierExtension(uint32_t extnId, int skipTemplates) const {
+    skipTemplates = skipTemplates != 0 ? 1 : 0;
+    if (m_lookupIndex != nullptr && m_lookupIndex->extensionCount == m_extensions.entries()) {
+        const auto& qualifiers = m_lookupIndex->qualifiers[skipTemplates];
+        auto found = qualifiers.find(extnId);
+        return found != qualifiers.end() ? found->second : nullptr;
+    }
+    for (TRepSessionExtension* extension : m_extensions)
+        if (extension != nullptr && extension->getExtnId() == extnId &&
+            LookupIndex::servesAsQualifier(extension->getWidgetType(), skipTemplates))
             return extension;
     return nullptr;
 }

@@ -137,12 +137,17 @@ class TSessionTask : public TRepTask {
         const RWTPtrSortedVector<TRepSessionExtension>* list = nullptr) const;
     // The session transformation instance with the id, or null.
     TSessWidgetInstance* getSessWidgetInstance(uint32_t instanceId) const;
+    // The first extension of the session's own list with extension id extnId whose widget type is
+    // neither a source's nor a target's (nor, with skipTemplates, a custom transformation's): the
+    // qualifier the sources of that id run under. Null when there is none.
+    TRepSessionExtension* getQualifierExtension(uint32_t extnId, int skipTemplates) const;
     // The first instance of the widget type whose name equals name ignoring case, or null.
     TSessWidgetInstance* getSessWidgetInstance(const QvUString& name, uint32_t widgetType) const;
     // While a pass looks the session's parts up by id once per part and adds or removes none, an
     // index of its extensions and instances, built once, answers the two look-ups by id above
-    // (for the session's own extension list) with one probe each. A list whose size changed
-    // since is searched as without the index. Scopes nest; each lives on its pass's stack.
+    // and the qualifier look-up (for the session's own extension list) with one probe each. A
+    // list whose size changed since is searched as without the index. Scopes nest; each lives
+    // on its pass's stack.
     struct LookupIndex;
     class TLookupScope {
       public:

@@ -234,19 +234,46 @@ int TSessionTask::copyParts(const RWTPtrSortedVector<TSessWidgetInstance>& insta
         if (copy->copyObject(from, flags, copyEngine) != 1) return 0;
         m_sessWidgetInstances.insert(copy.release());
     }
-    // Source definitions' extensions follow their qualifiers', which must be there first.
-    for (int pass = 0; pass < 2; ++pass)
+    // Source definitions' extensions follow their qualifiers', which must be there first. The
+    // sources' copies look their qualifiers up indexed and are added once all are made: sources
+    // are never qualifiers, so they would not change what is found. Every copy looks its
+    // instance up, and the instances stay as they are meanwhile.
+    TLookupScope instancesIndexed(*this);
+    for (TRepSessionExtension* from : extensions) {
+        if (!QVASSERT(from != nullptr)) continue;
+        if (from->getWidgetType() == kSesscopySourceType) continue;
+        std::unique_ptr<TRepSessionExtension> copy(createNewExtension());
+        if (!QVASSERT(copy != nullptr)) return 0;
+        copy->setSessWidgInstId(from->getSessWidgInstId());
+        copy->setExtnId(from->getExtnId());
+        copy->setWidgetType(from->getWidgetType());
+        if (copy->copyObject(from, flags, copyEngine) != 1) return 0;
+        m_extensions.insert(copy.release());
+    }
+    {
+        std::vector<std::unique_ptr<TRepSessionExtension>> made;
+        const auto addMade = [&] {
+            for (std::unique_ptr<TRepSessionExtension>& copy : made) m_extensions.insert(copy.release());
+        };
+        TLookupScope index(*this);
         for (TRepSessionExtension* from : extensions) {
-            if (!QVASSERT(from != nullptr)) continue;
-            if ((from->getWidgetType() == kSesscopySourceType) != (pass == 1)) continue;
+            if (!QVASSERT(from != nullptr) || from->getWidgetType() != kSesscopySourceType) continue;
             std::unique_ptr<TRepSessionExtension> copy(createNewExtension());
-            if (!QVASSERT(copy != nullptr)) return 0;
+            if (!QVASSERT(copy != nullptr)) {
+                addMade();
+                return 0;
+            }
             copy->setSessWidgInstId(from->getSessWidgInstId());
             copy->setExtnId(from->getExtnId());
             copy->setWidgetType(from->getWidgetType());
-            if (copy->copyObject(from, flags, copyEngine) != 1) return 0;
-            m_extensions.insert(copy.release());
+            if (copy->copyObject(from, flags, copyEngine) != 1) {
+                addMade();
+                return 0;
+            }
+            made.push_back(std::move(copy));
         }
+        addMade();
+    }
     for (TSessFileRef* from : fileRefs) {
         if (!QVASSERT(from != nullptr)) continue;
         auto* copy = dynamic_cast<TSessFileRef*>(from->createDeepCopy(flags, copyEngine));
@@ -628,6 +655,8 @@ int TSessionTask::copySessionSourceExtns(TSessionTask* source, uint32_t flags, T
     };
     RWTValOrderedVector<TWidgetInstance*> qualifiers(8);
     m_mapping->getAllDSQInstances(qualifiers);
+    // Each copy looks its qualifier up; nothing is added until the end.
+    TLookupScope index(*this);
     std::vector<TRepSessionExtension*> made;
     for (TWidgetInstance* qualifier : qualifiers) {
         TSessWidgetInstance* bound =

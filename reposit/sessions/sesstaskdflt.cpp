@@ -219,18 +219,17 @@ TRepSessionExtension* TSessionTask::createExtensionObject(
 int TSessionTask::setupSourceSessionExtensions(const RWTPtrSortedVector<TRepSessionExtension>*) {
     RWTValOrderedVector<TWidgetInstance*> qualifiers(8);
     m_mapping->getAllDSQInstances(qualifiers);
-    // Each qualifier's own extension, found before any copy is added, while the look-ups are
-    // indexed: the copies belong to other instances, so they would not change what is found.
+    // Each qualifier's own extension, and the qualifier each copy's partitions follow, are found
+    // while the look-ups are indexed; the copies are added once all are made. They are sources'
+    // extensions of other instances, so they would not change what is found.
     std::vector<TRepSessionExtension*> owns;
     owns.reserve(qualifiers.entries());
-    {
-        TLookupScope index(*this);
-        for (TWidgetInstance* qualifier : qualifiers) {
-            TSessWidgetInstance* bound = sessdfltBound(qualifier);
-            owns.push_back(bound != nullptr
-                               ? getSessionExtension(bound->getInstanceId(), bound->getExtensionId())
-                               : nullptr);
-        }
+    std::vector<std::unique_ptr<TRepSessionExtension>> made;
+    TLookupScope index(*this);
+    for (TWidgetInstance* qualifier : qualifiers) {
+        TSessWidgetInstance* bound = sessdfltBound(qualifier);
+        owns.push_back(bound != nullptr ? getSessionExtension(bound->getInstanceId(), bound->getExtensionId())
+                                        : nullptr);
     }
     for (size_t q = 0; q < qualifiers.entries(); ++q) {
         TWidgetInstance* qualifier = qualifiers[q];
@@ -250,9 +249,10 @@ int TSessionTask::setupSourceSessionExtensions(const RWTPtrSortedVector<TRepSess
             copy->setWidgetType(source->getWidgetType());
             copy->setSession(this);
             if (copy->copyObject(own, 0, nullptr) != 1) continue;
-            addExtension(copy.release());
+            made.push_back(std::move(copy));
         }
     }
+    for (std::unique_ptr<TRepSessionExtension>& copy : made) addExtension(copy.release());
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "reposit/source_target/tfield.h"
 
+#include <atomic>
 #include <memory>
 #include <unordered_set>
 
@@ -17,6 +18,24 @@
 
 QV_IMPLEMENT_SERIAL(TTableFieldAttr, TRepositObject, CLASSID_TTableFieldAttr)
 QV_IMPLEMENT_SERIAL_ABSTRACT(TTableField, TRepositObject, CLASSID_TTableField)
+
+namespace {
+
+std::atomic<uint64_t> s_tableFieldLinkEdits{0};
+
+}  // namespace
+
+void noteTableFieldLinks() {
+    s_tableFieldLinkEdits.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t tableFieldLinkEdits() {
+    return s_tableFieldLinkEdits.load(std::memory_order_relaxed);
+}
+
+TTableField::~TTableField() {
+    noteTableFieldLinks();
+}
 
 namespace {
 

@@ -17,6 +17,12 @@ class TRepTable;
 class TCacheManager;
 class TDeepCopy;
 
+// Counts every change of a link between source or target fields (and every field destroyed), so
+// that a table's remembered last field can tell whether its list may have changed without
+// walking it. Code that relinks such fields calls noteTableFieldLinks.
+void noteTableFieldLinks();
+uint64_t tableFieldLinkEdits();
+
 // How much of a date/time display format is written when it holds the default: 0 leaves it empty.
 enum eDTFmtLevel : int { eDTFmtLevelDefault = 0, eDTFmtLevelFull = 1 };
 
@@ -112,7 +118,8 @@ class TTableField : public TRepositObject {
     // A field's identity is its table's affair: copies go through copyObject.
     TTableField(const TTableField&) = delete;
     TTableField& operator=(const TTableField&) = delete;
-    ~TTableField() override = default;
+    // A field gone may have been the end of a list someone remembers.
+    ~TTableField() override;
 
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;

@@ -118,6 +118,7 @@ struct TRepSourceArchive {
         if (TSourceField::takeOutFromList(&list, root) == 0)
             s.setError(u"The stored order of the fields did not match their links; the rest were kept at the top level.");
         s.m_firstField = root;
+        noteTableFieldLinks();
     }
     static void readSet(QvArchive& ar, TRepSource& s) {
         TSourceFieldVector list;
@@ -248,6 +249,7 @@ void TRepSource::reset() {
     m_ibmComp = 1;
     m_spareNumber4 = 0;
     m_firstField = nullptr;
+    noteTableFieldLinks();
     m_dbd = nullptr;
     m_parentSource = m_nextSource = m_firstChildSource = nullptr;
     if (m_hiddenFields != nullptr) {
@@ -290,6 +292,7 @@ void TRepSource::setFirstField(TTableField* field) {
     auto* f = dynamic_cast<TSourceField*>(field);
     QVASSERT(field == nullptr || f != nullptr);
     m_firstField = f;
+    noteTableFieldLinks();
 }
 
 TSourceField* TRepSource::findField(const QvUChar* name, uint32_t id, int skipDeleted, TSourceField* start) const {
@@ -743,6 +746,7 @@ struct TRepSource::Linker {
 };
 
 void TRepSource::linkFields(TSourceFieldSortedVector& set, TSourceField* root, int relational) {
+    noteTableFieldLinks();
     Linker linker(*this, set, relational);
     if (root != nullptr) {
         const size_t i = linker.lookup(root->m_fieldId);
@@ -918,6 +922,7 @@ void TRepSource::fixUpNextIds(uint32_t& number, TSourceField* list) {
 
 int TRepSource::moveField(TSourceField* field, TSourceField* newParent, TSourceField* before) {
     if (!QVASSERT(field != nullptr && field->m_parentSource == this && field != before)) return 0;
+    noteTableFieldLinks();
     // Unlink; the field keeps its own subtree.
     TSourceField* prev = findPrevField(m_firstField, field, nullptr);
     if (prev == nullptr) {

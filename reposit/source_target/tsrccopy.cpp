@@ -323,6 +323,7 @@ int TRepSource::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* co
     if (m_dbd == nullptr) m_dbd = from->m_dbd;
     const int result = TRepSourceTarget::copyObject(source, flags, copyEngine);
     m_firstField = firstField;
+    noteTableFieldLinks();
     m_dbd = dbd;
     m_parentSource = parent;
     m_nextSource = next;
@@ -403,6 +404,7 @@ int TRepSource::replaceSource(TRepSource* from, uint32_t flags, TDeepCopy* copyE
         m_selectionId = selectionId;
     }
     m_firstField = firstField;
+    noteTableFieldLinks();
     m_dbd = dbd;
     m_parentSource = parent;
     m_nextSource = next;
@@ -458,6 +460,7 @@ int TRepSource::replaceFields(TRepSource* from, uint32_t flags, TDeepCopy* copyE
     }
     remaining.index();
     m_firstField = nullptr;
+    noteTableFieldLinks();
 
     // The replacing tree, list by list; a list's results are linked as siblings under parent.
     int result = 1;

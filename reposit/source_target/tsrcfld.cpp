@@ -146,6 +146,8 @@ void TSourceField::reset() {
     m_keyType = m_pictureId = m_usage = m_extraWord = m_fieldNumber = 0;
     m_parentSource = nullptr;
     m_linkedObject = nullptr;
+    // A new field has no links to drop; counting it would make every append walk the list.
+    if (m_sibling != nullptr || m_parentField != nullptr || m_firstChild != nullptr) noteTableFieldLinks();
     m_sibling = m_parentField = m_firstChild = nullptr;
     deleteFieldAttrs();
     m_hidden = 0;
@@ -184,6 +186,7 @@ void TSourceField::clearLinks() {
     m_linkedObject = nullptr;
     m_sibling = m_parentField = m_firstChild = nullptr;
     m_importLastChild = nullptr;
+    noteTableFieldLinks();
 }
 
 int TSourceField::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
@@ -208,6 +211,7 @@ void TSourceField::setSibling(TTableField* sibling) {
     auto* s = dynamic_cast<TSourceField*>(sibling);
     QVASSERT(sibling == nullptr || s != nullptr);
     m_sibling = s;
+    noteTableFieldLinks();
 }
 
 TRepTable* TSourceField::getParentTable() const {
@@ -536,6 +540,7 @@ int TSourceField::takeOutFromList(const RWTValOrderedVector<TSourceField*>* list
     root = nullptr;
     if (list == nullptr || list->isEmpty()) return 1;
     const size_t n = list->entries();
+    noteTableFieldLinks();
     for (TSourceField* f : *list) f->m_sibling = f->m_firstChild = f->m_parentField = nullptr;
     root = (*list)[0];
     std::vector<TSourceField*> stack;

@@ -1068,6 +1068,7 @@ void TRepSourceTarget::deserialize(QvArchive& ar, TObject* parent) {
 void TRepSourceTarget::reset() {
     TRepTable::reset();
     resetNRTSFlags();
+    m_appendTail = nullptr;
 }
 
 void TRepSourceTarget::bitwiseCopy(const TRepositObject* source) {
@@ -1226,15 +1227,7 @@ int TRepSourceTarget::iInsertNonGroupedTableField(TTableField* field, int positi
     if (!QVASSERT(field != nullptr)) return -1;
     QVASSERT(field->m_groupId == 0 && field->m_outputGroupId == 0);
     if (position == -1) {
-        TTableField* last = getFirstField();
-        while (last != nullptr && last->getSibling(nullptr) != nullptr) last = last->getSibling(nullptr);
-        if (last == nullptr) {
-            field->setSibling(nullptr);
-            setFirstField(field);
-        } else {
-            field->setSibling(nullptr);
-            last->setSibling(field);
-        }
+        appendTopLevelField(field);
         return 0;
     }
     RWTValOrderedVector<TTableField*> live;
@@ -1246,6 +1239,25 @@ int TRepSourceTarget::iInsertNonGroupedTableField(TTableField* field, int positi
     // Positions count live fields, the same count the range check used, so n + 1 always appends.
     linkAfter(field, position == 1 ? nullptr : live[static_cast<size_t>(position) - 2]);
     return 0;
+}
+
+void TRepSourceTarget::appendTopLevelField(TTableField* field) {
+    if (!QVASSERT(field != nullptr)) return;
+    TTableField* last = m_appendTail;
+    const bool hintHolds = last != nullptr && m_appendTailEdits == tableFieldLinkEdits() &&
+                           getFirstField() != nullptr && last->getSibling(nullptr) == nullptr &&
+                           last->getParent() == nullptr && last->getParentTable() == this;
+    if (!hintHolds) {
+        last = getFirstField();
+        while (last != nullptr && last->getSibling(nullptr) != nullptr) last = last->getSibling(nullptr);
+    }
+    field->setSibling(nullptr);
+    if (last == nullptr)
+        setFirstField(field);
+    else
+        last->setSibling(field);
+    m_appendTail = field;
+    m_appendTailEdits = tableFieldLinkEdits();
 }
 
 int TRepSourceTarget::iInsertGroupedTableField(TTableField* field, int position) {

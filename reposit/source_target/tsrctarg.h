@@ -391,6 +391,9 @@ class TRepSourceTarget : public TRepTable {
     // Below 1: after the group's last live field (or the nearest earlier group's). Else position
     // p links after the (p-1)-th live field of the table, 1 first.
     int iInsertGroupedTableField(TTableField* field, int position) override;
+    // Links field, alone (its own link is cleared), behind the last field of the top-level list,
+    // deleted ones included, or first when the list is empty.
+    void appendTopLevelField(TTableField* field);
 
     // 1 for a source, 2 for a target.
     virtual unsigned getNRTSSrcType() const = 0;
@@ -453,4 +456,10 @@ class TRepSourceTarget : public TRepTable {
     uint32_t m_nrtsEdit = 0;
     TRepWidgetAttrList m_nrtsWidgetAttrs;  // the records are the registry's
     int m_nrtsInitialized = 0;
+    // The field appendTopLevelField linked last, so that building a long list does not walk it
+    // per field. Other code relinks fields without telling the table, so this is only a hint:
+    // trusted while no field link changed anywhere since it was taken (the count of link edits
+    // is unchanged) and it still ends the top-level list of this table.
+    TTableField* m_appendTail = nullptr;  // not owned
+    uint64_t m_appendTailEdits = 0;
 };

@@ -266,6 +266,7 @@ int TRepSource::validateField(TTableField* field, int hiddenPass) {
     } else {
         f->m_fieldType = TSourceField::ITEM_ELEMENT;
         f->m_parentField = nullptr;
+        noteTableFieldLinks();
     }
     NRTS* registry = m_repository != nullptr ? m_repository->getDbTypeRegistry() : nullptr;
     if (!QVASSERT(registry != nullptr)) return 0;

@@ -479,6 +479,7 @@ TRepositObject* TRepSource::handleElement(TImportContext* context) {
             }
             f->m_sibling = nullptr;
             f->setParentTable(this);
+            noteTableFieldLinks();
             if (f->m_hidden) {
                 if (m_hiddenFields == nullptr) m_hiddenFields = new RWTPtrOrderedVector<TSourceField>(64);
                 m_hiddenFields->append(f);
@@ -821,6 +822,7 @@ TRepositObject* TSourceField::handleElement(TImportContext* context) {
     }
     child->m_sibling = nullptr;
     child->m_parentField = this;
+    noteTableFieldLinks();
     TSourceField* last = m_importLastChild != nullptr ? m_importLastChild : m_firstChild;
     while (last != nullptr && last->m_sibling != nullptr) last = last->m_sibling;
     if (last == nullptr)

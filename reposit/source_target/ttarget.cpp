@@ -1,6 +1,5 @@
 #include "reposit/source_target/ttarget.h"
 
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -58,18 +57,6 @@ enum : int {
     MSG_KEYWORD_LONG = 32817,
     MSG_KEYWORD_TAKEN = 32818,
 };
-
-// Counts every change of target field links, so that a target's append hint can tell whether
-// the list may have changed under it without walking the list.
-std::atomic<uint64_t> s_targetFieldLinkEdits{0};
-
-void noteTargetFieldLinks() {
-    s_targetFieldLinkEdits.fetch_add(1, std::memory_order_relaxed);
-}
-
-uint64_t targetFieldLinkEdits() {
-    return s_targetFieldLinkEdits.load(std::memory_order_relaxed);
-}
 
 // Save log messages: success, failure; with a shortcut and without.
 struct TtargetSaveMessages {
@@ -238,8 +225,9 @@ void TTargetField::reset() {
     TTableField::reset();
     m_keyRefId = m_keyLink = m_keyFlags = m_fieldNumber = 0;
     m_parentTable = nullptr;
+    // A new field has no link to drop; counting it would make every append walk the list.
+    if (m_sibling != nullptr) noteTableFieldLinks();
     m_sibling = nullptr;
-    noteTargetFieldLinks();
     m_fieldKind = KIND_TARGET;
     m_portType = PORT_INPUT;
     deleteFieldAttrs();
@@ -266,7 +254,7 @@ void TTargetField::setSibling(TTableField* sibling) {
     auto* next = dynamic_cast<TTargetField*>(sibling);
     if (!QVASSERT(sibling == nullptr || next != nullptr)) return;
     m_sibling = next;
-    noteTargetFieldLinks();
+    noteTableFieldLinks();
 }
 
 int TTargetField::operator==(const TRepositObject& other) const {
@@ -306,7 +294,7 @@ int TTargetField::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* 
     assignTargetMembers(*from);
     m_parentTable = nullptr;
     m_sibling = nullptr;
-    noteTargetFieldLinks();
+    noteTableFieldLinks();
     return 1;
 }
 
@@ -501,7 +489,7 @@ void TTargetField::putIntoList(TTargetField* first, RWTValOrderedVector<TTargetF
 }
 
 void TTargetField::takeOutFromList(const RWTValOrderedVector<TTargetField*>* list, TTargetField*& first) {
-    noteTargetFieldLinks();
+    noteTableFieldLinks();
     first = nullptr;
     if (list == nullptr || list->entries() == 0) return;
     for (size_t i = 0; i < list->entries(); ++i)
@@ -1074,7 +1062,7 @@ TRepTarget::~TRepTarget() {
 }
 
 void TRepTarget::deleteFields() {
-    noteTargetFieldLinks();
+    noteTableFieldLinks();
     while (m_firstField != nullptr) {
         TTargetField* next = m_firstField->m_sibling;
         delete m_firstField;
@@ -1208,24 +1196,13 @@ void TRepTarget::setFirstField(TTableField* field) {
     auto* first = dynamic_cast<TTargetField*>(field);
     if (!QVASSERT(field == nullptr || first != nullptr)) return;
     m_firstField = first;
-    noteTargetFieldLinks();
+    noteTableFieldLinks();
 }
 
 void TRepTarget::appendField(TTargetField* field) {
     if (!QVASSERT(field != nullptr)) return;
-    field->m_sibling = nullptr;
     field->setParentTable(this);
-    TTargetField* last = m_appendTail;
-    const bool hintHolds = last != nullptr && m_appendTailEdits == targetFieldLinkEdits() &&
-                           m_firstField != nullptr && last->m_sibling == nullptr &&
-                           last->getParentTable() == this;
-    if (!hintHolds) last = findPrevField(m_firstField, nullptr);
-    if (last == nullptr)
-        m_firstField = field;
-    else
-        last->m_sibling = field;
-    m_appendTail = field;
-    m_appendTailEdits = targetFieldLinkEdits();
+    appendTopLevelField(field);
 }
 
 void TRepTarget::appendIndex(TTargetIndex* index) {
@@ -1352,7 +1329,7 @@ int TRepTarget::reorder(const RWTValOrderedVector<TTargetField*>& fields) {
     const std::vector<TTargetField*> order = chainOrder(
         items, m_firstFieldId, [](TTargetField* f) { return f->m_fieldId; },
         [](TTargetField* f) { return f->m_nextFieldId; });
-    noteTargetFieldLinks();
+    noteTableFieldLinks();
     m_firstField = order.empty() ? nullptr : order.front();
     for (size_t i = 0; i < order.size(); ++i) {
         order[i]->m_sibling = i + 1 < order.size() ? order[i + 1] : nullptr;
@@ -1383,7 +1360,7 @@ TTargetField* TRepTarget::findPrevField(TTargetField* first, TTargetField* field
 int TRepTarget::moveField(TTargetField* field, TTargetField* anchor, int after) {
     if (!QVASSERT(field != nullptr && field->getParentTable() != nullptr)) return 0;
     if (field == anchor) return 1;
-    noteTargetFieldLinks();
+    noteTableFieldLinks();
     TTargetField* prev = findPrevField(m_firstField, field);
     if (prev == nullptr) {
         if (!QVASSERT(m_firstField == field)) return 0;
@@ -1722,29 +1699,67 @@ int TRepTarget::assignIds(TCacheManager* cacheManager) {
     return 0;
 }
 
+namespace {
+// Fields whose addresses the id pass keeps a buffer for between calls.
+constexpr size_t kKeptVisits = size_t{1} << 16;
+}  // namespace
+
 int TRepTarget::assignFieldIds(TCacheManager* cacheManager) {
+    // The fields lie scattered over the heap, and following the chain waits for one field's
+    // memory before it can ask for the next: the chain is followed once, and the ids go out
+    // over the fields' addresses, asking for the memory of fields a few places ahead.
+    // The addresses go into a buffer the thread keeps, so that the pass allocates nothing once
+    // warm; a call made while it runs (through the sequence request) finds it taken and uses its
+    // own.
+    struct Visit {
+        TTargetField* field;
+        bool live;
+    };
+    static thread_local std::vector<Visit> t_spare;
+    std::vector<Visit> visits = std::move(t_spare);
+    visits.clear();
+    struct GiveBack {
+        std::vector<Visit>& visits;
+        ~GiveBack() {
+            // A very wide target's buffer is not kept.
+            if (visits.capacity() <= kKeptVisits) {
+                visits.clear();
+                t_spare = std::move(visits);
+            }
+        }
+    } giveBack{visits};
     unsigned wanted = 0;
     for (TTargetField* f = m_firstField; f != nullptr; f = f->m_sibling) {
         QVASSERT(f->m_tableId == 0 || f->m_tableId == m_objectId);
-        QVASSERT(f->getParentTable() == nullptr || f->getParentTable() == this);
+        // Columns have no subclasses: their own accessors are called directly.
+        TRepTable* const parent = f->TTargetField::getParentTable();
+        QVASSERT(parent == nullptr || parent == this);
         f->m_tableId = m_objectId;
-        f->setParentTable(this);
-        if (f->m_fieldId == 0 && !f->isDeleted()) ++wanted;
+        f->TTargetField::setParentTable(this);
+        const bool live = f->isDeleted() == 0;
+        if (live && f->m_fieldId == 0) ++wanted;
+        visits.push_back({f, live});
     }
     uint32_t next = 0;
     if (wanted > 0 && drawSequence(cacheManager, m_repository, kFieldSeq, wanted, next) != 0) return -1;
-    // The ids go out in field order, so that the chain can be written in the same walk: the fields
-    // lie scattered over the heap, and each walk of them costs a miss or more per field.
+    // The ids go out in field order, so that the chain is written in the same pass.
+    constexpr size_t kAhead = 8;
     m_firstFieldId = 0;
     uint32_t number = 1;
     TTargetField* previous = nullptr;
-    for (TTargetField* f = m_firstField; f != nullptr; f = f->m_sibling) {
+    for (size_t i = 0; i < visits.size(); ++i) {
+        if (i + kAhead < visits.size()) {
+            const TTargetField* ahead = visits[i + kAhead].field;
+            __builtin_prefetch(&ahead->m_fieldId, 1);
+            __builtin_prefetch(&ahead->m_fieldNumber, 1);
+        }
+        TTargetField* f = visits[i].field;
         f->m_nextFieldId = 0;
-        if (f->isDeleted()) continue;
+        if (!visits[i].live) continue;
         if (f->m_fieldId == 0) f->m_fieldId = next++;
         QVASSERT(f->m_fieldId != 0);
         f->m_fieldNumber = number++;
-        f->assignFieldIdToAttrs();
+        if (f->TTargetField::getFieldAttrs() != nullptr) f->assignFieldIdToAttrs();
         if (m_firstFieldId == 0) m_firstFieldId = f->m_fieldId;
         if (previous != nullptr) previous->m_nextFieldId = f->m_fieldId;
         previous = f;
@@ -1986,7 +2001,7 @@ int TRepTarget::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* co
     deleteIndexes();
     if (TRepSourceTarget::copyObject(source, flags, copyEngine) == 0) return 0;
     m_referenceId = 0;
-    noteTargetFieldLinks();
+    noteTableFieldLinks();
     TTargetField* lastField = nullptr;
     for (TTargetField* f = from->m_firstField; f != nullptr; f = f->m_sibling) {
         auto* copy = dynamic_cast<TTargetField*>(f->createDeepCopy(flags, copyEngine));
@@ -2051,7 +2066,7 @@ int TRepTarget::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy*
     deleteIndexes();
     delete m_xmlInfo;
     m_firstField = fields;
-    noteTargetFieldLinks();
+    noteTableFieldLinks();
     m_firstIndex = indexes;
     m_xmlInfo = xmlInfo;
     if (result == 0) return 0;
@@ -2134,7 +2149,7 @@ int TRepTarget::replaceFields(TTargetField* sourceFirst, uint32_t flags, TDeepCo
     const bool byId = (flags & REPLACE_BY_ID) != 0;
     std::vector<TTargetField*> live, deletedBefore;
     for (TTargetField* f = m_firstField; f != nullptr; f = f->m_sibling) (f->isDeleted() ? deletedBefore : live).push_back(f);
-    noteTargetFieldLinks();
+    noteTableFieldLinks();
     m_firstField = nullptr;
     WorkList<TTargetField> work(live);
     if (byId)

@@ -381,10 +381,4 @@ class TRepTarget : public TRepSourceTarget {
     // the lists; valid only while the TARGET element is read (cleared by pass 0 and reset).
     TTargetField* m_importLastField = nullptr;  // not owned
     TTargetIndex* m_importLastIndex = nullptr;  // not owned
-    // The field appendField linked last, so that building a long list does not walk it per
-    // column. Other code relinks fields without telling the target, so this is only a hint:
-    // trusted while no field link changed anywhere since it was taken (the count of link edits
-    // is unchanged) and it still ends a list of this target.
-    TTargetField* m_appendTail = nullptr;  // not owned
-    uint64_t m_appendTailEdits = 0;
 };

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <initializer_list>
 #include <memory>
+#include <optional>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -329,6 +331,51 @@ TEST(SessionExtensionCopy, TakesTheDefinitionKeepsItsBindingAndFollowsItsInstanc
     EXPECT_EQ(twin->getExtnPartition(2)->getName(), QvUString(u"second"));
     int identical = 0;
     EXPECT_EQ(twin->isIdentical(s.qualifier, identical), 1);
+}
+
+// A source's partition names come from the first other extension of its id that is no source or
+// target; its copy's partitions from the first that is no custom transformation either. Both keep
+// the first in list order, and the session's look-up index must not change either answer.
+TEST(SessionExtensionCopy, SourcesFollowTheFirstQualifierOfTheirIdIndexedOrNot) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint32_t, uint32_t>> others;  // instance and widget type, extension id 7
+        const char16_t* name;                               // of partition 1, asked of the source
+        std::vector<uint32_t> partitions;                   // of the source's copy
+    } cases[] = {
+        {"the qualifier", {{30, 3}}, u"Q1", {1, 2}},
+        {"names take a custom transformation, partitions pass it", {{20, 97}, {30, 3}}, u"T1", {1, 2}},
+        {"the first of two qualifiers", {{30, 3}, {35, 3}}, u"Q1", {1, 2}},
+        {"a target is passed", {{25, 2}, {35, 3}}, u"R1", {1, 3}},
+    };
+    auto def = extnCopyDefinition();
+    for (const Case& c : cases)
+        for (int indexed = 0; indexed < 2; ++indexed) {
+            SCOPED_TRACE(std::string(c.what) + (indexed ? ", indexed" : ""));
+            TSessionTask session;
+            const struct {
+                uint32_t id, type;
+                std::vector<std::pair<uint32_t, const char16_t*>> partitions;
+            } instances[] = {{20, 97, {{1, u"T1"}}},
+                             {25, 2, {{1, u"G1"}}},
+                             {30, 3, {{1, u"Q1"}, {2, u"Q2"}}},
+                             {31, 1, {}},
+                             {35, 3, {{1, u"R1"}, {3, u"R3"}}}};
+            for (const auto& i : instances) {
+                auto* instance = new TSessWidgetInstance(i.id, u"I", i.type);
+                for (const auto& [id, name] : i.partitions)
+                    instance->addPartition(new TWidgetPartition(id, name));
+                session.addSessWidgetInstance(instance);
+            }
+            for (const auto& [id, type] : c.others) session.addExtension(extension(id, type, 7));
+            TRepSessionExtension* source = extension(31, 1, 7);
+            session.addExtension(source);
+            std::optional<TSessionTask::TLookupScope> scope;
+            if (indexed) scope.emplace(session);
+            EXPECT_EQ(source->getPartitionName(1), QvUString(c.name));
+            ASSERT_EQ(source->copyObject(def.get(), 0, nullptr), 1);
+            EXPECT_EQ(extnPartitionIds(*source), c.partitions);
+        }
 }
 
 TEST(SessionExtensionCopy, IdentityNoticesEachDifference) {

@@ -178,4 +178,52 @@ TEST_F(SourceFieldChain, AppendsLandAfterTheRealLastFieldWhateverChangedTheList)
     EXPECT_EQ(order(*source), u"K");
 }
 
+TEST_F(SourceFieldChain, AppendsFollowDeletionsReordersAndReplaces) {
+    TSourceField* a = field(u"A", 1);
+    TSourceField* b = field(u"B", 2);
+    TSourceField* c = field(u"C", 3);
+    for (TSourceField* f : {a, b, c}) ASSERT_EQ(source->iInsertNonGroupedTableField(f, -1), 0);
+
+    // A deleted field stays in the list; appends go after it.
+    TTableField* doomed = c;
+    ASSERT_EQ(source->iDeleteField(doomed), 0);
+    append(u"D");
+    EXPECT_EQ(order(*source), u"A B C D");
+
+    // The list rebuilt from the stored chain D -> C -> A -> B, as after a fetch.
+    TTableField* d = source->getField(u"D");
+    ASSERT_NE(d, nullptr);
+    d->m_fieldId = 4;
+    source->m_firstFieldId = 4;
+    d->m_nextFieldId = 3;
+    c->m_nextFieldId = 1;
+    a->m_nextFieldId = 2;
+    b->m_nextFieldId = 0;
+    TSourceFieldSortedVector set;
+    for (TSourceField* f : {a, b, c, dynamic_cast<TSourceField*>(d)}) set.insert(f);
+    source->setFirstField(nullptr);
+    ASSERT_EQ(source->reorder(set), 0);
+    set.clear();
+    EXPECT_EQ(order(*source), u"D C A B");
+    append(u"E");
+    EXPECT_EQ(order(*source), u"D C A B E");
+
+    // Replaced by name from a source of B and A: what it lacks stays at the end, marked deleted.
+    TRepSource from;
+    from.changeReposit(&host);
+    from.setName(u"FROM");
+    for (const char16_t* name : {u"B", u"A"}) {
+        auto* f = new TSourceField;
+        f->m_name = name;
+        f->setParentTable(&from);
+        ASSERT_EQ(from.iInsertNonGroupedTableField(f, -1), 0);
+    }
+    ASSERT_EQ(source->replaceFields(&from, 0, nullptr), 1);
+    const std::u16string replaced = order(*source);
+    EXPECT_EQ(replaced, u"B A E D C");
+    append(u"F");
+    EXPECT_EQ(order(*source), replaced + u" F");
+    EXPECT_EQ(order(from), u"B A");
+}
+
 }  // namespace

@@ -74,6 +74,47 @@ TEST_F(TargetIdTest, IndexIdsComeInOneRequestAndChainsAreRebuiltAlways) {
     EXPECT_EQ(i1->m_nextIndexId, 1001u);
 }
 
+// A list longer than the look-ahead of the id pass, mixing fields that have ids with new and
+// deleted ones (the last one too): new ids go out in list order, live fields are numbered and
+// chained, and each live field's attribute values learn its ids.
+TEST_F(TargetIdTest, AssignmentFollowsTheListOverKeptNewAndDeletedFields) {
+    const struct {
+        const char16_t* name;
+        uint32_t id;
+        bool deleted;
+        uint32_t wantId, wantNumber, wantNext;
+    } rows[] = {
+        {u"A", 0, false, 1000, 1, 50},   {u"B", 50, false, 50, 2, 1001},  {u"C", 0, false, 1001, 3, 1002},
+        {u"D", 0, true, 0, 0, 0},        {u"E", 0, false, 1002, 4, 60},   {u"F", 60, false, 60, 5, 1003},
+        {u"G", 0, false, 1003, 6, 1004}, {u"H", 0, false, 1004, 7, 1005}, {u"I", 0, false, 1005, 8, 1006},
+        {u"J", 0, false, 1006, 9, 1007}, {u"K", 0, false, 1007, 10, 0},   {u"L", 70, true, 70, 0, 0}};
+    auto t = target(&host, {}, 5);
+    std::vector<TTargetField*> fields;
+    for (const auto& row : rows) {
+        TTargetField* f = field(row.name, row.id);
+        f->setFieldAttr(3, TTableFieldAttr::VALUE_INT, 1, QvUString());
+        f->m_nextFieldId = 99;
+        if (row.deleted) f->setDeleted(1);
+        t->appendField(f);
+        fields.push_back(f);
+    }
+    ASSERT_EQ(t->assignFieldIds(nullptr), 0);
+    EXPECT_EQ(t->m_firstFieldId, 1000u);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        SCOPED_TRACE(QvUString(rows[i].name).toUtf8());
+        const TTargetField* f = fields[i];
+        EXPECT_EQ(f->m_fieldId, rows[i].wantId);
+        if (!rows[i].deleted) EXPECT_EQ(f->m_fieldNumber, rows[i].wantNumber);
+        EXPECT_EQ(f->m_nextFieldId, rows[i].wantNext);
+        EXPECT_EQ(f->m_tableId, 5u);
+        EXPECT_EQ(f->getParentTable(), t.get());
+        ASSERT_EQ(f->getFieldAttrs()->entries(), 1u);
+        const TTableFieldAttr* attr = (*f->getFieldAttrs())[0];
+        EXPECT_EQ(attr->m_ownerFieldId, rows[i].deleted ? rows[i].id : rows[i].wantId);
+        EXPECT_EQ(attr->m_ownerTableId, rows[i].deleted ? 0u : 5u);
+    }
+}
+
 TEST_F(TargetIdTest, FailedRequestsFailTheAssignment) {
     auto t = target(&host, {u"A"});
     host.setResult("getNextSequence", -1);
