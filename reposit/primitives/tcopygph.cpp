@@ -4,6 +4,7 @@
 #include <bit>
 #include <memory>
 #include <unordered_set>
+#include <utility>
 
 #include "reposit/copy/tcopyobj.h"
 #include "reposit/copy/tlookupobj.h"
@@ -198,11 +199,20 @@ void TCopyGraphHash::reserve(size_t keys) {
 }
 
 TCopyNodeList* TCopyGraphHash::find(const TRepositObject* key) const {
+    if (!key) return nullptr;
+    if (m_recent[0].key == key) return m_recent[0].nodes;
+    if (m_recent[1].key == key) {
+        std::swap(m_recent[0], m_recent[1]);
+        return m_recent[0].nodes;
+    }
     TCopyNodeList* const* nodes = m_index.find(key);
-    return nodes ? *nodes : nullptr;
+    if (!nodes) return nullptr;
+    remember(key, *nodes);
+    return *nodes;
 }
 
 TCopyNodeList* TCopyGraphHash::findOrAdd(const TRepositObject* key) {
+    if (TCopyNodeList* known = find(key)) return known;
     auto [nodes, made] = m_index.tryEmplace(key, nullptr);
     if (!nodes) return nullptr;
     if (made) {
@@ -213,6 +223,7 @@ TCopyNodeList* TCopyGraphHash::findOrAdd(const TRepositObject* key) {
             *nodes = &m_store.emplace_back(3);
         }
     }
+    remember(key, *nodes);
     return *nodes;
 }
 
@@ -220,6 +231,8 @@ void TCopyGraphHash::remove(const TRepositObject* key) {
     TCopyNodeList* const* found = m_index.find(key);
     if (!found) return;
     TCopyNodeList* nodes = *found;
+    for (Recent& recent : m_recent)
+        if (recent.key == key) recent = Recent{};
     m_index.erase(key);
     nodes->clear();
     m_free.push_back(nodes);
