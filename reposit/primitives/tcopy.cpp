@@ -90,71 +90,52 @@ void TCopyIDMapHash::insert(TCopyIDMap* entry) {
     m_tails[b] = link;
     ++m_count;
     // An earlier equal entry stays the first of the key.
-    const uint64_t key = keyOf(entry->seqKind, entry->oldId);
-    if (KeyLinks* links = linksOf(key))
-        ++links->count;
-    else if (key == 0)
-        m_zeroKey = KeyLinks{link, 1};
-    else
-        m_firstOfKey.tryEmplace(key, KeyLinks{link, 1});
-}
-
-TCopyIDMapHash::KeyLinks* TCopyIDMapHash::linksOf(uint64_t key) {
-    if (key == 0) return m_zeroKey.count != 0 ? &m_zeroKey : nullptr;
-    return m_firstOfKey.find(key);
-}
-
-void TCopyIDMapHash::forgetKey(uint64_t key) {
-    if (key == 0)
-        m_zeroKey = KeyLinks{nullptr, 0};
-    else
-        m_firstOfKey.erase(key);
+    auto [it, inserted] = m_firstOfKey.try_emplace(keyOf(entry->seqKind, entry->oldId), KeyLinks{link, 1});
+    if (!inserted) ++it->second.count;
 }
 
 TCopyIDMap* TCopyIDMapHash::find(uint32_t seqKind, uint32_t oldId) const {
-    const KeyLinks* links = linksOf(keyOf(seqKind, oldId));
-    return links ? links->first->entry : nullptr;
+    auto it = m_firstOfKey.find(keyOf(seqKind, oldId));
+    return it == m_firstOfKey.end() ? nullptr : it->second.first->entry;
 }
 
 TCopyIDMap* TCopyIDMapHash::remove(const TCopyIDMap& probe) {
-    const uint64_t key = keyOf(probe.seqKind, probe.oldId);
-    KeyLinks* links = linksOf(key);
-    if (!links) return nullptr;
-    return unlink(links->first, key, *links);
+    auto it = m_firstOfKey.find(keyOf(probe.seqKind, probe.oldId));
+    if (it == m_firstOfKey.end()) return nullptr;
+    return unlink(it->second.first, it);
 }
 
 bool TCopyIDMapHash::removeEntry(TCopyIDMap* entry) {
     if (!QVASSERT(entry)) return false;
-    const uint64_t key = keyOf(entry->seqKind, entry->oldId);
-    KeyLinks* links = linksOf(key);
-    if (!links) return false;
+    auto it = m_firstOfKey.find(keyOf(entry->seqKind, entry->oldId));
+    if (it == m_firstOfKey.end()) return false;
     // Links of one key share a bucket; the entry is almost always the key's only one.
-    Link* link = links->first;
+    Link* link = it->second.first;
     uint32_t seen = 0;
     for (; link; link = link->next) {
         if (!(*link->entry == *entry)) continue;
         if (link->entry == entry) break;
-        if (++seen == links->count) return false;
+        if (++seen == it->second.count) return false;
     }
     if (!link) return false;
-    unlink(link, key, *links);
+    unlink(link, it);
     return true;
 }
 
-TCopyIDMap* TCopyIDMapHash::unlink(Link* victim, uint64_t key, KeyLinks& links) {
+TCopyIDMap* TCopyIDMapHash::unlink(Link* victim, std::unordered_map<uint64_t, KeyLinks>::iterator key) {
     const uint32_t b = bucketOf(*victim->entry);
     (victim->prev ? victim->prev->next : m_heads[b]) = victim->next;
     (victim->next ? victim->next->prev : m_tails[b]) = victim->prev;
-    if (--links.count == 0) {
-        forgetKey(key);
-    } else if (links.first == victim) {
+    if (--key->second.count == 0) {
+        m_firstOfKey.erase(key);
+    } else if (key->second.first == victim) {
         // The next equal entry of the bucket becomes the first of its key.
         Link* next = victim->next;
         while (next && !(*next->entry == *victim->entry)) next = next->next;
         if (QVASSERT(next))
-            links.first = next;
+            key->second.first = next;
         else
-            forgetKey(key);
+            m_firstOfKey.erase(key);
     }
     TCopyIDMap* entry = victim->entry;
     freeLink(victim);
@@ -193,7 +174,6 @@ void TCopyIDMapHash::clear() {
     m_chunkUsed = 0;
     m_freeLinks = nullptr;
     m_firstOfKey.clear();
-    m_zeroKey = KeyLinks{nullptr, 0};
     m_count = 0;
 }
 
@@ -744,20 +724,17 @@ TRepositObject* TDeepCopy::processObject(TRepositObject* object, uint32_t flags,
         case OptSkipped:
         case OptNone:
             return nullptr;
-        default: {
+        default:
             QVASSERT(option == OptCopied);
             if (source->isReusable()) logObject(60010, source);
-            // Asked before the copy, while the manager still has the source at hand: copying the
-            // children in between changes nothing the answer depends on.
-            const int global = m_stateManager->isGlobalReference(source);
             result = makeDeepCopy(source, flags);
             if (!result) {
                 markObjectFailed(source);
                 return nullptr;
             }
-            result->changeReposit(global ? m_globalTargetRepository : m_targetRepository);
+            result->changeReposit(m_stateManager->isGlobalReference(source) ? m_globalTargetRepository
+                                                                            : m_targetRepository);
             break;
-        }
     }
     return result;
 }

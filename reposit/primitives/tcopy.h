@@ -131,18 +131,10 @@ class TCopyIDMapHash {
         uint32_t count;
     };
     static uint64_t keyOf(uint32_t seqKind, uint32_t oldId) { return (uint64_t{seqKind} << 32) | oldId; }
-    // The multiply carries the kind and every bit of the id into the high bits the index keeps.
-    struct KeyHash {
-        uint64_t operator()(uint64_t key) const { return (key ^ (key >> 29)) * 0xBF58476D1CE4E5B9ull; }
-    };
-    // The key's links, or null; key 0 (kind 0, id 0) is kept aside, as the index cannot hold it.
-    KeyLinks* linksOf(uint64_t key);
-    const KeyLinks* linksOf(uint64_t key) const { return const_cast<TCopyIDMapHash*>(this)->linksOf(key); }
-    void forgetKey(uint64_t key);
 
     Link* newLink(TCopyIDMap* entry);
     void freeLink(Link* link);
-    TCopyIDMap* unlink(Link* victim, uint64_t key, KeyLinks& links);
+    TCopyIDMap* unlink(Link* victim, std::unordered_map<uint64_t, KeyLinks>::iterator key);
 
     std::vector<Link*> m_heads;
     std::vector<Link*> m_tails;
@@ -153,10 +145,8 @@ class TCopyIDMapHash {
     Link* m_freeLinks = nullptr;
     size_t m_count = 0;
     // The first link of every key, so that a look-up costs the same however long the buckets grow:
-    // the bucket count is fixed while a map may hold a whole repository's ids. One flat table, so
-    // that recording an id costs no allocation for its key either.
-    rpflat::FlatIndex<uint64_t, KeyLinks, KeyHash> m_firstOfKey;
-    KeyLinks m_zeroKey{nullptr, 0};  // count 0: absent
+    // the bucket count is fixed while a map may hold a whole repository's ids.
+    std::unordered_map<uint64_t, KeyLinks> m_firstOfKey;
 };
 
 class TDeepCopy {

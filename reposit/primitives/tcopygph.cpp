@@ -4,7 +4,6 @@
 #include <bit>
 #include <memory>
 #include <unordered_set>
-#include <utility>
 
 #include "reposit/copy/tcopyobj.h"
 #include "reposit/copy/tlookupobj.h"
@@ -199,20 +198,11 @@ void TCopyGraphHash::reserve(size_t keys) {
 }
 
 TCopyNodeList* TCopyGraphHash::find(const TRepositObject* key) const {
-    if (!key) return nullptr;
-    if (m_recent[0].key == key) return m_recent[0].nodes;
-    if (m_recent[1].key == key) {
-        std::swap(m_recent[0], m_recent[1]);
-        return m_recent[0].nodes;
-    }
     TCopyNodeList* const* nodes = m_index.find(key);
-    if (!nodes) return nullptr;
-    remember(key, *nodes);
-    return *nodes;
+    return nodes ? *nodes : nullptr;
 }
 
 TCopyNodeList* TCopyGraphHash::findOrAdd(const TRepositObject* key) {
-    if (TCopyNodeList* known = find(key)) return known;
     auto [nodes, made] = m_index.tryEmplace(key, nullptr);
     if (!nodes) return nullptr;
     if (made) {
@@ -223,7 +213,6 @@ TCopyNodeList* TCopyGraphHash::findOrAdd(const TRepositObject* key) {
             *nodes = &m_store.emplace_back(3);
         }
     }
-    remember(key, *nodes);
     return *nodes;
 }
 
@@ -231,8 +220,6 @@ void TCopyGraphHash::remove(const TRepositObject* key) {
     TCopyNodeList* const* found = m_index.find(key);
     if (!found) return;
     TCopyNodeList* nodes = *found;
-    for (Recent& recent : m_recent)
-        if (recent.key == key) recent = Recent{};
     m_index.erase(key);
     nodes->clear();
     m_free.push_back(nodes);

@@ -55,24 +55,10 @@ class TCopyGraphHash {
     size_t size() const { return m_index.size(); }
 
   private:
-    // The keys asked for last and their vectors: a copy asks about one object several times in a
-    // row (its option, its flags, its copy), and about its copy and source in turn, so these answer
-    // most look-ups without a probe into a table of a whole copy's objects. A key's vector stays
-    // put until the key is removed, which forgets it here.
-    struct Recent {
-        const TRepositObject* key = nullptr;
-        TCopyNodeList* nodes = nullptr;
-    };
-    void remember(const TRepositObject* key, TCopyNodeList* nodes) const {
-        m_recent[1] = m_recent[0];
-        m_recent[0] = {key, nodes};
-    }
-
     rpflat::FlatIndex<const TRepositObject*, TCopyNodeList*> m_index;
     // The vectors: addresses stay put as the store grows; removed ones wait in m_free.
     std::deque<TCopyNodeList> m_store;
     std::vector<TCopyNodeList*> m_free;
-    mutable Recent m_recent[2];
 };
 
 class TCopyGraphNode {
