@@ -325,6 +325,37 @@ TEST(CopyGraphHashTest, KeepsEveryKeyThroughGrowthRemovalAndReinsertion) {
     }
 }
 
+// Keys asked for just before they are removed, and a removed key's vector handed to another key:
+// no look-up may still answer with the vector of a key that is gone.
+TEST(CopyGraphHashTest, ForgetsARemovedKeyJustAskedFor) {
+    auto key = [](size_t i) { return reinterpret_cast<const TRepositObject*>(uintptr_t{0x20000} + 16 * i); };
+    auto marker = [](size_t i) { return reinterpret_cast<TCopyGraphNode*>(uintptr_t{0x700000} + 16 * i); };
+    TCopyGraphHash hash;
+    for (size_t i = 0; i < 4; ++i) hash.findOrAdd(key(i))->append(marker(i));
+    // Asked in turn, as a copy asks about an object and its copy, then the older one removed.
+    ASSERT_NE(hash.find(key(0)), nullptr);
+    ASSERT_NE(hash.find(key(1)), nullptr);
+    hash.remove(key(0));
+    EXPECT_EQ(hash.find(key(0)), nullptr);
+    ASSERT_NE(hash.find(key(1)), nullptr);
+    EXPECT_EQ((*hash.find(key(1)))[0], marker(1));
+    // The freed vector goes to a new key; the removed key must not find it.
+    TCopyNodeList* reused = hash.findOrAdd(key(9));
+    ASSERT_NE(reused, nullptr);
+    EXPECT_TRUE(reused->isEmpty());
+    reused->append(marker(9));
+    EXPECT_EQ(hash.find(key(0)), nullptr);
+    ASSERT_NE(hash.find(key(9)), nullptr);
+    EXPECT_EQ(hash.find(key(9))->entries(), 1u);
+    // The most recent key removed, then asked for again and added anew.
+    hash.remove(key(9));
+    EXPECT_EQ(hash.find(key(9)), nullptr);
+    EXPECT_TRUE(hash.findOrAdd(key(9))->isEmpty());
+    EXPECT_EQ(hash.find(nullptr), nullptr);
+    EXPECT_EQ(hash.size(), 4u);
+    for (size_t i : {1, 2, 3}) EXPECT_EQ((*hash.find(key(i)))[0], marker(i)) << "key " << i;
+}
+
 TEST_F(CopyGraphTest, TheHashFindsNodesBySourceAndByCopy) {
     GraphObject* a = m_pool.make(1, 1);
     GraphObject* b = m_pool.make(1, 2);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -116,6 +117,31 @@ TEST(CopyIdHash, IteratesBucketByBucketInInsertionOrderAndRemovesTheFirstEqualEn
     delete entries[3];
     delete duplicate;
     table.clearAndDestroy();
+    EXPECT_TRUE(table.isEmpty());
+}
+
+// Keys at the edges of the packed (kind, id) key, kind 0 with id 0 among them, each with a
+// duplicate: found, the duplicate found next, and gone once both are removed.
+TEST(CopyIdHash, FindsAndRemovesKeysAtTheEdgesOfTheirRange) {
+    struct Case {
+        uint32_t kind, oldId;
+    } cases[] = {{0, 0}, {0, 1}, {1, 0}, {0, 0xFFFFFFFFu}, {0xFFFFFFFFu, 0}, {0xFFFFFFFFu, 0xFFFFFFFFu}};
+    TCopyIDMapHash table(TDeepCopy::kDefaultIdHashSize);
+    uint32_t newId = 1;
+    for (const Case& c : cases) table.insert(new TCopyIDMap(c.kind, c.oldId, newId++));
+    for (const Case& c : cases) table.insert(new TCopyIDMap(c.kind, c.oldId, newId++));
+    const uint32_t count = static_cast<uint32_t>(std::size(cases));
+    for (uint32_t i = 0; i < count; ++i) {
+        const Case& c = cases[i];
+        ASSERT_NE(table.find(c.kind, c.oldId), nullptr) << c.kind << "/" << c.oldId;
+        EXPECT_EQ(table.find(c.kind, c.oldId)->newId, 1 + i) << c.kind << "/" << c.oldId;
+        std::unique_ptr<TCopyIDMap> first(table.remove(TCopyIDMap(c.kind, c.oldId, 0)));
+        ASSERT_NE(table.find(c.kind, c.oldId), nullptr) << c.kind << "/" << c.oldId;
+        EXPECT_EQ(table.find(c.kind, c.oldId)->newId, 1 + count + i) << c.kind << "/" << c.oldId;
+        std::unique_ptr<TCopyIDMap> second(table.remove(TCopyIDMap(c.kind, c.oldId, 0)));
+        EXPECT_EQ(table.find(c.kind, c.oldId), nullptr) << c.kind << "/" << c.oldId;
+        EXPECT_EQ(table.remove(TCopyIDMap(c.kind, c.oldId, 0)), nullptr) << c.kind << "/" << c.oldId;
+    }
     EXPECT_TRUE(table.isEmpty());
 }
 
