@@ -701,16 +701,25 @@ namespace {
 // The reference list of the last large tree deleted on this thread, emptied, so that the next
 // large parse does not grow a fresh one through a chain of copies into untouched memory.
 constexpr size_t kMaxSpareRefBytes = size_t{8} << 20;
+// None once the thread's list is destroyed: a tree held by another thread-local object may be
+// deleted after it while the thread ends, and must then free its list itself.
+thread_local bool t_spareRefsGone = false;  // trivially destroyed: readable to the end
 template <class Ref>
-std::vector<Ref>& spareRefs() {
-    static thread_local std::vector<Ref> s_refs;
-    return s_refs;
+struct SpareRefs {
+    std::vector<Ref> refs;
+    ~SpareRefs() { t_spareRefsGone = true; }
+};
+template <class Ref>
+std::vector<Ref>* spareRefs() {
+    if (t_spareRefsGone) return nullptr;
+    static thread_local SpareRefs<Ref> s_refs;
+    return &s_refs.refs;
 }
 }  // namespace
 
 XParsedTree* XParseRun::run(QvUString& error) {
     m_tree.reset(new XTree());
-    m_tree->m_refs.swap(spareRefs<XTree::Ref>());
+    if (std::vector<XTree::Ref>* spare = spareRefs<XTree::Ref>()) m_tree->m_refs.swap(*spare);
     if (m_len > XPARSER_MAX_TEXT) {
         fail(0, qvUSprintf(u"a text of %llu code units", static_cast<unsigned long long>(m_len)),
              qvUSprintf(u"at most %llu", static_cast<unsigned long long>(XPARSER_MAX_TEXT)));
@@ -1223,10 +1232,11 @@ int XRefReplacer::expectWidgetRef() {
 }
 
 XTree::~XTree() {
-    std::vector<Ref>& spare = spareRefs<Ref>();
-    if (m_refs.capacity() > spare.capacity() && m_refs.capacity() * sizeof(Ref) <= kMaxSpareRefBytes) {
+    std::vector<Ref>* spare = spareRefs<Ref>();
+    if (spare && m_refs.capacity() > spare->capacity() &&
+        m_refs.capacity() * sizeof(Ref) <= kMaxSpareRefBytes) {
         m_refs.clear();
-        spare.swap(m_refs);
+        spare->swap(m_refs);
     }
 }
 

@@ -216,11 +216,12 @@ class XBlockList {
     XBlockList(const XBlockList&) = delete;
     XBlockList& operator=(const XBlockList&) = delete;
     ~XBlockList() {
-        std::vector<std::vector<T>>& spare = spares();
+        std::vector<std::vector<T>>* spare = spares();
+        if (!spare) return;
         for (std::vector<T>& block : m_blocks) {
-            if (block.capacity() != kFullBlock || spare.size() >= kMaxSpareBlocks) continue;
+            if (block.capacity() != kFullBlock || spare->size() >= kMaxSpareBlocks) continue;
             block.clear();
-            spare.push_back(std::move(block));
+            spare->push_back(std::move(block));
         }
     }
 
@@ -231,10 +232,10 @@ class XBlockList {
                 m_blocks.empty()
                     ? 16
                     : (m_blocks.back().capacity() < 512 ? m_blocks.back().capacity() * 2 : kFullBlock);
-            std::vector<std::vector<T>>& spare = spares();
-            if (cap == kFullBlock && !spare.empty()) {
-                m_blocks.push_back(std::move(spare.back()));
-                spare.pop_back();
+            std::vector<std::vector<T>>* spare = spares();
+            if (cap == kFullBlock && spare && !spare->empty()) {
+                m_blocks.push_back(std::move(spare->back()));
+                spare->pop_back();
             } else {
                 m_blocks.emplace_back();
                 m_blocks.back().reserve(cap);
@@ -248,9 +249,20 @@ class XBlockList {
     static constexpr size_t kFullBlock = 1024;
     // At most 8 MiB of spare blocks per element type and thread.
     static constexpr size_t kMaxSpareBlocks = (size_t{8} << 20) / (kFullBlock * sizeof(T)) + 1;
-    static std::vector<std::vector<T>>& spares() {
-        static thread_local std::vector<std::vector<T>> s_spares;
-        return s_spares;
+    // None once the thread's spares are destroyed: a tree held by another thread-local object
+    // may be deleted after them while the thread ends, and must then free its blocks itself.
+    struct Spares {
+        std::vector<std::vector<T>> blocks;
+        ~Spares() { gone() = true; }
+    };
+    static bool& gone() {
+        static thread_local bool s_gone = false;  // trivially destroyed: readable to the end
+        return s_gone;
+    }
+    static std::vector<std::vector<T>>* spares() {
+        if (gone()) return nullptr;
+        static thread_local Spares s_spares;
+        return &s_spares.blocks;
     }
 
     std::vector<std::vector<T>> m_blocks;
