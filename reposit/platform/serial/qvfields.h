@@ -685,9 +685,10 @@ void qvReadBlock(QvArchive& ar, T& obj, std::span<const QvField<T>> fields, Othe
     for (;;) {
         const unsigned char* p;
         size_t avail;
-        // The run is read from local copies of the position and the bytes left, and the archive
-        // moves past it once: the stores into obj would otherwise make the compiler reload and
-        // store the archive's position for every field.
+        // This loop is the field table's own reader, so no table can declare it. The run is read
+        // from local copies of the position and the bytes left, and the archive moves past it
+        // once: the stores into obj would otherwise make the compiler reload and store the
+        // archive's position for every field.
         if (next < count && ar.peekPlain(p, avail)) {
             const unsigned char* const start = p;
             while (next < count && avail >= 7) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <memory>
 #include <vector>
@@ -393,31 +394,34 @@ std::unique_ptr<FtChain> chain(int depth) {
     return root;
 }
 
-struct SmallStackRead {
-    const FieldTableBytes* bytes;
-    bool read = false;
-};
-
-void* readOnSmallStack(void* arg) {
-    auto* job = static_cast<SmallStackRead*>(arg);
-    QvBufferArchive ar(job->bytes->data(), job->bytes->size());
-    TObject* obj = ar.readRootObject();
-    job->read = obj != nullptr;
-    delete obj;
-    return nullptr;
-}
-
-bool readOnThread(const FieldTableBytes& bytes, size_t stackSize) {
-    SmallStackRead job{&bytes};
+// Runs work on a thread of its own with a stack of the given size; false when no such thread
+// could be made.
+bool runOnStack(size_t stackSize, const std::function<void()>& work) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, stackSize);
     pthread_t thread;
-    const int rc = pthread_create(&thread, &attr, &readOnSmallStack, &job);
+    const int rc = pthread_create(
+        &thread, &attr,
+        [](void* arg) -> void* {
+            (*static_cast<const std::function<void()>*>(arg))();
+            return nullptr;
+        },
+        const_cast<std::function<void()>*>(&work));
     pthread_attr_destroy(&attr);
     if (rc != 0) return false;
     pthread_join(thread, nullptr);
-    return job.read;
+    return true;
+}
+
+bool readOnThread(const FieldTableBytes& bytes, size_t stackSize) {
+    bool read = false;
+    const bool ran = runOnStack(stackSize, [&] {
+        QvBufferArchive ar(bytes.data(), bytes.size());
+        std::unique_ptr<TObject> obj(ar.readRootObject());
+        read = obj != nullptr;
+    });
+    return ran && read;
 }
 
 TEST(FieldTable, DeepNestingOnA64KiBStackFailsCleanlyAndShallowNestingReads) {
@@ -432,29 +436,10 @@ TEST(FieldTable, DeepNestingOnA64KiBStackFailsCleanlyAndShallowNestingReads) {
 
 // Objects read one by one into existing ones, outside a root, on whichever thread holds the
 // archive at the time.
-struct HandedOverRead {
-    QvArchive* ar;
-    FtChain* into;
-    int result = -1;
-};
-
-void* readEmbeddedOnThread(void* arg) {
-    auto* job = static_cast<HandedOverRead*>(arg);
-    job->result = job->ar->readEmbeddedObject(job->into);
-    return nullptr;
-}
-
 int readEmbeddedOnSmallStack(QvArchive& ar, FtChain& into) {
-    HandedOverRead job{&ar, &into};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 64 * 1024);
-    pthread_t thread;
-    const int rc = pthread_create(&thread, &attr, &readEmbeddedOnThread, &job);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) return -2;
-    pthread_join(thread, nullptr);
-    return job.result;
+    int result = -1;
+    if (!runOnStack(64 * 1024, [&] { result = ar.readEmbeddedObject(&into); })) return -2;
+    return result;
 }
 
 // The stack a read may use is the one of the thread reading, not of the thread that read before.
