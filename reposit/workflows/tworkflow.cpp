@@ -13,6 +13,7 @@
 #include "reposit/platform/utils/qvdate.h"
 #include "reposit/platform/vars/svarparam.h"
 #include "reposit/repository/repbase.h"
+#include "reposit/session_instances/tsesinst.h"
 #include "reposit/workflows/seswklog.h"
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/tscheduler.h"
@@ -387,7 +388,14 @@ void TWorkflow::setModifiedFlag() {
 
 void TWorkflow::appendTaskSet(RWTValSortedVector<unsigned>& taskIds) {
     for (TTaskInstance* instance : m_taskInstances) {
-        if (instance == nullptr || instance->getTask() == nullptr) continue;
+        if (instance == nullptr) continue;
+        // A session instance's components name tasks that others hold; once the instance no
+        // longer knows its session it would take them for its own and free them.
+        if (auto* session = dynamic_cast<TSessionInstance*>(instance)) {
+            RWTValSortedVector<unsigned long> scratch(5);
+            session->appendTaskSet(scratch);
+        }
+        if (instance->getTask() == nullptr) continue;
         const unsigned id = instance->getTask()->getObjectId();
         if (!taskIds.contains(id)) taskIds.insert(id);
         instance->setTask(nullptr);

@@ -11,11 +11,15 @@
 
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/utils/qvdate.h"
+#include "reposit/session_instances/tsescomp.h"
+#include "reposit/session_instances/tsesinst.h"
+#include "reposit/session_instances/tsession.h"
 #include "reposit/workflows/seswklog.h"
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/tscheduler.h"
 #include "reposit/workflows/tworkflow.h"
 #include "tests/host/refassert.h"
+#include "tests/host/refrepository.h"
 #include "tests/reposit/repository/msgs_testutil.h"
 #include "tests/reposit/workflows/tasktestkit.h"
 #include "tests/support/hostilebytes.h"
@@ -336,6 +340,43 @@ TEST(WorkflowModel, RemovingAnInstanceTakesItsLinksVariablesAndLastTask) {
     RefAssertScope asserts;
     EXPECT_EQ(workflow.removeInstance(&stranger, 1), 0);
     EXPECT_EQ(asserts.count(), 1u);
+}
+
+TEST(WorkflowModel, TheTaskSetCutsSessionComponentsSoTasksHeldElsewhereOutliveTheWorkflow) {
+    TRefRepository repository;
+    // As a cache holds them: a session, and a task of its own that one of its components names.
+    TRepTask held(QvUString(u"mail"), 40, 65, 0);
+    TSessionTask session;
+    auto sessionComponent = [&repository](TRepTask* task) {
+        auto* component = new TComponentTaskInstance;
+        component->changeReposit(&repository);
+        component->m_componentType = TComponentInstance::kSuccessEmail;
+        component->m_objectType = 65;
+        component->setTask(task);
+        return component;
+    };
+    session.addComponent(sessionComponent(&held));
+    RefAssertScope asserts;
+    auto workflow = std::make_unique<TWorkflow>(u"wf", 9);
+    auto* instance = new TSessionInstance;
+    instance->setObjectId(1);
+    instance->setObjectType(68);
+    instance->setObjectName(QvUString(u"s1"));
+    instance->setTask(&session);
+    instance->setWorkflow(workflow.get());
+    instance->addComponent(sessionComponent(&held));
+    ASSERT_EQ(workflow->add(instance), 1);
+
+    RWTValSortedVector<unsigned> scratch(5);
+    workflow->appendTaskSet(scratch);
+    EXPECT_EQ(instance->getTask(), nullptr);
+    for (const TComponentInstance* component : instance->getComponents())
+        EXPECT_EQ(component->getRefObject(), nullptr) << "the instance no longer knows its session";
+    // Were the component still pointing at the task, the instance would now take it for its own
+    // and free it (the sanitizer build reports the use below, or the double free at scope end).
+    workflow.reset();
+    EXPECT_EQ(held.getName(), QvUString(u"mail"));
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
 }
 
 // ---- archive ----
