@@ -1,5 +1,7 @@
 #include "reposit/workflows/tworkflow.h"
 
+#include <unordered_set>
+
 #include "reposit/cache/cachemgr.h"
 #include "reposit/mappings/tmapvar.h"
 #include "reposit/object/tinvldt.h"
@@ -387,6 +389,15 @@ void TWorkflow::setModifiedFlag() {
 }
 
 void TWorkflow::appendTaskSet(RWTValSortedVector<unsigned>& taskIds) {
+    // Each task of the workflow's own is walked once, however many instances run it.
+    std::unordered_set<const TRepTask*> walked;
+    auto walk = [this, &taskIds, &walked](TRepTask* task) {
+        const unsigned id = task->getObjectId();
+        if (!taskIds.contains(id)) taskIds.insert(id);
+        // What a task of the workflow's own holds goes the same way (a worklet's instances).
+        if (task->isReusable() == 0 && task != this && walked.insert(task).second)
+            task->appendTaskSet(taskIds);
+    };
     for (TTaskInstance* instance : m_taskInstances) {
         if (instance == nullptr) continue;
         // A session instance's components name tasks that others hold; once the instance no
@@ -395,11 +406,13 @@ void TWorkflow::appendTaskSet(RWTValSortedVector<unsigned>& taskIds) {
             RWTValSortedVector<unsigned long> scratch(5);
             session->appendTaskSet(scratch);
         }
-        if (instance->getTask() == nullptr) continue;
-        const unsigned id = instance->getTask()->getObjectId();
-        if (!taskIds.contains(id)) taskIds.insert(id);
-        instance->setTask(nullptr);
+        if (TRepTask* task = instance->getTask()) {
+            walk(task);
+            instance->setTask(nullptr);
+        }
     }
+    for (TRepTask* task : m_tasks)
+        if (task != nullptr) walk(task);
     m_embeddedWorklets.clear();
 }
 

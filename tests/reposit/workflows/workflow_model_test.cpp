@@ -342,30 +342,39 @@ TEST(WorkflowModel, RemovingAnInstanceTakesItsLinksVariablesAndLastTask) {
     EXPECT_EQ(asserts.count(), 1u);
 }
 
+// A component of a session or session instance that names task.
+TComponentTaskInstance* wfmodelComponent(TRepositoryBase& repository, TRepTask* task) {
+    auto* component = new TComponentTaskInstance;
+    component->changeReposit(&repository);
+    component->m_componentType = TComponentInstance::kSuccessEmail;
+    component->m_objectType = 65;
+    component->setTask(task);
+    return component;
+}
+
+// An instance of session in workflow, with a component that names task.
+TSessionInstance* wfmodelSessionInstance(TRepositoryBase& repository, TWorkflow& workflow,
+                                         TSessionTask* session, TRepTask* task) {
+    auto* instance = new TSessionInstance;
+    instance->setObjectId(1);
+    instance->setObjectType(68);
+    instance->setObjectName(QvUString(u"s1"));
+    instance->setTask(session);
+    instance->setWorkflow(&workflow);
+    instance->addComponent(wfmodelComponent(repository, task));
+    EXPECT_EQ(workflow.add(instance), 1);
+    return instance;
+}
+
 TEST(WorkflowModel, TheTaskSetCutsSessionComponentsSoTasksHeldElsewhereOutliveTheWorkflow) {
     TRefRepository repository;
     // As a cache holds them: a session, and a task of its own that one of its components names.
     TRepTask held(QvUString(u"mail"), 40, 65, 0);
     TSessionTask session;
-    auto sessionComponent = [&repository](TRepTask* task) {
-        auto* component = new TComponentTaskInstance;
-        component->changeReposit(&repository);
-        component->m_componentType = TComponentInstance::kSuccessEmail;
-        component->m_objectType = 65;
-        component->setTask(task);
-        return component;
-    };
-    session.addComponent(sessionComponent(&held));
+    session.addComponent(wfmodelComponent(repository, &held));
     RefAssertScope asserts;
     auto workflow = std::make_unique<TWorkflow>(u"wf", 9);
-    auto* instance = new TSessionInstance;
-    instance->setObjectId(1);
-    instance->setObjectType(68);
-    instance->setObjectName(QvUString(u"s1"));
-    instance->setTask(&session);
-    instance->setWorkflow(workflow.get());
-    instance->addComponent(sessionComponent(&held));
-    ASSERT_EQ(workflow->add(instance), 1);
+    TSessionInstance* instance = wfmodelSessionInstance(repository, *workflow, &session, &held);
 
     RWTValSortedVector<unsigned> scratch(5);
     workflow->appendTaskSet(scratch);
@@ -376,6 +385,32 @@ TEST(WorkflowModel, TheTaskSetCutsSessionComponentsSoTasksHeldElsewhereOutliveTh
     // and free it (the sanitizer build reports the use below, or the double free at scope end).
     workflow.reset();
     EXPECT_EQ(held.getName(), QvUString(u"mail"));
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+}
+
+TEST(WorkflowModel, TheTaskSetReachesTheInstancesOfANonReusableWorkletSoTheCacheMayFreeInAnyOrder) {
+    TRefRepository repository;
+    auto held = std::make_unique<TRepTask>(QvUString(u"mail"), 40, 65, 0);
+    auto session = std::make_unique<TSessionTask>();
+    session->addComponent(wfmodelComponent(repository, held.get()));
+    RefAssertScope asserts;
+    auto workflow = std::make_unique<TWorkflow>(u"wf", 9);
+    auto* worklet = new TWorkflow(u"inner", 22);
+    worklet->setObjectType(TWorkflow::kWorklet);
+    worklet->setReusable(0);
+    ASSERT_EQ(workflow->add(worklet), 1);
+    wfmodelInstance(*workflow, 2, TWorkflow::kWorklet, QvUString(u"w1"), worklet);
+    TSessionInstance* inner = wfmodelSessionInstance(repository, *worklet, session.get(), held.get());
+
+    RWTValSortedVector<unsigned> scratch(5);
+    workflow->appendTaskSet(scratch);
+    EXPECT_EQ(inner->getTask(), nullptr);
+    for (const TComponentInstance* component : inner->getComponents())
+        EXPECT_EQ(component->getRefObject(), nullptr);
+    // The session goes first; the worklet's instance must not look at it on its way out.
+    session.reset();
+    workflow.reset();
+    EXPECT_EQ(held->getName(), QvUString(u"mail"));
     EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
 }
 
