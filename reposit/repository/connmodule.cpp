@@ -1,8 +1,12 @@
 #include "reposit/repository/connmodule.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -36,6 +40,41 @@ constexpr unsigned kNoBufferTries = 1000;
 constexpr unsigned kMaxStalls = 1000;
 const NEBTimeValue kTlsHandshakeTimeout(30);
 
+// A receive buffer of kHugeFrom bytes or more is mapped on its own and laid on whole huge pages
+// where the system gives them: its first fill then takes one fault per 2 MiB rather than one per
+// 4 KiB page, and where a fault costs microseconds (in a virtual machine, say) those faults are
+// most of a fresh process's first large receive. The rounding costs at most three times what a
+// frame at the threshold needs; mapping it apart leaves no advice behind on the heap.
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kHugeFrom = kHugePage / 4;
+
+// At least size bytes; size becomes what was allocated, and mapped its size when it was mapped
+// (0 when it came from malloc). Null when memory ran out.
+char* allocateReceive(size_t& size, size_t& mapped) {
+    mapped = 0;
+#ifdef MADV_HUGEPAGE
+    if (size >= kHugeFrom) {
+        const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+        // One huge page more than needed, so that an aligned run lies inside; the ends go back.
+        void* area =
+            mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (area == MAP_FAILED) return nullptr;
+        const uintptr_t start = reinterpret_cast<uintptr_t>(area);
+        const uintptr_t aligned = (start + kHugePage - 1) & ~(uintptr_t(kHugePage) - 1);
+        if (aligned > start) munmap(area, aligned - start);
+        const uintptr_t end = start + rounded + kHugePage;
+        if (end > aligned + rounded)
+            munmap(reinterpret_cast<void*>(aligned + rounded), end - (aligned + rounded));
+        // Without huge pages (switched off, or an old system) the buffer stays on small pages.
+        (void)madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);
+        size = rounded;
+        mapped = rounded;
+        return reinterpret_cast<char*>(aligned);
+    }
+#endif
+    return static_cast<char*>(std::malloc(size));
+}
+
 // The class record of the root object a payload holds, read from the root's prefix before
 // anything is created (docs/archive-format.md); null when the prefix is malformed or the id
 // unknown.
@@ -61,6 +100,13 @@ const char* classNameOf(const TObject* object) {
 }
 
 }  // namespace
+
+void RConnModule::FreeBuffer::operator()(char* p) const {
+    if (mapped != 0)
+        munmap(p, mapped);
+    else
+        std::free(p);
+}
 
 RConnModule::RConnModule(TRepositoryBase* repository) : m_repository(repository) {}
 
@@ -497,7 +543,9 @@ int RConnModule::reserveReceive(size_t kept, size_t need, size_t total) {
     if (total > kUpFrontFrame) capacity = std::max(m_recvCapacity * 2, kUpFrontFrame);
     if (capacity > total) capacity = total;
     if (capacity < need) capacity = need;
-    std::unique_ptr<char[]> bigger(new (std::nothrow) char[capacity]);
+    size_t mapped = 0;
+    char* fresh = allocateReceive(capacity, mapped);
+    std::unique_ptr<char, FreeBuffer> bigger(fresh, FreeBuffer(mapped));
     if (!bigger) return -1;
     // The frame's bytes fill the buffer up to total: a large one gets those pages at once.
     nebPrefault(bigger.get(), std::min(capacity, total));

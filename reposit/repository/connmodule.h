@@ -195,10 +195,18 @@ class RConnModule {
     NEBTimeValue m_noBufferPause = NEBTimeValue::fromMsec(100);
     NEBTimeValue m_frameTimeLimit = NEBTimeValue(kDefaultFrameTimeLimitSec);
 
+    // Frees a receive buffer: one of `mapped` bytes mapped on its own, or one from malloc.
+    struct FreeBuffer {
+        FreeBuffer() : mapped(0) {}
+        explicit FreeBuffer(size_t size) : mapped(size) {}
+        void operator()(char* p) const;
+        size_t mapped;
+    };
+
     // Kept from one message to the next on a connection: the receive buffer, which holds the
     // frame being read from its header on and any bytes of the next frame read with it, and the
     // archive that messages are written into.
-    std::unique_ptr<char[]> m_recvBuffer;
+    std::unique_ptr<char, FreeBuffer> m_recvBuffer;
     size_t m_recvCapacity = 0;
     size_t m_recvHeld = 0;
     std::unique_ptr<QvBufferArchive> m_sendArchive;

@@ -115,6 +115,54 @@ TEST_F(TargetIdTest, AssignmentFollowsTheListOverKeptNewAndDeletedFields) {
     }
 }
 
+// Kept ids that do not rise along the list, and then the same fields in another order: new ids
+// go out in list order whatever the kept ones are, and a second pass, with nothing to hand out,
+// asks for no ids and renumbers and rechains the fields in their new order.
+TEST_F(TargetIdTest, KeptIdsOutOfOrderAndAMovedListKeepTheirIds) {
+    const struct {
+        const char16_t* name;
+        uint32_t id;
+        bool deleted;
+    } rows[] = {{u"A", 70, false}, {u"B", 0, false},  {u"C", 20, false},
+                {u"D", 0, true},   {u"E", 50, false}, {u"F", 0, false}};
+    auto t = target(&host, {}, 5);
+    std::vector<TTargetField*> fields;
+    for (const auto& row : rows) {
+        TTargetField* f = field(row.name, row.id);
+        if (row.deleted) f->setDeleted(1);
+        t->appendField(f);
+        fields.push_back(f);
+    }
+    ASSERT_EQ(t->assignFieldIds(nullptr), 0);
+    struct Want {
+        uint32_t id, number, next;
+    };
+    auto check = [&](const std::vector<TTargetField*>& order, const std::vector<Want>& want) {
+        ASSERT_EQ(order.size(), want.size());
+        for (size_t i = 0; i < order.size(); ++i) {
+            SCOPED_TRACE(order[i]->m_name.toUtf8());
+            EXPECT_EQ(order[i]->m_fieldId, want[i].id);
+            EXPECT_EQ(order[i]->m_fieldNumber, want[i].number);
+            EXPECT_EQ(order[i]->m_nextFieldId, want[i].next);
+        }
+    };
+    EXPECT_EQ(t->m_firstFieldId, 70u);
+    check(fields, {{70, 1, 1000}, {1000, 2, 20}, {20, 3, 50}, {0, 0, 0}, {50, 4, 1001}, {1001, 5, 0}});
+
+    // F, C, D, A, E, B.
+    const std::vector<TTargetField*> moved{fields[5], fields[2], fields[3], fields[0], fields[4], fields[1]};
+    RWTValOrderedVector<TTargetField*> vector;
+    for (TTargetField* f : moved) vector.append(f);
+    TTargetField* first = nullptr;
+    TTargetField::takeOutFromList(&vector, first);
+    t->setFirstField(first);
+    host.clearCalls();
+    ASSERT_EQ(t->assignFieldIds(nullptr), 0);
+    EXPECT_EQ(host.callCount("getNextSequence"), 0);
+    EXPECT_EQ(t->m_firstFieldId, 1001u);
+    check(moved, {{1001, 1, 20}, {20, 2, 70}, {0, 0, 0}, {70, 3, 50}, {50, 4, 1000}, {1000, 5, 0}});
+}
+
 TEST_F(TargetIdTest, FailedRequestsFailTheAssignment) {
     auto t = target(&host, {u"A"});
     host.setResult("getNextSequence", -1);
