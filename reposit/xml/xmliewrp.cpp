@@ -562,7 +562,11 @@ int TXMLGenerate::outputXMLFile(const QvUString& fileName, const TXMLNode* node,
 template <class Unit>
 class TXMLWriter::Output {
   public:
-    explicit Output(zostream& stream) : m_stream(stream), m_buffer(takeSpare()), m_capacity(kCapacity) {}
+    explicit Output(zostream& stream)
+        : m_stream(stream),
+          m_buffer(takeSpare()),
+          m_capacity(kCapacity),
+          m_names(std::make_unique<Names>()) {}
     ~Output() {
         flush();
         if (m_capacity == kCapacity) spare() = std::move(m_buffer);
@@ -584,8 +588,8 @@ class TXMLWriter::Output {
     void commit(Unit* end) { m_length = static_cast<size_t>(end - m_buffer.get()); }
     // The end of the room that the last call to room gave.
     Unit* limit() const { return m_buffer.get() + m_capacity; }
-    EncodedNames<Unit>& attributeNames() { return m_attributeNames; }
-    EncodedNames<Unit>& elementNames() { return m_elementNames; }
+    EncodedNames<Unit>& attributeNames() { return m_names->attributes; }
+    EncodedNames<Unit>& elementNames() { return m_names->elements; }
     // False once the stream has failed: nothing more is worth writing.
     bool mayFlush() {
         if (m_length >= kChunk) flush();
@@ -618,8 +622,12 @@ class TXMLWriter::Output {
     std::unique_ptr<Unit[]> m_buffer;
     size_t m_capacity;
     size_t m_length = 0;
-    EncodedNames<Unit> m_attributeNames;
-    EncodedNames<Unit> m_elementNames;
+    // On the heap: some kilobytes that a caller's stack need not hold.
+    struct Names {
+        EncodedNames<Unit> attributes;
+        EncodedNames<Unit> elements;
+    };
+    std::unique_ptr<Names> m_names;
 };
 
 TXMLWriter::TXMLWriter(TXMLGenerate& generator, RWTValOrderedVector<TXMLNode>* nodes)
