@@ -78,26 +78,31 @@ inline bool needsLook(QvUChar c, QvUChar plain) {
     return c < 0x20 || c > plain || (c < 128 && !kEscapes.entity[c].empty());
 }
 
+#if defined(__SSE2__)
+// Two mask bits for each of the eight units of v that needs more than copying (see needsLook).
+// The units outside [0x20, plain] are found with one compare of v - 0x20 taken as unsigned (the
+// sign bit flipped makes the signed compare an unsigned one); the six escaped characters pair up
+// as '&' and '\'' (equal once bit 0 is set) and '<' and '>' (equal once bit 1 is set).
+inline unsigned lookMask(__m128i v, QvUChar plain) {
+    const __m128i sign = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i shifted = _mm_xor_si128(_mm_sub_epi16(v, _mm_set1_epi16(0x20)), sign);
+    const __m128i outside =
+        _mm_cmpgt_epi16(shifted, _mm_set1_epi16(static_cast<short>((plain - 0x20) ^ 0x8000)));
+    const __m128i ampApos = _mm_cmpeq_epi16(_mm_or_si128(v, _mm_set1_epi16(1)), _mm_set1_epi16('\''));
+    const __m128i ltGt = _mm_cmpeq_epi16(_mm_or_si128(v, _mm_set1_epi16(2)), _mm_set1_epi16('>'));
+    const __m128i quote = _mm_cmpeq_epi16(v, _mm_set1_epi16('"'));
+    const __m128i backslash = _mm_cmpeq_epi16(v, _mm_set1_epi16('\\'));
+    const __m128i m =
+        _mm_or_si128(_mm_or_si128(outside, ampApos), _mm_or_si128(ltGt, _mm_or_si128(quote, backslash)));
+    return static_cast<unsigned>(_mm_movemask_epi8(m));
+}
+#endif
+
 // The position of the first unit from i on that needs a look, or n.
 size_t skipPlain(const QvUChar* s, size_t i, size_t n, QvUChar plain) {
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i lastControl = _mm_set1_epi16(0x1F);
-    const __m128i plainLimit = _mm_set1_epi16(static_cast<short>(plain));
-    const __m128i quote = _mm_set1_epi16('"'), amp = _mm_set1_epi16('&'), apos = _mm_set1_epi16('\'');
-    const __m128i lt = _mm_set1_epi16('<'), gt = _mm_set1_epi16('>'), backslash = _mm_set1_epi16('\\');
     for (; i + 8 <= n; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        __m128i m = _mm_cmpeq_epi16(_mm_subs_epu16(v, lastControl), zero);  // v <= 0x1F
-        m = _mm_or_si128(m, _mm_cmpeq_epi16(v, quote));
-        m = _mm_or_si128(m, _mm_cmpeq_epi16(v, amp));
-        m = _mm_or_si128(m, _mm_cmpeq_epi16(v, apos));
-        m = _mm_or_si128(m, _mm_cmpeq_epi16(v, lt));
-        m = _mm_or_si128(m, _mm_cmpeq_epi16(v, gt));
-        m = _mm_or_si128(m, _mm_cmpeq_epi16(v, backslash));
-        const __m128i low = _mm_cmpeq_epi16(_mm_subs_epu16(v, plainLimit), zero);  // v <= plain
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(m)) |
-                              (~static_cast<unsigned>(_mm_movemask_epi8(low)) & 0xFFFFu);
+        const unsigned mask = lookMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), plain);
         if (mask) return i + static_cast<size_t>(__builtin_ctz(mask)) / 2;
     }
 #endif
@@ -218,21 +223,6 @@ inline char* putName(char* out, const QvUChar* name, size_t n) {
 }
 
 #if defined(__SSE2__)
-// Two mask bits for each of the eight units of v that needs more than copying (see needsLook).
-inline unsigned lookMask(__m128i v, QvUChar plain) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i m = _mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x1F)), zero);  // v <= 0x1F
-    m = _mm_or_si128(m, _mm_cmpeq_epi16(v, _mm_set1_epi16('"')));
-    m = _mm_or_si128(m, _mm_cmpeq_epi16(v, _mm_set1_epi16('&')));
-    m = _mm_or_si128(m, _mm_cmpeq_epi16(v, _mm_set1_epi16('\'')));
-    m = _mm_or_si128(m, _mm_cmpeq_epi16(v, _mm_set1_epi16('<')));
-    m = _mm_or_si128(m, _mm_cmpeq_epi16(v, _mm_set1_epi16('>')));
-    m = _mm_or_si128(m, _mm_cmpeq_epi16(v, _mm_set1_epi16('\\')));
-    const __m128i low = _mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(static_cast<short>(plain))), zero);
-    return static_cast<unsigned>(_mm_movemask_epi8(m)) |
-           (~static_cast<unsigned>(_mm_movemask_epi8(low)) & 0xFFFFu);
-}
-
 // Stores all eight units of v; the caller keeps only those it counts.
 inline void storeEight(char* out, __m128i v) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
@@ -244,6 +234,24 @@ inline void storeEight(QvUChar* out, __m128i v) {
 
 // Units of room past what a padded put keeps: it stores eight units at a time.
 constexpr size_t kStoreSlack = 8;
+
+// The escapes of kEscapes, each padded to eight units so that it is put with one fixed-size copy.
+template <class Unit>
+struct EscapeForms {
+    Unit text[128][8] = {};
+    unsigned char length[128] = {};
+    constexpr EscapeForms() {
+        constexpr EscapeTable escapes;
+        for (unsigned c = 0; c < 128; ++c) {
+            const std::string_view entity = escapes.entity[c];
+            for (size_t k = 0; k < entity.size(); ++k) text[c][k] = static_cast<Unit>(entity[k]);
+            length[c] = static_cast<unsigned char>(entity.size());
+        }
+    }
+};
+template <class Unit>
+constexpr EscapeForms<Unit> kEscapeForms;
+static_assert(kLongestEscape <= 8);
 
 // putEscaped for a text of a document tree, which may be read 16 bytes past its end (the tree's
 // storage keeps that much unused at the end of each block): eight units are looked at, and
@@ -264,7 +272,15 @@ Unit* putEscapedPadded(Unit* out, const QvUChar* text, size_t n, bool& replaced)
         out += plainUnits;
         i += plainUnits;
         if (plainUnits == 8) continue;
-        // The unit at i needs a look: escape it (with its low surrogate, if any) the usual way.
+        const QvUChar c = text[i];
+        if (c < 128 && kEscapeForms<Unit>.length[c] != 0) {
+            // An escaped character: its entity in one store of eight units.
+            std::memcpy(out, kEscapeForms<Unit>.text[c], sizeof kEscapeForms<Unit>.text[c]);
+            out += kEscapeForms<Unit>.length[c];
+            ++i;
+            continue;
+        }
+        // Any other unit that needs a look (with its low surrogate, if any) goes the usual way.
         const bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < n;
         const size_t take = pair ? 2 : 1;
         out = putEscaped(out, text + i, take, replaced);
@@ -304,6 +320,88 @@ inline char* putNamePadded(char* out, const QvUChar* name, size_t n) {
 #else
     return putName(out, name, n);
 #endif
+}
+
+// Units of room past what putSpaces keeps: it stores sixteen bytes at a time.
+constexpr size_t kSpaceSlack = 16;
+
+// n spaces of indentation.
+inline char* putSpaces(char* out, size_t n) {
+#if defined(__SSE2__)
+    const __m128i spaces = _mm_set1_epi8(' ');
+    for (size_t i = 0; i < n; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), spaces);
+    return out + n;
+#else
+    return std::fill_n(out, n, ' ');
+#endif
+}
+inline QvUChar* putSpaces(QvUChar* out, size_t n) {
+#if defined(__SSE2__)
+    const __m128i spaces = _mm_set1_epi16(' ');
+    for (size_t i = 0; i < n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), spaces);
+    return out + n;
+#else
+    return std::fill_n(out, n, u' ');
+#endif
+}
+
+// The written forms of a document's names, each with the text around it (" NAME =\"" for an
+// attribute, "<NAME" for an element): a document has few names and repeats them on every
+// element, so each is encoded once and then copied whole. Entries are found by the address of the
+// document's interned copy of the name, which stands for one name while the document is written;
+// a name met after another of the same slot takes the slot over.
+template <class Unit>
+class EncodedNames {
+  public:
+    // Units of an entry's text; a copy of an entry fills that many.
+    static constexpr size_t kUnits = 32;
+    static constexpr size_t kUncached = SIZE_MAX;
+    struct Entry {
+        const QvUChar* key = nullptr;
+        size_t length = kUncached;  // units of the text, or kUncached for a form longer than kUnits
+        Unit text[kUnits];
+    };
+
+    const Entry& find(const QvUChar* name, size_t nameLength, std::string_view before,
+                      std::string_view after) {
+        Entry& e = m_entries[slot(name)];
+        if (e.key != name) fill(e, name, nameLength, before, after);
+        return e;
+    }
+
+  private:
+    static constexpr int kSlotBits = 7;
+    static size_t slot(const QvUChar* name) {
+        return static_cast<size_t>((uint64_t(reinterpret_cast<uintptr_t>(name)) * 0x9E3779B97F4A7C15ull) >>
+                                   (64 - kSlotBits));
+    }
+    static void fill(Entry& e, const QvUChar* name, size_t nameLength, std::string_view before,
+                     std::string_view after) {
+        e.key = name;
+        e.length = kUncached;
+        if (before.size() + nameLength + after.size() > kUnits) return;
+        Unit form[Encoding<Unit>::maxPerUnit * kUnits];
+        Unit* end = putAscii(putName(putAscii(form, before), name, nameLength), after);
+        const auto length = static_cast<size_t>(end - form);
+        if (length > kUnits) return;
+        std::fill(std::copy(form, end, e.text), e.text + kUnits, Unit(0));
+        e.length = length;
+    }
+    Entry m_entries[size_t(1) << kSlotBits];
+};
+
+// Puts a name with the text around it, from names when it is kept there; out has room for
+// EncodedNames<Unit>::kUnits units and for Encoding<Unit>::maxPerUnit units a unit of the name
+// with its text around it, and kStoreSlack more.
+template <class Unit>
+inline Unit* putNameWith(Unit* out, EncodedNames<Unit>& names, const QvUChar* name, size_t nameLength,
+                         std::string_view before, std::string_view after) {
+    const auto& e = names.find(name, nameLength, before, after);
+    if (e.length != EncodedNames<Unit>::kUncached) {
+        std::memcpy(out, e.text, sizeof e.text);
+        return out + e.length;
+    }
+    return putAscii(putNamePadded(putAscii(out, before), name, nameLength), after);
 }
 
 }  // namespace
@@ -464,7 +562,11 @@ int TXMLGenerate::outputXMLFile(const QvUString& fileName, const TXMLNode* node,
 template <class Unit>
 class TXMLWriter::Output {
   public:
-    explicit Output(zostream& stream) : m_stream(stream), m_buffer(takeSpare()), m_capacity(kCapacity) {}
+    explicit Output(zostream& stream)
+        : m_stream(stream),
+          m_buffer(takeSpare()),
+          m_capacity(kCapacity),
+          m_names(std::make_unique<Names>()) {}
     ~Output() {
         flush();
         if (m_capacity == kCapacity) spare() = std::move(m_buffer);
@@ -484,6 +586,10 @@ class TXMLWriter::Output {
         return m_buffer.get() + m_length;
     }
     void commit(Unit* end) { m_length = static_cast<size_t>(end - m_buffer.get()); }
+    // The end of the room that the last call to room gave.
+    Unit* limit() const { return m_buffer.get() + m_capacity; }
+    EncodedNames<Unit>& attributeNames() { return m_names->attributes; }
+    EncodedNames<Unit>& elementNames() { return m_names->elements; }
     // False once the stream has failed: nothing more is worth writing.
     bool mayFlush() {
         if (m_length >= kChunk) flush();
@@ -516,6 +622,12 @@ class TXMLWriter::Output {
     std::unique_ptr<Unit[]> m_buffer;
     size_t m_capacity;
     size_t m_length = 0;
+    // On the heap: some kilobytes that a caller's stack need not hold.
+    struct Names {
+        EncodedNames<Unit> attributes;
+        EncodedNames<Unit> elements;
+    };
+    std::unique_ptr<Names> m_names;
 };
 
 TXMLWriter::TXMLWriter(TXMLGenerate& generator, RWTValOrderedVector<TXMLNode>* nodes)
@@ -572,26 +684,40 @@ void TXMLWriter::putLine(Output<Unit>& out, formatAction action) {
 
 template <class Unit>
 void TXMLWriter::putStartTag(Output<Unit>& out, const TXMLDOMNode* node) {
+    // Room taken at once for a tag: its line, its name and the usual handful of attributes. An
+    // attribute that does not fit in what is left takes more.
+    constexpr size_t kTagRoom = 1024;
     constexpr size_t perUnit = Encoding<Unit>::maxPerUnit;
-    if (node->getParent()) putLine(out, eStartTag);
+    constexpr size_t kFormRoom = EncodedNames<Unit>::kUnits + kStoreSlack;
+    const bool ownLine = node->getParent() != nullptr;
+    if (ownLine) m_indent += 4;
     const size_t nameLength = node->getNameLength();
-    Unit* p = out.room(1 + perUnit * nameLength + kStoreSlack);
-    *p++ = static_cast<Unit>('<');
-    out.commit(putNamePadded(p, node->getName(), nameLength));
+    const size_t head = (ownLine ? 1 + m_indent + kSpaceSlack : 0) + kFormRoom + 1 + perUnit * nameLength;
+    Unit* p = out.room(std::max(head, kTagRoom));
+    Unit* limit = out.limit();
+    if (ownLine) {
+        *p++ = static_cast<Unit>('\n');
+        p = putSpaces(p, m_indent);
+    }
+    p = putNameWith(p, out.elementNames(), node->getName(), nameLength, "<", "");
     const unsigned count = node->getAttributeCount();
     for (unsigned i = 0; i < count; ++i) {
         const size_t length = node->getAttributeNameLength(i);
         const size_t valueLength = node->getAttributeValueLength(i);
-        p = out.room(perUnit * length + (kLongestEscape + 1) * valueLength + 5 + kStoreSlack);
-        *p++ = static_cast<Unit>(' ');
-        p = putNamePadded(p, node->getAttributeName(i), length);
-        p = putAscii(p, " =\"");
+        const size_t need =
+            kFormRoom + 4 + perUnit * length + (kLongestEscape + 1) * valueLength + 1 + kStoreSlack;
+        if (static_cast<size_t>(limit - p) < need) {
+            out.commit(p);
+            p = out.room(std::max(need, kTagRoom));
+            limit = out.limit();
+        }
+        p = putNameWith(p, out.attributeNames(), node->getAttributeName(i), length, " ", " =\"");
         bool replaced = false;
         p = putEscapedPadded(p, node->getAttributeValue(i), valueLength, replaced);
         *p++ = static_cast<Unit>('"');
-        out.commit(p);
         if (replaced) reportReplaced(node, i);
     }
+    out.commit(p);
 }
 
 // Walks the subtree through the parent and sibling links, so the stack does not grow with the

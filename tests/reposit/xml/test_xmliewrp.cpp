@@ -500,3 +500,130 @@ TEST(TXMLWriter, DeepTreeIsWrittenWithoutRecursion) {
     ASSERT_GE(out.tail.size(), end.size());
     EXPECT_EQ(out.tail.substr(out.tail.size() - end.size()), end);
 }
+
+namespace {
+
+// The tree written to a UTF-8 file through the writer's own encoding, read back.
+std::string writtenToUtf8File(TXMLGenerate& doc) {
+    const auto dir = xmlIeWrpTempDir();
+    const auto path = dir / "doc.xml";
+    {
+        zofstream file(QvUString(path.string().c_str()), zios::out, QvLocaleManager::eUTF8);
+        EXPECT_EQ(doc.outputXMLFile(file), 0);
+    }
+    std::string text = readFile(path);
+    std::filesystem::remove_all(dir);
+    return text;
+}
+
+std::u16string writtenAs16Bit(TXMLGenerate& doc) {
+    zostrstream out;
+    EXPECT_EQ(doc.outputXMLFile(out), 0);
+    return out.str().str();
+}
+
+}  // namespace
+
+// Exports repeat a few attribute names on every element; a document that also uses more names
+// than any writer would keep at hand, names that are not ASCII, long ones, and values with
+// escapes and characters outside ASCII comes out exactly, in 16-bit text and in UTF-8.
+TEST(TXMLWriter, RepeatedAndManyAttributeNamesComeOutExactly) {
+    const std::u16string longName =
+        u"A_VERY_LONG_ATTRIBUTE_NAME_THAT_GOES_ON_AND_ON_" + std::u16string(40, u'X');
+    struct Attribute {
+        std::u16string name;
+        std::u16string value;
+        std::u16string written;
+    };
+    const Attribute fixed[] = {
+        {u"NAME", u"COLUMN", u"COLUMN"},
+        {u"DESCRIPTION", u"Field's \"description\" <a & b>",
+         u"Field&apos;s &quot;description&quot; &lt;a &amp; b&gt;"},
+        {u"B\u00c9ZIER", u"caf\u00e9 \u4e2d\u6587 \U0001F600", u"caf\u00e9 \u4e2d\u6587 \U0001F600"},
+        {longName, u"C:\\dir\tx", u"C:&#x5c;dir&#x9;x"},
+        {u"\u4e2d", u"", u""},
+    };
+    TXMLGenerate doc;
+    TXMLNode root = doc.addRootNode(u"ROOT");
+    std::u16string expected = u"<ROOT>";
+    for (unsigned e = 0; e < 600; ++e) {
+        TXMLNode field = root.addChild(TElement(e % 2 ? u"FIELD" : u"F\u00c9LD", nullptr));
+        expected += u"\n    <";
+        expected += e % 2 ? u"FIELD" : u"F\u00c9LD";
+        for (const Attribute& a : fixed) {
+            if ((e + a.name.size()) % 3 == 0) continue;  // not every element carries every name
+            field.setAttribute(QvUString(a.name.c_str()), QvUString(a.value.c_str()));
+            expected += u" " + a.name + u" =\"" + a.written + u"\"";
+        }
+        // One of 500 more names, each used on one or two elements.
+        const QvUString many = QvUString::format(u"ATTR_%u", e % 500);
+        field.setAttribute(many, QvUString::format(u"%u<", e));
+        expected += u" " + many.str() + u" =\"" + QvUString::format(u"%u", e).str() + u"&lt;\"";
+        expected += u"/>";
+    }
+    expected += u"\n</ROOT>";
+    EXPECT_EQ(writtenAs16Bit(doc), expected);
+    EXPECT_EQ(writtenToUtf8File(doc), QvUString(expected.c_str()).toUtf8());
+}
+
+// Every unit of the basic plane in an attribute value, at varying places of the writer's
+// eight-unit steps: escaped, replaced (with one warning per attribute) or kept, as XML 1.0 needs.
+TEST(TXMLWriter, EveryUnitOfTheBasicPlaneIsWrittenAsXmlCarriesIt) {
+    TXMLGenerate doc;
+    WarningRecorder warnings;
+    doc.setErrorHandler(&warnings);
+    TXMLNode root = doc.addRootNode(u"R");
+    std::u16string expected = u"<R>";
+    size_t replaced = 0;
+    for (uint32_t c = 1; c <= 0xFFFF; ++c) {
+        const auto unit = static_cast<QvUChar>(c);
+        const std::u16string lead(c % 11, u'a');
+        const std::u16string value = lead + unit + u"b";
+        std::u16string written;
+        switch (c) {
+            case u'\t':
+                written = u"&#x9;";
+                break;
+            case u'\n':
+                written = u"&#xA;";
+                break;
+            case u'\r':
+                written = u"&#xD;";
+                break;
+            case u'"':
+                written = u"&quot;";
+                break;
+            case u'&':
+                written = u"&amp;";
+                break;
+            case u'\'':
+                written = u"&apos;";
+                break;
+            case u'<':
+                written = u"&lt;";
+                break;
+            case u'>':
+                written = u"&gt;";
+                break;
+            case u'\\':
+                written = u"&#x5c;";
+                break;
+            default:
+                if (c < 0x20 || (c >= 0xD800 && c <= 0xDFFF) || c >= 0xFFFE) {
+                    written = u"\uFFFD";
+                    ++replaced;
+                } else {
+                    written = std::u16string(1, unit);
+                }
+        }
+        TXMLNode e = root.addChild(TElement(u"E", nullptr));
+        e.setAttribute(QvUString(u"V"), QvUString(value.c_str()));
+        expected += u"\n    <E V =\"" + lead + written + u"b\"/>";
+    }
+    expected += u"\n</R>";
+    EXPECT_EQ(writtenAs16Bit(doc), expected);
+    EXPECT_EQ(warnings.all.size(), replaced);
+    EXPECT_EQ(writtenToUtf8File(doc), QvUString(expected.c_str()).toUtf8());
+    EXPECT_EQ(warnings.all.size(), 2 * replaced);
+    doc.setErrorHandler(nullptr);
+}
