@@ -455,7 +455,9 @@ TEST(CopyFinishing, RenamedReusableCopiesAreLoggedOnceAndAdded) {
              at = s.log.str().find(QvUString(u"60019 "), at + 1))
             ++lines;
         EXPECT_EQ(lines, c.lines);
-        if (c.lines) EXPECT_NE(s.log.str().find(QvUString(u"ORDERS ORDERS_NEW")), QvUString::npos);
+        if (c.lines) {
+            EXPECT_NE(s.log.str().find(QvUString(u"ORDERS ORDERS_NEW")), QvUString::npos);
+        }
         EXPECT_EQ(copy->getName(), c.newName[0] ? QvUString(c.newName) : QvUString(u"ORDERS"));
         EXPECT_EQ(copy->isNew(), c.isNew);
         EXPECT_EQ(copy->getCreateInfo(), 0x21u);
