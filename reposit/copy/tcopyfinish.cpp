@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <initializer_list>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "reposit/cache/cachemgr.h"
@@ -27,6 +26,7 @@
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/primitives/tcopy.h"
 #include "reposit/primitives/tcopygph.h"
+#include "reposit/primitives/tflatindex.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/repository/robjects.h"
 #include "reposit/repository/tsrvinfo.h"
@@ -74,15 +74,17 @@ void TCopyObjects::finishObjects() {
     m_copyGraph->setSortOrder(TCopyGraph::SortComposite);
     nodes.clear();
     m_copyGraph->traverseOrderedGraph(nodes);
-    // The context's list is searched once per node: an index keeps that linear.
-    std::unordered_map<const TRepositObject*, bool> listed;
+    // The context's list is searched once per node: an index keeps that linear. One flat table
+    // sized for every node: a node-based map costs an allocation per copy listed.
+    rpflat::FlatIndex<const TRepositObject*, char> listed;
+    listed.reserve(nodes.entries());
     for (size_t i = 0; i < nodes.entries(); ++i) {
         TCopyGraphNode* node = nodes[i];
         refreshObject(node);
         if (node->isInstance() || !copyIsCopiedOrReplaced(node)) continue;
         TRepositObject* copy = node->getObjectCopy();
         if (!QVASSERT(copy != nullptr)) continue;
-        if (copy->isReusable() && listed.emplace(copy, true).second) context.getObjects().append(copy);
+        if (copy->isReusable() && listed.tryEmplace(copy, 1).second) context.getObjects().append(copy);
     }
     m_targetCopyCacheMgr->synchronize(&context);
 }

@@ -621,7 +621,9 @@ int TDeepCopy::copyObjects(const RWTValOrderedVector<TRepositObject*>& objects) 
     if (!QVASSERT(m_stateManager)) return 0;
     const uint32_t options = getGlobalCopyOptions();
     RWTValOrderedVector<TRepositObject*> shortcutList(10);
-    std::unordered_set<const TRepositObject*> inShortcutList;
+    // One flat table sized for every object at once: a node-based set costs an allocation per copy.
+    rpflat::FlatIndex<const TRepositObject*, char> inShortcutList;
+    inShortcutList.reserve(objects.entries());
     for (size_t i = 0; i < objects.entries(); ++i) {
         TRepositObject* object = objects[i];
         if (!QVASSERT(object)) continue;
@@ -637,7 +639,7 @@ int TDeepCopy::copyObjects(const RWTValOrderedVector<TRepositObject*>& objects) 
             clearCopy();
             return 0;
         }
-        if ((option == OptCopied || option == OptAppended) && inShortcutList.insert(result).second)
+        if ((option == OptCopied || option == OptAppended) && inShortcutList.tryEmplace(result, 1).second)
             shortcutList.append(result);
     }
 

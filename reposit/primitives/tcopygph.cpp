@@ -855,7 +855,14 @@ struct TCopyGraph::OrderState {
 
     void insert(size_t pos, const OrderEntry& entry) {
         sequence.insertAt(pos, entry);
-        if (composite) ++placed[entry.object];
+        if (!composite) return;
+        if (entry.object)
+            placed.tryEmplace(entry.object, 1);
+        else
+            placedNull = true;
+    }
+    bool isPlaced(const TRepositObject* object) const {
+        return object ? placed.contains(object) : placedNull;
     }
 
     // The node order (TCopyGraphNode::operator<) over entries.
@@ -932,7 +939,7 @@ struct TCopyGraph::OrderState {
     }
 
     bool inRuns(const OrderEntry& entry) const {
-        if (!runsKnown || !entry.node || !entry.own || placed.count(entry.object) != 0) return false;
+        if (!runsKnown || !entry.node || !entry.own || isPlaced(entry.object)) return false;
         return !levels || (entry.component != OrderEntry::kUnindexed && !entry.cyclic);
     }
 
@@ -944,7 +951,10 @@ struct TCopyGraph::OrderState {
     uint32_t stamp = 0;
     ReachIndex* reach = nullptr;  // the graph's, under a level order
     NodeSequence sequence;
-    std::unordered_map<const TRepositObject*, uint32_t> placed;  // composite order: placed objects
+    // Composite order: the objects placed. In one flat table, as a large traversal places an
+    // object per node.
+    rpflat::FlatIndex<const TRepositObject*, char> placed;
+    bool placedNull = false;
     std::unordered_map<const TCopyNodeList*, TCopyGraphNode*> toCopy;
 };
 

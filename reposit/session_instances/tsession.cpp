@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -560,15 +562,18 @@ void TSessionTask::addSessWidgetInstance(TSessWidgetInstance* instance) {
     m_sessWidgetInstances.insert(instance);
 }
 
-// The first of each key in list order stays, as the searches without the index find it.
+// The first of each key in list order stays, as the searches without the index find it. Each
+// map is built from its list at its first look-up, so that a pass pays only for the look-ups it
+// makes: most ask for instances alone, and an index of every extension by three keys costs more
+// than such a pass.
 struct TSessionTask::LookupIndex {
+    using InstanceMap = std::unordered_map<uint32_t, TSessWidgetInstance*>;
+    using ExtensionMap = std::unordered_map<uint32_t, TRepSessionExtension*>;
+
+    const RWTPtrSortedVector<TRepSessionExtension>& extensionList;
+    const RWTPtrSortedVector<TSessWidgetInstance>& instanceList;
     size_t extensionCount = 0;
     size_t instanceCount = 0;
-    std::unordered_map<uint32_t, TRepSessionExtension*> firstOfInstance;
-    std::unordered_map<uint64_t, TRepSessionExtension*> byInstanceAndId;
-    std::unordered_map<uint32_t, TSessWidgetInstance*> instances;
-    // By extension id: the qualifier with custom transformations counted, then without them.
-    std::unordered_map<uint32_t, TRepSessionExtension*> qualifiers[2];
 
     static bool servesAsQualifier(uint32_t widgetType, int skipTemplates) {
         return widgetType != TRepSessionExtension::kSourceKind &&
@@ -580,27 +585,73 @@ struct TSessionTask::LookupIndex {
     }
     LookupIndex(const RWTPtrSortedVector<TRepSessionExtension>& extensions,
                 const RWTPtrSortedVector<TSessWidgetInstance>& widgetInstances)
-        : extensionCount(extensions.entries()), instanceCount(widgetInstances.entries()) {
-        firstOfInstance.reserve(extensionCount);
-        byInstanceAndId.reserve(extensionCount);
-        for (TRepSessionExtension* extension : extensions) {
-            if (extension == nullptr) continue;
-            firstOfInstance.emplace(extension->getSessWidgInstId(), extension);
-            byInstanceAndId.emplace(key(extension->getSessWidgInstId(), extension->getExtnId()), extension);
-            for (int skipTemplates = 0; skipTemplates < 2; ++skipTemplates)
-                if (servesAsQualifier(extension->getWidgetType(), skipTemplates))
-                    qualifiers[skipTemplates].emplace(extension->getExtnId(), extension);
+        : extensionList(extensions),
+          instanceList(widgetInstances),
+          extensionCount(extensions.entries()),
+          instanceCount(widgetInstances.entries()) {}
+
+    const ExtensionMap& firstOfInstance() const {
+        if (!m_firstOfInstance) {
+            m_firstOfInstance.emplace();
+            m_firstOfInstance->reserve(extensionCount);
+            for (TRepSessionExtension* extension : extensionList)
+                if (extension != nullptr)
+                    m_firstOfInstance->emplace(extension->getSessWidgInstId(), extension);
         }
-        instances.reserve(instanceCount);
-        for (TSessWidgetInstance* instance : widgetInstances)
-            if (instance != nullptr) instances.emplace(instance->getInstanceId(), instance);
+        return *m_firstOfInstance;
     }
+    const std::unordered_map<uint64_t, TRepSessionExtension*>& byInstanceAndId() const {
+        if (!m_byInstanceAndId) {
+            m_byInstanceAndId.emplace();
+            m_byInstanceAndId->reserve(extensionCount);
+            for (TRepSessionExtension* extension : extensionList)
+                if (extension != nullptr)
+                    m_byInstanceAndId->emplace(key(extension->getSessWidgInstId(), extension->getExtnId()),
+                                               extension);
+        }
+        return *m_byInstanceAndId;
+    }
+    // By extension id: the qualifier with custom transformations counted (0), or without them (1).
+    const ExtensionMap& qualifiers(int skipTemplates) const {
+        std::optional<ExtensionMap>& map = m_qualifiers[skipTemplates];
+        if (!map) {
+            map.emplace();
+            for (TRepSessionExtension* extension : extensionList)
+                if (extension != nullptr && servesAsQualifier(extension->getWidgetType(), skipTemplates))
+                    map->emplace(extension->getExtnId(), extension);
+        }
+        return *map;
+    }
+    const InstanceMap& instances() const {
+        if (!m_instances) {
+            auto made = std::make_shared<InstanceMap>();
+            made->reserve(instanceCount);
+            for (TSessWidgetInstance* instance : instanceList)
+                if (instance != nullptr) made->emplace(instance->getInstanceId(), instance);
+            m_instances = std::move(made);
+        }
+        return *m_instances;
+    }
+    // A scope nested in one over as many instances takes the enclosing scope's map of them, if
+    // made: no pass under a scope adds or removes instances, so the map still holds.
+    void shareInstancesOf(const LookupIndex* enclosing) {
+        if (enclosing != nullptr && &enclosing->instanceList == &instanceList &&
+            enclosing->instanceCount == instanceCount)
+            m_instances = enclosing->m_instances;
+    }
+
+  private:
+    mutable std::optional<ExtensionMap> m_firstOfInstance;
+    mutable std::optional<std::unordered_map<uint64_t, TRepSessionExtension*>> m_byInstanceAndId;
+    mutable std::optional<ExtensionMap> m_qualifiers[2];
+    mutable std::shared_ptr<const InstanceMap> m_instances;
 };
 
 TSessionTask::TLookupScope::TLookupScope(TSessionTask& session)
     : m_session(session),
       m_index(std::make_unique<LookupIndex>(session.m_extensions, session.m_sessWidgetInstances)),
       m_previous(session.m_lookupIndex) {
+    m_index->shareInstancesOf(m_previous);
     session.m_lookupIndex = m_index.get();
 }
 
@@ -616,11 +667,13 @@ TRepSessionExtension* TSessionTask::getSessionExtension(
     if (list == &m_extensions && m_lookupIndex != nullptr &&
         m_lookupIndex->extensionCount == list->entries()) {
         if (extensionId == 0) {
-            auto found = m_lookupIndex->firstOfInstance.find(sessionInstanceId);
-            return found != m_lookupIndex->firstOfInstance.end() ? found->second : nullptr;
+            const auto& first = m_lookupIndex->firstOfInstance();
+            auto found = first.find(sessionInstanceId);
+            return found != first.end() ? found->second : nullptr;
         }
-        auto found = m_lookupIndex->byInstanceAndId.find(LookupIndex::key(sessionInstanceId, extensionId));
-        return found != m_lookupIndex->byInstanceAndId.end() ? found->second : nullptr;
+        const auto& byKey = m_lookupIndex->byInstanceAndId();
+        auto found = byKey.find(LookupIndex::key(sessionInstanceId, extensionId));
+        return found != byKey.end() ? found->second : nullptr;
     }
     for (TRepSessionExtension* extension : *list)
         if (extension != nullptr && extension->getSessWidgInstId() == sessionInstanceId &&
@@ -632,7 +685,7 @@ TRepSessionExtension* TSessionTask::getSessionExtension(
 TRepSessionExtension* TSessionTask::getQualifierExtension(uint32_t extnId, int skipTemplates) const {
     skipTemplates = skipTemplates != 0 ? 1 : 0;
     if (m_lookupIndex != nullptr && m_lookupIndex->extensionCount == m_extensions.entries()) {
-        const auto& qualifiers = m_lookupIndex->qualifiers[skipTemplates];
+        const auto& qualifiers = m_lookupIndex->qualifiers(skipTemplates);
         auto found = qualifiers.find(extnId);
         return found != qualifiers.end() ? found->second : nullptr;
     }
@@ -645,8 +698,9 @@ TRepSessionExtension* TSessionTask::getQualifierExtension(uint32_t extnId, int s
 
 TSessWidgetInstance* TSessionTask::getSessWidgetInstance(uint32_t instanceId) const {
     if (m_lookupIndex != nullptr && m_lookupIndex->instanceCount == m_sessWidgetInstances.entries()) {
-        auto found = m_lookupIndex->instances.find(instanceId);
-        return found != m_lookupIndex->instances.end() ? found->second : nullptr;
+        const auto& instances = m_lookupIndex->instances();
+        auto found = instances.find(instanceId);
+        return found != instances.end() ? found->second : nullptr;
     }
     for (TSessWidgetInstance* instance : m_sessWidgetInstances)
         if (instance != nullptr && instance->getInstanceId() == instanceId) return instance;

@@ -77,6 +77,7 @@ class DriverFolderCache : public TCacheManager {
     }
     int synchronize(const TUpdateObjectContext* context) override {
         m_synchronised += context->getObjects().entries();
+        for (TRepositObject* object : context->getObjects()) m_synchronisedObjects.push_back(object);
         return 0;
     }
     int getSessionsForMapping(RWTPtrOrderedVector<TSessionTask>& sessions, unsigned) override {
@@ -96,6 +97,7 @@ class DriverFolderCache : public TCacheManager {
     std::vector<TSessionTask*> m_sessions;  // the test's
     int m_fetches = 0;
     size_t m_synchronised = 0;
+    std::vector<const TRepositObject*> m_synchronisedObjects;
 };
 
 // A client that answers the steps of the later copy stages and can decline one item.
@@ -453,7 +455,9 @@ TEST(CopyFinishing, RenamedReusableCopiesAreLoggedOnceAndAdded) {
              at = s.log.str().find(QvUString(u"60019 "), at + 1))
             ++lines;
         EXPECT_EQ(lines, c.lines);
-        if (c.lines) EXPECT_NE(s.log.str().find(QvUString(u"ORDERS ORDERS_NEW")), QvUString::npos);
+        if (c.lines) {
+            EXPECT_NE(s.log.str().find(QvUString(u"ORDERS ORDERS_NEW")), QvUString::npos);
+        }
         EXPECT_EQ(copy->getName(), c.newName[0] ? QvUString(c.newName) : QvUString(u"ORDERS"));
         EXPECT_EQ(copy->isNew(), c.isNew);
         EXPECT_EQ(copy->getCreateInfo(), 0x21u);
@@ -462,6 +466,33 @@ TEST(CopyFinishing, RenamedReusableCopiesAreLoggedOnceAndAdded) {
         EXPECT_EQ(s.targetCache.m_synchronised, 1u);
         delete copy;
     }
+}
+
+TEST(CopyFinishing, EachReusableCopyIsSynchronisedOnceInCopyOrder) {
+    DriverSetup s;
+    s.client.setSourceCopyCacheMgr(&s.sourceCache);
+    s.client.setTargetCopyCacheMgr(&s.targetCache);
+    s.client.setTargetRepository(&s.source);
+    s.client.setRunMode(4);
+    s.client.initializeToCopy();
+    TLoaderMapping a(u"A", 7), b(u"B", 8), c(u"C", 9);
+    TLoaderMapping copyA(u"A", 70), copyB(u"B", 80), copyC(u"C", 90);
+    const std::pair<TLoaderMapping*, TLoaderMapping*> pairs[] = {{&c, &copyC}, {&a, &copyA}, {&b, &copyB}};
+    for (auto [original, copy] : pairs) ASSERT_EQ(s.client.addObjectToCopy(original, 0), 1);
+    for (auto [original, copy] : pairs) {
+        TCopyGraphNode* node = s.client.getCopyGraph()->findNode(original, nullptr);
+        ASSERT_NE(node, nullptr);
+        node->setObjectCopy(copy, 0);
+        node->setCopyOption(TCopyGraphNode::Copied);
+    }
+    s.client.finishObjects();
+    // In the order the finishing traversal leaves the graph in, each copy once.
+    TCopyNodeList order(4);
+    s.client.getCopyGraph()->traverseOrderedGraph(order);
+    std::vector<const TRepositObject*> expected;
+    for (TCopyGraphNode* node : order) expected.push_back(node->getObjectCopy());
+    ASSERT_EQ(expected.size(), 3u);
+    EXPECT_EQ(s.targetCache.m_synchronisedObjects, expected);
 }
 
 namespace {

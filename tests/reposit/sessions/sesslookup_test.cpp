@@ -102,3 +102,17 @@ TEST(SessionLookupScope, PartsAddedOrRemovedMeanwhileAreSeenAndTheIndexGoesWithI
     EXPECT_EQ(p.session.getSessionExtension(3, 1), nullptr);
     EXPECT_NE(p.session.getSessionExtension(5, 1), nullptr);
 }
+
+TEST(SessionLookupScope, ANestedScopeOverMoreInstancesIndexesThemAfresh) {
+    Parts p;
+    TSessionTask::TLookupScope index(p.session);
+    const std::vector<const void*> before = answers(p.session);
+    auto* instance = new TSessWidgetInstance(4, u"I4", 5);
+    p.session.addSessWidgetInstance(instance);
+    TSessionTask::TLookupScope inner(p.session);
+    EXPECT_EQ(p.session.getSessWidgetInstance(4), instance);
+    // The rest is found as before; only the instance added differs.
+    std::vector<const void*> expected = before;
+    expected.back() = instance;
+    EXPECT_EQ(answers(p.session), expected);
+}
