@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -559,6 +560,89 @@ TEST(DepGraphRestructure, ReplaceObjectsWithAndDeleteExceptKeepTheGraphsRecordsR
     d.graph.deleteContainerStructure();
     EXPECT_EQ(d.graph.isEmpty(), 1);
     delete d.c;  // kept: the graph no longer holds it
+}
+
+// ---- node memory: whoever ends up with a node may outlive the graph that made it ----
+
+TEST(DepGraphNodeMemory, ANodeTakenOutOutlivesItsGraphAndIsDeletedByTheCaller) {
+    auto graph = std::make_unique<TDepGraph>();
+    TExportDep* mapping = rec(5, kMapping, 1);
+    TExportDep* source = rec(5, kSource, 11);
+    graph->addObject(mapping, nullptr);
+    graph->addObject(source, mapping);
+    TGraphNode* node = graph->findNode(mapping);
+    RWTPtrOrderedVector<TDependency> out;
+    graph->removeNode(node, &out);
+    graph.reset();
+    // The node and its record are the caller's: both still readable, then deleted as usual.
+    EXPECT_EQ(node->getObject(), mapping);
+    EXPECT_EQ(node->getGraph(), nullptr);
+    EXPECT_TRUE(childrenOf(node).empty());
+    EXPECT_EQ(dynamic_cast<TExportNode*>(node) != nullptr, true);
+    delete node;
+    delete mapping;
+    out.clearAndDestroy();
+}
+
+TEST(DepGraphNodeMemory, NodesMovedToAnotherGraphOutliveTheGraphThatMadeThem) {
+    TDepGraph target;
+    {
+        TDepGraph source;
+        for (uint32_t id = 1; id <= 300; ++id) {
+            TExportDep* mapping = rec(5, kMapping, id);
+            source.addObject(mapping, nullptr);
+            source.addObject(rec(5, kSource, 1000 + id), mapping);
+        }
+        source.relinguishContainerTo(&target);
+    }
+    // The moved nodes still link, count and list as before, and go with the target.
+    TExportDep probe(5, kMapping, 7, 1);
+    TGraphNode* node = target.findNode(&probe);
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(childrenOf(node).size(), 1u);
+    EXPECT_EQ(childrenOf(node)[0]->getObject()->getObjectId(), 1007u);
+    EXPECT_EQ(target.getNumberOfObjectsInFolder(5, 1), 600u);
+    expectInvariants(target);
+
+    // Nodes of the first graph's memory leave the second one and new ones join it.
+    RWTPtrOrderedVector<TDependency> out;
+    target.findNode(&probe)->removeChildNode(childrenOf(node)[0], &out);
+    ASSERT_EQ(out.entries(), 1u);
+    out.clearAndDestroy();
+    TExportDep* fresh = rec(5, kSource, 5000);
+    EXPECT_EQ(target.addObject(fresh, node->getObject()), 0);
+    EXPECT_EQ(target.findObject(fresh), fresh);
+    expectInvariants(target);
+}
+
+TEST(DepGraphNodeMemory, NodesTakenOutAndAddedAgainAreWholeEachTime) {
+    // Blocks given back are handed out again: each node made in one must start as a new node.
+    TDepGraph graph;
+    TExportDep* folderChild = rec(5, kWorkflow, 1);
+    graph.addObject(folderChild, nullptr);
+    for (uint32_t round = 0; round < 50; ++round) {
+        std::vector<TExportDep*> made;
+        for (uint32_t id = 1; id <= 40; ++id) {
+            made.push_back(rec(5, id % 2 ? kSession : kMapping, 100 * round + id));
+            ASSERT_EQ(graph.addObject(made.back(), folderChild), 0);
+        }
+        for (TExportDep* object : made) {
+            TGraphNode* node = graph.findNode(object);
+            ASSERT_NE(node, nullptr);
+            EXPECT_FALSE(node->isVisited());
+            EXPECT_EQ(parentsOf(node).size(), 1u);
+            EXPECT_TRUE(childrenOf(node).empty());
+            EXPECT_EQ(object->getRefCount(), 1u);
+        }
+        // Every node visited, so that a block handed out again held a marked node.
+        EXPECT_EQ(graph.getNumberOfObjectsInFolder(5, 1), 41u);
+        RWTPtrOrderedVector<TDependency> out;
+        for (size_t i = made.size(); i-- > 0;)
+            graph.findNode(folderChild)->removeChildNode(graph.findNode(made[i]), &out);
+        EXPECT_EQ(out.entries(), made.size());
+        out.clearAndDestroy();
+        expectInvariants(graph);
+    }
 }
 
 // ---- the flat list ----
