@@ -183,20 +183,31 @@ void TDepContainer::deserialize(QvArchive& ar, TObject*) {
 // not walk the list for every record of a container. Open addressing over one array: a container
 // of 100k records costs no allocation per record.
 struct TDepListIndex {
-    explicit TDepListIndex(const RWTPtrOrderedVector<TDependency>* list) {
+    // more: how many records are yet to be added, so that the index is sized for them at once.
+    explicit TDepListIndex(const RWTPtrOrderedVector<TDependency>* list, size_t more = 0) {
+        const size_t expected = (list != nullptr ? list->entries() : 0) + more;
+        while (expected > 0 && 2 * expected > m_slots.size()) grow();
         if (list == nullptr) return;
         for (const TDependency* object : *list) add(object);
     }
     void add(const TDependency* object) {
         if (object == nullptr) return;
+        add(object, depHash(*object));
+    }
+    // The same with the record's hash at hand.
+    void add(const TDependency* object, uint32_t hash) {
         if (2 * (m_count + 1) > m_slots.size()) grow();
-        place(depHash(*object), object);
+        place(hash, object);
         ++m_count;
     }
     // The list's element compared with the probe, as the list's own search does.
-    bool holdsEqual(const TDependency& probe) const {
+    bool holdsEqual(const TDependency& probe) const { return holdsEqual(probe, depHash(probe)); }
+    // Asks the cache for the slot where a record of that hash is looked for first.
+    void prefetch(uint32_t hash) const {
+        if (!m_slots.empty()) __builtin_prefetch(&m_slots[home(hash)]);
+    }
+    bool holdsEqual(const TDependency& probe, uint32_t hash) const {
         if (m_slots.empty()) return false;
-        const uint32_t hash = depHash(probe);
         const size_t mask = m_slots.size() - 1;
         for (size_t i = home(hash); m_slots[i].object != nullptr; i = (i + 1) & mask)
             if (m_slots[i].hash == hash && *m_slots[i].object == probe) return true;
@@ -1322,13 +1333,33 @@ int TDepGraph::isParentChildRelation(const TDependency* parent, const TDependenc
 
 int TDepGraph::getAllObjects(RWTPtrOrderedVector<TDependency>* out) const {
     if (!QVASSERT(out != nullptr)) return 0;
-    TDepListIndex held(out);
-    m_nodeTable->forEach([&](TGraphNode* node) {
-        TDependency* object = node->m_object;
-        if (object == nullptr || held.holdsEqual(*object)) return;
+    TDepListIndex held(out, m_nodeTable->entries());
+    // Table order leaps across the heap from node to record to index slot, each a miss in a large
+    // graph: the nodes are listed first, and each node, record and slot is asked of the cache a
+    // few steps before it is read.
+    std::vector<TGraphNode*> nodes;
+    nodes.reserve(m_nodeTable->entries());
+    m_nodeTable->forEach([&nodes](TGraphNode* node) { nodes.push_back(node); });
+    constexpr size_t kAhead = 8;
+    const size_t n = nodes.size();
+    std::vector<uint32_t> hashes(n);
+    auto hashAhead = [&](size_t i) {
+        if (const TDependency* object = nodes[i]->m_object) {
+            hashes[i] = depHash(*object);
+            held.prefetch(hashes[i]);
+        }
+    };
+    for (size_t i = 0; i < n && i < kAhead; ++i) hashAhead(i);
+    for (size_t i = 0; i < n; ++i) {
+        if (i + 3 * kAhead < n) __builtin_prefetch(nodes[i + 3 * kAhead]);
+        if (i + 2 * kAhead < n)
+            if (const TDependency* later = nodes[i + 2 * kAhead]->m_object) __builtin_prefetch(later);
+        if (i + kAhead < n) hashAhead(i + kAhead);
+        TDependency* object = nodes[i]->m_object;
+        if (object == nullptr || held.holdsEqual(*object, hashes[i])) continue;
         out->append(object);
-        held.add(object);
-    });
+        held.add(object, hashes[i]);
+    }
     return 0;
 }
 

@@ -212,6 +212,47 @@ TEST(DepGraphTable, GrowsToTwiceLessOneOnlyPastOneAndAHalfPerBucket) {
     expectInvariants(graph);
 }
 
+TEST(DepGraphTable, ListingSkipsWhatTheListHoldsAnEqualOfAndKeepsTableOrder) {
+    TDepGraph graph;
+    std::vector<TExportDep*> inserted;
+    for (uint32_t id = 1; id <= 3000; ++id) {
+        TExportDep* object = rec(id % 7 + 1, id % 3 ? kMapping : kSource, id);
+        graph.addObject(object, nullptr);
+        inserted.push_back(object);
+    }
+    std::vector<TExportDep*> folders;
+    for (uint32_t folder = 1; folder <= 7; ++folder)
+        folders.push_back(static_cast<TExportDep*>(graph.getFolderNode(folder)->getObject()));
+    // Table order of everything: the folders were inserted before the first object of each.
+    std::vector<TExportDep*> all;
+    for (TExportDep* object : inserted) {
+        TExportDep* folder = folders[object->getFolderId() - 1];
+        if (std::find(all.begin(), all.end(), folder) == all.end()) all.push_back(folder);
+        all.push_back(object);
+    }
+    ASSERT_EQ(all.size(), 3007u);  // past 1.5 per bucket of 1025, short of it for 2049
+    std::vector<uint32_t> whole = listedOrder(graph);
+    EXPECT_EQ(whole, tableOrder(all, 2049));
+
+    // The list already holds an equal of one record. Its element of version 0 is no equal: the
+    // element is compared with the graph's record, and only a version 0 in the record compared
+    // with would match any version.
+    TExportDep anyVersion(1 % 7 + 1, kMapping, 1, 0);
+    TExportDep sameVersion(500 % 7 + 1, kMapping, 500, 1);
+    RWTPtrOrderedVector<TDependency> out;
+    out.append(&anyVersion);
+    out.append(&sameVersion);
+    graph.getAllObjects(&out);
+    ASSERT_EQ(out.entries(), 2 + 3007 - 1);
+    EXPECT_EQ(out[0], &anyVersion);
+    EXPECT_EQ(out[1], &sameVersion);
+    std::vector<uint32_t> listed;
+    for (size_t i = 2; i < out.entries(); ++i)
+        listed.push_back(out[i]->getObjectType() * 100000 + out[i]->getObjectId());
+    std::erase(whole, kMapping * 100000 + 500);
+    EXPECT_EQ(listed, whole);
+}
+
 TEST(DepGraphTable, TheFlatListGrowsByTheSameRule) {
     TFlatList list;
     std::vector<TExportDep*> inserted;
