@@ -186,7 +186,14 @@ struct TDepListIndex {
     // more: how many records are yet to be added, so that the index is sized for them at once.
     explicit TDepListIndex(const RWTPtrOrderedVector<TDependency>* list, size_t more = 0) {
         const size_t expected = (list != nullptr ? list->entries() : 0) + more;
-        while (expected > 0 && 2 * expected > m_slots.size()) grow();
+        if (expected > 0) {
+            // One array of the final size: growing to it step by step touches twice the memory.
+            size_t size = 32;
+            while (2 * expected > size) size *= 2;
+            m_slots.resize(size);
+            m_shift = 64;
+            for (size_t n = size; n > 1; n >>= 1) --m_shift;
+        }
         if (list == nullptr) return;
         for (const TDependency* object : *list) add(object);
     }
