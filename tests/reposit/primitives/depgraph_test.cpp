@@ -117,6 +117,39 @@ TEST(DepGraphAdd, AnEqualObjectStaysTheCallersAndAnotherParentAddsOneLink) {
     expectInvariants(graph);
 }
 
+TEST(DepGraphAdd, ADuplicateOnTheHeapIsLeftToTheCallerInEveryWayOfAdding) {
+    // The caller frees what the graph did not take: a graph that took it as well would free it
+    // twice, one that dropped it would leak it (both reported by the sanitizers).
+    struct Case {
+        const char* name;
+        uint32_t mode;
+        uint32_t type, id;  // the duplicate's
+        bool belowMapping;
+    } const cases[] = {
+        {"an equal record below its folder", 0, kMapping, 10, false},
+        {"an equal record below another parent", 0, kSource, 3, true},
+        {"a folder record of a folder there already", 0, kDepGraphFolder, 5, false},
+        {"an equal record in upward mode", 1, kMapping, 10, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDepGraph graph(c.mode);
+        TExportDep* mapping = rec(5, kMapping, 10);
+        TExportDep* source = rec(5, kSource, 3);
+        ASSERT_EQ(graph.addObject(mapping, nullptr), 0);
+        ASSERT_EQ(graph.addObject(source, nullptr), 0);
+        TExportDep* duplicate = rec(5, c.type, c.id);
+        if (c.mode == 1)
+            EXPECT_EQ(graph.addObject(source, duplicate), 0);  // upward: the second goes below the first
+        else
+            EXPECT_EQ(graph.addObject(duplicate, c.belowMapping ? mapping : nullptr), 0);
+        EXPECT_NE(graph.findObjectDespiteVersion(duplicate), nullptr);
+        EXPECT_NE(graph.findObject(duplicate), duplicate);
+        expectInvariants(graph);
+        delete duplicate;
+    }
+}
+
 TEST(DepGraphAdd, AParentNotInTheGraphFailsAndChangesNothing) {
     TDepGraph graph;
     graph.addObject(rec(5, kMapping, 10), nullptr);
