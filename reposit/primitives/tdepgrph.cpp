@@ -1,6 +1,7 @@
 #include "reposit/primitives/tdepgrph.h"
 
 #include <atomic>
+#include <new>
 #include <span>
 #include <unordered_set>
 #include <utility>
@@ -11,6 +12,24 @@
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/primitives/primclassids.h"
 #include "reposit/repository/repbase.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TDEPGRPH_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TDEPGRPH_ASAN 1
+#endif
+#endif
+#ifdef TDEPGRPH_ASAN
+#include <sanitizer/asan_interface.h>
+// A block of the pool that holds no node is poisoned, so that a node used after it was deleted is
+// still reported.
+#define TDEPGRPH_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define TDEPGRPH_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define TDEPGRPH_POISON(p, n) static_cast<void>(0)
+#define TDEPGRPH_UNPOISON(p, n) static_cast<void>(0)
+#endif
 
 TRuntimeClass TDepContainer::classTDepContainer = {"TDepContainer", CLASSID_TDepContainer, nullptr,
                                                    &TDepContainer::_GetBaseClass};
@@ -164,20 +183,38 @@ void TDepContainer::deserialize(QvArchive& ar, TObject*) {
 // not walk the list for every record of a container. Open addressing over one array: a container
 // of 100k records costs no allocation per record.
 struct TDepListIndex {
-    explicit TDepListIndex(const RWTPtrOrderedVector<TDependency>* list) {
+    // more: how many records are yet to be added, so that the index is sized for them at once.
+    explicit TDepListIndex(const RWTPtrOrderedVector<TDependency>* list, size_t more = 0) {
+        const size_t expected = (list != nullptr ? list->entries() : 0) + more;
+        if (expected > 0) {
+            // One array of the final size: growing to it step by step touches twice the memory.
+            size_t size = 32;
+            while (2 * expected > size) size *= 2;
+            m_slots.resize(size);
+            m_shift = 64;
+            for (size_t n = size; n > 1; n >>= 1) --m_shift;
+        }
         if (list == nullptr) return;
         for (const TDependency* object : *list) add(object);
     }
     void add(const TDependency* object) {
         if (object == nullptr) return;
+        add(object, depHash(*object));
+    }
+    // The same with the record's hash at hand.
+    void add(const TDependency* object, uint32_t hash) {
         if (2 * (m_count + 1) > m_slots.size()) grow();
-        place(depHash(*object), object);
+        place(hash, object);
         ++m_count;
     }
     // The list's element compared with the probe, as the list's own search does.
-    bool holdsEqual(const TDependency& probe) const {
+    bool holdsEqual(const TDependency& probe) const { return holdsEqual(probe, depHash(probe)); }
+    // Asks the cache for the slot where a record of that hash is looked for first.
+    void prefetch(uint32_t hash) const {
+        if (!m_slots.empty()) __builtin_prefetch(&m_slots[home(hash)]);
+    }
+    bool holdsEqual(const TDependency& probe, uint32_t hash) const {
         if (m_slots.empty()) return false;
-        const uint32_t hash = depHash(probe);
         const size_t mask = m_slots.size() - 1;
         for (size_t i = home(hash); m_slots[i].object != nullptr; i = (i + 1) & mask)
             if (m_slots[i].hash == hash && *m_slots[i].object == probe) return true;
@@ -213,6 +250,147 @@ struct TDepListIndex {
     size_t m_count = 0;
     int m_shift = 64;  // 64 less the bits of a slot's index
 };
+
+// ---- node memory ----
+
+namespace {
+
+// Every node's memory starts with this: the pool it came from (null: the heap) and the block's
+// size. A free block of a pool keeps the next free block of its size here instead.
+struct TDepgrphNodeHeader {
+    TGraphNodePool* pool;
+    size_t bytes;
+};
+constexpr size_t kTdepgrphHeaderBytes = 16;
+static_assert(sizeof(TDepgrphNodeHeader) <= kTdepgrphHeaderBytes);
+static_assert(kTdepgrphHeaderBytes % __STDCPP_DEFAULT_NEW_ALIGNMENT__ == 0);
+
+}  // namespace
+
+// The memory of one graph's nodes. A graph of 100k nodes made one by one on the heap spent most
+// of its building and destroying time in the allocator; here blocks are cut from large chunks in
+// the order the nodes are made, so a graph's nodes lie together, and a block given back is kept
+// for the next node of its size. Not shared between threads, as a graph is not.
+class TGraphNodePool {
+  public:
+    TGraphNodePool() = default;
+    TGraphNodePool(const TGraphNodePool&) = delete;
+    TGraphNodePool& operator=(const TGraphNodePool&) = delete;
+
+    // A block of bytes (a multiple of the header size) whose header names this pool.
+    void* allocate(size_t bytes) {
+        std::byte* block = nullptr;
+        for (FreeList& list : m_free) {
+            if (list.bytes != bytes || list.head == nullptr) continue;
+            block = list.head;
+            TDEPGRPH_UNPOISON(block, bytes);
+            list.head = next(block);
+            break;
+        }
+        if (block == nullptr) {
+            if (bytes > m_left) grow(bytes);
+            block = m_next;
+            TDEPGRPH_UNPOISON(block, bytes);
+            m_next += bytes;
+            m_left -= bytes;
+        }
+        ++m_live;
+        *reinterpret_cast<TDepgrphNodeHeader*>(block) = {this, bytes};
+        return block;
+    }
+    // A block comes back; the pool goes when it was the last while the graph is gone.
+    static void release(TGraphNodePool* pool, std::byte* block, size_t bytes) {
+        pool->keep(block, bytes);
+        if (--pool->m_live == 0 && !pool->m_graphAlive) delete pool;
+    }
+    // The graph is gone; the pool goes now or with the last node made in it.
+    static void graphGone(TGraphNodePool* pool) {
+        pool->m_graphAlive = false;
+        if (pool->m_live == 0) delete pool;
+    }
+
+  private:
+    static constexpr size_t kFirstChunk = 4096;
+    static constexpr size_t kLargestChunk = size_t{1} << 20;
+    struct FreeList {
+        size_t bytes;
+        std::byte* head;
+    };
+
+    static std::byte*& next(std::byte* block) { return *reinterpret_cast<std::byte**>(block); }
+    void keep(std::byte* block, size_t bytes) {
+        FreeList* list = nullptr;
+        for (FreeList& candidate : m_free)
+            if (candidate.bytes == bytes) list = &candidate;
+        if (list == nullptr) {
+            m_free.push_back({bytes, nullptr});
+            list = &m_free.back();
+        }
+        next(block) = list->head;
+        list->head = block;
+        // The link stays readable; the rest is poisoned until the block is handed out again.
+        TDEPGRPH_POISON(block + sizeof(std::byte*), bytes - sizeof(std::byte*));
+    }
+    // A small graph takes little; a large one takes chunks that double up to a bound.
+    void grow(size_t bytes) {
+        const size_t size = std::max(bytes, m_chunkBytes);
+        m_chunkBytes = std::min(2 * m_chunkBytes, kLargestChunk);
+        m_chunks.emplace_back(new std::byte[size]);
+        m_next = m_chunks.back().get();
+        m_left = size;
+        TDEPGRPH_POISON(m_next, size);
+    }
+
+    std::vector<std::unique_ptr<std::byte[]>> m_chunks;
+    std::byte* m_next = nullptr;
+    size_t m_left = 0;
+    size_t m_chunkBytes = kFirstChunk;
+    std::vector<FreeList> m_free;  // one list per block size: there are only a few node kinds
+    size_t m_live = 0;             // blocks handed out and not given back
+    bool m_graphAlive = true;
+};
+
+void* TGraphNode::operator new(size_t size) {
+    return operator new(size, static_cast<TGraphNodePool*>(nullptr));
+}
+
+void* TGraphNode::operator new(size_t size, const std::nothrow_t&) noexcept {
+    void* block = ::operator new(size + kTdepgrphHeaderBytes, std::nothrow);
+    if (block == nullptr) return nullptr;
+    *static_cast<TDepgrphNodeHeader*>(block) = {nullptr, 0};
+    return static_cast<std::byte*>(block) + kTdepgrphHeaderBytes;
+}
+
+void* TGraphNode::operator new(size_t size, TGraphNodePool* pool) {
+    std::byte* block = nullptr;
+    if (pool != nullptr) {
+        const size_t bytes =
+            (size + 2 * kTdepgrphHeaderBytes - 1) / kTdepgrphHeaderBytes * kTdepgrphHeaderBytes;
+        block = static_cast<std::byte*>(pool->allocate(bytes));
+    } else {
+        block = static_cast<std::byte*>(::operator new(size + kTdepgrphHeaderBytes));
+        *reinterpret_cast<TDepgrphNodeHeader*>(block) = {nullptr, 0};
+    }
+    return block + kTdepgrphHeaderBytes;
+}
+
+void TGraphNode::operator delete(void* p) {
+    if (p == nullptr) return;
+    std::byte* block = static_cast<std::byte*>(p) - kTdepgrphHeaderBytes;
+    const TDepgrphNodeHeader header = *reinterpret_cast<TDepgrphNodeHeader*>(block);
+    if (header.pool == nullptr)
+        ::operator delete(block);
+    else
+        TGraphNodePool::release(header.pool, block, header.bytes);
+}
+
+void TGraphNode::operator delete(void* p, const std::nothrow_t&) noexcept {
+    operator delete(p);
+}
+
+void TGraphNode::operator delete(void* p, TGraphNodePool*) {
+    operator delete(p);
+}
 
 // ---- TGraphNode ----
 
@@ -768,17 +946,28 @@ TDepGraph::TDepGraph(uint32_t graphMode)
 TDepGraph::~TDepGraph() {
     clearVisitedNodes();
     clearNewNodes();
-    deleteContainerObjectsExcept(nullptr);
-    deleteContainerStructure();
-    m_nodeTable.reset();
+    // The records and then the nodes, as deleteContainerObjectsExcept (null) and
+    // deleteContainerStructure would, but in one pass and in the order the nodes were made: in
+    // table order every step of a large graph lands on memory far from the last one.
+    std::unique_ptr<TDepHashTable<TGraphNode>> table = std::move(m_nodeTable);
+    m_newNodes.reset();
+    m_visitedNodes.reset();
+    m_folderNodes.clear();
+    m_folderIndex.clear();
+    if (table) {
+        table->forEachInserted([](TGraphNode* node) {
+            delete node->m_object;
+            node->m_object = nullptr;
+            delete node;
+        });
+        table.reset();
+    }
     m_gdrGraph.reset();
     if (m_ldrGraphs) {
         for (TDepGraph* graph : *m_ldrGraphs) delete graph;
         m_ldrGraphs.reset();
     }
-    m_visitedNodes.reset();
-    m_newNodes.reset();
-    m_folderNodes.clear();
+    if (m_nodePool != nullptr) TGraphNodePool::graphGone(m_nodePool);
 }
 
 // Written by hand: the folder list refers to nodes that the node list owns, and the node list
@@ -1041,8 +1230,9 @@ void TDepGraph::unlistNode(std::unique_ptr<NodeList>& list, size_t TGraphNode::*
 }
 
 TGraphNode* TDepGraph::makeNode(TDependency* object) {
-    TGraphNode* node =
-        object->getDependencyDataType() == 2 ? new TExportNode(object) : new TGraphNode(object);
+    if (m_nodePool == nullptr) m_nodePool = new TGraphNodePool;
+    TGraphNode* node = object->getDependencyDataType() == 2 ? new (m_nodePool) TExportNode(object)
+                                                            : new (m_nodePool) TGraphNode(object);
     node->m_graph = this;
     return node;
 }
@@ -1150,13 +1340,33 @@ int TDepGraph::isParentChildRelation(const TDependency* parent, const TDependenc
 
 int TDepGraph::getAllObjects(RWTPtrOrderedVector<TDependency>* out) const {
     if (!QVASSERT(out != nullptr)) return 0;
-    TDepListIndex held(out);
-    m_nodeTable->forEach([&](TGraphNode* node) {
-        TDependency* object = node->m_object;
-        if (object == nullptr || held.holdsEqual(*object)) return;
+    TDepListIndex held(out, m_nodeTable->entries());
+    // Table order leaps across the heap from node to record to index slot, each a miss in a large
+    // graph: the nodes are listed first, and each node, record and slot is asked of the cache a
+    // few steps before it is read.
+    std::vector<TGraphNode*> nodes;
+    nodes.reserve(m_nodeTable->entries());
+    m_nodeTable->forEach([&nodes](TGraphNode* node) { nodes.push_back(node); });
+    constexpr size_t kAhead = 8;
+    const size_t n = nodes.size();
+    std::vector<uint32_t> hashes(n);
+    auto hashAhead = [&](size_t i) {
+        if (const TDependency* object = nodes[i]->m_object) {
+            hashes[i] = depHash(*object);
+            held.prefetch(hashes[i]);
+        }
+    };
+    for (size_t i = 0; i < n && i < kAhead; ++i) hashAhead(i);
+    for (size_t i = 0; i < n; ++i) {
+        if (i + 3 * kAhead < n) __builtin_prefetch(nodes[i + 3 * kAhead]);
+        if (i + 2 * kAhead < n)
+            if (const TDependency* later = nodes[i + 2 * kAhead]->m_object) __builtin_prefetch(later);
+        if (i + kAhead < n) hashAhead(i + kAhead);
+        TDependency* object = nodes[i]->m_object;
+        if (object == nullptr || held.holdsEqual(*object, hashes[i])) continue;
         out->append(object);
-        held.add(object);
-    });
+        held.add(object, hashes[i]);
+    }
     return 0;
 }
 

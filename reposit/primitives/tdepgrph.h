@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -26,6 +27,7 @@
 class zostream;
 class TRepositoryBase;
 class TDepGraph;
+class TGraphNodePool;
 struct TDepListIndex;
 struct LookUpNode_t;
 
@@ -103,6 +105,13 @@ class TDepHashTable {
     void forEach(F f) const {
         for (uint32_t head : m_heads)
             for (uint32_t i = head; i != kEnd; i = m_slots[i].next) f(m_slots[i].item);
+    }
+    // Calls f on every entry in the order the entries were inserted, which a rehash keeps. f must
+    // not change the table.
+    template <class F>
+    void forEachInserted(F f) const {
+        for (const Slot& slot : m_slots)
+            if (slot.next != kGap) f(slot.item);
     }
 
   private:
@@ -213,6 +222,16 @@ class TGraphNode : public TObject {
     // Forgets links and record; destroys neither, except a record it read from an archive while
     // no graph holds it.
     ~TGraphNode() override;
+
+    // A graph makes its nodes in memory of its own pool; every other node comes from the heap.
+    // Whoever ends up with a node deletes it as usual, before or after the graph is gone: a pool
+    // lives until its graph and every node made in it are gone.
+    static void* operator new(size_t size);
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+    static void* operator new(size_t size, TGraphNodePool* pool);
+    static void operator delete(void* p);
+    static void operator delete(void* p, const std::nothrow_t&) noexcept;
+    static void operator delete(void* p, TGraphNodePool* pool);
 
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
@@ -522,6 +541,9 @@ class TDepGraph : public TDepContainer {
     uint32_t m_repositType = 0;
     NodeList m_folderNodes{64};
     std::unique_ptr<TDepHashTable<TGraphNode>> m_nodeTable;  // owns the nodes
+    // Where makeNode takes a node's memory from (made with the first node); the graph lets go of
+    // it when destroyed, and it goes with the last node made in it.
+    TGraphNodePool* m_nodePool = nullptr;
     uint32_t m_numBuckets = kInitialBuckets;
     mutable std::unique_ptr<NodeList> m_visitedNodes;
     // The first folder node of each folder id, so that finding a folder does not walk the list.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -116,6 +117,39 @@ TEST(DepGraphAdd, AnEqualObjectStaysTheCallersAndAnotherParentAddsOneLink) {
     expectInvariants(graph);
 }
 
+TEST(DepGraphAdd, ADuplicateOnTheHeapIsLeftToTheCallerInEveryWayOfAdding) {
+    // The caller frees what the graph did not take: a graph that took it as well would free it
+    // twice, one that dropped it would leak it (both reported by the sanitizers).
+    struct Case {
+        const char* name;
+        uint32_t mode;
+        uint32_t type, id;  // the duplicate's
+        bool belowMapping;
+    } const cases[] = {
+        {"an equal record below its folder", 0, kMapping, 10, false},
+        {"an equal record below another parent", 0, kSource, 3, true},
+        {"a folder record of a folder there already", 0, kDepGraphFolder, 5, false},
+        {"an equal record in upward mode", 1, kMapping, 10, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDepGraph graph(c.mode);
+        TExportDep* mapping = rec(5, kMapping, 10);
+        TExportDep* source = rec(5, kSource, 3);
+        ASSERT_EQ(graph.addObject(mapping, nullptr), 0);
+        ASSERT_EQ(graph.addObject(source, nullptr), 0);
+        TExportDep* duplicate = rec(5, c.type, c.id);
+        if (c.mode == 1)
+            EXPECT_EQ(graph.addObject(source, duplicate), 0);  // upward: the second goes below the first
+        else
+            EXPECT_EQ(graph.addObject(duplicate, c.belowMapping ? mapping : nullptr), 0);
+        EXPECT_NE(graph.findObjectDespiteVersion(duplicate), nullptr);
+        EXPECT_NE(graph.findObject(duplicate), duplicate);
+        expectInvariants(graph);
+        delete duplicate;
+    }
+}
+
 TEST(DepGraphAdd, AParentNotInTheGraphFailsAndChangesNothing) {
     TDepGraph graph;
     graph.addObject(rec(5, kMapping, 10), nullptr);
@@ -209,6 +243,47 @@ TEST(DepGraphTable, GrowsToTwiceLessOneOnlyPastOneAndAHalfPerBucket) {
     EXPECT_EQ(listedOrder(graph), tableOrder(inserted, 2049));
     for (const TExportDep* object : inserted) ASSERT_EQ(graph.findObject(object), object);
     expectInvariants(graph);
+}
+
+TEST(DepGraphTable, ListingSkipsWhatTheListHoldsAnEqualOfAndKeepsTableOrder) {
+    TDepGraph graph;
+    std::vector<TExportDep*> inserted;
+    for (uint32_t id = 1; id <= 3000; ++id) {
+        TExportDep* object = rec(id % 7 + 1, id % 3 ? kMapping : kSource, id);
+        graph.addObject(object, nullptr);
+        inserted.push_back(object);
+    }
+    std::vector<TExportDep*> folders;
+    for (uint32_t folder = 1; folder <= 7; ++folder)
+        folders.push_back(static_cast<TExportDep*>(graph.getFolderNode(folder)->getObject()));
+    // Table order of everything: the folders were inserted before the first object of each.
+    std::vector<TExportDep*> all;
+    for (TExportDep* object : inserted) {
+        TExportDep* folder = folders[object->getFolderId() - 1];
+        if (std::find(all.begin(), all.end(), folder) == all.end()) all.push_back(folder);
+        all.push_back(object);
+    }
+    ASSERT_EQ(all.size(), 3007u);  // past 1.5 per bucket of 1025, short of it for 2049
+    std::vector<uint32_t> whole = listedOrder(graph);
+    EXPECT_EQ(whole, tableOrder(all, 2049));
+
+    // The list already holds an equal of one record. Its element of version 0 is no equal: the
+    // element is compared with the graph's record, and only a version 0 in the record compared
+    // with would match any version.
+    TExportDep anyVersion(1 % 7 + 1, kMapping, 1, 0);
+    TExportDep sameVersion(500 % 7 + 1, kMapping, 500, 1);
+    RWTPtrOrderedVector<TDependency> out;
+    out.append(&anyVersion);
+    out.append(&sameVersion);
+    graph.getAllObjects(&out);
+    ASSERT_EQ(out.entries(), 2 + 3007 - 1);
+    EXPECT_EQ(out[0], &anyVersion);
+    EXPECT_EQ(out[1], &sameVersion);
+    std::vector<uint32_t> listed;
+    for (size_t i = 2; i < out.entries(); ++i)
+        listed.push_back(out[i]->getObjectType() * 100000 + out[i]->getObjectId());
+    std::erase(whole, kMapping * 100000 + 500);
+    EXPECT_EQ(listed, whole);
 }
 
 TEST(DepGraphTable, TheFlatListGrowsByTheSameRule) {
@@ -559,6 +634,89 @@ TEST(DepGraphRestructure, ReplaceObjectsWithAndDeleteExceptKeepTheGraphsRecordsR
     d.graph.deleteContainerStructure();
     EXPECT_EQ(d.graph.isEmpty(), 1);
     delete d.c;  // kept: the graph no longer holds it
+}
+
+// ---- node memory: whoever ends up with a node may outlive the graph that made it ----
+
+TEST(DepGraphNodeMemory, ANodeTakenOutOutlivesItsGraphAndIsDeletedByTheCaller) {
+    auto graph = std::make_unique<TDepGraph>();
+    TExportDep* mapping = rec(5, kMapping, 1);
+    TExportDep* source = rec(5, kSource, 11);
+    graph->addObject(mapping, nullptr);
+    graph->addObject(source, mapping);
+    TGraphNode* node = graph->findNode(mapping);
+    RWTPtrOrderedVector<TDependency> out;
+    graph->removeNode(node, &out);
+    graph.reset();
+    // The node and its record are the caller's: both still readable, then deleted as usual.
+    EXPECT_EQ(node->getObject(), mapping);
+    EXPECT_EQ(node->getGraph(), nullptr);
+    EXPECT_TRUE(childrenOf(node).empty());
+    EXPECT_EQ(dynamic_cast<TExportNode*>(node) != nullptr, true);
+    delete node;
+    delete mapping;
+    out.clearAndDestroy();
+}
+
+TEST(DepGraphNodeMemory, NodesMovedToAnotherGraphOutliveTheGraphThatMadeThem) {
+    TDepGraph target;
+    {
+        TDepGraph source;
+        for (uint32_t id = 1; id <= 300; ++id) {
+            TExportDep* mapping = rec(5, kMapping, id);
+            source.addObject(mapping, nullptr);
+            source.addObject(rec(5, kSource, 1000 + id), mapping);
+        }
+        source.relinguishContainerTo(&target);
+    }
+    // The moved nodes still link, count and list as before, and go with the target.
+    TExportDep probe(5, kMapping, 7, 1);
+    TGraphNode* node = target.findNode(&probe);
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(childrenOf(node).size(), 1u);
+    EXPECT_EQ(childrenOf(node)[0]->getObject()->getObjectId(), 1007u);
+    EXPECT_EQ(target.getNumberOfObjectsInFolder(5, 1), 600u);
+    expectInvariants(target);
+
+    // Nodes of the first graph's memory leave the second one and new ones join it.
+    RWTPtrOrderedVector<TDependency> out;
+    target.findNode(&probe)->removeChildNode(childrenOf(node)[0], &out);
+    ASSERT_EQ(out.entries(), 1u);
+    out.clearAndDestroy();
+    TExportDep* fresh = rec(5, kSource, 5000);
+    EXPECT_EQ(target.addObject(fresh, node->getObject()), 0);
+    EXPECT_EQ(target.findObject(fresh), fresh);
+    expectInvariants(target);
+}
+
+TEST(DepGraphNodeMemory, NodesTakenOutAndAddedAgainAreWholeEachTime) {
+    // Blocks given back are handed out again: each node made in one must start as a new node.
+    TDepGraph graph;
+    TExportDep* folderChild = rec(5, kWorkflow, 1);
+    graph.addObject(folderChild, nullptr);
+    for (uint32_t round = 0; round < 50; ++round) {
+        std::vector<TExportDep*> made;
+        for (uint32_t id = 1; id <= 40; ++id) {
+            made.push_back(rec(5, id % 2 ? kSession : kMapping, 100 * round + id));
+            ASSERT_EQ(graph.addObject(made.back(), folderChild), 0);
+        }
+        for (TExportDep* object : made) {
+            TGraphNode* node = graph.findNode(object);
+            ASSERT_NE(node, nullptr);
+            EXPECT_FALSE(node->isVisited());
+            EXPECT_EQ(parentsOf(node).size(), 1u);
+            EXPECT_TRUE(childrenOf(node).empty());
+            EXPECT_EQ(object->getRefCount(), 1u);
+        }
+        // Every node visited, so that a block handed out again held a marked node.
+        EXPECT_EQ(graph.getNumberOfObjectsInFolder(5, 1), 41u);
+        RWTPtrOrderedVector<TDependency> out;
+        for (size_t i = made.size(); i-- > 0;)
+            graph.findNode(folderChild)->removeChildNode(graph.findNode(made[i]), &out);
+        EXPECT_EQ(out.entries(), made.size());
+        out.clearAndDestroy();
+        expectInvariants(graph);
+    }
 }
 
 // ---- the flat list ----
