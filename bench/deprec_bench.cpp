@@ -1,9 +1,13 @@
 // Deployment row buffers and id pools at deployment sizes. Rows: 1k, 10k and 100k bindInfo_t rows
-// of 8 integer, 4 text and 2 date columns, archived one root each into one buffer and read back;
-// the anchor keeps the same values in a plain vector of structs and copies them to bytes and back
-// with memcpy, the least any row transfer can do. Pools: 100k ids drawn from blocks of 1000
-// reserved from the reference host's named counters, against a plain vector of ranges; and the
-// same draws as a scaling row (10k against 100k, aim 10).
+// of 8 integer, 4 text and 2 date columns, archived one root each into one buffer and read back
+// from its bytes; the anchor keeps the same values in a plain vector of structs and copies them to
+// bytes and back with memcpy, the least any row transfer can do. Both sides keep their buffers
+// from round to round, as a sender reusing its message buffer does: 100k rows are 91 MB of
+// archive, and a buffer allocated afresh each round is mapped afresh and faulted in page by page,
+// which at 10k rows (9 MB, recycled by the heap) does not happen, so the rounds would time the
+// kernel's page faults rather than the rows. Pools: 100k ids drawn from blocks of 1000 reserved
+// from the reference host's named counters, against a plain vector of ranges; and the same draws
+// as a scaling row (10k against 100k, aim 10).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -40,20 +44,26 @@ std::vector<std::unique_ptr<bindInfo_t>> makeRows(size_t n) {
     return rows;
 }
 
-// Archives every row and reads them all back; the number of rows read.
-size_t archiveRows(const std::vector<std::unique_ptr<bindInfo_t>>& rows) {
-    std::unique_ptr<QvBufferArchive> w(QvBufferArchive::newInstance(1 << 20, 0));
-    for (const auto& row : rows) {
+// The rows of one size and the writer that archives them, kept across rounds.
+struct RowTransfer {
+    explicit RowTransfer(size_t n) : rows(makeRows(n)), writer(QvBufferArchive::newInstance(1 << 20, 0)) {}
+    std::vector<std::unique_ptr<bindInfo_t>> rows;
+    std::unique_ptr<QvBufferArchive> writer;
+};
+
+// Archives every row and reads them all back from the written bytes; the number of rows read, or
+// 0 when writing failed.
+size_t archiveRows(RowTransfer& t) {
+    QvBufferArchive& w = *t.writer;
+    if (w.restart(0) != 0) return 0;
+    for (const auto& row : t.rows) {
         row->resetFirst();
-        w->writeRootObject(row.get());
+        if (w.writeRootObject(row.get()) != 0) return 0;
     }
-    const unsigned size = w->getSize();
-    char* copy = new char[size];
-    std::memcpy(copy, w->getBuffer(), size);
-    std::unique_ptr<QvBufferArchive> r(QvBufferArchive::newInstance(copy, size, 0));
+    QvBufferArchive r(w.getBuffer(), w.getSize());
     size_t n = 0;
-    while (std::unique_ptr<TObject> back{r->readRootObject()}) ++n;
-    return n;
+    while (std::unique_ptr<TObject> back{r.readRootObject()}) ++n;
+    return r.isFailed() ? 0 : n;
 }
 
 // ---- the anchor: the same values as plain structs through memcpy ----
@@ -75,32 +85,44 @@ std::vector<PlainRow> makePlain(size_t n) {
     return rows;
 }
 
-size_t plainRows(const std::vector<PlainRow>& rows) {
-    std::vector<char> bytes(rows.size() * sizeof(PlainRow));
-    for (size_t r = 0; r < rows.size(); ++r)
-        std::memcpy(bytes.data() + r * sizeof(PlainRow), &rows[r], sizeof(PlainRow));
-    std::vector<PlainRow> back(rows.size());
-    for (size_t r = 0; r < back.size(); ++r)
-        std::memcpy(&back[r], bytes.data() + r * sizeof(PlainRow), sizeof(PlainRow));
-    benchmark::DoNotOptimize(back.data());
-    return back.size();
+// The plain rows and their byte and target buffers, kept across rounds like the writer's.
+struct PlainTransfer {
+    explicit PlainTransfer(size_t n) : rows(makePlain(n)), bytes(n * sizeof(PlainRow)), back(n) {}
+    std::vector<PlainRow> rows;
+    std::vector<char> bytes;
+    std::vector<PlainRow> back;
+};
+
+size_t plainRows(PlainTransfer& t) {
+    for (size_t r = 0; r < t.rows.size(); ++r)
+        std::memcpy(t.bytes.data() + r * sizeof(PlainRow), &t.rows[r], sizeof(PlainRow));
+    benchmark::ClobberMemory();
+    for (size_t r = 0; r < t.back.size(); ++r)
+        std::memcpy(&t.back[r], t.bytes.data() + r * sizeof(PlainRow), sizeof(PlainRow));
+    benchmark::DoNotOptimize(t.back.data());
+    benchmark::ClobberMemory();
+    return t.back.size();
 }
 
 void BM_Rows(benchmark::State& state) {
     const size_t n = static_cast<size_t>(state.range(0));
-    const auto rows = makeRows(n);
-    const auto plain = makePlain(n);
+    RowTransfer rows(n);
+    PlainTransfer plain(n);
     bench::Paired pair("archive and read " + std::to_string(n) + " bindInfo_t rows vs memcpy of structs", 40);
-    size_t got = 0, plainGot = 0;
+    // One untimed pass each, so that the buffers have their full size before the first round.
+    size_t got = archiveRows(rows), plainGot = plainRows(plain);
     for (auto _ : state) pair.round([&] { got = archiveRows(rows); }, [&] { plainGot = plainRows(plain); });
     if (got != n || plainGot != n) state.SkipWithError("rows lost");
     pair.report(state);
 }
 
 void BM_RowsScaling(benchmark::State& state) {
-    const auto small = makeRows(10000), large = makeRows(100000);
+    RowTransfer small(10000), large(100000);
     bench::Paired pair("bindInfo_t rows archived and read, scaling 10k->100k", 10);
-    for (auto _ : state) pair.round([&] { archiveRows(large); }, [&] { archiveRows(small); });
+    size_t gotSmall = archiveRows(small), gotLarge = archiveRows(large);
+    for (auto _ : state)
+        pair.round([&] { gotLarge = archiveRows(large); }, [&] { gotSmall = archiveRows(small); });
+    if (gotSmall != 10000 || gotLarge != 100000) state.SkipWithError("rows lost");
     pair.report(state);
 }
 

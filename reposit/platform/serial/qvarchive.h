@@ -393,15 +393,20 @@ class QvArchive {
     uint32_t readNumberSlow(unsigned char kind);
     bool read64(uint64_t& value);  // an int64 or double extension's value
     bool skipValue(unsigned char kind);
+    // The steps of reading one object run once per object and are called only from inside the
+    // library: hidden from its exported symbols, so that they are called directly, or inlined,
+    // rather than through the symbol table.
     // into: read into this object (embedded) instead of creating one; embeddedResult gets the
     // outcome for that case.
     enum Claim : unsigned char { kClaimNew, kClaimAny, kClaimNone };
-    TObject* readObjectValue(TObject* into, int* embeddedResult, Claim claim, const TRuntimeClass* kind);
+    [[gnu::visibility("hidden")]] TObject* readObjectValue(TObject* into, int* embeddedResult, Claim claim,
+                                                           const TRuntimeClass* kind);
     TObject* readObjectAs(Claim claim, const TRuntimeClass* kind);
     void refuseOwned(TObject* fresh);
     __attribute__((always_inline)) bool stackExhausted() const { return nebStackExhausted(m_stackFloor); }
-    void setStackFloor();
-    TObject* readObjectBody(TObject* into, unsigned short classId, size_t formPos, size_t objEnd, bool claimed);
+    [[gnu::visibility("hidden")]] void setStackFloor();
+    [[gnu::visibility("hidden")]] TObject* readObjectBody(TObject* into, unsigned short classId,
+                                                          size_t formPos, size_t objEnd, bool claimed);
 
     Mode m_mode;
     bool m_loading;  // m_mode == modeLoad, in a type that stores to members cannot alias

@@ -33,8 +33,6 @@ TRuntimeClass* TObject::GetRuntimeClass() const {
 TObject::~TObject() {
     QvArchive::forgetWrittenObject(this);
 }
-void TObject::serialize(QvArchive&) const {}
-void TObject::deserialize(QvArchive&, TObject*) {}
 int TObject::isRACachingSupported() const {
     return 0;
 }

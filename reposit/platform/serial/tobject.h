@@ -59,9 +59,11 @@ class TObject {
     // The virtual operations, in this order; classes rely on the order being stable.
     virtual TRuntimeClass* GetRuntimeClass() const;
     virtual ~TObject();
-    // The root part of every object carries no data: it writes and reads nothing.
-    virtual void serialize(QvArchive& ar) const;
-    virtual void deserialize(QvArchive& ar, TObject* parent);
+    // The root part of every object carries no data: it writes and reads nothing. Defined here so
+    // that every class's call to its root part compiles to nothing rather than a call into the
+    // library for each object read or written.
+    virtual void serialize(QvArchive&) const {}
+    virtual void deserialize(QvArchive&, TObject*) {}
     // Agent-cache hooks; the root answers "not cached" and keeps no key.
     virtual int isRACachingSupported() const;
     virtual TRepCacheId* getCacheId() const;
