@@ -1,10 +1,10 @@
 #include "reposit/deployment/deprec.h"
 
-#include <algorithm>
 #include <type_traits>
 #include <utility>
 
 #include "reposit/compare/cmpmgr.h"
+#include "reposit/deployment/depnamecmp.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
@@ -379,33 +379,9 @@ int objectInfo::operator==(const objectInfo& o) const {
            stateFlag == o.stateFlag && changeStamp == o.changeStamp;
 }
 
-namespace {
-
-// A folder's sort and every search in it weigh names pairwise, and names in one folder share long
-// prefixes: units already equal, and ASCII ones, need no trip through the case tables. The order
-// is compareIgnoreCase's.
-QvUChar depFoldUnit(QvUChar c) {
-    if (c < 0x80) return c >= u'A' && c <= u'Z' ? static_cast<QvUChar>(c - u'A' + u'a') : c;
-    return qvUFoldCase(c);
-}
-
-int depCompareIgnoreCase(const QvUString& a, const QvUString& b) {
-    const QvUChar* x = a.c_str();
-    const QvUChar* y = b.c_str();
-    const size_t n = std::min(a.length(), b.length());
-    for (size_t i = 0; i < n; ++i) {
-        if (x[i] == y[i]) continue;
-        const QvUChar fx = depFoldUnit(x[i]), fy = depFoldUnit(y[i]);
-        if (fx != fy) return fx < fy ? -1 : 1;
-    }
-    return a.length() < b.length() ? -1 : (a.length() > b.length() ? 1 : 0);
-}
-
-}  // namespace
-
 bool objectInfo::operator<(const objectInfo& o) const {
-    if (const int c = depCompareIgnoreCase(groupName, o.groupName)) return c < 0;
-    if (const int c = depCompareIgnoreCase(name, o.name)) return c < 0;
+    if (const int c = depCompareNamesIgnoringCase(groupName, o.groupName)) return c < 0;
+    if (const int c = depCompareNamesIgnoringCase(name, o.name)) return c < 0;
     if ((matched != 0) != (o.matched != 0)) return matched != 0;
     if ((stateFlag != 0) != (o.stateFlag != 0)) return stateFlag != 0;
     return changeStamp > o.changeStamp;
