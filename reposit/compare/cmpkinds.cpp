@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "reposit/compare/cmpmgr.h"
+#include "reposit/deployment/depnamecmp.h"
 #include "reposit/object/tverprop.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/utils/qvmsg.h"
@@ -21,8 +22,8 @@ using OrderedFetch = int (ICompareFetcher::*)(unsigned, RWTPtrOrderedVector<obje
 // The pairing key: group name and name ignoring case, paired records first. A source record,
 // which is never paired, serves as the key of the first unpaired target of its names.
 bool pairingLess(const objectInfo* a, const objectInfo* b) {
-    if (const int c = a->groupName.compareIgnoreCase(b->groupName)) return c < 0;
-    if (const int c = a->name.compareIgnoreCase(b->name)) return c < 0;
+    if (const int c = depCompareNamesIgnoringCase(a->groupName, b->groupName)) return c < 0;
+    if (const int c = depCompareNamesIgnoringCase(a->name, b->name)) return c < 0;
     return (a->matched != 0) && (b->matched == 0);
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "reposit/compare/cmpmgr.h"
+#include "reposit/deployment/depnamecmp.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
@@ -379,8 +380,8 @@ int objectInfo::operator==(const objectInfo& o) const {
 }
 
 bool objectInfo::operator<(const objectInfo& o) const {
-    if (const int c = groupName.compareIgnoreCase(o.groupName)) return c < 0;
-    if (const int c = name.compareIgnoreCase(o.name)) return c < 0;
+    if (const int c = depCompareNamesIgnoringCase(groupName, o.groupName)) return c < 0;
+    if (const int c = depCompareNamesIgnoringCase(name, o.name)) return c < 0;
     if ((matched != 0) != (o.matched != 0)) return matched != 0;
     if ((stateFlag != 0) != (o.stateFlag != 0)) return stateFlag != 0;
     return changeStamp > o.changeStamp;

@@ -1,5 +1,6 @@
 #include "tests/host/refrepository.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
@@ -261,17 +262,35 @@ std::unique_ptr<TObject> refReadArchive(RefSqlStore& store, const char* kind, un
     return std::unique_ptr<TObject>(ar.readRootObject());
 }
 
+// Kept archives run to tens of kilobytes and a folder keeps thousands of them: a writer starts with
+// the room the thread's last archive took, so that it is not grown from a kilobyte through every
+// doubling again, object after object.
+thread_local unsigned t_refLastArchiveSize = 4096;
+
+std::unique_ptr<QvBufferArchive> refNewArchiveWriter() {
+    return std::unique_ptr<QvBufferArchive>(QvBufferArchive::newInstance(t_refLastArchiveSize, 0));
+}
+
+// Writes object as the root of ar (from refNewArchiveWriter); 0, or -1 when it cannot be written.
+int refWriteRoot(QvBufferArchive* ar, const TObject& object) {
+    if (ar == nullptr || ar->writeRootObject(&object) != 0) return -1;
+    // Room for the next one: what this one took, within bounds that keep one odd giant from
+    // making every later writer as large.
+    t_refLastArchiveSize = std::clamp(ar->getSize(), 4096u, 4u << 20);
+    return 0;
+}
+
 int refKeepArchive(RefSqlStore& store, const char* kind, unsigned id, const TObject& object) {
-    std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(1024, 0));
-    if (ar->writeRootObject(&object) != 0) return -1;
+    std::unique_ptr<QvBufferArchive> ar = refNewArchiveWriter();
+    if (refWriteRoot(ar.get(), object) != 0) return -1;
     store.putArchive(kind, id, ar->getBuffer(), ar->getSize());
     return 0;
 }
 
 // An object's archive form, as the store keeps it: false when it cannot be written.
 bool refWriteArchive(const TObject& object, std::vector<char>& bytes) {
-    std::unique_ptr<QvBufferArchive> out(QvBufferArchive::newInstance(1024, 0));
-    if (out->writeRootObject(&object) != 0) return false;
+    std::unique_ptr<QvBufferArchive> out = refNewArchiveWriter();
+    if (refWriteRoot(out.get(), object) != 0) return false;
     bytes.assign(out->getBuffer(), out->getBuffer() + out->getSize());
     return true;
 }
@@ -1475,10 +1494,10 @@ int TRefRepository::updateMapping(TLoaderMapping* mapping, int flag) {
 // The mapping goes as the library archives it for a peer: the shared definitions by id, its
 // instances, links and the transformations only it holds whole.
 static int refKeepMappingArchive(TRefRepository& host, TLoaderMapping& mapping) {
-    std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(4096, 0));
+    std::unique_ptr<QvBufferArchive> ar = refNewArchiveWriter();
     QvArchContext context(&host, 0);
-    ar->setArchContext(&context);
-    if (ar->writeRootObject(static_cast<const TRepositObject*>(&mapping)) != 0) return -1;
+    if (ar != nullptr) ar->setArchContext(&context);
+    if (refWriteRoot(ar.get(), static_cast<const TRepositObject&>(mapping)) != 0) return -1;
     host.store().putArchive("mapping", mapping.getObjectId(), ar->getBuffer(), ar->getSize());
     return 0;
 }
@@ -3176,8 +3195,8 @@ int TRefRepository::fetchPluginLibraries(unsigned pluginId, unsigned idKind, uns
 // ---- stored database definitions ----
 
 int TRefRepository::storeDBD(const TRepDBD& dbd) {
-    std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(1024, 0));
-    if (ar->writeRootObject(&dbd) != 0) return -1;
+    std::unique_ptr<QvBufferArchive> ar = refNewArchiveWriter();
+    if (refWriteRoot(ar.get(), dbd) != 0) return -1;
     forgetDBD(dbd.getObjectId());
     return store().inTransaction([&] {
         store().putArchive("dbd", dbd.getObjectId(), ar->getBuffer(), ar->getSize());

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "reposit/deployment/depbind.h"
@@ -349,6 +350,59 @@ TEST(DeployRecords, OrdersPutTheGreatestKeysFirstWhereTheEngineSearchesThem) {
     RWTValSortedVector<wkflwSrvNetValue_t> workflows;
     for (uint32_t id : {5u, 9u, 1u}) workflows.insert(wkflwSrvNetValue_t{id, 0});
     EXPECT_EQ(workflows[0].workflowId, 1u);
+}
+
+// Folder rows sort by group, then name, each ignoring case exactly as names are compared anywhere
+// else, whatever script the units come from; rows equal ignoring case fall to their flags.
+TEST(DeployRecords, FolderRowsSortByNamesIgnoringCaseAsTextsCompare) {
+    const std::u16string texts[] = {u"",
+                                    u"a",
+                                    u"A",
+                                    u"ab",
+                                    u"AB_",
+                                    u"_",
+                                    u"[",
+                                    u"z",
+                                    u"Z",
+                                    u"Orders_0000010",
+                                    u"orders_0000009",
+                                    u"K",
+                                    u"\u212A",
+                                    u"k",
+                                    u"\u017F",
+                                    u"S",
+                                    u"\u00C4",
+                                    u"\u00E4",
+                                    u"b",
+                                    u"\u0130",
+                                    u"i",
+                                    u"\U0001F600",
+                                    u"\uFFFF",
+                                    u"\u03A3x",
+                                    u"\u03C3X"};
+    auto row = [](const std::u16string& group, const std::u16string& name) {
+        objectInfo o;
+        o.groupName = QvUString(group.c_str());
+        o.name = QvUString(name.c_str());
+        return o;
+    };
+    for (const std::u16string& a : texts) {
+        for (const std::u16string& b : texts) {
+            SCOPED_TRACE(QvUString(a.c_str()).toUtf8() + " / " + QvUString(b.c_str()).toUtf8());
+            const int byText = QvUString(a.c_str()).compareIgnoreCase(QvUString(b.c_str()));
+            EXPECT_EQ(row(u"G", a) < row(u"g", b), byText < 0);
+            EXPECT_EQ(row(a, u"x") < row(b, u"A"), byText < 0);
+            EXPECT_EQ(row(a, u"a") < row(b, u"b"), byText < 0 || byText == 0);
+        }
+    }
+    // Equal ignoring case: the matched row first, then the greater stamp.
+    objectInfo matched = row(u"G", u"Name"), newer = row(u"g", u"NAME"), older = row(u"G", u"name");
+    matched.matched = 1;
+    newer.changeStamp = 9;
+    older.changeStamp = 3;
+    EXPECT_TRUE(matched < newer);
+    EXPECT_TRUE(newer < older);
+    EXPECT_FALSE(older < newer);
 }
 
 TEST(DeployRecords, EqualitiesUseTheirOwnKeys) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,7 +13,9 @@
 #include "reposit/deployment/depcatlg.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/object/trepuser.h"
+#include "reposit/platform/serial/qvarchive.h"
 #include "reposit/repository/reptables.h"
+#include "reposit/workflows/tscheduler.h"
 #include "tests/host/refrepository.h"
 #include "tests/host/refsql.h"
 
@@ -231,4 +234,35 @@ TEST(HostStore, ArchivesComeBackByteForByteByKindAndId) {
     EXPECT_EQ(std::string(back.begin(), back.end()), "kept");
     store.eraseArchive("mapping", 2);
     EXPECT_EQ(store.getArchive("mapping", 2, back), 0);
+}
+
+// A kept archive is exactly what a fresh writer makes of the object, whatever the size of the
+// archive kept before it: a small one after a large one and a large one after a small one.
+TEST(HostStore, KeptArchivesAreWholeWhateverWasKeptBefore) {
+    NRTS registry;
+    TRefRepository rep(u"Keep");
+    ASSERT_EQ(rep.open("", 7, &registry), 0);
+    const size_t lengths[] = {10, 300000, 3, 70000, 5000, 0, 1000000};
+    std::vector<std::vector<char>> expected;
+    for (size_t i = 0; i < std::size(lengths); ++i) {
+        TRepScheduler scheduler;
+        scheduler.m_objectId = static_cast<uint32_t>(i + 1);
+        scheduler.setName(QvUString(lengths[i], static_cast<QvUChar>(u'a' + i)));
+        std::unique_ptr<QvBufferArchive> fresh(QvBufferArchive::newInstance(64, 0));
+        ASSERT_NE(fresh, nullptr);
+        ASSERT_EQ(fresh->writeRootObject(&scheduler), 0);
+        expected.emplace_back(fresh->getBuffer(), fresh->getBuffer() + fresh->getSize());
+        ASSERT_EQ(rep.keepDeployedObject(scheduler, 10), 0);
+    }
+    for (size_t i = 0; i < std::size(lengths); ++i) {
+        SCOPED_TRACE(lengths[i]);
+        std::vector<char> kept;
+        ASSERT_EQ(rep.store().getArchive("scheduler", static_cast<unsigned>(i + 1), kept), 1);
+        EXPECT_EQ(kept, expected[i]);
+        QvBufferArchive in(kept.data(), kept.size());
+        std::unique_ptr<TObject> read(in.readRootObject());
+        const auto* back = dynamic_cast<const TRepScheduler*>(read.get());
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->getName().length(), lengths[i]);
+    }
 }
