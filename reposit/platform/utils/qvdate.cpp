@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -42,25 +44,31 @@ void civilFromDays(int64_t z, int64_t& y, int& m, int& d) {
 
 // Parts are spelt in ASCII, in any case, as the reader takes them: a letter that lower-cases to
 // ASCII only in Unicode (the dotted capital I) is no part, or a written date would not read back.
-bool samePart(const QvUString& part, const char* name) {
-    const size_t n = std::strlen(name);
-    if (part.length() != n) return false;
+bool samePartAt(std::u16string_view text, size_t at, const char* name, size_t n) {
+    if (at > text.size() || text.size() - at < n) return false;
     for (size_t i = 0; i < n; ++i) {
-        QvUChar c = part[i];
+        QvUChar c = text[at + i];
         if (c >= u'A' && c <= u'Z') c = static_cast<QvUChar>(c - u'A' + u'a');
         if (c != static_cast<QvUChar>(name[i])) return false;
     }
     return true;
 }
 
+bool samePart(const QvUString& part, const char* name) {
+    const size_t n = std::strlen(name);
+    return part.length() == n && samePartAt(part.view(), 0, name, n);
+}
+
 // Years the text form can hold: four digits.
 constexpr int64_t kMinYear = 0;
 constexpr int64_t kMaxYear = 9999;
 
-void appendNumber(QvUString& text, int value, int width) {
+// As "%0*d" writes it; a date is written per row of a transfer, so no temporary text is made.
+void appendNumber(std::u16string& text, int value, int width) {
     char digits[16];
-    std::snprintf(digits, sizeof digits, "%0*d", width, value);
-    text += QvUString(digits);
+    const int n = std::snprintf(digits, sizeof digits, "%0*d", width, value);
+    for (int i = 0; i < n && i < static_cast<int>(sizeof digits) - 1; ++i)
+        text.push_back(static_cast<QvUChar>(digits[i]));
 }
 
 }  // namespace
@@ -88,23 +96,26 @@ void QvDate::Get(QvUString& text, const QvUString& format) const {
         const char* token;
         int field;
         int width;
-    } kParts[] = {{"yyyy", YEAR, 4}, {"rr", TWO_DIGIT_YEAR, 2}, {"hh24", HOUR, 2},
-                  {"mi", MINUTE, 2}, {"mm", MONTH, 2},          {"dd", DAY, 2},
-                  {"ss", SECOND, 2}};
-    text = QvUString();
-    for (size_t f = 0; f < format.length();) {
+        size_t length;
+    } kParts[] = {{"yyyy", YEAR, 4, 4}, {"rr", TWO_DIGIT_YEAR, 2, 2}, {"hh24", HOUR, 2, 4},
+                  {"mi", MINUTE, 2, 2}, {"mm", MONTH, 2, 2},          {"dd", DAY, 2, 2},
+                  {"ss", SECOND, 2, 2}};
+    const std::u16string_view in = format.view();
+    std::u16string out;
+    out.reserve(in.size() + 8);
+    for (size_t f = 0; f < in.size();) {
         bool matched = false;
         for (const auto& part : kParts) {
-            const size_t n = std::strlen(part.token);
-            if (f + n > format.length() || !samePart(format.subString(f, n), part.token)) continue;
-            appendNumber(text, part.field == TWO_DIGIT_YEAR ? m_fields[YEAR] % 100 : m_fields[part.field],
+            if (!samePartAt(in, f, part.token, part.length)) continue;
+            appendNumber(out, part.field == TWO_DIGIT_YEAR ? m_fields[YEAR] % 100 : m_fields[part.field],
                          part.width);
-            f += n;
+            f += part.length;
             matched = true;
             break;
         }
-        if (!matched) text += QvUString(1, format[f++]);
+        if (!matched) out.push_back(in[f++]);
     }
+    text = QvUString(std::move(out));
 }
 
 int QvDate::AddToPart(const QvUString& part, int amount) {
