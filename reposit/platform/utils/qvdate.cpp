@@ -65,6 +65,15 @@ constexpr int64_t kMaxYear = 9999;
 
 // As "%0*d" writes it; a date is written per row of a transfer, so no temporary text is made.
 void appendNumber(std::u16string& text, int value, int width) {
+    if (value >= 0) {
+        QvUChar digits[16];
+        size_t n = 0;
+        for (unsigned v = static_cast<unsigned>(value); v != 0 || n == 0; v /= 10)
+            digits[n++] = static_cast<QvUChar>(u'0' + v % 10);
+        for (size_t pad = n; pad < static_cast<size_t>(width); ++pad) text.push_back(u'0');
+        while (n != 0) text.push_back(digits[--n]);
+        return;
+    }
     char digits[16];
     const int n = std::snprintf(digits, sizeof digits, "%0*d", width, value);
     for (int i = 0; i < n && i < static_cast<int>(sizeof digits) - 1; ++i)

@@ -57,6 +57,10 @@ TEST(QvDate, ReadsAndWritesTextsOfAFormat) {
     EXPECT_EQ(text(date, u"MM/DD/RR"), QvUString(u"03/04/25"));
     ASSERT_EQ(date.Set(u"03/04/1907 05:06:07"), 0);
     EXPECT_EQ(text(date, u"RR-YYYY"), QvUString(u"07-1907"));
+    // Every part is padded to its width with zeros, the year too.
+    ASSERT_EQ(date.Set(u"01/02/0007 00:00:09"), 0);
+    EXPECT_EQ(text(date), QvUString(u"01/02/0007 00:00:09"));
+    EXPECT_EQ(text(date, u"RR|YYYY|hh24"), QvUString(u"07|0007|00"));
 }
 
 TEST(QvDate, AWrittenDateReadsBackWhateverLettersTheFormatHolds) {
