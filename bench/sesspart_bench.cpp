@@ -176,4 +176,17 @@ void BM_CopyManySources(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyManySources)->Iterations(7)->Unit(benchmark::kMillisecond);
 
+// The same mapping built instance by instance, each link asking the mapping for the instance just
+// added, with its default session; then freed.
+void BM_BuildManySources(benchmark::State& state) {
+    bench::Paired pair(
+        "mapping built and linked instance by instance, a source per qualifier, scaling 1k→10k instances",
+        13);
+    for (auto _ : state)
+        pair.round([] { benchmark::DoNotOptimize(Pipelines(10000).session.get()); },
+                   [] { benchmark::DoNotOptimize(Pipelines(1000).session.get()); });
+    pair.report(state);
+}
+BENCHMARK(BM_BuildManySources)->Iterations(5)->Unit(benchmark::kMillisecond);
+
 }  // namespace

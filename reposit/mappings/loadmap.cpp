@@ -296,19 +296,37 @@ void TLoaderMapping::deleteExpandedMapping() {
 // the list before it is trusted, and a miss scans the list once and rebuilds the index on the way.
 // Lookups of neighbours by id during walks then cost O(1) instead of a scan each.
 TWidgetInstance* TLoaderMapping::getWidgetInstance(uint32_t instanceId) const {
+    const size_t entries = m_widgetInstances.entries();
     auto hint = m_instanceIndex.find(instanceId);
-    if (hint != m_instanceIndex.end() && hint->second < m_widgetInstances.entries()) {
-        TWidgetInstance* held = m_widgetInstances[hint->second];
-        if (held != nullptr && held->getObjectId() == instanceId) return held;
+    if (hint != m_instanceIndex.end()) {
+        if (hint->second < entries) {
+            TWidgetInstance* held = m_widgetInstances[hint->second];
+            if (held != nullptr && held->getObjectId() == instanceId) return held;
+        }
+    } else if (m_instanceIndexed < entries) {
+        // A mapping is built by adding an instance and then linking it, which asks for it at once:
+        // the instances appended since the index was built are taken in alone, or building a
+        // mapping would walk the whole list per instance.
+        TWidgetInstance* found = nullptr;
+        for (size_t i = m_instanceIndexed; i < entries; ++i) {
+            TWidgetInstance* instance = m_widgetInstances[i];
+            if (instance == nullptr) continue;
+            m_instanceIndex.try_emplace(instance->getObjectId(), i);
+            if (found == nullptr && instance->getObjectId() == instanceId) found = instance;
+        }
+        m_instanceIndexed = entries;
+        if (found != nullptr) return found;
     }
+    // The list changed other than at its end, or holds no such instance: index it whole.
     m_instanceIndex.clear();
     TWidgetInstance* found = nullptr;
-    for (size_t i = 0; i < m_widgetInstances.entries(); ++i) {
+    for (size_t i = 0; i < entries; ++i) {
         TWidgetInstance* instance = m_widgetInstances[i];
         if (instance == nullptr) continue;
         m_instanceIndex.try_emplace(instance->getObjectId(), i);
         if (found == nullptr && instance->getObjectId() == instanceId) found = instance;
     }
+    m_instanceIndexed = entries;
     return found;
 }
 

@@ -905,6 +905,8 @@ class TLoaderMapping : public TExtensibleObject {
     TGraph m_graph;
     // Instance id to position in the instance list; a hint that getWidgetInstance checks.
     mutable std::unordered_map<uint32_t, size_t> m_instanceIndex;
+    // How many leading entries of the instance list the index took in when last built or extended.
+    mutable size_t m_instanceIndexed = 0;
     RWTValOrderedVector<uint32_t>* targetsOfOrder(uint32_t order, uint32_t qualifierId, uint32_t qualifierType) const;
     struct SAPInfoDeleter {
         void operator()(TRepSAPInfo* info) const;

@@ -106,6 +106,36 @@ TEST(Mapping, RemovingAnEqualUnlistedInstanceDeletesTheListedOne) {
     EXPECT_EQ(probe.getObjectId(), 3u);  // the argument is untouched
 }
 
+TEST(Mapping, AnInstanceIsFoundByIdJustAddedAndAfterTheListChangesElsewhere) {
+    TLoaderMapping mapping;
+    std::vector<TExpressionInstance*> made;
+    for (uint32_t id = 1; id <= 6; ++id) {
+        auto* e = new TExpressionInstance;
+        e->setInstanceId(id);
+        ASSERT_EQ(mapping.add(e), 1);
+        made.push_back(e);
+        EXPECT_EQ(mapping.getWidgetInstance(id), e) << id;
+        EXPECT_EQ(mapping.getWidgetInstance(1), made[0]) << id;
+    }
+    // Another class under a held id: the first listed answers.
+    auto* filter = new TFilterInstance;
+    filter->setInstanceId(3);
+    ASSERT_EQ(mapping.add(filter), 1);
+    EXPECT_EQ(mapping.getWidgetInstance(3), made[2]);
+    // Taken out from the middle: the later ones move up and are still found.
+    EXPECT_EQ(mapping.remove(made[1]), 1);
+    EXPECT_EQ(mapping.getWidgetInstance(2), nullptr);
+    EXPECT_EQ(mapping.getWidgetInstance(6), made[5]);
+    EXPECT_EQ(mapping.remove(made[2]), 1);
+    EXPECT_EQ(mapping.getWidgetInstance(3), filter);
+    auto* late = new TExpressionInstance;
+    late->setInstanceId(7);
+    ASSERT_EQ(mapping.add(late), 1);
+    EXPECT_EQ(mapping.getWidgetInstance(7), late);
+    EXPECT_EQ(mapping.getWidgetInstance(99), nullptr);
+    for (uint32_t id : {1u, 4u, 5u, 6u}) EXPECT_EQ(mapping.getWidgetInstance(id), made[id - 1]) << id;
+}
+
 TEST(Mapping, CollectionsByTypeTargetAndDefinition) {
     TLoaderMapping mapping;
     TRepWidget expr(u"e", 30, 5, 1), filter(u"f", 31, 10, 0);
