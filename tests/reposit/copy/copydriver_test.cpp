@@ -414,6 +414,15 @@ TEST(CopyHooks, AppendingAWorkflowDropsTasksOnlyRefusedInstancesUsed) {
     delete workflow;
 }
 
+// A copy within one repository (no database type needs checking), ready to finish its objects.
+void readyToFinish(DriverSetup& s) {
+    s.client.setSourceCopyCacheMgr(&s.sourceCache);
+    s.client.setTargetCopyCacheMgr(&s.targetCache);
+    s.client.setTargetRepository(&s.source);
+    s.client.setRunMode(4);
+    s.client.initializeToCopy();
+}
+
 TEST(CopyFinishing, RenamedReusableCopiesAreLoggedOnceAndAdded) {
     qvSetMsgText(60019, u"60019 %s %s %s");
     const struct {
@@ -424,12 +433,7 @@ TEST(CopyFinishing, RenamedReusableCopiesAreLoggedOnceAndAdded) {
     } cases[] = {{u"ORDERS_NEW", 0, 0, 1, 1}, {u"", 0, 0, 0, 1}, {u"", 1, 0, 0, 0}, {u"", 1, 1, 0, 1}};
     for (const auto& c : cases) {
         DriverSetup s;
-        s.client.setSourceCopyCacheMgr(&s.sourceCache);
-        s.client.setTargetCopyCacheMgr(&s.targetCache);
-        // Within one repository no database type needs checking.
-        s.client.setTargetRepository(&s.source);
-        s.client.setRunMode(4);
-        s.client.initializeToCopy();
+        readyToFinish(s);
         s.client.setOutputStream(&s.log);
         s.client.setCopyCreateInfo(0x20);
         s.client.m_tookOver = c.tookOver;
@@ -470,11 +474,7 @@ TEST(CopyFinishing, RenamedReusableCopiesAreLoggedOnceAndAdded) {
 
 TEST(CopyFinishing, EachReusableCopyIsSynchronisedOnceInCopyOrder) {
     DriverSetup s;
-    s.client.setSourceCopyCacheMgr(&s.sourceCache);
-    s.client.setTargetCopyCacheMgr(&s.targetCache);
-    s.client.setTargetRepository(&s.source);
-    s.client.setRunMode(4);
-    s.client.initializeToCopy();
+    readyToFinish(s);
     TLoaderMapping a(u"A", 7), b(u"B", 8), c(u"C", 9);
     TLoaderMapping copyA(u"A", 70), copyB(u"B", 80), copyC(u"C", 90);
     const std::pair<TLoaderMapping*, TLoaderMapping*> pairs[] = {{&c, &copyC}, {&a, &copyA}, {&b, &copyB}};
