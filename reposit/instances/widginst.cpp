@@ -139,8 +139,9 @@ void TWidgetInstance::bitwiseCopy(const TRepositObject* source) {
 // ---- identity ----
 
 int TWidgetInstance::operator==(const TRepositObject& other) const {
-    if (!other.IsInstanceOf(GetRuntimeClass())) return 0;
-    return other.getObjectId() == m_instanceId ? 1 : 0;
+    // The id first: a mapping's duplicate check compares an instance with every one it holds.
+    if (other.getObjectId() != m_instanceId) return 0;
+    return other.IsInstanceOf(GetRuntimeClass());
 }
 
 int TWidgetInstance::operator<(const TRepositObject& other) const {

@@ -464,9 +464,12 @@ int TLoaderMapping::add(TRepDBD* dbd) {
 
 int TLoaderMapping::add(TRepTable* definition) {
     if (!QVASSERT(definition != nullptr)) return 0;
+    // Ids first: the class check compares names.
+    const uint32_t id = definition->getObjectId();
+    const uint32_t type = definition->getObjectType();
     for (TRepTable* held : m_usedObjects)
-        if (held != nullptr && held->IsInstanceOf(definition->GetRuntimeClass()) &&
-            held->getObjectId() == definition->getObjectId() && held->getObjectType() == definition->getObjectType())
+        if (held != nullptr && held->getObjectId() == id && held->getObjectType() == type &&
+            held->IsInstanceOf(definition->GetRuntimeClass()))
             return 0;
     m_usedObjects.append(definition);
     if (!definition->isReusable()) definition->setParentLocked(isLocked() || isParentLocked() ? 1 : 0);

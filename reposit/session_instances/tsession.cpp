@@ -6,6 +6,8 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "reposit/cache/cachemgr.h"
 #include "reposit/cache/trepcache.h"
@@ -622,6 +624,18 @@ struct TSessionTask::LookupIndex {
         }
         return *map;
     }
+    // Every extension by extension id, in list order within an id: the positions sorted by id.
+    const std::vector<std::pair<uint32_t, uint32_t>>& byExtensionId() const {
+        if (!m_byExtensionId) {
+            m_byExtensionId.emplace();
+            m_byExtensionId->reserve(extensionCount);
+            for (size_t i = 0; i < extensionCount; ++i)
+                if (extensionList[i] != nullptr)
+                    m_byExtensionId->emplace_back(extensionList[i]->getExtnId(), static_cast<uint32_t>(i));
+            std::sort(m_byExtensionId->begin(), m_byExtensionId->end());
+        }
+        return *m_byExtensionId;
+    }
     const InstanceMap& instances() const {
         if (!m_instances) {
             auto made = std::make_shared<InstanceMap>();
@@ -644,6 +658,7 @@ struct TSessionTask::LookupIndex {
     mutable std::optional<ExtensionMap> m_firstOfInstance;
     mutable std::optional<std::unordered_map<uint64_t, TRepSessionExtension*>> m_byInstanceAndId;
     mutable std::optional<ExtensionMap> m_qualifiers[2];
+    mutable std::optional<std::vector<std::pair<uint32_t, uint32_t>>> m_byExtensionId;
     mutable std::shared_ptr<const InstanceMap> m_instances;
 };
 
@@ -680,6 +695,29 @@ TRepSessionExtension* TSessionTask::getSessionExtension(
             (extensionId == 0 || extension->getExtnId() == extensionId))
             return extension;
     return nullptr;
+}
+
+void TSessionTask::getSessionExtensions(uint32_t extensionId,
+                                        RWTValOrderedVector<TRepSessionExtension*>*& list,
+                                        const RWTPtrSortedVector<TRepSessionExtension>* extensions) {
+    if (list == nullptr) list = new RWTValOrderedVector<TRepSessionExtension*>(3);
+    if (extensions == nullptr) extensions = &m_extensions;
+    if (extensions == &m_extensions && m_lookupIndex != nullptr &&
+        m_lookupIndex->extensionCount == extensions->entries()) {
+        const auto& byId = m_lookupIndex->byExtensionId();
+        auto at = std::lower_bound(byId.begin(), byId.end(), std::make_pair(extensionId, uint32_t{0}));
+        for (; at != byId.end() && at->first == extensionId; ++at) {
+            TRepSessionExtension* extension = (*extensions)[at->second];
+            QVASSERT(!list->contains(extension));
+            list->append(extension);
+        }
+        return;
+    }
+    for (TRepSessionExtension* extension : *extensions) {
+        if (extension == nullptr || extension->getExtnId() != extensionId) continue;
+        QVASSERT(!list->contains(extension));
+        list->append(extension);
+    }
 }
 
 TRepSessionExtension* TSessionTask::getQualifierExtension(uint32_t extnId, int skipTemplates) const {

@@ -203,18 +203,6 @@ int TSessionTask::getWidgetShortcutType(TWidgetInstance* instance) const {
 
 // ==== extension bookkeeping ====
 
-void TSessionTask::getSessionExtensions(uint32_t extensionId,
-                                        RWTValOrderedVector<TRepSessionExtension*>*& list,
-                                        const RWTPtrSortedVector<TRepSessionExtension>* extensions) {
-    if (list == nullptr) list = new RWTValOrderedVector<TRepSessionExtension*>(3);
-    if (extensions == nullptr) extensions = &m_extensions;
-    for (TRepSessionExtension* extension : *extensions) {
-        if (extension == nullptr || extension->getExtnId() != extensionId) continue;
-        QVASSERT(!list->contains(extension));
-        list->append(extension);
-    }
-}
-
 TRepFileDesc* TSessionTask::getFileObject(uint32_t sessionInstanceId) const {
     QVASSERT(sessionInstanceId != 0);
     for (const TSessFileRef* reference : m_fileRefs)

@@ -258,6 +258,8 @@ int TSessionTask::setupSourceSessionExtensions(const RWTPtrSortedVector<TRepSess
 
 int TSessionTask::createDefaultFiles(const RWTPtrSortedVector<TSessFileRef>* fetched) {
     if (m_mapping == nullptr || m_mapping->m_widgetInstances.isEmpty()) return 0;
+    // Each instance's extension is looked up once; file references are all that is added.
+    TLookupScope index(*this);
     RWTValOrderedVector<TWidgetInstance*> sources(16);
     RWTValOrderedVector<TWidgetInstance*> others(16);
     for (TWidgetInstance* instance : m_mapping->m_widgetInstances)

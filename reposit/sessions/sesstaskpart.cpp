@@ -134,6 +134,9 @@ void TSessionTask::getAllPartitionPointInstances(RWTValOrderedVector<TSessWidget
 
 void TSessionTask::setupValidPartitionPoints(const RWTPtrSortedVector<TSessWidgetInstance>* previous,
                                              int byId) {
+    // Each partition made names itself after its instance and asks whether its extension is a
+    // qualifier's; no instance or extension comes or goes meanwhile.
+    TLookupScope index(*this);
     resetProcessedGraph(0);
     setupCanPartitionDownstreamFlag(nullptr);
     resetProcessedGraph(0);

@@ -331,8 +331,11 @@ void TSessWidgetInstance::createDefaultExtensionPartitions(TSessWidgetInstance* 
     }
     if (m_sessionTask->isDSQSessionExtension(extension) == 0) return;
     // The sources behind a qualifier mirror its extension partitions with their own references.
-    for (TRepSessionExtension* other : m_sessionTask->getSessionExtensions()) {
-        if (other == nullptr || other == extension || other->getExtnId() != extension->getExtnId()) continue;
+    RWTValOrderedVector<TRepSessionExtension*> sharing(4);
+    RWTValOrderedVector<TRepSessionExtension*>* sharingList = &sharing;
+    m_sessionTask->getSessionExtensions(extension->getExtnId(), sharingList);
+    for (TRepSessionExtension* other : sharing) {
+        if (other == extension) continue;
         if (!QVASSERT(other->getPartitions() != nullptr)) continue;
         other->getPartitions()->clearAndDestroy();
         for (TExtnPartition* partition : *extension->getPartitions()) {

@@ -48,6 +48,8 @@ int TObject::isObjectRACached() const {
 int TObject::IsInstanceOf(const TRuntimeClass* rtClass) const {
     const TRuntimeClass* mine = GetRuntimeClass();
     if (!rtClass || !mine || !rtClass->m_lpszClassName || !mine->m_lpszClassName) return 0;
+    // Classes are told apart by name; one class record names itself.
+    if (mine == rtClass) return 1;
     return std::strcmp(mine->m_lpszClassName, rtClass->m_lpszClassName) == 0 ? 1 : 0;
 }
 

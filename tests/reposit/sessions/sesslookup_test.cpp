@@ -1,6 +1,7 @@
 // A session's look-up scope: while it lives, the look-ups of extensions and transformation
-// instances by id answer from an index built once, exactly as the searches of the lists do; a list
-// that changed meanwhile is searched again, and the index goes with its scope.
+// instances by id, and of the extensions sharing an id, answer from an index built once, exactly
+// as the searches of the lists do; a list that changed meanwhile is searched again, and the index
+// goes with its scope.
 
 #include <gtest/gtest.h>
 
@@ -46,10 +47,21 @@ const std::pair<uint32_t, uint32_t> kExtensionQueries[] = {{1, 0}, {1, 1}, {1, 2
                                                            {2, 1}, {3, 0}, {3, 1}, {3, 2}, {9, 0}};
 const uint32_t kInstanceQueries[] = {0, 1, 2, 3, 4};
 
-std::vector<const void*> answers(const TSessionTask& session) {
+// The extensions sharing the id, in the order given, then a null to close the group.
+void appendSharing(TSessionTask& session, uint32_t extensionId, std::vector<const void*>& out) {
+    RWTValOrderedVector<TRepSessionExtension*> sharing(2);
+    RWTValOrderedVector<TRepSessionExtension*>* list = &sharing;
+    session.getSessionExtensions(extensionId, list);
+    for (TRepSessionExtension* extension : sharing) out.push_back(extension);
+    out.push_back(nullptr);
+}
+
+std::vector<const void*> answers(TSessionTask& session) {
     std::vector<const void*> out;
     for (auto [instanceId, extensionId] : kExtensionQueries)
         out.push_back(session.getSessionExtension(instanceId, extensionId));
+    for (uint32_t id : {0u, 1u, 2u, 3u}) appendSharing(session, id, out);
+    // Last, for a test to change the answer for the last instance id asked.
     for (uint32_t id : kInstanceQueries) out.push_back(session.getSessWidgetInstance(id));
     return out;
 }
@@ -64,6 +76,13 @@ TEST(SessionLookupScope, AnswersAsTheSearchesOfTheListsDo) {
     EXPECT_NE(p.firstOfTwo, p.secondOfTwo);
     EXPECT_EQ(p.session.getSessionExtension(1, 1)->getExtnSubType(), 5u);
     EXPECT_EQ(p.session.getSessionExtension(1, 0)->getExtnId(), 1u);
+    // Id 1 is shared by three extensions, id 2 held by one, ids 0 and 3 by none.
+    std::vector<const void*> sharing;
+    appendSharing(p.session, 1, sharing);
+    EXPECT_EQ(sharing.size(), 4u);
+    sharing.clear();
+    appendSharing(p.session, 2, sharing);
+    EXPECT_EQ(sharing, (std::vector<const void*>{p.session.getSessionExtension(1, 2), nullptr}));
     {
         TSessionTask::TLookupScope index(p.session);
         EXPECT_EQ(answers(p.session), searched);
@@ -85,6 +104,9 @@ TEST(SessionLookupScope, PartsAddedOrRemovedMeanwhileAreSeenAndTheIndexGoesWithI
         p.session.addExtension(added);
         EXPECT_EQ(p.session.getSessionExtension(2, 4), added);
         EXPECT_EQ(p.session.getSessionExtension(2, 0), added);
+        std::vector<const void*> sharing;
+        appendSharing(p.session, 4, sharing);
+        EXPECT_EQ(sharing, (std::vector<const void*>{added, nullptr}));
         auto* instance = new TSessWidgetInstance(7, u"I7", 5);
         p.session.addSessWidgetInstance(instance);
         EXPECT_EQ(p.session.getSessWidgetInstance(7), instance);
