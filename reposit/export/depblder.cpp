@@ -289,8 +289,9 @@ void TDependencyBuilder::dispose(TDependency* record, MemBuild* b) {
         // A record of the removed list is deleted when the build ends.
         if (b->removedSet.count(record) != 0) return;
         if (b->listed.count(record) != 0) b->dropped.insert(record);
-        b->repositorySet.erase(record);
-        if (b->repositoryList != nullptr)
+        // The set holds every record of the list, so a record it lacks is not walked for: most
+        // records disposed of are duplicates that never went on the list.
+        if (b->repositorySet.erase(record) != 0 && b->repositoryList != nullptr)
             for (size_t i = b->repositoryList->entries(); i > 0; --i)
                 if ((*b->repositoryList)[i - 1] == record) b->repositoryList->removeAt(i - 1);
     }
@@ -746,7 +747,12 @@ int TDependencyBuilder::buildMemDependency(MemBuild& b, TDependency* record, TRe
         const int sessionInstance = record->getInstanceId() != 0 && record->getIsReusable() ? 1 : 0;
         collectChildren(object, type, sessionInstance, collector);
     } else if (m_config->needPrimaryKeyDependency()) {
+        const size_t listedBefore = b.repositoryList != nullptr ? b.repositoryList->entries() : 0;
         if (findFKDependencies(*b.list, record, b.repositoryList, b.flag) != 0) return -1;
+        // What it put on the repository list joins the list's set.
+        if (b.repositoryList != nullptr)
+            for (size_t i = listedBefore; i < b.repositoryList->entries(); ++i)
+                b.repositorySet.insert((*b.repositoryList)[i]);
     }
     if (tracing()) {
         ExportTraceParameters_t params;
