@@ -585,6 +585,25 @@ struct TSessionTask::LookupIndex {
     static uint64_t key(uint32_t instanceId, uint32_t extensionId) {
         return (static_cast<uint64_t>(instanceId) << 32) | extensionId;
     }
+    // The look-ups an index serves. Each is searched for its first questions and indexed only
+    // once asked more often: a pass asking a handful (a chain of expressions has three extensions)
+    // would otherwise pay for a map over every part, and its scattered nodes in the heap.
+    enum Kind {
+        kFirstOfInstance,
+        kByInstanceAndId,
+        kQualifiers,
+        kQualifiersNoTemplates,
+        kByExtensionId,
+        kInstances,
+        kKinds
+    };
+    static constexpr unsigned kSearchesBeforeIndex = 16;
+    // True once the look-up of this kind should be answered from its index.
+    bool indexes(Kind kind) const {
+        if (kind == kInstances && m_instances) return true;
+        if (m_asked[kind] > kSearchesBeforeIndex) return true;
+        return ++m_asked[kind] > kSearchesBeforeIndex;
+    }
     LookupIndex(const RWTPtrSortedVector<TRepSessionExtension>& extensions,
                 const RWTPtrSortedVector<TSessWidgetInstance>& widgetInstances)
         : extensionList(extensions),
@@ -655,6 +674,7 @@ struct TSessionTask::LookupIndex {
     }
 
   private:
+    mutable unsigned m_asked[kKinds] = {};
     mutable std::optional<ExtensionMap> m_firstOfInstance;
     mutable std::optional<std::unordered_map<uint64_t, TRepSessionExtension*>> m_byInstanceAndId;
     mutable std::optional<ExtensionMap> m_qualifiers[2];
@@ -680,7 +700,9 @@ TRepSessionExtension* TSessionTask::getSessionExtension(
     QVASSERT(sessionInstanceId != 0);
     if (list == nullptr) list = &m_extensions;
     if (list == &m_extensions && m_lookupIndex != nullptr &&
-        m_lookupIndex->extensionCount == list->entries()) {
+        m_lookupIndex->extensionCount == list->entries() &&
+        m_lookupIndex->indexes(extensionId == 0 ? LookupIndex::kFirstOfInstance
+                                                : LookupIndex::kByInstanceAndId)) {
         if (extensionId == 0) {
             const auto& first = m_lookupIndex->firstOfInstance();
             auto found = first.find(sessionInstanceId);
@@ -703,7 +725,8 @@ void TSessionTask::getSessionExtensions(uint32_t extensionId,
     if (list == nullptr) list = new RWTValOrderedVector<TRepSessionExtension*>(3);
     if (extensions == nullptr) extensions = &m_extensions;
     if (extensions == &m_extensions && m_lookupIndex != nullptr &&
-        m_lookupIndex->extensionCount == extensions->entries()) {
+        m_lookupIndex->extensionCount == extensions->entries() &&
+        m_lookupIndex->indexes(LookupIndex::kByExtensionId)) {
         const auto& byId = m_lookupIndex->byExtensionId();
         auto at = std::lower_bound(byId.begin(), byId.end(), std::make_pair(extensionId, uint32_t{0}));
         for (; at != byId.end() && at->first == extensionId; ++at) {
@@ -722,7 +745,9 @@ void TSessionTask::getSessionExtensions(uint32_t extensionId,
 
 TRepSessionExtension* TSessionTask::getQualifierExtension(uint32_t extnId, int skipTemplates) const {
     skipTemplates = skipTemplates != 0 ? 1 : 0;
-    if (m_lookupIndex != nullptr && m_lookupIndex->extensionCount == m_extensions.entries()) {
+    if (m_lookupIndex != nullptr && m_lookupIndex->extensionCount == m_extensions.entries() &&
+        m_lookupIndex->indexes(skipTemplates != 0 ? LookupIndex::kQualifiersNoTemplates
+                                                  : LookupIndex::kQualifiers)) {
         const auto& qualifiers = m_lookupIndex->qualifiers(skipTemplates);
         auto found = qualifiers.find(extnId);
         return found != qualifiers.end() ? found->second : nullptr;
@@ -735,7 +760,8 @@ TRepSessionExtension* TSessionTask::getQualifierExtension(uint32_t extnId, int s
 }
 
 TSessWidgetInstance* TSessionTask::getSessWidgetInstance(uint32_t instanceId) const {
-    if (m_lookupIndex != nullptr && m_lookupIndex->instanceCount == m_sessWidgetInstances.entries()) {
+    if (m_lookupIndex != nullptr && m_lookupIndex->instanceCount == m_sessWidgetInstances.entries() &&
+        m_lookupIndex->indexes(LookupIndex::kInstances)) {
         const auto& instances = m_lookupIndex->instances();
         auto found = instances.find(instanceId);
         return found != instances.end() ? found->second : nullptr;

@@ -46,6 +46,9 @@ struct Parts {
 const std::pair<uint32_t, uint32_t> kExtensionQueries[] = {{1, 0}, {1, 1}, {1, 2}, {1, 3}, {2, 0},
                                                            {2, 1}, {3, 0}, {3, 1}, {3, 2}, {9, 0}};
 const uint32_t kInstanceQueries[] = {0, 1, 2, 3, 4};
+// Rounds of all questions, enough for each kind of look-up to be answered from its index (a
+// scope searches the first few of each kind).
+constexpr int kRounds = 20;
 
 // The extensions sharing the id, in the order given, then a null to close the group.
 void appendSharing(TSessionTask& session, uint32_t extensionId, std::vector<const void*>& out) {
@@ -84,11 +87,13 @@ TEST(SessionLookupScope, AnswersAsTheSearchesOfTheListsDo) {
     appendSharing(p.session, 2, sharing);
     EXPECT_EQ(sharing, (std::vector<const void*>{p.session.getSessionExtension(1, 2), nullptr}));
     {
+        // Asked often enough, every look-up goes to its index: the first questions of each kind
+        // are searched, the later ones indexed, and all must agree with the search.
         TSessionTask::TLookupScope index(p.session);
-        EXPECT_EQ(answers(p.session), searched);
+        for (int round = 0; round < kRounds; ++round) EXPECT_EQ(answers(p.session), searched);
         {
             TSessionTask::TLookupScope inner(p.session);
-            EXPECT_EQ(answers(p.session), searched);
+            for (int round = 0; round < kRounds; ++round) EXPECT_EQ(answers(p.session), searched);
         }
         EXPECT_EQ(answers(p.session), searched);
     }
@@ -128,6 +133,8 @@ TEST(SessionLookupScope, PartsAddedOrRemovedMeanwhileAreSeenAndTheIndexGoesWithI
 TEST(SessionLookupScope, ANestedScopeOverMoreInstancesIndexesThemAfresh) {
     Parts p;
     TSessionTask::TLookupScope index(p.session);
+    // Asked often enough for the outer scope to index its instances.
+    for (int round = 1; round < kRounds; ++round) answers(p.session);
     const std::vector<const void*> before = answers(p.session);
     auto* instance = new TSessWidgetInstance(4, u"I4", 5);
     p.session.addSessWidgetInstance(instance);
@@ -136,5 +143,5 @@ TEST(SessionLookupScope, ANestedScopeOverMoreInstancesIndexesThemAfresh) {
     // The rest is found as before; only the instance added differs.
     std::vector<const void*> expected = before;
     expected.back() = instance;
-    EXPECT_EQ(answers(p.session), expected);
+    for (int round = 0; round < kRounds; ++round) EXPECT_EQ(answers(p.session), expected);
 }
