@@ -144,11 +144,11 @@ class TSessionTask : public TRepTask {
     // The first instance of the widget type whose name equals name ignoring case, or null.
     TSessWidgetInstance* getSessWidgetInstance(const QvUString& name, uint32_t widgetType) const;
     // While a pass looks the session's parts up by id once per part and adds or removes none, an
-    // index of its extensions and instances, built once, answers the two look-ups by id above,
-    // the qualifier look-up and the extensions sharing an id (for the session's own extension
-    // list) with one probe each. A
-    // list whose size changed since is searched as without the index. Scopes nest; each lives
-    // on its pass's stack.
+    // index of its extensions and instances answers the two look-ups by id above, the qualifier
+    // look-up and the extensions sharing an id (for the session's own extension list) with one
+    // probe each. Each kind of look-up is searched for its first few questions and indexed, once,
+    // when asked more often. A list whose size changed since is searched as without the index.
+    // Scopes nest; each lives on its pass's stack.
     struct LookupIndex;
     class TLookupScope {
       public:

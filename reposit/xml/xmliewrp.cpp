@@ -325,23 +325,17 @@ inline char* putNamePadded(char* out, const QvUChar* name, size_t n) {
 // Units of room past what putSpaces keeps: it stores sixteen bytes at a time.
 constexpr size_t kSpaceSlack = 16;
 
-// n spaces of indentation.
-inline char* putSpaces(char* out, size_t n) {
+// n spaces of indentation, sixteen bytes stored at a time.
+template <class Unit>
+inline Unit* putSpaces(Unit* out, size_t n) {
 #if defined(__SSE2__)
-    const __m128i spaces = _mm_set1_epi8(' ');
-    for (size_t i = 0; i < n; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), spaces);
+    static_assert(sizeof(Unit) == 1 || sizeof(Unit) == 2);
+    const __m128i spaces = sizeof(Unit) == 1 ? _mm_set1_epi8(' ') : _mm_set1_epi16(' ');
+    for (size_t i = 0; i < n; i += 16 / sizeof(Unit))
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), spaces);
     return out + n;
 #else
-    return std::fill_n(out, n, ' ');
-#endif
-}
-inline QvUChar* putSpaces(QvUChar* out, size_t n) {
-#if defined(__SSE2__)
-    const __m128i spaces = _mm_set1_epi16(' ');
-    for (size_t i = 0; i < n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), spaces);
-    return out + n;
-#else
-    return std::fill_n(out, n, u' ');
+    return std::fill_n(out, n, static_cast<Unit>(' '));
 #endif
 }
 
