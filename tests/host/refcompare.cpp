@@ -1,6 +1,8 @@
 #include "tests/host/refcompare.h"
 
 #include <algorithm>
+#include <type_traits>
+#include <vector>
 
 TRefCompareFetcher::TRefCompareFetcher(TRepositoryBase* repository, std::shared_ptr<RefCompareScript> script)
     : ICompareFetcher(repository), m_script(std::move(script)) {}
@@ -36,7 +38,20 @@ int TRefCompareFetcher::fill(const char* operation, unsigned folderId, List& lis
     if (const int rc = answer(operation, folderId)) return rc;
     auto it = m_script->records.find({operation, folderId});
     if (it == m_script->records.end()) return 0;
-    for (const objectInfo& record : it->second) put(list, new objectInfo(record));
+    if constexpr (std::is_same_v<List, RWTPtrSortedVector<objectInfo>>) {
+        // Inserted in the list's own order, each record lands at the end: in script order a folder
+        // of group names such as "DB_10" after "DB_9" moves the tail of the list on every insert.
+        // The sort is stable, so records that compare equal keep their script order, as the
+        // list would have kept them.
+        std::vector<const objectInfo*> order;
+        order.reserve(it->second.size());
+        for (const objectInfo& record : it->second) order.push_back(&record);
+        std::stable_sort(order.begin(), order.end(),
+                         [](const objectInfo* a, const objectInfo* b) { return *a < *b; });
+        for (const objectInfo* record : order) put(list, new objectInfo(*record));
+    } else {
+        for (const objectInfo& record : it->second) put(list, new objectInfo(record));
+    }
     return 0;
 }
 

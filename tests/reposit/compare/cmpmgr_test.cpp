@@ -399,3 +399,25 @@ TEST_F(CmpmgrFixture, SourcesPairTheSameWhateverOrderTheyComeIn) {
         EXPECT_EQ(m->getOptions().notFound, static_cast<int>(order.size()) - matched);
     }
 }
+
+// The host hands a folder's records over in its own order; records whose names differ only in
+// case compare equal, and the first listed pairs first, however far apart the host lists them.
+TEST_F(CmpmgrFixture, TargetsEqualIgnoringCasePairInTheOrderTheHostListsThem) {
+    constexpr unsigned kNames = 40;
+    std::vector<objectInfo>& listed = targets("fetchSources");
+    for (unsigned k = kNames; k-- > 0;)
+        listed.push_back(record(u"db", QvUString::format(u"n%02u", k).c_str(), 100 + k));
+    for (unsigned k = 0; k < kNames; ++k)
+        listed.push_back(record(u"DB", QvUString::format(u"N%02u", k).c_str(), 200 + k));
+    for (unsigned k = 0; k < kNames; ++k)
+        for (unsigned copy = 0; copy < 2; ++copy)
+            sources("fetchSources")
+                .push_back(record(u"db", QvUString::format(u"n%02u", k).c_str(), 1 + 2 * k + copy));
+    auto m = manager(RClientCompareObject::kSources, 0x7);
+    ASSERT_EQ(run(*m), 0);
+    for (unsigned k = 0; k < kNames; ++k) {
+        EXPECT_EQ(m->getNewId(1, 1 + 2 * k), 100 + k) << k;
+        EXPECT_EQ(m->getNewId(1, 2 + 2 * k), 200 + k) << k;
+    }
+    EXPECT_EQ(m->getOptions().matches, static_cast<int>(2 * kNames));
+}
