@@ -478,8 +478,12 @@ int TLoaderMapping::add(TRepTable* definition) {
 
 int TLoaderMapping::add(TWidgetInstance* instance) {
     if (!QVASSERT(instance != nullptr)) return 0;
+    // An instance equals another only with its id (no kind overrides the id or the equality),
+    // so the id is read in place first: the walk then loads one word of each held instance, with
+    // no call that waits on it, and the loads of a long list overlap.
+    const uint32_t id = instance->getObjectId();
     for (TWidgetInstance* held : m_widgetInstances)
-        if (held != nullptr && *held == *instance) return 0;
+        if (held != nullptr && held->TWidgetInstance::getObjectId() == id && *held == *instance) return 0;
     m_widgetInstances.append(instance);
     return 1;
 }

@@ -86,6 +86,16 @@ TEST(Mapping, AddRefusesEqualDefinitionsAndInstancesButNotASecondDBDObject) {
     auto* b = new TFilterInstance;
     b->setInstanceId(4);
     EXPECT_EQ(mapping.add(b), 1);  // another class is another instance
+    // Copies and reads change a held instance's id in place: the check sees the id it has now.
+    a->setInstanceId(9);
+    auto* moved = new TExpressionInstance;
+    moved->setInstanceId(9);
+    const int tookMoved = mapping.add(moved);
+    EXPECT_EQ(tookMoved, 0);
+    if (tookMoved == 0) delete moved;
+    auto* freed = new TExpressionInstance;
+    freed->setInstanceId(4);
+    EXPECT_EQ(mapping.add(freed), 1);  // the filter keeps id 4, but it is another class
     EXPECT_EQ(mapping.add(new TMapTargetInfo(5, 4, 7, 2)), 1);
     TMapTargetInfo sameInfo(5, 4, 7, 2);
     EXPECT_EQ(mapping.add(&sameInfo), 0);
