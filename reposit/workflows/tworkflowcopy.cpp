@@ -4,6 +4,7 @@
 // index, so that large workflows copy in n log n.
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -618,68 +619,85 @@ int TWorkflow::replaceUserDefinedVariables(const TWorkflow* source) {
 
 int TWorkflow::replaceVariables(const TWorkflow* source, TDeepCopy* copy, VariableList& oldVariables,
                                 const InstanceList& replaced) {
-    // Whether each entry of oldVariables was kept, by position: the owning list holds a variable once.
-    std::vector<char> taken;
+    // What is known of each entry of oldVariables, by position: whether it was kept (the owning
+    // list holds a variable once), whether it is a live built-in, whether it has no id yet.
+    enum : unsigned char { kTaken = 1, kLiveBuiltIn = 2, kUnnumbered = 4 };
+    std::vector<unsigned char> state;
     auto release = [&] {
         for (size_t i = 0; i < oldVariables.entries(); ++i)
-            if (oldVariables[i] != nullptr && (i >= taken.size() || taken[i] == 0)) delete oldVariables[i];
+            if (oldVariables[i] != nullptr && (i >= state.size() || (state[i] & kTaken) == 0))
+                delete oldVariables[i];
         oldVariables.clear();
     };
     if (!QVASSERT(source != nullptr) || !QVASSERT(copy != nullptr)) {
         release();
         return 0;
     }
-    m_highestVariableId = 0;
-    for (const TWorkflowVariable* variable : oldVariables)
-        if (variable != nullptr && variable->m_variableId > m_highestVariableId)
-            m_highestVariableId = variable->m_variableId;
-    // Anything still listed joins the old ones, so that it is kept or freed with them.
+    // Anything still listed joins the old ones, so that it is kept or freed with them; it takes
+    // no part in the highest id.
+    const size_t previous = oldVariables.entries();
     for (TWorkflowVariable* variable : m_variables) oldVariables.append(variable);
+    if (!QVASSERT(oldVariables.entries() < UINT32_MAX)) {
+        release();
+        return 0;
+    }
     m_variables = VariableList(oldVariables.entries() + 1);
-    taken.assign(oldVariables.entries(), 0);
+    state.assign(oldVariables.entries(), 0);
 
     // Built-in variables by instance id, and user-defined ones by folded name and data type, each
     // list from the end of oldVariables first. The built-in lists are runs of one sorted array of
-    // (instance id, position) rather than a table of small lists: a workflow has thousands.
-    // Each entry also notes whether the variable is a live built-in, read while the variable is
-    // at hand: a workflow's variables lie scattered, and reading each twice costs a second miss.
+    // (instance id, position) rather than a table of small lists: a workflow has thousands. A
+    // workflow's variables lie scattered, so this one pass reads all it needs of each (the
+    // highest id too), and the numbering at the end visits only those that may lack an id.
     struct InstanceEntry {
         uint32_t instanceId;
-        bool liveBuiltIn;
-        size_t at;
+        uint32_t at;
     };
     std::vector<InstanceEntry> byInstance;
     std::unordered_map<std::u16string, std::vector<size_t>> byName;
     byInstance.reserve(oldVariables.entries());
+    m_highestVariableId = 0;
     for (size_t i = oldVariables.entries(); i-- > 0;) {
         TWorkflowVariable* variable = oldVariables[i];
         if (variable == nullptr) continue;
+        if (i < previous && variable->m_variableId > m_highestVariableId)
+            m_highestVariableId = variable->m_variableId;
         const bool deleted = variable->isDeleted() != 0, builtIn = variable->isBuiltIn() != 0;
-        byInstance.push_back({variable->m_taskInstanceId, builtIn && !deleted, i});
+        byInstance.push_back({variable->m_taskInstanceId, static_cast<uint32_t>(i)});
+        state[i] = static_cast<unsigned char>((builtIn && !deleted ? kLiveBuiltIn : 0) |
+                                              (variable->m_variableId == 0 ? kUnnumbered : 0));
         if (!deleted && !builtIn)
             byName[twcopyFold(variable->getName()) + u'\x1f' +
                    std::u16string(QvUString::format(u"%u", variable->m_dataType).str())]
                 .push_back(i);
     }
-    std::stable_sort(
-        byInstance.begin(), byInstance.end(),
-        [](const InstanceEntry& a, const InstanceEntry& b) { return a.instanceId < b.instanceId; });
+    // By instance id, then from the end of oldVariables: positions are unique, so no stable sort
+    // (and no buffer as large as the array) is needed.
+    std::sort(byInstance.begin(), byInstance.end(), [](const InstanceEntry& a, const InstanceEntry& b) {
+        return a.instanceId != b.instanceId ? a.instanceId < b.instanceId : a.at > b.at;
+    });
+    // Positions in m_variables that may still lack an id, in order.
+    std::vector<size_t> unnumbered;
     std::vector<const TTaskInstance*> replacedSet(replaced.begin(), replaced.end());
     std::sort(replacedSet.begin(), replacedSet.end(), std::less<const TTaskInstance*>());
     for (TTaskInstance* instance : m_taskInstances) {
         if (instance == nullptr) continue;
         if (!std::binary_search(replacedSet.begin(), replacedSet.end(), instance,
                                 std::less<const TTaskInstance*>())) {
+            const size_t before = m_variables.entries();
             createDefaultVariables(instance, m_variables);
+            for (size_t at = before; at < m_variables.entries(); ++at) unnumbered.push_back(at);
             continue;
         }
         auto first =
             std::lower_bound(byInstance.begin(), byInstance.end(), instance->getObjectId(),
                              [](const InstanceEntry& entry, uint32_t id) { return entry.instanceId < id; });
         for (auto it = first; it != byInstance.end() && it->instanceId == instance->getObjectId(); ++it) {
-            if (taken[it->at] != 0) continue;
-            QVASSERT(it->liveBuiltIn);
-            taken[it->at] = 1;
+            unsigned char& flags = state[it->at];
+            if ((flags & kTaken) != 0) continue;
+            QVASSERT((flags & kLiveBuiltIn) != 0);
+            flags |= kTaken;
+            if ((flags & kUnnumbered) != 0) unnumbered.push_back(m_variables.entries());
             m_variables.append(oldVariables[it->at]);
         }
     }
@@ -690,8 +708,8 @@ int TWorkflow::replaceVariables(const TWorkflow* source, TDeepCopy* copy, Variab
                                  std::u16string(QvUString::format(u"%u", from->m_dataType).str()));
         if (found != byName.end())
             for (size_t candidate : found->second)
-                if (taken[candidate] == 0) {
-                    taken[candidate] = 1;
+                if ((state[candidate] & kTaken) == 0) {
+                    state[candidate] |= kTaken;
                     kept = oldVariables[candidate];
                     break;
                 }
@@ -703,6 +721,7 @@ int TWorkflow::replaceVariables(const TWorkflow* source, TDeepCopy* copy, Variab
                 return 0;
             }
             kept->m_variableId = id;
+            if (id == 0) unnumbered.push_back(m_variables.entries() - 1);
         } else {
             kept = dynamic_cast<TWorkflowVariable*>(from->createDeepCopy(0, nullptr));
             if (kept == nullptr) {
@@ -710,13 +729,20 @@ int TWorkflow::replaceVariables(const TWorkflow* source, TDeepCopy* copy, Variab
                 return 0;
             }
             kept->m_variableId = 0;
+            unnumbered.push_back(m_variables.entries());
             m_variables.append(kept);
         }
         kept->setOwner(this);
         kept->m_workflowId = getObjectId();
     }
     release();
-    assignVariableIds();
+    // As assignVariableIds would number them, in list order, without reading every variable again.
+    for (size_t at : unnumbered) {
+        TWorkflowVariable* variable = m_variables[at];
+        if (variable == nullptr || variable->m_variableId != 0) continue;
+        variable->m_variableId = nextWorkflowVariableId();
+        variable->m_workflowId = getTaskId();
+    }
     return 1;
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -184,6 +186,59 @@ TEST(WorkflowReplace, KeptVariablesComeBackInInstanceOrderWithTheirIds) {
     EXPECT_EQ(after, expected);
     EXPECT_EQ(counter->m_variableId, counterId);
     EXPECT_EQ(counter->getName(), QvUString(u"COUNTER"));
+}
+
+// After a replace every variable without an id gets one above the highest the target held, in
+// list order: a kept built-in that had none, the built-ins of an instance the source adds, a
+// user-defined variable the source adds. Those that had an id keep it.
+TEST(WorkflowReplace, VariablesWithoutAnIdAreNumberedInListOrderAboveTheHighest) {
+    tasktest::TaskHost host;
+    auto target = wfcopykit::workflow(&host, 10, u"wf");
+    auto source = wfcopykit::workflow(&host, 20, u"wf");
+    TRepTask* task = wfcopykit::task(&host, 503, u"third", 0);
+    source->add(task);
+    source->addBuiltInVariables(wfcopykit::instance(*source, 3, u"third", task));
+    auto* limit = new TWorkflowVariable(0, QvUString(u"limit"), 0);
+    limit->setDataType(4);
+    source->addVariable(limit);
+    source->assignVariableIds();
+    TWorkflowVariable* unnumbered = nullptr;
+    for (TWorkflowVariable* variable : target->getVariables())
+        if (variable->isBuiltIn() && variable->m_taskInstanceId == 2) unnumbered = variable;
+    ASSERT_NE(unnumbered, nullptr);
+    unnumbered->m_variableId = 0;
+    std::map<const TWorkflowVariable*, uint32_t> numbered;
+    uint32_t highest = 0;
+    for (const TWorkflowVariable* variable : target->getVariables()) {
+        if (variable->m_variableId != 0) numbered[variable] = variable->m_variableId;
+        highest = std::max(highest, variable->m_variableId);
+    }
+
+    Plan* plan = nullptr;
+    auto engine = wfcopykit::engine(&host, plan);
+    wfcopyPlanReplace(*plan, *source, *target, TDeepCopy::OptReplaced);
+    RefAssertScope asserts;
+    ASSERT_EQ(target->replaceObject(source.get(), 0, engine.get()), 1);
+    EXPECT_EQ(asserts.count(), 0u);
+    uint32_t next = highest;
+    size_t fresh = 0, third = 0;
+    bool sawUnnumbered = false, sawLimit = false;
+    for (const TWorkflowVariable* variable : target->getVariables()) {
+        if (auto found = numbered.find(variable); found != numbered.end()) {
+            EXPECT_EQ(variable->m_variableId, found->second);
+            continue;
+        }
+        ++fresh;
+        EXPECT_EQ(variable->m_variableId, ++next) << fresh;
+        EXPECT_EQ(variable->m_workflowId, target->getTaskId()) << fresh;
+        sawUnnumbered = sawUnnumbered || variable == unnumbered;
+        sawLimit = sawLimit || variable->getName() == QvUString(u"limit");
+        if (variable->isBuiltIn() && variable->m_taskInstanceId != 1 && variable->m_taskInstanceId != 2)
+            ++third;
+    }
+    EXPECT_TRUE(sawUnnumbered);
+    EXPECT_TRUE(sawLimit);
+    EXPECT_GT(third, 0u);
 }
 
 TEST(WorkflowAppend, InstancesThatExistAddNothingAndANewInstanceGetsAFreeName) {
