@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "reposit/cache/cachemgr.h"
@@ -156,6 +157,7 @@ struct WfxReadIndex {
     std::unordered_map<std::u16string, TTaskInstance*> instanceByName;
     std::unordered_map<uint32_t, TTaskInstance*> instanceById;
     std::unordered_map<std::u16string, std::vector<TRepTask*>> tasksByName;
+    std::unordered_set<const TRepTask*> taskHeld;
 
     void addInstance(TTaskInstance* instance) {
         if (instance == nullptr) return;
@@ -163,12 +165,15 @@ struct WfxReadIndex {
         if (!instance->isDeleted()) instanceByName.emplace(wfxFolded(instance->getObjectName()), instance);
     }
     void addTask(TRepTask* task) {
-        if (task != nullptr) tasksByName[wfxFolded(task->getName())].push_back(task);
+        if (task == nullptr) return;
+        tasksByName[wfxFolded(task->getName())].push_back(task);
+        taskHeld.insert(task);
     }
     void rebuild(const TWorkflow& workflow) {
         instanceByName.clear();
         instanceById.clear();
         tasksByName.clear();
+        taskHeld.clear();
         for (TTaskInstance* instance : workflow.getTaskInstances()) addInstance(instance);
         for (TRepTask* task : workflow.getTasks()) addTask(task);
         instances = workflow.getTaskInstances().entries();
@@ -244,6 +249,22 @@ struct TWorkflow::XmlIo {
         if (!index.built || index.instances + 1 != workflow.m_taskInstances.entries()) return;
         index.addInstance(instance);
         ++index.instances;
+    }
+    // Adds task to the task set unless it holds it, as add does; an open index answers without a
+    // scan of the set.
+    static bool addTaskOnce(TWorkflow& workflow, TRepTask* task) {
+        const WfxReadIndex* index = wfxReadIndex(workflow);
+        if (index == nullptr) return workflow.add(task) != 0;
+        if (task == nullptr || index->taskHeld.count(task) != 0) return false;
+        workflow.m_tasks.append(task);
+        workflow.propagateLockToChild(task);
+        return true;
+    }
+    // An instance just made from its element, which no list holds yet: appended without the scan
+    // add makes.
+    static void addNewInstance(TWorkflow& workflow, TTaskInstance* instance) {
+        workflow.m_taskInstances.append(instance);
+        noteInstance(workflow, instance);
     }
     // A non-reusable task of that name ignoring case, as the task set's scan finds it.
     static bool holdsOwnTaskNamed(const TWorkflow& workflow, const QvUString& name) {
@@ -379,8 +400,7 @@ struct TWorkflow::XmlIo {
             return nullptr;
         }
         TRepTask* kept = task.get();
-        wfxReadIndex(workflow);
-        workflow.add(task.release());
+        addTaskOnce(workflow, task.release());
         TCacheManager* cache = context->getCacheManager();
         const int refused = cache == nullptr ? -1
                             : kept->getObjectType() == kWorklet
@@ -788,8 +808,8 @@ TRepositObject* TWorkflow::handleElement(TImportContext* context) {
             }
             // A reusable task found by name belongs to its folder, which destroys it; the
             // workflow keeps only the tasks that are its own.
-            if (task->isReusable() == 0 && add(task) != 0) XmlIo::noteTask(*this, task);
-            if (add(instance.get()) != 0) XmlIo::noteInstance(*this, instance.get());
+            if (task->isReusable() == 0 && XmlIo::addTaskOnce(*this, task)) XmlIo::noteTask(*this, task);
+            XmlIo::addNewInstance(*this, instance.get());
             return instance.release();
         }
         case kWfxElemScheduler:

@@ -380,6 +380,23 @@ TEST_F(WorkflowXml, ImportRefusesWarnsAndLeavesNothingDangling) {
              XmlDoc::add(f, u"TASK", {{u"NAME", u"r"}, {u"TYPE", u"Command"}, {u"REUSABLE", u"YES"}});
          },
          "32232 r wf TASK", "", [](const TWorkflow& w) { EXPECT_EQ(w.getTasks().entries(), 2u); }},
+        {"each TASK child is held once, by its instance, also after instances were read",
+         [](TXMLNode& f) {
+             XmlDoc::add(f, u"TASK", {{u"NAME", u"third"}, {u"TYPE", u"Command"}, {u"REUSABLE", u"NO"}});
+             XmlDoc::add(f, u"TASKINSTANCE",
+                         {{u"NAME", u"third"},
+                          {u"TASKTYPE", u"Command"},
+                          {u"TASKNAME", u"THIRD"},
+                          {u"REUSABLE", u"NO"}});
+         },
+         "", "",
+         [](const TWorkflow& w) {
+             ASSERT_EQ(w.getTasks().entries(), 3u);
+             ASSERT_EQ(w.getTaskInstances().entries(), 3u);
+             for (size_t i = 0; i < 3; ++i)
+                 EXPECT_EQ(w.getTaskInstances()[i]->getTask(), w.getTasks()[i]) << i;
+             EXPECT_EQ(w.getTaskInstances()[2]->getObjectName().toUtf8(), "third");
+         }},
         {"a task the folder cache refuses",
          [](TXMLNode& f) {
              XmlDoc::add(f, u"TASK", {{u"NAME", u"refused"}, {u"TYPE", u"Command"}});
