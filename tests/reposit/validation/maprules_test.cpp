@@ -82,6 +82,46 @@ TEST_F(MapRules, EachWalkReportsItsFirstDeadEndOnly) {
     EXPECT_TRUE(written(clean).empty());
 }
 
+// Seventy diamonds, so that what a walk records of the instances it entered grows several
+// times; each walk starts afresh, and still reports the first dead end a recursive walk would meet.
+TEST_F(MapRules, LongWalksStartAfreshAndReportTheFirstDeadEnd) {
+    auto p = kit.pipeline();
+    std::vector<TWidgetInstance*> meets, lefts;
+    TWidgetInstance* head = p.qualifier;
+    for (int i = 0; i < 70; ++i) {
+        const std::string n = std::to_string(i);
+        auto* left = kit.make<TExpressionInstance, TExpressionWidget>(("L" + n).c_str());
+        auto* right = kit.make<TExpressionInstance, TExpressionWidget>(("R" + n).c_str());
+        auto* meet =
+            kit.make<TExpressionInstance, TExpressionWidget>(("M" + n).c_str(), {vkit::kInOut, vkit::kInOut});
+        kit.link(head, left);
+        kit.link(head, right);
+        kit.link(left, meet, 1, 1);
+        kit.link(right, meet, 1, 2);
+        lefts.push_back(left);
+        meets.push_back(meet);
+        head = meet;
+    }
+    kit.link(head, p.target);
+    for (int round = 0; round < 2; ++round) {
+        zostrstream clean;
+        EXPECT_EQ(kit.mapping.validateWidgetInstance(p.qualifier, &clean), 0);
+        EXPECT_EQ(kit.mapping.validateTargetInstances(&clean), 0);
+        EXPECT_TRUE(written(clean).empty());
+    }
+    // Both dead ends hang below M30; the walk goes down through M50 before it comes back.
+    kit.link(meets[30], kit.make<TExpressionInstance, TExpressionWidget>("LATE"));
+    kit.link(meets[50], kit.make<TExpressionInstance, TExpressionWidget>("EARLY"));
+    kit.link(kit.make<TExpressionInstance, TExpressionWidget>("UNFED"), lefts[20]);
+    for (int round = 0; round < 2; ++round) {
+        zostrstream out;
+        EXPECT_EQ(kit.mapping.validateWidgetInstance(p.qualifier, &out), -1);
+        EXPECT_EQ(kit.mapping.validateWidgetInstance(meets[60], &out), 0);
+        EXPECT_EQ(kit.mapping.validateTargetInstances(&out), -1);
+        EXPECT_EQ(written(out), (std::vector<std::string>{"12755 EARLY", "12756 TGT,UNFED"}));
+    }
+}
+
 TEST_F(MapRules, ATargetMustBeFedFromASourceOrASequence) {
     auto* loose = kit.make<TExpressionInstance, TExpressionWidget>("EXP");
     auto* target = kit.target("TGT");
