@@ -1,6 +1,7 @@
 #include "reposit/copy/rescflts.h"
 
 #include <algorithm>
+#include <string>
 
 #include "reposit/copy/implkup.h"
 #include "reposit/copy/tcopyobj.h"
@@ -174,12 +175,39 @@ void TConflictsByFolder::addConfig(uint32_t resolution, const QvUString& name, u
     m_readConfigs.insertAt(static_cast<size_t>(at - begin), config);
 }
 
+namespace {
+
+// A record with its name folded once, so that a sort folds each name once rather than at every
+// comparison. Compares exactly as TConfigInfo::operator< does.
+struct FoldedConfig {
+    std::u16string folded;
+    std::unique_ptr<TConfigInfo> record;
+};
+
+bool foldedLess(const FoldedConfig& a, const FoldedConfig& b) {
+    const TConfigInfo& x = *a.record;
+    const TConfigInfo& y = *b.record;
+    if (x.getObjectType() != y.getObjectType()) return x.getObjectType() < y.getObjectType();
+    if (x.getObjectSubtype() != y.getObjectSubtype()) return x.getObjectSubtype() < y.getObjectSubtype();
+    // Folding keeps the length, so the folded texts order as the names compared ignoring case.
+    if (const int folded = a.folded.compare(b.folded)) return folded < 0;
+    // Names equal ignoring case: the rest of the order decides.
+    return x < y;
+}
+
+}  // namespace
+
 void TConflictsByFolder::appendObjectRecords(std::vector<std::unique_ptr<TConfigInfo>>& records) {
-    std::stable_sort(
-        records.begin(), records.end(),
-        [](const std::unique_ptr<TConfigInfo>& a, const std::unique_ptr<TConfigInfo>& b) { return *a < *b; });
-    for (auto& record : records) appendConfig(record.release());
+    std::vector<FoldedConfig> keyed;
+    keyed.reserve(records.size());
+    for (auto& record : records) {
+        std::u16string folded = record->getObjectName().str();
+        for (char16_t& unit : folded) unit = qvUFoldCase(unit);
+        keyed.push_back({std::move(folded), std::move(record)});
+    }
     records.clear();
+    std::stable_sort(keyed.begin(), keyed.end(), foldedLess);
+    for (auto& entry : keyed) appendConfig(entry.record.release());
 }
 
 int TConflictsByFolder::applyConflicts(TCopyObjects* copy, uint32_t defaultResolution) {

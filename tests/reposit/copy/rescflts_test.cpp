@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -321,6 +322,47 @@ TEST(ConflictRules, RecordsOrderByTypeSubtypeAndName) {
     for (const TConfigInfo* record : folder.getReadConfigs())
         order.emplace_back(record->getObjectName().c_str(), record->getObjectName().length());
     EXPECT_EQ(order, (std::vector<std::u16string>{u"z", u"A", u"a", u"b"}));
+}
+
+// The collected records are sorted with each name folded once; the order must be the one the
+// records' own comparison gives, ties (names equal ignoring case, database names present or not)
+// kept in the order found.
+TEST(ConflictRules, CollectedRecordsSortAsTheirOwnComparison) {
+    struct Row {
+        const char16_t* name;
+        const char16_t* dbd;
+        uint32_t type, subType;
+    } rows[] = {
+        {u"b", nullptr, 21, 0},       {u"A", nullptr, 21, 0},       {u"a", nullptr, 21, 0},
+        {u"\u03a3x", nullptr, 21, 0}, {u"\u03c2x", nullptr, 21, 0}, {u"\u03c3X", nullptr, 21, 0},
+        {u"\u00c4", u"db2", 21, 0},   {u"\u00e4", u"db1", 21, 0},   {u"\u00e4", nullptr, 21, 0},
+        {u"ab", nullptr, 21, 0},      {u"AB", u"x", 21, 0},         {u"a", nullptr, 21, 1},
+        {u"z", nullptr, 2, 0},        {u"_", nullptr, 21, 0},       {u"[", nullptr, 21, 0},
+        {u"Z", nullptr, 21, 0},       {u"m1", u"db", 21, 0},        {u"M1", u"da", 21, 0},
+    };
+    std::vector<std::unique_ptr<TConfigInfo>> found;
+    std::vector<TConfigInfo> expected;
+    uint32_t id = 1;
+    for (const Row& row : rows) {
+        found.push_back(
+            std::make_unique<TConfigInfo>(QvUString(row.name), row.dbd, row.type, row.subType, id++));
+        expected.push_back(*found.back());
+    }
+    std::stable_sort(expected.begin(), expected.end());
+    TConflictsByFolder folder(3);
+    folder.appendObjectRecords(found);
+    EXPECT_TRUE(found.empty());
+    ASSERT_NE(folder.getConfigs(), nullptr);
+    std::vector<uint32_t> got, want;
+    for (const TConfigInfo* record : *folder.getConfigs()) got.push_back(record->getResolution());
+    for (const TConfigInfo& record : expected) want.push_back(record.getResolution());
+    EXPECT_EQ(got, want);
+    // Type first, then subtype; names fold to lower case, so '[' and '_' (after 'Z' as written)
+    // come before every letter.
+    EXPECT_EQ(got.front(), 13u);
+    EXPECT_EQ(got.back(), 12u);
+    EXPECT_EQ(got[1], 15u);
+    EXPECT_EQ(got[2], 14u);
 }
 
 TEST(ConflictRules, TheLastConfigurationOfAnObjectWins) {
