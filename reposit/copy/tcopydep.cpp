@@ -843,14 +843,43 @@ namespace {
 
 using DepRequests = RWTPtrSortedVector<RMultiFindIdReq>;
 
+// A request with its names folded once, so that sorting folds each name once rather than at
+// every comparison.
+struct DepFoldedRequest {
+    std::u16string name, extraName;
+    std::unique_ptr<RMultiFindIdReq> request;
+};
+
+std::u16string depFold(const QvUString& text) {
+    std::u16string folded = text.str();
+    for (char16_t& unit : folded) unit = qvUFoldCase(unit);
+    return folded;
+}
+
+// RMultiFindIdReq::operator< over the folded names: folding keeps the length, so the folded texts
+// order as the names compared ignoring case.
+bool depFoldedLess(const DepFoldedRequest& a, const DepFoldedRequest& b) {
+    const RMultiFindIdReq& x = *a.request;
+    const RMultiFindIdReq& y = *b.request;
+    if (x.subjectId != y.subjectId) return x.subjectId < y.subjectId;
+    if (x.objectType != y.objectType) return x.objectType < y.objectType;
+    if (const int c = a.name.compare(b.name)) return c < 0;
+    return a.extraName < b.extraName;
+}
+
 // Requests are gathered apart and inserted in their order, so that each insertion lands at the
 // end of the sorted vector instead of shifting it.
 void depInsertSorted(DepRequests& requests, std::vector<std::unique_ptr<RMultiFindIdReq>>& made) {
-    std::stable_sort(made.begin(), made.end(),
-                     [](const std::unique_ptr<RMultiFindIdReq>& a,
-                        const std::unique_ptr<RMultiFindIdReq>& b) { return *a < *b; });
-    for (auto& request : made) requests.insert(request.release());
+    std::vector<DepFoldedRequest> keyed;
+    keyed.reserve(made.size());
+    for (auto& request : made) {
+        std::u16string name = depFold(request->name);
+        std::u16string extraName = depFold(request->extraName);
+        keyed.push_back({std::move(name), std::move(extraName), std::move(request)});
+    }
     made.clear();
+    std::stable_sort(keyed.begin(), keyed.end(), depFoldedLess);
+    for (auto& entry : keyed) requests.insert(entry.request.release());
 }
 
 // Requests by folder, type and names in lower case; equal requests share a bucket.

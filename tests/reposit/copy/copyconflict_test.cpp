@@ -644,6 +644,44 @@ TEST(CopyNames, ServerFindsUnknownNamesOnceAndRenamesCopiesWithTheirBusinessName
     s.node(known)->setObjectCopy(nullptr, 0);
 }
 
+// The server receives the requests in their order: folder, type, then names ignoring case, equal
+// names in the order asked. Names fold, not lower: the final sigma asks as a sigma.
+TEST(CopyNames, RequestsToNameReachTheServerInTheirOrder) {
+    struct RecordingRepository : PlaceRepository {
+        using PlaceRepository::PlaceRepository;
+        int makeNamesUnique(RWTPtrSortedVector<RMultiFindIdReq>& requests) override {
+            for (size_t i = 0; i < requests.entries(); ++i) order.push_back(requests[i]->objectId);
+            return TRefRepository::makeNamesUnique(requests);
+        }
+        std::vector<uint32_t> order;
+    };
+    CfSetup s;
+    RecordingRepository server{u"tgt"};
+    server.setProjId(4);
+    s.targetCache.m_repository = &server;
+    s.client.setTargetRepository(&server);
+    const char16_t* names[] = {u"b", u"A", u"a",      u"\u03c3", u"\u03a3",
+                               u"_", u"Z", u"\u00e4", u"[",      u"\u03c2"};
+    std::vector<std::unique_ptr<TRepTarget>> copies;
+    RWTValOrderedVector<TCopyGraphNode*> nodes;
+    for (uint32_t i = 0; i < std::size(names); ++i) {
+        CfObject* object = s.make(2, i + 1, names[i]);
+        ASSERT_EQ(s.graph().addObject(object, 0), 1);
+        copies.push_back(std::make_unique<TRepTarget>());
+        copies.back()->setName(names[i]);
+        copies.back()->m_objectId = i + 1;
+        copies.back()->changeReposit(&server);
+        TCopyGraphNode* node = s.node(object);
+        node->setCopyOption(TCopyGraphNode::Copied);
+        node->setObjectCopy(copies.back().get(), 0);
+        node->setTargetIdByName(1);
+        nodes.append(node);
+    }
+    ASSERT_EQ(s.client.makeNamesUnique(nodes), 0);
+    EXPECT_EQ(server.order, (std::vector<uint32_t>{9, 6, 2, 3, 1, 7, 8, 4, 5, 10}));
+    for (size_t i = 0; i < nodes.entries(); ++i) nodes[i]->setObjectCopy(nullptr, 0);
+}
+
 TEST(CopyDependencyTree, PathsFromEveryTopShareTheirPrefixes) {
     CfSetup s;
     // a -> b -> d, a -> c -> d, e -> b: d is reached along three paths from two tops.
