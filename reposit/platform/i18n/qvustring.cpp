@@ -17,6 +17,8 @@
 // unit whose mapping leaves the basic plane (or a surrogate) stays as it is.
 
 QvUChar qvUFoldCase(QvUChar c) {
+    // Names are mostly ASCII, whose only simple foldings are A-Z to a-z: they need no table look-up.
+    if (c < 0x80) return c >= u'A' && c <= u'Z' ? static_cast<QvUChar>(c + (u'a' - u'A')) : c;
     UChar32 f = u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT);
     return f <= 0xFFFF ? static_cast<QvUChar>(f) : c;
 }
@@ -74,6 +76,7 @@ int QvUString::compare(const QvUString& other) const {
 int QvUString::compareIgnoreCase(const QvUString& other) const {
     size_t n = std::min(m_s.size(), other.m_s.size());
     for (size_t i = 0; i < n; ++i) {
+        if (m_s[i] == other.m_s[i]) continue;  // equal units fold alike
         QvUChar a = qvUFoldCase(m_s[i]);
         QvUChar b = qvUFoldCase(other.m_s[i]);
         if (a != b) return cmpUnits(a, b);

@@ -1,6 +1,7 @@
 #include "reposit/platform/i18n/qvustring.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -32,6 +33,31 @@ TEST(CaseFolding, OneRuleForEveryCompare) {
     EXPECT_EQ(qvUStrnicmp(u"abcX", u"ABCY", 3), 0);
     EXPECT_EQ(qvUAStrnicmp(u"Hello", "hELLO", 5), 0);
     EXPECT_EQ(qvUStricmp(nullptr, u""), 0);
+}
+
+// Every code unit folds as ICU's simple folding does, kept in the basic plane; ASCII takes a
+// short path that must agree with it.
+TEST(CaseFolding, EveryUnitFoldsAsIcu) {
+    size_t differing = 0;
+    for (UChar32 c = 0; c <= 0xFFFF; ++c) {
+        const UChar32 icu = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+        const auto expected = static_cast<QvUChar>(icu <= 0xFFFF ? icu : c);
+        differing += qvUFoldCase(static_cast<QvUChar>(c)) != expected ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(qvUFoldCase(u'Z'), u'z');
+    EXPECT_EQ(qvUFoldCase(u'@'), u'@');
+    EXPECT_EQ(qvUFoldCase(u'['), u'[');
+    EXPECT_EQ(qvUFoldCase(u'\u212A'), u'k');  // the Kelvin sign folds into ASCII
+    // Compares skip equal units and fold the others: a difference after a long common part, in
+    // case only, or against a unit that folds into ASCII.
+    const QvUString common(u"prefix_common_part_");
+    EXPECT_EQ((common + QvUString(u"Abc")).compareIgnoreCase(common + QvUString(u"aBC")), 0);
+    EXPECT_LT((common + QvUString(u"a_")).compareIgnoreCase(common + QvUString(u"AB")), 0);
+    EXPECT_GT((common + QvUString(u"b")).compareIgnoreCase(common + QvUString(u"A")), 0);
+    EXPECT_EQ(QvUString(u"\u212Aey").compareIgnoreCase(QvUString(u"KEY")), 0);
+    EXPECT_LT(QvUString(u"ab").compareIgnoreCase(QvUString(u"ABc")), 0);
+    EXPECT_EQ(QvUString(u"\u03a3\u03c2").compareIgnoreCase(QvUString(u"\u03c3\u03a3")), 0);
 }
 
 TEST(QvUStringOps, FindSubstringReplaceStrip) {
