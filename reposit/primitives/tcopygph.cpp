@@ -524,13 +524,20 @@ void TCopyGraphNode::propagateLevelToAllChildren() {
 
 // ---- TCopyGraphNode: state ----
 
+void TCopyGraphNode::recordCopy(TRepositObject* copy) {
+    if (m_graph)
+        m_graph->copyChanged(this, copy);
+    else
+        m_objectCopy = copy;
+}
+
 void TCopyGraphNode::setObjectCopy(TRepositObject* copy, int addToHash) {
-    m_objectCopy = copy;
+    recordCopy(copy);
     if (copy && m_graph) m_graph->copyRecorded();
     if (m_mergeList) {
         for (TCopyGraphNode* member : *m_mergeList) {
             if (!QVASSERT(member) || !QVASSERT(member->m_object)) continue;
-            member->m_objectCopy = copy;
+            member->recordCopy(copy);
             if (addToHash) m_graph->addToHash(member);
         }
     }
@@ -1170,11 +1177,23 @@ int TCopyGraph::addObject(TRepositObject* object, int isDependency) {
     return node->addAllChildren() ? 1 : 0;
 }
 
+void TCopyGraph::copyChanged(TCopyGraphNode* node, TRepositObject* copy) {
+    if (node->m_objectCopy == copy) return;
+    if (node->m_objectCopy) {
+        uint32_t* held = m_copiesHeld.find(node->m_objectCopy);
+        if (QVASSERT(held) && --*held == 0) m_copiesHeld.erase(node->m_objectCopy);
+    }
+    node->m_objectCopy = copy;
+    if (copy) ++*m_copiesHeld.tryEmplace(copy, 0).first;
+}
+
 TCopyGraphNode* TCopyGraph::findNode(const TRepositObject* object, TCopyGraphNode* start) {
     clearGraphNodes(TO_FIND);
     if (!QVASSERT(object)) return nullptr;
     if (start) return start->findNode(object);
-    if (!m_copyRecorded) {
+    // Every node is reached from a root and is the only one made for its object, so the walk
+    // finds an object that no node holds as its copy where it was made.
+    if (!m_copyRecorded || !m_copiesHeld.contains(object)) {
         TCopyGraphNode* const* node = m_nodeOfObject.find(object);
         return node ? *node : nullptr;
     }
@@ -1324,6 +1343,7 @@ void TCopyGraph::clearGraph() {
     m_allGraphNodes.clear();
     m_visitLists.reset();
     m_nodeOfObject.clear();
+    m_copiesHeld.clear();
     m_links.clear();
     m_mergeCandidates.clear();
     m_reach.reset();

@@ -215,6 +215,8 @@ class TCopyGraphNode {
     bool staysShortcut() const { return isShortcut() && !removeShortcut(); }
     // Raises the levels of child from this node; true when either changed.
     bool raiseLevels(TCopyGraphNode* child) const;
+    // Holds copy as this node's copy, counted by the graph.
+    void recordCopy(TRepositObject* copy);
 
     TRepositObject* m_object;                 // borrowed
     TRepositoryBase* m_repository = nullptr;  // borrowed
@@ -334,6 +336,8 @@ class TCopyGraph {
     void link(TCopyGraphNode* parent, TCopyGraphNode* child);
     TCopyNodeList* visitList(uint32_t option);
     void copyRecorded() { m_copyRecorded = true; }
+    // node now holds copy as its copy instead of what it held.
+    void copyChanged(TCopyGraphNode* node, TRepositObject* copy);
     // The shared walk of getAllParents (parents true) and getAllChildren; listed mirrors out.
     void collectRelatives(TCopyGraphNode* node, TCopyNodeList& out,
                           std::unordered_set<const TCopyGraphNode*>& listed, uint32_t low, uint32_t high,
@@ -389,6 +393,9 @@ class TCopyGraph {
     // made for it, so building looks it up here instead of walking the graph for every child.
     rpflat::FlatIndex<const TRepositObject*, TCopyGraphNode*> m_nodeOfObject;
     bool m_copyRecorded = false;
+    // How many nodes hold each object as their copy. A walk can find a node by its copy only for
+    // an object some node holds: any other object is still found where it was made.
+    rpflat::FlatIndex<const TRepositObject*, uint32_t> m_copiesHeld;
     // Parent-child links, so that a node with many children is not searched on every link.
     rpflat::FlatIndex<Edge, char, EdgeHash> m_links;
     // While mergeObjects runs: the nodes that can join a group, per (base id, type), and the stamp

@@ -272,6 +272,40 @@ TEST_F(CopyGraphTest, FindsByWalkMatchTheCopyOnceOneIsRecorded) {
     EXPECT_EQ(m_graph.findNode(b, node(b)), node(b));
 }
 
+// Once copies are recorded, an object is found by its copy where the walk from the roots meets
+// that first, even before the node made for it; an object no node holds as a copy (any more) is
+// found where it was made, and a copy dropped by every node is not found at all.
+TEST_F(CopyGraphTest, FindsWithCopiesRecordedAnswerAsTheWalkDoes) {
+    GraphObject* a = m_pool.make(1, 1);
+    GraphObject* b = m_pool.make(1, 2);
+    GraphObject* c = m_pool.make(1, 3);
+    GraphObject* d = m_pool.make(1, 4);
+    GraphObject other(1, 30);
+    a->depends(b);
+    a->depends(c);
+    ASSERT_EQ(m_graph.addObject(a, 0), 1);
+    TCopyGraphNode *na = node(a), *nb = node(b), *nc = node(c);
+    nb->setObjectCopy(c, 0);  // the walk meets b before c
+    EXPECT_EQ(node(c), nb);
+    EXPECT_EQ(node(b), nb);
+    EXPECT_EQ(node(a), na);
+    nc->setObjectCopy(c, 0);  // two nodes hold c
+    nb->setObjectCopy(&other, 0);
+    EXPECT_EQ(node(c), nc);
+    EXPECT_EQ(node(&other), nb);
+    nc->setObjectCopy(nullptr, 0);
+    EXPECT_EQ(node(c), nc);
+    nb->setObjectCopy(nullptr, 0);
+    EXPECT_EQ(node(&other), nullptr);
+    // A root added now links to the node that holds its child as a copy.
+    d->depends(&other);
+    nc->setObjectCopy(&other, 0);
+    ASSERT_EQ(m_graph.addObject(d, 0), 1);
+    ASSERT_EQ(node(d)->getChildren().entries(), 1u);
+    EXPECT_EQ(node(d)->getChildren()[0], nc);
+    EXPECT_EQ(node(d), m_graph.getRootGraphNodes()[1]);
+}
+
 // The node hash against a plain map, over keys packed so closely that their probe runs meet:
 // removals in the middle of runs, re-insertion of removed keys, and enough keys to grow the table
 // several times while a vector handed out earlier is held.
