@@ -15,6 +15,7 @@
 #include "reposit/source_target/tsource.h"
 #include "reposit/transformations/allwidg1.h"
 #include "reposit/validation/vldmsg.h"
+#include "reposit/validation/vldwalk.h"
 
 namespace {
 
@@ -163,34 +164,16 @@ int TLoaderMapping::validateOutputWidgetInstance(TWidgetInstance* instance, zost
     // Upstream, depth first, inputs in list order. An instance is entered once: a diamond is
     // walked once, a cycle ends where it closes, and the first instance without inputs that
     // cannot start a pipeline is the one reported.
-    std::unordered_set<const TWidgetInstance*> entered;
-    std::vector<std::pair<TWidgetInstance*, size_t>> stack;
-    auto enter = [&](TWidgetInstance* i) {
-        if (!entered.insert(i).second) return true;
-        const RWTValOrderedVector<TWidgetInstance*>* inputs = i->getInputWidgetList();
-        if (inputs != nullptr && !inputs->isEmpty()) {
-            stack.emplace_back(i, 0);
+    return vldwalk::walkOnce(
+        instance, [](TWidgetInstance* i) { return i->getInputWidgetList(); },
+        [&](TWidgetInstance* i) {
+            if (loadmapmpltvIsKind(i, QV_RUNTIME_CLASS(TSourceInstance)) ||
+                loadmapmpltvIsKind(i, QV_RUNTIME_CLASS(TSeqInstance)) ||
+                loadmapmpltvIsKind(i, QV_RUNTIME_CLASS(TInputInstance)))
+                return false;
+            vldmsg::write(log, MSG_UNFED_UPSTREAM, i->getInstanceName());
             return true;
-        }
-        if (loadmapmpltvIsKind(i, QV_RUNTIME_CLASS(TSourceInstance)) ||
-            loadmapmpltvIsKind(i, QV_RUNTIME_CLASS(TSeqInstance)) ||
-            loadmapmpltvIsKind(i, QV_RUNTIME_CLASS(TInputInstance)))
-            return true;
-        vldmsg::write(log, MSG_UNFED_UPSTREAM, i->getInstanceName());
-        return false;
-    };
-    if (!enter(instance)) return -1;
-    while (!stack.empty()) {
-        auto& [current, at] = stack.back();
-        const RWTValOrderedVector<TWidgetInstance*>* inputs = current->getInputWidgetList();
-        if (inputs == nullptr || at >= inputs->entries()) {
-            stack.pop_back();
-            continue;
-        }
-        TWidgetInstance* next = (*inputs)[at++];
-        if (next != nullptr && !enter(next)) return -1;
-    }
-    return 0;
+        });
 }
 
 int TLoaderMapping::checkMappletOutputConnections(zostream* log) {

@@ -3,7 +3,6 @@
 // -1; the walks along the pipelines enter every instance once.
 
 #include <cstdint>
-#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "reposit/transformations/twidget.h"
 #include "reposit/transformations/widgfld.h"
 #include "reposit/validation/vldmsg.h"
+#include "reposit/validation/vldwalk.h"
 
 namespace {
 
@@ -109,122 +109,6 @@ RWTValOrderedVector<TWidgetInstance*> loadmaprulesInstancesOf(const TLoaderMappi
     return out;
 }
 
-// What a walk keeps while it runs, kept by the thread from one walk to the next: a walk over a
-// large mapping then neither allocates a node per instance entered nor hands a large block back
-// to the system at its end, which made the next walk fault every page in again. The instances
-// entered are an open-addressed table of pointers, emptied slot by slot, so a short walk costs
-// what it enters however large an earlier walk made the table.
-class LoadmaprulesWalkScratch {
-  public:
-    // False when the instance was entered already; it must not be null.
-    bool enter(const TWidgetInstance* instance) {
-        if ((m_used.size() + 1) * 2 > m_slots.size()) grow();
-        size_t at = slotOf(instance);
-        if (m_slots[at] == instance) return false;
-        m_slots[at] = instance;
-        m_used.push_back(at);
-        return true;
-    }
-    void clear() {
-        for (size_t at : m_used) m_slots[at] = nullptr;
-        m_used.clear();
-        stack.clear();
-    }
-    // The instances being walked, each with the position of the next neighbour to follow.
-    std::vector<std::pair<TWidgetInstance*, size_t>> stack;
-
-  private:
-    // The slot holding the instance, or the empty slot where it belongs.
-    size_t slotOf(const TWidgetInstance* instance) const {
-        const size_t mask = m_slots.size() - 1;
-        size_t at =
-            static_cast<size_t>((reinterpret_cast<uintptr_t>(instance) >> 4) * 0x9E3779B97F4A7C15ull >>
-                                (64 - m_bits)) &
-            mask;
-        while (m_slots[at] != nullptr && m_slots[at] != instance) at = (at + 1) & mask;
-        return at;
-    }
-    void grow() {
-        std::vector<const TWidgetInstance*> held;
-        held.reserve(m_used.size());
-        for (size_t at : m_used) held.push_back(m_slots[at]);
-        m_bits = m_slots.empty() ? 6 : m_bits + 1;
-        m_slots.assign(size_t{1} << m_bits, nullptr);
-        m_used.clear();
-        for (const TWidgetInstance* instance : held) {
-            const size_t at = slotOf(instance);
-            m_slots[at] = instance;
-            m_used.push_back(at);
-        }
-    }
-
-    std::vector<const TWidgetInstance*> m_slots;
-    std::vector<size_t> m_used;  // the slots filled, in the order entered
-    unsigned m_bits = 0;
-};
-
-// The thread's scratch while no walk of the thread holds it; a walk begun inside another (none
-// is today) gets one of its own.
-class LoadmaprulesWalkLease {
-  public:
-    LoadmaprulesWalkLease() {
-        static thread_local LoadmaprulesWalkScratch shared;
-        static thread_local bool held = false;
-        if (!held) {
-            held = true;
-            m_held = &held;
-            m_scratch = &shared;
-        } else {
-            m_own = std::make_unique<LoadmaprulesWalkScratch>();
-            m_scratch = m_own.get();
-        }
-    }
-    ~LoadmaprulesWalkLease() {
-        m_scratch->clear();
-        if (m_held != nullptr) *m_held = false;
-    }
-    LoadmaprulesWalkLease(const LoadmaprulesWalkLease&) = delete;
-    LoadmaprulesWalkLease& operator=(const LoadmaprulesWalkLease&) = delete;
-    LoadmaprulesWalkScratch& operator*() const { return *m_scratch; }
-
-  private:
-    LoadmaprulesWalkScratch* m_scratch = nullptr;
-    std::unique_ptr<LoadmaprulesWalkScratch> m_own;
-    bool* m_held = nullptr;
-};
-
-// Depth first from start through the lists next() gives, in list order. An instance whose list is
-// empty asks deadEnd, which reports and answers true to end the walk with -1. Every instance is
-// entered once: a diamond is walked once, a cycle ends where it closes, and the first dead end
-// met is the one a plain recursive walk would report.
-template <class Next, class DeadEnd>
-int walkOnce(TWidgetInstance* start, Next next, DeadEnd deadEnd) {
-    const LoadmaprulesWalkLease lease;
-    LoadmaprulesWalkScratch& entered = *lease;
-    std::vector<std::pair<TWidgetInstance*, size_t>>& stack = entered.stack;
-    auto enter = [&](TWidgetInstance* i) {
-        if (!entered.enter(i)) return true;
-        const RWTValOrderedVector<TWidgetInstance*>* list = next(i);
-        if (list == nullptr || list->isEmpty()) return !deadEnd(i);
-        stack.emplace_back(i, 0);
-        return true;
-    };
-    if (!QVASSERT(start != nullptr)) return 0;
-    if (!enter(start)) return -1;
-    while (!stack.empty()) {
-        auto& [instance, at] = stack.back();
-        const RWTValOrderedVector<TWidgetInstance*>* list = next(instance);
-        if (list == nullptr || at >= list->entries()) {
-            stack.pop_back();
-            continue;
-        }
-        TWidgetInstance* n = (*list)[at++];
-        if (n == nullptr) continue;
-        if (!enter(n)) return -1;
-    }
-    return 0;
-}
-
 const RWTValOrderedVector<TWidgetInstance*>* outputsOf(TWidgetInstance* i) {
     return i->getOutputWidgetList();
 }
@@ -246,7 +130,7 @@ struct QualifierRule {
 // ---- the walks ----
 
 int TLoaderMapping::validateWidgetInstance(TWidgetInstance* start, zostream* log) {
-    return walkOnce(start, outputsOf, [&](TWidgetInstance* i) {
+    return vldwalk::walkOnce(start, outputsOf, [&](TWidgetInstance* i) {
         if (loadmaprulesIsKind(i, QV_RUNTIME_CLASS(TTargetInstance))) return false;
         vldmsg::write(log, MSG_DEAD_END, i->getInstanceName());
         return true;
@@ -270,7 +154,7 @@ int TLoaderMapping::validateInputWidgetInstance(TWidgetInstance* start, zostream
                 if (count(i->getOutputWidgetList()) > 0) tolerance = 1;
         return tolerance != 0;
     };
-    return walkOnce(start, outputsOf, [&](TWidgetInstance* i) {
+    return vldwalk::walkOnce(start, outputsOf, [&](TWidgetInstance* i) {
         if (loadmaprulesIsKind(i, QV_RUNTIME_CLASS(TOutputInstance))) return false;
         if (loadmaprulesIsKind(i, QV_RUNTIME_CLASS(TInputInstance)) && tolerated()) return false;
         vldmsg::write(log, MSG_DEAD_END, i->getInstanceName());
@@ -280,7 +164,7 @@ int TLoaderMapping::validateInputWidgetInstance(TWidgetInstance* start, zostream
 
 int TLoaderMapping::validateTargetWidgetInstance(TTargetInstance* target, zostream* log) {
     if (!QVASSERT(target != nullptr)) return 0;
-    return walkOnce(target, inputsOf, [&](TWidgetInstance* i) {
+    return vldwalk::walkOnce(target, inputsOf, [&](TWidgetInstance* i) {
         if (loadmaprulesIsKind(i, QV_RUNTIME_CLASS(TSourceInstance)) ||
             loadmaprulesIsKind(i, QV_RUNTIME_CLASS(TSeqInstance)))
             return false;

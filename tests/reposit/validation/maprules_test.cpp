@@ -471,6 +471,35 @@ TEST_F(MappletRules, OutputsThatNothingFeedsAreReportedOnce) {
     EXPECT_EQ(countOf(linked, 32743), 0) << linked.str().toUtf8();
 }
 
+// Upstream from an output: a diamond is entered once, a cycle ends where it closes, and of two
+// instances that nothing feeds only the first the walk meets is reported, however often it runs.
+TEST_F(MappletRules, TheUpstreamWalkReportsTheFirstUnfedInstanceOnly) {
+    auto* input = kit.make<TInputInstance, TInputWidget>("IN");
+    auto* a = kit.make<TExpressionInstance, TExpressionWidget>("A");
+    auto* b = kit.make<TExpressionInstance, TExpressionWidget>("B");
+    auto* c = kit.make<TExpressionInstance, TExpressionWidget>("C", {vkit::kInOut, vkit::kInOut});
+    auto* output = kit.make<TOutputInstance, TOutputWidget>("OUT");
+    kit.link(input, a);
+    kit.link(input, b);
+    kit.link(a, c, 1, 1);
+    kit.link(b, c, 1, 2);
+    kit.link(c, output);
+    kit.link(c, a);
+    for (int round = 0; round < 2; ++round) {
+        zostrstream clean;
+        EXPECT_EQ(kit.mapping.validateOutputWidgetInstance(output, &clean), 0);
+        EXPECT_TRUE(written(clean).empty());
+    }
+    // A's inputs come before B's, so Y is met first although X was linked first.
+    kit.link(kit.make<TExpressionInstance, TExpressionWidget>("X"), b);
+    kit.link(kit.make<TExpressionInstance, TExpressionWidget>("Y"), a);
+    for (int round = 0; round < 2; ++round) {
+        zostrstream out;
+        EXPECT_EQ(kit.mapping.validateOutputWidgetInstance(output, &out), -1);
+        EXPECT_EQ(written(out), (std::vector<std::string>{"32732 Y"}));
+    }
+}
+
 TEST_F(MappletRules, AMappletNeedsAnInputOrASourceWithItsQualifier) {
     auto* expression = kit.make<TExpressionInstance, TExpressionWidget>("EXP");
     kit.link(expression, kit.make<TOutputInstance, TOutputWidget>("OUT"));
