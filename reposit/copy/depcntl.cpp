@@ -127,12 +127,6 @@ uint32_t depcntlFolderType(const QvUString& word) {
     return 0;
 }
 
-std::u16string depcntlFolded(const QvUString& text) {
-    std::u16string out(text.c_str(), text.length());
-    for (QvUChar& c : out) c = qvUFoldCase(c);
-    return out;
-}
-
 const QvUString& depcntlEmptyText() {
     static const QvUString s_empty;
     return s_empty;
@@ -256,10 +250,10 @@ int TDeployOverrideIndex::addUnique(TDeployOverrideList& list, TDeployOverrideFo
     if (m_indexed != list.entries()) {
         m_keys.clear();
         for (const TDeployOverrideFolder* entry : list)
-            m_keys.emplace(entry->getSrcFolderType(), depcntlFolded(entry->getSrcFolderName()));
+            m_keys.emplace(entry->getSrcFolderType(), qvUFoldText(entry->getSrcFolderName()));
         m_indexed = list.entries();
     }
-    if (!m_keys.emplace(folder->getSrcFolderType(), depcntlFolded(folder->getSrcFolderName())).second)
+    if (!m_keys.emplace(folder->getSrcFolderType(), qvUFoldText(folder->getSrcFolderName())).second)
         return -1;
     list.append(folder);
     ++m_indexed;

@@ -201,8 +201,7 @@ void TConflictsByFolder::appendObjectRecords(std::vector<std::unique_ptr<TConfig
     std::vector<FoldedConfig> keyed;
     keyed.reserve(records.size());
     for (auto& record : records) {
-        std::u16string folded = record->getObjectName().str();
-        for (char16_t& unit : folded) unit = qvUFoldCase(unit);
+        std::u16string folded = qvUFoldText(record->getObjectName());
         keyed.push_back({std::move(folded), std::move(record)});
     }
     records.clear();

@@ -690,8 +690,7 @@ class DepInstancesByName {
 
   private:
     static std::u16string key(const QvUString& name, uint32_t type) {
-        std::u16string out(name.c_str(), name.length());
-        for (QvUChar& c : out) c = qvUFoldCase(c);
+        std::u16string out = qvUFoldText(name);
         out.push_back(u'\0');
         out.push_back(static_cast<char16_t>(type));
         return out;
@@ -850,12 +849,6 @@ struct DepFoldedRequest {
     std::unique_ptr<RMultiFindIdReq> request;
 };
 
-std::u16string depFold(const QvUString& text) {
-    std::u16string folded = text.str();
-    for (char16_t& unit : folded) unit = qvUFoldCase(unit);
-    return folded;
-}
-
 // RMultiFindIdReq::operator< over the folded names: folding keeps the length, so the folded texts
 // order as the names compared ignoring case.
 bool depFoldedLess(const DepFoldedRequest& a, const DepFoldedRequest& b) {
@@ -873,8 +866,8 @@ void depInsertSorted(DepRequests& requests, std::vector<std::unique_ptr<RMultiFi
     std::vector<DepFoldedRequest> keyed;
     keyed.reserve(made.size());
     for (auto& request : made) {
-        std::u16string name = depFold(request->name);
-        std::u16string extraName = depFold(request->extraName);
+        std::u16string name = qvUFoldText(request->name);
+        std::u16string extraName = qvUFoldText(request->extraName);
         keyed.push_back({std::move(name), std::move(extraName), std::move(request)});
     }
     made.clear();

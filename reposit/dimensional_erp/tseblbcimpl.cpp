@@ -130,13 +130,6 @@ void readTexts(TImportContext* context, T& object, const TextAttr<T> (&table)[N]
     }
 }
 
-// Names fold the way the source's look-up by name compares them.
-std::u16string foldedName(const QvUString& name) {
-    std::u16string out = name.str();
-    for (QvUChar& c : out) c = qvUFoldCase(c);
-    return out;
-}
-
 // The source's fields by folded name, the first of a name in the order the source's own look-up
 // by name meets them; built once, so that binding many relations takes no walk per relation.
 class FieldIndex {
@@ -151,13 +144,13 @@ class FieldIndex {
         for (TTableField* f : all) add(f);
     }
     TTableField* find(const QvUString& name) const {
-        const auto it = m_byName.find(foldedName(name));
+        const auto it = m_byName.find(qvUFoldText(name));
         return it == m_byName.end() ? nullptr : it->second;
     }
 
   private:
     void add(TTableField* f) {
-        if (f) m_byName.emplace(foldedName(f->m_name), f);
+        if (f) m_byName.emplace(qvUFoldText(f->m_name), f);
     }
     std::unordered_map<std::u16string, TTableField*> m_byName;
 };

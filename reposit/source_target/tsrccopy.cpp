@@ -60,11 +60,6 @@ bool needsPicture(const TSourceField* f) {
 std::u16string exactKey(const QvUString& text) {
     return std::u16string(text.c_str(), text.length());
 }
-std::u16string tsrccopyFoldedKey(const QvUString& text) {
-    std::u16string folded(text.c_str(), text.length());
-    for (char16_t& c : folded) c = qvUFoldCase(c);
-    return folded;
-}
 std::u16string tsrccopyIdKey(uint32_t id) {
     return std::u16string(reinterpret_cast<const char16_t*>(&id), 2);
 }
@@ -115,7 +110,7 @@ struct TRepSource::Replacer {
         return out;
     }
     std::u16string key(const TSourceField* f) const {
-        return m_byId ? tsrccopyIdKey(f->m_fieldId) : tsrccopyFoldedKey(f->m_name);
+        return m_byId ? tsrccopyIdKey(f->m_fieldId) : qvUFoldText(f->m_name);
     }
 
     bool m_byId;

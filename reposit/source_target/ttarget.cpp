@@ -2137,12 +2137,6 @@ std::u16string ttargetIdKey(uint32_t id) {
     return std::u16string(reinterpret_cast<const char16_t*>(&id), 2);
 }
 
-std::u16string ttargetFoldedKey(const QvUString& text) {
-    std::u16string folded(text.c_str(), text.length());
-    for (char16_t& c : folded) c = qvUFoldCase(c);
-    return folded;
-}
-
 }  // namespace
 
 int TRepTarget::replaceFields(TTargetField* sourceFirst, uint32_t flags, TDeepCopy* copyEngine) {
@@ -2155,13 +2149,12 @@ int TRepTarget::replaceFields(TTargetField* sourceFirst, uint32_t flags, TDeepCo
     if (byId)
         work.index([](TTargetField* f) { return ttargetIdKey(f->m_fieldId); });
     else
-        work.index([](TTargetField* f) { return ttargetFoldedKey(f->m_name); });
+        work.index([](TTargetField* f) { return qvUFoldText(f->m_name); });
     std::vector<TTargetField*> merged;
     int result = 1;
     for (TTargetField* from = sourceFirst; from != nullptr && result; from = from->m_sibling) {
         if (from->isDeleted()) continue;
-        TTargetField* field =
-            work.take(byId ? ttargetIdKey(from->m_fieldId) : ttargetFoldedKey(from->m_name));
+        TTargetField* field = work.take(byId ? ttargetIdKey(from->m_fieldId) : qvUFoldText(from->m_name));
         if (field != nullptr) {
             merged.push_back(field);
             if (field->replaceObject(from, flags, copyEngine) == 0) result = 0;

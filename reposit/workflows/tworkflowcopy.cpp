@@ -35,12 +35,6 @@ TWorkflow* twcopySource(TRepositObject* source, const TWorkflow* self) {
     return dynamic_cast<TWorkflow*>(source);
 }
 
-std::u16string twcopyFold(const QvUString& text) {
-    std::u16string out(text.str());
-    for (char16_t& c : out) c = qvUFoldCase(c);
-    return out;
-}
-
 uint64_t twcopyTaskKey(uint32_t id, uint32_t type) {
     return (uint64_t{id} << 32) | type;
 }
@@ -48,8 +42,8 @@ uint64_t twcopyTaskKey(uint32_t id, uint32_t type) {
 // Instance names in use, ignoring case: the name a new instance gets is found without a scan.
 class TwcopyNameIndex {
   public:
-    void add(const QvUString& name) { m_names.insert(twcopyFold(name)); }
-    bool has(const QvUString& name) const { return m_names.count(twcopyFold(name)) != 0; }
+    void add(const QvUString& name) { m_names.insert(qvUFoldText(name)); }
+    bool has(const QvUString& name) const { return m_names.count(qvUFoldText(name)) != 0; }
     // The workflow's rule for a unique instance name: the name when free, else the name followed
     // by the first free counter, the name shortened until the whole fits.
     QvUString unique(const QvUString& name) const {
@@ -523,7 +517,7 @@ int TWorkflow::replaceEvents(const TWorkflow* source, uint32_t flags, TDeepCopy*
         if (byIdentity)
             byId[event->getId()].push_back(event);
         else
-            byName[twcopyFold(event->getName())].push_back(event);
+            byName[qvUFoldText(event->getName())].push_back(event);
     }
     std::unordered_set<const TWorkflowEvent*> taken;
     auto pick = [&taken](std::vector<TWorkflowEvent*>* candidates) -> TWorkflowEvent* {
@@ -547,7 +541,7 @@ int TWorkflow::replaceEvents(const TWorkflow* source, uint32_t flags, TDeepCopy*
             auto found = byId.find(from->getId());
             event = pick(found == byId.end() ? nullptr : &found->second);
         } else {
-            auto found = byName.find(twcopyFold(from->getName()));
+            auto found = byName.find(qvUFoldText(from->getName()));
             event = pick(found == byName.end() ? nullptr : &found->second);
         }
         std::unique_ptr<TWorkflowEvent> made;
@@ -667,7 +661,7 @@ int TWorkflow::replaceVariables(const TWorkflow* source, TDeepCopy* copy, Variab
         state[i] = static_cast<unsigned char>((builtIn && !deleted ? kLiveBuiltIn : 0) |
                                               (variable->m_variableId == 0 ? kUnnumbered : 0));
         if (!deleted && !builtIn)
-            byName[twcopyFold(variable->getName()) + u'\x1f' +
+            byName[qvUFoldText(variable->getName()) + u'\x1f' +
                    std::u16string(QvUString::format(u"%u", variable->m_dataType).str())]
                 .push_back(i);
     }
@@ -704,7 +698,7 @@ int TWorkflow::replaceVariables(const TWorkflow* source, TDeepCopy* copy, Variab
     for (TWorkflowVariable* from : source->m_variables) {
         if (from == nullptr || from->isDeleted() || from->isBuiltIn()) continue;
         TWorkflowVariable* kept = nullptr;
-        auto found = byName.find(twcopyFold(from->getName()) + u'\x1f' +
+        auto found = byName.find(qvUFoldText(from->getName()) + u'\x1f' +
                                  std::u16string(QvUString::format(u"%u", from->m_dataType).str()));
         if (found != byName.end())
             for (size_t candidate : found->second)

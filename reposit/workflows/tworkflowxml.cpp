@@ -138,13 +138,6 @@ bool wfxLive(const TRepositObject* object) {
     return object != nullptr && !object->isDeleted();
 }
 
-std::u16string wfxFolded(const QvUString& name) {
-    std::u16string folded;
-    folded.reserve(name.length());
-    for (QvUChar unit : name.str()) folded.push_back(qvUFoldCase(unit));
-    return folded;
-}
-
 // What reading one workflow's element looks up by name, so that each child finds what it names
 // directly: the live instances by name and all instances by id (the first of each, as a scan
 // finds it), and the tasks by name in task-set order. An index is opened when a workflow starts
@@ -162,11 +155,11 @@ struct WfxReadIndex {
     void addInstance(TTaskInstance* instance) {
         if (instance == nullptr) return;
         instanceById.emplace(instance->getObjectId(), instance);
-        if (!instance->isDeleted()) instanceByName.emplace(wfxFolded(instance->getObjectName()), instance);
+        if (!instance->isDeleted()) instanceByName.emplace(qvUFoldText(instance->getObjectName()), instance);
     }
     void addTask(TRepTask* task) {
         if (task == nullptr) return;
-        tasksByName[wfxFolded(task->getName())].push_back(task);
+        tasksByName[qvUFoldText(task->getName())].push_back(task);
         taskHeld.insert(task);
     }
     void rebuild(const TWorkflow& workflow) {
@@ -209,7 +202,7 @@ void wfxDropReadIndex(const TWorkflow& workflow) {
 uint32_t wfxReadInstanceId(const TWorkflow& workflow, const QvUString& name) {
     const WfxReadIndex* index = wfxReadIndex(workflow);
     if (index == nullptr) return workflow.getTaskInstanceId(name);
-    const auto found = index->instanceByName.find(wfxFolded(name));
+    const auto found = index->instanceByName.find(qvUFoldText(name));
     return found != index->instanceByName.end() ? found->second->getObjectId() : 0;
 }
 
@@ -222,7 +215,7 @@ TRepTask* wfxReadTask(const TWorkflow& workflow, const QvUString& name, int reus
                 return task;
         return nullptr;
     }
-    const auto found = index->tasksByName.find(wfxFolded(name));
+    const auto found = index->tasksByName.find(qvUFoldText(name));
     if (found == index->tasksByName.end()) return nullptr;
     for (TRepTask* task : found->second)
         if ((task->isReusable() != 0) == (reusable != 0)) return task;
@@ -269,7 +262,7 @@ struct TWorkflow::XmlIo {
     // A non-reusable task of that name ignoring case, as the task set's scan finds it.
     static bool holdsOwnTaskNamed(const TWorkflow& workflow, const QvUString& name) {
         if (const WfxReadIndex* index = wfxReadIndex(workflow)) {
-            const auto found = index->tasksByName.find(wfxFolded(name));
+            const auto found = index->tasksByName.find(qvUFoldText(name));
             if (found == index->tasksByName.end()) return false;
             for (const TRepTask* task : found->second)
                 if (task->isReusable() == 0) return true;

@@ -23,6 +23,12 @@ QvUChar qvUFoldCase(QvUChar c) {
     return f <= 0xFFFF ? static_cast<QvUChar>(f) : c;
 }
 
+std::u16string qvUFoldText(const QvUString& text) {
+    std::u16string folded(text.str());
+    for (char16_t& unit : folded) unit = qvUFoldCase(unit);
+    return folded;
+}
+
 QvUChar qvUToUpper(QvUChar c) {
     UChar32 f = u_toupper(static_cast<UChar32>(c));
     return f <= 0xFFFF ? static_cast<QvUChar>(f) : c;

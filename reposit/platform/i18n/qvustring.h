@@ -155,6 +155,9 @@ struct std::hash<QvUString> {
 QvUChar qvUFoldCase(QvUChar c);
 QvUChar qvUToUpper(QvUChar c);
 QvUChar qvUToLower(QvUChar c);
+// A text with every unit folded: compared unit by unit, folded texts order as compareIgnoreCase
+// orders the texts, so a key folded once serves every later comparison ignoring case.
+std::u16string qvUFoldText(const QvUString& text);
 
 size_t qvUStrlen(const QvUChar* s);
 int qvUStrcmp(const QvUChar* a, const QvUChar* b);

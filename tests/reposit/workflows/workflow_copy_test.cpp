@@ -119,6 +119,20 @@ void wfcopyPlanReplace(Plan& plan, TWorkflow& source, TWorkflow& target, TCopyOp
             plan.decide(instance, TDeepCopy::OptReplaced, same);
 }
 
+// Replaces target by source through an engine under that plan, the engine kept by the caller: the
+// replace must answer 1 and assert nothing.
+::testing::AssertionResult wfcopyReplace(tasktest::TaskHost& host, TWorkflow& source, TWorkflow& target,
+                                         std::unique_ptr<TDeepCopy>& engine) {
+    Plan* plan = nullptr;
+    engine = wfcopykit::engine(&host, plan);
+    wfcopyPlanReplace(*plan, source, target, TDeepCopy::OptReplaced);
+    RefAssertScope asserts;
+    if (const int result = target.replaceObject(&source, 0, engine.get()); result != 1)
+        return ::testing::AssertionFailure() << "the replace answered " << result;
+    if (asserts.count() != 0) return ::testing::AssertionFailure() << asserts.count() << " assertions";
+    return ::testing::AssertionSuccess();
+}
+
 TEST(WorkflowReplace, ReplacingTwiceWithOneSourceKeepsTheSameInstances) {
     tasktest::TaskHost host;
     auto target = wfcopykit::workflow(&host, 10, u"wf");
@@ -131,12 +145,8 @@ TEST(WorkflowReplace, ReplacingTwiceWithOneSourceKeepsTheSameInstances) {
     source->getVariables()[source->getVariables().entries() - 1]->m_defaultValue = QvUString(u"5");
 
     for (int round = 0; round < 2; ++round) {
-        Plan* plan = nullptr;
-        auto engine = wfcopykit::engine(&host, plan);
-        wfcopyPlanReplace(*plan, *source, *target, TDeepCopy::OptReplaced);
-        RefAssertScope asserts;
-        ASSERT_EQ(target->replaceObject(source.get(), 0, engine.get()), 1) << round;
-        EXPECT_EQ(asserts.count(), 0u) << round;
+        std::unique_ptr<TDeepCopy> engine;
+        ASSERT_TRUE(wfcopyReplace(host, *source, *target, engine)) << round;
         std::set<const TTaskInstance*> live;
         for (const TTaskInstance* instance : target->getTaskInstances())
             if (!instance->isDeleted()) live.insert(instance);
@@ -175,12 +185,8 @@ TEST(WorkflowReplace, KeptVariablesComeBackInInstanceOrderWithTheirIds) {
     expected.push_back(counter);
     ASSERT_GT(expected.size(), 2u);
 
-    Plan* plan = nullptr;
-    auto engine = wfcopykit::engine(&host, plan);
-    wfcopyPlanReplace(*plan, *source, *target, TDeepCopy::OptReplaced);
-    RefAssertScope asserts;
-    ASSERT_EQ(target->replaceObject(source.get(), 0, engine.get()), 1);
-    EXPECT_EQ(asserts.count(), 0u);
+    std::unique_ptr<TDeepCopy> engine;
+    ASSERT_TRUE(wfcopyReplace(host, *source, *target, engine));
     const std::vector<const TWorkflowVariable*> after(target->getVariables().begin(),
                                                       target->getVariables().end());
     EXPECT_EQ(after, expected);
@@ -214,12 +220,8 @@ TEST(WorkflowReplace, VariablesWithoutAnIdAreNumberedInListOrderAboveTheHighest)
         highest = std::max(highest, variable->m_variableId);
     }
 
-    Plan* plan = nullptr;
-    auto engine = wfcopykit::engine(&host, plan);
-    wfcopyPlanReplace(*plan, *source, *target, TDeepCopy::OptReplaced);
-    RefAssertScope asserts;
-    ASSERT_EQ(target->replaceObject(source.get(), 0, engine.get()), 1);
-    EXPECT_EQ(asserts.count(), 0u);
+    std::unique_ptr<TDeepCopy> engine;
+    ASSERT_TRUE(wfcopyReplace(host, *source, *target, engine));
     uint32_t next = highest;
     size_t fresh = 0, third = 0;
     bool sawUnnumbered = false, sawLimit = false;
