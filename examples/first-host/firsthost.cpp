@@ -241,8 +241,9 @@ int main() {
     dbd->setDbType(kRelational, 0);
     auto* source = new TRepSource;
     source->changeReposit(rep);
-    source->setName(u"ORDERS");
     dbd->setSource(source);  // the definition owns the source from here
+    // The name is checked against the definition's database type, so it comes after setSource.
+    if (source->iSetName(u"ORDERS", &cache, 0) != 0) return fail("naming the source", source->getError());
     TTableField* field = nullptr;
     if (source->iCreateFieldAt(u"ORDER_ID", u"NUMBER(p) UNSIGNED", 10, 0, -1, field) != 0 ||
         source->iCreateFieldAt(u"CUSTOMER", u"SHAREDNAME", 20, 0, -1, field) != 0)
@@ -255,8 +256,8 @@ int main() {
     std::unique_ptr<TRepTarget> held(new TRepTarget);
     TRepTarget* target = held.get();
     target->changeReposit(rep);
-    target->setName(u"ORDERS_OUT");
     target->changeDbType(kRelational);
+    if (target->iSetName(u"ORDERS_OUT", &cache, 0) != 0) return fail("naming the target", target->getError());
     if (target->iCreateFieldAt(u"ORDER_ID", u"NUMBER(p) UNSIGNED", 10, 0, -1, field) != 0)
         return fail("adding the target's field", target->getError());
     target->setNew(1);

@@ -1,8 +1,8 @@
 #pragma once
-// Generated: every operation TRepositoryBase declares "= 0" and the first host does not need,
-// each answering "not stored" (-1) so that a caller that reaches one sees an ordinary failure;
-// the existence checks answer 0 (not in the repository), as every such check answers 1 or 0.
-// Regenerate it when the interface gains an operation; the compiler lists what is missing.
+// Every operation TRepositoryBase declares "= 0" and the first host does not need, each answering
+// "not stored" (-1) so that a caller that reaches one sees an ordinary failure; the existence
+// checks answer 0 (not in the repository), as every such check answers 1 or 0. Kept by hand: when
+// the interface gains a pure operation, the compiler names it as missing here; add it the same way.
 
 #include "reposit/repository/repbase.h"
 

@@ -1,22 +1,27 @@
 // The whole path on the reference host: a repository whose rows live in SQLite, a folder of
 // objects, its export to XML, the import of that file into a second repository, a copy of a
 // mapping between folders, a deployment of the folder to a third repository, and the comparison
-// of the original with each result: the library's folder comparison pairs the objects and records
+// of the original with the imported and the deployed folder: the library's folder comparison pairs the objects and records
 // their new ids, and its content comparers compare each object as read back from both databases,
-// failing on any difference but the repository a copy lives in. One progress line per
-// step with the time it took, and under it what the step found; any failed step makes the exit
-// status 1. The import step can be skipped with --skip-import, and says so. --self-check drops a
-// field from the imported copy of ORDERS_OUT as the comparison reads it back, and succeeds only
-// when the comparison fails naming that field.
+// failing on any difference but the repository a copy lives in (the mapping copied between folders
+// is checked for its name and new id only). One progress line per step with the time it took, and
+// under it what the step did and checked; any failed step makes the exit status 1. The
+// library's own messages (import, save, copy and deployment logs) go to roundtrip.log in DIR. The
+// import steps can be skipped with --skip-import, and say so. --self-check drops a field from the
+// imported copy of ORDERS_OUT as the comparison reads it back, and succeeds only when the
+// comparison fails naming that field.
 //
 //   roundtrip [--dir DIR] [--objects N] [--skip-import | --self-check]
 //
-// DIR (default: the current folder) keeps the exported file and the three databases. --objects N
-// makes the folder larger (N more mappings, each with its source, target and session), and every
-// step then also prints its time per object.
+// DIR (default: the current folder) keeps the exported file and the file with one byte changed,
+// the four databases (original, imported, changed, deployed) and the log. --objects N makes the
+// folder larger (N more mappings, each with its source, target and session), and every step then
+// also prints its time per object.
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +68,7 @@
 #include "reposit/repository/robjects.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
+#include "reposit/workflows/treptask.h"
 #include "reposit/xml/xmliewrp.h"
 #include "tests/host/refcallback.h"
 #include "tests/host/refcompare.h"
@@ -73,6 +79,18 @@
 namespace {
 
 int g_assertions = 0;
+
+// The library's own messages (import, save, copy and deployment logs) go to a file in DIR, so that
+// what a step prints is the example's account of it.
+std::FILE* g_log = nullptr;
+const char* const kLogName = "roundtrip.log";
+
+// Appends what the library said during step `step` to the log, under a heading.
+void logMessages(int step, const std::string& heading, const std::string& text) {
+    if (g_log == nullptr || text.empty()) return;
+    std::fprintf(g_log, "[%d] %s\n%s%s", step, heading.c_str(), text.c_str(), text.back() == '\n' ? "" : "\n");
+    std::fflush(g_log);
+}
 
 void countAssertion(const char* file, int line) {
     ++g_assertions;
@@ -365,6 +383,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "roundtrip: cannot make %s: %s\n", dir.c_str(), made_dir.message().c_str());
         return 2;
     }
+    const std::string logPath = dir + "/" + kLogName;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(std::fopen(logPath.c_str(), "w"), &std::fclose);
+    if (log == nullptr) {
+        std::fprintf(stderr, "roundtrip: cannot write %s: %s\n", logPath.c_str(), std::strerror(errno));
+        return 2;
+    }
+    g_log = log.get();
     qvSetAssertHandler(&countAssertion);
     installMessageTexts();
     // The host answers the library's questions through its message callback; the export asks
@@ -389,8 +414,11 @@ int main(int argc, char** argv) {
     run.step("open the three repositories", [&]() -> StepResult {
         for (auto [rep, file, id] :
              {std::tuple{&original, "original.db", 1u}, std::tuple{&imported, "imported.db", 2u},
-              std::tuple{&deployed, "deployed.db", 3u}})
+              std::tuple{&deployed, "deployed.db", 3u}}) {
             if (StepResult why = openRepository(*rep, dir + "/" + file, id); !why.empty()) return why;
+            std::printf("    %s: repository %u on a new database file, %s\n", rep->getRepName().toUtf8().c_str(),
+                        id, file);
+        }
         return {};
     });
 
@@ -412,8 +440,24 @@ int main(int argc, char** argv) {
         other.setFolderId(copyFolderId = folderId + 1);
         other.setFolderName(u"Sales_Copy");
         if (original.insertFolder(&other) != 0) return "the folder Sales_Copy";
-        for (TRepositObject* object : made)
-            if (object->getObjectId() == 0) return "the save gave an object no id";
+        // What was saved, by kind, in the order first made.
+        std::vector<std::pair<std::string, size_t>> kinds;
+        for (TRepositObject* object : made) {
+            if (object->getObjectId() == 0)
+                return "the save gave " + object->getDispName().toUtf8() + " no id";
+            const std::string kind = object->getObjectTypeName().toUtf8();
+            auto at = std::find_if(kinds.begin(), kinds.end(), [&kind](const auto& k) { return k.first == kind; });
+            if (at == kinds.end())
+                kinds.emplace_back(kind, 1);
+            else
+                ++at->second;
+        }
+        std::string byKind;
+        for (const auto& [kind, count] : kinds)
+            byKind += (byKind.empty() ? "" : ", ") + std::to_string(count) + " " + kind;
+        std::printf("    folder Sales (%u): %zu objects saved into Original, each with an id: %s\n", folderId,
+                    made.size(), byKind.c_str());
+        std::printf("    folder Sales_Copy (%u) made beside it, empty, for the copy step\n", copyFolderId);
         return {};
     });
 
@@ -425,10 +469,25 @@ int main(int argc, char** argv) {
         std::vector<RefSqlRow> rows;
         if (folder.getLockValidateQuery(query, 0) != 0 || original.runQuery(query, &rows) != 0)
             return "the lock query: " + original.getAppErrorStr().toUtf8();
+        // Nobody holds a lock: the one row is the folder's own, lock type 0.
         if (rows.size() != 1) return "the lock query found " + std::to_string(rows.size()) + " rows, not 1";
+        const RefSqlRow& lock = rows.front();
+        const auto* lockType = lock.size() > 4 ? std::get_if<int64_t>(&lock[0]) : nullptr;
+        const auto* lockedId = lock.size() > 4 ? std::get_if<int64_t>(&lock[3]) : nullptr;
+        if (lockType == nullptr || *lockType != 0 || lockedId == nullptr || *lockedId != folderId)
+            return "the lock query's row is not the unlocked folder's";
+        std::printf("    lock query: 1 row, folder %lld's own, lock type 0: nobody holds a lock in it\n",
+                    static_cast<long long>(*lockedId));
+        rows.clear();
         if (folder.getLastSavedQuery(query, RObjectID(29, 1, folderId, 0, 0), 0) != 0 ||
-            original.runQuery(query) != 0)
+            original.runQuery(query, &rows) != 0)
             return "the last-saved query: " + original.getAppErrorStr().toUtf8();
+        // The folder's creation time, which the reference host leaves empty.
+        if (rows.size() != 1 || rows.front().size() != 1)
+            return "the last-saved query found " + std::to_string(rows.size()) + " rows, not the folder's";
+        const auto* saved = std::get_if<std::string>(&rows.front()[0]);
+        std::printf("    last-saved query: 1 row, the folder's creation time: %s\n",
+                    saved != nullptr ? saved->c_str() : "none (the reference host stores none)");
         return {};
     });
 
@@ -447,8 +506,9 @@ int main(int argc, char** argv) {
         if (parsed.createDOMTree(QvUString(xmlPath.c_str())) != 0) return "the file does not parse back";
         std::ifstream in(xmlPath, std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        // One pass over the attributes: the names the file holds, and every checksum with a value.
-        std::set<std::string> names;
+        // One pass over the attributes: the names the file holds, and the objects whose element
+        // carries a checksum with a value.
+        std::set<std::string> names, checksummed;
         size_t checksums = 0;
         for (size_t at = text.find(" =\""); at != std::string::npos; at = text.find(" =\"", at + 3)) {
             const size_t from = text.find_last_of(" \t\n<", at - 1) + 1;
@@ -460,6 +520,10 @@ int main(int argc, char** argv) {
             } else if (attribute == "CRCVALUE") {
                 ++checksums;
                 if (end == value) return "a checksum was left empty";
+                const size_t open = text.rfind('<', at);
+                const size_t nameAt = open == std::string::npos ? open : text.find(" NAME =\"", open);
+                if (nameAt == std::string::npos || nameAt > at) return "a checksum is on an element with no name";
+                checksummed.insert(text.substr(nameAt + 8, text.find('"', nameAt + 8) - nameAt - 8));
             }
             at = end;
         }
@@ -469,14 +533,20 @@ int main(int argc, char** argv) {
             const std::string name = object->getDispName().toUtf8();
             if (names.count(name) == 0) return "the file lacks " + name;
         }
-        std::printf("    %s: %zu bytes, %zu checksums\n", xmlPath.c_str(), text.size(), checksums);
+        std::string carriers;
+        for (const std::string& name : checksummed) carriers += (carriers.empty() ? "" : ", ") + name;
+        std::printf("    %s: %zu bytes; parses back and names every object but the connection\n",
+                    xmlPath.c_str(), text.size());
+        std::printf("    %zu checksums, on %s (only these objects are of a kind that carries one)\n", checksums,
+                    carriers.empty() ? "no object" : carriers.c_str());
         return {};
     });
     // The import reads the file into the second repository: the lookup pass lists what it holds,
-    // every object is selected, the import pass saves them. The messages of both passes are kept
-    // for the failure line.
-    auto importFile = [&](const std::string& path, TRefRepository& into, unsigned options,
-                          std::string& messages) -> StepResult {
+    // every object is selected, the import pass saves them. The messages of both passes and of the
+    // save go to the log, and are kept for the failure line; `refused` gets the objects the import
+    // did not bring in, by name.
+    auto importFile = [&](const std::string& path, TRefRepository& into, unsigned options, std::string& messages,
+                          std::set<std::string>& refused) -> StepResult {
         // The objects are saved through the destination folder's cache, as an editor's would be;
         // it outlives the manager that borrows it.
         TFolderCacheManager target(&into, kFolderId, 0);
@@ -511,13 +581,49 @@ int main(int argc, char** argv) {
                 why = "saving the imported objects";
             else if (rc == TImportManager::kSomeNotImported) {
                 why = "the import refused some objects";
-                for (const auto& refused : manager.getRefusedObjects())
-                    why += "; " + refused.name.toUtf8() + ": " + refused.message.toUtf8();
+                for (const auto& object : manager.getRefusedObjects()) {
+                    why += "; " + object.name.toUtf8() + ": " + object.message.toUtf8();
+                    refused.insert(object.name.toUtf8());
+                }
             }
         }
         messages = log.str().toUtf8();
+        logMessages(run.number, "import of " + path + " into " + into.getRepName().toUtf8() + ", and its save",
+                    messages);
         if (!why.empty() && !messages.empty()) why += ": " + messages;
         return why;
+    };
+    // The sessions, worklets and workflows of a folder that were saved invalid, as read back, by
+    // name; `why` says which could not be read. An import validates what it saves, where the
+    // sample folder was saved as built: the step says what each side holds invalid.
+    auto invalidTasks = [&](TRefRepository& rep, unsigned folder, std::string& why) -> std::string {
+        TFolderCacheManager cache(&rep, folder, 0);
+        if (cache.connect() != 0) {
+            why = "opening folder " + std::to_string(folder) + " of " + rep.getRepName().toUtf8();
+            return {};
+        }
+        TAutoSetResetSubjectId in(&rep, folder);
+        std::string invalid;
+        for (const TRepositObject* object : made) {
+            const uint32_t type = object->getObjectType();
+            if (type != 68 && type != 70 && type != 71) continue;  // sessions, worklets, workflows
+            const auto* task = dynamic_cast<const TRepTask*>(fetchSampleCounterpart(cache, object));
+            if (task == nullptr) {
+                why = object->getDispName().toUtf8() + " does not read back from " + rep.getRepName().toUtf8();
+                return {};
+            }
+            if (task->isValid() == 0) invalid += (invalid.empty() ? "" : ", ") + object->getDispName().toUtf8();
+        }
+        return invalid;
+    };
+    auto reportInvalid = [&](TRefRepository& into) -> StepResult {
+        std::string why;
+        const std::string there = invalidTasks(original, folderId, why);
+        const std::string here = invalidTasks(into, kFolderId, why);
+        if (!why.empty()) return why;
+        std::printf("    tasks saved invalid: %s (in the original: %s); %s says why\n", here.empty() ? "none" : here.c_str(),
+                    there.empty() ? "none" : there.c_str(), kLogName);
+        return {};
     };
     // A repository that a file is imported into has its folder, and is set up first as an
     // administrator would: the connection the sessions name and the folder's own default session
@@ -534,7 +640,8 @@ int main(int argc, char** argv) {
             if (StepResult why = readyForImport(imported); !why.empty()) return why;
             const size_t before = namedObjects(imported).size();
             std::string messages;
-            if (StepResult why = importFile(xmlPath, imported, 0, messages); !why.empty()) return why;
+            std::set<std::string> refused;
+            if (StepResult why = importFile(xmlPath, imported, 0, messages, refused); !why.empty()) return why;
             // The file carries every object of the folder; connections are the repository's and
             // stay out of it.
             size_t expected = 0;
@@ -544,7 +651,11 @@ int main(int argc, char** argv) {
             if (added != expected)
                 return "the import added " + std::to_string(added) + " objects, not " +
                        std::to_string(expected) + "; it said: " + messages;
-            return {};
+            std::printf("    folder Sales of Imported (imported.db), set up first with the connection and a default\n"
+                        "    session configuration: %zu objects added, as many as the original folder holds\n"
+                        "    (its connection belongs to the repository and stays out of the file); none refused\n",
+                        added);
+            return reportInvalid(imported);
         });
         // A byte changed inside an element that carries a checksum must make the import name that
         // object's checksum; a file without checksums cannot show it and fails the step.
@@ -566,6 +677,7 @@ int main(int argc, char** argv) {
             // the changed name), nor the values the checksum leaves out.
             const size_t close = text.find('>', crc);
             size_t at = std::string::npos;
+            std::string changedAttribute;
             for (size_t i = text.find(" =\"", open); i < close; i = text.find(" =\"", i + 3)) {
                 const size_t nameFrom = text.rfind(' ', i - 1) + 1;
                 const std::string attribute = text.substr(nameFrom, i - nameFrom);
@@ -573,27 +685,40 @@ int main(int argc, char** argv) {
                 if (attribute != "NAME" && attribute != "CRCVALUE" && attribute != "BUSINESSNAME" &&
                     attribute != "DESCRIPTION" && text[value] != '"') {
                     at = value;
+                    changedAttribute = attribute;
                     break;
                 }
             }
             if (at == std::string::npos) return "no value to change beside the checksum";
-            text[at] = text[at] == 'X' ? 'Y' : 'X';
+            const char was = text[at];
+            text[at] = was == 'X' ? 'Y' : 'X';
             const std::string changedPath = dir + "/changed.xml";
-            std::ofstream(changedPath, std::ios::binary) << text;
+            {
+                std::ofstream out(changedPath, std::ios::binary);
+                if (!(out << text) || !out.flush()) return "cannot write " + changedPath;
+            }
+            std::printf("    changed.xml: the export with one byte of %s's %s changed ('%c' to '%c')\n", name.c_str(),
+                        changedAttribute.c_str(), was, text[at]);
+            // A fourth repository, set up as the second was, takes the changed file.
             TRefRepository scratch(u"Scratch");
             if (StepResult why = openRepository(scratch, dir + "/changed.db", 4); !why.empty()) return why;
             if (StepResult why = readyForImport(scratch); !why.empty()) return why;
+            const size_t before = namedObjects(scratch).size();
             std::string messages;
-            const StepResult why = importFile(changedPath, scratch, 0, messages);
-            // The import may refuse the changed object alone and go on with the others; either
-            // way it must name the object and must not save it.
-            if (messages.find(name) == std::string::npos)
-                return "the import did not name " + name + " (" + (why.empty() ? "it succeeded" : why) +
+            std::set<std::string> refused;
+            const StepResult why = importFile(changedPath, scratch, 0, messages, refused);
+            // The import refuses the changed object alone and goes on with the others: it must
+            // list that object, name it in its messages and not save it.
+            if (refused.count(name) == 0 || messages.find(name) == std::string::npos)
+                return "the import did not refuse " + name + " (" + (why.empty() ? "it succeeded" : why) +
                        "): " + messages;
+            if (refused.size() != 1) return "the import refused more than " + name + ": " + why;
             for (const auto& object : namedObjects(scratch))
                 if (object.name == name) return "the import saved the changed " + name;
-            std::printf("    the import refused %s: %s\n", name.c_str(), messages.c_str());
-            return {};
+            std::printf("    imported into a fourth repository, Scratch (changed.db): %s refused for its checksum,\n"
+                        "    the only object refused; %zu others saved\n",
+                        name.c_str(), namedObjects(scratch).size() - before);
+            return reportInvalid(scratch);
         });
     }
     // The library's object copy takes the mapping from the folder into the second folder of the same
@@ -623,9 +748,13 @@ int main(int argc, char** argv) {
         items.append(item);
         const int rc = copier.copyObjects(items);
         items.clearAndDestroy();
-        if (rc != 0) return "the copy failed: " + log.str().toUtf8();
-        if (into.saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE) != 0)
-            return "saving the copy: " + log.str().toUtf8();
+        if (rc != 0) {
+            logMessages(run.number, "copy of m_orders into Sales_Copy", log.str().toUtf8());
+            return "the copy failed: " + log.str().toUtf8();
+        }
+        const int saved = into.saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE);
+        logMessages(run.number, "copy of m_orders into Sales_Copy, and its save", log.str().toUtf8());
+        if (saved != 0) return "saving the copy: " + log.str().toUtf8();
         int64_t copyId = 0;
         original.store().exec(
             "SELECT OBJECT_ID FROM REF_OBJECT_NAME WHERE SUBJECT_ID = ? AND OBJECT_TYPE = 21 AND NAME = ?",
@@ -646,6 +775,7 @@ int main(int argc, char** argv) {
         TDeployManager manager;
         const int rc = manager.copyObject(9, 0, 1, folderId, &original, &deployed, 0);
         setDeployMessageFP(nullptr);
+        logMessages(run.number, "deployment of folder Sales into Deployed", g_deployReport);
         if (rc != 0)
             return "the deployment ended with " + std::to_string(rc) + ": " +
                    manager.getAppErrMsg().toUtf8() + "\n" + g_deployReport;
@@ -862,7 +992,7 @@ int main(int argc, char** argv) {
         if (!lost.empty()) return label + " lacks " + lost;
         return compareContents(result, resultFolder, label);
     };
-    run.step("compare the original with each result", [&]() -> StepResult {
+    run.step("compare the original with the two copies", [&]() -> StepResult {
         StepResult why;
         unsigned deployedFolder = 0;
         int found = 0;
