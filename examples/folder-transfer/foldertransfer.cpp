@@ -543,7 +543,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<TRepTarget> target(new TRepTarget);
     target->changeReposit(original.get());
     target->changeDbType(1);
-    if (target->iSetName(u"ORDERS_OUT", &cache, 0) != 0) return fail("naming the target", target->getError().toUtf8());
+    if (target->iSetName(u"ORDERS_OUT", &cache, 0) != 0)
+        return fail("naming the target", target->getError().toUtf8());
     TTableField* field = nullptr;
     if (target->iCreateFieldAt(u"ORDER_ID", u"NUMBER(p) UNSIGNED", 10, 0, -1, field) != 0)
         return fail("adding the target's field", target->getError().toUtf8());

@@ -1,15 +1,15 @@
 // The whole path on the reference host: a repository whose rows live in SQLite, a folder of
 // objects, its export to XML, the import of that file into a second repository, a copy of a
 // mapping between folders, a deployment of the folder to a third repository, and the comparison
-// of the original with the imported and the deployed folder: the library's folder comparison pairs the objects and records
-// their new ids, and its content comparers compare each object as read back from both databases,
-// failing on any difference but the repository a copy lives in (the mapping copied between folders
-// is checked for its name and new id only). One progress line per step with the time it took, and
-// under it what the step did and checked; any failed step makes the exit status 1. The
-// library's own messages (import, save, copy and deployment logs) go to roundtrip.log in DIR. The
-// import steps can be skipped with --skip-import, and say so. --self-check drops a field from the
-// imported copy of ORDERS_OUT as the comparison reads it back, and succeeds only when the
-// comparison fails naming that field.
+// of the original with the imported and the deployed folder: the library's folder comparison
+// pairs the objects and records their new ids, and its content comparers compare each object as
+// read back from both databases, failing on any difference but the repository a copy lives in (the
+// mapping copied between folders is checked for its name and new id only). One progress line per
+// step with the time it took, and under it what the step did and checked; any failed step makes
+// the exit status 1. The library's own messages (import, save, copy and deployment logs) go to
+// roundtrip.log in DIR. The import steps can be skipped with --skip-import, and say so.
+// --self-check drops a field from the imported copy of ORDERS_OUT as the comparison reads it back,
+// and succeeds only when the comparison fails naming that field.
 //
 //   roundtrip [--dir DIR] [--objects N] [--skip-import | --self-check]
 //
@@ -88,7 +88,8 @@ const char* const kLogName = "roundtrip.log";
 // Appends what the library said during step `step` to the log, under a heading.
 void logMessages(int step, const std::string& heading, const std::string& text) {
     if (g_log == nullptr || text.empty()) return;
-    std::fprintf(g_log, "[%d] %s\n%s%s", step, heading.c_str(), text.c_str(), text.back() == '\n' ? "" : "\n");
+    std::fprintf(g_log, "[%d] %s\n%s%s", step, heading.c_str(), text.c_str(),
+                 text.back() == '\n' ? "" : "\n");
     std::fflush(g_log);
 }
 
@@ -416,8 +417,8 @@ int main(int argc, char** argv) {
              {std::tuple{&original, "original.db", 1u}, std::tuple{&imported, "imported.db", 2u},
               std::tuple{&deployed, "deployed.db", 3u}}) {
             if (StepResult why = openRepository(*rep, dir + "/" + file, id); !why.empty()) return why;
-            std::printf("    %s: repository %u on a new database file, %s\n", rep->getRepName().toUtf8().c_str(),
-                        id, file);
+            std::printf("    %s: repository %u on a new database file, %s\n",
+                        rep->getRepName().toUtf8().c_str(), id, file);
         }
         return {};
     });
@@ -446,7 +447,8 @@ int main(int argc, char** argv) {
             if (object->getObjectId() == 0)
                 return "the save gave " + object->getDispName().toUtf8() + " no id";
             const std::string kind = object->getObjectTypeName().toUtf8();
-            auto at = std::find_if(kinds.begin(), kinds.end(), [&kind](const auto& k) { return k.first == kind; });
+            auto at =
+                std::find_if(kinds.begin(), kinds.end(), [&kind](const auto& k) { return k.first == kind; });
             if (at == kinds.end())
                 kinds.emplace_back(kind, 1);
             else
@@ -522,7 +524,8 @@ int main(int argc, char** argv) {
                 if (end == value) return "a checksum was left empty";
                 const size_t open = text.rfind('<', at);
                 const size_t nameAt = open == std::string::npos ? open : text.find(" NAME =\"", open);
-                if (nameAt == std::string::npos || nameAt > at) return "a checksum is on an element with no name";
+                if (nameAt == std::string::npos || nameAt > at)
+                    return "a checksum is on an element with no name";
                 checksummed.insert(text.substr(nameAt + 8, text.find('"', nameAt + 8) - nameAt - 8));
             }
             at = end;
@@ -537,16 +540,16 @@ int main(int argc, char** argv) {
         for (const std::string& name : checksummed) carriers += (carriers.empty() ? "" : ", ") + name;
         std::printf("    %s: %zu bytes; parses back and names every object but the connection\n",
                     xmlPath.c_str(), text.size());
-        std::printf("    %zu checksums, on %s (only these objects are of a kind that carries one)\n", checksums,
-                    carriers.empty() ? "no object" : carriers.c_str());
+        std::printf("    %zu checksums, on %s (only these objects are of a kind that carries one)\n",
+                    checksums, carriers.empty() ? "no object" : carriers.c_str());
         return {};
     });
     // The import reads the file into the second repository: the lookup pass lists what it holds,
     // every object is selected, the import pass saves them. The messages of both passes and of the
     // save go to the log, and are kept for the failure line; `refused` gets the objects the import
     // did not bring in, by name.
-    auto importFile = [&](const std::string& path, TRefRepository& into, unsigned options, std::string& messages,
-                          std::set<std::string>& refused) -> StepResult {
+    auto importFile = [&](const std::string& path, TRefRepository& into, unsigned options,
+                          std::string& messages, std::set<std::string>& refused) -> StepResult {
         // The objects are saved through the destination folder's cache, as an editor's would be;
         // it outlives the manager that borrows it.
         TFolderCacheManager target(&into, kFolderId, 0);
@@ -588,8 +591,8 @@ int main(int argc, char** argv) {
             }
         }
         messages = log.str().toUtf8();
-        logMessages(run.number, "import of " + path + " into " + into.getRepName().toUtf8() + ", and its save",
-                    messages);
+        logMessages(run.number,
+                    "import of " + path + " into " + into.getRepName().toUtf8() + ", and its save", messages);
         if (!why.empty() && !messages.empty()) why += ": " + messages;
         return why;
     };
@@ -609,10 +612,12 @@ int main(int argc, char** argv) {
             if (type != 68 && type != 70 && type != 71) continue;  // sessions, worklets, workflows
             const auto* task = dynamic_cast<const TRepTask*>(fetchSampleCounterpart(cache, object));
             if (task == nullptr) {
-                why = object->getDispName().toUtf8() + " does not read back from " + rep.getRepName().toUtf8();
+                why =
+                    object->getDispName().toUtf8() + " does not read back from " + rep.getRepName().toUtf8();
                 return {};
             }
-            if (task->isValid() == 0) invalid += (invalid.empty() ? "" : ", ") + object->getDispName().toUtf8();
+            if (task->isValid() == 0)
+                invalid += (invalid.empty() ? "" : ", ") + object->getDispName().toUtf8();
         }
         return invalid;
     };
@@ -621,8 +626,8 @@ int main(int argc, char** argv) {
         const std::string there = invalidTasks(original, folderId, why);
         const std::string here = invalidTasks(into, kFolderId, why);
         if (!why.empty()) return why;
-        std::printf("    tasks saved invalid: %s (in the original: %s); %s says why\n", here.empty() ? "none" : here.c_str(),
-                    there.empty() ? "none" : there.c_str(), kLogName);
+        std::printf("    tasks saved invalid: %s (in the original: %s); %s says why\n",
+                    here.empty() ? "none" : here.c_str(), there.empty() ? "none" : there.c_str(), kLogName);
         return {};
     };
     // A repository that a file is imported into has its folder, and is set up first as an
@@ -635,13 +640,15 @@ int main(int argc, char** argv) {
     };
     if (skipImport) {
         run.skipped("import the file into the second repository", "--skip-import");
+        run.skipped("import a file with a changed byte", "--skip-import");
     } else {
         run.step("import the file into the second repository", [&]() -> StepResult {
             if (StepResult why = readyForImport(imported); !why.empty()) return why;
             const size_t before = namedObjects(imported).size();
             std::string messages;
             std::set<std::string> refused;
-            if (StepResult why = importFile(xmlPath, imported, 0, messages, refused); !why.empty()) return why;
+            if (StepResult why = importFile(xmlPath, imported, 0, messages, refused); !why.empty())
+                return why;
             // The file carries every object of the folder; connections are the repository's and
             // stay out of it.
             size_t expected = 0;
@@ -651,10 +658,11 @@ int main(int argc, char** argv) {
             if (added != expected)
                 return "the import added " + std::to_string(added) + " objects, not " +
                        std::to_string(expected) + "; it said: " + messages;
-            std::printf("    folder Sales of Imported (imported.db), set up first with the connection and a default\n"
-                        "    session configuration: %zu objects added, as many as the original folder holds\n"
-                        "    (its connection belongs to the repository and stays out of the file); none refused\n",
-                        added);
+            std::printf(
+                "    folder Sales of Imported (imported.db), set up first with the connection and a default\n"
+                "    session configuration: %zu objects added, as many as the original folder holds\n"
+                "    (its connection belongs to the repository and stays out of the file); none refused\n",
+                added);
             return reportInvalid(imported);
         });
         // A byte changed inside an element that carries a checksum must make the import name that
@@ -697,8 +705,8 @@ int main(int argc, char** argv) {
                 std::ofstream out(changedPath, std::ios::binary);
                 if (!(out << text) || !out.flush()) return "cannot write " + changedPath;
             }
-            std::printf("    changed.xml: the export with one byte of %s's %s changed ('%c' to '%c')\n", name.c_str(),
-                        changedAttribute.c_str(), was, text[at]);
+            std::printf("    changed.xml: the export with one byte of %s's %s changed ('%c' to '%c')\n",
+                        name.c_str(), changedAttribute.c_str(), was, text[at]);
             // A fourth repository, set up as the second was, takes the changed file.
             TRefRepository scratch(u"Scratch");
             if (StepResult why = openRepository(scratch, dir + "/changed.db", 4); !why.empty()) return why;
@@ -715,9 +723,10 @@ int main(int argc, char** argv) {
             if (refused.size() != 1) return "the import refused more than " + name + ": " + why;
             for (const auto& object : namedObjects(scratch))
                 if (object.name == name) return "the import saved the changed " + name;
-            std::printf("    imported into a fourth repository, Scratch (changed.db): %s refused for its checksum,\n"
-                        "    the only object refused; %zu others saved\n",
-                        name.c_str(), namedObjects(scratch).size() - before);
+            std::printf(
+                "    imported into a fourth repository, Scratch (changed.db): %s refused for its checksum,\n"
+                "    the only object refused; %zu others saved\n",
+                name.c_str(), namedObjects(scratch).size() - before);
             return reportInvalid(scratch);
         });
     }
