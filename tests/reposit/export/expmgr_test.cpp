@@ -592,6 +592,16 @@ TEST(ExportManager, ACubeTargetIsWarnedAboutWhenHandedOutAndPassedOverAsADepende
     EXPECT_EQ(std::vector<std::string>{"62032 t30"}, run.feedback.texts(11));
 }
 
+// The run's error is message 62090 (the type, the object, its folder, then what the host's
+// operation did) for the object named, and was reported too.
+void mgrExpectNotExported(const MgrRun& run, const std::string& name, const std::string& says) {
+    const std::string error = run.repository.getError().toUtf8();
+    EXPECT_EQ(0u, error.find("62090 ")) << error;
+    EXPECT_NE(std::string::npos, error.find("|" + name + "|")) << error;
+    EXPECT_NE(std::string::npos, error.find("|" + says)) << error;
+    EXPECT_TRUE(run.feedback.has(10, error));
+}
+
 // An object the host could not fetch would be missing from the document: the export fails,
 // naming it and the host's operation, and leaves no file.
 TEST(ExportManager, AnObjectTheHostCouldNotFetchFailsTheExportNamingItAndTheHostOperation) {
@@ -611,11 +621,7 @@ TEST(ExportManager, AnObjectTheHostCouldNotFetchFailsTheExportNamingItAndTheHost
         TRepositoryBase* rep = &run.repository;
         run.repository.make[{2, 31}] = [rep] { return mgrMake<TRepTarget>(rep, 31, "found"); };
         EXPECT_EQ(-1, run.manager->performExport());
-        const std::string error = run.repository.getError().toUtf8();
-        EXPECT_EQ(0u, error.find("62090 ")) << error;
-        EXPECT_NE(std::string::npos, error.find("|lost|")) << error;
-        EXPECT_NE(std::string::npos, error.find(std::string("|") + c.says)) << error;
-        EXPECT_TRUE(run.feedback.has(10, error));
+        mgrExpectNotExported(run, "lost", c.says);
         const auto& records = run.feedback.records;
         EXPECT_NE(records.end(),
                   std::find(records.begin(), records.end(), std::make_pair(7, std::string("lost"))));
@@ -642,12 +648,7 @@ TEST(ExportManager, ABuildThatLeavesOutAnObjectAskedForFailsTheExportNamingItAnd
         run.repository.addsNothing = c.addsNothing;
         run.add(21, 10, 1, "m");
         EXPECT_EQ(-1, run.manager->performExport());
-        // The type, the object, its folder, then what the host's operation did.
-        const std::string error = run.repository.getError().toUtf8();
-        EXPECT_EQ(0u, error.find("62090 ")) << error;
-        EXPECT_NE(std::string::npos, error.find("|m|")) << error;
-        EXPECT_NE(std::string::npos, error.find(std::string("|") + c.says)) << error;
-        EXPECT_TRUE(run.feedback.has(10, error));
+        mgrExpectNotExported(run, "m", c.says);
         EXPECT_NE(0, ::access(file.c_str(), F_OK));
         ::unlink(file.c_str());
         ::rmdir(dir.c_str());
