@@ -6,11 +6,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <random>
 
 #include "reposit/cache/cachemgr.h"
 #include "reposit/export/depblder.h"
@@ -224,7 +224,9 @@ namespace {
 // could be made.
 std::string expMgrNewFileBeside(const std::string& path) {
     static std::atomic<unsigned> made{0};
-    static const unsigned seed = std::random_device{}();
+    // Names differ between processes and between calls; the exclusive create settles the rest.
+    static const auto seed =
+        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
     const std::filesystem::path target(path);
     const std::string stem = (target.parent_path() / ("." + target.filename().string())).string();
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -624,7 +626,11 @@ int TExportManager::performExport() {
     m_repository->setError(QvUString());
     const int result = writeDocument();
     if (result < 0) return failExport();
-    if (finishOutput() != 0) return failExport();
+    if (finishOutput() != 0) {
+        // finishOutput said why.
+        discardOutput();
+        return -1;
+    }
     updateProgress(15, nullptr);
     return result;
 }
