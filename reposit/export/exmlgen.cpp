@@ -53,12 +53,18 @@ constexpr int kExmlMsgEmptyRoot = 58087;
 constexpr int kExmlMsgFolderRead = 62012;
 // The library's own: the folder's owner or group could not be read (folder name, host operation).
 constexpr int kExmlMsgFolderPartUnread = 62091;
+// The library's own: the code page has no name to write as the document's encoding (its number).
+constexpr int kExmlMsgNoCodePageName = 62094;
 
 constexpr const char16_t* kExmlGroupNames[kExmlGroups] = {u"SOURCE",  u"TARGET",   u"WIDGET",  u"MAPPLET",
                                                           u"MAPPING", u"SHORTCUT", u"CONFIG",  u"SCHEDULER",
                                                           u"TASK",    u"SESSION",  u"WORKLET", u"WORKFLOW"};
 
-void exmlReport(TExportFeedBack* feedback, int code, const QvUString& text) {
+// An error (code 10) is kept as the repository's error too, when one is given: a host may run
+// the export without a feedback.
+void exmlReport(TExportFeedBack* feedback, int code, const QvUString& text,
+                TRepositoryBase* repository = nullptr) {
+    if (code == 10 && repository != nullptr) repository->setError(text);
     if (feedback != nullptr) feedback->updateProgress(code, nullptr, 0, text);
 }
 
@@ -171,7 +177,8 @@ TExpXMLFolderGenerator::TExpXMLFolderGenerator(uint32_t folderId, TRepositoryBas
 TExpXMLFolderGenerator::~TExpXMLFolderGenerator() = default;
 
 void TExpXMLFolderGenerator::report(int code, int message, const QvUString& argument) {
-    exmlReport(m_feedback, code, argument.isEmpty() ? exmlMessage(message) : exmlMessage(message, argument));
+    exmlReport(m_feedback, code, argument.isEmpty() ? exmlMessage(message) : exmlMessage(message, argument),
+               m_repository);
 }
 
 void TExpXMLFolderGenerator::initialize(unsigned mode, zostream* stream, const QvLocale* locale,
@@ -254,7 +261,10 @@ int TExpXMLFolderGenerator::closeOutputStreams() {
 
 int TExpXMLFolderGenerator::outputXMLfile(unsigned group, TRepositObject* object) {
     if (!QVASSERT(object != nullptr) || !QVASSERT(m_context != nullptr)) return -1;
-    if (m_proxy->prepare(m_feedback) != 0) return -1;
+    if (m_proxy->prepare(m_feedback) != 0) {
+        m_repository->setError(exmlMessage(kExmlMsgNewDocument));
+        return -1;
+    }
     TXMLNode root = m_proxy->addRootNode(getElementName(kExmlElemFolder)->c_str());
     if (root.isEmpty()) {
         report(10, kExmlMsgEmptyRoot);
@@ -275,12 +285,14 @@ int TExpXMLFolderGenerator::outputXMLfile(unsigned group, TRepositObject* object
         if (built != 0) {
             exmlReport(m_feedback, 10,
                        exmlMessage(kExmlMsgBuildFailed, object->getDispName(),
-                                   shortcut != nullptr ? shortcut->getObjectTypeName() : QvUString()));
+                                   shortcut != nullptr ? shortcut->getObjectTypeName() : QvUString()),
+                       m_repository);
             return -1;
         }
     } else if (object->exportXMLNode(&root, *m_context, nullptr) != 0) {
         exmlReport(m_feedback, 10,
-                   exmlMessage(kExmlMsgBuildFailed, object->getDispName(), object->getObjectTypeName()));
+                   exmlMessage(kExmlMsgBuildFailed, object->getDispName(), object->getObjectTypeName()),
+                   m_repository);
         return -1;
     }
     if (m_crcWriter->writeCRCValues(root) != 0) {
@@ -296,7 +308,8 @@ int TExpXMLFolderGenerator::outputXMLfile(unsigned group, TRepositObject* object
     clearOutputStream(stream);
     if (written != 0 || !good) {
         exmlReport(m_feedback, 10,
-                   exmlMessage(kExmlMsgWriteFailed, object->getDispName(), object->getObjectTypeName()));
+                   exmlMessage(kExmlMsgWriteFailed, object->getDispName(), object->getObjectTypeName()),
+                   m_repository);
         return -1;
     }
     return 0;
@@ -315,8 +328,7 @@ int TExpXMLFolderGenerator::ouputFolderNode() {
     // read of either fails the export, with the folder and the host's operation named.
     auto unread = [&](const char16_t* operation) {
         const QvUString text = exmlMessage(kExmlMsgFolderPartUnread, record->getFolderName(), operation);
-        m_repository->setError(text);
-        exmlReport(m_feedback, 10, text);
+        exmlReport(m_feedback, 10, text, m_repository);
         return -1;
     };
     QvUString owner;
@@ -508,15 +520,39 @@ int exmlCodePage(const TRepositoryBase* repository) {
     const int codePage = repository->getCodePage();
     return codePage != 0 ? codePage : 106;
 }
+
+// The name of that code page, or empty when the locale manager knows none.
+QvUString exmlCodePageName(int codePage) {
+    const QvLocaleManager* locales = getLocaleManager();
+    const QvCodePageInfo* info = locales != nullptr ? locales->getCodePageInfo(codePage) : nullptr;
+    return info != nullptr ? info->getName() : QvUString();
+}
 }  // namespace
+
+int TExpXMLGenerator::getCodePage() const {
+    return exmlCodePage(m_repository);
+}
+
+QvUString TExpXMLGenerator::getEncodingName() const {
+    return exmlCodePageName(getCodePage());
+}
+
+int TExpXMLGenerator::fail(const QvUString& text) {
+    exmlReport(m_feedback, 10, text, m_repository);
+    return -1;
+}
+
+// A code page without a name would write a document no parser reads.
+int TExpXMLGenerator::noCodePageName() {
+    QvUString text;
+    text.sprint(qvGetMsg(kExmlMsgNoCodePageName).c_str(), getCodePage());
+    return fail(text);
+}
 
 int TExpXMLGenerator::ouputQuarvelinNode() {
     if (!QVASSERT(m_stream != nullptr)) return -1;
-    QvUString encoding;
-    const QvLocaleManager* locales = getLocaleManager();
-    const QvCodePageInfo* codePage =
-        locales != nullptr ? locales->getCodePageInfo(exmlCodePage(m_repository)) : nullptr;
-    if (QVASSERT(codePage != nullptr)) encoding = codePage->getName();
+    const QvUString encoding = getEncodingName();
+    if (encoding.isEmpty()) return noCodePageName();
     QvUString line;
     line.sprint(u"<?xml version=\"1.0\" encoding=\"%s\"?>", exmlEscaped(encoding).c_str());
     *m_stream << line << endl;
@@ -527,17 +563,14 @@ int TExpXMLGenerator::ouputQuarvelinNode() {
     *m_stream << line;
     m_stream->flush();
     m_rootStartWritten = 1;
-    return 0;
+    return m_stream->good() ? 0 : -1;
 }
 
 int TExpXMLGenerator::ouputRepoNode() {
-    if (!m_rootStartWritten) ouputQuarvelinNode();
+    if (!m_rootStartWritten && ouputQuarvelinNode() != 0) return -1;
     if (!QVASSERT(m_stream != nullptr)) return -1;
-    const QvLocaleManager* locales = getLocaleManager();
-    const QvCodePageInfo* codePage =
-        locales != nullptr ? locales->getCodePageInfo(exmlCodePage(m_repository)) : nullptr;
-    QvUString codePageName;
-    if (QVASSERT(codePage != nullptr)) codePageName = codePage->getName();
+    const QvUString codePageName = getEncodingName();
+    if (codePageName.isEmpty()) return noCodePageName();
     QvUString dbName;
     if (NRTS* registry = m_repository->getDbTypeRegistry(); QVASSERT(registry != nullptr))
         dbName = registry->getDBName(static_cast<unsigned>(m_repository->getDatabaseType()));
@@ -555,11 +588,11 @@ int TExpXMLGenerator::ouputRepoNode() {
     *m_stream << endl << line;
     m_stream->flush();
     m_repoStartWritten = 1;
-    return 0;
+    return m_stream->good() ? 0 : -1;
 }
 
 int TExpXMLGenerator::ouputFolderNode(uint32_t folderId) {
-    if (!m_repoStartWritten) ouputRepoNode();
+    if (!m_repoStartWritten && ouputRepoNode() != 0) return -1;
     TExpXMLFolderGenerator* writer = getExpXMLFolderGenerator(folderId);
     if (writer->isFolderNodeExported()) return 0;
     return writer->ouputFolderNode() != 0 ? -1 : 0;
@@ -596,13 +629,13 @@ int TExpXMLGenerator::mergeXMLFilesWithinRepository() {
     for (auto& writer : m_folderWriters) {
         const QvUString folderFile = writer->getFolderFile();
         if (writer->closeOutputStreams() != 0) {
-            exmlReport(m_feedback, 10, exmlMessage(kExmlMsgMergeFailed));
+            exmlReport(m_feedback, 10, exmlMessage(kExmlMsgMergeFailed), m_repository);
             return -1;
         }
         if (!exmlFileExists(folderFile)) continue;
         std::ifstream in(exmlPath(folderFile), std::ios::binary);
         if (mergeFiles(*m_stream, in, m_feedback) != 0 || !m_stream->good()) {
-            exmlReport(m_feedback, 10, exmlMessage(kExmlMsgMergeFailed));
+            exmlReport(m_feedback, 10, exmlMessage(kExmlMsgMergeFailed), m_repository);
             return -1;
         }
         in.close();
@@ -620,13 +653,13 @@ int TExpXMLGenerator::ouputRepoEndTag() {
     if (!m_repoStartWritten || m_stream == nullptr) return 0;
     *m_stream << endl << u"</REPOSITORY>";
     m_stream->flush();
-    return 0;
+    return m_stream->good() ? 0 : -1;
 }
 
 int TExpXMLGenerator::endOuputTrelmossFile() {
     if (!m_rootStartWritten || m_stream == nullptr) return 0;
     *m_stream << endl << u"</QUARVELIN>" << endl;
-    return 0;
+    return m_stream->good() ? 0 : -1;
 }
 
 void TExpXMLGenerator::cleanUpTempFiles() {

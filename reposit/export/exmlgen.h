@@ -143,6 +143,11 @@ class TExpXMLGenerator {
     int ouputRepoEndTag();
     int endOuputTrelmossFile();
     void cleanUpTempFiles();
+    // 1 once the document's first lines are written, that is once an object was.
+    int isDocumentStarted() const { return m_rootStartWritten; }
+    // The code page the document is written in, and its name (empty when it has none).
+    int getCodePage() const;
+    QvUString getEncodingName() const;
 
     // Removes the file when it exists; warning 32275 when it cannot be removed.
     static void deleteFileByName(const QvUString& fileName, TExportFeedBack* feedback);
@@ -155,6 +160,9 @@ class TExpXMLGenerator {
   private:
     int ouputRepoNode();
     int ouputQuarvelinNode();
+    // Keeps text as the repository's error and reports it with code 10: -1.
+    int fail(const QvUString& text);
+    int noCodePageName();
     TExpXMLFolderGenerator* getExpXMLFolderGenerator(uint32_t folderId);
     TExpXMLFolderGenerator* useWriter(TExpXMLFolderGenerator* writer);
 

@@ -298,11 +298,12 @@ int TExportDispatcher::getNextExportObjects(TExportNodeList* out) {
     if (!QVASSERT(out != nullptr)) return 0;
     out->clear();
     if (!QVASSERT(m_graph != nullptr)) return 0;
-    // A client kind without a kind order would never leave its first folder.
+    // A client kind without a kind order hands out nothing: that is no export done, but a failed
+    // one, or the document would be written empty.
     if (m_clientKind != 1 && m_clientKind != 2 && m_clientKind != 4 && m_clientKind != 6 &&
         m_clientKind != 7) {
         QVASSERT(false);
-        return 0;
+        return -1;
     }
     while (m_unexported.isEmpty()) {
         const uint32_t folders = m_graph->getNumberOfFolders();

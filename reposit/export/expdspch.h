@@ -109,7 +109,8 @@ class TExportDispatcher {
 
     void setClientMode(IDClientType mode) { m_clientKind = static_cast<uint32_t>(mode); }
     // Fills out with the next batch (nodes of one folder, borrowed from the graph): 0, with out
-    // empty once the graph is done; -1 when the workflow dispatcher failed.
+    // empty once the graph is done; -1 when the workflow dispatcher failed or the client kind is
+    // none of 1, 2, 4, 6 and 7.
     int getNextExportObjects(TExportNodeList* out);
     // The folder of the batch last handed out; 0 past the last folder.
     uint32_t getCurrentFolderId() const;

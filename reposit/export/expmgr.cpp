@@ -1,6 +1,15 @@
 #include "reposit/export/expmgr.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "reposit/cache/cachemgr.h"
@@ -110,9 +119,15 @@ constexpr int kExpMgrMsgNRAlone = 62025;
 constexpr int kExpMgrMsgCubeTarget = 62032;
 constexpr int kExpMgrMsgTwice = 62033;
 constexpr int kExpMgrMsgStatus = 62034;
-// The library's own: an object asked for that the dependency build left out (type name, object
-// name, folder name, what the host's operation did).
+// The library's own: an object asked for that the dependency build left out, or that could not be
+// fetched (type name, object name, folder name, what the host's operation did).
 constexpr int kExpMgrMsgNotBuilt = 62090;
+// The library's own: the output failed (file name, or the caller's stream; the reason).
+constexpr int kExpMgrMsgOutputFailed = 62092;
+// The library's own: message 220 gave no client kind the export knows (the answer).
+constexpr int kExpMgrMsgNoClientKind = 62093;
+// The library's own: the code page has no name to write as the document's encoding (its number).
+constexpr int kExpMgrMsgNoCodePageName = 62094;
 
 // A listed record the graph must hold after the build: one of a folder, of a kind the builder
 // admits. Repository-wide objects (connections) hang in no folder and stay out of the graph.
@@ -148,6 +163,83 @@ QvUString expMgrTemplateName(TRepositoryBase* repository, TRepositObject* object
     const int result = repository->fetchTemplate(templateId, found);
     std::unique_ptr<TRepTemplate> owned(found);  // the fetch hands the template to its caller
     return result == 0 && owned != nullptr ? owned->getTemplateName() : QvUString();
+}
+
+// The host operation the export caches fetch an object of that type with.
+const char16_t* expMgrFetchOperation(uint32_t type) {
+    struct Row {
+        uint32_t type;
+        const char16_t* operation;
+    };
+    static constexpr Row kRows[] = {{1, u"TRepositoryBase::fetchDBD"},
+                                    {2, u"TRepositoryBase::fetchTarget"},
+                                    {kExpMgrMapping, u"TRepositoryBase::fetchMapping"},
+                                    {kExpMgrMapplet, u"TRepositoryBase::fetchMappletFromWidgetId"},
+                                    {kExpMgrScheduler, u"TRepositoryBase::fetchScheduler"},
+                                    {kExpMgrSessionConfig, u"TRepositoryBase::fetchObjectOfType"}};
+    for (const Row& row : kRows)
+        if (row.type == type) return row.operation;
+    return TDepConfig::isWidget(type) ? u"TRepositoryBase::fetchWidget" : u"TRepositoryBase::fetchTask";
+}
+
+}  // namespace
+
+// The manager's own output file: a file stream that keeps the system's reason for its first
+// failed write, flush or close, so that the export can say why the document is not whole.
+class TExportOutputFile : public zofstream {
+  public:
+    using zofstream::zofstream;
+    int lastError() const { return m_error; }
+    zostream& flush() override {
+        zofstream::flush();
+        if (!good()) note();
+        return *this;
+    }
+    // 1 when everything written reached the file.
+    int closeFile() {
+        close();
+        if (!good()) note();
+        return good();
+    }
+
+  protected:
+    bool put(std::u16string_view text) override { return noted(zofstream::put(text)); }
+    bool putUtf8(std::string_view bytes) override { return noted(zofstream::putUtf8(bytes)); }
+
+  private:
+    void note() {
+        if (m_error == 0) m_error = errno != 0 ? errno : EIO;
+    }
+    bool noted(bool ok) {
+        if (!ok) note();
+        return ok;
+    }
+    int m_error = 0;
+};
+
+namespace {
+
+// A new file beside path, made by this call alone (created exclusively; the umask applies): the
+// document is written there and renamed to path once whole. Empty, with errno set, when none
+// could be made.
+std::string expMgrNewFileBeside(const std::string& path) {
+    static std::atomic<unsigned> made{0};
+    // Names differ between processes and between calls; the exclusive create settles the rest.
+    static const auto seed =
+        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const std::filesystem::path target(path);
+    const std::string stem = (target.parent_path() / ("." + target.filename().string())).string();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = stem + "." + std::to_string(::getpid()) + "-" + std::to_string(seed) + "-" +
+                                 std::to_string(made.fetch_add(1)) + ".part";
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return name;
+        }
+        if (errno != EEXIST) return std::string();
+    }
+    return std::string();
 }
 
 }  // namespace
@@ -241,10 +333,8 @@ TExportManager::~TExportManager() {
     // Records never handed to the graph (the export was not run) are still the manager's.
     for (TExportDep* record : m_exportList) delete record;
     m_exportList.clear();
-    if (m_ownStream) {
-        m_ownStream->flush();
-        m_ownStream.reset();
-    }
+    // An output never finished leaves no new file behind.
+    discardOutput();
 }
 
 void TExportManager::setClientMode() {
@@ -295,25 +385,141 @@ int TExportManager::initialize(unsigned mode, const QvUString& fileName, const Q
                                zostream* stream) {
     m_tempDirectory = tempDirectory;
     m_outputFileName = fileName;
+    discardOutput();
+    m_stream = nullptr;
+    // A document whose encoding cannot be named is one no parser reads: refused before any file.
+    if (m_writer->getEncodingName().isEmpty()) {
+        QvUString text;
+        text.sprint(qvGetMsg(kExpMgrMsgNoCodePageName).c_str(), m_writer->getCodePage());
+        setFailure(text);
+        return -1;
+    }
     if (fileName.isEmpty()) {
         m_stream = stream;
-    } else {
-        m_ownStream.reset();
-        auto file = std::make_unique<zofstream>(fileName, zios::out);
-        if (!file->is_open()) {
-            m_stream = nullptr;
-            QvUString text;
-            text.sprint(qvGetMsg(kExpMgrMsgFileOpen).c_str(), fileName.c_str());
-            report(10, text);
-            return -1;
-        }
-        m_ownStream = std::move(file);
-        m_stream = m_ownStream.get();
+    } else if (openOutput(fileName) != 0) {
+        return -1;
     }
     m_outputMode = mode;
     m_writer->initialize(mode, m_stream, m_tempDirectory, m_config->needNonReusableDependency() == 0 ? 1 : 0,
                          m_feedback);
     return 0;
+}
+
+void TExportManager::setFailure(const QvUString& text) {
+    if (m_repository != nullptr) m_repository->setError(text);
+    report(10, text);
+}
+
+void TExportManager::outputFailed(const char16_t* step, int error) {
+    QvUString reason(step);
+    if (error != 0) {
+        reason += u": ";
+        reason += QvUString(std::strerror(error));
+    }
+    QvUString text;
+    text.sprint(qvGetMsg(kExpMgrMsgOutputFailed).c_str(),
+                m_outputFileName.isEmpty() ? u"the caller's stream" : m_outputFileName.c_str(),
+                reason.c_str());
+    setFailure(text);
+}
+
+int TExportManager::openOutput(const QvUString& fileName) {
+    const std::string path = fileName.toUtf8();
+    auto cannotOpen = [&](int error) {
+        QvUString text;
+        text.sprint(qvGetMsg(kExpMgrMsgFileOpen).c_str(), fileName.c_str());
+        report(10, text);
+        outputFailed(u"it cannot be opened", error);
+        return -1;
+    };
+    // A regular file (through a link too: the link stays, the file it names is replaced) or no
+    // file yet is written beside and renamed over when whole; anything else (a device, a pipe,
+    // a link to nothing) is written in place, as no rename may replace it.
+    bool staged = true;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        staged = S_ISREG(st.st_mode);
+        m_finalPath = path;
+        if (staged) {
+            std::error_code error;
+            const std::filesystem::path real = std::filesystem::canonical(path, error);
+            if (error) return cannotOpen(error.value());
+            m_finalPath = real.string();
+        }
+    } else {
+        const int error = errno;
+        struct stat entry {};
+        if (error != ENOENT) return cannotOpen(error);
+        if (::lstat(path.c_str(), &entry) == 0) staged = false;
+        m_finalPath = path;
+    }
+    std::string writeTo = path;
+    if (staged) {
+        m_stagedPath = expMgrNewFileBeside(m_finalPath);
+        if (m_stagedPath.empty()) {
+            const int error = errno;
+            m_finalPath.clear();
+            return cannotOpen(error);
+        }
+        // A file replaced keeps its permissions.
+        if (st.st_mode != 0) ::chmod(m_stagedPath.c_str(), st.st_mode & 07777);
+        writeTo = m_stagedPath;
+    } else {
+        m_finalPath.clear();
+    }
+    errno = 0;
+    auto file = std::make_unique<TExportOutputFile>(QvUString(writeTo.c_str()), zios::out);
+    if (!file->is_open()) {
+        const int error = errno;
+        discardOutput();
+        return cannotOpen(error);
+    }
+    m_ownStream = std::move(file);
+    m_stream = m_ownStream.get();
+    return 0;
+}
+
+int TExportManager::finishOutput() {
+    if (m_stream == nullptr) {
+        outputFailed(u"no output is open", 0);
+        return -1;
+    }
+    m_stream->flush();
+    if (!m_ownStream) {
+        if (m_stream->good()) return 0;
+        outputFailed(u"a write failed", 0);
+        return -1;
+    }
+    if (!m_ownStream->good()) {
+        outputFailed(u"a write failed", m_ownStream->lastError());
+        return -1;
+    }
+    if (!m_ownStream->closeFile()) {
+        outputFailed(u"closing it failed", m_ownStream->lastError());
+        return -1;
+    }
+    m_ownStream.reset();
+    m_stream = nullptr;
+    if (m_stagedPath.empty()) return 0;
+    if (std::rename(m_stagedPath.c_str(), m_finalPath.c_str()) != 0) {
+        outputFailed(u"the written document could not take its name", errno);
+        return -1;
+    }
+    m_stagedPath.clear();
+    m_finalPath.clear();
+    return 0;
+}
+
+void TExportManager::discardOutput() {
+    if (m_ownStream) {
+        m_ownStream->closeFile();
+        m_ownStream.reset();
+        m_stream = nullptr;
+    }
+    // Only the file this manager made goes.
+    if (!m_stagedPath.empty()) ::unlink(m_stagedPath.c_str());
+    m_stagedPath.clear();
+    m_finalPath.clear();
 }
 
 void TExportManager::addToExport(RWTPtrOrderedVector<TRepVersionProps>& records) {
@@ -416,20 +622,51 @@ int TExportManager::performExport() {
             if (caches != nullptr) caches->releaseObjects();
         }
     } releaseFetched{m_cacheManager};
+    // The error a failure leaves is this export's own.
+    m_repository->setError(QvUString());
+    const int result = writeDocument();
+    if (result < 0) return failExport();
+    if (finishOutput() != 0) {
+        // finishOutput said why.
+        discardOutput();
+        return -1;
+    }
+    updateProgress(15, nullptr);
+    return result;
+}
+
+int TExportManager::failExport() {
+    m_writer->cleanUpTempFiles();
+    // A write that did not reach the output is the reason, whatever step met it.
+    if (m_ownStream && !m_ownStream->good())
+        outputFailed(u"a write failed", m_ownStream->lastError());
+    else if (m_stream != nullptr && !m_stream->good())
+        outputFailed(u"a write failed", 0);
+    else if (m_repository->getError().isEmpty())
+        outputFailed(canContinue() ? u"the export stopped" : u"the user cancelled it", 0);
+    // A document that is not whole is not left behind; what the name held before stays.
+    discardOutput();
+    return -1;
+}
+
+int TExportManager::writeDocument() {
+    if (m_clientKind != 1 && m_clientKind != 2 && m_clientKind != 4 && m_clientKind != 6 &&
+        m_clientKind != 7) {
+        // Without its kind the export knows no order to write in: a host that has not answered
+        // message 220 would get an empty document.
+        QvUString text;
+        text.sprint(qvGetMsg(kExpMgrMsgNoClientKind).c_str(), m_clientKind);
+        setFailure(text);
+        return -1;
+    }
+    if (m_stream == nullptr) {
+        outputFailed(u"no output is open", 0);
+        return -1;
+    }
     updateProgress(1, nullptr);
     m_partial = 0;
     // The builder takes the listed records into the graph (or deletes them): the list keeps none.
     TDependencyBuilder::RecordList list(m_exportList.entries() + 1);
-    auto fail = [this] {
-        m_writer->cleanUpTempFiles();
-        if (m_ownStream && !m_outputFileName.isEmpty()) {
-            // A document that is not whole is not left behind under the caller's name.
-            m_ownStream.reset();
-            m_stream = nullptr;
-            std::remove(m_outputFileName.toUtf8().c_str());
-        }
-        return -1;
-    };
     // What was asked for, kept apart: the builder frees the records the graph does not take, and a
     // host whose build gave nothing for an object must not yield a document without it.
     std::vector<TExportDep> asked;
@@ -453,18 +690,16 @@ int TExportManager::performExport() {
     int lost = 0;
     for (const TExportDep& record : asked) {
         if (m_graph->findObjectDespiteVersion(&record) != nullptr) continue;
-        QvUString text;
-        text.sprint(qvGetMsg(kExpMgrMsgNotBuilt).c_str(), typeName(record.getObjectType()).c_str(),
-                    record.getObjectName().c_str(), folderName(record.getFolderId()).c_str(),
-                    built != 0 ? u"TRepositoryBase::buildDependencyGraph failed"
-                               : u"TRepositoryBase::buildDependencyGraph added no record for it");
+        const QvUString text =
+            notExported(record, built != 0 ? u"TRepositoryBase::buildDependencyGraph failed"
+                                           : u"TRepositoryBase::buildDependencyGraph added no record for it");
         // Kept on the repository too, for a host that runs the export without a feedback.
         if (!lost) m_repository->setError(text);
         report(10, text);
         lost = 1;
     }
     // A document without an object asked for is not the export asked for: nothing is written.
-    if (lost) return fail();
+    if (lost) return -1;
     if (!canContinue()) return -1;
     m_graph->removeSessionInstances();
     RWTPtrOrderedVector<TDependency> independent(8);
@@ -479,17 +714,22 @@ int TExportManager::performExport() {
     // The records are the graph's.
     independent.clear();
     passOnMessages();
-    if (!canContinue()) return fail();
+    if (!canContinue()) return -1;
     // The dispatcher numbered the graph when it was made, empty; it ranks by the built graph's
     // numbers.
     m_dispatcher->resetGraph(m_graph);
-    if (doExport() != 0) return fail();
-    if (!canContinue()) return fail();
-    if (doGDRExport() != 0 || doLDRExport() != 0) return fail();
-    if (!canContinue()) return fail();
+    if (doExport() != 0) return -1;
+    if (!canContinue()) return -1;
+    if (doGDRExport() != 0 || doLDRExport() != 0) return -1;
+    if (!canContinue()) return -1;
+    // A file without a document frame imports as nothing at all: an export that wrote no object
+    // fails rather than leave one.
+    if (!m_writer->isDocumentStarted()) {
+        outputFailed(u"there is nothing to export", 0);
+        return -1;
+    }
     if (m_writer->endOuputTrelmossFile() != 0) return -1;
     m_writer->cleanUpTempFiles();
-    updateProgress(15, nullptr);
     return m_partial ? 1 : 0;
 }
 
@@ -561,6 +801,20 @@ int TExportManager::doExport() {
     }
 }
 
+QvUString TExportManager::notExported(const TDependency& record, const char16_t* what) const {
+    QvUString text;
+    text.sprint(qvGetMsg(kExpMgrMsgNotBuilt).c_str(), typeName(record.getObjectType()).c_str(),
+                record.getObjectName().c_str(), folderName(record.getFolderId()).c_str(), what);
+    return text;
+}
+
+int TExportManager::fetchFailed(TDependency* record, uint32_t folder, const char16_t* what) {
+    if (!QVASSERT(record != nullptr)) return -1;
+    if (m_feedback != nullptr) m_feedback->updateProgress(7, record, 0, folderName(folder));
+    setFailure(notExported(*record, what));
+    return -1;
+}
+
 int TExportManager::exportObjectsIn(ExportObjects_t* batch) {
     if (!QVASSERT(batch != nullptr)) return -1;
     if (batch->getNumberOfObjects() == 0) return 0;
@@ -591,17 +845,18 @@ int TExportManager::exportObjectsIn(ExportObjects_t* batch) {
             RWTValOrderedVector<TDependency*> missed(4);
             std::unique_ptr<RWTValOrderedVector<TRepositObject*>> fetched(
                 cache->getObjects(&records, &missed));
+            // An object the request could not fetch would be missing from the document.
             if (!fetched) {
-                for (TDependency* record : records) {
-                    if (m_feedback != nullptr) m_feedback->updateProgress(7, record, 0, folderName(folder));
-                }
+                TDependency* first = records.isEmpty() ? nullptr : records[0];
                 records.clear();
-                continue;
+                return fetchFailed(first, folder, u"TRepositoryBase::multiObjFetchOnly failed");
             }
             records.clear();
-            // What the request could not fetch is reported like an object-by-object miss.
-            for (TDependency* record : missed)
-                if (m_feedback != nullptr) m_feedback->updateProgress(7, record, 0, folderName(folder));
+            if (!missed.isEmpty()) {
+                // What was fetched is the cache's already.
+                return fetchFailed(missed[0], folder,
+                                   u"TRepositoryBase::multiObjFetchOnly gave no object for it");
+            }
             for (TRepositObject* object : *fetched) {
                 if (!QVASSERT(object != nullptr)) continue;
                 if (object->isDeleted()) {
@@ -630,18 +885,17 @@ int TExportManager::exportObjectsIn(ExportObjects_t* batch) {
             TRepositObject* object = cache->getObject(record->getObjectId(), record->getObjectType(),
                                                       record->getVersionNumber(), 0, 0, 1, 1, flags);
             if (object == nullptr) {
-                if (m_feedback != nullptr) m_feedback->updateProgress(7, record, 0, folderName(folder));
-                continue;
+                QvUString what(expMgrFetchOperation(record->getObjectType()));
+                what += u" gave no object for it";
+                return fetchFailed(record, folder, what.c_str());
             }
             if (object->isDeleted()) {
                 reportDeleted(typeName(record->getObjectType()), record->getObjectName(),
                               record->getFolderId());
                 continue;
             }
-            if (record->getObjectType() == kExpMgrSession && !object->isFetched()) {
-                if (m_feedback != nullptr) m_feedback->updateProgress(7, record, 0, folderName(folder));
-                continue;
-            }
+            if (record->getObjectType() == kExpMgrSession && !object->isFetched())
+                return fetchFailed(record, folder, u"TRepositoryBase::fetchTask gave the session incomplete");
             if (!canContinue()) return -1;
             updateProgress(8, record);
             const int written = m_writer->outputXMLfile(group, object);

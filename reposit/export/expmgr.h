@@ -9,6 +9,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -58,6 +59,7 @@ class TDependencyBuilder;
 class TExpCacheManager;
 class TExportDispatcher;
 class TExpXMLGenerator;
+class TExportOutputFile;
 
 // The batch one round of an export writes: its nodes in twelve object-kind groups (0 sources,
 // 1 targets, 2 transformations, 3 mapplets, 4 mappings, 5 shortcuts, 6 session configurations,
@@ -103,8 +105,10 @@ class TExportManager {
     ~TExportManager();
 
     // mode 1 writes straight to the output, 2 stages per folder and kind in tempDirectory. With
-    // a file name the manager opens (and owns) the output; otherwise stream is the caller's.
-    // 0, or -1 when the file cannot be opened.
+    // a file name the manager writes a new file beside it, which replaces the named file only
+    // when the document is whole (a device or pipe is written in place and never removed);
+    // otherwise stream is the caller's. 0, or -1 (the reason in the repository's getError) when
+    // the file cannot be opened or the repository's code page has no name.
     int initialize(unsigned mode, const QvUString& fileName, const QvUString& tempDirectory,
                    zostream* stream);
     void setControlFile(const QvUString& name) { m_controlFile = name; }
@@ -114,7 +118,9 @@ class TExportManager {
     void addToExport(RWTPtrOrderedVector<TRepVersionProps>& records);
     void addToExport(RWTValOrderedVector<TRepositObject*>& objects);
     // 0 for a complete document; 1 when it is written but a part could not be (a failed
-    // dependency build, a global or local repository not exported); -1 on failure or cancel.
+    // dependency build, a global or local repository not exported); -1 on failure or cancel,
+    // with the reason in the repository's getError and no new file left under the name. Nothing
+    // to write (no object, or none that writes an element) is a failure too.
     int performExport();
     unsigned getNumberOfObjectsToExport() const;
     IDClientType getClientMode() const { return static_cast<IDClientType>(m_clientKind); }
@@ -162,6 +168,10 @@ class TExportManager {
     void aimAt(TRepositoryBase* repository, TDepGraph* graph);
     void restoreOriginalExport(const Parts& saved);
     int exportObjectsIn(ExportObjects_t* batch);
+    // Message 62090 for record: its type, name and folder, and what stopped it (what).
+    QvUString notExported(const TDependency& record, const char16_t* what) const;
+    // A requested object could not be fetched: progress 7 and the failure for it. -1.
+    int fetchFailed(TDependency* record, uint32_t folder, const char16_t* what);
     void passOnMessages();
     void updateProgress(int code, TDependency* dependency);
     void report(int code, const QvUString& text);
@@ -171,6 +181,22 @@ class TExportManager {
     QvUString typeName(uint32_t objectType) const;
     QvUString folderName(uint32_t folderId) const;
     void setClientMode();
+    // The export's steps up to the end of the document: 0, 1, or -1.
+    int writeDocument();
+    // The manager's failure path: the staging files and the unfinished output go, and the
+    // repository's error says why when no step has said so. -1.
+    int failExport();
+    // Keeps text as the repository's error and reports it with code 10.
+    void setFailure(const QvUString& text);
+    // Message 62092 for the output with the reason; what the reason says comes after.
+    void outputFailed(const char16_t* step, int error);
+    // Opens the own output for fileName: 0, or -1 after outputFailed.
+    int openOutput(const QvUString& fileName);
+    // The document is whole: the own output is flushed, closed and put under its name, a
+    // caller's stream flushed. 0, or -1 after outputFailed.
+    int finishOutput();
+    // Closes the own output and removes the new file it wrote; what the name held stays.
+    void discardOutput();
 
     TRepositoryBase* m_repository;  // borrowed
     std::unique_ptr<TDepGraph> m_ownGraph;
@@ -204,7 +230,11 @@ class TExportManager {
     QvUString m_tempDirectory;
     QvUString m_controlFile;
     zostream* m_stream = nullptr;  // m_ownStream, or the caller's
-    std::unique_ptr<zostream> m_ownStream;
+    std::unique_ptr<TExportOutputFile> m_ownStream;
+    // The new file the own output writes, renamed to m_finalPath when the document is whole;
+    // both empty when the named file is written in place.
+    std::string m_stagedPath;
+    std::string m_finalPath;
     // A part of the document could not be written; the result is then 1.
     int m_partial = 0;
 

@@ -468,6 +468,61 @@ TEST(ExpXMLGenerator, NoStagingFileOutlivesAFailureOrAReset) {
     EXPECT_TRUE(reported);
 }
 
+// A stream that takes the first budget units written and fails every write after them, as a
+// disk that fills.
+class ExgFillingStream : public zostream {
+  public:
+    explicit ExgFillingStream(size_t budget) : m_budget(budget) {}
+    QvUString text;
+
+  protected:
+    bool put(std::u16string_view written) override {
+        const size_t room = m_budget - std::min(m_budget, text.length());
+        text.str().append(written.substr(0, room));
+        return written.size() <= room;
+    }
+
+  private:
+    size_t m_budget;
+};
+
+// The output fills inside each part of the document: the step that wrote past the room fails,
+// the closing tags' steps and the first lines' included, and none before it does.
+TEST(ExpXMLGenerator, EachStepFailsWhenItsTextDidNotReachTheOutput) {
+    ExgFixture fx;
+    ExgObject* object = fx.make(11, 1, u"s");
+    auto run = [&](size_t budget, std::string& written) {
+        TDepGraph graph(0);
+        TExpCacheManager caches(&fx.repository, &graph, nullptr);
+        TExpXMLGenerator writer(&fx.repository, &caches, &graph);
+        writer.setClock([] { return QvUString(u"now"); });
+        ExgFillingStream out(budget);
+        writer.initialize(1, &out, QvUString(), 0, nullptr);
+        std::vector<int> results = {writer.outputXMLfile(0, object), writer.ouputFolderEndTag(11),
+                                    writer.mergeXMLFilesWithinRepository(), writer.ouputRepoEndTag(),
+                                    writer.endOuputTrelmossFile()};
+        written = exgUtf8(out.text);
+        return results;
+    };
+    std::string doc;
+    ASSERT_EQ((std::vector<int>{0, 0, 0, 0, 0}), run(1u << 20, doc));
+    struct Case {
+        const char* inside;
+        size_t failingStep;
+    };
+    for (const Case c : {Case{"<QUARVELIN ", 0}, Case{"<REPOSITORY ", 0}, Case{"<THING ", 0},
+                         Case{"</FOLDER>", 1}, Case{"</REPOSITORY>", 3}, Case{"</QUARVELIN>", 4}}) {
+        SCOPED_TRACE(c.inside);
+        const size_t at = doc.find(c.inside);
+        ASSERT_NE(std::string::npos, at);
+        std::string written;
+        const std::vector<int> results = run(at + 3, written);
+        for (size_t step = 0; step < c.failingStep; ++step) EXPECT_EQ(0, results[step]) << step;
+        EXPECT_EQ(-1, results[c.failingStep]);
+        EXPECT_EQ(doc.substr(0, at + 3), written);
+    }
+}
+
 TEST(ExpXMLGenerator, MergesCopyLinesOfAnyLength) {
     const std::string longLine(20000, 'x');
     std::istringstream in("a\n" + longLine + "\n\xce\xa9\n");

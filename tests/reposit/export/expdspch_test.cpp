@@ -241,6 +241,22 @@ TEST(ExportDispatcher, EachClientKindCollectsOnlyItsOwnKinds) {
     }
 }
 
+// A client kind without an order hands nothing out: that is a failure, not a graph done, or the
+// export would write an empty document.
+TEST(ExportDispatcher, AClientKindWithoutAnOrderFails) {
+    for (const uint32_t kind : {0u, 3u, 5u}) {
+        SCOPED_TRACE(kind);
+        DspGraph g;
+        g.add(1, 10);
+        TExportDispatcher dispatcher(&g.graph);
+        dispatcher.setClientMode(IDClientType(kind));
+        RefAssertScope asserts;
+        TExportNodeList batch(8);
+        EXPECT_EQ(-1, dispatcher.getNextExportObjects(&batch));
+        EXPECT_TRUE(batch.isEmpty());
+    }
+}
+
 TEST(ExportDispatcher, ADependentAlreadyWrittenIsNotHandedOutAndFoldersFollowInTurn) {
     DspGraph g;
     TExportDep* mapping = g.add(21, 1);

@@ -5,19 +5,25 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "reposit/dbtypes/nrts.h"
-#include "reposit/object/template.h"
 #include "reposit/export/expfeedback.h"
+#include "reposit/object/template.h"
 #include "reposit/object/tverprop.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
@@ -130,12 +136,13 @@ class MgrRepository : public TRefRepository {
 
 struct MgrFeedback : TExportFeedBack {
     std::vector<std::pair<int, std::string>> events;
-    std::vector<std::pair<int, std::string>> records;  // the code and the record's name
+    std::vector<std::pair<int, std::string>> records;             // the code and the record's name
     std::vector<std::pair<std::string, std::string>> startTypes;  // the name and type text at code 8
     void updateProgress(int kind, TDependency* dependency, int, const QvUString& text) override {
         if (dependency != nullptr) records.push_back({kind, dependency->getObjectName().toUtf8()});
         if (dependency != nullptr && kind == 8)
-            startTypes.push_back({dependency->getObjectName().toUtf8(), dependency->getObjectTypeName().toUtf8()});
+            startTypes.push_back(
+                {dependency->getObjectName().toUtf8(), dependency->getObjectTypeName().toUtf8()});
         std::string what = text.toUtf8();
         if (dependency != nullptr && what.empty()) what = dependency->getObjectName().toUtf8();
         events.push_back({kind, what});
@@ -168,10 +175,11 @@ struct MgrRun {
     zostrstream out;
     std::unique_ptr<TExportManager> manager;
 
+    // A negative kind: message 220 goes unanswered.
     explicit MgrRun(int clientKind, int repositoryType = 2) {
         repository.setRepositoryType(repositoryType);
         RefMessageRecorder::reset();
-        RefMessageRecorder::setClientKind(clientKind);
+        if (clientKind >= 0) RefMessageRecorder::setClientKind(clientKind);
         qvSetMsgText(62003, u"62003 %s");
         qvSetMsgText(62007, u"62007 %s|%s|%s");
         qvSetMsgText(62009, u"62009 %s|%s|%s");
@@ -180,6 +188,10 @@ struct MgrRun {
         qvSetMsgText(62032, u"62032 %s");
         qvSetMsgText(62033, u"62033 %s|%s|%u");
         qvSetMsgText(62034, u"62034 %s|%s|%s");
+        qvSetMsgText(62090, u"62090 %s|%s|%s|%s");
+        qvSetMsgText(62092, u"62092 %s|%s");
+        qvSetMsgText(62093, u"62093 %d");
+        qvSetMsgText(62094, u"62094 %d");
         config.setDefaultOptions();
         manager = std::make_unique<TExportManager>(&repository, &config, nullptr, &feedback);
         manager->setCreationClock([] { return QvUString(u"now"); });
@@ -231,6 +243,46 @@ struct MgrRun {
     }
 };
 
+// A folder of the test's own under TEST_TMPDIR, removed with what it holds.
+struct MgrTempDir {
+    std::string path;
+    MgrTempDir() {
+        const char* base = getenv("TEST_TMPDIR");
+        const std::string root = base != nullptr && *base != '\0' ? base : "/tmp";
+        std::error_code error;
+        std::filesystem::create_directories(root, error);
+        std::string pattern = root + "/expmgrXXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+        EXPECT_FALSE(path.empty()) << pattern;
+    }
+    ~MgrTempDir() {
+        std::error_code error;
+        if (!path.empty()) std::filesystem::remove_all(path, error);
+    }
+    MgrTempDir(const MgrTempDir&) = delete;
+    MgrTempDir& operator=(const MgrTempDir&) = delete;
+    // The names in the folder, sorted.
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(path, error))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+std::string mgrRead(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void mgrWrite(const std::string& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+}
+
 TEST(ExportManager, AnObjectAddedTwiceKeepsItsHighestVersionAndNamesTheOneDropped) {
     struct Case {
         unsigned first, second, kept, named;
@@ -276,9 +328,11 @@ TEST(ExportManager, RecordsAreRefusedByStatusClientKindAndFolderKind) {
             EXPECT_TRUE(run.repository.listedVersions.empty());
             ASSERT_EQ(1u, plain.size());
             EXPECT_EQ(0u, plain[0].rfind(c.message, 0));
-            // Nothing was listed: the document is complete and empty.
-            EXPECT_EQ(0, result);
+            // Nothing was listed: there is no document to write, and the export says so.
+            EXPECT_EQ(-1, result);
             EXPECT_TRUE(run.out.str().isEmpty());
+            EXPECT_EQ("62092 the caller's stream|there is nothing to export",
+                      run.repository.getError().toUtf8());
         }
     }
 }
@@ -328,11 +382,11 @@ TEST(ExportManager, ACustomTransformationIsAnnouncedByItsTemplatesName) {
         ++id;
     }
     EXPECT_EQ(0, run.manager->performExport());
-    std::map<std::string, std::string> typeText(run.feedback.startTypes.begin(), run.feedback.startTypes.end());
+    std::map<std::string, std::string> typeText(run.feedback.startTypes.begin(),
+                                                run.feedback.startTypes.end());
     EXPECT_EQ(typeText.size(), 4u);
     EXPECT_EQ(typeText["known"], "Java_T");
-    for (const char* silent : {"unknown", "plain", "expr"})
-        EXPECT_EQ(typeText[silent], "") << silent;
+    for (const char* silent : {"unknown", "plain", "expr"}) EXPECT_EQ(typeText[silent], "") << silent;
 }
 
 TEST(ExportManager, ADeletedSourceIsReportedTwiceAndTheNextIsWritten) {
@@ -442,7 +496,8 @@ TEST(ExportManager, ANonReusableObjectChosenAloneIsSkipped) {
     records.append(props);
     run.manager->addToExport(records);
     records.clearAndDestroy();
-    EXPECT_EQ(0, run.manager->performExport());
+    // Skipped, it leaves nothing to write.
+    EXPECT_EQ(-1, run.manager->performExport());
     EXPECT_TRUE(run.written().empty());
     const std::vector<std::string> warnings = run.feedback.texts(11);
     ASSERT_EQ(1u, warnings.size());
@@ -537,19 +592,41 @@ TEST(ExportManager, ACubeTargetIsWarnedAboutWhenHandedOutAndPassedOverAsADepende
     EXPECT_EQ(std::vector<std::string>{"62032 t30"}, run.feedback.texts(11));
 }
 
-TEST(ExportManager, ATargetTheGroupFetchMissedIsReportedAndTheOthersWritten) {
-    MgrRun run(4);
-    run.add(2, 30, 1, "lost");
-    run.add(2, 31, 1, "found");
-    TRepositoryBase* rep = &run.repository;
-    run.repository.make[{2, 31}] = [rep] { return mgrMake<TRepTarget>(rep, 31, "found"); };
-    EXPECT_EQ(0, run.manager->performExport());
-    EXPECT_EQ(std::vector<std::string>{"found"}, run.written());
-    const auto& records = run.feedback.records;
-    EXPECT_NE(records.end(),
-              std::find(records.begin(), records.end(), std::make_pair(7, std::string("lost"))));
-    EXPECT_EQ(records.end(),
-              std::find(records.begin(), records.end(), std::make_pair(7, std::string("found"))));
+// The run's error is message 62090 (the type, the object, its folder, then what the host's
+// operation did) for the object named, and was reported too.
+void mgrExpectNotExported(const MgrRun& run, const std::string& name, const std::string& says) {
+    const std::string error = run.repository.getError().toUtf8();
+    EXPECT_EQ(0u, error.find("62090 ")) << error;
+    EXPECT_NE(std::string::npos, error.find("|" + name + "|")) << error;
+    EXPECT_NE(std::string::npos, error.find("|" + says)) << error;
+    EXPECT_TRUE(run.feedback.has(10, error));
+}
+
+// An object the host could not fetch would be missing from the document: the export fails,
+// naming it and the host's operation, and leaves no file.
+TEST(ExportManager, AnObjectTheHostCouldNotFetchFailsTheExportNamingItAndTheHostOperation) {
+    struct Case {
+        unsigned type;
+        const char* says;
+    };
+    for (const Case c : {Case{2, "TRepositoryBase::multiObjFetchOnly gave no object for it"},
+                         Case{21, "TRepositoryBase::fetchMapping gave no object for it"}}) {
+        SCOPED_TRACE(c.type);
+        MgrTempDir dir;
+        const std::string file = dir.path + "/out.xml";
+        MgrRun run(4);
+        ASSERT_EQ(0, run.manager->initialize(1, QvUString(file.c_str()), QvUString(), nullptr));
+        run.add(c.type, 30, 1, "lost");
+        run.add(2, 31, 1, "found");
+        TRepositoryBase* rep = &run.repository;
+        run.repository.make[{2, 31}] = [rep] { return mgrMake<TRepTarget>(rep, 31, "found"); };
+        EXPECT_EQ(-1, run.manager->performExport());
+        mgrExpectNotExported(run, "lost", c.says);
+        const auto& records = run.feedback.records;
+        EXPECT_NE(records.end(),
+                  std::find(records.begin(), records.end(), std::make_pair(7, std::string("lost"))));
+        EXPECT_EQ(std::vector<std::string>{}, dir.files());
+    }
 }
 
 TEST(ExportManager, ABuildThatLeavesOutAnObjectAskedForFailsTheExportNamingItAndTheHostOperation) {
@@ -571,12 +648,7 @@ TEST(ExportManager, ABuildThatLeavesOutAnObjectAskedForFailsTheExportNamingItAnd
         run.repository.addsNothing = c.addsNothing;
         run.add(21, 10, 1, "m");
         EXPECT_EQ(-1, run.manager->performExport());
-        // The type, the object, its folder, then what the host's operation did.
-        const std::string error = run.repository.getError().toUtf8();
-        EXPECT_EQ(0u, error.find("62090 ")) << error;
-        EXPECT_NE(std::string::npos, error.find("|m|")) << error;
-        EXPECT_NE(std::string::npos, error.find(std::string("|") + c.says)) << error;
-        EXPECT_TRUE(run.feedback.has(10, error));
+        mgrExpectNotExported(run, "m", c.says);
         EXPECT_NE(0, ::access(file.c_str(), F_OK));
         ::unlink(file.c_str());
         ::rmdir(dir.c_str());
@@ -632,6 +704,185 @@ TEST(ExportManager, WhatTheExportFetchedIsReleasedWhenItReturns) {
     const std::vector<std::string> expected = {"tgt", "m1"};
     EXPECT_EQ(expected, run.written());
     EXPECT_EQ(deletions, 2);
+}
+
+// ---- what a failing export leaves ----
+
+// Exports n sources to file (the manager reports to no feedback): the result, and the
+// repository's error in error.
+int mgrExportSources(const std::string& file, unsigned n, std::string& error) {
+    MgrRun run(4);
+    run.manager->setExportFeedback(nullptr);
+    if (run.manager->initialize(1, QvUString(file.c_str()), QvUString(), nullptr) != 0) {
+        error = run.repository.getError().toUtf8();
+        return -2;
+    }
+    TRepositoryBase* rep = &run.repository;
+    for (unsigned id = 100; id < 100 + n; ++id) {
+        const std::string name = "source_number_" + std::to_string(id);
+        run.add(1, id, 1, name.c_str());
+        run.repository.make[{1, id}] = [rep, id, name] { return mgrMake<TRepSource>(rep, id, name); };
+    }
+    const int result = run.manager->performExport();
+    error = run.repository.getError().toUtf8();
+    return result;
+}
+
+// While it lives, no file of this process grows past limit bytes: a write past it fails with
+// EFBIG instead of raising SIGXFSZ.
+struct MgrFileSizeLimit {
+    rlimit before{};
+    void (*handler)(int) = SIG_DFL;
+    explicit MgrFileSizeLimit(rlim_t limit) {
+        getrlimit(RLIMIT_FSIZE, &before);
+        handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit now = before;
+        now.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &now);
+    }
+    ~MgrFileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, handler);
+    }
+    MgrFileSizeLimit(const MgrFileSizeLimit&) = delete;
+    MgrFileSizeLimit& operator=(const MgrFileSizeLimit&) = delete;
+};
+
+// The output fails at each stage of the document (its first lines, the first object, the middle,
+// the closing tags, the last bytes of the final flush): the export fails with the file and the
+// system's reason, and the file of that name, reached directly or through a link, is as it was.
+TEST(ExportManager, AnOutputThatFailsAtAnyStageFailsTheExportAndKeepsTheEarlierFile) {
+    MgrTempDir dir;
+    const std::string whole = dir.path + "/whole.xml";
+    std::string error;
+    ASSERT_EQ(0, mgrExportSources(whole, 300, error)) << error;
+    const std::string doc = mgrRead(whole);
+    ASSERT_GT(doc.size(), 10000u);  // more than the stream buffers at once
+    const size_t firstObject = doc.find("source_number_100");
+    const size_t closing = doc.rfind("</FOLDER>");
+    ASSERT_NE(std::string::npos, firstObject);
+    ASSERT_NE(std::string::npos, closing);
+    struct Stage {
+        const char* name;
+        size_t limit;
+    };
+    const std::vector<Stage> stages = {{"first lines", doc.find("<QUARVELIN") + 4},
+                                       {"first object", firstObject + 4},
+                                       {"middle", doc.size() / 2},
+                                       {"closing tags", closing + 5},
+                                       {"last byte", doc.size() - 1}};
+    const std::string earlier = "an earlier document\n";
+    const std::string file = dir.path + "/out.xml";
+    const std::string link = dir.path + "/link.xml";
+    ASSERT_EQ(0, ::symlink("out.xml", link.c_str()));
+    for (const std::string& target : {file, link}) {
+        for (const Stage& stage : stages) {
+            SCOPED_TRACE(target + " at " + stage.name);
+            mgrWrite(file, earlier);
+            int result = 0;
+            {
+                MgrFileSizeLimit limit(stage.limit);
+                result = mgrExportSources(target, 300, error);
+            }
+            EXPECT_EQ(-1, result);
+            EXPECT_EQ(0u, error.find("62092 " + target + "|")) << error;
+            EXPECT_NE(std::string::npos, error.find(std::strerror(EFBIG))) << error;
+            EXPECT_EQ(earlier, mgrRead(file));
+            EXPECT_EQ((std::vector<std::string>{"link.xml", "out.xml", "whole.xml"}), dir.files());
+        }
+    }
+    // Whole, the document replaces the file the link names, and the link stays a link.
+    ASSERT_EQ(0, mgrExportSources(link, 300, error)) << error;
+    EXPECT_EQ(doc, mgrRead(file));
+    struct stat st {};
+    ASSERT_EQ(0, ::lstat(link.c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// A device that fails every write, reached through a link in the test's folder: the export
+// fails with the reason, and neither the link nor the device is removed.
+TEST(ExportManager, AnExportToAFullDeviceFailsAndRemovesNeitherTheLinkNorTheDevice) {
+    struct stat device {};
+    if (::stat("/dev/full", &device) != 0 || !S_ISCHR(device.st_mode)) GTEST_SKIP() << "no /dev/full";
+    MgrTempDir dir;
+    const std::string link = dir.path + "/full.xml";
+    ASSERT_EQ(0, ::symlink("/dev/full", link.c_str()));
+    std::string error;
+    EXPECT_EQ(-1, mgrExportSources(link, 3, error));
+    EXPECT_EQ(0u, error.find("62092 " + link + "|")) << error;
+    EXPECT_NE(std::string::npos, error.find(std::strerror(ENOSPC))) << error;
+    struct stat st {};
+    ASSERT_EQ(0, ::lstat(link.c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(0, ::stat("/dev/full", &st));
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ((std::vector<std::string>{"full.xml"}), dir.files());
+}
+
+// A file that cannot be opened (its folder does not exist) fails initialize with the file and
+// the system's reason in the repository's error, for a host without a feedback too.
+TEST(ExportManager, AnOutputInAMissingFolderIsRefusedWithItsReason) {
+    MgrTempDir dir;
+    const std::string file = dir.path + "/missing/out.xml";
+    std::string error;
+    EXPECT_EQ(-2, mgrExportSources(file, 1, error));
+    EXPECT_EQ("62092 " + file + "|it cannot be opened: " + std::strerror(ENOENT), error);
+    EXPECT_EQ(std::vector<std::string>{}, dir.files());
+}
+
+// Message 220 unanswered, or answered with a kind that has no order: no object would be
+// written; the export fails naming the answer, and leaves no file.
+TEST(ExportManager, WithoutAClientKindTheExportFailsNamingTheAnswer) {
+    for (const int kind : {-1, 0, 5}) {
+        SCOPED_TRACE(kind);
+        MgrTempDir dir;
+        const std::string file = dir.path + "/out.xml";
+        MgrRun run(kind);
+        ASSERT_EQ(0, run.manager->initialize(1, QvUString(file.c_str()), QvUString(), nullptr));
+        TRepositoryBase* rep = &run.repository;
+        for (unsigned id = 20; id < 32; ++id) {
+            const std::string name = "s" + std::to_string(id);
+            run.add(1, id, 1, name.c_str());
+            run.repository.make[{1, id}] = [rep, id, name] { return mgrMake<TRepSource>(rep, id, name); };
+        }
+        EXPECT_EQ(-1, run.manager->performExport());
+        const std::string error = run.repository.getError().toUtf8();
+        EXPECT_EQ("62093 " + std::to_string(kind < 0 ? 0 : kind), error);
+        EXPECT_TRUE(run.feedback.has(10, error));
+        EXPECT_EQ(std::vector<std::string>{}, dir.files());
+    }
+}
+
+// A folder that holds nothing, or no object added at all: no document, and the export says so
+// rather than leave a file that imports as nothing.
+TEST(ExportManager, NothingToExportFailsAndLeavesNoFile) {
+    for (const bool folder : {true, false}) {
+        SCOPED_TRACE(folder);
+        MgrTempDir dir;
+        const std::string file = dir.path + "/out.xml";
+        MgrRun run(6);
+        ASSERT_EQ(0, run.manager->initialize(1, QvUString(file.c_str()), QvUString(), nullptr));
+        if (folder) run.add(29, kMgrFolder, 1, "Empty");
+        EXPECT_EQ(-1, run.manager->performExport());
+        const std::string error = run.repository.getError().toUtf8();
+        EXPECT_EQ("62092 " + file + "|there is nothing to export", error);
+        EXPECT_TRUE(run.feedback.has(10, error));
+        EXPECT_EQ(std::vector<std::string>{}, dir.files());
+    }
+}
+
+// A code page the locale manager cannot name would write an empty encoding: initialize refuses
+// it before any file is made.
+TEST(ExportManager, ACodePageWithoutANameIsRefusedByInitialize) {
+    MgrTempDir dir;
+    const std::string file = dir.path + "/out.xml";
+    MgrRun run(4);
+    run.repository.setCodePage(65000);
+    EXPECT_EQ(-1, run.manager->initialize(1, QvUString(file.c_str()), QvUString(), nullptr));
+    const std::string error = run.repository.getError().toUtf8();
+    EXPECT_EQ("62094 65000", error);
+    EXPECT_TRUE(run.feedback.has(10, error));
+    EXPECT_EQ(std::vector<std::string>{}, dir.files());
 }
 
 }  // namespace
