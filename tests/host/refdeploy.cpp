@@ -692,12 +692,12 @@ int TRefDeployTableAccess::endDeploy(int success) {
         if (keep && sqlStore()->exec("RELEASE ref_deploy") != 0)
             rc = storeFailed("keeping the deployment's work");
         if (!keep || rc != 0) {
-            // Undone whole, or, when even that fails, reported: the store's own transaction ends
-            // with the savepoint either way.
+            // The savepoint opened the store's transaction, so a plain rollback undoes it whole and
+            // ends it even where the commit was refused (a release or a rollback to the savepoint
+            // would try that commit again and leave the transaction open).
             const QvUString why = getAppErrMsg();
             const unsigned number = getAppErrNo();
-            if (sqlStore()->exec("ROLLBACK TO ref_deploy") != 0 ||
-                sqlStore()->exec("RELEASE ref_deploy") != 0)
+            if (sqlStore()->exec("ROLLBACK") != 0)
                 rc = storeFailed("undoing the deployment's work");
             else if (rc != 0)
                 setError(number, why);
