@@ -347,6 +347,7 @@ class DepRowsTest : public ::testing::Test {
     }
 
     void deployThenGroup(bool sourceLabel, uint32_t& folder, int64_t& keyed, int64_t& mapping);
+    TFolderCacheManager* readBackDeployed(uint32_t folder);
 
     std::vector<int64_t> heldRowCounts() {
         std::vector<int64_t> counts;
@@ -709,18 +710,14 @@ void expectTaskInstancesMatchRows(TRefRepository& rep, TWorkflow& flow) {
                                  flow.getObjectId()));
 }
 
-// Every deployed object read back through a folder cache holds the element ids of its rows, and a
-// deployed target edited and saved there leaves every row of both folders resolved.
-TEST_F(DepRowsTest, DeployedObjectsReadBackWithTheIdsOfTheirRowsAndTakeAnEdit) {
-    const std::vector<int64_t> held = heldRowCounts();
-    const uint32_t deployed = deploy();
-    ASSERT_NE(deployed, 0u);
-    RefAssertScope assertions;
-    tgt.setProjId(deployed);
-    auto owned = std::make_unique<TFolderCacheManager>(&tgt, deployed, 0);
-    TFolderCacheManager& cache = *owned;
+// Reads every object of the sample back from the deployed folder through a fresh folder cache,
+// which the target then holds, and checks its element ids against its rows; the cache.
+TFolderCacheManager* DepRowsTest::readBackDeployed(uint32_t folder) {
+    tgt.setProjId(folder);
+    auto owned = std::make_unique<TFolderCacheManager>(&tgt, folder, 0);
+    TFolderCacheManager* cache = owned.get();
     tgt.holdCache(std::move(owned));
-    ASSERT_EQ(cache.connect(), 0);
+    EXPECT_EQ(cache->connect(), 0);
     size_t checked = 0;
     for (const TRepositObject* original : sample.made) {
         SCOPED_TRACE(original->getDispName().toUtf8());
@@ -730,8 +727,11 @@ TEST_F(DepRowsTest, DeployedObjectsReadBackWithTheIdsOfTheirRowsAndTakeAnEdit) {
             dynamic_cast<const TSessionTask*>(original) != nullptr ||
             dynamic_cast<const TRepScheduler*>(original) != nullptr)
             continue;
-        TRepositObject* copy = fetchSampleCounterpart(cache, original);
-        ASSERT_NE(copy, nullptr);
+        TRepositObject* copy = fetchSampleCounterpart(*cache, original);
+        if (copy == nullptr) {
+            ADD_FAILURE() << "not fetched in the target";
+            continue;
+        }
         ++checked;
         if (const auto* table = dynamic_cast<const TRepTable*>(copy))
             expectFieldsMatchRows(tgt, *table, copy->getObjectType());
@@ -741,6 +741,24 @@ TEST_F(DepRowsTest, DeployedObjectsReadBackWithTheIdsOfTheirRowsAndTakeAnEdit) {
         if (auto* flow = dynamic_cast<TWorkflow*>(copy)) expectTaskInstancesMatchRows(tgt, *flow);
     }
     EXPECT_GE(checked, 6u);
+    return cache;
+}
+
+// Every deployed object read back through a folder cache holds the element ids of its rows, also
+// after a second deployment replaced the folder, and a deployed target edited and saved there
+// leaves every row of both folders resolved.
+TEST_F(DepRowsTest, DeployedObjectsReadBackWithTheIdsOfTheirRowsAndTakeAnEdit) {
+    const std::vector<int64_t> held = heldRowCounts();
+    RefAssertScope assertions;
+    const uint32_t deployed = deploy();
+    ASSERT_NE(deployed, 0u);
+    {
+        SCOPED_TRACE("first deployment");
+        readBackDeployed(deployed);
+    }
+    ASSERT_EQ(deploy(), deployed);
+    SCOPED_TRACE("replaced");
+    TFolderCacheManager& cache = *readBackDeployed(deployed);
     EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 
     // The target the mapping writes to takes one more column.
@@ -756,7 +774,6 @@ TEST_F(DepRowsTest, DeployedObjectsReadBackWithTheIdsOfTheirRowsAndTakeAnEdit) {
         << tgt.getError().toUtf8() << log.str().toUtf8();
     EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
     expectFieldsMatchRows(tgt, *out, 2);
-    std::vector<int64_t> heldAfter;
     for (const TableCheck& check : kChecks) {
         SCOPED_TRACE(check.table);
         EXPECT_EQ(unresolvedRows(tgt, check, deployed), 0);
