@@ -1256,9 +1256,8 @@ class CarryIds {
             if (pool == nullptr) continue;
             for (const sequenceIdInfo_t* entry : pool->idMap)
                 if (entry != nullptr && entry->newId != 0 && entry->newId != kCarryLeftOut) {
-                    if (entry->oldParentId == 0)
-                        m_ids[pool->seqRow][entry->oldId] = entry->newId;
-                    else
+                    m_ids[pool->seqRow][entry->oldId] = entry->newId;
+                    if (entry->oldParentId != 0)
                         m_within[pool->seqRow][key(entry->oldParentId, entry->oldId)] = entry->newId;
                 }
         }
