@@ -56,9 +56,13 @@ std::pair<uint32_t, uint32_t> g_labels;
 std::vector<std::string> g_reports;
 // The statements the stores refused, while a test expects refusals.
 std::vector<std::string> g_refusals;
-void noteRefusal(const std::string& message) {
-    g_refusals.push_back(message);
-}
+// While it lives, refused statements are noted in g_refusals instead of failing the test.
+struct RefusalsNoted {
+    RefusalsNoted() { g_refusals.clear(); }
+    ~RefusalsNoted() { RefSqlStore::setFailureHandler(previous); }
+    RefSqlStore::FailureHandler previous =
+        RefSqlStore::setFailureHandler([](const std::string& message) { g_refusals.push_back(message); });
+};
 
 // An unattended host: every question is answered "go on", keeping the names offered; asked which
 // target folder the deployed folder replaces, it names the first one the library marks as an
@@ -593,9 +597,8 @@ TEST_F(DepRowsTest, ACommitTheStoreRefusesFailsTheDeploymentAndLeavesTheStoreWri
     const std::string path = processTempPath("deprows_tgt.db");
     const int64_t folders = countInFile(path, "SELECT COUNT(*) FROM OPB_SUBJECT");
     ASSERT_EQ(folders, 1);
-    g_refusals.clear();
-    const RefSqlStore::FailureHandler previous = RefSqlStore::setFailureHandler(&noteRefusal);
     {
+        const RefusalsNoted noted;
         RefSqlStore reader(path);
         ASSERT_EQ(reader.exec("BEGIN"), 0);
         ASSERT_EQ(reader.exec("SELECT COUNT(*) FROM OPB_SUBJECT", {}, [](const RefSqlRow&) {}), 0);
@@ -605,7 +608,6 @@ TEST_F(DepRowsTest, ACommitTheStoreRefusesFailsTheDeploymentAndLeavesTheStoreWri
         EXPECT_NE(why.find("keeping the deployment's work"), std::string::npos) << why;
         EXPECT_EQ(reader.exec("COMMIT"), 0);
     }
-    RefSqlStore::setFailureHandler(previous);
     // Only the commit was refused.
     ASSERT_EQ(g_refusals.size(), 1u);
     EXPECT_NE(g_refusals[0].find("RELEASE"), std::string::npos) << g_refusals[0];
