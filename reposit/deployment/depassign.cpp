@@ -1168,7 +1168,7 @@ QvUString asgText(const bindInfo_t& row, int column) {
 // The sequence a shortcut's OBJECT_ID is drawn from, by the shortcut's object type; 0 for a type
 // that is no shortcut type.
 int asgShortcutSequence(uint32_t type) {
-    static constexpr std::pair<uint32_t, int> kSequences[] = {{21, kAsgLdcfgSeq}, {22, kAsgDbdSeq},
+    static constexpr std::pair<uint32_t, int> kSequences[] = {{21, kAsgLdcfgSeq},  {22, kAsgDbdSeq},
                                                               {23, kAsgWidgetSeq}, {24, kAsgTargSeq},
                                                               {25, kAsgSrcSeq},    {44, kAsgWidgetSeq}};
     for (const auto& [shortcutType, sequence] : kSequences)

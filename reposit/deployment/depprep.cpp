@@ -934,8 +934,8 @@ int TDeployManager::getUserInput(int destType, uint32_t destId, int objectType, 
                 m_appErrNo = m_srcRepository->getAppErrNo();
                 m_appErrMsg = m_srcRepository->getAppErrorStr();
                 if (m_appErrMsg.isEmpty())
-                    m_appErrMsg = QvUString::format(u"Label %u of repository %s cannot be read.", m_srcLabelId,
-                                                    m_srcRepository->getRepName().c_str());
+                    m_appErrMsg = QvUString::format(u"Label %u of repository %s cannot be read.",
+                                                    m_srcLabelId, m_srcRepository->getRepName().c_str());
                 return -1;
             }
         }

@@ -20,8 +20,8 @@
 #include "reposit/session_instances/tsesinst.h"
 #include "reposit/session_instances/tsesscfg.h"
 #include "reposit/session_instances/tsession.h"
-#include "reposit/source_target/tsrcfld.h"
 #include "reposit/source_target/tsource.h"
+#include "reposit/source_target/tsrcfld.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/allwidg1.h"
 #include "reposit/transformations/twidget.h"
@@ -1360,7 +1360,8 @@ void carryCnxRefs(RWTPtrSortedVector<TRepSessionExtension>& extensions, const Ca
 // transformation's ports within the transformation (oldTable).
 void carryFields(TRepTable& table, uint32_t oldTable, uint32_t newTable, const CarryIds& ids) {
     const auto* widget = dynamic_cast<const TRepWidget*>(&table);
-    const int32_t sequence = dynamic_cast<const TRepSource*>(&table) != nullptr ? kCarrySrcFld : kCarryTargFld;
+    const int32_t sequence =
+        dynamic_cast<const TRepSource*>(&table) != nullptr ? kCarrySrcFld : kCarryTargFld;
     auto map = [&](uint32_t id) {
         if (id == 0) return id;
         return widget != nullptr ? ids.mapWithin(kCarryPort, oldTable, id) : ids.map(sequence, id);
@@ -1402,7 +1403,8 @@ void carryMapping(TLoaderMapping& mapping, const CarryIds& ids, unsigned folder)
     std::unordered_set<TWidgetDependency*> links;
     for (TWidgetInstance* instance : mapping.getWidgetInstances()) {
         if (instance == nullptr) continue;
-        ran[instance->getObjectId()] = {static_cast<uint32_t>(instance->getWidgetType()), instance->getWidgetId()};
+        ran[instance->getObjectId()] = {static_cast<uint32_t>(instance->getWidgetType()),
+                                        instance->getWidgetId()};
         if (instance->getDependencies() != nullptr)
             for (TWidgetDependency* link : *instance->getDependencies())
                 if (link != nullptr) links.insert(link);

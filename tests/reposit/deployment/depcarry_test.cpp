@@ -97,9 +97,9 @@ std::string mappingShape(TRefRepository& rep, const TLoaderMapping& mapping) {
         if (instance->getDependencies() == nullptr) continue;
         for (const TWidgetDependency* link : *instance->getDependencies())
             if (link->m_fromInstanceId == instance->getObjectId())
-                links.push_back(names[link->m_fromInstanceId] + "." +
-                                port(link->m_fromInstanceId, link->m_fromFieldId) + "->" +
-                                names[link->m_toInstanceId] + "." + port(link->m_toInstanceId, link->m_toFieldId));
+                links.push_back(
+                    names[link->m_fromInstanceId] + "." + port(link->m_fromInstanceId, link->m_fromFieldId) +
+                    "->" + names[link->m_toInstanceId] + "." + port(link->m_toInstanceId, link->m_toFieldId));
     }
     std::sort(instances.begin(), instances.end());
     std::sort(links.begin(), links.end());

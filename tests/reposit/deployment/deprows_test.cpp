@@ -16,8 +16,8 @@
 #include "reposit/cache/foldcache.h"
 #include "reposit/cache/savecache.h"
 #include "reposit/dbtypes/nrts.h"
-#include "reposit/deployment/depmgr.h"
 #include "reposit/dbtypes/trepcnx.h"
+#include "reposit/deployment/depmgr.h"
 #include "reposit/deployment/depmsg.h"
 #include "reposit/instances/widgdep.h"
 #include "reposit/instances/widginst.h"
@@ -28,16 +28,16 @@
 #include "reposit/object/tshrtcut.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/session_instances/tsesinst.h"
-#include "reposit/session_instances/tsession.h"
 #include "reposit/session_instances/tsesscfg.h"
-#include "reposit/transformations/allwidg1.h"
+#include "reposit/session_instances/tsession.h"
 #include "reposit/source_target/keywordimpl.h"
 #include "reposit/source_target/tfield.h"
 #include "reposit/source_target/tsrctarg.h"
 #include "reposit/source_target/ttarget.h"
+#include "reposit/transformations/allwidg1.h"
 #include "reposit/workflows/taskinst.h"
-#include "reposit/workflows/tscheduler.h"
 #include "reposit/workflows/treptask.h"
+#include "reposit/workflows/tscheduler.h"
 #include "reposit/workflows/tworkflow.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refdeploy.h"
@@ -523,12 +523,13 @@ TEST_F(DepRowsTest, AGroupWithALabelDeploysItsMembersRowsAsNewVersionsOfTheDeplo
 std::vector<std::string> groupRunRows(TRefRepository& rep, uint32_t folder) {
     std::vector<std::string> out;
     rep.store().exec(
-        "SELECT 'version', OBJECT_TYPE, OBJECT_ID, VERSION_NUMBER FROM OPB_VERSION_PROPS WHERE SUBJECT_ID = ? "
+        "SELECT 'version', OBJECT_TYPE, OBJECT_ID, VERSION_NUMBER FROM OPB_VERSION_PROPS WHERE SUBJECT_ID = "
+        "? "
         "AND VERSION_NUMBER > 1 UNION ALL SELECT 'label', OBJECT_TYPE, OBJECT_ID, VERSION_NUMBER FROM "
         "OPB_CM_LABEL_REF ORDER BY 1, 2, 3, 4",
         {int64_t{folder}}, [&out](const RefSqlRow& row) {
-            out.push_back(std::get<std::string>(row[0]) + " " + std::to_string(std::get<int64_t>(row[1])) + "/" +
-                          std::to_string(std::get<int64_t>(row[2])) + "." +
+            out.push_back(std::get<std::string>(row[0]) + " " + std::to_string(std::get<int64_t>(row[1])) +
+                          "/" + std::to_string(std::get<int64_t>(row[2])) + "." +
                           std::to_string(std::get<int64_t>(row[3])));
         });
     return out;
@@ -555,9 +556,10 @@ TEST_F(DepRowsTest, ASourceLabelThatDoesNotExistFailsTheGroupBeforeAnythingIsWri
     ASSERT_EQ(manager.copyObject(9, 0, 20, 7, &src, &tgt, 0), 0) << manager.getAppErrMsg().toUtf8();
     const std::string keyedThere = std::to_string(versionedId(tgt, folder, "ORDERS_KEYS"));
     const std::string mappingThere = std::to_string(versionedId(tgt, folder, "m_orders"));
-    EXPECT_EQ(groupRunRows(tgt, folder),
-              (std::vector<std::string>{"label 2/" + keyedThere + ".2", "label 21/" + mappingThere + ".2",
-                                        "version 2/" + keyedThere + ".2", "version 21/" + mappingThere + ".2"}));
+    EXPECT_EQ(
+        groupRunRows(tgt, folder),
+        (std::vector<std::string>{"label 2/" + keyedThere + ".2", "label 21/" + mappingThere + ".2",
+                                  "version 2/" + keyedThere + ".2", "version 21/" + mappingThere + ".2"}));
 }
 
 // The target kept the run when the source fails to record its part: the deployment succeeded,
@@ -619,8 +621,10 @@ TEST_F(DepRowsTest, ACommitTheStoreRefusesFailsTheDeploymentAndLeavesTheStoreWri
     EXPECT_EQ(countInFile(path, "SELECT COUNT(*) FROM OPB_SUBJECT"), folders);
     const uint32_t deployed = deploy();
     ASSERT_NE(deployed, 0u);
-    EXPECT_EQ(countInFile(path, ("SELECT COUNT(*) FROM OPB_TARG WHERE SUBJ_ID = " + std::to_string(deployed)).c_str()),
-              countOf(src, "SELECT COUNT(*) FROM OPB_TARG WHERE SUBJ_ID = ?1", sample.folderId));
+    EXPECT_EQ(
+        countInFile(path,
+                    ("SELECT COUNT(*) FROM OPB_TARG WHERE SUBJ_ID = " + std::to_string(deployed)).c_str()),
+        countOf(src, "SELECT COUNT(*) FROM OPB_TARG WHERE SUBJ_ID = ?1", sample.folderId));
     EXPECT_EQ(countInFile(path, "SELECT COUNT(*) FROM OPB_SUBJECT"), folders + 1);
 }
 
@@ -645,8 +649,8 @@ std::vector<std::string> elementRows(TRefRepository& rep, const std::string& sql
 // The rows of a table of the latest version of its owner, ?1 the owner's id.
 std::string latestRows(const char* columns, const char* table, const char* ownerColumn) {
     return std::string("SELECT ") + columns + " FROM " + table + " R WHERE R." + ownerColumn +
-           " = ?1 AND R.VERSION_NUMBER = (SELECT MAX(VERSION_NUMBER) FROM " + table + " WHERE " + ownerColumn +
-           " = ?1)";
+           " = ?1 AND R.VERSION_NUMBER = (SELECT MAX(VERSION_NUMBER) FROM " + table + " WHERE " +
+           ownerColumn + " = ?1)";
 }
 
 // The fields of a source, target or transformation: id, the table it names, and the field its
@@ -660,10 +664,10 @@ void expectFieldsMatchRows(TRefRepository& rep, const TRepTable& table, uint32_t
         held.push_back(std::to_string(field->m_fieldId) + " " + std::to_string(field->m_tableId) +
                        (refs ? " " + std::to_string(field->m_refFieldId) : ""));
     std::sort(held.begin(), held.end());
-    const std::string sql = type == 1   ? latestRows("FLDID, SRC_ID, IFNULL(REF_FLDID, 0)", "OPB_SRC_FLD", "SRC_ID")
-                            : type == 2 ? latestRows("FLDID, TARGET_ID, IFNULL(REF_FLDID, 0)", "OPB_TARG_FLD",
-                                                     "TARGET_ID")
-                                        : latestRows("FIELD_ID, WIDGET_ID", "OPB_WIDGET_FIELD", "WIDGET_ID");
+    const std::string sql =
+        type == 1   ? latestRows("FLDID, SRC_ID, IFNULL(REF_FLDID, 0)", "OPB_SRC_FLD", "SRC_ID")
+        : type == 2 ? latestRows("FLDID, TARGET_ID, IFNULL(REF_FLDID, 0)", "OPB_TARG_FLD", "TARGET_ID")
+                    : latestRows("FIELD_ID, WIDGET_ID", "OPB_WIDGET_FIELD", "WIDGET_ID");
     EXPECT_FALSE(held.empty());
     EXPECT_EQ(held, elementRows(rep, sql, table.getObjectId()));
 }
@@ -678,17 +682,17 @@ void expectInstancesMatchRows(TRefRepository& rep, const TLoaderMapping& mapping
         if (instance->getDependencies() == nullptr) continue;
         for (const TWidgetDependency* link : *instance->getDependencies())
             if (link->m_fromInstanceId == instance->getObjectId())
-                links.push_back(std::to_string(link->m_fromInstanceId) + " " + std::to_string(link->m_fromFieldId) +
-                                " " + std::to_string(link->m_toInstanceId) + " " +
-                                std::to_string(link->m_toFieldId));
+                links.push_back(
+                    std::to_string(link->m_fromInstanceId) + " " + std::to_string(link->m_fromFieldId) + " " +
+                    std::to_string(link->m_toInstanceId) + " " + std::to_string(link->m_toFieldId));
     }
     std::sort(instances.begin(), instances.end());
     std::sort(links.begin(), links.end());
     EXPECT_FALSE(instances.empty());
-    EXPECT_EQ(instances, elementRows(rep,
-                                     latestRows("INSTANCE_ID, WIDGET_ID, WIDGET_TYPE", "OPB_WIDGET_INST",
-                                                "MAPPING_ID"),
-                                     mapping.getObjectId()));
+    EXPECT_EQ(
+        instances,
+        elementRows(rep, latestRows("INSTANCE_ID, WIDGET_ID, WIDGET_TYPE", "OPB_WIDGET_INST", "MAPPING_ID"),
+                    mapping.getObjectId()));
     EXPECT_EQ(links, elementRows(rep,
                                  latestRows("FROM_INSTANCE_ID, FROM_FIELD_ID, TO_INSTANCE_ID, TO_FIELD_ID",
                                             "OPB_WIDGET_DEP", "MAPPING_ID"),
@@ -699,15 +703,17 @@ void expectInstancesMatchRows(TRefRepository& rep, const TLoaderMapping& mapping
 void expectTaskInstancesMatchRows(TRefRepository& rep, TWorkflow& flow) {
     std::vector<std::string> instances, links;
     for (TTaskInstance* instance : flow.getTaskInstances()) {
-        instances.push_back(std::to_string(instance->getObjectId()) + " " + std::to_string(instance->getTaskId()));
+        instances.push_back(std::to_string(instance->getObjectId()) + " " +
+                            std::to_string(instance->getTaskId()));
         for (const TTaskInstance* next : instance->getSuccessors())
-            links.push_back(std::to_string(instance->getObjectId()) + " " + std::to_string(next->getObjectId()));
+            links.push_back(std::to_string(instance->getObjectId()) + " " +
+                            std::to_string(next->getObjectId()));
     }
     std::sort(instances.begin(), instances.end());
     std::sort(links.begin(), links.end());
     EXPECT_FALSE(instances.empty());
-    EXPECT_EQ(instances,
-              elementRows(rep, latestRows("INSTANCE_ID, TASK_ID", "OPB_TASK_INST", "WORKFLOW_ID"), flow.getObjectId()));
+    EXPECT_EQ(instances, elementRows(rep, latestRows("INSTANCE_ID, TASK_ID", "OPB_TASK_INST", "WORKFLOW_ID"),
+                                     flow.getObjectId()));
     EXPECT_EQ(links, elementRows(rep, latestRows("FROM_INST_ID, TO_INST_ID", "OPB_WFLOW_DEP", "WORKFLOW_ID"),
                                  flow.getObjectId()));
 }
