@@ -436,9 +436,10 @@ void DepRowsTest::deployThenGroup(bool sourceLabel, uint32_t& folder, int64_t& k
                          "DEP_GROUP_ID, IS_SHORTCUT) VALUES (?1, 2, ?2, 1, 7, 0), (?1, 21, ?3, 1, 7, 0)",
                          {int64_t{sample.folderId}, keyed, mapping}),
         0);
-    if (sourceLabel)
+    if (sourceLabel) {
         ASSERT_EQ(src.store().exec("INSERT INTO OPB_CM_LABEL (LABEL_ID, LABEL_NAME) VALUES (41, 'shipped')"),
                   0);
+    }
     ASSERT_EQ(tgt.store().exec("INSERT INTO OPB_CM_LABEL (LABEL_ID, LABEL_NAME) VALUES (42, 'arrived')"), 0);
     g_labels = {41, 42};
     src.deployData().copyDGroupInfo.groupId = 7;
