@@ -1165,6 +1165,17 @@ QvUString asgText(const bindInfo_t& row, int column) {
     return QvUString(row.charCols[column].text);
 }
 
+// The sequence a shortcut's OBJECT_ID is drawn from, by the shortcut's object type; 0 for a type
+// that is no shortcut type.
+int asgShortcutSequence(uint32_t type) {
+    static constexpr std::pair<uint32_t, int> kSequences[] = {{21, kAsgLdcfgSeq},  {22, kAsgDbdSeq},
+                                                              {23, kAsgWidgetSeq}, {24, kAsgTargSeq},
+                                                              {25, kAsgSrcSeq},    {44, kAsgWidgetSeq}};
+    for (const auto& [shortcutType, sequence] : kSequences)
+        if (shortcutType == type) return sequence;
+    return 0;
+}
+
 void asgSetText(bindInfo_t& row, int column, const QvUString& value) {
     if (column >= 0 && static_cast<uint32_t>(column) < row.charCount) row.charCols[column].set(value.c_str());
 }
@@ -1362,6 +1373,18 @@ int TDeployManager::assignIdsShortCuts(int objectType) {
         incoming.emplace_back();
         intParams_t* cols = row->intCols.get();
         const uint32_t type = incoming[typeCol].value;
+        // Its OBJECT_ID would otherwise be drawn from the row's own sequence: another object's id.
+        const int objectSeq = asgShortcutSequence(type);
+        if (objectSeq == 0) {
+            int shortcutNameCol = nameCol;
+            if (shortcutNameCol < 0) recipeTextColumn(kTable, "SHORTCUT_NAME", shortcutNameCol);
+            m_appErrNo = 220;
+            m_appErrMsg = QvUString::format(
+                u"The shortcut %s (object %u) of table %s has object type %u, which is no shortcut type.",
+                asgText(*row, shortcutNameCol).c_str(), incoming[objectIdCol].value,
+                repTableName(kTable).c_str(), type);
+            return -1;
+        }
         for (int c = 0; c < n; ++c) {
             intParams_t& col = cols[c];
             const short kind = asgColumnKind(col);
@@ -1401,27 +1424,7 @@ int TDeployManager::assignIdsShortCuts(int objectType) {
                 if (type != 25) continue;
                 seq = kAsgDbdSeq;
             } else if (c == objectIdCol) {
-                switch (type) {
-                    case 21:
-                        seq = kAsgLdcfgSeq;
-                        break;
-                    case 22:
-                        seq = kAsgDbdSeq;
-                        break;
-                    case 23:
-                    case 44:
-                        seq = kAsgWidgetSeq;
-                        break;
-                    case 24:
-                        seq = kAsgTargSeq;
-                        break;
-                    case 25:
-                        seq = kAsgSrcSeq;
-                        break;
-                    default:
-                        QVASSERT(false);
-                        break;
-                }
+                seq = objectSeq;
             }
             const uint32_t result = getNewId(seq, col.value, 0, asgOwnIdFlag(col), 0, 0);
             if (result == 0) return failNoNewId();

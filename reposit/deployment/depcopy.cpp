@@ -392,8 +392,15 @@ int TDeployManager::copyObject(int destType, uint32_t destId, int objectType, ui
         // A deployment whose work was not kept has not happened, whatever its steps answered.
         if (m_tgtAccess->endDeploy(keep) != 0 && keep) result = accessFailed(m_tgtAccess);
     }
-    // The source learns of a group's run only from a target that kept it.
-    if (result == 0 && applySourceGroupRun() != 0) result = -1;
+    // The source learns of a group's run only from a target that kept it; the run stands once kept,
+    // whatever the source then fails to record.
+    if (result == 0 && applySourceGroupRun() != 0)
+        reportInfo(QvUString::format(u"ERR-WARNWarning: Repository %s kept the deployment of group %s, but "
+                                     u"repository %s could not record its part of the run: %s",
+                                     target->getRepName().c_str(), m_subjectName.c_str(),
+                                     source->getRepName().c_str(), m_appErrMsg.c_str())
+                       .c_str(),
+                   1);
     m_sourceRunGroup = 0;
     target->setDeployFlag(0);
 

@@ -924,6 +924,21 @@ int TDeployManager::getUserInput(int destType, uint32_t destId, int objectType, 
         }
         labels.clearAndDestroy();
         if (rc != 0) return rc;
+        // The source labels the members only once the target has kept them, when a label it
+        // cannot read could no longer undo anything: it must be readable before the copy.
+        if (m_srcLabelId != 0) {
+            TRepLabel* fetched = nullptr;
+            const int fetchRc = m_srcRepository->fetchLabel(m_srcLabelId, fetched);
+            const std::unique_ptr<TRepLabel> label(fetched);
+            if (fetchRc != 0 || label == nullptr) {
+                m_appErrNo = m_srcRepository->getAppErrNo();
+                m_appErrMsg = m_srcRepository->getAppErrorStr();
+                if (m_appErrMsg.isEmpty())
+                    m_appErrMsg = QvUString::format(u"Label %u of repository %s cannot be read.",
+                                                    m_srcLabelId, m_srcRepository->getRepName().c_str());
+                return -1;
+            }
+        }
         if (!m_dgrpClearForced) {
             q.subjectType = 20;
             q.answer = 0;

@@ -9,6 +9,7 @@
 #include "reposit/deployment/depcatlg.h"
 #include "reposit/deployment/depidpool.h"
 #include "reposit/deployment/deptable.h"
+#include "reposit/instances/widgdep.h"
 #include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/basictypes.h"
@@ -20,6 +21,7 @@
 #include "reposit/session_instances/tsesscfg.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/source_target/tsource.h"
+#include "reposit/source_target/tsrcfld.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/allwidg1.h"
 #include "reposit/transformations/twidget.h"
@@ -692,12 +694,12 @@ int TRefDeployTableAccess::endDeploy(int success) {
         if (keep && sqlStore()->exec("RELEASE ref_deploy") != 0)
             rc = storeFailed("keeping the deployment's work");
         if (!keep || rc != 0) {
-            // Undone whole, or, when even that fails, reported: the store's own transaction ends
-            // with the savepoint either way.
+            // The savepoint opened the store's transaction, so a plain rollback undoes it whole and
+            // ends it even where the commit was refused (a release or a rollback to the savepoint
+            // would try that commit again and leave the transaction open).
             const QvUString why = getAppErrMsg();
             const unsigned number = getAppErrNo();
-            if (sqlStore()->exec("ROLLBACK TO ref_deploy") != 0 ||
-                sqlStore()->exec("RELEASE ref_deploy") != 0)
+            if (sqlStore()->exec("ROLLBACK") != 0)
                 rc = storeFailed("undoing the deployment's work");
             else if (rc != 0)
                 setError(number, why);
@@ -1238,8 +1240,11 @@ int TRefDeployTableAccess::storeInsert(int tableId, RWTPtrOrderedVector<bindInfo
 namespace {
 
 // The sequences of the objects a folder holds whole, as the id maps number them.
-constexpr int32_t kCarrySrc = 1, kCarryTarg = 4, kCarrySubj = 6, kCarryDbd = 11, kCarryMapping = 12,
-                  kCarryWidget = 28, kCarryTask = 42, kCarryCnx = 44, kCarryConfig = 45, kCarryScheduler = 47;
+constexpr int32_t kCarrySrc = 1, kCarrySrcFld = 2, kCarryTarg = 4, kCarryTargFld = 5, kCarrySubj = 6,
+                  kCarryDbd = 11, kCarryMapping = 12, kCarryWidget = 28, kCarryTask = 42, kCarryCnx = 44,
+                  kCarryConfig = 45, kCarryScheduler = 47;
+// The pools of the ids numbered within an object: a transformation's ports, a mapping's instances.
+constexpr int32_t kCarryPort = 57, kCarryInstance = 58;
 // The id a deployment maps an object to when it leaves the object out and names no stand-in.
 constexpr uint32_t kCarryLeftOut = 0xFFFFFFFFu;
 
@@ -1250,8 +1255,11 @@ class CarryIds {
         for (const TSeqIdPool* pool : pools) {
             if (pool == nullptr) continue;
             for (const sequenceIdInfo_t* entry : pool->idMap)
-                if (entry != nullptr && entry->newId != 0 && entry->newId != kCarryLeftOut)
+                if (entry != nullptr && entry->newId != 0 && entry->newId != kCarryLeftOut) {
                     m_ids[pool->seqRow][entry->oldId] = entry->newId;
+                    if (entry->oldParentId != 0)
+                        m_within[pool->seqRow][key(entry->oldParentId, entry->oldId)] = entry->newId;
+                }
         }
     }
     // The new id of old in the sequence; 0 when the deployment gave it none.
@@ -1266,6 +1274,13 @@ class CarryIds {
     uint32_t map(int32_t sequence, uint32_t old) const {
         const uint32_t id = find(sequence, old);
         return id != 0 ? id : old;
+    }
+    // The same for an id numbered within its owner, oldOwner the owner's old id.
+    uint32_t mapWithin(int32_t sequence, uint32_t oldOwner, uint32_t old) const {
+        auto seq = m_within.find(sequence);
+        if (seq == m_within.end()) return old;
+        auto it = seq->second.find(key(oldOwner, old));
+        return it == seq->second.end() ? old : it->second;
     }
     // Every old id of the sequence with its new id.
     const std::unordered_map<uint32_t, uint32_t>* all(int32_t sequence) const {
@@ -1282,7 +1297,9 @@ class CarryIds {
     }
 
   private:
+    static uint64_t key(uint32_t owner, uint32_t id) { return uint64_t{owner} << 32 | id; }
     std::unordered_map<int32_t, std::unordered_map<uint32_t, uint32_t>> m_ids;
+    std::unordered_map<int32_t, std::unordered_map<uint64_t, uint32_t>> m_within;
 };
 
 // An archive the source keeps, read as the source reads it; bytes is the caller's buffer, kept
@@ -1337,6 +1354,34 @@ void carryCnxRefs(RWTPtrSortedVector<TRepSessionExtension>& extensions, const Ca
     });
 }
 
+// The fields of a kept source, target or transformation under its new id newTable: their own
+// ids, the ids by which they name each other and the fields their keys name, as the deployment's
+// maps number them. A source's and a target's fields are numbered across the repository, a
+// transformation's ports within the transformation (oldTable).
+void carryFields(TRepTable& table, uint32_t oldTable, uint32_t newTable, const CarryIds& ids) {
+    const auto* widget = dynamic_cast<const TRepWidget*>(&table);
+    const int32_t sequence =
+        dynamic_cast<const TRepSource*>(&table) != nullptr ? kCarrySrcFld : kCarryTargFld;
+    auto map = [&](uint32_t id) {
+        if (id == 0) return id;
+        return widget != nullptr ? ids.mapWithin(kCarryPort, oldTable, id) : ids.map(sequence, id);
+    };
+    RWTValOrderedVector<TTableField*> fields;
+    table.getAllFields(fields, 1);
+    for (TTableField* field : fields) {
+        if (field == nullptr) continue;
+        field->m_fieldId = map(field->m_fieldId);
+        field->m_nextFieldId = map(field->m_nextFieldId);
+        // A key may name a field of another table: the one the deployment brought, or one kept.
+        field->m_refFieldId = map(field->m_refFieldId);
+        if (field->m_tableId == oldTable) field->m_tableId = newTable;
+        if (auto* column = dynamic_cast<TSourceField*>(field)) {
+            column->m_childFieldId = map(column->m_childFieldId);
+            column->m_parentFieldId = map(column->m_parentFieldId);
+        }
+    }
+}
+
 // A session names its mapping and its connections by id: the ids they have in the target.
 void carrySession(TSessionTask& session, const CarryIds& ids) {
     session.setMappingId(ids.map(kCarryMapping, session.getMappingId()));
@@ -1344,18 +1389,51 @@ void carrySession(TSessionTask& session, const CarryIds& ids) {
 }
 
 void carryMapping(TLoaderMapping& mapping, const CarryIds& ids, unsigned folder) {
+    const uint32_t oldMapping = mapping.m_objectId;
     mapping.m_objectId = ids.map(kCarryMapping, mapping.m_objectId);
     mapping.m_subjectId = folder;
     for (TRepDBD* definition : mapping.m_dbdList)
         if (definition != nullptr) definition->m_objectId = ids.map(kCarryDbd, definition->m_objectId);
+    // A link names the port at each end by the id its instance's definition gives it: what each
+    // instance ran before it is renumbered, by its old id.
+    struct Ran {
+        uint32_t type, widget;
+    };
+    std::unordered_map<uint32_t, Ran> ran;
+    std::unordered_set<TWidgetDependency*> links;
     for (TWidgetInstance* instance : mapping.getWidgetInstances()) {
         if (instance == nullptr) continue;
+        ran[instance->getObjectId()] = {static_cast<uint32_t>(instance->getWidgetType()),
+                                        instance->getWidgetId()};
+        if (instance->getDependencies() != nullptr)
+            for (TWidgetDependency* link : *instance->getDependencies())
+                if (link != nullptr) links.insert(link);
+    }
+    auto port = [&](uint32_t instance, uint32_t field) {
+        auto it = ran.find(instance);
+        if (field == 0 || it == ran.end()) return field;
+        const uint32_t type = it->second.type;
+        return type == 1   ? ids.map(kCarrySrcFld, field)
+               : type == 2 ? ids.map(kCarryTargFld, field)
+                           : ids.mapWithin(kCarryPort, it->second.widget, field);
+    };
+    for (TWidgetDependency* link : links) {
+        link->m_fromFieldId = port(link->m_fromInstanceId, link->m_fromFieldId);
+        link->m_toFieldId = port(link->m_toInstanceId, link->m_toFieldId);
+        link->m_fromInstanceId = ids.mapWithin(kCarryInstance, oldMapping, link->m_fromInstanceId);
+        link->m_toInstanceId = ids.mapWithin(kCarryInstance, oldMapping, link->m_toInstanceId);
+    }
+    for (TWidgetInstance* instance : mapping.getWidgetInstances()) {
+        if (instance == nullptr) continue;
+        instance->setInstanceId(ids.mapWithin(kCarryInstance, oldMapping, instance->getObjectId()));
         const int32_t sequence = carryDefinitionSequence(instance->getWidgetType());
         instance->setWidgetId(ids.map(sequence, instance->getWidgetId()));
         // A transformation only the mapping holds travels inside it, under the same new id.
         if (auto* held = dynamic_cast<TRepWidget*>(instance->getWidget())) {
+            const uint32_t oldWidget = held->m_objectId;
             held->m_objectId = ids.map(kCarryWidget, held->m_objectId);
             held->m_subjectId = folder;
+            carryFields(*held, oldWidget, held->m_objectId, ids);
         }
     }
 }
@@ -1454,7 +1532,9 @@ int TRefDeployTableAccess::carryStoredObjects(TRefRepository& from, unsigned tar
             while (!pending.empty()) {
                 TRepSource* source = pending.back();
                 pending.pop_back();
+                const uint32_t oldSource = source->m_objectId;
                 source->m_objectId = ids.map(kCarrySrc, source->m_objectId);
+                carryFields(*source, oldSource, source->m_objectId, ids);
                 source->m_subjectId = targetFolder;
                 source->m_dbdId = dbd->m_objectId;
                 if (source->getNextSource() != nullptr) pending.push_back(source->getNextSource());
@@ -1464,9 +1544,11 @@ int TRefDeployTableAccess::carryStoredObjects(TRefRepository& from, unsigned tar
         } else if (auto* target = dynamic_cast<TRepTarget*>(object)) {
             target->m_objectId = ids.map(kCarryTarg, target->m_objectId);
             target->m_subjectId = targetFolder;
+            carryFields(*target, oldId, target->m_objectId, ids);
         } else if (auto* widget = dynamic_cast<TRepWidget*>(object)) {
             widget->m_objectId = ids.map(kCarryWidget, widget->m_objectId);
             widget->m_subjectId = targetFolder;
+            carryFields(*widget, oldId, widget->m_objectId, ids);
             if (auto* mapplet = dynamic_cast<TMappletWidget*>(widget)) {
                 mapplet->m_assocSourceId = ids.map(kCarryMapping, mapplet->m_assocSourceId);
                 if (TLoaderMapping* inner = mapplet->getMapping()) carryMapping(*inner, ids, targetFolder);

@@ -837,6 +837,28 @@ TEST_F(DepAssignShortcutTest, UnmappedShortcutIdFailsTheTable) {
     EXPECT_EQ(p.getAppErrMsg(), QvUString(u"12405"));
 }
 
+// A row whose OBJECT_TYPE is no shortcut type cannot say which sequence its OBJECT_ID is drawn
+// from: it is refused by name, and no id of another object is written into it.
+TEST_F(DepAssignShortcutTest, ARowOfNoShortcutTypeIsRefusedNamingIt) {
+    for (int kind : {1, 20}) {
+        SCOPED_TRACE(kind);
+        RefAssertScope assertions;
+        bindInfo_t* good = shortcutRow(6, 24, 0, u"sc_target");
+        bindInfo_t* bad = shortcutRow(6, 2, 0, u"sc_plain");
+        const TableInfo_t t = asgTable(25);
+        EXPECT_EQ(m.assignNewIds(&t, 0, kind), -1);
+        EXPECT_EQ(m.getAppErrNo(), 220u);
+        const std::string why = m.getAppErrMsg().toUtf8();
+        EXPECT_NE(why.find("sc_plain"), std::string::npos) << why;
+        EXPECT_NE(why.find("OPB_SHORTCUT"), std::string::npos) << why;
+        EXPECT_NE(why.find("type 2"), std::string::npos) << why;
+        EXPECT_EQ(good->intCols[kObject].value, 60u);
+        EXPECT_EQ(bad->intCols[kObject].value, 6u);
+        EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+        m.dropRows();
+    }
+}
+
 // OPB_VERSION_PROPS rows of mapping 4 (new id 40) in folder 9 (new id 90).
 class DepAssignVerPropsTest : public DepAssignTest {
   protected:

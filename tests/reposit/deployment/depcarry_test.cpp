@@ -24,7 +24,9 @@
 #include "reposit/session_instances/tsesscfg.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
+#include "reposit/source_target/tfield.h"
 #include "reposit/source_target/tsource.h"
+#include "reposit/source_target/tsrctarg.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/allwidg1.h"
 #include "reposit/transformations/twidget.h"
@@ -70,12 +72,24 @@ uint32_t storedId(TRefRepository& rep, uint32_t folder, uint32_t type, const QvU
 }
 
 // A mapping with ids aside: each instance by name and kind with the name of the definition it
-// names in its own repository, and each link by instance names and port ids.
+// names in its own repository, and each link by instance names and the names of the ports its
+// ids name in the instances' definitions.
 std::string mappingShape(TRefRepository& rep, const TLoaderMapping& mapping) {
     std::vector<std::string> instances, links;
     std::map<uint32_t, std::string> names;
-    for (const TWidgetInstance* instance : mapping.getWidgetInstances())
+    std::map<std::pair<uint32_t, uint32_t>, std::string> ports;  // (instance, field id)
+    for (const TWidgetInstance* instance : mapping.getWidgetInstances()) {
         names[instance->getObjectId()] = instance->getInstanceName().toUtf8();
+        RWTValOrderedVector<TTableField*> fields;
+        if (const TRepTable* table = instance->getWidget();
+            table != nullptr && table->getAllFields(fields, 0) == 0)
+            for (const TTableField* field : fields)
+                ports[{instance->getObjectId(), field->m_fieldId}] = field->m_name.toUtf8();
+    }
+    auto port = [&ports](uint32_t instance, uint32_t field) {
+        auto it = ports.find({instance, field});
+        return it != ports.end() ? it->second : "#" + std::to_string(field);
+    };
     for (const TWidgetInstance* instance : mapping.getWidgetInstances()) {
         const uint32_t type = instance->getWidgetType();
         instances.push_back(instance->getInstanceName().toUtf8() + ":" + std::to_string(type) + ":" +
@@ -83,8 +97,9 @@ std::string mappingShape(TRefRepository& rep, const TLoaderMapping& mapping) {
         if (instance->getDependencies() == nullptr) continue;
         for (const TWidgetDependency* link : *instance->getDependencies())
             if (link->m_fromInstanceId == instance->getObjectId())
-                links.push_back(names[link->m_fromInstanceId] + "." + std::to_string(link->m_fromFieldId) +
-                                "->" + names[link->m_toInstanceId] + "." + std::to_string(link->m_toFieldId));
+                links.push_back(
+                    names[link->m_fromInstanceId] + "." + port(link->m_fromInstanceId, link->m_fromFieldId) +
+                    "->" + names[link->m_toInstanceId] + "." + port(link->m_toInstanceId, link->m_toFieldId));
     }
     std::sort(instances.begin(), instances.end());
     std::sort(links.begin(), links.end());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <memory>
@@ -15,22 +16,33 @@
 #include "reposit/cache/foldcache.h"
 #include "reposit/cache/savecache.h"
 #include "reposit/dbtypes/nrts.h"
+#include "reposit/dbtypes/trepcnx.h"
 #include "reposit/deployment/depmgr.h"
 #include "reposit/deployment/depmsg.h"
+#include "reposit/instances/widgdep.h"
+#include "reposit/instances/widginst.h"
+#include "reposit/mappings/loadmap.h"
+#include "reposit/object/basictypes.h"
 #include "reposit/object/trepgrp.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/object/tshrtcut.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/session_instances/tsesinst.h"
+#include "reposit/session_instances/tsesscfg.h"
+#include "reposit/session_instances/tsession.h"
 #include "reposit/source_target/keywordimpl.h"
 #include "reposit/source_target/tfield.h"
+#include "reposit/source_target/tsrctarg.h"
 #include "reposit/source_target/ttarget.h"
+#include "reposit/transformations/allwidg1.h"
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/treptask.h"
+#include "reposit/workflows/tscheduler.h"
 #include "reposit/workflows/tworkflow.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refdeploy.h"
 #include "tests/host/refrepository.h"
+#include "tests/host/refsql.h"
 #include "tests/host/samplefolder.h"
 #include "tests/support/temppath.h"
 
@@ -40,11 +52,24 @@ namespace deprows_test {
 int g_nameQuestions = 0;
 // The labels a group deployment applies in the source and in the target; none when 0.
 std::pair<uint32_t, uint32_t> g_labels;
+// The report lines of the deployments, in order.
+std::vector<std::string> g_reports;
+// The statements the stores refused, while a test expects refusals.
+std::vector<std::string> g_refusals;
+// While it lives, refused statements are noted in g_refusals instead of failing the test.
+struct RefusalsNoted {
+    RefusalsNoted() { g_refusals.clear(); }
+    ~RefusalsNoted() { RefSqlStore::setFailureHandler(previous); }
+    RefSqlStore::FailureHandler previous =
+        RefSqlStore::setFailureHandler([](const std::string& message) { g_refusals.push_back(message); });
+};
 
 // An unattended host: every question is answered "go on", keeping the names offered; asked which
 // target folder the deployed folder replaces, it names the first one the library marks as an
 // earlier deployment of it.
 int goOn(short code, int, TObject* payload, TRepositoryBase*, TObject*& reply) {
+    if (auto* text = dynamic_cast<QvUStringObj*>(payload); text != nullptr && code == DEPMSG_REPORT)
+        g_reports.push_back(text->getVal().toUtf8());
     auto* question = dynamic_cast<OBJMGR_NOTIFY*>(payload);
     if (code != DEPMSG_NOTIFY || question == nullptr) return 0;
     auto* answer = new OBJMGR_NOTIFY;
@@ -209,6 +234,7 @@ class DepRowsTest : public ::testing::Test {
     void TearDown() override {
         setDeployMessageFP(nullptr);
         g_labels = {};
+        g_reports.clear();
         g_nameQuestions = 0;
         for (const char* file : {"deprows_src.db", "deprows_tgt.db"})
             std::remove(processTempPath(file).c_str());
@@ -324,6 +350,9 @@ class DepRowsTest : public ::testing::Test {
         }
     }
 
+    void deployThenGroup(bool sourceLabel, uint32_t& folder, int64_t& keyed, int64_t& mapping);
+    TFolderCacheManager* readBackDeployed(uint32_t folder);
+
     std::vector<int64_t> heldRowCounts() {
         std::vector<int64_t> counts;
         for (const TableCheck& check : kChecks) counts.push_back(ownedRows(tgt, check, heldFolder));
@@ -382,18 +411,24 @@ namespace deprows_test {
 // repositories: deployed into the folder an earlier deployment made, its members' rows arrive as
 // the members' next versions, as many as the source has, each naming the deployed folder's objects,
 // and each member's new version carries the target's label.
-TEST_F(DepRowsTest, AGroupWithALabelDeploysItsMembersRowsAsNewVersionsOfTheDeployedObjects) {
-    const uint32_t folder = deploy();
+// The id of the object of that name in the folder, as its version rows give it; 0 when none.
+int64_t versionedId(TRefRepository& rep, uint32_t folder, const char* name) {
+    int64_t id = 0;
+    rep.store().exec("SELECT OBJECT_ID FROM OPB_VERSION_PROPS WHERE SUBJECT_ID = ? AND OBJECT_NAME = ?",
+                     {int64_t{folder}, std::string(name)}, [&id](const RefSqlRow& row) {
+                         if (const auto* n = std::get_if<int64_t>(&row[0])) id = *n;
+                     });
+    return id;
+}
+
+// Deploys the folder, then makes deployment group 7 ("grp") of the folder's target ORDERS_KEYS and
+// mapping m_orders in the source, with label 42 in the target and, when sourceLabel is set, label 41
+// in the source; the group deployment applies labels 41 and 42. The deployed folder's id.
+void DepRowsTest::deployThenGroup(bool sourceLabel, uint32_t& folder, int64_t& keyed, int64_t& mapping) {
+    folder = deploy();
     ASSERT_NE(folder, 0u);
-    const auto idOf = [this](const char* name) {
-        int64_t id = 0;
-        src.store().exec("SELECT OBJECT_ID FROM OPB_VERSION_PROPS WHERE SUBJECT_ID = ? AND OBJECT_NAME = ?",
-                         {int64_t{sample.folderId}, std::string(name)}, [&id](const RefSqlRow& row) {
-                             if (const auto* n = std::get_if<int64_t>(&row[0])) id = *n;
-                         });
-        return id;
-    };
-    const int64_t keyed = idOf("ORDERS_KEYS"), mapping = idOf("m_orders");
+    keyed = versionedId(src, sample.folderId, "ORDERS_KEYS");
+    mapping = versionedId(src, sample.folderId, "m_orders");
     ASSERT_NE(keyed, 0);
     ASSERT_NE(mapping, 0);
     ASSERT_EQ(
@@ -401,11 +436,20 @@ TEST_F(DepRowsTest, AGroupWithALabelDeploysItsMembersRowsAsNewVersionsOfTheDeplo
                          "DEP_GROUP_ID, IS_SHORTCUT) VALUES (?1, 2, ?2, 1, 7, 0), (?1, 21, ?3, 1, 7, 0)",
                          {int64_t{sample.folderId}, keyed, mapping}),
         0);
-    ASSERT_EQ(src.store().exec("INSERT INTO OPB_CM_LABEL (LABEL_ID, LABEL_NAME) VALUES (41, 'shipped')"), 0);
+    if (sourceLabel) {
+        ASSERT_EQ(src.store().exec("INSERT INTO OPB_CM_LABEL (LABEL_ID, LABEL_NAME) VALUES (41, 'shipped')"),
+                  0);
+    }
     ASSERT_EQ(tgt.store().exec("INSERT INTO OPB_CM_LABEL (LABEL_ID, LABEL_NAME) VALUES (42, 'arrived')"), 0);
     g_labels = {41, 42};
     src.deployData().copyDGroupInfo.groupId = 7;
     src.deployData().copyDGroupInfo.name = u"grp";
+}
+
+TEST_F(DepRowsTest, AGroupWithALabelDeploysItsMembersRowsAsNewVersionsOfTheDeployedObjects) {
+    uint32_t folder = 0;
+    int64_t keyed = 0, mapping = 0;
+    ASSERT_NO_FATAL_FAILURE(deployThenGroup(true, folder, keyed, mapping));
 
     // The member rows per table in the source, and the target's rows before.
     const char* const member = "SELECT COUNT(*) FROM ";
@@ -446,15 +490,8 @@ TEST_F(DepRowsTest, AGroupWithALabelDeploysItsMembersRowsAsNewVersionsOfTheDeplo
     g_labels = {};
 
     // The members keep the ids the folder deployment gave them.
-    const auto targetId = [this, folder](const char* name) {
-        int64_t id = 0;
-        tgt.store().exec("SELECT OBJECT_ID FROM OPB_VERSION_PROPS WHERE SUBJECT_ID = ? AND OBJECT_NAME = ?",
-                         {int64_t{folder}, std::string(name)}, [&id](const RefSqlRow& row) {
-                             if (const auto* n = std::get_if<int64_t>(&row[0])) id = *n;
-                         });
-        return id;
-    };
-    const int64_t keyedThere = targetId("ORDERS_KEYS"), mappingThere = targetId("m_orders");
+    const int64_t keyedThere = versionedId(tgt, folder, "ORDERS_KEYS"),
+                  mappingThere = versionedId(tgt, folder, "m_orders");
     ASSERT_NE(keyedThere, 0);
     ASSERT_NE(mappingThere, 0);
     for (size_t i = 0; i < std::size(tables); ++i) {
@@ -481,6 +518,277 @@ TEST_F(DepRowsTest, AGroupWithALabelDeploysItsMembersRowsAsNewVersionsOfTheDeplo
     EXPECT_EQ(
         count(src, "SELECT COUNT(*) FROM OPB_CM_LABEL_REF WHERE LABEL_ID = 41 AND VERSION_NUMBER = 1", {}),
         2);
+}
+
+// What the target holds of the group's run: the members' version rows, and the label rows.
+std::vector<std::string> groupRunRows(TRefRepository& rep, uint32_t folder) {
+    std::vector<std::string> out;
+    rep.store().exec(
+        "SELECT 'version', OBJECT_TYPE, OBJECT_ID, VERSION_NUMBER FROM OPB_VERSION_PROPS WHERE SUBJECT_ID = "
+        "? "
+        "AND VERSION_NUMBER > 1 UNION ALL SELECT 'label', OBJECT_TYPE, OBJECT_ID, VERSION_NUMBER FROM "
+        "OPB_CM_LABEL_REF ORDER BY 1, 2, 3, 4",
+        {int64_t{folder}}, [&out](const RefSqlRow& row) {
+            out.push_back(std::get<std::string>(row[0]) + " " + std::to_string(std::get<int64_t>(row[1])) +
+                          "/" + std::to_string(std::get<int64_t>(row[2])) + "." +
+                          std::to_string(std::get<int64_t>(row[3])));
+        });
+    return out;
+}
+
+// A source label that cannot be read stops the group's deployment before the target writes
+// anything; once it exists, the run makes the members' next version, not one more.
+TEST_F(DepRowsTest, ASourceLabelThatDoesNotExistFailsTheGroupBeforeAnythingIsWritten) {
+    uint32_t folder = 0;
+    int64_t keyed = 0, mapping = 0;
+    ASSERT_NO_FATAL_FAILURE(deployThenGroup(false, folder, keyed, mapping));
+    const auto before = groupRunRows(tgt, folder);
+    EXPECT_EQ(before, std::vector<std::string>{});
+    {
+        TDeployManager manager;
+        EXPECT_EQ(manager.copyObject(9, 0, 20, 7, &src, &tgt, 0), -1);
+        EXPECT_EQ(manager.getAppErrMsg().toUtf8(), "There is no label 41.");
+    }
+    EXPECT_EQ(groupRunRows(tgt, folder), before);
+    for (const TableCheck& check : kChecks) EXPECT_EQ(unresolvedRows(tgt, check, folder), 0) << check.table;
+
+    ASSERT_EQ(src.store().exec("INSERT INTO OPB_CM_LABEL (LABEL_ID, LABEL_NAME) VALUES (41, 'shipped')"), 0);
+    TDeployManager manager;
+    ASSERT_EQ(manager.copyObject(9, 0, 20, 7, &src, &tgt, 0), 0) << manager.getAppErrMsg().toUtf8();
+    const std::string keyedThere = std::to_string(versionedId(tgt, folder, "ORDERS_KEYS"));
+    const std::string mappingThere = std::to_string(versionedId(tgt, folder, "m_orders"));
+    EXPECT_EQ(
+        groupRunRows(tgt, folder),
+        (std::vector<std::string>{"label 2/" + keyedThere + ".2", "label 21/" + mappingThere + ".2",
+                                  "version 2/" + keyedThere + ".2", "version 21/" + mappingThere + ".2"}));
+}
+
+// The target kept the run when the source fails to record its part: the deployment succeeded,
+// and a warning says what the source could not record.
+TEST_F(DepRowsTest, ASourceThatCannotRecordAKeptRunIsAWarningNotAFailure) {
+    uint32_t folder = 0;
+    int64_t keyed = 0, mapping = 0;
+    ASSERT_NO_FATAL_FAILURE(deployThenGroup(true, folder, keyed, mapping));
+    src.deployData().results["recordGroupDeployment"] = -1;
+    src.deployData().errNo = 4715;
+    src.deployData().errText = u"the history is full";
+    g_reports.clear();
+    TDeployManager manager;
+    EXPECT_EQ(manager.copyObject(9, 0, 20, 7, &src, &tgt, 0), 0) << manager.getAppErrMsg().toUtf8();
+    EXPECT_EQ(groupRunRows(tgt, folder).size(), 4u);
+    std::vector<std::string> warnings;
+    for (const std::string& line : g_reports)
+        if (line.find("the history is full") != std::string::npos) warnings.push_back(line);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("ERR-WARNWarning: ", 0), 0u) << warnings[0];
+    EXPECT_NE(warnings[0].find("Source"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("grp"), std::string::npos) << warnings[0];
+}
+
+// The number the query on the file's store answers, read through a connection of its own.
+int64_t countInFile(const std::string& path, const char* sql) {
+    RefSqlStore other(path);
+    int64_t n = -1;
+    EXPECT_EQ(other.exec(sql, {}, [&n](const RefSqlRow& row) { n = std::get<int64_t>(row[0]); }), 0) << sql;
+    return n;
+}
+
+// A reader of the target's file keeps the store from committing: the deployment fails with
+// nothing of it kept, and no transaction stays open behind it, so that once the reader has gone
+// another connection writes to the file and the next deployment commits.
+TEST_F(DepRowsTest, ACommitTheStoreRefusesFailsTheDeploymentAndLeavesTheStoreWritable) {
+    const std::string path = processTempPath("deprows_tgt.db");
+    const int64_t folders = countInFile(path, "SELECT COUNT(*) FROM OPB_SUBJECT");
+    ASSERT_EQ(folders, 1);
+    {
+        const RefusalsNoted noted;
+        RefSqlStore reader(path);
+        ASSERT_EQ(reader.exec("BEGIN"), 0);
+        ASSERT_EQ(reader.exec("SELECT COUNT(*) FROM OPB_SUBJECT", {}, [](const RefSqlRow&) {}), 0);
+        TDeployManager manager;
+        EXPECT_EQ(manager.copyObject(9, 0, 1, sample.folderId, &src, &tgt, 0), -1);
+        const std::string why = manager.getAppErrMsg().toUtf8();
+        EXPECT_NE(why.find("keeping the deployment's work"), std::string::npos) << why;
+        EXPECT_EQ(reader.exec("COMMIT"), 0);
+    }
+    // Only the commit was refused.
+    ASSERT_EQ(g_refusals.size(), 1u);
+    EXPECT_NE(g_refusals[0].find("RELEASE"), std::string::npos) << g_refusals[0];
+
+    {
+        RefSqlStore other(path);
+        EXPECT_EQ(other.exec("INSERT INTO OPB_CM_LABEL (LABEL_ID, LABEL_NAME) VALUES (43, 'elsewhere')"), 0);
+    }
+    EXPECT_EQ(countInFile(path, "SELECT COUNT(*) FROM OPB_SUBJECT"), folders);
+    const uint32_t deployed = deploy();
+    ASSERT_NE(deployed, 0u);
+    EXPECT_EQ(
+        countInFile(path,
+                    ("SELECT COUNT(*) FROM OPB_TARG WHERE SUBJ_ID = " + std::to_string(deployed)).c_str()),
+        countOf(src, "SELECT COUNT(*) FROM OPB_TARG WHERE SUBJ_ID = ?1", sample.folderId));
+    EXPECT_EQ(countInFile(path, "SELECT COUNT(*) FROM OPB_SUBJECT"), folders + 1);
+}
+
+// The element ids a query on the store gives for one owner, one text per row, sorted.
+std::vector<std::string> elementRows(TRefRepository& rep, const std::string& sql, uint32_t owner) {
+    std::vector<std::string> out;
+    EXPECT_EQ(rep.store().exec(sql, {int64_t{owner}},
+                               [&out](const RefSqlRow& row) {
+                                   std::string line;
+                                   for (const RefSqlValue& value : row) {
+                                       const auto* n = std::get_if<int64_t>(&value);
+                                       line += (line.empty() ? "" : " ") + std::to_string(n ? *n : 0);
+                                   }
+                                   out.push_back(line);
+                               }),
+              0)
+        << sql;
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The rows of a table of the latest version of its owner, ?1 the owner's id.
+std::string latestRows(const char* columns, const char* table, const char* ownerColumn) {
+    return std::string("SELECT ") + columns + " FROM " + table + " R WHERE R." + ownerColumn +
+           " = ?1 AND R.VERSION_NUMBER = (SELECT MAX(VERSION_NUMBER) FROM " + table + " WHERE " +
+           ownerColumn + " = ?1)";
+}
+
+// The fields of a source, target or transformation: id, the table it names, and the field its
+// foreign key names, as the object holds them and as its rows hold them.
+void expectFieldsMatchRows(TRefRepository& rep, const TRepTable& table, uint32_t type) {
+    RWTValOrderedVector<TTableField*> fields;
+    ASSERT_EQ(table.getAllFields(fields, 0), 0);
+    std::vector<std::string> held;
+    const bool refs = type == 1 || type == 2;
+    for (const TTableField* field : fields)
+        held.push_back(std::to_string(field->m_fieldId) + " " + std::to_string(field->m_tableId) +
+                       (refs ? " " + std::to_string(field->m_refFieldId) : ""));
+    std::sort(held.begin(), held.end());
+    const std::string sql =
+        type == 1   ? latestRows("FLDID, SRC_ID, IFNULL(REF_FLDID, 0)", "OPB_SRC_FLD", "SRC_ID")
+        : type == 2 ? latestRows("FLDID, TARGET_ID, IFNULL(REF_FLDID, 0)", "OPB_TARG_FLD", "TARGET_ID")
+                    : latestRows("FIELD_ID, WIDGET_ID", "OPB_WIDGET_FIELD", "WIDGET_ID");
+    EXPECT_FALSE(held.empty());
+    EXPECT_EQ(held, elementRows(rep, sql, table.getObjectId()));
+}
+
+// A mapping's instances (id, kind, what they run) and links (instance and port at each end).
+void expectInstancesMatchRows(TRefRepository& rep, const TLoaderMapping& mapping) {
+    std::vector<std::string> instances, links;
+    for (const TWidgetInstance* instance : mapping.getWidgetInstances()) {
+        instances.push_back(std::to_string(instance->getObjectId()) + " " +
+                            std::to_string(instance->getWidgetId()) + " " +
+                            std::to_string(instance->getWidgetType()));
+        if (instance->getDependencies() == nullptr) continue;
+        for (const TWidgetDependency* link : *instance->getDependencies())
+            if (link->m_fromInstanceId == instance->getObjectId())
+                links.push_back(
+                    std::to_string(link->m_fromInstanceId) + " " + std::to_string(link->m_fromFieldId) + " " +
+                    std::to_string(link->m_toInstanceId) + " " + std::to_string(link->m_toFieldId));
+    }
+    std::sort(instances.begin(), instances.end());
+    std::sort(links.begin(), links.end());
+    EXPECT_FALSE(instances.empty());
+    EXPECT_EQ(
+        instances,
+        elementRows(rep, latestRows("INSTANCE_ID, WIDGET_ID, WIDGET_TYPE", "OPB_WIDGET_INST", "MAPPING_ID"),
+                    mapping.getObjectId()));
+    EXPECT_EQ(links, elementRows(rep,
+                                 latestRows("FROM_INSTANCE_ID, FROM_FIELD_ID, TO_INSTANCE_ID, TO_FIELD_ID",
+                                            "OPB_WIDGET_DEP", "MAPPING_ID"),
+                                 mapping.getObjectId()));
+}
+
+// A workflow's task instances (id, the task they run) and the links between them.
+void expectTaskInstancesMatchRows(TRefRepository& rep, TWorkflow& flow) {
+    std::vector<std::string> instances, links;
+    for (TTaskInstance* instance : flow.getTaskInstances()) {
+        instances.push_back(std::to_string(instance->getObjectId()) + " " +
+                            std::to_string(instance->getTaskId()));
+        for (const TTaskInstance* next : instance->getSuccessors())
+            links.push_back(std::to_string(instance->getObjectId()) + " " +
+                            std::to_string(next->getObjectId()));
+    }
+    std::sort(instances.begin(), instances.end());
+    std::sort(links.begin(), links.end());
+    EXPECT_FALSE(instances.empty());
+    EXPECT_EQ(instances, elementRows(rep, latestRows("INSTANCE_ID, TASK_ID", "OPB_TASK_INST", "WORKFLOW_ID"),
+                                     flow.getObjectId()));
+    EXPECT_EQ(links, elementRows(rep, latestRows("FROM_INST_ID, TO_INST_ID", "OPB_WFLOW_DEP", "WORKFLOW_ID"),
+                                 flow.getObjectId()));
+}
+
+// Reads every object of the sample back from the deployed folder through a fresh folder cache,
+// which the target then holds, and checks its element ids against its rows; the cache.
+TFolderCacheManager* DepRowsTest::readBackDeployed(uint32_t folder) {
+    tgt.setProjId(folder);
+    auto owned = std::make_unique<TFolderCacheManager>(&tgt, folder, 0);
+    TFolderCacheManager* cache = owned.get();
+    tgt.holdCache(std::move(owned));
+    EXPECT_EQ(cache->connect(), 0);
+    size_t checked = 0;
+    for (const TRepositObject* original : sample.made) {
+        SCOPED_TRACE(original->getDispName().toUtf8());
+        // Connections, configurations, schedulers and sessions hold no fields, ports or instances.
+        if (dynamic_cast<const TRepConnection*>(original) != nullptr ||
+            dynamic_cast<const TSessionConfig*>(original) != nullptr ||
+            dynamic_cast<const TSessionTask*>(original) != nullptr ||
+            dynamic_cast<const TRepScheduler*>(original) != nullptr)
+            continue;
+        TRepositObject* copy = fetchSampleCounterpart(*cache, original);
+        if (copy == nullptr) {
+            ADD_FAILURE() << "not fetched in the target";
+            continue;
+        }
+        ++checked;
+        if (const auto* table = dynamic_cast<const TRepTable*>(copy))
+            expectFieldsMatchRows(tgt, *table, copy->getObjectType());
+        const auto* mapping = dynamic_cast<const TLoaderMapping*>(copy);
+        if (const auto* mapplet = dynamic_cast<const TMappletWidget*>(copy)) mapping = mapplet->getMapping();
+        if (mapping != nullptr) expectInstancesMatchRows(tgt, *mapping);
+        if (auto* flow = dynamic_cast<TWorkflow*>(copy)) expectTaskInstancesMatchRows(tgt, *flow);
+    }
+    EXPECT_GE(checked, 6u);
+    return cache;
+}
+
+// Every deployed object read back through a folder cache holds the element ids of its rows, also
+// after a second deployment replaced the folder, and a deployed target edited and saved there
+// leaves every row of both folders resolved.
+TEST_F(DepRowsTest, DeployedObjectsReadBackWithTheIdsOfTheirRowsAndTakeAnEdit) {
+    const std::vector<int64_t> held = heldRowCounts();
+    RefAssertScope assertions;
+    const uint32_t deployed = deploy();
+    ASSERT_NE(deployed, 0u);
+    {
+        SCOPED_TRACE("first deployment");
+        readBackDeployed(deployed);
+    }
+    ASSERT_EQ(deploy(), deployed);
+    SCOPED_TRACE("replaced");
+    TFolderCacheManager& cache = *readBackDeployed(deployed);
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+
+    // The target the mapping writes to takes one more column.
+    const unsigned outId = cache.getTargetId(u"ORDERS_OUT", 0);
+    TRepTarget* out = outId == 0 ? nullptr : cache.getTarget(outId, 0, 0, 0, 1, 1);
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(cache.writeLock(out), 1);
+    TTableField* added = nullptr;
+    ASSERT_EQ(out->iCreateFieldAt(u"ADDED", u"NUMBER(p) UNSIGNED", 10, 0, -1, added), 0);
+    out->setModified(1);
+    zostrstream log;
+    ASSERT_EQ(cache.saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), 0)
+        << tgt.getError().toUtf8() << log.str().toUtf8();
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+    expectFieldsMatchRows(tgt, *out, 2);
+    for (const TableCheck& check : kChecks) {
+        SCOPED_TRACE(check.table);
+        EXPECT_EQ(unresolvedRows(tgt, check, deployed), 0);
+        EXPECT_EQ(unresolvedRows(tgt, check, heldFolder), 0);
+        EXPECT_EQ(ownedRows(tgt, check, heldFolder), held[&check - kChecks]);
+    }
 }
 
 }  // namespace deprows_test
