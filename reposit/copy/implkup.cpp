@@ -1017,7 +1017,8 @@ TLookupObject* TLookupHandler::handleMappingInstance(uint32_t, TLookupObject* ma
     const QvUString dbdName = lkAttr(attributes, u"DBDNAME");
     QvUString typeText = lkAttr(attributes, u"TRANSFORMATION_TYPE");
     const QvUString reusableText = lkAttr(attributes, u"REUSABLE");
-    if (reusableText.equalsIgnoreCase(QvUString(u"No"))) return nullptr;
+    // Read as the instance's reader reads it: any value but YES is NO.
+    if (!reusableText.isEmpty() && !reusableText.equalsIgnoreCase(QvUString(u"Yes"))) return nullptr;
     const bool ofReusable = !reusableText.isEmpty();
     if (lkAttr(attributes, u"NAME").isEmpty() || objectName.isEmpty() || typeText.isEmpty() ||
         m_repository == nullptr)
