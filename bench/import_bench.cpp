@@ -6,7 +6,7 @@
 // 10k against 1k objects: linear work aims at 10. us_per_object is the project side's wall median per object.
 //
 // The bound rows generate folders of relational sources (the 1k document's first source, cut to
-// six columns, about 1.2 kB each, renamed) without checksums: one of 166k sources (about 200 MB)
+// six columns, about 2.2 kB each, renamed) without checksums: one of 166k sources (about 370 MB)
 // that the default bounds must refuse in its lookup pass, paired against one bare parse of it,
 // and one just under the default bound on elements, whose import passes are paired against as many
 // bare parses as they read it. peak_rss_mb (every passes row) is the process's peak resident size
