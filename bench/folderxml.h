@@ -205,6 +205,7 @@ class ImportRun {
 
     bool ready() const { return m_why.empty(); }
     const std::string& why() const { return m_why; }
+    TImportManager& manager() { return *m_manager; }
     std::string messages() { return m_log.str().toUtf8(); }
     FolderHost& host() { return m_host; }
 

@@ -4,8 +4,17 @@
 // as many bare parses as the import reads the file. Each round imports into a fresh repository,
 // made before the timed part. The scaling rows run the lookup pass, and the lookup and import, of
 // 10k against 1k objects: linear work aims at 10. us_per_object is the project side's wall median per object.
+//
+// The bound rows generate folders of relational sources (the 1k document's first source, cut to
+// six columns, about 2.2 kB each, renamed) without checksums: one of 166k sources (about 370 MB)
+// that the default bounds must refuse in its lookup pass, paired against one bare parse of it,
+// and one just under the default bound on elements, whose import passes are paired against as many
+// bare parses as they read it. peak_rss_mb (every passes row) is the process's peak resident size
+// while the project side ran (Linux only; 0 elsewhere).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -163,29 +172,49 @@ void BM_ImportLookupScaling(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportLookupScaling)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-void BM_ImportPasses(benchmark::State& state) {
-    const size_t n = static_cast<size_t>(state.range(0));
-    ImbDocument& d = imbDocument(n);
-    if (!imbReady(state, d.why) || !imbReady(state, d.importWhy())) return;
+// Starts a new peak of the process's resident size ("5" to clear_refs).
+void imbResetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The peak resident size since the last reset, in MB; 0 where the system does not tell.
+double imbPeakMB() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// The import passes over one document, paired against as many bare parses as the import reads
+// it; noChecksums for a document written without them. peak_rss_mb is the peak while the passes ran.
+void imbPasses(benchmark::State& state, const std::string& path, NRTS* registry, const std::string& size,
+               size_t n, bool noChecksums) {
     size_t passes = 0;
     std::unique_ptr<bench::Paired> pair;
     bool ok = true;
+    double peak = 0;
     for (auto _ : state) {
-        ImportRun run(d.file.path, 2, &d.registry);
+        ImportRun run(path, 2, registry);
+        if (run.ready() && noChecksums) run.manager().setImportOptions(TImportManager::eNoCRCCheck);
         if (!run.ready() || run.lookup() != 0) {
             state.SkipWithError(run.why().c_str());
             return;
         }
         if (!pair) {
             passes = run.passesToRun();
-            pair = std::make_unique<bench::Paired>("import passes (" + std::to_string(passes) + "), " +
-                                                       imbSize(n, d) + " vs as many bare SAX2 parses",
-                                                   2.5);
+            pair = std::make_unique<bench::Paired>(
+                "import passes (" + std::to_string(passes) + "), " + size + " vs as many bare SAX2 parses",
+                2.5);
         }
-        pair->round([&] { ok &= run.import() == 0; },
-                    [&] {
-                        for (size_t i = 0; i < passes; ++i) ok &= bench::bareParse(d.file.path);
-                    });
+        pair->round(
+            [&] {
+                imbResetPeak();
+                ok &= run.import() == 0;
+                peak = std::max(peak, imbPeakMB());
+            },
+            [&] {
+                for (size_t i = 0; i < passes; ++i) ok &= bench::bareParse(path);
+            });
         RefMessageRecorder::clear();
     }
     if (!ok || passes == 0) {
@@ -193,7 +222,15 @@ void BM_ImportPasses(benchmark::State& state) {
         return;
     }
     pair->report(state);
+    state.counters["peak_rss_mb"] = peak;
     imbPerObject(state, n);
+}
+
+void BM_ImportPasses(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    ImbDocument& d = imbDocument(n);
+    if (!imbReady(state, d.why) || !imbReady(state, d.importWhy())) return;
+    imbPasses(state, d.file.path, &d.registry, imbSize(n, d), n, false);
 }
 BENCHMARK(BM_ImportPasses)->Arg(1000)->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportPasses)->Arg(10000)->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -224,5 +261,125 @@ void BM_ImportScaling(benchmark::State& state) {
     pair.report(state);
 }
 BENCHMARK(BM_ImportScaling)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+constexpr size_t kImbBoundColumns = 6;
+
+// A generated folder of `sources` sources, each the 1k document's first source with its first six
+// columns under a name of its own, and no checksums.
+struct ImbBoundDocument {
+    folderxml::TempFile file;
+    std::string why;
+    size_t bytes = 0;
+
+    ImbBoundDocument(ImbDocument& model, size_t sources)
+        : file("import_bound_" + std::to_string(sources) + ".xml") {
+        if (!model.why.empty()) {
+            why = model.why;
+            return;
+        }
+        std::string text;
+        {
+            std::ifstream in(model.file.path, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const size_t first = text.find("<SOURCE ");
+        const size_t end = first == std::string::npos ? first : text.find("</SOURCE>", first);
+        const size_t folderEnd = text.rfind("</FOLDER>");
+        if (end == std::string::npos || folderEnd == std::string::npos || folderEnd < end ||
+            text.find("<FOLDER ") > first) {
+            why = "the 1k document has no source to copy";
+            return;
+        }
+        const size_t open = text.find('>', first) + 1;
+        std::string head = text.substr(first, open - first);
+        // The name is what each copy changes; a checksum would no longer match.
+        const size_t crc = head.find(" CRCVALUE =\"");
+        if (crc != std::string::npos) head.erase(crc, head.find('"', crc + 12) + 1 - crc);
+        const size_t name = head.find(" NAME =\"");
+        if (name == std::string::npos) {
+            why = "the source has no name";
+            return;
+        }
+        const std::string before = head.substr(0, name + 8);
+        const std::string after = head.substr(head.find('"', name + 8));
+        std::string columns;
+        size_t at = open;
+        for (size_t i = 0; i < kImbBoundColumns; ++i) {
+            const size_t field = text.find("<SOURCEFIELD ", at);
+            if (field == std::string::npos || field > end) break;
+            const size_t close = text.find("/>", field) + 2;
+            columns += "\n        " + text.substr(field, close - field);
+            at = close;
+        }
+        const size_t folder = text.find("<FOLDER ");
+        std::ofstream out(file.path, std::ios::binary);
+        out << text.substr(0, text.find('>', folder) + 1);
+        for (size_t i = 0; i < sources; ++i)
+            out << "\n    " << before << "BOUND_" << i << after << columns << "\n    </SOURCE>";
+        out << "\n" << text.substr(folderEnd);
+        out.close();
+        if (!out) why = "writing the generated folder";
+        bytes = file.size();
+    }
+};
+
+ImbBoundDocument& imbBoundDocument(size_t sources) {
+    static std::map<size_t, std::unique_ptr<ImbBoundDocument>> documents;
+    auto& d = documents[sources];
+    if (!d) d = std::make_unique<ImbBoundDocument>(imbDocument(1000), sources);
+    return *d;
+}
+
+// 166k sources of six columns: the lookup pass under the default bounds refuses the folder before
+// anything is built, where an import of it would pass several GB.
+void BM_ImportRefusedByTheDefaultBounds(benchmark::State& state) {
+    constexpr size_t kSources = 166000;
+    ImbBoundDocument& d = imbBoundDocument(kSources);
+    if (!imbReady(state, d.why)) return;
+    bench::Paired pair("lookup pass under the default bounds, 166k sources (" +
+                           std::to_string(d.bytes / 1000000) + " MB) vs one bare SAX2 parse",
+                       0.5);
+    bool refused = true;
+    bool parsed = true;
+    double peak = 0;
+    for (auto _ : state) {
+        ImportRun run(d.file.path, 2, &imbDocument(1000).registry);
+        if (!run.ready()) {
+            state.SkipWithError(run.why().c_str());
+            return;
+        }
+        run.manager().setImportOptions(TImportManager::eNoCRCCheck);
+        pair.round(
+            [&] {
+                imbResetPeak();
+                refused &= run.lookup() != 0 && run.messages().find("Import refused:") != std::string::npos;
+                peak = std::max(peak, imbPeakMB());
+            },
+            [&] { parsed &= bench::bareParse(d.file.path); });
+        RefMessageRecorder::clear();
+    }
+    if (!refused || !parsed) {
+        state.SkipWithError(!refused ? "the default bounds did not refuse the folder"
+                                     : "a bare parse failed");
+        return;
+    }
+    pair.report(state);
+    state.counters["peak_rss_mb"] = peak;
+}
+BENCHMARK(BM_ImportRefusedByTheDefaultBounds)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// As many sources as keep the folder's elements (the root, the repository and the folder, each
+// source and its columns) just under the default bound: the whole import stays within the budget
+// the host guide states.
+void BM_ImportAtTheDefaultElementBound(benchmark::State& state) {
+    constexpr size_t kSources = (TImportManager::kDefaultMaxImportElements - 3) / (1 + kImbBoundColumns);
+    ImbBoundDocument& d = imbBoundDocument(kSources);
+    if (!imbReady(state, d.why)) return;
+    imbPasses(state, d.file.path, &imbDocument(1000).registry,
+              "at the default element bound, " + std::to_string(kSources / 1000) + "k sources (" +
+                  std::to_string(d.bytes / 1000000) + " MB)",
+              kSources, true);
+}
+BENCHMARK(BM_ImportAtTheDefaultElementBound)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -485,7 +485,7 @@ TLookupFolder* TLookupHandler::findOrAddFolder(const QvUString& repositoryName, 
 }
 
 void TLookupHandler::startElement(const TXMLElement& element, const TXMLElementPath&) {
-    if (checkDocumentSize() != 0) return;
+    if (checkDocumentSize() != 0 || countElement() != 0) return;
     const auto elementId = static_cast<uint32_t>(getElementIdByName(element.getName()));
     if (m_importManager != nullptr) m_importManager->incrementNodeCount(elementId);
     if (m_depth > 0) {
@@ -501,11 +501,21 @@ void TLookupHandler::startElement(const TXMLElement& element, const TXMLElementP
     if (bit != 0 && countObject() == 0) startObject(element, elementId, bit);
 }
 
-// What one import builds grows with its objects, so a host must be able to refuse a document
+// What one import builds grows with its elements, so a host must be able to refuse a document
 // before the import spends the time and memory to find out it cannot take it: its size is known
-// before anything is read (a file, or a stream that can seek), its objects as the pass meets them.
+// before anything is read (a file, or a stream that can seek) or counted as a stream is read, its
+// elements and objects as the pass meets them.
 int TLookupHandler::checkDocumentSize() {
-    if (m_sizeChecked || m_importManager == nullptr) return 0;
+    if (m_importManager == nullptr) return 0;
+    if (m_sizeChecked) {
+        if (!m_countBytesRead) return 0;
+        const unsigned long long read = m_importManager->getBytesRead();
+        const unsigned long long limit = m_importManager->getMaxImportBytes();
+        if (read <= limit) return 0;
+        refuseImport(QvUString::format(
+            u"the document has more than the %llu bytes one import may take (%llu read)", limit, read));
+        return -1;
+    }
     m_sizeChecked = true;
     unsigned long long size = 0;
     bool known = false;
@@ -533,6 +543,10 @@ int TLookupHandler::checkDocumentSize() {
             known = true;
         }
     }
+    if (!known && m_importManager->getInputStream() != nullptr) {
+        m_countBytesRead = true;
+        return checkDocumentSize();
+    }
     const unsigned long long limit = m_importManager->getMaxImportBytes();
     if (!known || size <= limit) return 0;
     refuseImport(QvUString::format(u"the document has %llu bytes, more than the %llu one import may take",
@@ -540,12 +554,22 @@ int TLookupHandler::checkDocumentSize() {
     return -1;
 }
 
+int TLookupHandler::countElement() {
+    return m_importManager != nullptr
+               ? countAgainst(m_elements, m_importManager->getMaxImportElements(), u"elements")
+               : 0;
+}
+
 int TLookupHandler::countObject() {
-    if (m_importManager == nullptr) return 0;
-    const unsigned long long limit = m_importManager->getMaxImportObjects();
-    if (++m_objects <= limit) return 0;
+    return m_importManager != nullptr
+               ? countAgainst(m_objects, m_importManager->getMaxImportObjects(), u"objects")
+               : 0;
+}
+
+int TLookupHandler::countAgainst(unsigned long long& count, unsigned long long limit, const QvUChar* what) {
+    if (++count <= limit) return 0;
     refuseImport(
-        QvUString::format(u"the document holds more than the %llu objects one import may take", limit));
+        QvUString::format(u"the document holds more than the %llu %s one import may take", limit, what));
     return -1;
 }
 
@@ -1017,7 +1041,8 @@ TLookupObject* TLookupHandler::handleMappingInstance(uint32_t, TLookupObject* ma
     const QvUString dbdName = lkAttr(attributes, u"DBDNAME");
     QvUString typeText = lkAttr(attributes, u"TRANSFORMATION_TYPE");
     const QvUString reusableText = lkAttr(attributes, u"REUSABLE");
-    if (reusableText.equalsIgnoreCase(QvUString(u"No"))) return nullptr;
+    // Read as the instance's reader reads it: any value but YES is NO.
+    if (!reusableText.isEmpty() && !reusableText.equalsIgnoreCase(QvUString(u"Yes"))) return nullptr;
     const bool ofReusable = !reusableText.isEmpty();
     if (lkAttr(attributes, u"NAME").isEmpty() || objectName.isEmpty() || typeText.isEmpty() ||
         m_repository == nullptr)

@@ -267,10 +267,14 @@ class TLookupHandler : public TXMLSAXHandler {
     void reportMessage(uint32_t number, const QvUString& a, const QvUString& b = QvUString());
     void stopAndDrop();
     // The import manager's bounds on one import: the document's size once, before its first
-    // element is read further, and each top-level object element. 0 when within them; otherwise
+    // element is read further (or, where a stream cannot tell it, the bytes read so far at each
+    // element), each element, and each top-level object element. 0 when within them; otherwise
     // the pass is stopped with a message.
     int checkDocumentSize();
+    int countElement();
     int countObject();
+    // One more met of what a bound counts (elements or objects, the word for the message).
+    int countAgainst(unsigned long long& count, unsigned long long limit, const QvUChar* what);
     void refuseImport(const QvUString& why);
 
     uint32_t m_errorFlags = 0;
@@ -298,5 +302,7 @@ class TLookupHandler : public TXMLSAXHandler {
     size_t m_indexedFolders = 0;
     bool m_loggedNoChecksum = false;
     bool m_sizeChecked = false;
-    unsigned long long m_objects = 0;  // top-level object elements met
+    bool m_countBytesRead = false;      // the stream could not tell its size
+    unsigned long long m_elements = 0;  // elements met
+    unsigned long long m_objects = 0;   // top-level object elements met
 };

@@ -1184,8 +1184,9 @@ TRepositObject* TRepDBType::pluginHandleElement(TPluginImportContext* context) {
 
 void TRepDBType::pluginOnPostCreate(TPluginImportContext* context) {
     if (!QVASSERT(context != nullptr)) return;
+    // A document may put the element under an owner of another kind: the plug-in fails.
     const auto* plugin = dynamic_cast<const TRepPlugin*>(context->getParent());
-    if (!QVASSERT(plugin != nullptr)) {
+    if (plugin == nullptr) {
         context->setError(1);
         return;
     }

@@ -5,6 +5,7 @@
 #include <istream>
 #include <memory>
 #include <optional>
+#include <streambuf>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -434,8 +435,52 @@ int TImportManager::doLookup(unsigned filter, const QvUString& codePageName, TIm
     return result;
 }
 
+namespace {
+
+// Hands the parser a stream's bytes and counts them: a stream that cannot tell its size is
+// measured as it is read.
+class ImportCountingBuf : public std::streambuf {
+  public:
+    ImportCountingBuf(std::streambuf* source, unsigned long long& count)
+        : m_source(source), m_count(count), m_buffer(std::make_unique<char[]>(kSize)) {}
+
+  protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        const std::streamsize got = m_source->sgetn(m_buffer.get(), kSize);
+        if (got <= 0) return traits_type::eof();
+        m_count += static_cast<unsigned long long>(got);
+        setg(m_buffer.get(), m_buffer.get(), m_buffer.get() + got);
+        return traits_type::to_int_type(*gptr());
+    }
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
+        // The source stands past what is buffered and not yet taken.
+        if (dir == std::ios_base::cur) off -= static_cast<off_type>(egptr() - gptr());
+        setg(m_buffer.get(), m_buffer.get(), m_buffer.get());
+        return m_source->pubseekoff(off, dir, which);
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
+        setg(m_buffer.get(), m_buffer.get(), m_buffer.get());
+        return m_source->pubseekpos(pos, which);
+    }
+
+  private:
+    std::streambuf* m_source;  // borrowed
+    unsigned long long& m_count;
+    static constexpr std::streamsize kSize = 1 << 16;
+    std::unique_ptr<char[]> m_buffer;
+};
+
+}  // namespace
+
 int TImportManager::parseDocument() {
-    return m_inputStream != nullptr ? m_parser.parseStream(*m_inputStream) : m_parser.parseFile(m_importFileName);
+    if (m_inputStream == nullptr) return m_parser.parseFile(m_importFileName);
+    m_bytesRead = 0;
+    std::streambuf* source = m_inputStream->rdbuf();
+    if (source == nullptr) return m_parser.parseStream(*m_inputStream);
+    ImportCountingBuf counted(source, m_bytesRead);
+    std::istream in(&counted);
+    return m_parser.parseStream(in);
 }
 
 int TImportManager::doImport(TImportObjects* selection) {

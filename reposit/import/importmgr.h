@@ -191,16 +191,25 @@ class TImportManager {
     std::istream* getInputStream() const { return m_inputStream; }
 
     // Bounds on one import, refused by the lookup pass before anything is built: the most
-    // top-level objects the document may hold, and its largest size in bytes. The defaults take
-    // real folders; a host that imports larger ones sets its own.
+    // top-level objects the document may hold, its most elements, and its largest size in bytes.
+    // What an import builds grows with its elements (a field or a port costs about what a small
+    // object does), so the element bound is the one that bounds its memory; the byte bound holds
+    // long texts, and is counted as the document is read where a stream cannot tell its size. The
+    // defaults keep a whole import within the memory budget the host guide states; a host that
+    // imports larger folders sets its own.
     static constexpr unsigned long long kDefaultMaxImportObjects = 1000000;
-    static constexpr unsigned long long kDefaultMaxImportBytes = 1ULL << 30;
+    static constexpr unsigned long long kDefaultMaxImportElements = 250000;
+    static constexpr unsigned long long kDefaultMaxImportBytes = 256ULL << 20;
     void setImportLimits(unsigned long long objects, unsigned long long bytes) {
         m_maxImportObjects = objects;
         m_maxImportBytes = bytes;
     }
+    void setMaxImportElements(unsigned long long elements) { m_maxImportElements = elements; }
     unsigned long long getMaxImportObjects() const { return m_maxImportObjects; }
+    unsigned long long getMaxImportElements() const { return m_maxImportElements; }
     unsigned long long getMaxImportBytes() const { return m_maxImportBytes; }
+    // The bytes the running pass has read of a document read from a stream.
+    unsigned long long getBytesRead() const { return m_bytesRead; }
 
     // Sets up the calling thread's parser to resolve document types from the file at dtdPath (a
     // directory stands for its "trelmoss.dtd"). A call with the path already set up returns 0 at
@@ -300,7 +309,9 @@ class TImportManager {
     std::vector<const TLookupObject*> m_refusedBy;              // m_refused's entries (or null), borrowed
     std::unordered_set<const TLookupObject*> m_refusedEntries;  // borrowed, compared only
     unsigned long long m_maxImportObjects = kDefaultMaxImportObjects;
+    unsigned long long m_maxImportElements = kDefaultMaxImportElements;
     unsigned long long m_maxImportBytes = kDefaultMaxImportBytes;
+    unsigned long long m_bytesRead = 0;
 };
 
 // The glue between the import and each folder's copy operation: configures the copy, hands it the

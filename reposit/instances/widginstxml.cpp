@@ -43,6 +43,7 @@ enum : int {
     MSG_USER_PROP_MISSING = 32048,
     MSG_NO_DEFINITION = 32050,
     MSG_DUPLICATE_INSTANCE = 32167,
+    WIDGINSTXML_MSG_REJECTED_VALUE = 32107,
 };
 
 constexpr uint32_t kSource = 1;
@@ -143,6 +144,7 @@ int TWidgetInstance::constructUsing(TImportContext* context) {
     QvUString typeText;
     int reusable = 0;
     bool reusableGiven = false;
+    QvUString unreadReusable;  // a value neither YES nor NO, read as NO
     for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         const QvUString& value = attribute.getValue();
@@ -165,6 +167,7 @@ int TWidgetInstance::constructUsing(TImportContext* context) {
             case WIDGINSTXML_XA_REUSABLE:
                 reusable = attribute.getBoolValue() ? 1 : 0;
                 reusableGiven = true;
+                if (reusable == 0 && !value.equalsIgnoreCase(u"NO")) unreadReusable = value;
                 break;
             case WIDGINSTXML_XA_TRANSFORMATION_TYPE: {
                 typeText = value;
@@ -182,6 +185,12 @@ int TWidgetInstance::constructUsing(TImportContext* context) {
                 break;
         }
     }
+
+    if (!unreadReusable.isEmpty())
+        context->reportWarning(
+            QvUString::format(u"Instance: %s - ", m_name.c_str()) +
+                msgText(WIDGINSTXML_MSG_REJECTED_VALUE, unreadReusable.c_str(), u"REUSABLE", u"NO"),
+            1);
 
     // The enclosing MAPPING or MAPPLET element's import sets the mapping, or is the current object.
     if (m_mapping == nullptr) m_mapping = dynamic_cast<TLoaderMapping*>(context->getCurrentObject());

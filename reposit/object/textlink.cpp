@@ -185,9 +185,12 @@ int TRepDbtyp2Extension::pluginConstructUsing(TPluginImportContext* context) {
 }
 
 void TRepDbtyp2Extension::pluginOnPostCreate(TPluginImportContext* context) {
-    if (!QVASSERT(context != nullptr && context->getParent() != nullptr &&
-                  context->getImportedPlugin() != nullptr))
+    if (!QVASSERT(context != nullptr)) return;
+    // A document may put the link outside a plug-in: it fails.
+    if (context->getParent() == nullptr || context->getImportedPlugin() == nullptr) {
+        context->setError(1);
         return;
+    }
     if (!context->getParent()->IsKindOf(QV_RUNTIME_CLASS(TRepPlugin))) return;
     // A plug-in links its extensions only to the database types it defines itself.
     for (TRepositObject* object : context->getImportedPlugin()->getDBTypeList()) {
@@ -542,8 +545,9 @@ int TRepPluginCnx2Extn::pluginConstructUsing(TPluginImportContext* context) {
     if (!partitionOptionsConsistent(m_bitOptions))
         return plgelem::refuse(context, TEXTLINK_MSG_PARTITION_OPTIONS, u"ISFORALLPARTITIONS",
                                u"SUPPORTPARTITIONS");
+    // A document may put the link outside a plug-in: it fails.
     TImportedPlugin* record = context->getImportedPlugin();
-    if (!QVASSERT(record != nullptr)) return plgelem::refuse(context, 0);
+    if (record == nullptr) return plgelem::refuse(context, 0);
     for (TRepositObject* object : record->getCnx2ExtnList())
         if (object != nullptr && object->operator==(*this))
             return plgelem::refuse(context, MSG_DUPLICATE_CNX_LINK, extTypeText.c_str(), m_extSubtype,
@@ -587,7 +591,11 @@ TRepositObject* TRepPluginCnx2Extn::pluginHandleElement(TPluginImportContext* co
 }
 
 void TRepPluginCnx2Extn::pluginOnPostCreate(TPluginImportContext* context) {
-    if (!QVASSERT(context != nullptr && context->getImportedPlugin() != nullptr)) return;
+    if (!QVASSERT(context != nullptr)) return;
+    if (context->getImportedPlugin() == nullptr) {
+        context->setError(1);
+        return;
+    }
     TRepCnxSubtype* kind = nullptr;
     for (TRepositObject* object : context->getImportedPlugin()->getConnectionList()) {
         auto* candidate = dynamic_cast<TRepCnxSubtype*>(object);

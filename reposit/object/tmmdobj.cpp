@@ -539,8 +539,9 @@ int TRepMMDMxtnDomain::exportPluginElement(TXMLNode* parent, TXMLExportContext* 
 
 int TRepMMDMxtnDomain::pluginConstructUsing(TPluginImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
+    // A document may put the element outside a plug-in: it fails.
     TImportedPlugin* record = context->getImportedPlugin();
-    if (!QVASSERT(record != nullptr && record->getPlugin() != nullptr)) {
+    if (record == nullptr || record->getPlugin() == nullptr) {
         context->setError(1);
         return 0;
     }

@@ -176,8 +176,9 @@ int TRepSessionExtension::pluginConstructUsing(TPluginImportContext* context) {
     const QvUString& version = context->getComponentVersion();
     if (!TPluginValidator::checkVersionFormat(version.c_str()))
         return plgelem::refuse(context, MSG_BAD_EXTENSION_VERSION, version.c_str(), m_name.c_str());
+    // A document may put the extension outside a plug-in: it fails.
     TImportedPlugin* record = context->getImportedPlugin();
-    if (!QVASSERT(record != nullptr)) return plgelem::refuse(context, 0);
+    if (record == nullptr) return plgelem::refuse(context, 0);
     for (const TRepositObject* object : record->getExtensionList()) {
         const auto* other = dynamic_cast<const TRepSessionExtension*>(object);
         if (other != nullptr && other->m_extnType == m_extnType && other->m_extnSubType == m_extnSubType)
@@ -372,16 +373,18 @@ int TWidgtExtnAttr::pluginConstructUsing(TPluginImportContext* context) {
                 break;
         }
     }
-    if (!QVASSERT(objectType != nullptr && objectType->getFirstAttr() != nullptr))
-        return plgelem::refuse(context, 0);
-    const TRepObjectAttr* found = objectType->getFirstAttr()->find(attributeName, 1);
+    // The document may name no transformation type at all, or one without attributes.
+    if (objectType == nullptr) return plgelem::refuse(context, MSG_UNKNOWN_TRANSFORMATION_TYPE, u"");
+    const TRepObjectAttr* found =
+        objectType->getFirstAttr() != nullptr ? objectType->getFirstAttr()->find(attributeName, 1) : nullptr;
     if (found == nullptr)
         return plgelem::refuse(context, MSG_UNKNOWN_TRANSFORMATION_ATTR, attributeName.c_str(),
                                objectType->getObjectName().c_str());
     m_attributeId = found->getAttrId();
+    // The document may put the element under an owner of another kind.
     const auto* extension = dynamic_cast<const TRepSessionExtension*>(context->getParent());
-    if (!QVASSERT(extension != nullptr && extension->getWidgetAttrs() != nullptr))
-        return plgelem::refuse(context, 0);
+    if (extension == nullptr) return plgelem::refuse(context, 0);
+    if (!QVASSERT(extension->getWidgetAttrs() != nullptr)) return plgelem::refuse(context, 0);
     for (const TWidgtExtnAttr* existing : *extension->getWidgetAttrs())
         if (existing != nullptr && existing->m_widgetTypeId == m_widgetTypeId &&
             existing->m_attributeId == m_attributeId)

@@ -322,10 +322,12 @@ int TSessionConfig::changeAttribute(const QvUChar* value, TRepObjectAttr* attrib
             applyLogByCount(tree->find(kAttrLogCount), qvUToI(value), 1);
             break;
         case kAttrLogCount: {
-            // The count is only offered while counting by log.
+            // The count is only offered while counting by log; a document may still give it
+            // otherwise, and has it refused.
             TRepObjectAttr* byCount = tree->find(kAttrLogByCount);
-            QVASSERT(byCount != nullptr && qvUToI(byCount->getAttrValue().c_str()) == 0);
-            if (isValidInteger(value))
+            if (byCount == nullptr || qvUToI(byCount->getAttrValue().c_str()) != 0)
+                result = -1;
+            else if (isValidInteger(value))
                 result = checkAttrValueRange(attribute, 0, kLargestCount, text, kMsgLogCountRangeText);
             else if (!isValidServerVariable(text, kAttrLogCount))
                 result = kMsgVariableChange;

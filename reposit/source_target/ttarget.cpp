@@ -193,8 +193,12 @@ struct ParentTableOps {
     static void read(QvArchive& ar, TTargetField& f) {
         TObject* o = ar.readSharedObject(TRepTable::staticRuntimeClass());
         auto* table = dynamic_cast<TRepTable*>(o);
-        if (o != nullptr && table == nullptr) ar.readUInt();  // another kind: fail the read
-        QVASSERT(table != nullptr);
+        // The field is written only for a table: a null or another kind fails the read (a read
+        // with no value announced).
+        if (table == nullptr) {
+            ar.readUInt();
+            return;
+        }
         f.setParentTable(table);
     }
     static bool isEmpty(const TTargetField& f) { return f.getParentTable() == nullptr; }

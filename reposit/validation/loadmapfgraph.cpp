@@ -173,8 +173,10 @@ void TLoaderMapping::buildInnerDependencies(TLookupInstance* instance, int mode,
     }
     RWTValOrderedVector<TTableField*> condition;
     lookup->getConditionPorts(condition, instance);
+    // A condition that names no port on one side leaves half a pair, which links nothing; the
+    // lookup's own validation says what is wrong with it.
+    if (condition.entries() % 2 != 0) condition.removeAt(condition.entries() - 1);
     if (condition.isEmpty()) return;
-    if (!QVASSERT(condition.entries() >= 2)) return;
     if (mode == 0) {
         for (TTableField* port : ports) {
             if (!isOutputOnly(port)) continue;

@@ -783,42 +783,76 @@ std::string lkupManySources(size_t sources, bool brokenTail) {
     return doc + "</FOLDER></REPOSITORY></QUARVELIN>" + (brokenTail ? "<unterminated" : "");
 }
 
+// A document the reader can read again from its start but that tells neither its position nor
+// its size, as a stream decoded on the fly does.
+class LkupUnsizedBuf : public std::streambuf {
+  public:
+    explicit LkupUnsizedBuf(std::string text) : m_text(std::move(text)) { rewind(); }
+
+  protected:
+    pos_type seekoff(off_type, std::ios_base::seekdir, std::ios_base::openmode) override {
+        return pos_type(-1);
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode) override {
+        if (pos != pos_type(0)) return pos_type(-1);
+        rewind();
+        return pos;
+    }
+
+  private:
+    void rewind() { setg(m_text.data(), m_text.data(), m_text.data() + m_text.size()); }
+    std::string m_text;
+};
+
 }  // namespace
 
 TEST(LookupPass, AnImportOverItsBoundsIsRefusedBeforeAnythingIsBuilt) {
     xh::MessageTexts texts{kLkupTexts};
     const std::string path = processTempPath("lkup_bounds.xml");
     std::ofstream(path, std::ios::binary) << lkupManySources(100000, true);
+    enum From { File, Stream, UnsizedStream };
     struct Case {
         const char* what;
-        bool fromFile;                      // else four sources from a stream
+        From from;                          // the streams hold four sources
         unsigned long long objects, bytes;  // 0: the defaults
+        unsigned long long elements;        // 0: the default
         const char* message;
     } cases[] = {
-        {"100,000 objects against a host's bound of 50,000", true, 50000, 1ULL << 30,
+        {"100,000 objects against a host's bound of 50,000", File, 50000, 1ULL << 30, 1000000,
          "Import refused: the document holds more than the 50000 objects one import may take ("},
-        {"a host's smaller bound on objects", false, 3, 1000000,
+        {"a host's smaller bound on objects", Stream, 3, 1000000, 0,
          "more than the 3 objects one import may take"},
-        {"a host's bound on the bytes of a stream", false, 100, 100,
+        {"a host's bound on the bytes of a stream", Stream, 100, 100, 0,
          " bytes, more than the 100 one import may take"},
-        {"a host's bound on the bytes of a file", true, 100000, 1000000,
+        {"a host's bound on the bytes of a file", File, 100000, 1000000, 1000000,
          " bytes, more than the 1000000 one import"},
-        {"within the host's bounds", false, 4, 1000, nullptr},
-        {"within the default bounds", false, 0, 0, nullptr},
+        // The root, the repository, the folder and four sources.
+        {"a host's bound on elements", Stream, 4, 1000000, 6,
+         "Import refused: the document holds more than the 6 elements one import may take"},
+        {"a host's bound on the bytes of a stream that cannot tell its size", UnsizedStream, 4, 100, 0,
+         "the document has more than the 100 bytes one import may take ("},
+        {"within the host's bounds", Stream, 4, 1000, 7, nullptr},
+        {"within the host's bounds, from a stream that cannot tell its size", UnsizedStream, 4, 1000, 7,
+         nullptr},
+        {"within the default bounds", Stream, 0, 0, 0, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         LkupHost host;
         zostrstream log;
         std::istringstream in(lkupManySources(4, c.message != nullptr));
-        auto manager = c.fromFile
+        LkupUnsizedBuf unsizedBuf(lkupManySources(4, c.message != nullptr));
+        std::istream unsized(&unsizedBuf);
+        auto manager = c.from == File
                            ? std::make_unique<TImportManager>(QvUString(path.c_str()),
                                                               QvUString(TEST_DATA_DIR "/xml/lookup"))
-                           : std::make_unique<TImportManager>(&in, QvUString(TEST_DATA_DIR "/xml/lookup"));
+                           : std::make_unique<TImportManager>(c.from == Stream ? &in : &unsized,
+                                                              QvUString(TEST_DATA_DIR "/xml/lookup"));
         manager->setTargetReposit(&host);
         manager->setMessageStream(&log);
         manager->setImportOptions(TImportManager::eNoCRCCheck);
         if (c.objects != 0) manager->setImportLimits(c.objects, c.bytes);
+        if (c.elements != 0) manager->setMaxImportElements(c.elements);
         const int result = manager->doLookup(0xFFF, QvUString(), nullptr, nullptr);
         const std::string said = lkupUtf8(log.str());
         ASSERT_NE(manager->getLkupFldrList(), nullptr);

@@ -44,6 +44,7 @@
 #include "tests/reposit/import/contentkit.h"
 #include "tests/reposit/import/endtoendkit.h"
 #include "tests/reposit/transformations/twcopy_kit.h"
+#include "tests/reposit/xml/xmlhelp_host.h"
 
 namespace e2e_test {
 
@@ -806,6 +807,57 @@ TEST(ImportEndToEnd, AMappletOrMappingThatCannotBeReadFailsAloneAndIsFreed) {
         for (const char* name : {"|ORDERS|", "|ORDERS_OUT|", "|EXP_TOTAL|"})
             EXPECT_NE(rows.find(name), std::string::npos) << name << "\n" << log;
         // A document that cannot be read is no misuse of the library.
+        EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+    }
+}
+
+// Plausible values a document may hold that the library cannot take as they stand: a mapplet's
+// instance that is neither reusable nor not, a log count given while the configuration counts by
+// count, and a lookup condition that names no port on one side. Each is read or refused with a
+// message, the folder arrives, and none of it is misuse of the library.
+TEST(ImportEndToEnd, ValuesThatCannotBeTakenAsTheyStandAreReadOrRefusedWithAMessage) {
+    const struct Case {
+        const char* what;
+        const char* from;  // a text of the exported document, changed to the next
+        const char* to;
+        std::vector<std::string> said;  // in the import's messages
+    } cases[] = {
+        {"a mapplet's instance neither reusable nor not",
+         "TRANSFORMATION_NAME =\"EXP_CLEAN\" TRANSFORMATION_TYPE =\"Expression\" REUSABLE =\"NO\"",
+         "TRANSFORMATION_NAME =\"EXP_CLEAN\" TRANSFORMATION_TYPE =\"Expression\" REUSABLE =\"X\"",
+         {"Instance: EXP_CLEAN - 32107 X REUSABLE NO"}},
+        {"a log count while counting by count",
+         "<ATTRIBUTE NAME =\"Log By Count\" VALUE =\"0\"/>",
+         "<ATTRIBUTE NAME =\"Log By Count\" VALUE =\"1\"/>",
+         {"32107 0 Log Count"}},
+        {"a lookup condition naming no port",
+         "VALUE =\"ORDER_ID = IN_ORDER_ID\"",
+         "VALUE =\"ORDER_ID = X\"",
+         {"12646 LKP_ORDERS ORDER_ID = X"}},
+    };
+    const xh::MessageTexts texts{{{32107, u"32107 %s %s %s"}, {12646, u"12646 %s %s"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefAssertScope assertions;
+        SampleEndToEnd run(true);
+        ASSERT_NO_FATAL_FAILURE(run.build());
+        ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+        std::string text;
+        {
+            std::ifstream in(run.xmlPath, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, std::strlen(c.from), c.to);
+        std::ofstream(run.xmlPath, std::ios::binary | std::ios::trunc) << text;
+        std::string log;
+        EXPECT_EQ(run.importAll(log), 0) << log;
+        for (const std::string& word : c.said)
+            EXPECT_NE(log.find(word), std::string::npos) << word << "\n" << log;
+        const std::string rows = e2e::snapshot(run.imported);
+        for (const char* name : {"|MPLT_CLEAN|", "|m_orders|", "|default_session_config|"})
+            EXPECT_NE(rows.find(name), std::string::npos) << name << "\n" << log;
         EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
     }
 }

@@ -25,6 +25,7 @@
 #include "reposit/xml/exptctxt.h"
 #include "reposit/xml/importplg.h"
 #include "reposit/xml/xmliewrp.h"
+#include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
 #include "tests/support/temppath.h"
 
@@ -80,7 +81,8 @@ class ExtnPlgHost : public TRefRepository {
 
 void tsesextnplgInstallMessages() {
     const std::pair<unsigned, const QvUChar*> texts[] = {
-        {32110, u"32110 %s"},    {58033, u"58033 %u %s"},
+        {32110, u"32110 %s"},    {58004, u"58004 [%s]"},
+        {58005, u"58005 %s %s"}, {58033, u"58033 %u %s"},
         {58037, u"58037 %s %s"}, {58054, u"58054 %s"},
         {58093, u"58093 %s %u"}, {58130, u"58130 %u %s %u %s %u"},
         {58132, u"58132 %u"},    {58133, u"58133 %s %u %u %s %u"},
@@ -256,6 +258,41 @@ TEST(ExtensionPluginXml, ReadingRefusesEachFaultWithItsMessage) {
         EXPECT_EQ(run.succeeded, accepted ? 1u : 0u) << run.messages;
         EXPECT_EQ(run.failed, accepted ? 0u : 1u) << run.messages;
         if (!accepted) EXPECT_NE(run.messages.find(c.message), std::string::npos) << run.messages;
+    }
+}
+
+// A transformation attribute link the document leaves without its transformation type, names
+// for a type without that attribute, or puts under an owner that is no extension fails its
+// plug-in with a message; none of it is misuse of the library.
+TEST(ExtensionPluginXml, ATransformationAttributeLinkThatCannotBeReadFailsThePluginWithoutMisuse) {
+    const std::string link = "<TRANSFORMATIONATTRIBUTETOEXTENSION ATTRIBUTENAME=\"Tracing Level\"";
+    const struct Case {
+        const char* what;
+        std::string extensions;
+        const char* message;
+    } cases[] = {
+        {"no transformation type",
+         tsesextnplgExtension("AcmeReader", kReaderKind, kReaderChildren + link + "/>"), "58004 []"},
+        {"a transformation type without attributes",
+         tsesextnplgExtension("AcmeReader", kReaderKind,
+                              kReaderChildren + link + " TRANSFORMATION_TYPE=\"Source Definition\"/>"),
+         "58005 Tracing Level Source Definition"},
+        {"under a connection",
+         "<CONNECTION NAME=\"OtherQueue\" CONNECTIONTYPE=\"Queue\" CONNECTIONSUBTYPE=\"200004\" "
+         "COMPONENTVERSION=\"1.0.0\">" +
+             link + " TRANSFORMATION_TYPE=\"Custom Transformation\"/></CONNECTION>",
+         "32110 transformationattributetoextension"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefAssertScope assertions;
+        ExtnPlgHost host;
+        TsesextnplgRun run;
+        tsesextnplgImport(host, tsesextnplgDocument(c.extensions), run);
+        EXPECT_EQ(run.succeeded, 0u) << run.messages;
+        EXPECT_EQ(run.failed, 1u) << run.messages;
+        EXPECT_NE(run.messages.find(c.message), std::string::npos) << run.messages;
+        EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
     }
 }
 

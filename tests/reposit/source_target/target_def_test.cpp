@@ -439,4 +439,36 @@ TEST_F(TargetTest, AnEmptyFieldArrayReadsAsNoFields) {
     EXPECT_EQ(read->getDbType(), 7u);
 }
 
+// Written as a target field whose parent-table reference is the given object (null or another
+// kind), as a peer could send it.
+class ForeignParentField : public TTargetField {
+  public:
+    explicit ForeignParentField(const TObject* parent) : m_parent(parent) {}
+    TRuntimeClass* GetRuntimeClass() const override { return QV_RUNTIME_CLASS(TTargetField); }
+    void serialize(QvArchive& ar) const override {
+        TTableField::serialize(ar);
+        ar.writeObjectBegin();
+        ar.writeUInt(3, 1);
+        ar.writeObject(4, m_parent);
+        ar.writeObjectEnd();
+    }
+
+  private:
+    const TObject* m_parent;
+};
+
+TEST_F(TargetTest, AFieldWhoseParentTableIsNullOrOfAnotherKindFailsTheRead) {
+    TTargetField other;
+    for (const TObject* parent :
+         {static_cast<const TObject*>(nullptr), static_cast<const TObject*>(&other)}) {
+        SCOPED_TRACE(parent == nullptr ? "null" : "another kind");
+        ForeignParentField field(parent);
+        const Bytes bytes = writeTargetRoot(field);
+        ASSERT_FALSE(bytes.empty());
+        RefAssertScope asserts;
+        EXPECT_EQ(readTargetRoot(bytes, &host), nullptr);
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+    }
+}
+
 }  // namespace
