@@ -271,6 +271,23 @@ TComponentTaskInstance* sescpyPreCommand(const TSessionInstance& instance) {
     return nullptr;
 }
 
+// The instance's pre-session command belongs to session, runs the session's task or not, and
+// carries command.
+void sescpyExpectPreCommand(const TSessionInstance& instance, TSessionTask& session, bool sessionsTask,
+                            const char* command) {
+    TComponentTaskInstance* mine = sescpyPreCommand(instance);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(mine->m_session, &session);
+    const TComponentInstance* sessions =
+        TComponentInstance::findComponentByType(TComponentInstance::kPreSessionCommand, &session.getComponents());
+    ASSERT_NE(sessions, nullptr);
+    ASSERT_NE(mine->getTask(), nullptr);
+    EXPECT_EQ(mine->getTask() == sessions->getRefObject(), sessionsTask);
+    EXPECT_EQ(mine->getDispName().toUtf8(), "pre");
+    ASSERT_EQ(mine->getValueDescs()->entries(), 1u);
+    EXPECT_EQ((*mine->getValueDescs())[0]->getValue().toUtf8(), command);
+}
+
 // Without an engine the copy holds a session of its own: its components run that session's tasks,
 // which outlive the source's workflow, and a replace from the source keeps them so.
 TEST(SessionInstanceCopy, WithoutAnEngineTheComponentsRunTheOwnSessionsTasks) {
@@ -284,21 +301,13 @@ TEST(SessionInstanceCopy, WithoutAnEngineTheComponentsRunTheOwnSessionsTasks) {
         TSessionInstance copy;
         copy.changeReposit(&host);
         ASSERT_EQ(copy.copyObject(f.source, 0, nullptr), 1);
-        if (replace) ASSERT_EQ(copy.replaceObject(f.source, 0, nullptr), 1);
+        if (replace) {
+            ASSERT_EQ(copy.replaceObject(f.source, 0, nullptr), 1);
+        }
         copy.setWorkflow(nullptr);
         f.flow.reset();
-        TComponentTaskInstance* command = sescpyPreCommand(copy);
-        ASSERT_NE(command, nullptr);
         ASSERT_NE(copy.getSession(), nullptr);
-        EXPECT_EQ(command->m_session, copy.getSession());
-        const TComponentInstance* sessions = TComponentInstance::findComponentByType(
-            TComponentInstance::kPreSessionCommand, &copy.getSession()->getComponents());
-        ASSERT_NE(sessions, nullptr);
-        ASSERT_NE(command->getTask(), nullptr);
-        EXPECT_EQ(command->getTask(), sessions->getRefObject());
-        EXPECT_EQ(command->getDispName().toUtf8(), "pre");
-        ASSERT_EQ(command->getValueDescs()->entries(), 1u);
-        EXPECT_EQ((*command->getValueDescs())[0]->getValue().toUtf8(), "run a");
+        sescpyExpectPreCommand(copy, *copy.getSession(), true, "run a");
         EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
     }
 }
@@ -348,17 +357,7 @@ TEST(SessionInstanceCopy, ACopyGivenAnotherSessionMovesItsExtensionsAndComponent
         EXPECT_EQ(extension->getSession(), other.session);
         EXPECT_EQ(extension->getObjectName(), QvUString(u"TGT"));
         EXPECT_EQ(extension->getPartitionName(5), QvUString(u"P"));
-        TComponentTaskInstance* command = sescpyPreCommand(copy);
-        ASSERT_NE(command, nullptr);
-        EXPECT_EQ(command->m_session, other.session);
-        ASSERT_NE(command->getTask(), nullptr);
-        const TComponentInstance* sessions = TComponentInstance::findComponentByType(
-            TComponentInstance::kPreSessionCommand, &other.session->getComponents());
-        ASSERT_NE(sessions, nullptr);
-        EXPECT_EQ(command->getTask() == sessions->getRefObject(), c.newSessionsTask);
-        EXPECT_EQ(command->getDispName().toUtf8(), "pre");
-        ASSERT_EQ(command->getValueDescs()->entries(), 1u);
-        EXPECT_EQ((*command->getValueDescs())[0]->getValue().toUtf8(), c.command);
+        sescpyExpectPreCommand(copy, *other.session, c.newSessionsTask, c.command);
         EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
     }
 }
