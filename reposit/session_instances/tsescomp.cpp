@@ -288,6 +288,25 @@ int TComponentInstance::setIds(TDeepCopy*, uint32_t) {
     return 1;
 }
 
+int TComponentInstance::moveToSession(const TSessionTask* from, TSessionTask* to) {
+    m_session = to;
+    TRepositObject* referred = getRefObject();
+    const TComponentInstance* old =
+        from != nullptr ? findComponentByType(m_componentType, &from->getComponents()) : nullptr;
+    // What the component refers to on its own outlives the old session.
+    if (referred == nullptr || old == nullptr || old->getRefObject() != referred) return 1;
+    const TComponentInstance* now =
+        to != nullptr ? findComponentByType(m_componentType, &to->getComponents()) : nullptr;
+    TRepositObject* next = now != nullptr ? now->getRefObject() : nullptr;
+    std::unique_ptr<TComponentInstance> overrides;
+    if (followsSession() == 0) {
+        overrides.reset(dynamic_cast<TComponentInstance*>(createDeepCopy(kReferAsIs, nullptr)));
+        if (overrides == nullptr) return 0;
+    }
+    if (setRefObject(dynamic_cast<IRepositAttrObject*>(next)) != 1) return 0;
+    return overrides == nullptr || getRefObject() == nullptr ? 1 : takeSourceValues(*overrides);
+}
+
 int TComponentInstance::takeSourceValues(const TComponentInstance& source) {
     if (source.m_attributeRoot == nullptr) return 1;
     if (m_attributeRoot == nullptr) {
@@ -717,20 +736,16 @@ int TComponentTaskInstance::copyObject(TRepositObject* source, uint32_t flags, T
     int copied = 0;
     if (followsSession(o) == 0) {
         copied = copyTask(o, flags, copyEngine);
-    } else if (copyEngine != nullptr) {
+    } else {
+        // The own session's task, never the source's: a copy made without an engine holds a
+        // session of its own, and the source's session may go first.
         auto* own = dynamic_cast<TComponentTaskInstance*>(sessionComponent());
         if (!QVASSERT(own != nullptr)) return 0;
         copied = copyTask(own, flags | kReferAsIs, copyEngine);
-        QVASSERT(m_task == own->m_task);
-    } else {
-        copied = copyTask(o, flags | kReferAsIs, nullptr);
     }
     if (copied != 1) return 0;
     if (m_task == nullptr) return 1;
-    if (takeSourceValues(*o) != 1) return 0;
-    if (isCommand() != 0 && QVASSERT(m_valueDescs != nullptr))
-        TDescriptionValuePair::replaceDescriptionValuePairs(m_valueDescs, o->m_valueDescs);
-    return 1;
+    return takeSourceValues(*o);
 }
 
 int TComponentTaskInstance::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
@@ -743,20 +758,25 @@ int TComponentTaskInstance::replaceObject(TRepositObject* source, uint32_t flags
     int replaced = 0;
     if (followsSession(o) == 0) {
         replaced = replaceTask(o, flags, copyEngine);
-    } else if (copyEngine != nullptr) {
+    } else {
+        // The own session's task, never the source's: a copy made without an engine holds a
+        // session of its own, and the source's session may go first.
         auto* own = dynamic_cast<TComponentTaskInstance*>(sessionComponent());
         if (!QVASSERT(own != nullptr)) return 0;
         replaced = replaceTask(own, flags | kReferAsIs, copyEngine);
-        QVASSERT(m_task == own->m_task);
-    } else {
-        replaced = replaceTask(o, flags | kReferAsIs, nullptr);
     }
     if (replaced != 1) return 0;
     if (m_task == nullptr) return 1;
     if (takeSourceValues(*o) != 1) return 0;
-    if (isCommand() != 0 && QVASSERT(m_valueDescs != nullptr))
-        TDescriptionValuePair::replaceDescriptionValuePairs(m_valueDescs, o->m_valueDescs);
     m_refObjectVersion = m_task->getVersionNumber(0);
+    return 1;
+}
+
+int TComponentTaskInstance::takeSourceValues(const TComponentInstance& source) {
+    if (TComponentInstance::takeSourceValues(source) != 1) return 0;
+    const auto* o = dynamic_cast<const TComponentTaskInstance*>(&source);
+    if (isCommand() != 0 && QVASSERT(o != nullptr && m_valueDescs != nullptr))
+        TDescriptionValuePair::replaceDescriptionValuePairs(m_valueDescs, o->m_valueDescs);
     return 1;
 }
 

@@ -115,6 +115,10 @@ class TComponentInstance : public TRepositObject, public IRepositInstanceObject 
     void bitwiseCopy(const TRepositObject* source) override;
     // The component takes the repository's current folder: 1.
     int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    // The session from, which the component belongs to, is about to be freed for to (may be null):
+    // the component belongs to to, and what it took from from's component of its type it takes from
+    // to's, keeping its own values where it overrides them. 1, or 0 when it failed.
+    int moveToSession(const TSessionTask* from, TSessionTask* to);
 
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
@@ -156,8 +160,9 @@ class TComponentInstance : public TRepositObject, public IRepositInstanceObject 
     // The owning session's component of this type, for a component that follows it.
     TComponentInstance* sessionComponent() const;
     // Copies the source component's attribute values into the own tree, or takes a copy of the
-    // source's tree when the referred object gave none: 1, or 0 when it failed.
-    int takeSourceValues(const TComponentInstance& source);
+    // source's tree when the referred object gave none, and a command component's commands: 1,
+    // or 0 when it failed.
+    virtual int takeSourceValues(const TComponentInstance& source);
     // Replaces the tree with a copy of tree with its status flags cleared, or with the object
     // type's default tree when there is no referred object.
     void buildAttributeTree(TRepositObject* referred, TRepObjectAttr* tree);
@@ -284,6 +289,9 @@ class TComponentTaskInstance : public TComponentInstance {
 
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
+
+  protected:
+    int takeSourceValues(const TComponentInstance& source) override;
 
   private:
     // The tree validated: the task's own for a session's non-reusable task or an overriding

@@ -71,24 +71,29 @@ QvUString upperHex(const std::string& bytes) {
 }  // namespace
 
 int TRepFileDesc::exportFlatFileInfo(TXMLNode& parent, int flag) const {
+    bool plain = true;
+    for (size_t i = 0; i < m_delimiterText.length() && plain; ++i)
+        plain = !isUnwritableControl(m_delimiterText[i]);
+    QvUString binary;
+    if (!plain) {
+        const QvLocale* locale = QvLocale::getGlobalLocale();
+        if (!QVASSERT(locale != nullptr)) return -1;
+        binary = upperHex(locale->fromUnicode(m_delimiterText.c_str(), m_delimiterText.length()));
+        // Readers take each byte as one delimiter character: delimiters the code page writes
+        // otherwise (in several bytes, or as another code) would come back changed, so they are
+        // refused rather than written.
+        QvUString back;
+        if (doParseDelimiters(binary, back, 1) != 1 || back != m_delimiterText) return -1;
+    }
+
     TXMLNode node = parent.addChild(TElement(QvUString(u"FLATFILE"), nullptr));
     if (node.isEmpty()) return -1;
     node.setULAttribute(u"SKIPROWS", m_skipRows);
     node.setAttribute(u"QUOTE_CHARACTER", quoteCharacterToText(m_quoteKind));
-
-    bool plain = true;
-    for (size_t i = 0; i < m_delimiterText.length() && plain; ++i)
-        plain = !isUnwritableControl(m_delimiterText[i]);
-    if (plain) {
+    if (plain)
         node.setAttribute(u"DELIMITERS", m_delimiterText);
-    } else {
-        const QvLocale* locale = QvLocale::getGlobalLocale();
-        if (!QVASSERT(locale != nullptr)) return -1;
-        std::string bytes = locale->fromUnicode(m_delimiterText.c_str(), m_delimiterText.length());
-        // One byte per delimiter: the readers take each byte as one delimiter character.
-        if (bytes.size() > m_delimiterText.length()) bytes.resize(m_delimiterText.length());
-        node.setAttribute(u"DELIMITERS_IN_BINARY", upperHex(bytes));
-    }
+    else
+        node.setAttribute(u"DELIMITERS_IN_BINARY", binary);
 
     const bool binaryNull = (m_flags & kNullCharNumeric) != 0;
     QvUString nullText;

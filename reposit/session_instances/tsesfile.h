@@ -64,7 +64,8 @@ class TRepFileDesc : public TRepositObject {
     int assignIds(TCacheManager* cacheManager) override;
 
     // The FLATFILE element under parent, with shift-sensitive data only when flag is 0: 0, or -1
-    // when no element could be added.
+    // when no element could be added or the delimiters cannot be written so that they read back
+    // the same (nothing is added then).
     int exportFlatFileInfo(TXMLNode& parent, int flag) const;
 
     // Sets (on) or clears every bit given; getMask is 1 when any is set.

@@ -73,6 +73,15 @@ void TSessionInstance::adoptSession(TSessionTask* session) {
     m_ownsTask = session != nullptr;
 }
 
+void TSessionInstance::leaveOwnedTask(TRepTask* owned, TRepTask* next) {
+    auto* from = dynamic_cast<TSessionTask*>(owned);
+    auto* to = dynamic_cast<TSessionTask*>(next);
+    for (TRepSessionExtension* extension : m_extensions)
+        if (extension != nullptr && extension->getSession() == from) extension->setSession(to);
+    for (TComponentInstance* component : m_components)
+        if (component != nullptr) QVASSERT(component->moveToSession(from, to) == 1);
+}
+
 void TSessionInstance::addExtension(TRepSessionExtension* extension) {
     if (!QVASSERT(extension != nullptr)) return;
     extension->setSessionInstance(this);

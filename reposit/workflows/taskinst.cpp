@@ -115,7 +115,10 @@ TTaskInstance::~TTaskInstance() {
 
 void TTaskInstance::setTask(TRepTask* task) {
     if (task != m_task) {
-        if (m_ownsTask) delete m_task;
+        if (m_ownsTask) {
+            leaveOwnedTask(m_task, task);
+            delete m_task;
+        }
         m_ownsTask = false;
     }
     m_task = task;

@@ -337,6 +337,9 @@ class TTaskInstance : public TRepositObject, public IRepositAttrObject {
 
   protected:
     void setBit(uint32_t bit, int on) { m_flags = on ? (m_flags | bit) : (m_flags & ~bit); }
+    // The owned task is about to be freed because the instance runs next (may be null) instead:
+    // whatever of the instance still points into it must move to next first.
+    virtual void leaveOwnedTask(TRepTask* /*owned*/, TRepTask* /*next*/) {}
 
     uint32_t m_instanceId = 0;
     uint32_t m_taskId = 0;

@@ -296,9 +296,10 @@ int TTaskInstance::constructUsing(TImportContext* context) {
     if (task == nullptr && reusable)
         task = dynamic_cast<TRepTask*>(context->getImportedObject(m_objectType, taskName, QvUString()));
     if (task == nullptr && (context->getImportOptions() & kTixLookUpInFolder) != 0) {
-        QvUString folder;
+        // The task's entry lies under this instance's entry, found by the instance's name.
+        QvUString parentName = m_name;
         task = dynamic_cast<TRepTask*>(
-            context->lookupObjectInFolder(taskName, folder, m_objectType, reusable, kTixDependencyOnTask));
+            context->lookupObjectInFolder(taskName, parentName, m_objectType, reusable, kTixDependencyOnTask));
     }
     // Inside a worklet, a reusable worklet may be defined later in the same document: a
     // placeholder stands for it until its own element completes it.

@@ -192,6 +192,9 @@ int TWorkflow::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* cop
         if (task == nullptr || task->isDeleted()) continue;
         auto* target = dynamic_cast<TRepTask*>(copy->processObject(task, 0, nullptr));
         if (target == nullptr) return 0;
+        // A reusable task the engine reuses or replaces stays where it is held already (its
+        // folder's or another workflow's): the copy runs it without taking it over.
+        if (target->isReusable() != 0 && copy->isReusedOrReplacedObject(target) != 0) continue;
         taskIndex.insert(m_tasks, target);
     }
     for (TTaskInstance* instance : src->m_taskInstances) {

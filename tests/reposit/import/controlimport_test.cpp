@@ -267,6 +267,34 @@ TEST_F(ControlImport, ConflictRulesReuseReplaceAndRenameWhatTheyName) {
         ADD_FAILURE() << "misuse reported at " << report.file << ":" << report.line;
 }
 
+// A second import that renames the workflow, or the worklet: the document's copy goes in under a
+// new name beside the one there, with no misuse reported on the way.
+TEST_F(ControlImport, RenamingAWorkflowOrAWorkletAddsACopyWithoutMisuse) {
+    struct Rule {
+        const char* name;
+        const char* typeName;
+        unsigned type;
+    };
+    std::string log;
+    ASSERT_EQ(importWith("", log), 0) << log;
+    for (const Rule& rule : {Rule{"wf_orders", "Workflow", 71}, Rule{"wl_orders", "Worklet", 70}}) {
+        SCOPED_TRACE(rule.name);
+        RefAssertScope asserts;
+        ASSERT_EQ(importWith(std::string("<RESOLVECONFLICT><TYPEOBJECT OBJECTTYPENAME='all' RESOLUTION='reuse'/>"
+                                         "<SPECIFICOBJECT NAME='") +
+                                 rule.name + "' FOLDERNAME='Sales' REPOSITORYNAME='Original' OBJECTTYPENAME='" +
+                                 rule.typeName + "' RESOLUTION='rename'/></RESOLVECONFLICT>",
+                             log),
+                  0)
+            << log;
+        std::vector<std::string> names = namesOf(rule.type);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{rule.name, std::string(rule.name) + "1"})) << log;
+        for (const RefAssertReport& report : asserts.reports())
+            ADD_FAILURE() << "misuse reported at " << report.file << ":" << report.line;
+    }
+}
+
 // A rule for one kind, resolved by the repository: every source is replaced by the document's,
 // everything else is reused.
 TEST_F(ControlImport, AKindRuleReplacesEveryObjectOfThatKind) {

@@ -441,4 +441,53 @@ TEST(FlatFileXml, AReferenceWritesItsDescriptionWithoutShiftSensitiveData) {
     EXPECT_EQ(ximport::XmlDoc::childNames(empty.root), std::vector<std::string>{});
 }
 
+// Delimiters written into a FLATFILE element and read back by the import come back exactly, in
+// either code page of the process; what the code page would write so that it reads back otherwise
+// is refused, and nothing is written.
+TEST(FlatFileXml, DelimitersComeBackExactlyOrAreRefused) {
+    struct Case {
+        const char* what;
+        const char16_t* delimiters;
+        int codePage;
+        const char* attribute;  // null: refused
+    };
+    const Case cases[] = {
+        {"ascii", u",|", QvLocaleManager::eUTF8, "DELIMITERS"},
+        {"control", u"\x01", QvLocaleManager::eUTF8, "DELIMITERS_IN_BINARY"},
+        {"control and ascii", u";\x1f,", QvLocaleManager::eUTF8, "DELIMITERS_IN_BINARY"},
+        {"non-ascii", u"\u00a6\u00e9", QvLocaleManager::eUTF8, "DELIMITERS"},
+        {"control and non-ascii, utf-8", u"\x01\u00a6", QvLocaleManager::eUTF8, nullptr},
+        {"control and non-latin, utf-8", u"\x02\u0416", QvLocaleManager::eUTF8, nullptr},
+        {"control and non-ascii, latin-1", u"\x01\u00a6", QvLocaleManager::eLatin1, "DELIMITERS_IN_BINARY"},
+        {"control and non-latin, latin-1", u"\x02\u0416", QvLocaleManager::eLatin1, nullptr},
+    };
+    RefAssertScope asserts;
+    TRefRepository host;
+    zostrstream log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QvLocale::setGlobalLocale(c.codePage);
+        TRepFileDesc desc;
+        desc.setDelimiterText(QvUString(c.delimiters));
+        ximport::XmlDoc doc(u"SOURCE");
+        const int written = desc.exportFlatFileInfo(doc.root, 0);
+        QvLocale::setGlobalLocale(QvLocaleManager::eUTF8);
+        if (c.attribute == nullptr) {
+            EXPECT_EQ(written, -1);
+            EXPECT_EQ(ximport::XmlDoc::childNames(doc.root), std::vector<std::string>{});
+            continue;
+        }
+        ASSERT_EQ(written, 0);
+        ASSERT_EQ(ximport::XmlDoc::childNames(doc.root), std::vector<std::string>{"FLATFILE"});
+        EXPECT_NE(ximport::XmlDoc::attr(doc.first(), QvUString(c.attribute).c_str()), "<absent>");
+        TXMLElement element = ximport::toElement(doc.first());
+        TImportContext context(element.getName(), 0, &element.getXMLAttributes(), nullptr, &host, &log, nullptr,
+                               nullptr, 0);
+        std::unique_ptr<TRepFileDesc> back(context.createFlatFile(0));
+        ASSERT_NE(back, nullptr) << log.str().toUtf8();
+        EXPECT_EQ(back->getDelimiterText(), desc.getDelimiterText());
+    }
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+}
+
 }  // namespace

@@ -31,6 +31,7 @@
 #include "reposit/source_target/ttarget.h"
 #include "reposit/workflows/alltask.h"
 #include "reposit/workflows/treptask.h"
+#include "reposit/workflows/ttaskval.h"
 #include "reposit/workflows/tworkflow.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
@@ -227,6 +228,138 @@ TEST(SessionInstanceCopy, WithoutAnEngineTheCopysExtensionsOutliveTheSourcesWork
     EXPECT_EQ(extension->getObjectName(), QvUString(u"TGT"));
     EXPECT_EQ(extension->getPartitionName(5), QvUString(u"P"));
     EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+}
+
+// A workflow holding a session whose pre-session command runs a command task of the session's
+// own, and an instance of that session whose components follow the session's.
+struct SescpyCommandFlow {
+    explicit SescpyCommandFlow(SescpyHost& host, int reusable = 0, const char16_t* command = u"run a") {
+        mapped.setWidget(&target);
+        auto* made = new TSessionTask;
+        sescpyFill(*made, mapping, host, 500, 40);
+        made->getSessWidgetInstance(40)->setWidgetInstance(&mapped);
+        TComponentInstance::createDefaultComponentInstances(made);
+        auto* task = new TCommandTask;
+        task->changeReposit(&host);
+        task->m_taskId = 21;
+        task->m_taskType = 58;
+        task->m_reusable = reusable;
+        task->setName(QvUString(u"pre"));
+        task->addCommand(new TDescriptionValuePair(1, u"first", command));
+        made->getComponentTasks().append(task);
+        auto* component = dynamic_cast<TComponentTaskInstance*>(TComponentInstance::findComponentByType(
+            TComponentInstance::kPreSessionCommand, &made->getComponents()));
+        EXPECT_TRUE(component != nullptr && component->setTask(task) == 1);
+        EXPECT_EQ(flow->add(made), 1);
+        session = made;
+        source = new TSessionInstance;
+        flow->addTaskInstance(source);
+        sescpyPlace(*source, *made, *flow, host);
+    }
+    TLoaderMapping mapping;
+    TRepTarget target;
+    TWidgetInstance mapped;
+    std::unique_ptr<TWorkflow> flow = std::make_unique<TWorkflow>(u"flow", 9);
+    TSessionTask* session = nullptr;     // the workflow's
+    TSessionInstance* source = nullptr;  // the workflow's
+};
+
+TComponentTaskInstance* sescpyPreCommand(const TSessionInstance& instance) {
+    for (TComponentInstance* component : const_cast<TSessionInstance&>(instance).getComponents())
+        if (component->m_componentType == TComponentInstance::kPreSessionCommand)
+            return dynamic_cast<TComponentTaskInstance*>(component);
+    return nullptr;
+}
+
+// The instance's pre-session command belongs to session, runs the session's task or not, and
+// carries command.
+void sescpyExpectPreCommand(const TSessionInstance& instance, TSessionTask& session, bool sessionsTask,
+                            const char* command) {
+    TComponentTaskInstance* mine = sescpyPreCommand(instance);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(mine->m_session, &session);
+    const TComponentInstance* sessions =
+        TComponentInstance::findComponentByType(TComponentInstance::kPreSessionCommand, &session.getComponents());
+    ASSERT_NE(sessions, nullptr);
+    ASSERT_NE(mine->getTask(), nullptr);
+    EXPECT_EQ(mine->getTask() == sessions->getRefObject(), sessionsTask);
+    EXPECT_EQ(mine->getDispName().toUtf8(), "pre");
+    ASSERT_EQ(mine->getValueDescs()->entries(), 1u);
+    EXPECT_EQ((*mine->getValueDescs())[0]->getValue().toUtf8(), command);
+}
+
+// Without an engine the copy holds a session of its own: its components run that session's tasks,
+// which outlive the source's workflow, and a replace from the source keeps them so.
+TEST(SessionInstanceCopy, WithoutAnEngineTheComponentsRunTheOwnSessionsTasks) {
+    for (bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "copied, then replaced" : "copied");
+        RefAssertScope asserts;
+        SescpyHost host;
+        SescpyCommandFlow f(host);
+        ASSERT_NE(sescpyPreCommand(*f.source), nullptr);
+        ASSERT_NE(sescpyPreCommand(*f.source)->getTask(), nullptr);
+        TSessionInstance copy;
+        copy.changeReposit(&host);
+        ASSERT_EQ(copy.copyObject(f.source, 0, nullptr), 1);
+        if (replace) {
+            ASSERT_EQ(copy.replaceObject(f.source, 0, nullptr), 1);
+        }
+        copy.setWorkflow(nullptr);
+        f.flow.reset();
+        ASSERT_NE(copy.getSession(), nullptr);
+        sescpyExpectPreCommand(copy, *copy.getSession(), true, "run a");
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+    }
+}
+
+// A copy without an engine that is then given another session frees the session it held: its
+// extensions and components move to the new one, an overriding component keeping its values and,
+// where its task is its own, its task.
+TEST(SessionInstanceCopy, ACopyGivenAnotherSessionMovesItsExtensionsAndComponentsToIt) {
+    struct Case {
+        const char* what;
+        int reusable;
+        int overridden;
+        const char* command;  // the pre-session command afterwards
+        bool newSessionsTask;
+    };
+    const Case cases[] = {
+        {"following, own task", 0, 0, "run g", true},
+        {"following, reusable task", 1, 0, "run g", true},
+        {"overriding, own task", 0, 1, "run b", false},
+        {"overriding, reusable task", 1, 1, "run b", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefAssertScope asserts;
+        SescpyHost host;
+        SescpyCommandFlow other(host, c.reusable, u"run g");
+        SescpyCommandFlow f(host, c.reusable);
+        if (c.overridden) {
+            TComponentTaskInstance* mine = sescpyPreCommand(*f.source);
+            ASSERT_NE(mine, nullptr);
+            ASSERT_EQ(mine->getValueDescs()->entries(), 1u);
+            mine->m_overrideScope = TComponentInstance::kOverriddenInInstance;
+            (*mine->getValueDescs())[0]->setValue(QvUString(u"run b"));
+            (*mine->getValueDescs())[0]->setOverrideScope(4);
+        }
+        TSessionInstance copy;
+        copy.changeReposit(&host);
+        ASSERT_EQ(copy.copyObject(f.source, 0, nullptr), 1);
+        ASSERT_EQ(copy.ownsTask(), 1);
+        copy.setTask(other.session);
+        EXPECT_EQ(copy.ownsTask(), 0);
+        copy.setWorkflow(nullptr);
+        f.flow.reset();
+
+        ASSERT_EQ(copy.getExtensions().entries(), 1u);
+        TRepSessionExtension* extension = copy.getExtensions()[0];
+        EXPECT_EQ(extension->getSession(), other.session);
+        EXPECT_EQ(extension->getObjectName(), QvUString(u"TGT"));
+        EXPECT_EQ(extension->getPartitionName(5), QvUString(u"P"));
+        sescpyExpectPreCommand(copy, *other.session, c.newSessionsTask, c.command);
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+    }
 }
 
 TEST(SessionInstanceCopy, OverridesAreFoundThroughTheIdsTheSessionHadBeforeTheCopy) {

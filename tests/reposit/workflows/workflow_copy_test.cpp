@@ -75,6 +75,44 @@ TEST(WorkflowCopy, AnEngineCopyRunsTheEnginesTasksAndLeavesDeletedChildrenOut) {
     EXPECT_EQ(copy.isFetched(), 1);
 }
 
+// A new copy whose reusable task the engine reuses from another workflow runs that workflow's
+// task without taking it over: the two go in either order.
+TEST(WorkflowCopy, ACopyReusingATaskAnotherWorkflowHoldsRunsItWithoutTakingItOver) {
+    for (bool copyFirst : {true, false}) {
+        SCOPED_TRACE(copyFirst ? "the copy goes first" : "the holder goes first");
+        RefAssertScope asserts;
+        tasktest::TaskHost host;
+        auto source = wfcopykit::workflow(&host, 10, u"wf");
+        auto holder = wfcopykit::workflow(&host, 20, u"other");
+        TRepTask* held = holder->getTasks()[0];
+        ASSERT_EQ(held->isReusable(), 1);
+        Plan* plan = nullptr;
+        auto engine = wfcopykit::engine(&host, plan);
+        plan->decide(source->getTasks()[0], TDeepCopy::OptReused, held);
+
+        auto copy = std::make_unique<TWorkflow>();
+        copy->changeReposit(&host);
+        ASSERT_EQ(copy->copyObject(source.get(), 0, engine.get()), 1);
+        ASSERT_EQ(copy->getTaskInstances().entries(), 2u);
+        const TTaskInstance* first = copy->getTaskInstances()[0];
+        EXPECT_EQ(first->getObjectName(), QvUString(u"first"));
+        EXPECT_EQ(first->getTask(), held);
+        // Only the own task is the copy's.
+        ASSERT_EQ(copy->getTasks().entries(), 1u);
+        EXPECT_EQ(copy->getTasks()[0]->getName(), QvUString(u"second"));
+        EXPECT_EQ(copy->getTasks()[0], copy->getTaskInstances()[1]->getTask());
+        if (copyFirst) {
+            copy.reset();
+            EXPECT_EQ(held->getName(), QvUString(u"cmd"));
+            holder.reset();
+        } else {
+            holder.reset();
+            copy.reset();
+        }
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+    }
+}
+
 // Replacing the target's events with the source's: matched ones are kept in place.
 TEST(WorkflowReplace, EventsMatchByIdWithFlagTwoAndByNameOtherwise) {
     struct Case {
