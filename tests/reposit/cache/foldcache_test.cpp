@@ -1369,3 +1369,48 @@ TEST_F(FolderCacheSaveTest, EachSavedObjectIsFoundUnderItsNewIdAndName) {
     EXPECT_EQ(cache->getTargetId(u"RENAMED", 1), renamed->getObjectId());
     EXPECT_EQ(cache->getTargetId(u"TGT_2", 1), 0u);
 }
+
+namespace {
+
+// The id of the stored target of that name in the folder, asked of the store; 0 when none.
+unsigned storedTargetId(TRefRepository& host, const QvUString& name) {
+    TAutoSetResetSubjectId folder(&host, kFolder);
+    unsigned id = 0, version = 0, spare = 0;
+    QvUString spareText;
+    host.findTargetId(name, id, version, spare, spareText, 0, 0, 1);
+    return id;
+}
+
+}  // namespace
+
+// The save takes the names the import takes and refuses, with the import's own message, the ones
+// it refuses: a target's name may have 79 characters, not 80 and not 300.
+TEST_F(FolderCacheSaveTest, ATargetNameTheImportRefusesIsRefusedByTheSaveWithTheSameMessage) {
+    for (size_t length : {size_t{79}, size_t{80}, size_t{300}}) {
+        SCOPED_TRACE(length);
+        cache = std::make_unique<TFolderCacheManager>(&host, kFolder, 0);
+        ASSERT_EQ(cache->connect(), 0);
+        const QvUString name(std::string(length, 'T').c_str());
+        TRepTarget* t = newTarget(name);
+        // What the import's check of a target's name answers.
+        const int importTakes = t->canChangeTableName(name, 0, cache.get());
+        const QvUString importSays = t->getError();
+        EXPECT_EQ(importTakes, length <= 79 ? 1 : 0);
+        zostrstream log;
+        const int result = cache->saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE);
+        const std::string written = log.str().toUtf8();
+        if (importTakes == 1) {
+            EXPECT_EQ(result, 0) << written;
+            EXPECT_NE(storedTargetId(host, name), 0u);
+            continue;
+        }
+        EXPECT_NE(result, 0) << written;
+        ASSERT_FALSE(importSays.isEmpty());
+        EXPECT_NE(written.find(importSays.toUtf8()), std::string::npos) << written;
+        EXPECT_NE(host.getError().toUtf8().find(importSays.toUtf8()), std::string::npos)
+            << host.getError().toUtf8();
+        EXPECT_NE(host.getError().toUtf8().find(name.toUtf8().substr(0, 79)), std::string::npos);
+        EXPECT_TRUE(t->isNew());
+        EXPECT_EQ(storedTargetId(host, name), 0u);
+    }
+}
