@@ -227,6 +227,7 @@ void TFolderCacheList<T>::append(T* object) {
         m_unsettled.push_back(object);
     }
     if (m_owner != nullptr) m_owner->objectHeld(object);
+    if (m_owner == nullptr || !m_owner->follows(object)) m_unheard.push_back(object);
 }
 
 template <class T>
@@ -319,6 +320,7 @@ int TFolderCacheList<T>::remove(T* object) {
     // Out of the indexes under the keys it was indexed with, not by rebuilding them.
     unindex(object, it->second);
     if (it->second.unsettled) m_unsettled.erase(std::find(m_unsettled.begin(), m_unsettled.end(), object));
+    m_unheard.erase(std::remove(m_unheard.begin(), m_unheard.end(), object), m_unheard.end());
     m_keys.erase(it);
     m_items.remove(object);
     if (m_owner != nullptr) m_owner->objectReleased(object);
@@ -335,6 +337,7 @@ void TFolderCacheList<T>::clear() {
     m_byBusinessName.clear();
     m_unsettled.clear();
     m_unsettledStale = false;
+    m_unheard.clear();
 }
 
 // ---- construction and destruction ----
@@ -880,6 +883,13 @@ void TFolderCacheManager::objectReleased(TRepositObject* object) {
 
 void TFolderCacheManager::objectChanged(TRepositObject* object) {
     m_changed.insert(object);
+}
+
+void TFolderCacheManager::objectRenamed(TRepositObject* object) {
+    forEachList([object](auto& list) {
+        using Element = typename std::decay_t<decltype(list)>::Element;
+        if (const auto* held = dynamic_cast<const Element*>(object)) list.rekey(held);
+    });
 }
 
 void TFolderCacheManager::objectGone(TRepositObject* object) {

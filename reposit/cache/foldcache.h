@@ -10,9 +10,12 @@
 //
 // Look-ups by id, name and shortcut id go through indexes built as objects are added, so they do
 // not walk the lists. An object whose id, name or shortcut changes while held is re-keyed alone:
-// the save re-keys each object it writes and settles the new objects under them, the cache's own
-// renames re-key what they renamed, and whoever else changes a held object's keys in memory says
-// so through objectKeysChanged. An index never answers with a stale key: callers check the value.
+// the save re-keys each object it writes and settles the new objects under them, a rename in
+// memory (setName and the other name setters) tells the object's watcher, the cache, which re-keys
+// it there and then, and whoever else changes a held object's keys in memory says so through
+// objectKeysChanged. An object that another cache follows hears no rename here: a look-up that
+// finds nothing re-keys those few first. An index never answers with a stale key: callers check
+// the value.
 
 #include <cstdint>
 #include <string>
@@ -97,8 +100,13 @@ class TFolderCacheList {
     // Re-keys the element when its keys changed and lists it as unsettled when it is; 1 when a key
     // changed.
     int rekeyHeld(T* object, Keys& keys) const;
-    // What a look-up that found nothing does first: settles the unsettled after a save step.
-    int catchUp() const { return m_unsettledStale && settle(); }
+    // What a look-up that found nothing does first: settles the unsettled after a save step, and
+    // re-keys the elements whose renames this cache does not hear of.
+    int catchUp() const {
+        int changed = m_unsettledStale ? settle() : 0;
+        for (T* object : m_unheard) changed |= rekeyHeld(object, m_keys.find(object)->second);
+        return changed;
+    }
     T* indexedWithId(uint32_t id) const;
     T* indexedEqual(const T* object) const;
     void index(T* object, const Keys& keys) const;
@@ -123,6 +131,8 @@ class TFolderCacheList {
     // The elements a save may still give ids to, each once; usually a handful, however long the list.
     mutable std::vector<T*> m_unsettled;
     mutable bool m_unsettledStale = false;
+    // The elements another watcher follows, so that their renames are not heard here; usually none.
+    std::vector<T*> m_unheard;
 };
 
 // An unordered list of pointers of other folders, with a set for the membership test.
@@ -300,6 +310,10 @@ class TFolderCacheManager : public TCacheManager, private TObjectChangeWatcher {
 
     // The lists tell the cache of what they take in and let go.
     void objectHeld(TRepositObject* object);
+    // Whether this cache is the object's watcher, and so hears of its renames.
+    bool follows(const TRepositObject* object) const {
+        return object->getChangeWatcher() == static_cast<const TObjectChangeWatcher*>(this);
+    }
     void objectReleased(TRepositObject* object);
 
     // The one operation the cache adds to the interface: a mapping, expanded by the repository
@@ -347,6 +361,8 @@ class TFolderCacheManager : public TCacheManager, private TObjectChangeWatcher {
     // The object's place in the order getAllObjects (type 0) lists it; false when not listed.
     bool placeOf(const TRepositObject* object, uint64_t& place) const;
     void objectChanged(TRepositObject* object) override;
+    // Re-keys the renamed object in the lists that hold it, without touching any other.
+    void objectRenamed(TRepositObject* object) override;
     void objectGone(TRepositObject* object) override;
 
     TFolderCacheList<TRepDBD> m_dbds;

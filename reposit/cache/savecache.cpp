@@ -262,6 +262,17 @@ int TSaveCacheData::checkAndSaveData() {
 
 namespace {
 
+// The name check the import makes of a source, target or transformation it reads: a name the
+// import would refuse is not saved, so that whatever is saved can be exported and imported again.
+// The check's message, or empty when the name passes, for a shortcut (named by what it refers to)
+// and for a mapplet (whose import checks its name by the mapping rules).
+QvUString refusedTableName(TRepositObject* object) {
+    auto* table = dynamic_cast<TRepTable*>(object);
+    if (table == nullptr || table->getShortcutObject() != nullptr || object->getObjectType() == kMapplet)
+        return {};
+    return table->canChangeTableName(table->getName(), 0, nullptr) ? QvUString() : table->getError();
+}
+
 // An object that is none of these needs no save until one of them changes, and the cache that
 // follows it hears of that change.
 bool mayNeedSaving(const TRepositObject* object) {
@@ -901,6 +912,10 @@ int TSaveCacheData::saveObject(TRepositObject* object) {
         auto* folder = dynamic_cast<TRepBCF*>(object);
         if (!QVASSERT(folder != nullptr) || folder->store(m_log) != 0) return -1;
     } else if (!object->isDeleted()) {
+        if (object->isNew() || object->isModified() || object->isForceSave()) {
+            const QvUString refused = refusedTableName(object);
+            if (!refused.isEmpty()) return reportUnsaved(object, refused);
+        }
         if (object->isNew()) {
             if (object->assignIds(nullptr) != 0 || object->insertRep(m_log) != 0) return -1;
         } else if (object->isModified() || object->isForceSave()) {

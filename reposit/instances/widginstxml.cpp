@@ -231,7 +231,10 @@ int TWidgetInstance::constructUsing(TImportContext* context) {
         QVASSERT(dynamic_cast<TImportFolderCache*>(context->getCacheManager()) != nullptr);
         definition =
             dynamic_cast<TRepTable*>(context->getImportedObject(widgetType, definitionName, dbdName));
-        if (definition == nullptr && (options & kResolveInRepository) != 0)
+        // A reusable definition of the document that the copy reuses (a mapplet already stored,
+        // imported with Reuse) is not built by the import: the stored one it stands on is found
+        // through the mapping's dependency on it, which a definition that failed does not give.
+        if (definition == nullptr && ((options & kResolveInRepository) != 0 || reusable != 0))
             definition = dynamic_cast<TRepTable*>(
                 context->lookupInstanceObject(definitionName, dbdName, widgetType, reusable));
     }

@@ -169,7 +169,7 @@ uint32_t TLoaderMapping::getId() const {
 }
 
 void TLoaderMapping::setMappingName(const QvUString& name) {
-    m_name = name;
+    setName(name);
     fixVersionProps();
 }
 

@@ -162,7 +162,10 @@ class TLoaderMapping : public TExtensibleObject {
 
     // ---- plain members ----
     const QvUString& getName() const { return m_name; }
-    void setName(const QvUString& name) { m_name = name; }
+    void setName(const QvUString& name) {
+        m_name = name;
+        tellRenamed();
+    }
     QvUString getMappingName() const { return m_name; }
     // Names the mapping and brings its version properties up to date.
     void setMappingName(const QvUString& name);

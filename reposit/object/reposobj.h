@@ -62,11 +62,14 @@ enum eRepLockType : int {
 enum eRepVisibility : uint32_t { REP_VIS_NOT_VERSIONED = 0, REP_VIS_LATEST = 1, REP_VIS_CHECKED_OUT = 2 };
 enum eRepVersionStatus : uint32_t { REP_VSTAT_DELETED_OLD = 9, REP_VSTAT_DELETED = 10 };
 
-// Hears of an object's status word or write lock changing, and of its end. A folder cache listens
-// to what it holds, so that a save looks at the objects that changed instead of at every object.
+// Hears of an object's status word or write lock changing, of its name changing, and of its end.
+// A folder cache listens to what it holds, so that a save looks at the objects that changed
+// instead of at every object, and its look-ups by name follow renames without walking its lists.
 class TObjectChangeWatcher {
   public:
     virtual void objectChanged(TRepositObject* object) = 0;
+    // The object's name or business name changed in memory.
+    virtual void objectRenamed(TRepositObject* object) = 0;
     // Called from the object's destructor: the object must not be used any more.
     virtual void objectGone(TRepositObject* object) = 0;
 
@@ -291,6 +294,11 @@ class TRepositObject : public TObject {
     TObjectChangeWatcher* m_changeWatcher = nullptr;  // not owned
     // The wrapper unhooks itself from its object when it goes.
     friend class SDKRoot;
+
+    // Every setter of a name or business name calls this after the change.
+    void tellRenamed() {
+        if (m_changeWatcher != nullptr) m_changeWatcher->objectRenamed(this);
+    }
 
     // Tells the watcher, on leaving a scope, when the status word or the write lock changed in it.
     class TChangeNotice {

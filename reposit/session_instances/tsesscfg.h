@@ -65,7 +65,10 @@ class TSessionConfig : public TRepositObject, public IRepositAttrObject {
         return m_objectId < other.getObjectId() ? 1 : 0;
     }
     const QvUString& getName() const { return m_name; }
-    void setName(const QvUString& name) { m_name = name; }
+    void setName(const QvUString& name) {
+        m_name = name;
+        tellRenamed();
+    }
     const QvUString& getDescription() const { return m_description; }
     void setDescription(const QvUString& text) { m_description = text; }
     int isDefault() const { return m_isDefault; }

@@ -324,7 +324,10 @@ class TRepDBD : public TRepositObject {
     uint32_t getLowestDowngradeVersion() const override { return 1; }
 
     const QvUString& getName() const { return m_name; }
-    void setName(const QvUString& name) { m_name = name; }
+    void setName(const QvUString& name) {
+        m_name = name;
+        tellRenamed();
+    }
     const QvUString& getFlatFileText() const { return m_flatFileText; }
     void setFlatFileText(const QvUString& text) { m_flatFileText = text; }
     uint32_t getDbType() const { return m_dbType; }

@@ -660,13 +660,13 @@ int TRepTable::canChangeDBDName(const QvUString& name) {
 
 int TRepTable::iSetName(const QvUString& name, TCacheManager* cache, int checkDuplicates) {
     if (!canChangeTableName(name, checkDuplicates, cache)) return -1;
-    m_name = name;
+    setName(name);
     return 0;
 }
 
 int TRepTable::iSetBusinessName(const QvUString& name, TCacheManager* cache) {
     if (!canChangeBName(name, cache)) return -1;
-    m_businessName = name;
+    setBusinessName(name);
     return 0;
 }
 

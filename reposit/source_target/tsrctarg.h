@@ -278,9 +278,15 @@ class TRepTable : public TExtensibleObject {
 
     // ---- plain members the caches and families read ----
     const QvUString& getName() const { return m_name; }
-    void setName(const QvUString& name) { m_name = name; }
+    void setName(const QvUString& name) {
+        m_name = name;
+        tellRenamed();
+    }
     const QvUString& getBusinessName() const { return m_businessName; }
-    void setBusinessName(const QvUString& name) { m_businessName = name; }
+    void setBusinessName(const QvUString& name) {
+        m_businessName = name;
+        tellRenamed();
+    }
     const QvUString& getDescription() const { return m_description; }
     void setDescription(const QvUString& text) { m_description = text; }
     uint32_t getCreateInfo() const { return m_createInfo; }

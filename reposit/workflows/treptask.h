@@ -89,7 +89,10 @@ class TRepTask : public TExtensibleObject, public IRepositAttrObject {
     void setEnabled(int enabled) { m_enabled = enabled; }
     QvUString getDispName() const override { return m_name; }
     const QvUString& getName() const { return m_name; }
-    void setName(const QvUString& name) { m_name = name; }
+    void setName(const QvUString& name) {
+        m_name = name;
+        tellRenamed();
+    }
     // The name, and the version properties' object name.
     void setTaskName(const QvUString& name);
     const QvUString& getDescription() const { return m_description; }

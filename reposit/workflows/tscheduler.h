@@ -58,7 +58,10 @@ class TRepScheduler : public TRepositObject {
         return m_objectId < other.getObjectId() ? 1 : 0;
     }
     const QvUString& getName() const { return m_name; }
-    void setName(const QvUString& name) { m_name = name; }
+    void setName(const QvUString& name) {
+        m_name = name;
+        tellRenamed();
+    }
     uint32_t getCreateInfo() const { return m_createInfo; }
     void setCreateInfo(uint32_t flags) { m_createInfo = flags; }
 

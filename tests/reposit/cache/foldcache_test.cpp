@@ -550,7 +550,7 @@ TEST_F(FolderCacheTest, AnObjectChangedInMemoryIsFoundUnderItsNewKeysOnceTheCach
     cache->addTarget(t);
     t->setName(u"NEW");
     EXPECT_EQ(cache->getTargetId(u"OLD", 1), 0u);
-    EXPECT_EQ(cache->getTargetId(u"new", 1), 0u);  // not yet told
+    EXPECT_EQ(cache->getTargetId(u"new", 1), 1u);  // a rename tells the cache itself
     cache->objectKeysChanged(t);
     EXPECT_EQ(cache->getTargetId(u"new", 1), 1u);
     EXPECT_EQ(cache->getTargetId(u"OLD", 1), 0u);
@@ -572,6 +572,189 @@ TEST_F(FolderCacheTest, AnObjectChangedInMemoryIsFoundUnderItsNewKeysOnceTheCach
     EXPECT_EQ(cache->getTargetFromShortcutId(5), t);
     // The other target still answers to its own keys.
     EXPECT_EQ(cache->getTarget(2, 0, 0, 1, 0, 0), other);
+}
+
+namespace {
+
+// A watcher that is not this cache: an object it follows is held here as well.
+struct OtherWatcher : TObjectChangeWatcher {
+    void objectChanged(TRepositObject*) override {}
+    void objectRenamed(TRepositObject*) override {}
+    void objectGone(TRepositObject*) override {}
+};
+
+// One kind the folder cache indexes by name: how a held object of it is made, renamed in memory,
+// looked up by name in the cache alone, and given a name free in the folder.
+struct RenameCase {
+    const char* kind;
+    std::function<TRepositObject*(TFolderCacheManager&, FolderTestRepository&)> addNamedOld;
+    std::function<void(TRepositObject*, const QvUString&)> rename;
+    std::function<unsigned(TFolderCacheManager&, const QvUString&)> idOf;
+    std::function<QvUString(TFolderCacheManager&, const QvUString&)> uniqueName;
+};
+
+template <class T>
+void renameAs(TRepositObject* object, const QvUString& name) {
+    dynamic_cast<T*>(object)->setName(name);
+}
+
+std::vector<RenameCase> renameCases(TLoaderMapping& mappletMapping) {
+    constexpr unsigned kId = 40;
+    return {
+        {"source",
+         [](TFolderCacheManager& c, FolderTestRepository& r) -> TRepositObject* {
+             TRepSource* s = makeDbd(&r, kId + 1, kId, kFolder, u"ORA", u"OLD")->getSource();
+             c.addSource(s);
+             return s;
+         },
+         renameAs<TRepSource>,
+         [](TFolderCacheManager& c, const QvUString& n) { return c.getSourceId(n, u"ORA", 1); },
+         [](TFolderCacheManager& c, const QvUString& n) {
+             const QvUString dbd(u"ORA");
+             return c.getUniqueSourceName(n, &dbd, 0);
+         }},
+        {"source business name",
+         [](TFolderCacheManager& c, FolderTestRepository& r) -> TRepositObject* {
+             TRepSource* s = makeDbd(&r, kId + 1, kId, kFolder, u"ORA", u"S_ORDERS")->getSource();
+             s->setBusinessName(u"OLD");
+             c.addSource(s);
+             return s;
+         },
+         [](TRepositObject* o, const QvUString& n) { dynamic_cast<TRepSource*>(o)->setBusinessName(n); },
+         [](TFolderCacheManager& c, const QvUString& n) {
+             return c.getSourceIdFromBusinessName(n, nullptr, nullptr);
+         },
+         [](TFolderCacheManager& c, const QvUString& n) { return c.getUniqueBusinessName(n, 1); }},
+        {"target",
+         [](TFolderCacheManager& c, FolderTestRepository& r) -> TRepositObject* {
+             auto* t = fill(new TRepTarget, &r, kId, kFolder, u"OLD");
+             c.addTarget(t);
+             return t;
+         },
+         renameAs<TRepTarget>, [](TFolderCacheManager& c, const QvUString& n) { return c.getTargetId(n, 1); },
+         [](TFolderCacheManager& c, const QvUString& n) { return c.getUniqueTargetName(n, 0); }},
+        {"target business name",
+         [](TFolderCacheManager& c, FolderTestRepository& r) -> TRepositObject* {
+             auto* t = fill(new TRepTarget, &r, kId, kFolder, u"T_ORDERS");
+             t->setBusinessName(u"OLD");
+             c.addTarget(t);
+             return t;
+         },
+         [](TRepositObject* o, const QvUString& n) { dynamic_cast<TRepTarget*>(o)->setBusinessName(n); },
+         [](TFolderCacheManager& c, const QvUString& n) { return c.getTargetIdFromBusinessName(n, nullptr); },
+         [](TFolderCacheManager& c, const QvUString& n) { return c.getUniqueBusinessName(n, 0); }},
+        {"target another watcher follows",
+         [](TFolderCacheManager& c, FolderTestRepository& r) -> TRepositObject* {
+             static OtherWatcher other;
+             auto* t = fill(new TRepTarget, &r, kId, kFolder, u"OLD");
+             t->setChangeWatcher(&other);
+             c.addTarget(t);
+             return t;
+         },
+         renameAs<TRepTarget>, [](TFolderCacheManager& c, const QvUString& n) { return c.getTargetId(n, 1); },
+         [](TFolderCacheManager& c, const QvUString& n) { return c.getUniqueTargetName(n, 0); }},
+        {"transformation",
+         [](TFolderCacheManager& c, FolderTestRepository& r) -> TRepositObject* {
+             auto* w = fill(new TRepWidget, &r, kId, kFolder, u"OLD");
+             w->m_objectType = 5;
+             c.addWidget(w);
+             return w;
+         },
+         renameAs<TRepWidget>,
+         [](TFolderCacheManager& c, const QvUString& n) { return c.getWidgetId(n, 5, 1); },
+         [](TFolderCacheManager& c, const QvUString& n) { return c.getUniqueWidgetName(n, 5, 0); }},
+        {"mapplet",
+         [&mappletMapping](TFolderCacheManager& c, FolderTestRepository& r) -> TRepositObject* {
+             auto* m = fill(new TMappletWidget, &r, kId, kFolder, u"OLD");
+             m->setMapping(&mappletMapping);
+             c.addMapplet(m);
+             return m;
+         },
+         renameAs<TMappletWidget>,
+         [](TFolderCacheManager& c, const QvUString& n) { return c.getMappletId(n, 0u, 1); },
+         [](TFolderCacheManager& c, const QvUString& n) {
+             return c.getUniqueWidgetName(n, CACHE_MAPPLET, 0);
+         }},
+        {"mapping",
+         [](TFolderCacheManager& c, FolderTestRepository& r) -> TRepositObject* {
+             auto* m = fill(new TLoaderMapping, &r, kId, kFolder, u"OLD");
+             c.addMapping(m);
+             return m;
+         },
+         renameAs<TLoaderMapping>,
+         [](TFolderCacheManager& c, const QvUString& n) { return c.getMappingId(n, 0u, 1); },
+         [](TFolderCacheManager& c, const QvUString& n) { return c.getUniqueMappingName(n, 0); }},
+        {"session",
+         [](TFolderCacheManager& c, FolderTestRepository& r) -> TRepositObject* {
+             auto* s = fill(new TSessionTask, &r, kId, kFolder, u"OLD");
+             s->setReusable(1);
+             c.addTask(s);
+             return s;
+         },
+         renameAs<TRepTask>,
+         [](TFolderCacheManager& c, const QvUString& n) { return c.getTaskId(n, 68u, 1); },
+         [](TFolderCacheManager& c, const QvUString& n) { return c.getUniqueTaskName(n, 68, 0); }},
+        {"session configuration",
+         [](TFolderCacheManager& c, FolderTestRepository& r) -> TRepositObject* {
+             auto* s = fill(new TSessionConfig, &r, kId, kFolder, u"OLD");
+             c.addSessionConfig(s);
+             return s;
+         },
+         renameAs<TSessionConfig>,
+         [](TFolderCacheManager& c, const QvUString& n) { return c.getSessCfgId(n, 1); },
+         [](TFolderCacheManager& c, const QvUString& n) { return c.getUniqueSessCfgName(n, 0); }},
+        {"scheduler",
+         [](TFolderCacheManager& c, FolderTestRepository& r) -> TRepositObject* {
+             auto* s = fill(new TRepScheduler, &r, kId, kFolder, u"OLD");
+             c.addScheduler(s);
+             return s;
+         },
+         renameAs<TRepScheduler>,
+         [](TFolderCacheManager& c, const QvUString& n) { return c.getSchedulerId(n, 1); },
+         [](TFolderCacheManager& c, const QvUString& n) { return c.getUniqueSchedulerName(n, 0); }},
+        {"workflow",
+         [](TFolderCacheManager& c, FolderTestRepository& r) -> TRepositObject* {
+             auto* w = fill(new ScriptedWorkflow(CACHE_WORKFLOW), &r, kId, kFolder, u"OLD");
+             c.addWorkflow(w);
+             return w;
+         },
+         renameAs<TRepTask>, [](TFolderCacheManager& c, const QvUString& n) { return c.getWorkflowId(n, 1); },
+         [](TFolderCacheManager& c, const QvUString& n) { return c.getUniqueWorkflowName(n, 0); }},
+        {"worklet",
+         [](TFolderCacheManager& c, FolderTestRepository& r) -> TRepositObject* {
+             auto* w = fill(new ScriptedWorkflow(CACHE_WORKLET), &r, kId, kFolder, u"OLD");
+             c.addWorklet(w);
+             return w;
+         },
+         renameAs<TRepTask>, [](TFolderCacheManager& c, const QvUString& n) { return c.getWorkletId(n, 1); },
+         [](TFolderCacheManager& c, const QvUString& n) { return c.getUniqueWorkletName(n, 0); }},
+    };
+}
+
+}  // namespace
+
+// A held object renamed in memory, as an editor renames it with setName (or gives it a new
+// business name), answers to its new name at once and no longer to its old one, and the new name
+// is not handed out again as free; kind by kind, also for an object another watcher follows.
+TEST_F(FolderCacheTest, AnObjectRenamedWithSetNameIsFoundUnderItsNewNameOnly) {
+    TLoaderMapping mappletMapping;
+    for (const RenameCase& c : renameCases(mappletMapping)) {
+        SCOPED_TRACE(c.kind);
+        auto cache = makeCache();
+        TRepositObject* object = c.addNamedOld(*cache, repository);
+        const unsigned id = object->getObjectId();
+        ASSERT_EQ(c.idOf(*cache, u"OLD"), id);
+        c.rename(object, u"NEW");
+        EXPECT_EQ(c.idOf(*cache, u"NEW"), id);
+        EXPECT_EQ(c.idOf(*cache, u"new"), id);
+        EXPECT_EQ(c.idOf(*cache, u"OLD"), 0u);
+        EXPECT_NE(c.uniqueName(*cache, u"NEW"), QvUString(u"NEW"));
+        EXPECT_EQ(c.uniqueName(*cache, u"OLD"), QvUString(u"OLD"));
+        // Back to the old name: found under it again, and not under the one it left.
+        c.rename(object, u"OLD");
+        EXPECT_EQ(c.idOf(*cache, u"OLD"), id);
+        EXPECT_EQ(c.idOf(*cache, u"NEW"), 0u);
+    }
 }
 
 // The cache's own renames re-key what they renamed.
@@ -1185,4 +1368,49 @@ TEST_F(FolderCacheSaveTest, EachSavedObjectIsFoundUnderItsNewIdAndName) {
     ASSERT_EQ(save(), 0);
     EXPECT_EQ(cache->getTargetId(u"RENAMED", 1), renamed->getObjectId());
     EXPECT_EQ(cache->getTargetId(u"TGT_2", 1), 0u);
+}
+
+namespace {
+
+// The id of the stored target of that name in the folder, asked of the store; 0 when none.
+unsigned storedTargetId(TRefRepository& host, const QvUString& name) {
+    TAutoSetResetSubjectId folder(&host, kFolder);
+    unsigned id = 0, version = 0, spare = 0;
+    QvUString spareText;
+    host.findTargetId(name, id, version, spare, spareText, 0, 0, 1);
+    return id;
+}
+
+}  // namespace
+
+// The save takes the names the import takes and refuses, with the import's own message, the ones
+// it refuses: a target's name may have 79 characters, not 80 and not 300.
+TEST_F(FolderCacheSaveTest, ATargetNameTheImportRefusesIsRefusedByTheSaveWithTheSameMessage) {
+    for (size_t length : {size_t{79}, size_t{80}, size_t{300}}) {
+        SCOPED_TRACE(length);
+        cache = std::make_unique<TFolderCacheManager>(&host, kFolder, 0);
+        ASSERT_EQ(cache->connect(), 0);
+        const QvUString name(std::string(length, 'T').c_str());
+        TRepTarget* t = newTarget(name);
+        // What the import's check of a target's name answers.
+        const int importTakes = t->canChangeTableName(name, 0, cache.get());
+        const QvUString importSays = t->getError();
+        EXPECT_EQ(importTakes, length <= 79 ? 1 : 0);
+        zostrstream log;
+        const int result = cache->saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE);
+        const std::string written = log.str().toUtf8();
+        if (importTakes == 1) {
+            EXPECT_EQ(result, 0) << written;
+            EXPECT_NE(storedTargetId(host, name), 0u);
+            continue;
+        }
+        EXPECT_NE(result, 0) << written;
+        ASSERT_FALSE(importSays.isEmpty());
+        EXPECT_NE(written.find(importSays.toUtf8()), std::string::npos) << written;
+        EXPECT_NE(host.getError().toUtf8().find(importSays.toUtf8()), std::string::npos)
+            << host.getError().toUtf8();
+        EXPECT_NE(host.getError().toUtf8().find(name.toUtf8().substr(0, 79)), std::string::npos);
+        EXPECT_TRUE(t->isNew());
+        EXPECT_EQ(storedTargetId(host, name), 0u);
+    }
 }

@@ -486,6 +486,7 @@ TEST_F(SaveCacheTest, AFolderWithAChangedMappingAndAChangedMappletIsSaved) {
 
 TEST_F(SaveCacheTest, ASavedTargetInvalidatesTheMappingsAndMappletsThatHoldIt) {
     auto* target = cache.hold(new Standalone<Saved<TRepTarget>>(&writes, 20));
+    target->setName(u"T_ORDERS");  // a save refuses a name an import refuses, an empty one too
     target->setInvalidatesDependents(1);
     makeChanged(target);
     auto holding = [&](unsigned id, int valid) {

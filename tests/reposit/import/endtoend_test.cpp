@@ -612,6 +612,10 @@ std::string sampleContentDifferences(SampleEndToEnd& run, const std::string& suf
     TAutoSetResetSubjectId folder(&run.imported, run.sample.folderId);
     std::string out;
     for (TRepositObject* original : run.made) {
+        // A whole folder's session configuration, tasks and flows are sampleDifferences' to compare.
+        if (dynamic_cast<TRepTable*>(original) == nullptr &&
+            dynamic_cast<TLoaderMapping*>(original) == nullptr)
+            continue;
         const QvUString name((nameOf(original).toUtf8() + suffix).c_str());
         TRepositObject* copy = counterpartNamed(in, original, name);
         if (ids != nullptr) ids->push_back(copy != nullptr ? copy->getObjectId() : 0);
@@ -716,6 +720,44 @@ TEST(ImportEndToEnd, ASecondImportOfTheWholeSampleFolderWithRenameAddsARenamedCo
     ASSERT_EQ(run.importAll(log, TCopyConflict::Rename), 0) << log;
     EXPECT_EQ(sampleDifferences(run, run.imported), "") << log;
     EXPECT_EQ(storedNames(run.imported), expectedNames) << log;
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+}
+
+// The folder imported with Reuse into a repository that holds its mapplet already, as a folder is
+// imported after its mapplet or imported again to mend a partial import: the stored mapplet is
+// reused, and the mapping that uses it arrives with its session, worklet and workflow, every
+// object equal to the document's.
+TEST(ImportEndToEnd, AFolderImportedWithReuseOverItsStoredMappletBringsEveryObject) {
+    RefAssertScope assertions;
+    SampleEndToEnd run(true);
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    TRepositObject* mapplet = nullptr;
+    for (TRepositObject* object : run.made)
+        if (dynamic_cast<TMappletWidget*>(object) != nullptr) mapplet = object;
+    ASSERT_NE(mapplet, nullptr);
+    const std::string mappletPath = tempPath("reuse-mapplet.xml");
+    struct Remove {
+        std::string path;
+        ~Remove() { std::remove(path.c_str()); }
+    } removeMapplet{mappletPath};
+    ASSERT_NO_FATAL_FAILURE(exportObjects(run.original, {mapplet}, mappletPath));
+    std::string log;
+    ASSERT_EQ(importDocument(run.imported, run.sample.folderId, mappletPath, kSampleDtdDir, 0, log, 0), 0)
+        << log;
+    const std::set<std::string> mappletOnly = storedNames(run.imported);
+    auto stored = [&mappletOnly](const std::string& name) {
+        return std::count_if(mappletOnly.begin(), mappletOnly.end(), [&name](const std::string& row) {
+            return row.substr(row.find(' ') + 1) == name;
+        });
+    };
+    const std::string names = joined({mappletOnly.begin(), mappletOnly.end()});
+    ASSERT_EQ(stored("MPLT_CLEAN"), 1) << names;
+    ASSERT_EQ(stored("m_orders"), 0) << names;
+
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    EXPECT_EQ(run.importAll(log, TCopyConflict::Reuse), 0) << log;
+    EXPECT_EQ(sampleDifferences(run, run.imported), "") << log;
+    EXPECT_EQ(sampleContentDifferences(run, ""), "") << log;
     EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 
