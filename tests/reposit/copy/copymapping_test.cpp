@@ -133,6 +133,57 @@ TEST(CopyMapping, AMappingCopiedToASecondFolderArrivesEqualWithTheDefinitionsItU
     EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 
+// Saved and then read back through a new cache of the second folder, the copy is the mapping it
+// was copied from: every instance, the mapplet's among them, with the same definitions and links,
+// and as valid; its mapplet instance uses the mapplet the copy brought into the second folder.
+TEST(CopyMapping, AMappingCopiedToASecondFolderReadsBackWholeAfterItsSave) {
+    RefAssertScope assertions;
+    CopyRun run;
+    ASSERT_EQ(run.build(), 0) << run.why;
+    zostrstream log;
+    ASSERT_EQ(copyMapping(run, *run.from, *run.into, log), TCopyObjects::CopyDone)
+        << log.str().toUtf8() << assertions.sites();
+    ASSERT_EQ(run.into->saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), 0)
+        << log.str().toUtf8() << assertions.sites();
+    const unsigned copiedMapplet = run.into->getMappletId(u"MPLT_CLEAN", 0, 1);
+    ASSERT_NE(copiedMapplet, 0u);
+
+    TFolderCacheManager original(&run.host, run.folder.folderId, 0), copied(&run.host, run.copyFolderId, 0);
+    ASSERT_EQ(original.connect(), 0);
+    ASSERT_EQ(copied.connect(), 0);
+    TLoaderMapping* mine = original.getMapping(run.mapping()->getObjectId(), 0, 0, 0, 1, 1);
+    ASSERT_NE(mine, nullptr);
+    TLoaderMapping* copy = nullptr;
+    {
+        TAutoSetResetSubjectId in(&run.host, run.copyFolderId);  // look-ups by name ask the current folder
+        const unsigned copyId = copied.getMappingId(u"m_orders", 0, 0);
+        ASSERT_NE(copyId, 0u);
+        copy = copied.getMapping(copyId, 0, 0, 0, 1, 1);
+    }
+    ASSERT_NE(copy, nullptr) << assertions.sites();
+    EXPECT_EQ(copy->getSubjectId(1), run.copyFolderId);
+    EXPECT_EQ(copy->isValid(), mine->isValid());
+
+    const TWidgetInstance* mapplet = copy->findInstanceByName(QvUString(u"MPLT_CLEAN"), 44);
+    ASSERT_NE(mapplet, nullptr);
+    ASSERT_NE(mapplet->getWidget(), nullptr);
+    EXPECT_EQ(mapplet->getWidget()->getObjectId(), copiedMapplet);
+    EXPECT_EQ(mapplet->getWidget()->getSubjectId(1), run.copyFolderId);
+
+    TCompareMappings compare(mine, copy);
+    const TMapDiffResults* diff = compare.compareMappings();
+    ASSERT_NE(diff, nullptr);
+    EXPECT_EQ(diff->m_mappingDiffFlag, 0u);
+    ASSERT_NE(diff->m_instanceDiffs, nullptr);
+    EXPECT_EQ(diff->m_instanceDiffs->entries(), mine->getWidgetInstances().entries());
+    for (const TInstanceDiff* pair : *diff->m_instanceDiffs) {
+        const TWidgetInstance* one = pair->m_instance1 != nullptr ? pair->m_instance1 : pair->m_instance2;
+        SCOPED_TRACE(one != nullptr ? one->getInstanceName().toUtf8() : std::string("?"));
+        EXPECT_EQ(pair->getInstanceDiffFlag(), 0u);
+    }
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+}
+
 // A client that answers an existing mapping of the same name with a rename, for every mapping,
 // and names the copy itself.
 class RenameMappings : public TCopyObjects {
