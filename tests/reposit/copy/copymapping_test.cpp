@@ -84,6 +84,22 @@ std::vector<const TRepTable*> sharedDefinitions(const TLoaderMapping& mapping) {
     return shared;
 }
 
+// The mapping comparer finds the two alike: the mappings themselves and every instance, paired by
+// name, with its definition and links.
+void expectAlike(TLoaderMapping* original, TLoaderMapping* copy) {
+    TCompareMappings compare(original, copy);
+    const TMapDiffResults* diff = compare.compareMappings();
+    ASSERT_NE(diff, nullptr);
+    EXPECT_EQ(diff->m_mappingDiffFlag, 0u);
+    ASSERT_NE(diff->m_instanceDiffs, nullptr);
+    EXPECT_EQ(diff->m_instanceDiffs->entries(), original->getWidgetInstances().entries());
+    for (const TInstanceDiff* pair : *diff->m_instanceDiffs) {
+        ASSERT_NE(pair->m_instance1, nullptr);
+        SCOPED_TRACE(pair->m_instance1->getDispName().toUtf8());
+        EXPECT_EQ(pair->getInstanceDiffFlag(), 0u);
+    }
+}
+
 TEST(CopyMapping, AMappingCopiedToASecondFolderArrivesEqualWithTheDefinitionsItUses) {
     RefAssertScope assertions;
     CopyRun run;
@@ -109,17 +125,7 @@ TEST(CopyMapping, AMappingCopiedToASecondFolderArrivesEqualWithTheDefinitionsItU
 
     TLoaderMapping* original = from.getMapping(run.mapping()->getObjectId(), 0, 0, 1, 0, 1);
     ASSERT_NE(original, nullptr);
-    TCompareMappings compare(original, copy);
-    const TMapDiffResults* diff = compare.compareMappings();
-    ASSERT_NE(diff, nullptr);
-    EXPECT_EQ(diff->m_mappingDiffFlag, 0u);
-    ASSERT_NE(diff->m_instanceDiffs, nullptr);
-    EXPECT_EQ(diff->m_instanceDiffs->entries(), original->getWidgetInstances().entries());
-    for (const TInstanceDiff* pair : *diff->m_instanceDiffs) {
-        ASSERT_NE(pair->m_instance1, nullptr);
-        SCOPED_TRACE(pair->m_instance1->getDispName().toUtf8());
-        EXPECT_EQ(pair->getInstanceDiffFlag(), 0u);
-    }
+    expectAlike(original, copy);
 
     // Every shared definition came along into the second folder under its own name and a new id;
     // the copy's instances use those, never the first folder's.
@@ -170,17 +176,7 @@ TEST(CopyMapping, AMappingCopiedToASecondFolderReadsBackWholeAfterItsSave) {
     EXPECT_EQ(mapplet->getWidget()->getObjectId(), copiedMapplet);
     EXPECT_EQ(mapplet->getWidget()->getSubjectId(1), run.copyFolderId);
 
-    TCompareMappings compare(mine, copy);
-    const TMapDiffResults* diff = compare.compareMappings();
-    ASSERT_NE(diff, nullptr);
-    EXPECT_EQ(diff->m_mappingDiffFlag, 0u);
-    ASSERT_NE(diff->m_instanceDiffs, nullptr);
-    EXPECT_EQ(diff->m_instanceDiffs->entries(), mine->getWidgetInstances().entries());
-    for (const TInstanceDiff* pair : *diff->m_instanceDiffs) {
-        const TWidgetInstance* one = pair->m_instance1 != nullptr ? pair->m_instance1 : pair->m_instance2;
-        SCOPED_TRACE(one != nullptr ? one->getInstanceName().toUtf8() : std::string("?"));
-        EXPECT_EQ(pair->getInstanceDiffFlag(), 0u);
-    }
+    expectAlike(mine, copy);
     EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 
