@@ -3,11 +3,12 @@
 // mapping between folders, a deployment of the folder to a third repository, and the comparison
 // of the original with the imported and the deployed folder: the library's folder comparison
 // pairs the objects and records their new ids, and its content comparers compare each object as
-// read back from both databases, failing on any difference but the repository a copy lives in (the
-// mapping copied between folders is checked for its name and new id only). One progress line per
-// step with the time it took, and under it what the step did and checked; any failed step makes
-// the exit status 1. The library's own messages (import, save, copy and deployment logs) go to
-// roundtrip.log in DIR. The import steps can be skipped with --skip-import, and say so.
+// read back from both databases, failing on any difference but the repository a copy lives in; the
+// mapping copied between folders is compared with its original the same way, each read back from
+// its folder. One progress line per step with the time it took, and under it what the step did and
+// checked; any failed step makes the exit status 1. The library's own messages (import, save, copy
+// and deployment logs) go to roundtrip.log in DIR. The import steps can be skipped with
+// --skip-import, and say so.
 // --self-check drops a field from the imported copy of ORDERS_OUT as the comparison reads it back,
 // and succeeds only when the comparison fails naming that field.
 //
@@ -53,6 +54,7 @@
 #include "reposit/export/expmgr.h"
 #include "reposit/import/icachemanager.h"
 #include "reposit/import/importmgr.h"
+#include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/basictypes.h"
 #include "reposit/object/tfolder.h"
@@ -341,6 +343,25 @@ StepResult dropFirstField(TRepositObject& object, std::string& name) {
     if (table->iDeleteField(field) != 0)
         return "self-check: dropping " + name + ": " + table->getError().toUtf8();
     return {};
+}
+
+// The counterpart of object read through cache, a cache of folder of rep: look-ups by name ask a
+// repository about its current folder.
+TRepositObject* fetchFromFolder(TRepositoryBase& rep, unsigned folder, TFolderCacheManager& cache,
+                                const TRepositObject* object) {
+    TAutoSetResetSubjectId in(&rep, folder);
+    return fetchSampleCounterpart(cache, object);
+}
+
+// Prints each difference under label, marking those a copy may have; the count of the others.
+size_t printDifferences(const std::string& label, const std::vector<ContentDifference>& differences) {
+    size_t unexpected = 0;
+    for (const ContentDifference& d : differences) {
+        std::printf("    %s: %s: %s%s\n", label.c_str(), d.object.c_str(), d.text.c_str(),
+                    d.expected ? " (expected)" : "");
+        if (!d.expected) ++unexpected;
+    }
+    return unexpected;
 }
 
 StepResult addFolder(TRefRepository& rep, unsigned id, const QvUChar* name) {
@@ -732,7 +753,9 @@ int main(int argc, char** argv) {
     }
     // The library's object copy takes the mapping from the folder into the second folder of the same
     // repository, unattended, through the two folders' caches; the copy must come out with an id
-    // of its own under the same name.
+    // of its own under the same name and, read back from the database through a new cache of each
+    // folder, be the original by content: the comparers pair instances, definitions and links by
+    // name, so the folder and ids the copy was given are not differences.
     run.step("copy one mapping between folders", [&]() -> StepResult {
         const TRepositObject* mapping = nullptr;
         for (const TRepositObject* object : made)
@@ -773,6 +796,34 @@ int main(int argc, char** argv) {
         if (copyId == mapping->getObjectId()) return "the copy kept the original's id";
         std::printf("    m_orders %u copied into Sales_Copy as %lld\n", mapping->getObjectId(),
                     static_cast<long long>(copyId));
+        TFolderCacheManager mine(&original, folderId, 0), theirs(&original, copyFolderId, 0);
+        if (mine.connect() != 0 || theirs.connect() != 0) return "opening the two folders to read back";
+        TRepositObject* ours = fetchFromFolder(original, folderId, mine, mapping);
+        TRepositObject* copy = fetchFromFolder(original, copyFolderId, theirs, mapping);
+        if (ours == nullptr) return "m_orders does not read back from Sales";
+        const auto* copied = dynamic_cast<const TLoaderMapping*>(copy);
+        if (copied == nullptr || copied->getObjectId() != copyId)
+            return "the copy does not read back from Sales_Copy";
+        // Its mapplet instances use the mapplets the copy brought into Sales_Copy.
+        for (const TWidgetInstance* instance : copied->getWidgetInstances()) {
+            if (instance == nullptr || instance->getWidgetType() != 44) continue;
+            const TRepTable* used = instance->getWidget();
+            if (used == nullptr)
+                return "the copy's instance " + instance->getInstanceName().toUtf8() + " has no mapplet";
+            std::printf("    the copy's instance %s uses mapplet %s %u of folder %u\n",
+                        instance->getInstanceName().toUtf8().c_str(), used->getDispName().toUtf8().c_str(),
+                        used->getObjectId(), used->getSubjectId(1));
+            if (used->getSubjectId(1) != copyFolderId)
+                return "the copy's instance " + instance->getInstanceName().toUtf8() +
+                       " uses a mapplet of another folder";
+        }
+        std::vector<ContentDifference> differences;
+        std::string why;
+        if (compareStoredContents(ours, copy, differences, why) < 0) return "comparing the copy: " + why;
+        const size_t unexpected = printDifferences("Sales_Copy", differences);
+        std::printf("    Sales_Copy: m_orders compared by content with the original, %zu differences\n",
+                    unexpected);
+        if (unexpected != 0) return "the copy of m_orders differs from the original in content";
         return {};
     });
     // The deployment copies the folder's rows of the repository's own tables, table by table, from
@@ -878,17 +929,8 @@ int main(int argc, char** argv) {
                 dynamic_cast<TLoaderMapping*>(object) == nullptr)
                 continue;
             const std::string name = object->getDispName().toUtf8();
-            TRepositObject* ours = nullptr;
-            TRepositObject* copy = nullptr;
-            {
-                // Look-ups by name ask a repository about its current folder.
-                TAutoSetResetSubjectId in(&original, folderId);
-                ours = fetchSampleCounterpart(mine, object);
-            }
-            {
-                TAutoSetResetSubjectId in(&result, resultFolder);
-                copy = fetchSampleCounterpart(theirs, object);
-            }
+            TRepositObject* ours = fetchFromFolder(original, folderId, mine, object);
+            TRepositObject* copy = fetchFromFolder(result, resultFolder, theirs, object);
             if (ours == nullptr) return label + ": " + name + " does not read back from the original";
             if (copy == nullptr) return label + ": " + name + " does not read back from the copy";
             if (selfCheck && &result == &imported && name == "ORDERS_OUT") {
@@ -901,12 +943,7 @@ int main(int argc, char** argv) {
             if (rc < 0) return label + ": " + why;
             compared += rc;
         }
-        size_t unexpected = 0;
-        for (const ContentDifference& d : differences) {
-            std::printf("    %s: %s: %s%s\n", label.c_str(), d.object.c_str(), d.text.c_str(),
-                        d.expected ? " (expected)" : "");
-            if (!d.expected) ++unexpected;
-        }
+        const size_t unexpected = printDifferences(label, differences);
         std::printf("    %s: %zu objects compared by content, %zu differences beside the repository\n",
                     label.c_str(), compared, unexpected);
         if (unexpected != 0) return label + " differs from the original in content";

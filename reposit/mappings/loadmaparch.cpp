@@ -201,14 +201,20 @@ void TLoaderMapping::serialize(QvArchive& ar) const {
 }
 
 // The definitions: a new one is the list's; a source met again is its DBD's and joins the list
-// without being owned by it. Anything else met again has an owner already, and a source met first
-// here has none (the list never frees sources): the bytes are refused.
+// without being owned by it. A mapplet's mapping lists the mapplet transformation that holds it;
+// met again while that transformation's own block reads this mapping (it has no mapping yet), it
+// is passed over: it holds this mapping once its read ends, and a failed read frees it before
+// this mapping, which must then not name it. Anything else met again has an owner already, and a
+// source met first here has none (the list never frees sources): the bytes are refused.
 int TLoaderMapping::readDefinitions(QvArchive& ar) {
     const unsigned n = ar.readArrayCount();
     for (unsigned i = 0; i < n && !ar.isFailed(); ++i) {
         TObject* o = ar.readObject();
         if (o == nullptr) continue;
         const bool shared = ar.wasBackReference() != 0;
+        if (auto* owner = dynamic_cast<TMappletWidget*>(o);
+            shared && owner != nullptr && owner->getMapping() == nullptr && !m_usedObjects.contains(owner))
+            continue;
         auto* definition = dynamic_cast<TRepTable*>(o);
         const bool source = definition != nullptr && definition->getObjectType() == kSourceType &&
                             dynamic_cast<TRepSource*>(definition) != nullptr;

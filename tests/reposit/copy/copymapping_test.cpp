@@ -84,6 +84,22 @@ std::vector<const TRepTable*> sharedDefinitions(const TLoaderMapping& mapping) {
     return shared;
 }
 
+// The mapping comparer finds the two alike: the mappings themselves and every instance, paired by
+// name, with its definition and links.
+void expectAlike(TLoaderMapping* original, TLoaderMapping* copy) {
+    TCompareMappings compare(original, copy);
+    const TMapDiffResults* diff = compare.compareMappings();
+    ASSERT_NE(diff, nullptr);
+    EXPECT_EQ(diff->m_mappingDiffFlag, 0u);
+    ASSERT_NE(diff->m_instanceDiffs, nullptr);
+    EXPECT_EQ(diff->m_instanceDiffs->entries(), original->getWidgetInstances().entries());
+    for (const TInstanceDiff* pair : *diff->m_instanceDiffs) {
+        ASSERT_NE(pair->m_instance1, nullptr);
+        SCOPED_TRACE(pair->m_instance1->getDispName().toUtf8());
+        EXPECT_EQ(pair->getInstanceDiffFlag(), 0u);
+    }
+}
+
 TEST(CopyMapping, AMappingCopiedToASecondFolderArrivesEqualWithTheDefinitionsItUses) {
     RefAssertScope assertions;
     CopyRun run;
@@ -109,17 +125,7 @@ TEST(CopyMapping, AMappingCopiedToASecondFolderArrivesEqualWithTheDefinitionsItU
 
     TLoaderMapping* original = from.getMapping(run.mapping()->getObjectId(), 0, 0, 1, 0, 1);
     ASSERT_NE(original, nullptr);
-    TCompareMappings compare(original, copy);
-    const TMapDiffResults* diff = compare.compareMappings();
-    ASSERT_NE(diff, nullptr);
-    EXPECT_EQ(diff->m_mappingDiffFlag, 0u);
-    ASSERT_NE(diff->m_instanceDiffs, nullptr);
-    EXPECT_EQ(diff->m_instanceDiffs->entries(), original->getWidgetInstances().entries());
-    for (const TInstanceDiff* pair : *diff->m_instanceDiffs) {
-        ASSERT_NE(pair->m_instance1, nullptr);
-        SCOPED_TRACE(pair->m_instance1->getDispName().toUtf8());
-        EXPECT_EQ(pair->getInstanceDiffFlag(), 0u);
-    }
+    expectAlike(original, copy);
 
     // Every shared definition came along into the second folder under its own name and a new id;
     // the copy's instances use those, never the first folder's.
@@ -130,6 +136,47 @@ TEST(CopyMapping, AMappingCopiedToASecondFolderArrivesEqualWithTheDefinitionsItU
         EXPECT_EQ(mine->getSubjectId(1), run.copyFolderId);
         for (const TRepTable* other : theirs) EXPECT_NE(mine->getObjectId(), other->getObjectId());
     }
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+}
+
+// Saved and then read back through a new cache of the second folder, the copy is the mapping it
+// was copied from: every instance, the mapplet's among them, with the same definitions and links,
+// and as valid; its mapplet instance uses the mapplet the copy brought into the second folder.
+TEST(CopyMapping, AMappingCopiedToASecondFolderReadsBackWholeAfterItsSave) {
+    RefAssertScope assertions;
+    CopyRun run;
+    ASSERT_EQ(run.build(), 0) << run.why;
+    zostrstream log;
+    ASSERT_EQ(copyMapping(run, *run.from, *run.into, log), TCopyObjects::CopyDone)
+        << log.str().toUtf8() << assertions.sites();
+    ASSERT_EQ(run.into->saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), 0)
+        << log.str().toUtf8() << assertions.sites();
+    const unsigned copiedMapplet = run.into->getMappletId(u"MPLT_CLEAN", 0, 1);
+    ASSERT_NE(copiedMapplet, 0u);
+
+    TFolderCacheManager original(&run.host, run.folder.folderId, 0), copied(&run.host, run.copyFolderId, 0);
+    ASSERT_EQ(original.connect(), 0);
+    ASSERT_EQ(copied.connect(), 0);
+    TLoaderMapping* mine = original.getMapping(run.mapping()->getObjectId(), 0, 0, 0, 1, 1);
+    ASSERT_NE(mine, nullptr);
+    TLoaderMapping* copy = nullptr;
+    {
+        TAutoSetResetSubjectId in(&run.host, run.copyFolderId);  // look-ups by name ask the current folder
+        const unsigned copyId = copied.getMappingId(u"m_orders", 0, 0);
+        ASSERT_NE(copyId, 0u);
+        copy = copied.getMapping(copyId, 0, 0, 0, 1, 1);
+    }
+    ASSERT_NE(copy, nullptr) << assertions.sites();
+    EXPECT_EQ(copy->getSubjectId(1), run.copyFolderId);
+    EXPECT_EQ(copy->isValid(), mine->isValid());
+
+    const TWidgetInstance* mapplet = copy->findInstanceByName(QvUString(u"MPLT_CLEAN"), 44);
+    ASSERT_NE(mapplet, nullptr);
+    ASSERT_NE(mapplet->getWidget(), nullptr);
+    EXPECT_EQ(mapplet->getWidget()->getObjectId(), copiedMapplet);
+    EXPECT_EQ(mapplet->getWidget()->getSubjectId(1), run.copyFolderId);
+
+    expectAlike(mine, copy);
     EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 

@@ -377,6 +377,43 @@ TEST(MappingArchive, AMappletReadBackHoldsItsTransformationAndFreesIt) {
     delete widget;
 }
 
+// A mapplet transformation holding its mapping, which lists the transformation among its
+// definitions beside one of its own, as a fetched mapplet's mapping does.
+std::unique_ptr<TMappletWidget> listedMapplet() {
+    auto mapplet = std::make_unique<TMappletWidget>();
+    mapplet->setName(QvUString(u"MPLT"));
+    auto* mapping = new TLoaderMapping(u"MPLT", 8);
+    auto* own = new TRepWidget(u"LOCAL", 61, 5, 0);
+    port(*own, 1, u"B");
+    mapping->add(own);
+    place<TExpressionInstance>(*mapping, u"EXP_LOCAL", own);
+    mapplet->adoptMapping(mapping);
+    mapping->m_usedObjects.append(mapplet.get());
+    return mapplet;
+}
+
+// Written whole, the transformation is met again in its mapping's definitions while its own block
+// reads that mapping: it is passed over there, and holds the mapping read back. Cut anywhere, the
+// bytes fail or read back a transformation that holds its mapping.
+TEST(MappingArchive, AMappletWhoseMappingListsItReadsBackWhole) {
+    RefAssertScope asserts;
+    std::unique_ptr<TMappletWidget> mapplet = listedMapplet();
+    const Bytes whole = write(*mapplet);
+    auto back = read<TMappletWidget>(whole);
+    ASSERT_NE(back, nullptr);
+    TLoaderMapping* mapping = back->getMapping();
+    ASSERT_NE(mapping, nullptr);
+    EXPECT_EQ(mapping->getMappletWidget(), back.get());
+    ASSERT_EQ(mapping->m_usedObjects.entries(), 1u);
+    EXPECT_EQ(mapping->m_usedObjects[0]->getDispName(), QvUString(u"LOCAL"));
+    ASSERT_EQ(mapping->getWidgetInstances().entries(), 1u);
+    EXPECT_EQ(mapping->getWidgetInstances()[0]->getWidget(), mapping->m_usedObjects[0]);
+    for (size_t n = 0; n < whole.size(); ++n)
+        if (auto cut = read<TMappletWidget>(Bytes(whole.begin(), whole.begin() + static_cast<long>(n))))
+            if (cut->getMapping() != nullptr) EXPECT_EQ(cut->getMapping()->getMappletWidget(), cut.get());
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+}
+
 TEST(LoadGroupArchive, GroupsReferToTheirMappingsInstances) {
     Populated p;
     TLoadGroup* group = p.mapping->m_loadGroups[0];
