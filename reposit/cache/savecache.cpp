@@ -252,6 +252,15 @@ int TSaveCacheData::getAllModifiedObjects(RWTValOrderedVector<TRepositObject*>& 
 int TSaveCacheData::checkAndSaveData() {
     if (collectModifiedObjectsFromCache() != 0) return -1;
     if (m_modifiedList->isEmpty()) return 0;
+    // Objects are stored with the attributes and names of their kinds, which the repository
+    // knows only once its host has built the tree of object kinds.
+    if (m_repository != nullptr && m_repository->hasObjectTree() == 0) {
+        const QvUString text(u"Not saved: the repository has no tree of object kinds; its host calls "
+                             u"initObjectTree once connected");
+        writeLine(text);
+        m_repository->setError(text);
+        return -1;
+    }
     // A save the check stopped is not a success: the caller must not take the objects as saved.
     if (!preSaveCheck()) return SAVE_STOPPED_BY_CHECK;
     if (m_modifiedList->isEmpty()) return 0;

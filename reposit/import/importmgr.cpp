@@ -472,7 +472,9 @@ int TImportManager::prepareToImport(TImportObjects* selection) {
     QVASSERT(m_objectManager != nullptr);
     if (!m_lookupFolders) return 0;
     if (selection != nullptr) {
-        selection->applySelectedObjects(*m_lookupFolders, m_targetRepository, m_stream);
+        // A destination the target cannot take (a folder it lacks, one the user may not change)
+        // fails the import here, before anything is copied or written; the message names it.
+        if (selection->applySelectedObjects(*m_lookupFolders, m_targetRepository, m_stream) != 0) return -1;
         if (selection->getImportOptions() != 0) setImportOptions(selection->getImportOptions());
         m_checkInComments = selection->getCheckInComments();
         m_label = selection->getLabelOnImport();
@@ -639,8 +641,9 @@ void listFailedEntries(TImportManager& manager, const RWTPtrOrderedVector<TLooku
 
 // Whether the import had objects of its own to bring in (not only dependencies of other folders'
 // objects, nor references) and brought in none: each one failed or was never built, and none was
-// left out or reused by a copy decision.
-bool nothingImported(const RWTPtrOrderedVector<TLookupFolder>& folders) {
+// left out or reused by a copy decision. Objects refused before any entry stood for them (refused
+// set) count as wanted.
+bool nothingImported(const RWTPtrOrderedVector<TLookupFolder>& folders, bool refused) {
     size_t wanted = 0;
     for (TLookupFolder* folder : folders) {
         if (folder == nullptr || folder->isDependentFolder()) continue;
@@ -656,7 +659,7 @@ bool nothingImported(const RWTPtrOrderedVector<TLookupFolder>& folders) {
             if (hasCopyNode(entry) && (isNodeSkipped(entry) || isNodeReused(entry))) return false;
         }
     }
-    return wanted != 0;
+    return wanted != 0 || refused;
 }
 
 }  // namespace importmgr_run
@@ -696,7 +699,7 @@ int TImportManager::performImport(TImportObjects* selection) {
     }
     if (result == 0) result = importFromFile(m_objectManager.get(), 0, 0);
     if (result == 0) importmgr_run::listFailedEntries(*this, *m_lookupFolders);
-    if (result == 0 && importmgr_run::nothingImported(*m_lookupFolders)) {
+    if (result == 0 && importmgr_run::nothingImported(*m_lookupFolders, !m_refused.empty())) {
         // Each object was refused on the way (its message says why); ending as a success would
         // tell the host that the objects are in the repository.
         setError(ePassFailed);

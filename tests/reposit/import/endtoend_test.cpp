@@ -140,7 +140,8 @@ struct EndToEnd : TwoRepositories {
 
     EndToEnd() : TwoRepositories("folder", 1) {}
 
-    void build() {
+    // The objects are saved unless andSave is false; then they wait in the cache.
+    void build(bool andSave = true) {
         ASSERT_NO_FATAL_FAILURE(openBoth());
         for (TRefRepository* host : {&original, &imported}) {
             TRepFolder folder;
@@ -174,6 +175,7 @@ struct EndToEnd : TwoRepositories {
         widget->setNew(1);
         ASSERT_EQ(cache->addWidget(widget.get()), TFolderCacheManager::kAddHeld);
         made.push_back(widget.release());
+        if (!andSave) return;
         zostrstream log;
         ASSERT_EQ(cache->saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), 0)
             << log.str().toUtf8();
@@ -290,6 +292,132 @@ TEST(ImportEndToEnd, ASecondImportWithReuseChangesNothing) {
     ASSERT_EQ(run.importAll(log, kReuse), 0) << log;
     EXPECT_EQ(e2e::snapshot(run.imported), before) << log;
     EXPECT_EQ(assertions.count(), 0u);
+}
+
+// The library's own message texts for as long as it lives, where the test program shows numbers.
+struct LibraryTexts {
+    int previous = qvUseDefaultMsgTexts(1);
+    LibraryTexts() = default;
+    LibraryTexts(const LibraryTexts&) = delete;
+    LibraryTexts& operator=(const LibraryTexts&) = delete;
+    ~LibraryTexts() { qvUseDefaultMsgTexts(previous); }
+};
+
+// One lookup and import of the whole document into `into`, every object selected, saved as each
+// folder's batch is copied; the selection sends the folder "Sales" to destFolder, or, with
+// destFolder null, names no destination. The import's result, its log beside.
+int importSelected(TRefRepository& into, const std::string& path, const QvUChar* destFolder, std::string& log,
+                   std::vector<TImportManager::TRefusedObject>* refused = nullptr) {
+    zostrstream messages;
+    TImportManager manager(QvUString(path.c_str()), kE2eDtdDir);
+    manager.setTargetReposit(&into);
+    manager.setMessageStream(&messages);
+    manager.setImportMode(TCopyObjects::RunUnattended);
+    manager.setImportOptions(TImportManager::eSaveEachBatch);
+    TImportObjects selection;
+    int result = manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), &selection, nullptr);
+    if (result == 0) {
+        if (destFolder != nullptr) selection.setFolderAssoc(u"Original", into.getRepName(), u"Sales", destFolder);
+        selection.markSelectAll();
+        result = manager.doImport(&selection);
+    }
+    if (refused != nullptr) *refused = manager.getRefusedObjects();
+    log = messages.str().toUtf8();
+    return result;
+}
+
+// The rows the folder's objects left in a repository, by name: empty when none arrived.
+std::set<std::string> objectNames(TRefRepository& host) {
+    std::set<std::string> names;
+    host.store().exec("SELECT NAME FROM REF_OBJECT_NAME", {},
+                      [&names](const RefSqlRow& row) { names.insert(std::get<std::string>(row[0])); });
+    return names;
+}
+
+// A repository whose host never built its tree of object kinds can create none of the document's
+// objects: each one is refused and listed with the message that says so, the import fails, and
+// nothing is written.
+TEST(ImportEndToEnd, WithoutTheObjectTreeEachObjectIsRefusedAndTheImportFailsWritingNothing) {
+    LibraryTexts texts;
+    EndToEnd run;
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    run.imported.clearObjectTree();
+    const std::string before = e2e::snapshot(run.imported);
+    std::string log;
+    unsigned errorBits = 0;
+    std::vector<TImportManager::TRefusedObject> refused;
+    const int result = importDocument(run.imported, kE2eFolder, run.xmlPath, kE2eDtdDir, 0, log, 0, nullptr,
+                                      &errorBits, &refused);
+    EXPECT_EQ(result, -1) << log;
+    EXPECT_NE(errorBits & TImportManager::ePassFailed, 0u);
+    std::set<std::string> names;
+    for (const TImportManager::TRefusedObject& object : refused) {
+        names.insert(object.name.toUtf8());
+        EXPECT_NE(object.message.toUtf8().find("Cannot create"), std::string::npos) << object.message.toUtf8();
+        EXPECT_NE(object.message.toUtf8().find(object.name.toUtf8()), std::string::npos)
+            << object.message.toUtf8();
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"ORDERS", "ORDERS_FILE", "ORDERS_OUT", "EXP_TOTAL"})) << log;
+    EXPECT_EQ(e2e::snapshot(run.imported), before) << log;
+}
+
+// A save into a repository without its tree of object kinds fails, saying why, before it writes
+// anything, instead of reporting misuse and answering as if it had saved.
+TEST(ImportEndToEnd, ASaveWithoutTheObjectTreeFailsWithAMessageAndWritesNothing) {
+    LibraryTexts texts;
+    RefAssertScope assertions;
+    EndToEnd run;
+    ASSERT_NO_FATAL_FAILURE(run.build(false));
+    run.original.clearObjectTree();
+    const std::string before = e2e::snapshot(run.original);
+    zostrstream log;
+    EXPECT_EQ(run.cache->saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), -1);
+    const std::string said = log.str().toUtf8() + "\n" + run.original.getError().toUtf8();
+    EXPECT_NE(said.find("initObjectTree"), std::string::npos) << said;
+    EXPECT_EQ(e2e::snapshot(run.original), before) << said;
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites() << said;
+}
+
+// A folder association that names a folder the target repository lacks fails the import before
+// anything is written, naming the folder; the objects do not land in another folder.
+TEST(ImportEndToEnd, AnAssociationToAFolderTheTargetLacksFailsBeforeWritingAndNamesIt) {
+    LibraryTexts texts;
+    RefAssertScope assertions;
+    EndToEnd run;
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    const std::string before = e2e::snapshot(run.imported);
+    std::string log;
+    EXPECT_EQ(importSelected(run.imported, run.xmlPath, u"Other", log), -1) << log;
+    EXPECT_NE(log.find("Repository Imported has no folder Other"), std::string::npos) << log;
+    EXPECT_EQ(objectNames(run.imported).count("ORDERS_OUT"), 0u) << log;
+    EXPECT_EQ(e2e::snapshot(run.imported), before) << log;
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+}
+
+// A document whose folder the target repository lacks, imported with no folder association into a
+// repository of the exporting one's name, fails at once with the message that names the folder,
+// reporting no misuse on the way and writing nothing.
+TEST(ImportEndToEnd, AFolderTheTargetLacksWithoutAnAssociationFailsAtOnceWithItsMessage) {
+    LibraryTexts texts;
+    RefAssertScope assertions;
+    EndToEnd run;
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    TRefRepository bare(u"Original");
+    const std::string path = tempPath(run.prefix + "-bare.db");
+    ASSERT_EQ(bare.open(path, 3, &run.registry), 0);
+    struct Remove {
+        std::string path;
+        ~Remove() { std::remove(path.c_str()); }
+    } remove{path};
+    const std::string before = e2e::snapshot(bare);
+    std::string log;
+    EXPECT_EQ(importSelected(bare, run.xmlPath, nullptr, log), -1) << log;
+    EXPECT_NE(log.find("Repository Original has no folder Sales"), std::string::npos) << log;
+    EXPECT_EQ(e2e::snapshot(bare), before) << log;
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites() << log;
 }
 
 // The host's sample folder, from its sources to its mapping (the mapplet and the mapping's
