@@ -56,6 +56,11 @@ ImportParserState& parserState() {
     return state;
 }
 
+// The document an import reads, as its messages name it.
+QvUString documentName(const QvUString& fileName) {
+    return fileName.isEmpty() ? QvUString(u"read from the input stream") : fileName;
+}
+
 }  // namespace
 
 // ---- TImportParser ----
@@ -128,7 +133,7 @@ int TImportParser::parseStream(std::istream& stream) {
     TXMLParse* model = parserState().model.get();
     if (!QVASSERT(model != nullptr)) return -1;
     const int result = model->parse(stream) == 0 ? 0 : -1;
-    if (result != 0) TXMLImpHelper::outputMsg(m_stream, 32013u, u"");
+    if (result != 0) TXMLImpHelper::outputMsg(m_stream, 32013u, documentName(QvUString()).c_str());
     return result;
 }
 
@@ -371,6 +376,15 @@ void flushStream(zostream* stream) {
     if (stream != nullptr) stream->flush();
 }
 
+constexpr unsigned kImpMsgFreeText = 51002;
+
+// An import refused because another one holds the process: says so, not that the parser failed.
+void reportAnotherImportRuns(zostream* stream, TImportFeedBack* feedback) {
+    TXMLImpHelper::outputMsg(stream, feedback, TImportManager::eError, kImpMsgFreeText,
+                             u"The import is refused: another import is running in this process, and "
+                             u"imports run one at a time");
+}
+
 }  // namespace
 
 int TImportManager::doLookup(unsigned filter, const QvUString& codePageName, TImportObjects* selection,
@@ -386,8 +400,12 @@ int TImportManager::doLookup(unsigned filter, const QvUString& codePageName, TIm
     }
     m_parser.setMessageStream(m_stream);
     ImportRun run(this);
+    if (!run.ok()) {
+        reportAnotherImportRuns(m_stream, m_feedback);
+        return -1;
+    }
     // The passes build nothing from a document model: succeeding would import nothing silently.
-    if (!run.ok() || m_parser.isDOMParse()) {
+    if (m_parser.isDOMParse()) {
         TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgParserSetUp, m_dtdPath.c_str());
         return -1;
     }
@@ -430,7 +448,9 @@ int TImportManager::doLookup(unsigned filter, const QvUString& codePageName, TIm
         selection->initialize(*m_lookupFolders);
         selection->setGlobalRepositoryName(handler->getGlobalRepositoryName());
     }
-    if (result != 0) TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgParseFailed, u"");
+    if (result != 0)
+        TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgParseFailed,
+                                 documentName(m_importFileName).c_str());
     return result;
 }
 
@@ -441,7 +461,11 @@ int TImportManager::parseDocument() {
 int TImportManager::doImport(TImportObjects* selection) {
     if (!m_lookupFolders || m_lookupFolders->isEmpty()) return 0;
     ImportRun run(this);
-    if (!run.ok() || m_parser.isDOMParse()) {
+    if (!run.ok()) {
+        reportAnotherImportRuns(m_stream, m_feedback);
+        return -1;
+    }
+    if (m_parser.isDOMParse()) {
         TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgParserSetUp, m_dtdPath.c_str());
         return -1;
     }
@@ -703,7 +727,8 @@ int TImportManager::performImport(TImportObjects* selection) {
         // Each object was refused on the way (its message says why); ending as a success would
         // tell the host that the objects are in the repository.
         setError(ePassFailed);
-        TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgPassFailed, u"");
+        TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgPassFailed,
+                                 documentName(m_importFileName).c_str());
         flushStream(m_stream);
         result = -1;
     }
@@ -829,7 +854,8 @@ int TImportManager::importFromFile(TImportObjectManager* objectManager, int nest
         }
     }
     if (m_error & ePassFailed) {
-        TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgPassFailed, u"");
+        TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgPassFailed,
+                                 documentName(m_importFileName).c_str());
         flushStream(m_stream);
         // A pass failed here or in a nested import this one ran: the import has failed, whatever
         // the last parse answered.

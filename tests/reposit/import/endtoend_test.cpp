@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "reposit/copy/tcopyobj.h"
 #include "reposit/copy/tlookupobj.h"
 #include "reposit/dbtypes/trepcnx.h"
+#include "reposit/export/expfeedback.h"
 #include "reposit/export/expmgr.h"
 #include "reposit/import/importmgr.h"
 #include "reposit/instances/widgdep.h"
@@ -1234,7 +1238,8 @@ TEST(ImportEndToEndThreads, TheWholeFolderArrivesWhileAnotherThreadMakesAndDrops
 
 // Two threads import the whole folder, each into repositories of its own, as often as it takes
 // for each to succeed twice. One import runs at a time in a process: an import started while the
-// other runs is refused whole (message 32101, nothing written), and the one running ends exact.
+// other runs is refused whole (message 51002, nothing written), and
+// the one running ends exact.
 TEST(ImportEndToEndThreads, TwoWholeImportsOnTwoThreadsEachEndExactOrAreRefusedWhole) {
     RefAssertScope assertions;
     ThreadedSample sample("threads-two");
@@ -1246,7 +1251,7 @@ TEST(ImportEndToEndThreads, TwoWholeImportsOnTwoThreadsEachEndExactOrAreRefusedW
     auto importTwice = [&sample](Outcome& out) {
         for (int attempt = 0; attempt < 200 && out.done.size() < 2; ++attempt) {
             FreshImport got = importIntoFresh(sample.run);
-            (got.result == 0 || got.log.find("32101") == std::string::npos ? out.done : out.refused)
+            (got.result == 0 || got.log.find("51002") == std::string::npos ? out.done : out.refused)
                 .push_back(std::move(got));
         }
     };
@@ -1307,6 +1312,161 @@ TEST(ImportEndToEndThreads, AFolderImportBesideAPluginImportEachEndAsAlone) {
             << plugins[i].result << " " << plugins[i].succeeded << " " << plugins[i].failed;
     }
     EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+}
+
+// ---- the texts of the messages an export and an import write ----
+
+// The fixed words each message text of the library starts with (its text up to its first
+// conversion), where they are long enough to tell one record from another.
+std::vector<std::string> recordStarts() {
+    std::vector<std::string> out;
+    for (int n = 1; n < 100000; ++n) {
+        const std::string text = qvDefaultMsgText(n).toUtf8();
+        const std::string start = text.substr(0, text.find('%'));
+        if (start.size() >= 6 && std::isupper(static_cast<unsigned char>(start[0])) != 0) out.push_back(start);
+    }
+    return out;
+}
+
+// What is wrong with the lines of a log, one line per fault: a conversion left unfilled, an argument
+// missing after a colon or at the end of the line, or a record that starts glued to the word before
+// it (two records run together on one line).
+std::string faultyLines(const std::string& log, const std::vector<std::string>& starts) {
+    static const std::regex unfilled("%[-+ #0]*[0-9]*(\\.[0-9]+)?(hh|h|ll|l|L)?[sSdiuxXc]");
+    std::string out;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (std::regex_search(line, unfilled)) out += "unfilled: " + line + "\n";
+        // A line of dashes or stars is a ruler, not a record.
+        const bool ruler = line.find_first_not_of("-* ") == std::string::npos;
+        const size_t last = line.find_last_not_of(' ');
+        if (!ruler && (last + 1 != line.size() || line[last] == ':')) out += "no argument: [" + line + "]\n";
+        bool glued = false;
+        for (const std::string& start : starts)
+            for (size_t at = line.find(start, 1); at != std::string::npos && !glued; at = line.find(start, at + 1))
+                glued = std::isalnum(static_cast<unsigned char>(line[at - 1])) != 0;
+        if (glued) out += "two records: " + line + "\n";
+    }
+    return out;
+}
+
+// A message stream that, at the first object the import announces, runs the lookup of another
+// import of the same document, on this thread or on another one, and keeps what that one said.
+struct ImportStartedInside : zostrstream {
+    TRefRepository* into = nullptr;
+    std::string path;
+    QvUString dtd;
+    bool onAnotherThread = false;
+    std::string inner;
+    int innerResult = 1;
+    bool put(std::u16string_view text) override {
+        if (innerResult == 1 && text.find(u" **** ") != std::u16string_view::npos) {
+            auto lookup = [this] {
+                zostrstream said;
+                TImportManager other(QvUString(path.c_str()), dtd);
+                other.setTargetReposit(into);
+                other.setMessageStream(&said);
+                innerResult = other.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), nullptr, nullptr);
+                inner = said.str().toUtf8();
+            };
+            if (onAnotherThread)
+                std::thread(lookup).join();
+            else
+                lookup();
+        }
+        return zostrstream::put(text);
+    }
+};
+
+// Every message an export and an import write, as the library's own texts give them, says what
+// happened with its arguments: the whole sample folder's export and import, an import refused
+// because another runs, a document that cannot be parsed, a mapping instance whose definition the
+// document lacks, and an import into a repository without its tree of object kinds.
+TEST(ImportEndToEnd, EveryMessageAnExportAndAnImportWriteHasItsArgumentsOnALineOfItsOwn) {
+    LibraryTexts texts;
+    const std::vector<std::string> starts = recordStarts();
+    ASSERT_FALSE(starts.empty());
+    // The check finds what it is meant to find.
+    EXPECT_NE(faultyLines("Mapplet variables: %s\n", starts), "");
+    EXPECT_NE(faultyLines("The document could not be parsed: \n", starts), "");
+    EXPECT_NE(faultyLines(qvDefaultMsgText(32005).toUtf8().substr(0, 9) + " Source ORDERS" +
+                              qvDefaultMsgText(32005).toUtf8().substr(0, 9) + " Target ORDERS_OUT\n",
+                          starts),
+              "");
+    EXPECT_EQ(faultyLines("Importing Source ORDERS\n", starts), "");
+
+    struct Said {
+        std::string what;
+        std::string log;
+        std::vector<std::string> names;  // what the log must name
+    };
+    std::vector<Said> logs;
+    {
+        SampleEndToEnd run(true, "msgs-whole");
+        ASSERT_NO_FATAL_FAILURE(run.build());
+        zostrstream exported;
+        {
+            TExportConfig config;
+            config.setDefaultOptions();
+            TExportStreamFeedBack feedback(&run.original, &exported);
+            TExportManager manager(&run.original, &config, nullptr, &feedback);
+            ASSERT_EQ(manager.initialize(1, QvUString(run.xmlPath.c_str()), QvUString(), nullptr), 0);
+            RWTValOrderedVector<TRepositObject*> objects;
+            for (TRepositObject* object : run.made) objects.append(object);
+            manager.addToExport(objects);
+            ASSERT_EQ(manager.performExport(), 0) << exported.str().toUtf8();
+        }
+        logs.push_back({"the export of the whole folder", exported.str().toUtf8(), {"m_orders"}});
+        ImportStartedInside stream;
+        stream.into = &run.imported;
+        stream.path = run.xmlPath;
+        stream.dtd = kSampleDtdDir;
+        std::string log;
+        ASSERT_EQ(importDocument(run.imported, run.sample.folderId, run.xmlPath, kSampleDtdDir,
+                                 TImportManager::eExpandMappingsInMemory, log, 0, &stream),
+                  0)
+            << log;
+        logs.push_back({"the import of the whole folder", log, {"wf_orders", "MPLT_CLEAN"}});
+        EXPECT_EQ(stream.innerResult, -1) << stream.inner;
+        logs.push_back({"an import refused while another runs", stream.inner, {"another import"}});
+        EXPECT_EQ(stream.inner.find("document type"), std::string::npos) << stream.inner;
+    }
+    {
+        SampleEndToEnd run(false, "msgs-broken");
+        ASSERT_NO_FATAL_FAILURE(run.build());
+        ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+        std::string text;
+        {
+            std::ifstream in(run.xmlPath, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const size_t instance = text.find("TRANSFORMATION_NAME =\"EXP_TOTAL\"");
+        ASSERT_NE(instance, std::string::npos);
+        std::string changed = text;
+        changed.replace(instance, std::strlen("TRANSFORMATION_NAME =\"EXP_TOTAL\""),
+                        "TRANSFORMATION_NAME =\"EXP_GONE\"");
+        std::ofstream(run.xmlPath, std::ios::binary | std::ios::trunc) << changed;
+        std::string log;
+        EXPECT_NE(run.importAll(log), 0) << log;
+        logs.push_back({"a mapping instance of a definition the document lacks", log, {"EXP_GONE"}});
+        std::ofstream(run.xmlPath, std::ios::binary | std::ios::trunc) << text.substr(0, text.size() / 2);
+        EXPECT_EQ(run.importAll(log), -1) << log;
+        logs.push_back({"a document cut in half", log, {run.xmlPath}});
+    }
+    {
+        EndToEnd run;
+        ASSERT_NO_FATAL_FAILURE(run.build());
+        ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+        run.imported.clearObjectTree();
+        std::string log;
+        EXPECT_EQ(run.importAll(log), -1) << log;
+        logs.push_back({"an import without the object tree", log, {"ORDERS_OUT", run.xmlPath}});
+    }
+    for (const Said& said : logs) {
+        SCOPED_TRACE(said.what);
+        EXPECT_EQ(faultyLines(said.log, starts), "") << said.log;
+        for (const std::string& name : said.names) EXPECT_NE(said.log.find(name), std::string::npos) << name << "\n" << said.log;
+    }
 }
 
 // A host written from the guide reaches an export and an import of the whole sample folder through
