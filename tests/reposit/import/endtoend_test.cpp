@@ -1469,6 +1469,44 @@ TEST(ImportEndToEnd, EveryMessageAnExportAndAnImportWriteHasItsArgumentsOnALineO
     }
 }
 
+// The guide states once how XML imports share a process, and states it as the import enforces it:
+// an import started on another thread while one runs is refused with the message the guide names.
+TEST(ImportEndToEndThreads, TheGuideSaysOnceThatOneImportRunsAtATimeAndTheImportHoldsToIt) {
+    LibraryTexts texts;
+    std::ifstream in(TEST_DATA_DIR "/../../docs/host-guide.md", std::ios::binary);
+    ASSERT_TRUE(in.good());
+    const std::string guide((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string rule = "runs at a time per process";
+    const size_t at = guide.find(rule);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(guide.find(rule, at + 1), std::string::npos);
+    EXPECT_EQ(guide.find("Imports run on several threads at once"), std::string::npos);
+    const size_t named = guide.find("refused with message ", at);
+    ASSERT_NE(named, std::string::npos);
+    const int number = std::atoi(guide.c_str() + named + std::strlen("refused with message "));
+    // The message the guide names, marked, for as long as the test runs.
+    struct Catalogue {
+        explicit Catalogue(int n) { qvSetMsgCatalogue({{n, u"[named] %s"}}); }
+        ~Catalogue() { qvSetMsgCatalogue({}); }
+    } catalogue(number);
+
+    RefAssertScope assertions;
+    EndToEnd run;
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    ImportStartedInside stream;
+    stream.into = &run.imported;
+    stream.path = run.xmlPath;
+    stream.dtd = kE2eDtdDir;
+    stream.onAnotherThread = true;
+    std::string log;
+    ASSERT_EQ(importDocument(run.imported, kE2eFolder, run.xmlPath, kE2eDtdDir, 0, log, 0, &stream), 0) << log;
+    EXPECT_EQ(stream.innerResult, -1) << stream.inner;
+    EXPECT_EQ(stream.inner.find("[named] "), 0u) << number << ": " << stream.inner;
+    EXPECT_NE(stream.inner.find("another import is running"), std::string::npos) << stream.inner;
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+}
+
 // A host written from the guide reaches an export and an import of the whole sample folder through
 // operations the guide names: every host operation the reference host saw called on either side is
 // named in the guide, so that a host that implements what the guide lists is not met by a call it
