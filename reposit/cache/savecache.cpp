@@ -286,8 +286,9 @@ int TSaveCacheData::checkAndSaveData() {
     // Objects are stored with the attributes and names of their kinds, which the repository
     // knows only once its host has built the tree of object kinds.
     if (m_repository != nullptr && m_repository->hasObjectTree() == 0) {
-        const QvUString text(u"Not saved: the repository has no tree of object kinds; its host calls "
-                             u"initObjectTree once connected");
+        const QvUString text(
+            u"Not saved: the repository has no tree of object kinds; its host calls "
+            u"initObjectTree once connected");
         writeLine(text);
         m_repository->setError(text);
         return -1;
@@ -946,7 +947,8 @@ int TSaveCacheData::saveObject(TRepositObject* object) {
         if (object->isNew()) {
             if (object->assignIds(nullptr) != 0 || object->insertRep(log) != 0) return -1;
         } else if (object->isModified() || object->isForceSave()) {
-            if (object->assignIds(nullptr) != 0 || preUpdateObject(object) != 0 || object->updateRep(log) != 0)
+            if (object->assignIds(nullptr) != 0 || preUpdateObject(object) != 0 ||
+                object->updateRep(log) != 0)
                 return -1;
         } else {
             // Listed for saving (a definition's status brings its source along) but neither

@@ -321,7 +321,8 @@ int importSelected(TRefRepository& into, const std::string& path, const QvUChar*
     TImportObjects selection;
     int result = manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), &selection, nullptr);
     if (result == 0) {
-        if (destFolder != nullptr) selection.setFolderAssoc(u"Original", into.getRepName(), u"Sales", destFolder);
+        if (destFolder != nullptr)
+            selection.setFolderAssoc(u"Original", into.getRepName(), u"Sales", destFolder);
         selection.markSelectAll();
         result = manager.doImport(&selection);
     }
@@ -358,7 +359,8 @@ TEST(ImportEndToEnd, WithoutTheObjectTreeEachObjectIsRefusedAndTheImportFailsWri
     std::set<std::string> names;
     for (const TImportManager::TRefusedObject& object : refused) {
         names.insert(object.name.toUtf8());
-        EXPECT_NE(object.message.toUtf8().find("Cannot create"), std::string::npos) << object.message.toUtf8();
+        EXPECT_NE(object.message.toUtf8().find("Cannot create"), std::string::npos)
+            << object.message.toUtf8();
         EXPECT_NE(object.message.toUtf8().find(object.name.toUtf8()), std::string::npos)
             << object.message.toUtf8();
     }
@@ -1323,7 +1325,8 @@ std::vector<std::string> recordStarts() {
     for (int n = 1; n < 100000; ++n) {
         const std::string text = qvDefaultMsgText(n).toUtf8();
         const std::string start = text.substr(0, text.find('%'));
-        if (start.size() >= 6 && std::isupper(static_cast<unsigned char>(start[0])) != 0) out.push_back(start);
+        if (start.size() >= 6 && std::isupper(static_cast<unsigned char>(start[0])) != 0)
+            out.push_back(start);
     }
     return out;
 }
@@ -1343,7 +1346,8 @@ std::string faultyLines(const std::string& log, const std::vector<std::string>& 
         if (!ruler && (last + 1 != line.size() || line[last] == ':')) out += "no argument: [" + line + "]\n";
         bool glued = false;
         for (const std::string& start : starts)
-            for (size_t at = line.find(start, 1); at != std::string::npos && !glued; at = line.find(start, at + 1))
+            for (size_t at = line.find(start, 1); at != std::string::npos && !glued;
+                 at = line.find(start, at + 1))
                 glued = std::isalnum(static_cast<unsigned char>(line[at - 1])) != 0;
         if (glued) out += "two records: " + line + "\n";
     }
@@ -1465,7 +1469,8 @@ TEST(ImportEndToEnd, EveryMessageAnExportAndAnImportWriteHasItsArgumentsOnALineO
     for (const Said& said : logs) {
         SCOPED_TRACE(said.what);
         EXPECT_EQ(faultyLines(said.log, starts), "") << said.log;
-        for (const std::string& name : said.names) EXPECT_NE(said.log.find(name), std::string::npos) << name << "\n" << said.log;
+        for (const std::string& name : said.names)
+            EXPECT_NE(said.log.find(name), std::string::npos) << name << "\n" << said.log;
     }
 }
 
@@ -1500,7 +1505,8 @@ TEST(ImportEndToEndThreads, TheGuideSaysOnceThatOneImportRunsAtATimeAndTheImport
     stream.dtd = kE2eDtdDir;
     stream.onAnotherThread = true;
     std::string log;
-    ASSERT_EQ(importDocument(run.imported, kE2eFolder, run.xmlPath, kE2eDtdDir, 0, log, 0, &stream), 0) << log;
+    ASSERT_EQ(importDocument(run.imported, kE2eFolder, run.xmlPath, kE2eDtdDir, 0, log, 0, &stream), 0)
+        << log;
     EXPECT_EQ(stream.innerResult, -1) << stream.inner;
     EXPECT_EQ(stream.inner.find("[named] "), 0u) << number << ": " << stream.inner;
     EXPECT_NE(stream.inner.find("another import is running"), std::string::npos) << stream.inner;
