@@ -33,6 +33,37 @@ QV_IMPLEMENT_SERIAL_PART(TPreSaveChkElem, RPreSaveChkElem)
 
 namespace {
 
+// The save log as an object's store writes to it: tasks, schedulers and session configurations
+// write their outcome without ending the line, so the save ends it once the object is stored,
+// and the next object's record starts a line of its own.
+class SaveObjectLog : public zostream {
+  public:
+    explicit SaveObjectLog(zostream* log) : m_log(log) {}
+    SaveObjectLog(const SaveObjectLog&) = delete;
+    SaveObjectLog& operator=(const SaveObjectLog&) = delete;
+    ~SaveObjectLog() override {
+        if (m_open) *m_log << endl;
+    }
+    // What the object's store is given: null without a log.
+    zostream* stream() { return m_log != nullptr ? this : nullptr; }
+    zostream& flush() override {
+        m_log->flush();
+        return *this;
+    }
+
+  protected:
+    bool put(std::u16string_view text) override {
+        if (text.empty()) return true;
+        m_open = text.back() != u'\n';
+        m_log->write(text.data(), text.size());
+        return m_log->good() != 0;
+    }
+
+  private:
+    zostream* m_log;  // borrowed
+    bool m_open = false;
+};
+
 // Object types the save dispatches on.
 enum : uint32_t {
     kSource = 1,
@@ -252,6 +283,16 @@ int TSaveCacheData::getAllModifiedObjects(RWTValOrderedVector<TRepositObject*>& 
 int TSaveCacheData::checkAndSaveData() {
     if (collectModifiedObjectsFromCache() != 0) return -1;
     if (m_modifiedList->isEmpty()) return 0;
+    // Objects are stored with the attributes and names of their kinds, which the repository
+    // knows only once its host has built the tree of object kinds.
+    if (m_repository != nullptr && m_repository->hasObjectTree() == 0) {
+        const QvUString text(
+            u"Not saved: the repository has no tree of object kinds; its host calls "
+            u"initObjectTree once connected");
+        writeLine(text);
+        m_repository->setError(text);
+        return -1;
+    }
     // A save the check stopped is not a success: the caller must not take the objects as saved.
     if (!preSaveCheck()) return SAVE_STOPPED_BY_CHECK;
     if (m_modifiedList->isEmpty()) return 0;
@@ -908,19 +949,21 @@ int TSaveCacheData::saveObject(TRepositObject* object) {
              (holder != nullptr && holder->getSubjectId(0) == folderId));
 
     const uint32_t type = object->getObjectType();
+    SaveObjectLog objectLog(m_log);
+    zostream* log = objectLog.stream();
     if (type == kBcf) {
         auto* folder = dynamic_cast<TRepBCF*>(object);
-        if (!QVASSERT(folder != nullptr) || folder->store(m_log) != 0) return -1;
+        if (!QVASSERT(folder != nullptr) || folder->store(log) != 0) return -1;
     } else if (!object->isDeleted()) {
         if (object->isNew() || object->isModified() || object->isForceSave()) {
             const QvUString refused = refusedTableName(object);
             if (!refused.isEmpty()) return reportUnsaved(object, refused);
         }
         if (object->isNew()) {
-            if (object->assignIds(nullptr) != 0 || object->insertRep(m_log) != 0) return -1;
+            if (object->assignIds(nullptr) != 0 || object->insertRep(log) != 0) return -1;
         } else if (object->isModified() || object->isForceSave()) {
             if (object->assignIds(nullptr) != 0 || preUpdateObject(object) != 0 ||
-                object->updateRep(m_log) != 0)
+                object->updateRep(log) != 0)
                 return -1;
         } else {
             // Listed for saving (a definition's status brings its source along) but neither
@@ -932,7 +975,7 @@ int TSaveCacheData::saveObject(TRepositObject* object) {
                                  u"definition");
         }
     } else if (!object->isNew()) {
-        if (object->deleteRep(m_log) != 0 || postDeleteObject(object) != 0) return -1;
+        if (object->deleteRep(log) != 0 || postDeleteObject(object) != 0) return -1;
     }
     if (type == kWorkflow || type == kWorklet) {
         auto* flow = dynamic_cast<TWorkflow*>(object);

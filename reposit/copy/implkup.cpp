@@ -119,6 +119,21 @@ QvUString lkKindOf(TRepositoryBase* repository, const TXMLElement& element) {
     return type != nullptr ? type->getObjectName() : element.getName();
 }
 
+// The lookup's context for one top-level object: keeps the first error that reading the object
+// reports, which says why the import cannot take it.
+class LookupObjectContext : public TImportContext {
+  public:
+    using TImportContext::TImportContext;
+    void reportError(const QvUString& text, int unused) override {
+        if (m_firstError.isEmpty()) m_firstError = text;
+        TImportContext::reportError(text, unused);
+    }
+    const QvUString& firstError() const { return m_firstError; }
+
+  private:
+    QvUString m_firstError;
+};
+
 QvUString lkReferencedKey(const QvUString& displayName, uint32_t objectType, uint32_t subType) {
     QvUString key = displayName.toUpper();
     key.append(QvUString::format(u"|%u|%u", objectType, subType));
@@ -610,8 +625,8 @@ void TLookupHandler::startObject(const TXMLElement& element, uint32_t elementId,
     RWTPtrOrderedVector<TRepositObject> store(1);
     // The lookup reads names only: its objects have no folder cache to reach.
     TCacheManager* cache = nullptr;
-    TImportContext context(element.getName(), elementId, &attributes, &store, m_repository, m_log, cache,
-                           nullptr, 0);
+    LookupObjectContext context(element.getName(), elementId, &attributes, &store, m_repository, m_log, cache,
+                                nullptr, 0);
     auto entry = std::make_unique<TLookupObject>();
     TLookupObject* placed = nullptr;
     if (elementId == TLookupObject::kShortcutElement) {
@@ -624,6 +639,11 @@ void TLookupHandler::startObject(const TXMLElement& element, uint32_t elementId,
         if (entry->constructUsing(&context) == 0 || context.getError() != 0) {
             m_errorFlags |= eBadObject;
             entry.reset();
+            // No entry stands for the object: the import lists it by what its element says, so
+            // that it does not answer as if it had brought the object in.
+            if (m_importManager != nullptr)
+                m_importManager->refuseObject(lkAttr(attributes, u"NAME"), lkKindOf(m_repository, element),
+                                              context.firstError());
         }
         if (entry && !entry->isReusable()) {
             reportMessage(kLkMsgNotReusable, entry->getDispName(), m_currentFolder->getName());

@@ -57,6 +57,11 @@ ImportParserState& parserState() {
     return state;
 }
 
+// The document an import reads, as its messages name it.
+QvUString documentName(const QvUString& fileName) {
+    return fileName.isEmpty() ? QvUString(u"read from the input stream") : fileName;
+}
+
 }  // namespace
 
 // ---- TImportParser ----
@@ -129,7 +134,7 @@ int TImportParser::parseStream(std::istream& stream) {
     TXMLParse* model = parserState().model.get();
     if (!QVASSERT(model != nullptr)) return -1;
     const int result = model->parse(stream) == 0 ? 0 : -1;
-    if (result != 0) TXMLImpHelper::outputMsg(m_stream, 32013u, u"");
+    if (result != 0) TXMLImpHelper::outputMsg(m_stream, 32013u, documentName(QvUString()).c_str());
     return result;
 }
 
@@ -372,6 +377,15 @@ void flushStream(zostream* stream) {
     if (stream != nullptr) stream->flush();
 }
 
+constexpr unsigned kImpMsgFreeText = 51002;
+
+// An import refused because another one holds the process: says so, not that the parser failed.
+void reportAnotherImportRuns(zostream* stream, TImportFeedBack* feedback) {
+    TXMLImpHelper::outputMsg(stream, feedback, TImportManager::eError, kImpMsgFreeText,
+                             u"The import is refused: another import is running in this process, and "
+                             u"imports run one at a time");
+}
+
 }  // namespace
 
 int TImportManager::doLookup(unsigned filter, const QvUString& codePageName, TImportObjects* selection,
@@ -387,8 +401,12 @@ int TImportManager::doLookup(unsigned filter, const QvUString& codePageName, TIm
     }
     m_parser.setMessageStream(m_stream);
     ImportRun run(this);
+    if (!run.ok()) {
+        reportAnotherImportRuns(m_stream, m_feedback);
+        return -1;
+    }
     // The passes build nothing from a document model: succeeding would import nothing silently.
-    if (!run.ok() || m_parser.isDOMParse()) {
+    if (m_parser.isDOMParse()) {
         TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgParserSetUp, m_dtdPath.c_str());
         return -1;
     }
@@ -431,7 +449,9 @@ int TImportManager::doLookup(unsigned filter, const QvUString& codePageName, TIm
         selection->initialize(*m_lookupFolders);
         selection->setGlobalRepositoryName(handler->getGlobalRepositoryName());
     }
-    if (result != 0) TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgParseFailed, u"");
+    if (result != 0)
+        TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgParseFailed,
+                                 documentName(m_importFileName).c_str());
     return result;
 }
 
@@ -486,7 +506,11 @@ int TImportManager::parseDocument() {
 int TImportManager::doImport(TImportObjects* selection) {
     if (!m_lookupFolders || m_lookupFolders->isEmpty()) return 0;
     ImportRun run(this);
-    if (!run.ok() || m_parser.isDOMParse()) {
+    if (!run.ok()) {
+        reportAnotherImportRuns(m_stream, m_feedback);
+        return -1;
+    }
+    if (m_parser.isDOMParse()) {
         TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgParserSetUp, m_dtdPath.c_str());
         return -1;
     }
@@ -517,7 +541,9 @@ int TImportManager::prepareToImport(TImportObjects* selection) {
     QVASSERT(m_objectManager != nullptr);
     if (!m_lookupFolders) return 0;
     if (selection != nullptr) {
-        selection->applySelectedObjects(*m_lookupFolders, m_targetRepository, m_stream);
+        // A destination the target cannot take (a folder it lacks, one the user may not change)
+        // fails the import here, before anything is copied or written; the message names it.
+        if (selection->applySelectedObjects(*m_lookupFolders, m_targetRepository, m_stream) != 0) return -1;
         if (selection->getImportOptions() != 0) setImportOptions(selection->getImportOptions());
         m_checkInComments = selection->getCheckInComments();
         m_label = selection->getLabelOnImport();
@@ -684,8 +710,9 @@ void listFailedEntries(TImportManager& manager, const RWTPtrOrderedVector<TLooku
 
 // Whether the import had objects of its own to bring in (not only dependencies of other folders'
 // objects, nor references) and brought in none: each one failed or was never built, and none was
-// left out or reused by a copy decision.
-bool nothingImported(const RWTPtrOrderedVector<TLookupFolder>& folders) {
+// left out or reused by a copy decision. Objects refused before any entry stood for them (refused
+// set) count as wanted.
+bool nothingImported(const RWTPtrOrderedVector<TLookupFolder>& folders, bool refused) {
     size_t wanted = 0;
     for (TLookupFolder* folder : folders) {
         if (folder == nullptr || folder->isDependentFolder()) continue;
@@ -701,7 +728,7 @@ bool nothingImported(const RWTPtrOrderedVector<TLookupFolder>& folders) {
             if (hasCopyNode(entry) && (isNodeSkipped(entry) || isNodeReused(entry))) return false;
         }
     }
-    return wanted != 0;
+    return wanted != 0 || refused;
 }
 
 }  // namespace importmgr_run
@@ -741,11 +768,12 @@ int TImportManager::performImport(TImportObjects* selection) {
     }
     if (result == 0) result = importFromFile(m_objectManager.get(), 0, 0);
     if (result == 0) importmgr_run::listFailedEntries(*this, *m_lookupFolders);
-    if (result == 0 && importmgr_run::nothingImported(*m_lookupFolders)) {
+    if (result == 0 && importmgr_run::nothingImported(*m_lookupFolders, !m_refused.empty())) {
         // Each object was refused on the way (its message says why); ending as a success would
         // tell the host that the objects are in the repository.
         setError(ePassFailed);
-        TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgPassFailed, u"");
+        TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgPassFailed,
+                                 documentName(m_importFileName).c_str());
         flushStream(m_stream);
         result = -1;
     }
@@ -871,7 +899,8 @@ int TImportManager::importFromFile(TImportObjectManager* objectManager, int nest
         }
     }
     if (m_error & ePassFailed) {
-        TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgPassFailed, u"");
+        TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgPassFailed,
+                                 documentName(m_importFileName).c_str());
         flushStream(m_stream);
         // A pass failed here or in a nested import this one ran: the import has failed, whatever
         // the last parse answered.

@@ -482,6 +482,10 @@ int TRepositoryBase::initObjectTree() {
     return 0;
 }
 
+int TRepositoryBase::hasObjectTree() const {
+    return m_objectTypes != nullptr ? 1 : 0;
+}
+
 TRepObjectType* TRepositoryBase::getObjectType(unsigned typeId) const {
     if (!QVASSERT(m_objectTypes != nullptr)) return nullptr;
     for (TRepObjectType* entry : *m_objectTypes)

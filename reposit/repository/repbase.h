@@ -601,6 +601,9 @@ class TRepositoryBase : public TObject {
     // Frees the object-type entries (with their attribute trees) and the attribute categories
     // that initObjectTree built.
     void clearObjectTree();
+    // 1 from initObjectTree until clearObjectTree, else 0: without the tree no object can be
+    // made or saved with the attributes of its kind.
+    int hasObjectTree() const;
     // changed (may be null) receives 1 when the stored values were reloaded.
     // Applies fetched attribute values to the flattened attributes of instance instanceId during a
     // mapping fetch; a non-zero low 16 bits of the answer is a failure.

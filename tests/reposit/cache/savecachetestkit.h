@@ -184,7 +184,12 @@ struct Verdict {
 
 class SaveTestRepository : public FolderTestRepository {
   public:
-    SaveTestRepository() { setRepName(u"REPO"); }
+    // A host builds its tree of object kinds before it saves.
+    SaveTestRepository() {
+        setRepName(u"REPO");
+        initObjectTree();
+        clearCalls();
+    }
 
     // The transformations, by object id, whose sequence values a refresh changes.
     std::set<unsigned> refreshedSequences;

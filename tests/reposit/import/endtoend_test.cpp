@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "reposit/copy/tcopyobj.h"
 #include "reposit/copy/tlookupobj.h"
 #include "reposit/dbtypes/trepcnx.h"
+#include "reposit/export/expfeedback.h"
 #include "reposit/export/expmgr.h"
 #include "reposit/import/importmgr.h"
 #include "reposit/instances/widgdep.h"
@@ -141,7 +145,8 @@ struct EndToEnd : TwoRepositories {
 
     EndToEnd() : TwoRepositories("folder", 1) {}
 
-    void build() {
+    // The objects are saved unless andSave is false; then they wait in the cache.
+    void build(bool andSave = true) {
         ASSERT_NO_FATAL_FAILURE(openBoth());
         for (TRefRepository* host : {&original, &imported}) {
             TRepFolder folder;
@@ -175,6 +180,7 @@ struct EndToEnd : TwoRepositories {
         widget->setNew(1);
         ASSERT_EQ(cache->addWidget(widget.get()), TFolderCacheManager::kAddHeld);
         made.push_back(widget.release());
+        if (!andSave) return;
         zostrstream log;
         ASSERT_EQ(cache->saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), 0)
             << log.str().toUtf8();
@@ -291,6 +297,134 @@ TEST(ImportEndToEnd, ASecondImportWithReuseChangesNothing) {
     ASSERT_EQ(run.importAll(log, kReuse), 0) << log;
     EXPECT_EQ(e2e::snapshot(run.imported), before) << log;
     EXPECT_EQ(assertions.count(), 0u);
+}
+
+// The library's own message texts for as long as it lives, where the test program shows numbers.
+struct LibraryTexts {
+    int previous = qvUseDefaultMsgTexts(1);
+    LibraryTexts() = default;
+    LibraryTexts(const LibraryTexts&) = delete;
+    LibraryTexts& operator=(const LibraryTexts&) = delete;
+    ~LibraryTexts() { qvUseDefaultMsgTexts(previous); }
+};
+
+// One lookup and import of the whole document into `into`, every object selected, saved as each
+// folder's batch is copied; the selection sends the folder "Sales" to destFolder, or, with
+// destFolder null, names no destination. The import's result, its log beside.
+int importSelected(TRefRepository& into, const std::string& path, const QvUChar* destFolder, std::string& log,
+                   std::vector<TImportManager::TRefusedObject>* refused = nullptr) {
+    zostrstream messages;
+    TImportManager manager(QvUString(path.c_str()), kE2eDtdDir);
+    manager.setTargetReposit(&into);
+    manager.setMessageStream(&messages);
+    manager.setImportMode(TCopyObjects::RunUnattended);
+    manager.setImportOptions(TImportManager::eSaveEachBatch);
+    TImportObjects selection;
+    int result = manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), &selection, nullptr);
+    if (result == 0) {
+        if (destFolder != nullptr)
+            selection.setFolderAssoc(u"Original", into.getRepName(), u"Sales", destFolder);
+        selection.markSelectAll();
+        result = manager.doImport(&selection);
+    }
+    if (refused != nullptr) *refused = manager.getRefusedObjects();
+    log = messages.str().toUtf8();
+    return result;
+}
+
+// The rows the folder's objects left in a repository, by name: empty when none arrived.
+std::set<std::string> objectNames(TRefRepository& host) {
+    std::set<std::string> names;
+    host.store().exec("SELECT NAME FROM REF_OBJECT_NAME", {},
+                      [&names](const RefSqlRow& row) { names.insert(std::get<std::string>(row[0])); });
+    return names;
+}
+
+// A repository whose host never built its tree of object kinds can create none of the document's
+// objects: each one is refused and listed with the message that says so, the import fails, and
+// nothing is written.
+TEST(ImportEndToEnd, WithoutTheObjectTreeEachObjectIsRefusedAndTheImportFailsWritingNothing) {
+    LibraryTexts texts;
+    EndToEnd run;
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    run.imported.clearObjectTree();
+    const std::string before = e2e::snapshot(run.imported);
+    std::string log;
+    unsigned errorBits = 0;
+    std::vector<TImportManager::TRefusedObject> refused;
+    const int result = importDocument(run.imported, kE2eFolder, run.xmlPath, kE2eDtdDir, 0, log, 0, nullptr,
+                                      &errorBits, &refused);
+    EXPECT_EQ(result, -1) << log;
+    EXPECT_NE(errorBits & TImportManager::ePassFailed, 0u);
+    std::set<std::string> names;
+    for (const TImportManager::TRefusedObject& object : refused) {
+        names.insert(object.name.toUtf8());
+        EXPECT_NE(object.message.toUtf8().find("Cannot create"), std::string::npos)
+            << object.message.toUtf8();
+        EXPECT_NE(object.message.toUtf8().find(object.name.toUtf8()), std::string::npos)
+            << object.message.toUtf8();
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"ORDERS", "ORDERS_FILE", "ORDERS_OUT", "EXP_TOTAL"})) << log;
+    EXPECT_EQ(e2e::snapshot(run.imported), before) << log;
+}
+
+// A save into a repository without its tree of object kinds fails, saying why, before it writes
+// anything, instead of reporting misuse and answering as if it had saved.
+TEST(ImportEndToEnd, ASaveWithoutTheObjectTreeFailsWithAMessageAndWritesNothing) {
+    LibraryTexts texts;
+    RefAssertScope assertions;
+    EndToEnd run;
+    ASSERT_NO_FATAL_FAILURE(run.build(false));
+    run.original.clearObjectTree();
+    const std::string before = e2e::snapshot(run.original);
+    zostrstream log;
+    EXPECT_EQ(run.cache->saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), -1);
+    const std::string said = log.str().toUtf8() + "\n" + run.original.getError().toUtf8();
+    EXPECT_NE(said.find("initObjectTree"), std::string::npos) << said;
+    EXPECT_EQ(e2e::snapshot(run.original), before) << said;
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites() << said;
+}
+
+// A folder association that names a folder the target repository lacks fails the import before
+// anything is written, naming the folder; the objects do not land in another folder.
+TEST(ImportEndToEnd, AnAssociationToAFolderTheTargetLacksFailsBeforeWritingAndNamesIt) {
+    LibraryTexts texts;
+    RefAssertScope assertions;
+    EndToEnd run;
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    const std::string before = e2e::snapshot(run.imported);
+    std::string log;
+    EXPECT_EQ(importSelected(run.imported, run.xmlPath, u"Other", log), -1) << log;
+    EXPECT_NE(log.find("Repository Imported has no folder Other"), std::string::npos) << log;
+    EXPECT_EQ(objectNames(run.imported).count("ORDERS_OUT"), 0u) << log;
+    EXPECT_EQ(e2e::snapshot(run.imported), before) << log;
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+}
+
+// A document whose folder the target repository lacks, imported with no folder association into a
+// repository of the exporting one's name, fails at once with the message that names the folder,
+// reporting no misuse on the way and writing nothing.
+TEST(ImportEndToEnd, AFolderTheTargetLacksWithoutAnAssociationFailsAtOnceWithItsMessage) {
+    LibraryTexts texts;
+    RefAssertScope assertions;
+    EndToEnd run;
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    TRefRepository bare(u"Original");
+    const std::string path = tempPath(run.prefix + "-bare.db");
+    ASSERT_EQ(bare.open(path, 3, &run.registry), 0);
+    struct Remove {
+        std::string path;
+        ~Remove() { std::remove(path.c_str()); }
+    } remove{path};
+    const std::string before = e2e::snapshot(bare);
+    std::string log;
+    EXPECT_EQ(importSelected(bare, run.xmlPath, nullptr, log), -1) << log;
+    EXPECT_NE(log.find("Repository Original has no folder Sales"), std::string::npos) << log;
+    EXPECT_EQ(e2e::snapshot(bare), before) << log;
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites() << log;
 }
 
 // The host's sample folder, from its sources to its mapping (the mapplet and the mapping's
@@ -1200,7 +1334,8 @@ TEST(ImportEndToEndThreads, TheWholeFolderArrivesWhileAnotherThreadMakesAndDrops
 
 // Two threads import the whole folder, each into repositories of its own, as often as it takes
 // for each to succeed twice. One import runs at a time in a process: an import started while the
-// other runs is refused whole (message 32101, nothing written), and the one running ends exact.
+// other runs is refused whole (message 51002, nothing written), and
+// the one running ends exact.
 TEST(ImportEndToEndThreads, TwoWholeImportsOnTwoThreadsEachEndExactOrAreRefusedWhole) {
     RefAssertScope assertions;
     ThreadedSample sample("threads-two");
@@ -1212,7 +1347,7 @@ TEST(ImportEndToEndThreads, TwoWholeImportsOnTwoThreadsEachEndExactOrAreRefusedW
     auto importTwice = [&sample](Outcome& out) {
         for (int attempt = 0; attempt < 200 && out.done.size() < 2; ++attempt) {
             FreshImport got = importIntoFresh(sample.run);
-            (got.result == 0 || got.log.find("32101") == std::string::npos ? out.done : out.refused)
+            (got.result == 0 || got.log.find("51002") == std::string::npos ? out.done : out.refused)
                 .push_back(std::move(got));
         }
     };
@@ -1272,6 +1407,203 @@ TEST(ImportEndToEndThreads, AFolderImportBesideAPluginImportEachEndAsAlone) {
         EXPECT_TRUE(plugins[i] == alone)
             << plugins[i].result << " " << plugins[i].succeeded << " " << plugins[i].failed;
     }
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+}
+
+// ---- the texts of the messages an export and an import write ----
+
+// The fixed words each message text of the library starts with (its text up to its first
+// conversion), where they are long enough to tell one record from another.
+std::vector<std::string> recordStarts() {
+    std::vector<std::string> out;
+    for (int n = 1; n < 100000; ++n) {
+        const std::string text = qvDefaultMsgText(n).toUtf8();
+        const std::string start = text.substr(0, text.find('%'));
+        if (start.size() >= 6 && std::isupper(static_cast<unsigned char>(start[0])) != 0)
+            out.push_back(start);
+    }
+    return out;
+}
+
+// What is wrong with the lines of a log, one line per fault: a conversion left unfilled, an argument
+// missing after a colon or at the end of the line, or a record that starts glued to the word before
+// it (two records run together on one line).
+std::string faultyLines(const std::string& log, const std::vector<std::string>& starts) {
+    static const std::regex unfilled("%[-+ #0]*[0-9]*(\\.[0-9]+)?(hh|h|ll|l|L)?[sSdiuxXc]");
+    std::string out;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (std::regex_search(line, unfilled)) out += "unfilled: " + line + "\n";
+        // A line of dashes or stars is a ruler, not a record.
+        const bool ruler = line.find_first_not_of("-* ") == std::string::npos;
+        const size_t last = line.find_last_not_of(' ');
+        if (!ruler && (last + 1 != line.size() || line[last] == ':')) out += "no argument: [" + line + "]\n";
+        bool glued = false;
+        for (const std::string& start : starts)
+            for (size_t at = line.find(start, 1); at != std::string::npos && !glued;
+                 at = line.find(start, at + 1))
+                glued = std::isalnum(static_cast<unsigned char>(line[at - 1])) != 0;
+        if (glued) out += "two records: " + line + "\n";
+    }
+    return out;
+}
+
+// A message stream that, at the first object the import announces, runs the lookup of another
+// import of the same document, on this thread or on another one, and keeps what that one said.
+struct ImportStartedInside : zostrstream {
+    TRefRepository* into = nullptr;
+    std::string path;
+    QvUString dtd;
+    bool onAnotherThread = false;
+    std::string inner;
+    int innerResult = 1;
+    bool put(std::u16string_view text) override {
+        if (innerResult == 1 && text.find(u" **** ") != std::u16string_view::npos) {
+            auto lookup = [this] {
+                zostrstream said;
+                TImportManager other(QvUString(path.c_str()), dtd);
+                other.setTargetReposit(into);
+                other.setMessageStream(&said);
+                innerResult = other.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), nullptr, nullptr);
+                inner = said.str().toUtf8();
+            };
+            if (onAnotherThread)
+                std::thread(lookup).join();
+            else
+                lookup();
+        }
+        return zostrstream::put(text);
+    }
+};
+
+// Every message an export and an import write, as the library's own texts give them, says what
+// happened with its arguments: the whole sample folder's export and import, an import refused
+// because another runs, a document that cannot be parsed, a mapping instance whose definition the
+// document lacks, and an import into a repository without its tree of object kinds.
+TEST(ImportEndToEnd, EveryMessageAnExportAndAnImportWriteHasItsArgumentsOnALineOfItsOwn) {
+    LibraryTexts texts;
+    const std::vector<std::string> starts = recordStarts();
+    ASSERT_FALSE(starts.empty());
+    // The check finds what it is meant to find.
+    EXPECT_NE(faultyLines("Mapplet variables: %s\n", starts), "");
+    EXPECT_NE(faultyLines("The document could not be parsed: \n", starts), "");
+    EXPECT_NE(faultyLines(qvDefaultMsgText(32005).toUtf8().substr(0, 9) + " Source ORDERS" +
+                              qvDefaultMsgText(32005).toUtf8().substr(0, 9) + " Target ORDERS_OUT\n",
+                          starts),
+              "");
+    EXPECT_EQ(faultyLines("Importing Source ORDERS\n", starts), "");
+
+    struct Said {
+        std::string what;
+        std::string log;
+        std::vector<std::string> names;  // what the log must name
+    };
+    std::vector<Said> logs;
+    {
+        SampleEndToEnd run(true, "msgs-whole");
+        ASSERT_NO_FATAL_FAILURE(run.build());
+        zostrstream exported;
+        {
+            TExportConfig config;
+            config.setDefaultOptions();
+            TExportStreamFeedBack feedback(&run.original, &exported);
+            TExportManager manager(&run.original, &config, nullptr, &feedback);
+            ASSERT_EQ(manager.initialize(1, QvUString(run.xmlPath.c_str()), QvUString(), nullptr), 0);
+            RWTValOrderedVector<TRepositObject*> objects;
+            for (TRepositObject* object : run.made) objects.append(object);
+            manager.addToExport(objects);
+            ASSERT_EQ(manager.performExport(), 0) << exported.str().toUtf8();
+        }
+        logs.push_back({"the export of the whole folder", exported.str().toUtf8(), {"m_orders"}});
+        ImportStartedInside stream;
+        stream.into = &run.imported;
+        stream.path = run.xmlPath;
+        stream.dtd = kSampleDtdDir;
+        std::string log;
+        ASSERT_EQ(importDocument(run.imported, run.sample.folderId, run.xmlPath, kSampleDtdDir,
+                                 TImportManager::eExpandMappingsInMemory, log, 0, &stream),
+                  0)
+            << log;
+        logs.push_back({"the import of the whole folder", log, {"wf_orders", "MPLT_CLEAN"}});
+        EXPECT_EQ(stream.innerResult, -1) << stream.inner;
+        logs.push_back({"an import refused while another runs", stream.inner, {"another import"}});
+        EXPECT_EQ(stream.inner.find("document type"), std::string::npos) << stream.inner;
+    }
+    {
+        SampleEndToEnd run(false, "msgs-broken");
+        ASSERT_NO_FATAL_FAILURE(run.build());
+        ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+        std::string text;
+        {
+            std::ifstream in(run.xmlPath, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const size_t instance = text.find("TRANSFORMATION_NAME =\"EXP_TOTAL\"");
+        ASSERT_NE(instance, std::string::npos);
+        std::string changed = text;
+        changed.replace(instance, std::strlen("TRANSFORMATION_NAME =\"EXP_TOTAL\""),
+                        "TRANSFORMATION_NAME =\"EXP_GONE\"");
+        std::ofstream(run.xmlPath, std::ios::binary | std::ios::trunc) << changed;
+        std::string log;
+        EXPECT_NE(run.importAll(log), 0) << log;
+        logs.push_back({"a mapping instance of a definition the document lacks", log, {"EXP_GONE"}});
+        std::ofstream(run.xmlPath, std::ios::binary | std::ios::trunc) << text.substr(0, text.size() / 2);
+        EXPECT_EQ(run.importAll(log), -1) << log;
+        logs.push_back({"a document cut in half", log, {run.xmlPath}});
+    }
+    {
+        EndToEnd run;
+        ASSERT_NO_FATAL_FAILURE(run.build());
+        ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+        run.imported.clearObjectTree();
+        std::string log;
+        EXPECT_EQ(run.importAll(log), -1) << log;
+        logs.push_back({"an import without the object tree", log, {"ORDERS_OUT", run.xmlPath}});
+    }
+    for (const Said& said : logs) {
+        SCOPED_TRACE(said.what);
+        EXPECT_EQ(faultyLines(said.log, starts), "") << said.log;
+        for (const std::string& name : said.names)
+            EXPECT_NE(said.log.find(name), std::string::npos) << name << "\n" << said.log;
+    }
+}
+
+// The guide states once how XML imports share a process, and states it as the import enforces it:
+// an import started on another thread while one runs is refused with the message the guide names.
+TEST(ImportEndToEndThreads, TheGuideSaysOnceThatOneImportRunsAtATimeAndTheImportHoldsToIt) {
+    LibraryTexts texts;
+    std::ifstream in(TEST_DATA_DIR "/../../docs/host-guide.md", std::ios::binary);
+    ASSERT_TRUE(in.good());
+    const std::string guide((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string rule = "runs at a time per process";
+    const size_t at = guide.find(rule);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(guide.find(rule, at + 1), std::string::npos);
+    EXPECT_EQ(guide.find("Imports run on several threads at once"), std::string::npos);
+    const size_t named = guide.find("refused with message ", at);
+    ASSERT_NE(named, std::string::npos);
+    const int number = std::atoi(guide.c_str() + named + std::strlen("refused with message "));
+    // The message the guide names, marked, for as long as the test runs.
+    struct Catalogue {
+        explicit Catalogue(int n) { qvSetMsgCatalogue({{n, u"[named] %s"}}); }
+        ~Catalogue() { qvSetMsgCatalogue({}); }
+    } catalogue(number);
+
+    RefAssertScope assertions;
+    EndToEnd run;
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    ImportStartedInside stream;
+    stream.into = &run.imported;
+    stream.path = run.xmlPath;
+    stream.dtd = kE2eDtdDir;
+    stream.onAnotherThread = true;
+    std::string log;
+    ASSERT_EQ(importDocument(run.imported, kE2eFolder, run.xmlPath, kE2eDtdDir, 0, log, 0, &stream), 0)
+        << log;
+    EXPECT_EQ(stream.innerResult, -1) << stream.inner;
+    EXPECT_EQ(stream.inner.find("[named] "), 0u) << number << ": " << stream.inner;
+    EXPECT_NE(stream.inner.find("another import is running"), std::string::npos) << stream.inner;
     EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 

@@ -230,16 +230,17 @@ TEST(ImportLookup, DocumentModelModeRefusesTheImport) {
     EXPECT_TRUE(folders.isEmpty());
 }
 
-// The import's state is process-wide: an import started while another runs is refused, and
-// the running one goes on unharmed.
+// The import's state is process-wide: an import started while another runs is refused, saying so
+// (not that its parser could not be set up), and the running one goes on unharmed.
 TEST(ImportLookup, ASecondImportStartedMeanwhileIsRefused) {
-    xh::MessageTexts texts{{{32101, u"E32101 %s"}}};
+    xh::MessageTexts texts{{{32101, u"E32101 %s"}, {51002, u"E51002 %s"}}};
     struct StartAnother : TLookupFeedback {
         int isCancelled() override {
             if (result == 1) {
                 StreamImport second(kTwoSources);
                 result = second.lookup();
-                refused = second.said("E32101");
+                refused = second.said("E51002 The import is refused: another import is running") &&
+                          !second.said("E32101");
                 secondEntries = entriesOf(second.manager);
             }
             return 0;
