@@ -11,6 +11,7 @@
 #include <vector>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/MemoryManager.hpp>
+#include <xercesc/framework/XMLAttr.hpp>
 #include <xercesc/parsers/SAX2XMLReaderImpl.hpp>
 #include <xercesc/sax/InputSource.hpp>
 #include <xercesc/sax/Locator.hpp>
@@ -241,7 +242,7 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
     // The size of the document: known up front, or the bytes read so far from a stream.
     size_t documentBytes = 0;
     // Entities being expanded in content, the text they delivered, and whether the document
-    // declared a general entity (from then on attribute values count too).
+    // declared a general entity (from then on attribute values the document wrote count too).
     size_t entityDepth = 0;
     size_t entityText = 0;
     bool generalEntities = false;
@@ -304,7 +305,6 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
             refuseLength(u"an element name", TXMLSAXModel::s_maxNameLength);
         const XMLSize_t n = attrs.getLength();
         attributes.resize(n);
-        size_t valueUnits = 0;
         for (XMLSize_t i = 0; i < n; ++i) {
             const XMLCh* name = attrs.getQName(i);
             const XMLCh* value = attrs.getValue(i);
@@ -313,9 +313,7 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
                 refuseLength(u"an attribute name", TXMLSAXModel::s_maxNameLength);
             if (attributes[i].valueLength > TXMLSAXModel::s_maxValueLength)
                 refuseLength(u"an attribute value", TXMLSAXModel::s_maxValueLength);
-            valueUnits += attributes[i].valueLength;
         }
-        if (generalEntities) countEntityText(valueUnits);
         if (raw) raw->rawStart(u(qname), qnameLength, attributes.data(), n);
         if (!handlers.empty()) {
             if (depth == levels.size()) levels.push_back(std::make_unique<TXMLElement>());
@@ -498,6 +496,31 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
     }
 
     std::vector<std::unique_ptr<std::ifstream>> files;
+
+    // Sees each element with its attributes as the parser holds them, to count against the
+    // entity-text limit what the markup did not write out: a default from an attribute list comes
+    // with every element that leaves the attribute out, so a few bytes can deliver it any number
+    // of times.
+    class CountingReader : public xc::SAX2XMLReaderImpl {
+      public:
+        CountingReader(xc::MemoryManager* memory, Impl& bridge)
+            : xc::SAX2XMLReaderImpl(memory), m_bridge(bridge) {}
+        void startElement(const xc::XMLElementDecl& decl, const unsigned int urlId, const XMLCh* const prefix,
+                          const xc::RefVectorOf<xc::XMLAttr>& attrs, const XMLSize_t count, const bool isEmpty,
+                          const bool isRoot) override {
+            size_t units = 0;
+            for (XMLSize_t i = 0; i < count; ++i) {
+                const xc::XMLAttr* attr = attrs.elementAt(i);
+                // An entity reference in a written value is not told apart: the whole value counts.
+                if (!attr->getSpecified() || m_bridge.generalEntities) units += ulen(attr->getValue());
+            }
+            if (units) m_bridge.countEntityText(units);
+            xc::SAX2XMLReaderImpl::startElement(decl, urlId, prefix, attrs, count, isEmpty, isRoot);
+        }
+
+      private:
+        Impl& m_bridge;
+    };
 };
 
 struct TXMLSAXModel::Input {
@@ -603,7 +626,7 @@ int TXMLSAXModel::run(Input& input) {
         xc::SecurityManager security;
         security.setEntityExpansionLimit(s_entityExpansionLimit);
         try {
-            xc::SAX2XMLReaderImpl reader(&memory);
+            Impl::CountingReader reader(&memory, bridge);
             reader.setContentHandler(&bridge);
             reader.setErrorHandler(&bridge);
             reader.setLexicalHandler(&bridge);

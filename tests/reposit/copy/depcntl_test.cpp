@@ -313,6 +313,15 @@ TEST_F(DeployControlFile, EntityTextWhereNoTextIsAllowedIsRefusedFast) {
         << depcntlLog(log).substr(0, 2000);
 }
 
+TEST_F(DeployControlFile, AttributeDefaultsDeliveredOverAndOverAreRefusedFast) {
+    // About 190 KB, well under the control file's size cap.
+    EXPECT_EQ(read(attributeDefaultDocument("DEPLOYPARAMS", "depcntl.dtd", "DEPLOYFOLDER", "<DEPLOYPARAMS>",
+                                            "</DEPLOYPARAMS>")),
+              -1);
+    EXPECT_NE(depcntlLog(log).find("entity expansion delivers more than"), std::string::npos)
+        << depcntlLog(log).substr(0, 2000);
+}
+
 TEST_F(DeployControlFile, TheDocumentTypeComesFromTheHostOnly) {
     const std::string document = std::string(kDepcntlDocType) + "<DEPLOYPARAMS DEFAULTSERVERNAME='Node3'/>";
     // None given: a named file is refused.

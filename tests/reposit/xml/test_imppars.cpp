@@ -371,6 +371,19 @@ TEST_F(ParseTest, EntityTextWhereNoTextIsAllowedIsRefusedFast) {
         << messages.str().toUtf8().substr(0, 2000);
 }
 
+TEST_F(ParseTest, AttributeDefaultsDeliveredOverAndOverAreRefusedFast) {
+    const std::string document =
+        attributeDefaultDocument("QUARVELIN", "trelmoss.dtd", "FOLDER",
+                                 "<QUARVELIN REPOSITORY_VERSION=\"1\"><REPOSITORY NAME=\"r\">",
+                                 "</REPOSITORY></QUARVELIN>");
+    zostrstream messages;
+    EXPECT_EQ(parseText(document, &messages), -1);
+    EXPECT_NE(messages.str().toUtf8().find("entity expansion delivers more than"), std::string::npos)
+        << messages.str().toUtf8().substr(0, 2000);
+    // Stopped once the defaults reached the limit, not at the end of the document.
+    EXPECT_LT(elements, 1000);
+}
+
 TEST(TRepXMLErrorHandler, WritesTheFormattedMessageThenCounts) {
     TXMLParseException e(TXMLBaseEnums::eErrError, u"Unknown element 'FOO'", u"a.xml", 3, 7);
     zostrstream messages;
