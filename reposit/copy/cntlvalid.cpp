@@ -60,6 +60,10 @@ class TControlFileEntityHandler : public TXMLEntityHandler {
             if (qvUStrcmp(systemId, name) == 0) return TXMLEntityBuffer(m_file.readDTDFile(), 1);
         return TXMLEntityBuffer(nullptr, 1);
     }
+    // A control file that declares no document type is still read against the file.
+    QvUString getDocumentTypeId() const override {
+        return m_names.empty() ? QvUString() : QvUString(m_names[0]);
+    }
 
   private:
     TRepXMLEntityHandler m_file;

@@ -128,10 +128,11 @@ constexpr size_t kMaxControlElements = 4096;
 // Builds the tree of the control file fileName into model: the file must be a regular file of
 // at most kMaxControlFileBytes, the document is validated against the document type it
 // declares, which must be one of dtdNames (bare names, compared exactly) and is served from the
-// file dtdPath; every other entity is refused unopened. Parse problems go to log through the
-// XML error handler; a file that cannot be read, is too large or holds more than
-// kMaxControlElements elements writes 12454 (file name). 0, or -1 (the model then holds its
-// previous tree, or none after a tree that was too large).
+// file dtdPath (a document that declares none is validated against that file too); every other
+// entity is refused unopened. Parse problems go to log through the XML error handler; a file
+// that cannot be read, is too large or holds more than kMaxControlElements elements writes 12454
+// (file name). 0, or -1 (the model then holds its previous tree, or none after a tree that was
+// too large).
 int buildControlFileTree(TXMLDOMModel& model, const QvUString& fileName, const QvUString& dtdPath,
                          std::initializer_list<const QvUChar*> dtdNames, zostream* log);
 

@@ -6,6 +6,7 @@
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/platform/xml/qvxmlelement.h"
+#include "reposit/repository/repbase.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/xml/exptctxt.h"
 #include "reposit/xml/impmgr.h"
@@ -66,10 +67,21 @@ TRepositObject* TObjectIEHandler::createTopObject(TImportContext& context, int e
 }
 
 int TObjectIEHandler::terminate() {
-    return m_tooDeep;
+    return m_tooDeep || m_tooManyAttributes;
 }
 
 void TObjectIEHandler::startElement(const TXMLElement& element, const TXMLElementPath&) {
+    // The readers look attributes up by name, each look-up a walk over them all: no object writes
+    // anywhere near this many.
+    if (element.getAttributeCount() > s_maxAttributes) {
+        m_tooManyAttributes = 1;
+        m_error = 1;
+        if (m_repository != nullptr)
+            m_repository->setError(
+                QvUString::format(u"The element %s has more than %u attributes; the object text is not read.",
+                                  element.getName().c_str(), s_maxAttributes));
+        return;
+    }
     if (m_depth >= s_maxDepth) {
         ++m_depth;
         m_tooDeep = 1;
@@ -209,14 +221,21 @@ int TObjectIEUtils::importObjectsLite(const QvUString& text, TObjectIEHandler& h
     RWTValOrderedVector<TRepositObject*>& objects = handler.getObjects();
     const size_t kept = objects.entries();
     TXMLParse parser(nullptr);
+    TXMLDefaultErrorHandler problems;
+    parser.setErrorHandler(&problems);
     TObjectIEFrame filter(handler);
     parser.addSAXHandler(&filter);
     const int parsed = parser.parseBuffer(bytes.data(), bytes.size());
     parser.removeSAXHandler(&filter);
     if (parsed != 0) {
-        // Objects of a text that is not whole are not handed out.
+        // Objects of a text that is not whole are not handed out. The repository keeps why, unless
+        // the handler stopped the parse and said so already.
         handler.abandon();
         deleteFrom(objects, kept);
+        if (problems.getErrorCount() != 0 && handler.getRepository() != nullptr)
+            handler.getRepository()->setError(
+                QvUString::format(u"The object text was not read: %s",
+                                  problems.getLastException().getFormattedMessage().c_str()));
         return -1;
     }
     return handler.getError() != 0 ? -1 : 0;

@@ -23,6 +23,9 @@ class TObjectIEHandler : public TXMLSAXHandler {
   public:
     // The deepest nesting of elements read; a deeper text stops the parse.
     static constexpr unsigned s_maxDepth = 256;
+    // The most attributes an element may have; one with more stops the parse, and the
+    // repository's error text says so.
+    static constexpr unsigned s_maxAttributes = 1000;
 
     // repository is borrowed; objects is the caller's list, borrowed for the handler's life.
     TObjectIEHandler(TRepositoryBase* repository, RWTValOrderedVector<TRepositObject*>& objects);
@@ -32,7 +35,8 @@ class TObjectIEHandler : public TXMLSAXHandler {
 
     void startElement(const TXMLElement& element, const TXMLElementPath& path) override;
     void endElement(const TXMLElement& element, const TXMLElementPath& path) override;
-    // Non-zero once the text nests deeper than s_maxDepth.
+    // Non-zero once the text nests deeper than s_maxDepth or an element has more than
+    // s_maxAttributes attributes.
     int terminate() override;
 
     // After a parse that stopped early: deletes the top-level object being built and forgets the
@@ -55,6 +59,7 @@ class TObjectIEHandler : public TXMLSAXHandler {
     int m_error = 0;
     int m_inside = 0;
     int m_tooDeep = 0;
+    int m_tooManyAttributes = 0;
     unsigned m_depth = 0;
     TRepositoryBase* m_repository;                    // borrowed
     RWTValOrderedVector<TRepositObject*>& m_objects;  // the caller's

@@ -118,6 +118,10 @@ TXMLEntityBuffer TRepXMLEntityHandler::resolveEntity(eResourceIdentifierType /*t
     return TXMLEntityBuffer(readDTDFile(), 1);
 }
 
+QvUString TRepXMLEntityHandler::getDocumentTypeId() const {
+    return QvUString(kKnownDTDs[0]);
+}
+
 char* TRepXMLEntityHandler::readDTDFile() {
     if (!m_text) {
         const std::string path = m_path.toUtf8();

@@ -12,9 +12,10 @@
 
 class zostream;
 
-// A SAX model that validates every document declaring a document type. An entity handler
-// installed in it is owned by it and deleted with it. Not copyable: two parsers would delete
-// the same handler.
+// A SAX model that validates every document declaring a document type; with a
+// TRepXMLEntityHandler installed, every other document too, against the handler's file. An
+// entity handler installed in it is owned by it and deleted with it. Not copyable: two parsers
+// would delete the same handler.
 class TXMLParse : public TXMLSAXModel {
   public:
     // stream is borrowed and may be null.
@@ -65,6 +66,8 @@ class TRepXMLEntityHandler : public TXMLEntityHandler {
     TXMLEntityBuffer resolveEntity(eResourceIdentifierType type, const QvUChar* publicId,
                                    const QvUChar* systemId, const QvUChar* baseURI,
                                    const QvUChar* nameSpace) override;
+    // "trelmoss.dtd": a document that declares no document type is still read against the file.
+    QvUString getDocumentTypeId() const override;
 
     // A new zero-terminated copy of the file's text (delete[] by the caller), or null when the
     // file cannot be read.

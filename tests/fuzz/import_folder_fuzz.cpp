@@ -12,7 +12,8 @@
 // Seeds: the sample folder's export with its mappings, sessions, schedulers, worklets and
 // workflows (tests/fuzz/seeds/import_folder_fuzz/sample_folder.xml). Written again by
 //   IMPORT_FOLDER_FUZZ_WRITE_SEED=<file> build/check/tests/fuzz/import_folder_fuzz
-// which exports the sample folder built in an in-memory repository and exits. Most mutations
+// which exports the sample folder built in an in-memory repository and exits; the test command
+// runs every seed with IMPORT_FOLDER_FUZZ_SEED_CHECK=1, which requires it to import whole. Most mutations
 // change whole attribute values or whole elements (see the custom mutator below), so that most
 // inputs pass the lookup pass and reach the import.
 //
@@ -90,13 +91,22 @@ int writeSeed(const char* path, std::string& why) {
     return 0;
 }
 
+bool switchedOn(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value == '1';
+}
+
 // IMPORT_FOLDER_FUZZ_VERBOSE=1 prints each import's result and messages, to see how far an input
 // gets.
 bool verbose() {
-    static const bool on = [] {
-        const char* value = std::getenv("IMPORT_FOLDER_FUZZ_VERBOSE");
-        return value != nullptr && *value == '1';
-    }();
+    static const bool on = switchedOn("IMPORT_FOLDER_FUZZ_VERBOSE");
+    return on;
+}
+
+// IMPORT_FOLDER_FUZZ_SEED_CHECK=1 requires each input's first import to answer 0: a seed that
+// the import refuses in part stops the target at that refusal, short of the readers behind it.
+bool seedCheck() {
+    static const bool on = switchedOn("IMPORT_FOLDER_FUZZ_SEED_CHECK");
     return on;
 }
 
@@ -273,6 +283,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         }
         const int first = importOnce(into, folderId, document, 0);
+        if (seedCheck()) check(first == 0, "the seed imports whole (result 0)");
         if (first == 0 || first == TImportManager::kSomeNotImported) {
             const uint32_t rules[] = {TCopyConflict::Reuse, TCopyConflict::Rename, TCopyConflict::Replace};
             importOnce(into, folderId, document, rules[size % 3]);

@@ -13,15 +13,14 @@
 #include <memory>
 #include <vector>
 
-#include "reposit/dbtypes/nrts.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/platform/xml/qvxmlelement.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/xml/impmgr.h"
-#include "tests/consumer/tinyhost.cpp"
 #include "tests/fuzz/fuzz_attributes.h"
 #include "tests/fuzz/fuzz_common.h"
+#include "tests/fuzz/fuzz_import_host.h"
 
 namespace {
 
@@ -73,9 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const QvUString value = fuzzattrs::readText(data, size, i);
         elements.back()->attributes.addAttribute(name, value);
     }
-    TTinyHost host;
-    NRTS registry;
-    host.setDbTypeRegistry(&registry);
+    // The readers look object kinds up in the host's object tree.
+    ImportFuzzHost host;
     zostrstream log;
     TXmlImpStoreDataMap general, fields;
     auto contextFor = [&](const Element& e, TRepositObject* current) {
@@ -113,6 +111,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         delete dbd;
     else
         delete source;
-    host.setDbTypeRegistry(nullptr);
     return 0;
 }

@@ -22,3 +22,17 @@ inline std::string nestedEntityDocument(const std::string& root, const std::stri
     for (size_t i = 0; i < outerRefs; ++i) doc += "&e1;";
     return doc + close;
 }
+
+// A document whose internal subset gives `element` an attribute default of defaultSize characters,
+// then names that element, empty, `elements` times inside open and close. With the defaults it is
+// about 190 KB and delivers the default 10,000 times (1 G characters) without any entity.
+inline std::string attributeDefaultDocument(const std::string& root, const std::string& systemId,
+                                            const std::string& element, const std::string& open,
+                                            const std::string& close, size_t defaultSize = 100000,
+                                            size_t elements = 10000) {
+    std::string doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE " + root;
+    if (!systemId.empty()) doc += " SYSTEM \"" + systemId + "\"";
+    doc += " [<!ATTLIST " + element + " A CDATA \"" + std::string(defaultSize, 'x') + "\">]>\n" + open;
+    for (size_t i = 0; i < elements; ++i) doc += "<" + element + "/>";
+    return doc + close;
+}

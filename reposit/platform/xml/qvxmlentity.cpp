@@ -66,3 +66,7 @@ QvUString TXMLEntityHandler::resolveEntityLocation(eResourceIdentifierType, cons
                                                    const QvUChar*, const QvUChar*) {
     return QvUString();
 }
+
+QvUString TXMLEntityHandler::getDocumentTypeId() const {
+    return QvUString();
+}

@@ -67,4 +67,8 @@ class TXMLEntityHandler {
     virtual QvUString resolveEntityLocation(eResourceIdentifierType type, const QvUChar* publicId,
                                             const QvUChar* systemId, const QvUChar* baseURI,
                                             const QvUChar* nameSpace);
+    // The system id of the document type that a validating parse reads a document against when
+    // the document declares none; it is resolved through this handler like any other. Empty (the
+    // default): such a document is read without validation.
+    virtual QvUString getDocumentTypeId() const;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/MemoryManager.hpp>
+#include <xercesc/framework/XMLAttr.hpp>
 #include <xercesc/parsers/SAX2XMLReaderImpl.hpp>
 #include <xercesc/sax/InputSource.hpp>
 #include <xercesc/sax/Locator.hpp>
@@ -155,15 +156,52 @@ class TrackingMemoryManager : public xc::MemoryManager {
     unsigned long m_column = 0;
 };
 
-// Reads a std::istream for the parser; counted, when given, adds up the bytes read.
-class StreamBinInput : public xc::BinInputStream {
+// The bytes of a stream read before its root element, kept while the document may have to be
+// read again from its start.
+struct HeadRecord {
+    std::string bytes;
+    bool on = false;
+    void stop() {
+        on = false;
+        std::string().swap(bytes);
+    }
+};
+
+// A document read from memory and then from a stream, with text inserted: first[0, cut), then
+// inserted, then first[cut, end), then what rest still holds (when given). counted, when given,
+// adds up the bytes read; record, when given and on, keeps them.
+class SplicedBinInput : public xc::BinInputStream {
   public:
-    StreamBinInput(std::istream& in, size_t* counted) : m_in(in), m_counted(counted) {}
+    SplicedBinInput(const char* first, size_t firstSize, size_t cut, const std::string* inserted,
+                    std::istream* rest, size_t* counted, HeadRecord* record)
+        : m_first(first),
+          m_firstSize(firstSize),
+          m_cut(std::min(cut, firstSize)),
+          m_inserted(inserted),
+          m_rest(rest),
+          m_counted(counted),
+          m_record(record) {}
     XMLFilePos curPos() const override { return m_pos; }
     XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override {
-        if (!m_in.good()) return 0;
-        m_in.read(reinterpret_cast<char*>(toFill), static_cast<std::streamsize>(maxToRead));
-        auto got = static_cast<XMLSize_t>(m_in.gcount());
+        char* out = reinterpret_cast<char*>(toFill);
+        size_t got = 0;
+        auto take = [&](const char* from, size_t available) {
+            const size_t n = std::min(available, maxToRead - got);
+            if (n) memcpy(out + got, from, n);
+            got += n;
+            return n;
+        };
+        const size_t insertedSize = m_inserted ? m_inserted->size() : 0;
+        if (m_served < m_cut) m_served += take(m_first + m_served, m_cut - m_served);
+        if (m_insertedServed < insertedSize && got < maxToRead)
+            m_insertedServed += take(m_inserted->data() + m_insertedServed, insertedSize - m_insertedServed);
+        if (m_served < m_firstSize && got < maxToRead)
+            m_served += take(m_first + m_served, m_firstSize - m_served);
+        if (got < maxToRead && m_rest && m_rest->good()) {
+            m_rest->read(out + got, static_cast<std::streamsize>(maxToRead - got));
+            got += static_cast<size_t>(m_rest->gcount());
+        }
+        if (m_record && m_record->on) m_record->bytes.append(out, got);
         m_pos += got;
         if (m_counted) *m_counted += got;
         return got;
@@ -171,24 +209,105 @@ class StreamBinInput : public xc::BinInputStream {
     const XMLCh* getContentType() const override { return nullptr; }
 
   private:
-    std::istream& m_in;
+    const char* m_first;
+    size_t m_firstSize;
+    size_t m_cut;
+    const std::string* m_inserted;
+    std::istream* m_rest;
     size_t* m_counted;
+    HeadRecord* m_record;
+    size_t m_served = 0;
+    size_t m_insertedServed = 0;
     XMLFilePos m_pos = 0;
 };
 
-class StreamInputSource : public xc::InputSource {
+class SplicedInputSource : public xc::InputSource {
   public:
-    StreamInputSource(std::istream& in, const XMLCh* systemId, xc::MemoryManager* mm,
-                      size_t* counted = nullptr)
-        : xc::InputSource(systemId, mm), m_in(in), m_counted(counted) {}
+    SplicedInputSource(const char* first, size_t firstSize, size_t cut, const std::string* inserted,
+                       std::istream* rest, const XMLCh* systemId, xc::MemoryManager* mm, size_t* counted,
+                       HeadRecord* record)
+        : xc::InputSource(systemId, mm),
+          m_first(first),
+          m_firstSize(firstSize),
+          m_cut(cut),
+          m_inserted(inserted),
+          m_rest(rest),
+          m_counted(counted),
+          m_record(record) {}
     xc::BinInputStream* makeStream() const override {
-        return new (getMemoryManager()) StreamBinInput(m_in, m_counted);
+        return new (getMemoryManager())
+            SplicedBinInput(m_first, m_firstSize, m_cut, m_inserted, m_rest, m_counted, m_record);
     }
 
   private:
-    std::istream& m_in;
+    const char* m_first;
+    size_t m_firstSize;
+    size_t m_cut;
+    const std::string* m_inserted;
+    std::istream* m_rest;
     size_t* m_counted;
+    HeadRecord* m_record;
 };
+
+// Where a document type declaration goes in a document that has none, and its bytes: after the
+// byte order mark and the XML declaration, in UTF-16 when the document is, otherwise in UTF-8 (a
+// root name the document's own encoding writes otherwise fails the reading, as it should: the
+// document types know only ASCII names).
+struct DocTypeSplice {
+    size_t cut = 0;
+    std::string bytes;
+};
+DocTypeSplice spliceDocType(const char* data, size_t size, const QvUString& root, const QvUString& systemId) {
+    const auto* b = reinterpret_cast<const unsigned char*>(data);
+    size_t pos = 0;
+    size_t unit = 1;
+    bool bigEndian = false;
+    if (size >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+        pos = 3;
+    } else if (size >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
+        pos = 2, unit = 2, bigEndian = true;
+    } else if (size >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
+        pos = 2, unit = 2;
+    } else if (size >= 4 && b[0] == 0 && b[1] == '<' && b[2] == 0 && b[3] == '?') {
+        unit = 2, bigEndian = true;
+    } else if (size >= 4 && b[0] == '<' && b[1] == 0 && b[2] == '?' && b[3] == 0) {
+        unit = 2;
+    }
+    // The character at index i after the mark; 0 past the end.
+    auto at = [&](size_t i) -> unsigned {
+        const size_t o = pos + i * unit;
+        if (o + unit > size) return 0;
+        if (unit == 1) return b[o];
+        return bigEndian ? unsigned(b[o]) << 8 | b[o + 1] : unsigned(b[o + 1]) << 8 | b[o];
+    };
+    size_t declEnd = 0;
+    static const char kOpen[] = "<?xml";
+    bool declared = true;
+    for (size_t i = 0; i < 5; ++i) declared = declared && at(i) == unsigned(kOpen[i]);
+    const unsigned after = at(5);
+    if (declared && (after == ' ' || after == '\t' || after == '\r' || after == '\n')) {
+        for (size_t i = 6; at(i + 1); ++i) {
+            if (at(i) == '?' && at(i + 1) == '>') {
+                declEnd = i + 2;
+                break;
+            }
+        }
+    }
+    DocTypeSplice splice;
+    splice.cut = pos + declEnd * unit;
+    const QvUString text =
+        QvUString(u"<!DOCTYPE ") + root + QvUString(u" SYSTEM \"") + systemId + QvUString(u"\">");
+    if (unit == 1) {
+        splice.bytes = text.toUtf8();
+    } else {
+        for (QvUChar c : text.str()) {
+            const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+            splice.bytes += bigEndian ? high : low;
+            splice.bytes += bigEndian ? low : high;
+        }
+    }
+    return splice;
+}
 
 struct StopParse {};
 
@@ -241,7 +360,7 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
     // The size of the document: known up front, or the bytes read so far from a stream.
     size_t documentBytes = 0;
     // Entities being expanded in content, the text they delivered, and whether the document
-    // declared a general entity (from then on attribute values count too).
+    // declared a general entity (from then on attribute values the document wrote count too).
     size_t entityDepth = 0;
     size_t entityText = 0;
     bool generalEntities = false;
@@ -252,6 +371,16 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
     std::unordered_map<std::u16string, size_t> entityLengths;
     // An expansion whose text was counted when it started: its characters are not counted again.
     std::vector<bool> countedUpFront;
+    // Set when a document that declares no document type must be read against this one: the
+    // parse stops at the root element, whose name it keeps, to be read again with a declaration.
+    const QvUString* wantedDocType = nullptr;
+    bool sawDocType = false;
+    bool missingDocType = false;
+    QvUString rootName;
+    // The declaration was inserted for the reading: the handlers do not see it.
+    bool insertedDocType = false;
+    // What the stream delivered so far, kept until the document type is known.
+    HeadRecord* head = nullptr;
 
     explicit Impl(TXMLSAXModel& m) : model(m), handlers(m.m_handlers), raw(m.m_rawHandler) {}
 
@@ -296,6 +425,15 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
 
     void startElement(const XMLCh* const, const XMLCh* const, const XMLCh* const qname,
                       const xc::Attributes& attrs) override {
+        if (depth == 0) {
+            if (wantedDocType && !sawDocType) {
+                missingDocType = true;
+                rootName = QvUString(u(qname));
+                stopped = true;
+                throw StopParse();
+            }
+            if (head) head->stop();
+        }
         if (depth >= TXMLSAXModel::s_maxDepth)
             refuse(QvUString::format(u"elements are nested deeper than %llu levels",
                                      static_cast<unsigned long long>(TXMLSAXModel::s_maxDepth)));
@@ -304,7 +442,6 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
             refuseLength(u"an element name", TXMLSAXModel::s_maxNameLength);
         const XMLSize_t n = attrs.getLength();
         attributes.resize(n);
-        size_t valueUnits = 0;
         for (XMLSize_t i = 0; i < n; ++i) {
             const XMLCh* name = attrs.getQName(i);
             const XMLCh* value = attrs.getValue(i);
@@ -313,9 +450,7 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
                 refuseLength(u"an attribute name", TXMLSAXModel::s_maxNameLength);
             if (attributes[i].valueLength > TXMLSAXModel::s_maxValueLength)
                 refuseLength(u"an attribute value", TXMLSAXModel::s_maxValueLength);
-            valueUnits += attributes[i].valueLength;
         }
-        if (generalEntities) countEntityText(valueUnits);
         if (raw) raw->rawStart(u(qname), qnameLength, attributes.data(), n);
         if (!handlers.empty()) {
             if (depth == levels.size()) levels.push_back(std::make_unique<TXMLElement>());
@@ -394,6 +529,9 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
 
     void startDTD(const XMLCh* const name, const XMLCh* const publicId,
                   const XMLCh* const systemId) override {
+        sawDocType = true;
+        if (head) head->stop();
+        if (insertedDocType) return;
         auto orNull = [](const XMLCh* s) { return s && *s ? u(s) : nullptr; };
         for (TXMLSAXHandler* h : handlers) {
             h->docTypeDeclaration(u(name), orNull(publicId), orNull(systemId));
@@ -487,7 +625,8 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
                 return nullptr;
             }
             files.emplace_back(in);
-            return new StreamInputSource(*in, ri->getSystemId(), xc::XMLPlatformUtils::fgMemoryManager);
+            return new SplicedInputSource(nullptr, 0, 0, nullptr, in, ri->getSystemId(),
+                                          xc::XMLPlatformUtils::fgMemoryManager, nullptr, nullptr);
         }
         TXMLEntityBuffer buffer = handler->resolveEntity(type, pub, sys, base, ns);
         if (!buffer.hasText()) return nullptr;
@@ -498,6 +637,31 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
     }
 
     std::vector<std::unique_ptr<std::ifstream>> files;
+
+    // Sees each element with its attributes as the parser holds them, to count against the
+    // entity-text limit what the markup did not write out: a default from an attribute list comes
+    // with every element that leaves the attribute out, so a few bytes can deliver it any number
+    // of times.
+    class CountingReader : public xc::SAX2XMLReaderImpl {
+      public:
+        CountingReader(xc::MemoryManager* memory, Impl& bridge)
+            : xc::SAX2XMLReaderImpl(memory), m_bridge(bridge) {}
+        void startElement(const xc::XMLElementDecl& decl, const unsigned int urlId, const XMLCh* const prefix,
+                          const xc::RefVectorOf<xc::XMLAttr>& attrs, const XMLSize_t count,
+                          const bool isEmpty, const bool isRoot) override {
+            size_t units = 0;
+            for (XMLSize_t i = 0; i < count; ++i) {
+                const xc::XMLAttr* attr = attrs.elementAt(i);
+                // An entity reference in a written value is not told apart: the whole value counts.
+                if (!attr->getSpecified() || m_bridge.generalEntities) units += ulen(attr->getValue());
+            }
+            if (units) m_bridge.countEntityText(units);
+            xc::SAX2XMLReaderImpl::startElement(decl, urlId, prefix, attrs, count, isEmpty, isRoot);
+        }
+
+      private:
+        Impl& m_bridge;
+    };
 };
 
 struct TXMLSAXModel::Input {
@@ -574,105 +738,136 @@ int TXMLSAXModel::run(Input& input) {
         ~Reset() { flag = false; }
     } reset{m_parsing};
 
-    Impl bridge(*this);
-    auto fail = [&](const QvUString& message, const QvUString& systemId, unsigned long line = 0,
-                    unsigned long column = 0) {
-        bridge.report(TXMLParseException(TXMLBaseEnums::eErrFatal, message, systemId, line, column));
-    };
-
+    // A document that declares no document type is read against the one the entity handler names,
+    // when there is one: the first reading stops at its root element, and the second reads it with
+    // a declaration inserted.
+    const QvUString wantedDocType = m_validation != TXMLBaseEnums::eValNever && m_entityHandler
+                                        ? m_entityHandler->getDocumentTypeId()
+                                        : QvUString();
+    HeadRecord head;
+    head.on = !wantedDocType.isEmpty() && input.kind != Input::Buffer;
+    DocTypeSplice splice;
     std::ifstream file;
-    if (input.kind == Input::File) {
-        file.open(qvU2M(*input.fileName), std::ios::binary);
-        if (!file.is_open()) {
-            fail(QvUString(u"cannot open the document file"), *input.fileName);
-            m_lastErrorCount = bridge.errors;
-            return -1;
+    size_t fileBytes = 0;
+    for (bool second = false;; second = true) {
+        Impl bridge(*this);
+        auto fail = [&](const QvUString& message, const QvUString& systemId, unsigned long line = 0,
+                        unsigned long column = 0) {
+            bridge.report(TXMLParseException(TXMLBaseEnums::eErrFatal, message, systemId, line, column));
+        };
+        if (!second && !wantedDocType.isEmpty()) {
+            bridge.wantedDocType = &wantedDocType;
+            bridge.head = &head;
         }
-        file.seekg(0, std::ios::end);
-        const std::streamoff size = file.tellg();
-        file.seekg(0, std::ios::beg);
-        bridge.documentBytes = size > 0 ? static_cast<size_t>(size) : 0;
-    } else if (input.kind == Input::Buffer) {
-        bridge.documentBytes = input.size;
-    }
+        bridge.insertedDocType = second;
 
-    {
-        // Declared first so that it outlives the parser that allocates from it.
-        TrackingMemoryManager memory(bridge.documentBytes);
-        memory.watch(&bridge.locator);
-        xc::SecurityManager security;
-        security.setEntityExpansionLimit(s_entityExpansionLimit);
-        try {
-            xc::SAX2XMLReaderImpl reader(&memory);
-            reader.setContentHandler(&bridge);
-            reader.setErrorHandler(&bridge);
-            reader.setLexicalHandler(&bridge);
-            reader.setDeclarationHandler(&bridge);
-            reader.setXMLEntityResolver(&bridge);
-            reader.setFeature(xc::XMLUni::fgSAX2CoreNameSpaces, false);
-            reader.setFeature(xc::XMLUni::fgXercesDisableDefaultEntityResolution, true);
-            reader.setFeature(xc::XMLUni::fgXercesSchema, false);
-            reader.setFeature(xc::XMLUni::fgXercesLoadSchema, false);
-            reader.setProperty(xc::XMLUni::fgXercesSecurityManager, &security);
-            const bool validate = m_validation != TXMLBaseEnums::eValNever;
-            reader.setFeature(xc::XMLUni::fgSAX2CoreValidation, validate);
-            reader.setFeature(xc::XMLUni::fgXercesDynamic, m_validation == TXMLBaseEnums::eValAuto);
-            reader.setFeature(xc::XMLUni::fgXercesLoadExternalDTD, validate);
-
-            std::unique_ptr<xc::InputSource> source;
-            switch (input.kind) {
-                case Input::File:
-                    source = std::make_unique<StreamInputSource>(file, x(input.fileName->c_str()), &memory);
-                    break;
-                case Input::Stream:
-                    source = std::make_unique<StreamInputSource>(*input.stream, nullptr, &memory,
-                                                                 &bridge.documentBytes);
-                    break;
-                case Input::Buffer: {
-                    auto buffer = std::make_unique<xc::MemBufInputSource>(
-                        reinterpret_cast<const XMLByte*>(input.data), input.size,
-                        x(input.id ? input.id : u""), false, &memory);
-                    // The caller's bytes outlive the parse: read them in place rather than as a copy
-                    // in one block of the document's size.
-                    buffer->setCopyBufToStream(false);
-                    source = std::move(buffer);
-                    break;
-                }
+        if (input.kind == Input::File && !second) {
+            file.open(qvU2M(*input.fileName), std::ios::binary);
+            if (!file.is_open()) {
+                fail(QvUString(u"cannot open the document file"), *input.fileName);
+                m_lastErrorCount = bridge.errors;
+                return -1;
             }
+            file.seekg(0, std::ios::end);
+            const std::streamoff size = file.tellg();
+            file.seekg(0, std::ios::beg);
+            fileBytes = size > 0 ? static_cast<size_t>(size) : 0;
+        }
+        if (input.kind == Input::File)
+            bridge.documentBytes = fileBytes;
+        else if (input.kind == Input::Buffer)
+            bridge.documentBytes = input.size;
+
+        {
+            // Declared first so that it outlives the parser that allocates from it.
+            TrackingMemoryManager memory(bridge.documentBytes);
+            memory.watch(&bridge.locator);
+            xc::SecurityManager security;
+            security.setEntityExpansionLimit(s_entityExpansionLimit);
             try {
-                reader.parse(*source);
+                Impl::CountingReader reader(&memory, bridge);
+                reader.setContentHandler(&bridge);
+                reader.setErrorHandler(&bridge);
+                reader.setLexicalHandler(&bridge);
+                reader.setDeclarationHandler(&bridge);
+                reader.setXMLEntityResolver(&bridge);
+                reader.setFeature(xc::XMLUni::fgSAX2CoreNameSpaces, false);
+                reader.setFeature(xc::XMLUni::fgXercesDisableDefaultEntityResolution, true);
+                reader.setFeature(xc::XMLUni::fgXercesSchema, false);
+                reader.setFeature(xc::XMLUni::fgXercesLoadSchema, false);
+                reader.setProperty(xc::XMLUni::fgXercesSecurityManager, &security);
+                const bool validate = m_validation != TXMLBaseEnums::eValNever;
+                reader.setFeature(xc::XMLUni::fgSAX2CoreValidation, validate);
+                reader.setFeature(xc::XMLUni::fgXercesDynamic, m_validation == TXMLBaseEnums::eValAuto);
+                reader.setFeature(xc::XMLUni::fgXercesLoadExternalDTD, validate);
+
+                // The caller's bytes outlive the parse: they are read in place rather than as a copy
+                // in one block of the document's size. A stream read again starts with what the
+                // first reading took from it.
+                const std::string* inserted = second ? &splice.bytes : nullptr;
+                const size_t cut = second ? splice.cut : 0;
+                std::unique_ptr<xc::InputSource> source;
+                switch (input.kind) {
+                    case Input::File:
+                        source = std::make_unique<SplicedInputSource>(
+                            head.bytes.data(), head.bytes.size(), cut, inserted, &file,
+                            x(input.fileName->c_str()), &memory, nullptr, &head);
+                        break;
+                    case Input::Stream:
+                        source = std::make_unique<SplicedInputSource>(head.bytes.data(), head.bytes.size(),
+                                                                      cut, inserted, input.stream, nullptr,
+                                                                      &memory, &bridge.documentBytes, &head);
+                        break;
+                    case Input::Buffer:
+                        source = std::make_unique<SplicedInputSource>(input.data, input.size, cut, inserted,
+                                                                      nullptr, x(input.id ? input.id : u""),
+                                                                      &memory, nullptr, nullptr);
+                        break;
+                }
+                // The second reading serves what was kept, and keeps nothing more.
+                if (second) head.on = false;
+                try {
+                    reader.parse(*source);
+                } catch (const StopParse&) {
+                    // a handler asked to stop; already recorded
+                }
+            } catch (const xc::OutOfMemoryException&) {
+                // The document's name, as the parser's own messages give it.
+                QvUString where;
+                if (input.kind == Input::File)
+                    where = *input.fileName;
+                else if (input.kind == Input::Buffer && input.id)
+                    where = QvUString(input.id);
+                if (memory.blockTooLarge())
+                    fail(QvUString::format(
+                             u"a name, value or other text in the markup is longer than %llu characters",
+                             static_cast<unsigned long long>(s_maxValueLength)),
+                         where, memory.refusedLine(), memory.refusedColumn());
+                else if (memory.exceeded())
+                    fail(QvUString::format(u"parsing needs more than %llu bytes of memory",
+                                           static_cast<unsigned long long>(memory.limit())),
+                         where, memory.refusedLine(), memory.refusedColumn());
+                else
+                    fail(QvUString(u"out of memory while parsing"), QvUString());
+            } catch (const xc::XMLException& e) {
+                fail(QvUString(u(e.getMessage())), QvUString());
+            } catch (const xc::SAXException& e) {
+                fail(QvUString(u(e.getMessage())), QvUString());
             } catch (const StopParse&) {
-                // a handler asked to stop; already recorded
-            }
-        } catch (const xc::OutOfMemoryException&) {
-            // The document's name, as the parser's own messages give it.
-            QvUString where;
-            if (input.kind == Input::File)
-                where = *input.fileName;
-            else if (input.kind == Input::Buffer && input.id)
-                where = QvUString(input.id);
-            if (memory.blockTooLarge())
-                fail(QvUString::format(
-                         u"a name, value or other text in the markup is longer than %llu characters",
-                         static_cast<unsigned long long>(s_maxValueLength)),
-                     where, memory.refusedLine(), memory.refusedColumn());
-            else if (memory.exceeded())
-                fail(QvUString::format(u"parsing needs more than %llu bytes of memory",
-                                       static_cast<unsigned long long>(memory.limit())),
-                     where, memory.refusedLine(), memory.refusedColumn());
-            else
+                // a stop raised while reporting a problem outside the parse proper
+            } catch (const std::bad_alloc&) {
                 fail(QvUString(u"out of memory while parsing"), QvUString());
-        } catch (const xc::XMLException& e) {
-            fail(QvUString(u(e.getMessage())), QvUString());
-        } catch (const xc::SAXException& e) {
-            fail(QvUString(u(e.getMessage())), QvUString());
-        } catch (const StopParse&) {
-            // a stop raised while reporting a problem outside the parse proper
-        } catch (const std::bad_alloc&) {
-            fail(QvUString(u"out of memory while parsing"), QvUString());
+            }
         }
+        if (bridge.missingDocType && bridge.errors == 0) {
+            const char* first = input.kind == Input::Buffer ? input.data : head.bytes.data();
+            const size_t firstSize = input.kind == Input::Buffer ? input.size : head.bytes.size();
+            splice = spliceDocType(first, firstSize, bridge.rootName, wantedDocType);
+            continue;
+        }
+        head.stop();
+        bridge.reportDropped();
+        m_lastErrorCount = bridge.errors;
+        return bridge.errors == 0 && !bridge.stopped ? 0 : -1;
     }
-    bridge.reportDropped();
-    m_lastErrorCount = bridge.errors;
-    return bridge.errors == 0 && !bridge.stopped ? 0 : -1;
 }

@@ -69,8 +69,9 @@ class TXMLSAXModel {
     // The most entity references a document may expand; more fail the parse.
     static constexpr unsigned s_entityExpansionLimit = 100000;
     // Text that entity expansion may deliver, in 16-bit units: this many per byte of the document,
-    // and at least s_entityTextFloor. Once a document declares a general entity, every attribute
-    // value counts whole (the parser does not say which parts came from an entity).
+    // and at least s_entityTextFloor. Attribute values the document leaves to a default count too,
+    // and once it declares a general entity, every attribute value counts whole (the parser does
+    // not say which parts came from an entity).
     static constexpr size_t s_entityTextPerByte = 8;
     static constexpr size_t s_entityTextFloor = size_t(4) << 20;
     // The parser's own memory: this many bytes per byte of the document, and at least the floor.

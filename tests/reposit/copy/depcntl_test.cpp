@@ -31,6 +31,8 @@
 namespace {
 
 const char* const kDepcntlDTD = TEST_DATA_DIR "/../../reposit/copy/depcntl.dtd";
+// The same vocabulary with every container open to any element, and one element no reader knows.
+const char* const kDepcntlOpenDTD = TEST_DATA_DIR "/copy/open/depcntl.dtd";
 const char* const kDepcntlDocType = "<?xml version='1.0'?>\n<!DOCTYPE DEPLOYPARAMS SYSTEM \"depcntl.dtd\">\n";
 
 // Message texts that show each number with its arguments.
@@ -248,15 +250,22 @@ TEST_F(DeployControlFile, AFailedReadKeepsTheCurrentParameters) {
         const char* what;
         std::string document;
         const char* logged;
+        // The nesting the reader checks itself, where a lax document type lets it through.
+        const char* dtd = kDepcntlDTD;
     } cases[] = {
-        {"an unknown element", "<DEPLOYPARAMS><DEPLOYTHING/></DEPLOYPARAMS>", "32891 DEPLOYTHING"},
+        {"an unknown element", "<DEPLOYPARAMS><DEPLOYTHING/></DEPLOYPARAMS>", "32891 DEPLOYTHING",
+         kDepcntlOpenDTD},
+        {"an unknown element the document type refuses", "<DEPLOYPARAMS><DEPLOYTHING/></DEPLOYPARAMS>",
+         "no declaration found for element 'DEPLOYTHING'"},
         {"an element under the wrong parent",
-         "<DEPLOYPARAMS><REPLACEFOLDER FOLDERNAME='Existing'/></DEPLOYPARAMS>", "32891 REPLACEFOLDER"},
+         "<DEPLOYPARAMS><REPLACEFOLDER FOLDERNAME='Existing'/></DEPLOYPARAMS>", "32891 REPLACEFOLDER",
+         kDepcntlOpenDTD},
         {"a label pair under a folder",
          "<DEPLOYPARAMS><DEPLOYFOLDER><APPLYLABEL SOURCELABELNAME='Release'/></DEPLOYFOLDER></DEPLOYPARAMS>",
-         "32891 APPLYLABEL"},
+         "32891 APPLYLABEL", kDepcntlOpenDTD},
         {"a nested parameters element",
-         "<DEPLOYPARAMS><DEPLOYGROUP><DEPLOYPARAMS/></DEPLOYGROUP></DEPLOYPARAMS>", "32891 DEPLOYPARAMS"},
+         "<DEPLOYPARAMS><DEPLOYGROUP><DEPLOYPARAMS/></DEPLOYGROUP></DEPLOYPARAMS>", "32891 DEPLOYPARAMS",
+         kDepcntlOpenDTD},
         {"a late failure after good elements",
          "<DEPLOYPARAMS DEFAULTSERVERNAME='Node2'><DEPLOYFOLDER NEWFOLDERNAME='Fresh'/>"
          "<DEPLOYGROUP><APPLYLABEL TARGETMOVELABEL='YES'/></DEPLOYGROUP></DEPLOYPARAMS>",
@@ -276,6 +285,8 @@ TEST_F(DeployControlFile, AFailedReadKeepsTheCurrentParameters) {
         // The reader ignores attributes it does not know; only the document type refuses this one.
         {"an attribute the document type does not declare",
          std::string(kDepcntlDocType) + "<DEPLOYPARAMS BOGUS='1'/>", ""},
+        {"the same without a document type", "<?xml version='1.0'?>\n<DEPLOYPARAMS BOGUS='1'/>",
+         "attribute 'BOGUS' is not declared"},
         {"no document element of that name", "<DEPLOYGROUP/>", ""},
         {"too many elements",
          "<DEPLOYPARAMS>" +
@@ -292,8 +303,8 @@ TEST_F(DeployControlFile, AFailedReadKeepsTheCurrentParameters) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         zostrstream caseLog;
-        TDeployControl::init(&src, &targ, &caseLog, QvUString(kDepcntlDTD));
-        EXPECT_EQ(read(c.document), -1);
+        TDeployControl::init(&src, &targ, &caseLog, QvUString(c.dtd));
+        ASSERT_EQ(read(c.document), -1);
         EXPECT_EQ(TDeployControl::getDeployParams(), good);
         EXPECT_EQ(good->getServerName(), QvUString(u"Node1"));
         if (*c.logged)
@@ -308,6 +319,15 @@ TEST_F(DeployControlFile, AFailedReadKeepsTheCurrentParameters) {
 
 TEST_F(DeployControlFile, EntityTextWhereNoTextIsAllowedIsRefusedFast) {
     EXPECT_EQ(read(nestedEntityDocument("DEPLOYPARAMS", "depcntl.dtd", "<DEPLOYPARAMS>", "</DEPLOYPARAMS>")),
+              -1);
+    EXPECT_NE(depcntlLog(log).find("entity expansion delivers more than"), std::string::npos)
+        << depcntlLog(log).substr(0, 2000);
+}
+
+TEST_F(DeployControlFile, AttributeDefaultsDeliveredOverAndOverAreRefusedFast) {
+    // About 190 KB, well under the control file's size cap.
+    EXPECT_EQ(read(attributeDefaultDocument("DEPLOYPARAMS", "depcntl.dtd", "DEPLOYFOLDER", "<DEPLOYPARAMS>",
+                                            "</DEPLOYPARAMS>")),
               -1);
     EXPECT_NE(depcntlLog(log).find("entity expansion delivers more than"), std::string::npos)
         << depcntlLog(log).substr(0, 2000);

@@ -28,6 +28,8 @@
 namespace {
 
 const char* const kImpobjsDTD = TEST_DATA_DIR "/copy";
+// The same vocabulary with every container open to any element, and one element no reader knows.
+const char* const kImpobjsOpenDTD = TEST_DATA_DIR "/copy/open";
 const char* const kImpobjsDocType =
     "<?xml version='1.0'?>\n<!DOCTYPE IMPORTCONTROL SYSTEM \"importcntl.dtd\">\n";
 
@@ -67,14 +69,14 @@ class ImportControlFile : public ::testing::Test {
   protected:
     void SetUp() override { impobjsInstallMessages(); }
 
-    int read(const std::string& document) {
+    int read(const std::string& document, const char* dtd = kImpobjsDTD) {
         const std::string path = processTempPath("impcntl_" + std::to_string(++files) + ".xml");
         FILE* f = std::fopen(path.c_str(), "wb");
         EXPECT_NE(f, nullptr);
         if (!f) return -2;
         std::fwrite(document.data(), 1, document.size(), f);
         std::fclose(f);
-        return objects.readFromFile(QvUString(path.c_str()), QvUString(kImpobjsDTD), &host, &log);
+        return objects.readFromFile(QvUString(path.c_str()), QvUString(dtd), &host, &log);
     }
     std::string logged() const { return log.str().toUtf8(); }
 
@@ -202,12 +204,42 @@ TEST_F(ImportControlFile, DocumentsReadAsTheirElementsSay) {
 }
 
 TEST_F(ImportControlFile, AnElementOutsideTheVocabularyIsReportedAndPassedOver) {
-    // Without a document type nothing is validated: the reader itself handles what it meets.
-    EXPECT_EQ(read("<IMPORTCONTROL><IMPORTPARAMS><CUBE/><TYPEFILTER TYPENAME='SOURCE'/></IMPORTPARAMS>"
-                   "</IMPORTCONTROL>"),
-              0);
+    // Where the installed document type lets it through, the reader itself handles what it meets.
+    const std::string document =
+        "<IMPORTCONTROL><IMPORTPARAMS><CUBE/><TYPEFILTER TYPENAME='SOURCE'/></IMPORTPARAMS></IMPORTCONTROL>";
+    EXPECT_EQ(read(document, kImpobjsOpenDTD), 0);
     EXPECT_EQ(logged(), "32891 CUBE\n");
     EXPECT_EQ(objects.getTypeFilter(), 1u);
+}
+
+TEST_F(ImportControlFile, AFileThatDeclaresNoDocumentTypeIsValidatedAgainstTheInstalledOne) {
+    const std::string body =
+        "<IMPORTCONTROL><IMPORTPARAMS><TYPEFILTER TYPENAME='SOURCE'%s/></IMPORTPARAMS></IMPORTCONTROL>";
+    for (const char* prolog : {"", "<?xml version='1.0'?>\n"}) {
+        for (bool undeclared : {false, true}) {
+            SCOPED_TRACE(std::string(prolog) + (undeclared ? "undeclared" : "declared"));
+            std::string document = prolog + body;
+            document.replace(document.find("%s"), 2, undeclared ? " COUNT='2'" : "");
+            TImportObjects fresh;
+            zostrstream caseLog;
+            const std::string path = processTempPath("impcntl_bare_" + std::to_string(++files) + ".xml");
+            FILE* f = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(document.data(), 1, document.size(), f);
+            std::fclose(f);
+            const int rc =
+                fresh.readFromFile(QvUString(path.c_str()), QvUString(kImpobjsDTD), &host, &caseLog);
+            const std::string text = caseLog.str().toUtf8();
+            if (undeclared) {
+                EXPECT_EQ(rc, -1);
+                EXPECT_NE(text.find("attribute 'COUNT' is not declared"), std::string::npos) << text;
+                EXPECT_EQ(fresh.getTypeFilter(), 0u);
+            } else {
+                EXPECT_EQ(rc, 0) << text;
+                EXPECT_EQ(fresh.getTypeFilter(), 1u);
+            }
+        }
+    }
 }
 
 TEST_F(ImportControlFile, BadFilesFailCleanly) {
@@ -222,10 +254,12 @@ TEST_F(ImportControlFile, BadFilesFailCleanly) {
         const char* what;
         std::string document;
         const char* logPart;  // a text the log holds
+        const char* dtd = kImpobjsDTD;
     } cases[] = {
         {"truncated", std::string(kImpobjsDocType) + "<IMPORTCONTROL><IMPORTPARAMS><FOLDERMAP SOURCEFOL", ""},
         {"larger than the bound", huge, "12454"},
-        {"nested deeper than the vocabulary", deep, "32891 RESOLVECONFLICT"},
+        {"nested deeper than the vocabulary", deep, "32891 RESOLVECONFLICT", kImpobjsOpenDTD},
+        {"nested deeper than the document type", deep, "is not allowed for content model"},
         {"an entity outside the document type",
          "<?xml version='1.0'?><!DOCTYPE IMPORTCONTROL SYSTEM \"/etc/passwd\"><IMPORTCONTROL/>", ""},
     };
@@ -238,7 +272,7 @@ TEST_F(ImportControlFile, BadFilesFailCleanly) {
         ASSERT_NE(f, nullptr);
         std::fwrite(c.document.data(), 1, c.document.size(), f);
         std::fclose(f);
-        EXPECT_EQ(fresh.readFromFile(QvUString(path.c_str()), QvUString(kImpobjsDTD), &host, &caseLog), -1);
+        EXPECT_EQ(fresh.readFromFile(QvUString(path.c_str()), QvUString(c.dtd), &host, &caseLog), -1);
         const std::string text = caseLog.str().toUtf8();
         EXPECT_EQ(text.find(c.logPart) != std::string::npos, true) << text;
         EXPECT_EQ(fresh.getTypeFilter(), 0u);

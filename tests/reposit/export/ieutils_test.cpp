@@ -84,6 +84,13 @@ class LiteProbeHandler : public TObjectIEHandler {
     LiteLog* m_log;
 };
 
+// An element named by SOURCE with NAME and then `extra` attributes more.
+QvUString manyAttributesText(const char16_t* name, unsigned extra) {
+    QvUString text = QvUString(u"<SOURCE NAME=\"") + QvUString(name) + QvUString(u"\"");
+    for (unsigned i = 0; i < extra; ++i) text += QvUString::format(u" A%u=\"v\"", i);
+    return text + QvUString(u"/>");
+}
+
 QvUString nestedText(unsigned depth) {
     QvUString text;
     for (unsigned i = 0; i < depth; ++i) text += u"<GROUP>";
@@ -134,6 +141,12 @@ TEST(ObjectIEHandler, DrivesTheImportProtocolAndHandsOutOnlyWholeObjects) {
         {"nesting at the bound",
          u"<SOURCE NAME=\"m\">" + nestedText(TObjectIEHandler::s_maxDepth - 1) + u"</SOURCE>", 0, "old,m",
          nullptr},
+        {"attributes at the bound", manyAttributesText(u"n", TObjectIEHandler::s_maxAttributes - 1), 0,
+         "old,n", "build n; finish n 0"},
+        {"more attributes than the bound stop the text",
+         u"<SOURCE NAME=\"o\"/>" + manyAttributesText(u"p", TObjectIEHandler::s_maxAttributes) +
+             u"<SOURCE NAME=\"q\"/>",
+         -1, "old", "build o; finish o 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -246,6 +259,32 @@ TEST(ObjectIEUtils, OneObjectOrNone) {
     EXPECT_EQ(TObjectIEUtils::importObjectsLite(one + one, &host, objects), 0);
     EXPECT_EQ(objects.entries(), 2u);
     for (TRepositObject* object : objects) delete object;
+}
+
+// A text refused on the way leaves why in the repository's error text: an element with too many
+// attributes (the readers look each one up among them all), or a text the parser does not read to
+// its end.
+TEST(ObjectIEUtils, ARefusedTextSaysWhyInTheRepositorysErrorText) {
+    const struct {
+        const char* what;
+        QvUString text;
+        const char* why;
+    } cases[] = {
+        {"too many attributes", manyAttributesText(u"s", TObjectIEHandler::s_maxAttributes),
+         "SOURCE has more than 1000 attributes"},
+        {"not whole", u"<SOURCE NAME=\"t\"><GROUP>", "The object text was not read: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TRefRepository host;
+        TRepositoryBase::resetLastError();
+        RWTValOrderedVector<TRepositObject*> objects;
+        EXPECT_EQ(TObjectIEUtils::importObjectsLite(c.text, &host, objects), -1);
+        EXPECT_TRUE(objects.isEmpty());
+        EXPECT_NE(host.getError().toUtf8().find(c.why), std::string::npos) << host.getError().toUtf8();
+        // Only the repository's own error text: nothing the next operation would take as its failure.
+        EXPECT_EQ(TRepositoryBase::getLastError(), 0);
+    }
 }
 
 TEST(ObjectIEUtils, MisuseIsReportedAndTooLongATextIsRefused) {

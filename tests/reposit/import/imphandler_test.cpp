@@ -391,8 +391,9 @@ struct HdPasses : HdScene {
     }
     int parse(TXMLSAXHandler& handler) {
         TXMLParse parser(&log);
+        // The document is validated against it: one that declares target fields and shortcuts.
         parser.setEntityHandler(
-            new TRepXMLEntityHandler(QvUString(TEST_DATA_DIR "/xml/lookup/trelmoss.dtd")));
+            new TRepXMLEntityHandler(QvUString(TEST_DATA_DIR "/xml/passes/trelmoss.dtd")));
         TRepXMLErrorHandler errors(&log);
         parser.setErrorHandler(&errors);
         parser.addSAXHandler(&handler);

@@ -90,7 +90,9 @@ struct MsgImport {
              "NAME=\"F\">" +
              body + "</FOLDER></REPOSITORY></QUARVELIN>"),
           target(&host, kMsgFolderId, 0),
-          manager(&in, QvUString(TEST_DATA_DIR "/xml/lookup")) {
+          // Validated against the document type, as every document is: one that declares the
+          // fields of a source.
+          manager(&in, QvUString(TEST_DATA_DIR "/xml/endtoend/sample")) {
         target.connect();
         manager.setTargetReposit(&host);
         manager.setMessageStream(&log);

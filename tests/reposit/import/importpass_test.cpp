@@ -34,7 +34,8 @@
 
 namespace {
 
-const QvUString kDtdDir(TEST_DATA_DIR "/xml/lookup");
+// Documents are validated against it: one that declares the objects' nested elements too.
+const QvUString kDtdDir(TEST_DATA_DIR "/xml/endtoend/sample");
 
 // A repository with the object types the lookup pass names and one folder, "F" (id 5).
 class PassHost : public TRefRepository {

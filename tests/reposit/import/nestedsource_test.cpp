@@ -34,7 +34,8 @@ TEST(ImportNestedSource, AFolderWithASourceIsBuiltAndLeavesNothingBehind) {
     folderfive::FolderFiveHost host;
     folderfive::FolderFiveCache target(&host);
     zostrstream log;
-    TImportManager manager(&in, QvUString(TEST_DATA_DIR "/xml/lookup"));
+    // Documents are validated against it: one that declares the fields of a source.
+    TImportManager manager(&in, QvUString(TEST_DATA_DIR "/xml/endtoend/sample"));
     manager.setTargetReposit(&host);
     manager.setMessageStream(&log);
     manager.setImportOptions(TImportManager::eNoCRCCheck);

@@ -281,7 +281,7 @@ TEST(PluginImport, APluginWithoutComponentsFailsAtItsEnd) {
 }
 
 TEST(PluginImport, ATopLevelElementWithoutClassIsPassedOverNotCountedAsImported) {
-    const ImportRun run = importFile(dataFile("unknown_top.xml"));
+    const ImportRun run = importFile(dataFile("unknown_top.xml"), 4, dataFile("open_top.dtd"));
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.failed, 1u);
     EXPECT_EQ(run.succeeded, 0u);
@@ -294,7 +294,7 @@ TEST(PluginImport, ATopLevelElementWithoutClassIsPassedOverNotCountedAsImported)
 // plug-in record its reading needs: it is refused like a bad plug-in, without a misuse report.
 TEST(PluginImport, ATopLevelObjectThatIsNoPluginFails) {
     RefAssertScope asserts;
-    const ImportRun run = importFile(dataFile("stray_top.xml"));
+    const ImportRun run = importFile(dataFile("stray_top.xml"), 4, dataFile("open_top.dtd"));
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.failed, 3u);
     EXPECT_EQ(run.succeeded, 0u);

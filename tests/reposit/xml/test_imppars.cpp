@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "reposit/platform/assert/qvassert.h"
@@ -321,6 +322,79 @@ TEST_F(ParseTest, OtherDocumentTypeNamesAreRefused) {
     EXPECT_EQ(parse("doctype_plugin.xml", &messages), 0) << messages.str().toUtf8();
 }
 
+// A document that names no document type is read against the handler's file all the same, from a
+// file, from memory and from a stream, whatever comes before its root element.
+TEST_F(ParseTest, ADocumentWithoutADocumentTypeIsValidatedAgainstTheHandlersFile) {
+    const std::string body =
+        "<QUARVELIN REPOSITORY_VERSION=\"1\"><REPOSITORY NAME=\"r\"><FOLDER NAME=\"f\"%s/>"
+        "</REPOSITORY></QUARVELIN>";
+    auto withAttribute = [&](const std::string& attribute) {
+        std::string text = body;
+        return text.replace(text.find("%s"), 2, attribute);
+    };
+    auto utf16le = [](const std::string& ascii) {
+        std::string out = "\xFF\xFE";
+        for (char c : ascii) out += std::string{c, '\0'};
+        return out;
+    };
+    struct Form {
+        const char* what;
+        std::string (*make)(const std::string&);
+    };
+    const Form forms[] = {
+        {"bare", [](const std::string& b) { return b; }},
+        {"declared", [](const std::string& b) { return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + b; }},
+        {"byte order mark", [](const std::string& b) { return "\xEF\xBB\xBF<?xml version='1.0'?>" + b; }},
+        {"comment first",
+         [](const std::string& b) { return "<?xml version=\"1.0\"?><!-- a -->\n<?pi x?>" + b; }},
+    };
+    const fs::path dir = impParsTempDir();
+    for (const Form& form : forms) {
+        for (bool wide : {false, true}) {
+            for (bool undeclared : {false, true}) {
+                std::string document = form.make(withAttribute(undeclared ? " BAD=\"x\"" : ""));
+                if (wide) {
+                    // The same characters in UTF-16; a declaration there names its encoding.
+                    if (document.rfind("\xEF\xBB\xBF", 0) == 0) document.erase(0, 3);
+                    const size_t named = document.find(" encoding=\"UTF-8\"");
+                    if (named != std::string::npos) document.erase(named, 17);
+                    if (document.rfind("<?xml", 0) == 0)
+                        document.insert(document.find("?>"), " encoding=\"UTF-16\"");
+                    document = utf16le(document);
+                }
+                const fs::path file = dir / "no_doctype.xml";
+                writeFile(file, document);
+                SCOPED_TRACE(std::string(form.what) + (wide ? ", UTF-16" : "") +
+                             (undeclared ? ", undeclared attribute" : ""));
+                for (int input = 0; input < 3; ++input) {
+                    SCOPED_TRACE(input == 0 ? "file" : input == 1 ? "memory" : "stream");
+                    zostrstream messages;
+                    TXMLParse parser(&messages);
+                    parser.setEntityHandler(new TRepXMLEntityHandler(path16(kData + "export_subset.dtd")));
+                    TRepXMLErrorHandler errors(&messages);
+                    parser.setErrorHandler(&errors);
+                    ElementCounter counter;
+                    parser.addSAXHandler(&counter);
+                    std::istringstream stream(document);
+                    const int result = input == 0   ? parser.parse(QvUString(file.string().c_str()))
+                                       : input == 1 ? parser.parseBuffer(document.data(), document.size())
+                                                    : parser.parse(stream);
+                    const std::string text = messages.str().toUtf8();
+                    if (undeclared) {
+                        EXPECT_EQ(result, -1);
+                        EXPECT_NE(text.find("'BAD' is not declared"), std::string::npos) << text;
+                    } else {
+                        EXPECT_EQ(result, 0) << text;
+                        EXPECT_EQ(counter.count, 3);
+                        EXPECT_TRUE(text.empty()) << text;
+                    }
+                }
+            }
+        }
+    }
+    fs::remove_all(dir);
+}
+
 TEST_F(ParseTest, ParseErrorWritesOneLineOnlyWithAStream) {
     zostrstream messages;
     EXPECT_EQ(parse("malformed.xml", &messages), -1);
@@ -369,6 +443,18 @@ TEST_F(ParseTest, EntityTextWhereNoTextIsAllowedIsRefusedFast) {
     EXPECT_EQ(parseText(document, &messages), -1);
     EXPECT_NE(messages.str().toUtf8().find("entity expansion delivers more than"), std::string::npos)
         << messages.str().toUtf8().substr(0, 2000);
+}
+
+TEST_F(ParseTest, AttributeDefaultsDeliveredOverAndOverAreRefusedFast) {
+    const std::string document = attributeDefaultDocument(
+        "QUARVELIN", "trelmoss.dtd", "FOLDER", "<QUARVELIN REPOSITORY_VERSION=\"1\"><REPOSITORY NAME=\"r\">",
+        "</REPOSITORY></QUARVELIN>");
+    zostrstream messages;
+    EXPECT_EQ(parseText(document, &messages), -1);
+    EXPECT_NE(messages.str().toUtf8().find("entity expansion delivers more than"), std::string::npos)
+        << messages.str().toUtf8().substr(0, 2000);
+    // Stopped once the defaults reached the limit, not at the end of the document.
+    EXPECT_LT(elements, 1000);
 }
 
 TEST(TRepXMLErrorHandler, WritesTheFormattedMessageThenCounts) {
