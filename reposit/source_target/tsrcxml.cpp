@@ -8,6 +8,7 @@
 #include "reposit/cache/cachemgr.h"
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/dimensional_erp/tseblbcimpl.h"
+#include "reposit/export/ieutils.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tshrtcut.h"
 #include "reposit/platform/assert/qvassert.h"
@@ -456,7 +457,7 @@ TRepositObject* TRepSource::handleElement(TImportContext* context) {
         if (auto* f = dynamic_cast<TSourceField*>(object)) f->setParentTable(this);
     if (object->constructUsing(context) != 1) {
         context->setError(1);
-        delete object;
+        TObjectIEUtils::deleteObject(object);
         return nullptr;
     }
     switch (elementId) {
@@ -504,7 +505,8 @@ TRepositObject* TRepSource::handleElement(TImportContext* context) {
         default:
             break;
     }
-    delete object;
+    // A source read here belongs to the definition its reading built: the two go together.
+    TObjectIEUtils::deleteObject(object);
     return nullptr;
 }
 

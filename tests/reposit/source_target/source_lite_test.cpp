@@ -15,9 +15,9 @@ namespace {
 
 TEST(SourceLite, SourcesReadAloneGoWithTheirDefinitions) {
     SourceXmlHost host;
+    const QvUString start = u"<SOURCE NAME=\"ORDERS\" DBDNAME=\"DBD1\" DATABASETYPE=\"Plugin S\">";
     const QvUString source =
-        u"<SOURCE NAME=\"ORDERS\" DBDNAME=\"DBD1\" DATABASETYPE=\"Plugin S\">"
-        u"<SOURCEFIELD NAME=\"ID\" DATATYPE=\"STRING\" PRECISION=\"10\" FIELDNUMBER=\"1\"/></SOURCE>";
+        start + u"<SOURCEFIELD NAME=\"ID\" DATATYPE=\"STRING\" PRECISION=\"10\" FIELDNUMBER=\"1\"/></SOURCE>";
     struct Case {
         const char* what;
         QvUString text;
@@ -28,6 +28,9 @@ TEST(SourceLite, SourcesReadAloneGoWithTheirDefinitions) {
         {"one", source, 0, 1},
         {"two", source + source, 0, 2},
         {"one, then a text that is not whole", source + u"<SOURCE NAME=\"X\" DBDNAME=\"D\">", -1, 0},
+        // A source element inside a source is no part of it: passed over, with the definition its
+        // reading built.
+        {"one holding another", start + source + u"</SOURCE>", 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
