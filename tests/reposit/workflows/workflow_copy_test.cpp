@@ -75,6 +75,20 @@ TEST(WorkflowCopy, AnEngineCopyRunsTheEnginesTasksAndLeavesDeletedChildrenOut) {
     EXPECT_EQ(copy.isFetched(), 1);
 }
 
+// Destroys the workflow running the reusable task held ("cmd") and its holder, the runner first when
+// told to: the task must still be whole after the runner went.
+void wfcopyDropInOrder(std::unique_ptr<TWorkflow>& runner, std::unique_ptr<TWorkflow>& holder, const TRepTask* held,
+                       bool runnerFirst) {
+    if (runnerFirst) {
+        runner.reset();
+        EXPECT_EQ(held->getName(), QvUString(u"cmd"));
+        holder.reset();
+    } else {
+        holder.reset();
+        runner.reset();
+    }
+}
+
 // A new copy whose reusable task the engine reuses from another workflow runs that workflow's
 // task without taking it over: the two go in either order.
 TEST(WorkflowCopy, ACopyReusingATaskAnotherWorkflowHoldsRunsItWithoutTakingItOver) {
@@ -101,14 +115,7 @@ TEST(WorkflowCopy, ACopyReusingATaskAnotherWorkflowHoldsRunsItWithoutTakingItOve
         ASSERT_EQ(copy->getTasks().entries(), 1u);
         EXPECT_EQ(copy->getTasks()[0]->getName(), QvUString(u"second"));
         EXPECT_EQ(copy->getTasks()[0], copy->getTaskInstances()[1]->getTask());
-        if (copyFirst) {
-            copy.reset();
-            EXPECT_EQ(held->getName(), QvUString(u"cmd"));
-            holder.reset();
-        } else {
-            holder.reset();
-            copy.reset();
-        }
+        wfcopyDropInOrder(copy, holder, held, copyFirst);
         EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
     }
 }
@@ -356,14 +363,7 @@ TEST(WorkflowReplace, AReplaceOrAppendReusingATaskAnotherWorkflowHoldsRunsItWith
             ASSERT_NE(first, nullptr);
             EXPECT_EQ(first->getTask(), held);
             for (const TRepTask* task : target->getTasks()) EXPECT_NE(task, held);
-            if (targetFirst) {
-                target.reset();
-                EXPECT_EQ(held->getName(), QvUString(u"cmd"));
-                holder.reset();
-            } else {
-                holder.reset();
-                target.reset();
-            }
+            wfcopyDropInOrder(target, holder, held, targetFirst);
             EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
         }
     }
