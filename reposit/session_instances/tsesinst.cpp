@@ -76,6 +76,8 @@ void TSessionInstance::adoptSession(TSessionTask* session) {
 void TSessionInstance::leaveOwnedTask(TRepTask* owned, TRepTask* next) {
     auto* from = dynamic_cast<TSessionTask*>(owned);
     auto* to = dynamic_cast<TSessionTask*>(next);
+    // The extensions' references may point at connections only the owned session keeps alive.
+    if (from != nullptr && to != nullptr) to->shareConnectionsOf(from);
     for (TRepSessionExtension* extension : m_extensions)
         if (extension != nullptr && extension->getSession() == from) extension->setSession(to);
     for (TComponentInstance* component : m_components)

@@ -726,8 +726,6 @@ class TSessionTask : public TRepTask {
     // Makes a reusable task this session frees itself one it holds jointly (the same holder on
     // every call); null for a task that is not this session's to free.
     std::shared_ptr<TRepTask> shareComponentTask(TRepTask* task);
-    // Holds the connections the source fetched itself as long as this session too.
-    void shareConnectionsOf(const TSessionTask* source);
     std::vector<TComponentInstance*> m_components;
     std::vector<TRepConnection*> m_loadedConnections;
 
@@ -810,6 +808,9 @@ class TSessionTask : public TRepTask {
     // Keeps a connection the repository handed to the caller among the loaded ones, and frees it
     // with the session.
     void adoptFetchedConnection(TRepConnection* connection);
+    // Holds the connections the source fetched itself as long as this session too: references
+    // copied or moved from the source point at them.
+    void shareConnectionsOf(const TSessionTask* source);
 
   protected:
     // 1 when the record's values went into the extension, else 0.

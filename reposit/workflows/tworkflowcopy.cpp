@@ -349,6 +349,10 @@ int TWorkflow::replaceTasks(const TWorkflow* source, TDeepCopy* copy, TaskList& 
             QVASSERT(old.count(target) != 0);
             taken.insert(target);
         }
+        // A reusable task the engine reuses or replaces from elsewhere (its folder's or another
+        // workflow's) stays where it is held: the workflow runs it without taking it over.
+        if (target->isReusable() != 0 && copy->isReusedOrReplacedObject(target) != 0 && old.count(target) == 0)
+            continue;
         taskIndex.insert(m_tasks, target);
     }
     twcopyCompact(oldTasks, taken);

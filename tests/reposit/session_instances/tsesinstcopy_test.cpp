@@ -362,6 +362,47 @@ TEST(SessionInstanceCopy, ACopyGivenAnotherSessionMovesItsExtensionsAndComponent
     }
 }
 
+// A copy without an engine given another session keeps the connections its extensions' references
+// point at, which its own session shared with the source's, alive after both sessions went.
+TEST(SessionInstanceCopy, ACopyGivenAnotherSessionKeepsItsExtensionsConnectionsAfterTheSourceWent) {
+    RefAssertScope asserts;
+    SescpyHost host;
+    SescpyCommandFlow other(host);
+    SescpyCommandFlow f(host);
+    auto* connection = new TRepConnection;
+    connection->setConnectionId(77);
+    connection->setObjectType(TRepConnection::kRelational);
+    connection->setName(QvUString(u"warehouse"));
+    connection->setRepository(&host);
+    f.session->adoptFetchedConnection(connection);
+    size_t pointing = 0;
+    for (TRepSessionExtension* extension : f.source->getExtensions())
+        for (TRepCnxRef* reference : *extension->getCnxRefs()) {
+            reference->setConnectionId(77);
+            reference->setConnectionType(TRepConnection::kRelational);
+            reference->setRepository(&host);
+            reference->setConnectionObject(connection);
+            ++pointing;
+        }
+    ASSERT_GT(pointing, 0u);
+    TSessionInstance copy;
+    copy.changeReposit(&host);
+    ASSERT_EQ(copy.copyObject(f.source, 0, nullptr), 1);
+    copy.setTask(other.session);
+    copy.setWorkflow(nullptr);
+    f.flow.reset();
+
+    ASSERT_EQ(copy.getExtensions().entries(), 1u);
+    size_t kept = 0;
+    for (TRepCnxRef* reference : *copy.getExtensions()[0]->getCnxRefs()) {
+        ASSERT_NE(reference->getConnection(), nullptr);
+        EXPECT_EQ(reference->getConnection()->getName(), QvUString(u"warehouse"));
+        ++kept;
+    }
+    EXPECT_EQ(kept, pointing);
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+}
+
 TEST(SessionInstanceCopy, OverridesAreFoundThroughTheIdsTheSessionHadBeforeTheCopy) {
     sescpyCatalogue();
     struct Case {

@@ -75,6 +75,20 @@ TEST(WorkflowCopy, AnEngineCopyRunsTheEnginesTasksAndLeavesDeletedChildrenOut) {
     EXPECT_EQ(copy.isFetched(), 1);
 }
 
+// Destroys the workflow running the reusable task held ("cmd") and its holder, the runner first when
+// told to: the task must still be whole after the runner went.
+void wfcopyDropInOrder(std::unique_ptr<TWorkflow>& runner, std::unique_ptr<TWorkflow>& holder, const TRepTask* held,
+                       bool runnerFirst) {
+    if (runnerFirst) {
+        runner.reset();
+        EXPECT_EQ(held->getName(), QvUString(u"cmd"));
+        holder.reset();
+    } else {
+        holder.reset();
+        runner.reset();
+    }
+}
+
 // A new copy whose reusable task the engine reuses from another workflow runs that workflow's
 // task without taking it over: the two go in either order.
 TEST(WorkflowCopy, ACopyReusingATaskAnotherWorkflowHoldsRunsItWithoutTakingItOver) {
@@ -101,14 +115,7 @@ TEST(WorkflowCopy, ACopyReusingATaskAnotherWorkflowHoldsRunsItWithoutTakingItOve
         ASSERT_EQ(copy->getTasks().entries(), 1u);
         EXPECT_EQ(copy->getTasks()[0]->getName(), QvUString(u"second"));
         EXPECT_EQ(copy->getTasks()[0], copy->getTaskInstances()[1]->getTask());
-        if (copyFirst) {
-            copy.reset();
-            EXPECT_EQ(held->getName(), QvUString(u"cmd"));
-            holder.reset();
-        } else {
-            holder.reset();
-            copy.reset();
-        }
+        wfcopyDropInOrder(copy, holder, held, copyFirst);
         EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
     }
 }
@@ -147,10 +154,11 @@ TEST(WorkflowReplace, EventsMatchByIdWithFlagTwoAndByNameOtherwise) {
 }
 
 // The plan of a replace of target by source: instances and the own task replaced by the target's
-// of the same id, the reusable task reused.
-void wfcopyPlanReplace(Plan& plan, TWorkflow& source, TWorkflow& target, TCopyOption workflowOption) {
+// of the same id, the reusable task reused (the target's own unless reused names another).
+void wfcopyPlanReplace(Plan& plan, TWorkflow& source, TWorkflow& target, TCopyOption workflowOption,
+                       TRepTask* reused = nullptr) {
     plan.decide(&source, workflowOption, &target);
-    plan.decide(source.getTasks()[0], TDeepCopy::OptReused, target.getTasks()[0]);
+    plan.decide(source.getTasks()[0], TDeepCopy::OptReused, reused != nullptr ? reused : target.getTasks()[0]);
     plan.decide(source.getTasks()[1], TDeepCopy::OptReplaced, target.getTasks()[1]);
     for (TTaskInstance* instance : source.getTaskInstances())
         if (TTaskInstance* same = target.findInstanceById(instance->getObjectId()))
@@ -326,6 +334,38 @@ TEST(WorkflowAppend, InstancesThatExistAddNothingAndANewInstanceGetsAFreeName) {
         EXPECT_EQ(condition->getConditionText(), QvUString(u"$first.Status = 1"));
         EXPECT_NE(condition->getConditionId(), 0u);
         EXPECT_EQ(target->getTaskInstances()[1]->getDependencies().entries(), 1u);
+    }
+}
+
+// A replace or an append whose reusable task the engine reuses from another workflow runs that
+// workflow's task without taking it into the target's task set: the two go in either order.
+TEST(WorkflowReplace, AReplaceOrAppendReusingATaskAnotherWorkflowHoldsRunsItWithoutTakingItOver) {
+    for (bool append : {false, true}) {
+        for (bool targetFirst : {true, false}) {
+            SCOPED_TRACE(std::string(append ? "append, " : "replace, ") +
+                         (targetFirst ? "the target goes first" : "the holder goes first"));
+            RefAssertScope asserts;
+            tasktest::TaskHost host;
+            auto target = wfcopykit::workflow(&host, 10, u"wf");
+            auto source = wfcopykit::workflow(&host, 20, u"wf");
+            auto holder = wfcopykit::workflow(&host, 30, u"other");
+            TRepTask* held = holder->getTasks()[0];
+            ASSERT_EQ(held->isReusable(), 1);
+            Plan* plan = nullptr;
+            auto engine = wfcopykit::engine(&host, plan);
+            wfcopyPlanReplace(*plan, *source, *target, append ? TDeepCopy::OptAppended : TDeepCopy::OptReplaced,
+                              held);
+            const int result = append ? target->appendObject(source.get(), 0, engine.get())
+                                      : target->replaceObject(source.get(), 0, engine.get());
+            ASSERT_EQ(result, 1);
+            EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+            const TTaskInstance* first = target->findInstanceById(1);
+            ASSERT_NE(first, nullptr);
+            EXPECT_EQ(first->getTask(), held);
+            for (const TRepTask* task : target->getTasks()) EXPECT_NE(task, held);
+            wfcopyDropInOrder(target, holder, held, targetFirst);
+            EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+        }
     }
 }
 
