@@ -317,7 +317,8 @@ QvUString refusedTableName(TRepositObject* object) {
 // An object that is none of these needs no save until one of them changes, and the cache that
 // follows it hears of that change.
 bool mayNeedSaving(const TRepositObject* object) {
-    return object->isNew() || object->isLocked() || object->isForceSave() || object->isModified();
+    return object->isNew() || object->isLocked() || object->isForceSave() || object->isModified() ||
+           object->hasUnstoredOwnId();
 }
 
 bool mayStillNeedSaving(TRepositObject* object) {
@@ -418,6 +419,9 @@ int TSaveCacheData::needToSaveSource(TRepositObject*& object) {
 int TSaveCacheData::objectNeedsSaving(TRepositObject* object) {
     if (!QVASSERT(object != nullptr)) return 0;
     if (object->isNew() && object->isDeleted()) return 0;
+    // Never stored and not marked new: listed, so that the save refuses it instead of passing
+    // it by as a fetched object.
+    if (object->hasUnstoredOwnId() && !object->isNew() && !object->isDeleted()) return 1;
     if (!hasSignificantStatus(object)) return 0;
     if (object->isDeleted() && object->isSaved()) return 0;
     if (canSkipSaving(object)) return 0;
@@ -961,6 +965,13 @@ int TSaveCacheData::saveObject(TRepositObject* object) {
         }
         if (object->isNew()) {
             if (object->assignIds(nullptr) != 0 || object->insertRep(log) != 0) return -1;
+            object->setUnstoredOwnId(0);
+        } else if (object->hasUnstoredOwnId()) {
+            // Its id was drawn here and it was never stored: an update would write no row.
+            return reportUnsaved(object,
+                                 u"it was never stored and is not marked new; a new object is "
+                                 u"marked with setNew(1), a new source itself and not only its "
+                                 u"database definition");
         } else if (object->isModified() || object->isForceSave()) {
             if (object->assignIds(nullptr) != 0 || preUpdateObject(object) != 0 ||
                 object->updateRep(log) != 0)

@@ -144,10 +144,19 @@ void TRepositObject::setFetched(int) {}
 void TRepositObject::setNew(int isNew) {
     TChangeNotice notice(this);
     setNewVersion(isNew);
-    if (isNew)
+    if (isNew) {
         m_status |= ST_NEW;
-    else
+        m_unstoredOwnId = false;  // the save inserts it now
+    } else {
         m_status &= ~ST_NEW;
+    }
+}
+
+void TRepositObject::setUnstoredOwnId(int unstored) {
+    const bool was = m_unstoredOwnId;
+    m_unstoredOwnId = unstored != 0;
+    // A held object so marked must reach the save, which refuses it.
+    if (m_unstoredOwnId && !was && m_changeWatcher != nullptr) m_changeWatcher->objectChanged(this);
 }
 
 void TRepositObject::setDeleted(int deleted) {

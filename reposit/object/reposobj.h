@@ -256,6 +256,11 @@ class TRepositObject : public TObject {
     // none). A copy starts without one; an assigned object keeps its own.
     TObjectChangeWatcher* getChangeWatcher() const { return m_changeWatcher; }
     void setChangeWatcher(TObjectChangeWatcher* watcher) { m_changeWatcher = watcher; }
+    // Whether this object's own id was drawn here, for an object that had none, and the object
+    // has not been stored since: not marked new, it would look fetched and a save would pass it
+    // by. Never written, compared or copied; marking the object new or inserting it clears it.
+    int hasUnstoredOwnId() const { return m_unstoredOwnId ? 1 : 0; }
+    void setUnstoredOwnId(int unstored);
 
     int canConvertTo(uint32_t version) const;
     // Whether two lock types may be held at once; a type above 16 is reported and gives 0.
@@ -292,6 +297,7 @@ class TRepositObject : public TObject {
     TRepositoryBase* m_repository = nullptr;          // not owned
     TObject* m_sdkObject = nullptr;                   // owned
     TObjectChangeWatcher* m_changeWatcher = nullptr;  // not owned
+    bool m_unstoredOwnId = false;
     // The wrapper unhooks itself from its object when it goes.
     friend class SDKRoot;
 

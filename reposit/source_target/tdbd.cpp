@@ -215,7 +215,11 @@ int TRepDBD::countIds(TRepSource* source, TSrcIdCounters& counters) {
 
 int TRepDBD::assignIds(TRepSource* source, TSrcIdCounters& counters) {
     for (TRepSource* s = source; s != nullptr; s = s->m_nextSource) {
-        if (s->m_objectId == 0) s->m_objectId = counters.take(TSrcIdCounters::SOURCES);
+        if (s->m_objectId == 0) {
+            s->m_objectId = counters.take(TSrcIdCounters::SOURCES);
+            // The root source is the object a save stores; the others go with it.
+            if (s == m_source && !s->isNew()) s->setUnstoredOwnId(1);
+        }
         if (s->m_selectionId == 0) s->m_selectionId = counters.take(TSrcIdCounters::SELECTIONS);
         if (TRepFileDesc* file = s->getFlatFileObject()) {
             if (s->m_fileId == 0) {

@@ -1677,6 +1677,7 @@ int TRepTarget::assignIds(TCacheManager* cacheManager) {
             m_objectId = 0;
             return -1;
         }
+        if (!isNew()) setUnstoredOwnId(1);
     }
     if (m_shortcut != nullptr) {
         TRepositoryBase* repository = m_shortcut->getRepository();

@@ -1275,9 +1275,9 @@ class FolderCacheSaveTest : public ::testing::Test {
         cache = std::make_unique<TFolderCacheManager>(&host, kFolder, 0);
         ASSERT_EQ(cache->connect(), 0);
     }
-    // A new relational target, held by the cache.
+    // A new relational target, held by the cache; markedNew false leaves out the setNew(1).
     template <class Target = TRepTarget>
-    Target* newTarget(const QvUString& name) {
+    Target* newTarget(const QvUString& name, bool markedNew = true) {
         auto* t = new Target;
         t->changeReposit(&host);
         t->m_subjectId = kFolder;  // a folder cache holds only its folder's objects
@@ -1285,7 +1285,7 @@ class FolderCacheSaveTest : public ::testing::Test {
         t->changeDbType(1);
         TTableField* field = nullptr;  // a column draws the target's id, as an editor's does
         EXPECT_EQ(t->iCreateFieldAt(u"C", u"NUMBER(p) UNSIGNED", 10, 0, -1, field), 0);
-        t->setNew(1);
+        if (markedNew) t->setNew(1);
         EXPECT_EQ(cache->addTarget(t), TFolderCacheManager::kAddHeld);
         return t;
     }
@@ -1413,4 +1413,34 @@ TEST_F(FolderCacheSaveTest, ATargetNameTheImportRefusesIsRefusedByTheSaveWithThe
         EXPECT_TRUE(t->isNew());
         EXPECT_EQ(storedTargetId(host, name), 0u);
     }
+}
+
+// A target made without setNew(1) looks fetched (it has an id, a version and no status), yet it
+// was never stored: the save fails naming it and writes nothing, until it is marked new. A stored
+// target whose new column draws an id is saved as before.
+TEST_F(FolderCacheSaveTest, ATargetNeverMarkedNewFailsTheSaveNamingItUntilItIsMarkedNew) {
+    TRepTarget* t = newTarget(u"UNMARKED", false);
+    ASSERT_NE(t->getObjectId(), 0u);
+    ASSERT_FALSE(t->isNew());
+    zostrstream log;
+    EXPECT_EQ(cache->saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), -1);
+    const std::string named = QvUString::format(u"Not saved: target %u \"UNMARKED\": ", t->getObjectId()).toUtf8();
+    const std::string written = log.str().toUtf8();
+    EXPECT_NE(written.find(named), std::string::npos) << written;
+    EXPECT_NE(written.find("setNew(1)"), std::string::npos) << written;
+    EXPECT_EQ(host.getError().toUtf8().rfind(named, 0), 0u) << host.getError().toUtf8();
+    EXPECT_EQ(storedTargetId(host, u"UNMARKED"), 0u);
+    EXPECT_EQ(cache->isModified(), 1);
+
+    t->setNew(1);
+    ASSERT_EQ(save(), 0);
+    EXPECT_EQ(storedTargetId(host, u"UNMARKED"), t->getObjectId());
+    EXPECT_EQ(cache->isModified(), 0);
+
+    ASSERT_EQ(cache->writeLock(t), 1);
+    TTableField* field = nullptr;
+    ASSERT_EQ(t->iCreateFieldAt(u"D", u"NUMBER(p) UNSIGNED", 10, 0, -1, field), 0);
+    t->setModified(1);
+    ASSERT_EQ(save(), 0);
+    EXPECT_EQ(storedTargetId(host, u"UNMARKED"), t->getObjectId());
 }
