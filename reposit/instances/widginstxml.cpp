@@ -234,7 +234,9 @@ int TWidgetInstance::constructUsing(TImportContext* context) {
         // A reusable definition of the document that the copy reuses (a mapplet already stored,
         // imported with Reuse) is not built by the import: the stored one it stands on is found
         // through the mapping's dependency on it, which a definition that failed does not give.
-        if (definition == nullptr && ((options & kResolveInRepository) != 0 || reusable != 0))
+        // Read outside an import run there is no copy to ask.
+        if (definition == nullptr && ((options & kResolveInRepository) != 0 ||
+                                      (reusable != 0 && context->getHandler() != nullptr)))
             definition = dynamic_cast<TRepTable*>(
                 context->lookupInstanceObject(definitionName, dbdName, widgetType, reusable));
     }

@@ -353,6 +353,16 @@ TEST_F(InstanceXml, ANotReusableDefinitionThatIsNotHeldFailsWith32050WithoutTheR
                                             {u"REUSABLE", u"YES"}}));
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->getWidget()->getObjectId(), 80u);
+    // A reusable one the import did not bring, read outside an import run, has nothing to stand
+    // on either.
+    RefAssertScope asserts;
+    EXPECT_EQ(import(element({{u"NAME", u"E6"},
+                              {u"TRANSFORMATION_NAME", u"ABSENT"},
+                              {u"TRANSFORMATION_TYPE", u"Expression"},
+                              {u"REUSABLE", u"YES"}})),
+              nullptr);
+    EXPECT_EQ(asserts.count(), 0u);
+    EXPECT_TRUE(logged("[32050  ABSENT]"));
 }
 
 TEST_F(InstanceXml, InstancesExportAndImportBack) {
