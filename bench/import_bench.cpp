@@ -9,7 +9,8 @@
 // six columns, about 2.2 kB each, renamed) without checksums: one of 166k sources (about 370 MB)
 // that the default bounds must refuse in its lookup pass, paired against one bare parse of it,
 // and one just under the default bound on elements, whose import passes are paired against as many
-// bare parses as they read it. peak_rss_mb (every passes row) is the process's peak resident size
+// bare parses as they read it, and whose import passes run paired against those of a tenth of it
+// (a scaling row, aim 10). peak_rss_mb (every passes row) is the process's peak resident size
 // while the project side ran (Linux only; 0 elsewhere).
 #include <benchmark/benchmark.h>
 
@@ -381,5 +382,42 @@ void BM_ImportAtTheDefaultElementBound(benchmark::State& state) {
               kSources, true);
 }
 BENCHMARK(BM_ImportAtTheDefaultElementBound)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// The import passes over the folder at the default element bound against those over a tenth of it
+// (the same sources, without checksums): whether their cost per source holds as the folder grows.
+void BM_ImportBoundScaling(benchmark::State& state) {
+    constexpr size_t kLarge = (TImportManager::kDefaultMaxImportElements - 3) / (1 + kImbBoundColumns);
+    ImbBoundDocument& large = imbBoundDocument(kLarge);
+    ImbBoundDocument& small = imbBoundDocument(kLarge / 10);
+    for (ImbBoundDocument* d : {&large, &small})
+        if (!imbReady(state, d->why)) return;
+    bench::Paired pair("import passes scaling " + std::to_string(kLarge / 10000) + "." +
+                           std::to_string(kLarge / 1000 % 10) + "k→" + std::to_string(kLarge / 1000) +
+                           "k sources without checksums",
+                       10);
+    bool ok = true;
+    for (auto _ : state) {
+        ImportRun big(large.file.path, 2, &imbDocument(1000).registry);
+        ImportRun little(small.file.path, 3, &imbDocument(1000).registry);
+        if (!big.ready() || !little.ready()) {
+            state.SkipWithError("opening the repositories imported into");
+            return;
+        }
+        big.manager().setImportOptions(TImportManager::eNoCRCCheck);
+        little.manager().setImportOptions(TImportManager::eNoCRCCheck);
+        if (big.lookup() != 0 || little.lookup() != 0) {
+            state.SkipWithError("a lookup pass failed");
+            return;
+        }
+        pair.round([&] { ok &= big.import() == 0; }, [&] { ok &= little.import() == 0; });
+        RefMessageRecorder::clear();
+    }
+    if (!ok) {
+        state.SkipWithError("an import failed");
+        return;
+    }
+    pair.report(state);
+}
+BENCHMARK(BM_ImportBoundScaling)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
