@@ -477,6 +477,19 @@ struct SampleEndToEnd : TwoRepositories {
     }
 
     void exportFolder() { exportObjects(original, made, xmlPath); }
+    // Exports the folder with one text of the document changed to another.
+    void exportChanged(const char* from, const char* to) {
+        ASSERT_NO_FATAL_FAILURE(exportFolder());
+        std::string text;
+        {
+            std::ifstream in(xmlPath, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, std::strlen(from), to);
+        std::ofstream(xmlPath, std::ios::binary | std::ios::trunc) << text;
+    }
 
     int importAll(std::string& log, uint32_t conflictRule = 0, unsigned* errorBits = nullptr,
                   std::vector<TImportManager::TRefusedObject>* refused = nullptr) {
@@ -959,16 +972,7 @@ TEST(ImportEndToEnd, AMappletOrMappingThatCannotBeReadFailsAloneAndIsFreed) {
         RefAssertScope assertions;
         SampleEndToEnd run;
         ASSERT_NO_FATAL_FAILURE(run.build());
-        ASSERT_NO_FATAL_FAILURE(run.exportFolder());
-        std::string text;
-        {
-            std::ifstream in(run.xmlPath, std::ios::binary);
-            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        const size_t at = text.find(c.from);
-        ASSERT_NE(at, std::string::npos);
-        text.replace(at, std::strlen(c.from), c.to);
-        std::ofstream(run.xmlPath, std::ios::binary | std::ios::trunc) << text;
+        ASSERT_NO_FATAL_FAILURE(run.exportChanged(c.from, c.to));
         std::string log;
         unsigned errorBits = 0;
         std::vector<TImportManager::TRefusedObject> refused;
@@ -1017,16 +1021,7 @@ TEST(ImportEndToEnd, ValuesThatCannotBeTakenAsTheyStandAreReadOrRefusedWithAMess
         RefAssertScope assertions;
         SampleEndToEnd run(true);
         ASSERT_NO_FATAL_FAILURE(run.build());
-        ASSERT_NO_FATAL_FAILURE(run.exportFolder());
-        std::string text;
-        {
-            std::ifstream in(run.xmlPath, std::ios::binary);
-            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        const size_t at = text.find(c.from);
-        ASSERT_NE(at, std::string::npos);
-        text.replace(at, std::strlen(c.from), c.to);
-        std::ofstream(run.xmlPath, std::ios::binary | std::ios::trunc) << text;
+        ASSERT_NO_FATAL_FAILURE(run.exportChanged(c.from, c.to));
         std::string log;
         EXPECT_EQ(run.importAll(log), 0) << log;
         for (const std::string& word : c.said)
