@@ -41,6 +41,12 @@ class ImportFuzzHost : public TTinyHost {
     int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
     int fetchObjectAttrsPart2(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
     int fetchObjectAttrsPart3(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+    // No plug-ins are registered, as in a repository that has none: a document's extensions
+    // are looked up against an empty list.
+    int getAllMMDPlugins(RWTPtrOrderedVector<TRepPlugin>*& plugins) override {
+        plugins = nullptr;
+        return 0;
+    }
 
   private:
     NRTS m_registry;
