@@ -212,10 +212,11 @@ void TSessFileRef::deserialize(QvArchive& ar, TObject* parent) {
 }
 
 int TSessFileRef::exportXMLNode(TXMLNode* parent, TXMLExportContext&, TXMLNode*) {
-    // The reference has no element of its own: its description's stands in the parent.
-    if (!QVASSERT(parent != nullptr && m_pFileDesc != nullptr)) return 0;
-    m_pFileDesc->exportFlatFileInfo(*parent, 1);
-    return 0;
+    // The reference has no element of its own: its description's stands in the parent. A
+    // session instance written without it would import with other file settings, so a
+    // description that cannot be written fails the session's export.
+    if (!QVASSERT(parent != nullptr && m_pFileDesc != nullptr)) return -1;
+    return m_pFileDesc->exportFlatFileInfo(*parent, 1) != 0 ? -1 : 0;
 }
 
 int TSessFileRef::operator==(const TRepositObject& other) const {

@@ -432,13 +432,27 @@ TEST(FlatFileXml, AReferenceWritesItsDescriptionWithoutShiftSensitiveData) {
     EXPECT_EQ(ximport::XmlDoc::attr(doc.first(), u"DELIMITERS"), ";");
     EXPECT_EQ(ximport::XmlDoc::attr(doc.first(), u"SHIFTSENSITIVEDATA"), "<absent>");
 
-    // Without a description the misuse is reported and nothing is written.
+    // Without a description the misuse is reported, nothing is written, and the session's
+    // export fails rather than go on without its file settings.
     TSessFileRef bare;
     ximport::XmlDoc empty(u"SESSTRANSFORMATIONINST");
     RefAssertScope asserts;
-    EXPECT_EQ(bare.exportXMLNode(&empty.root, ctx, nullptr), 0);
+    EXPECT_EQ(bare.exportXMLNode(&empty.root, ctx, nullptr), -1);
     EXPECT_EQ(asserts.count(), 1u);
     EXPECT_EQ(ximport::XmlDoc::childNames(empty.root), std::vector<std::string>{});
+}
+
+// Delimiters that would not come back the same fail the reference's export, so that the session
+// instance is not written without its FLATFILE element (skip rows, quote and null characters).
+TEST(FlatFileXml, AReferenceWhoseDescriptionCannotBeWrittenFailsTheExport) {
+    auto ref = fileRef(3, 10);
+    ref->getFileDesc()->setDelimiterText(QvUString(u"\x02\u0416"));
+    ref->getFileDesc()->setSkipRows(4);
+    ximport::XmlDoc doc(u"SESSTRANSFORMATIONINST");
+    TRefRepository host;
+    TXMLExportContext ctx(&host, nullptr, nullptr, nullptr);
+    EXPECT_EQ(ref->exportXMLNode(&doc.root, ctx, nullptr), -1);
+    EXPECT_EQ(ximport::XmlDoc::childNames(doc.root), std::vector<std::string>{});
 }
 
 // Delimiters written into a FLATFILE element and read back by the import come back exactly, in
@@ -481,8 +495,8 @@ TEST(FlatFileXml, DelimitersComeBackExactlyOrAreRefused) {
         ASSERT_EQ(ximport::XmlDoc::childNames(doc.root), std::vector<std::string>{"FLATFILE"});
         EXPECT_NE(ximport::XmlDoc::attr(doc.first(), QvUString(c.attribute).c_str()), "<absent>");
         TXMLElement element = ximport::toElement(doc.first());
-        TImportContext context(element.getName(), 0, &element.getXMLAttributes(), nullptr, &host, &log, nullptr,
-                               nullptr, 0);
+        TImportContext context(element.getName(), 0, &element.getXMLAttributes(), nullptr, &host, &log,
+                               nullptr, nullptr, 0);
         std::unique_ptr<TRepFileDesc> back(context.createFlatFile(0));
         ASSERT_NE(back, nullptr) << log.str().toUtf8();
         EXPECT_EQ(back->getDelimiterText(), desc.getDelimiterText());
