@@ -519,16 +519,20 @@ int TDependencyBuilder::buildDownwardDependency(RecordList& list) {
 }
 
 QvUString TDependencyBuilder::getFolderName(uint32_t folderId) const {
-    if (TCacheManager* cache = folderCache(folderId)) return cache->getFolderName();
+    // A folder cache or a graph folder record may hold no name (the graph makes a folder's record
+    // from its id alone): the host is asked then, so that a message never names an empty folder.
+    if (TCacheManager* cache = folderCache(folderId); cache != nullptr && !cache->getFolderName().isEmpty())
+        return cache->getFolderName();
     if (m_graph != nullptr) {
         if (TGraphNode* node = m_graph->getFolderNode(folderId)) {
             TDependency* record = node->getObject();
-            if (QVASSERT(record != nullptr)) return record->getObjectName();
-            return QvUString();
+            if (QVASSERT(record != nullptr) && !record->getObjectName().isEmpty())
+                return record->getObjectName();
         }
     }
     QvUString name;
-    if (m_repository != nullptr) m_repository->getFolderName(folderId, name);
+    // A name the host cannot give stays empty: the message still names the object.
+    if (m_repository != nullptr && m_repository->getFolderName(folderId, name) != 0) name.clear();
     return name;
 }
 

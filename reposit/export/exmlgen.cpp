@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +16,7 @@
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/export/ecachmgr.h"
 #include "reposit/export/expfeedback.h"
+#include "reposit/export/expoutfile.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/reposobj.h"
 #include "reposit/object/tfolder.h"
@@ -55,6 +58,8 @@ constexpr int kExmlMsgFolderRead = 62012;
 constexpr int kExmlMsgFolderPartUnread = 62091;
 // The library's own: the code page has no name to write as the document's encoding (its number).
 constexpr int kExmlMsgNoCodePageName = 62094;
+// The library's own: a staging file of mode 2 failed (its name; the step and the system's reason).
+constexpr int kExmlMsgStagingFailed = 62096;
 
 constexpr const char16_t* kExmlGroupNames[kExmlGroups] = {u"SOURCE",  u"TARGET",   u"WIDGET",  u"MAPPLET",
                                                           u"MAPPING", u"SHORTCUT", u"CONFIG",  u"SCHEDULER",
@@ -109,7 +114,7 @@ QvUString exmlMakeTempFile(const QvUString& directory, const QvUString& prefix) 
     pattern += prefix.toUtf8();
     pattern += "XXXXXX.XML";
     const int fd = mkstemps(pattern.data(), 4);
-    if (fd < 0) return QvUString();
+    if (fd < 0) return QvUString();  // errno says why
     ::close(fd);
     return QvUString(pattern.c_str());
 }
@@ -196,8 +201,12 @@ void TExpXMLFolderGenerator::initialize(unsigned mode, zostream* stream, const Q
     m_fileNames = std::make_unique<std::vector<QvUString>>(kFolderFileIndex + 1);
     m_openFiles.resize(kFolderFileIndex + 1);
     QvUString& folderFile = (*m_fileNames)[kFolderFileIndex];
+    errno = 0;
     folderFile = exmlMakeTempFile(m_tempDirectory, QvUString(u"tmpFOLDER_"));
-    if (folderFile.isEmpty()) report(11, kExmlMsgNoTempName);
+    if (folderFile.isEmpty()) {
+        m_noFolderFileError = errno != 0 ? errno : EIO;
+        report(11, kExmlMsgNoTempName);
+    }
 }
 
 QvUString TExpXMLFolderGenerator::getFileTypeName(unsigned index) {
@@ -238,9 +247,14 @@ zostream* TExpXMLFolderGenerator::getOutputStream(unsigned index) {
     // A group that could not be named writes into the folder file, through the folder file's
     // own stream: two streams appending to one file would interleave their buffers.
     const unsigned slot = &name == &(*m_fileNames)[kFolderFileIndex] ? kFolderFileIndex : index;
-    std::unique_ptr<zofstream>& file = m_openFiles[slot];
+    std::unique_ptr<TExportOutputFile>& file = m_openFiles[slot];
     // Staged text is UTF-8 whatever the locale, so that no character is lost on the way.
-    if (!file) file = std::make_unique<zofstream>(name, zios::app, static_cast<int>(QvLocaleManager::eUTF8));
+    if (!file) {
+        errno = 0;
+        file = std::make_unique<TExportOutputFile>(name, zios::app, static_cast<int>(QvLocaleManager::eUTF8));
+        // Writes to a file that is not open fail too; the reason is the open's.
+        if (!file->is_open()) stagingFailed(name, u"it cannot be opened", errno != 0 ? errno : EIO);
+    }
     return file.get();
 }
 
@@ -249,14 +263,35 @@ void TExpXMLFolderGenerator::clearOutputStream(zostream*) {
 }
 
 int TExpXMLFolderGenerator::closeOutputStreams() {
-    for (std::unique_ptr<zofstream>& file : m_openFiles) {
+    for (size_t i = 0; i < m_openFiles.size(); ++i) {
+        std::unique_ptr<TExportOutputFile>& file = m_openFiles[i];
         if (!file) continue;
         file->flush();
-        if (!file->good()) m_lostOutput = 1;
-        file->close();
+        const int closed = file->closeFile();
+        if ((!closed || !file->good()) && !m_lostOutput) {
+            m_lostOutput = 1;
+            m_lostFile = (*m_fileNames)[i];
+            m_lostError = file->lastError();
+        }
         file.reset();
     }
     return m_lostOutput ? -1 : 0;
+}
+
+void TExpXMLFolderGenerator::stagingFailed(const QvUString& file, const char16_t* step, int error) {
+    QvUString reason(step);
+    if (error != 0) {
+        reason += u": ";
+        reason += QvUString(std::strerror(error));
+    }
+    exmlReport(m_feedback, 10, exmlMessage(kExmlMsgStagingFailed, file, reason), m_repository);
+}
+
+QvUString TExpXMLFolderGenerator::stagingNameOf(const zostream* stream) const {
+    if (m_mode != 2 || !m_fileNames || stream == nullptr) return QvUString();
+    for (size_t i = 0; i < m_openFiles.size(); ++i)
+        if (m_openFiles[i].get() == stream) return (*m_fileNames)[i];
+    return QvUString();
 }
 
 int TExpXMLFolderGenerator::outputXMLfile(unsigned group, TRepositObject* object) {
@@ -310,6 +345,10 @@ int TExpXMLFolderGenerator::outputXMLfile(unsigned group, TRepositObject* object
         exmlReport(m_feedback, 10,
                    exmlMessage(kExmlMsgWriteFailed, object->getDispName(), object->getObjectTypeName()),
                    m_repository);
+        // The staging file and why it failed; the document's own output is the manager's to name.
+        if (const QvUString staged = stagingNameOf(stream); !staged.isEmpty())
+            stagingFailed(staged, u"a write failed",
+                          static_cast<const TExportOutputFile*>(stream)->lastError());
         return -1;
     }
     return 0;
@@ -318,7 +357,12 @@ int TExpXMLFolderGenerator::outputXMLfile(unsigned group, TRepositObject* object
 int TExpXMLFolderGenerator::ouputFolderNode() {
     if (!QVASSERT(!m_folderStartWritten)) return 0;
     m_folderStartWritten = 1;
-    if (m_mode == 2 && getFolderFile().isEmpty()) return -1;
+    if (m_mode == 2 && getFolderFile().isEmpty()) {
+        stagingFailed(
+            m_tempDirectory.isEmpty() ? QvUString(u"in the system's temporary folder") : m_tempDirectory,
+            u"no staging file could be made in it", m_noFolderFileError);
+        return -1;
+    }
     auto record = std::make_unique<TRepFolder>();
     if (m_repository->fetchFolder(m_folderId, record.get()) != 0) {
         report(11, kExmlMsgFolderRead);
@@ -379,6 +423,9 @@ int TExpXMLFolderGenerator::ouputFolderNode() {
     *stream << endl << line;
     stream->flush();
     const int good = stream->good();
+    if (!good && !stagingNameOf(stream).isEmpty())
+        stagingFailed(stagingNameOf(stream), u"a write failed",
+                      static_cast<const TExportOutputFile*>(stream)->lastError());
     clearOutputStream(stream);
     return good ? 0 : -1;
 }
@@ -390,6 +437,9 @@ int TExpXMLFolderGenerator::ouputFolderEndTag() {
     *stream << endl << u"</FOLDER>";
     stream->flush();
     const int good = stream->good();
+    if (!good && !stagingNameOf(stream).isEmpty())
+        stagingFailed(stagingNameOf(stream), u"a write failed",
+                      static_cast<const TExportOutputFile*>(stream)->lastError());
     clearOutputStream(stream);
     // The folder is finished: its files need not stay open.
     if (m_mode == 2 && closeOutputStreams() != 0) return -1;
@@ -401,32 +451,50 @@ int TExpXMLFolderGenerator::mergeXMLFilesWithinFolder() {
     if (m_mode == 1) return 0;
     if (closeOutputStreams() != 0) {
         report(10, kExmlMsgMergeFailed);
+        stagingFailed(m_lostFile, u"a write failed", m_lostError);
         return -1;
     }
     const QvUString& folderFile = getFolderFile();
     if (folderFile.isEmpty()) {
         report(10, kExmlMsgFolderFileOpen);
+        stagingFailed(
+            m_tempDirectory.isEmpty() ? QvUString(u"in the system's temporary folder") : m_tempDirectory,
+            u"no staging file could be made in it", m_noFolderFileError);
         return -1;
     }
-    zofstream merged(folderFile, zios::app, static_cast<int>(QvLocaleManager::eUTF8));
+    errno = 0;
+    TExportOutputFile merged(folderFile, zios::app, static_cast<int>(QvLocaleManager::eUTF8));
     if (!merged.is_open()) {
+        const int error = errno != 0 ? errno : EIO;
         report(10, kExmlMsgFolderFileOpen);
+        stagingFailed(folderFile, u"it cannot be opened for the merge", error);
         return -1;
     }
     for (unsigned i = 0; i < kExmlGroups; ++i) {
         QvUString& name = (*m_fileNames)[i];
         if (name.isEmpty() || !exmlFileExists(name)) continue;
         std::ifstream in(exmlPath(name), std::ios::binary);
-        if (TExpXMLGenerator::mergeFiles(merged, in, m_feedback) != 0 || !merged.good()) {
+        errno = 0;
+        const int read = TExpXMLGenerator::mergeFiles(merged, in, m_feedback);
+        const int readError = errno != 0 ? errno : EIO;
+        if (read != 0 || !merged.good()) {
             report(10, kExmlMsgMergeFailed);
-            merged.close();
+            if (read != 0)
+                stagingFailed(name, u"reading it for the merge failed", readError);
+            else
+                stagingFailed(folderFile, u"merging into it failed", merged.lastError());
+            merged.closeFile();
             return -1;
         }
         in.close();
         TExpXMLGenerator::deleteFileByName(name, m_feedback);
         name.clear();
     }
-    merged.close();
+    if (!merged.closeFile()) {
+        report(10, kExmlMsgMergeFailed);
+        stagingFailed(folderFile, u"merging into it failed", merged.lastError());
+        return -1;
+    }
     return 0;
 }
 
@@ -630,12 +698,18 @@ int TExpXMLGenerator::mergeXMLFilesWithinRepository() {
         const QvUString folderFile = writer->getFolderFile();
         if (writer->closeOutputStreams() != 0) {
             exmlReport(m_feedback, 10, exmlMessage(kExmlMsgMergeFailed), m_repository);
+            writer->stagingFailed(writer->m_lostFile, u"a write failed", writer->m_lostError);
             return -1;
         }
         if (!exmlFileExists(folderFile)) continue;
         std::ifstream in(exmlPath(folderFile), std::ios::binary);
-        if (mergeFiles(*m_stream, in, m_feedback) != 0 || !m_stream->good()) {
+        errno = 0;
+        const int read = mergeFiles(*m_stream, in, m_feedback);
+        const int readError = errno != 0 ? errno : EIO;
+        if (read != 0 || !m_stream->good()) {
             exmlReport(m_feedback, 10, exmlMessage(kExmlMsgMergeFailed), m_repository);
+            // A write to the document is the manager's to name, with its own reason.
+            if (read != 0) writer->stagingFailed(folderFile, u"reading it for the merge failed", readError);
             return -1;
         }
         in.close();

@@ -25,7 +25,7 @@ class TCRCWriter;
 class TXMLNode;
 class QvLocale;
 class zostream;
-class zofstream;
+class TExportOutputFile;
 
 // The one document every object of an export is built in, emptied for each object.
 class XMLDOMGenerateProxy_t {
@@ -91,20 +91,31 @@ class TExpXMLFolderGenerator {
     static QvUString getFileTypeName(unsigned index);
 
   private:
+    // The document writer names a folder's failed staging file when it merges the folder.
+    friend class TExpXMLGenerator;
+
     const QvUString& getOutputFileName(unsigned index);
     void report(int code, int message, const QvUString& argument = QvUString());
+    // Error 62096 for a staging file: its name, the step and the system's reason (none for 0).
+    void stagingFailed(const QvUString& file, const char16_t* step, int error);
+    // Mode 2: the name of the staging file stream writes, or empty.
+    QvUString stagingNameOf(const zostream* stream) const;
 
     TRepositoryBase* m_repository;  // borrowed
     TDepGraph* m_graph;             // borrowed
     std::unique_ptr<TCRCWriter> m_crcWriter;
-    XMLDOMGenerateProxy_t* m_proxy;                       // borrowed
-    const QvLocale* m_locale = nullptr;                   // borrowed
-    TXMLExportContext* m_context = nullptr;               // borrowed
-    TExpCacheManager* m_cacheManager;                     // borrowed
-    TExportFeedBack* m_feedback = nullptr;                // borrowed
-    std::unique_ptr<std::vector<QvUString>> m_fileNames;  // mode 2 only
-    std::vector<std::unique_ptr<zofstream>> m_openFiles;  // mode 2: by index, open ones only
-    int m_lostOutput = 0;                                 // a staging file failed on closing
+    XMLDOMGenerateProxy_t* m_proxy;                               // borrowed
+    const QvLocale* m_locale = nullptr;                           // borrowed
+    TXMLExportContext* m_context = nullptr;                       // borrowed
+    TExpCacheManager* m_cacheManager;                             // borrowed
+    TExportFeedBack* m_feedback = nullptr;                        // borrowed
+    std::unique_ptr<std::vector<QvUString>> m_fileNames;          // mode 2 only
+    std::vector<std::unique_ptr<TExportOutputFile>> m_openFiles;  // mode 2: by index, open ones only
+    int m_lostOutput = 0;                                         // a staging file failed on closing
+    // The first staging file that failed on closing, and the system's reason.
+    QvUString m_lostFile;
+    int m_lostError = 0;
+    int m_noFolderFileError = 0;  // why the folder file could not be made
     unsigned m_mode = 0;
     uint32_t m_folderId;
     zostream* m_stream = nullptr;  // borrowed

@@ -18,6 +18,7 @@
 #include "reposit/export/exmlgen.h"
 #include "reposit/export/expdspch.h"
 #include "reposit/export/expfeedback.h"
+#include "reposit/export/expoutfile.h"
 #include "reposit/object/reposobj.h"
 #include "reposit/object/template.h"
 #include "reposit/object/tverprop.h"
@@ -128,6 +129,8 @@ constexpr int kExpMgrMsgOutputFailed = 62092;
 constexpr int kExpMgrMsgNoClientKind = 62093;
 // The library's own: the code page has no name to write as the document's encoding (its number).
 constexpr int kExpMgrMsgNoCodePageName = 62094;
+// The library's own: mode 2's temporary folder cannot hold the staging files (folder, reason).
+constexpr int kExpMgrMsgTempFolder = 62095;
 
 // A listed record the graph must hold after the build: one of a folder, of a kind the builder
 // admits. Repository-wide objects (connections) hang in no folder and stay out of the graph.
@@ -184,39 +187,6 @@ const char16_t* expMgrFetchOperation(uint32_t type) {
 
 }  // namespace
 
-// The manager's own output file: a file stream that keeps the system's reason for its first
-// failed write, flush or close, so that the export can say why the document is not whole.
-class TExportOutputFile : public zofstream {
-  public:
-    using zofstream::zofstream;
-    int lastError() const { return m_error; }
-    zostream& flush() override {
-        zofstream::flush();
-        if (!good()) note();
-        return *this;
-    }
-    // 1 when everything written reached the file.
-    int closeFile() {
-        close();
-        if (!good()) note();
-        return good();
-    }
-
-  protected:
-    bool put(std::u16string_view text) override { return noted(zofstream::put(text)); }
-    bool putUtf8(std::string_view bytes) override { return noted(zofstream::putUtf8(bytes)); }
-
-  private:
-    void note() {
-        if (m_error == 0) m_error = errno != 0 ? errno : EIO;
-    }
-    bool noted(bool ok) {
-        if (!ok) note();
-        return ok;
-    }
-    int m_error = 0;
-};
-
 namespace {
 
 // A new file beside path, made by this call alone (created exclusively; the umask applies): the
@@ -228,14 +198,22 @@ std::string expMgrNewFileBeside(const std::string& path) {
     static const auto seed =
         static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
     const std::filesystem::path target(path);
-    const std::string stem = (target.parent_path() / ("." + target.filename().string())).string();
+    const std::string longStem = (target.parent_path() / ("." + target.filename().string())).string();
+    // A name near the file system's limit leaves no room for the numbers: the staging file then
+    // goes without the name, in the same folder, so that the rename stays on one file system.
+    const std::string shortStem = (target.parent_path() / ".export").string();
+    bool tooLong = false;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = stem + "." + std::to_string(::getpid()) + "-" + std::to_string(seed) + "-" +
-                                 std::to_string(made.fetch_add(1)) + ".part";
+        const std::string name = (tooLong ? shortStem : longStem) + "." + std::to_string(::getpid()) + "-" +
+                                 std::to_string(seed) + "-" + std::to_string(made.fetch_add(1)) + ".part";
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::close(fd);
             return name;
+        }
+        if (errno == ENAMETOOLONG && !tooLong) {
+            tooLong = true;
+            continue;
         }
         if (errno != EEXIST) return std::string();
     }
@@ -301,9 +279,21 @@ size_t TExportManager::ListedKeyHash::operator()(const ListedKey& k) const {
 
 TExportManager::TExportManager(TRepositoryBase* repository, TExportConfig* config,
                                TRepositCacheManager* clientCacheManager, TExportFeedBack* feedback)
-    : m_repository(repository), m_config(config), m_feedback(feedback) {
+    : m_repository(repository), m_clientCacheManager(clientCacheManager), m_config(config), m_feedback(feedback) {
     QVASSERT(m_repository != nullptr);
     QVASSERT(m_config != nullptr);
+    makeRunParts();
+    setClientMode();
+}
+
+void TExportManager::makeRunParts() {
+    // The writer and dispatcher point into the graph and caches: they go first.
+    m_writer.reset();
+    m_dispatcher.reset();
+    m_otherBuilder.reset();
+    m_otherCacheManager.reset();
+    m_ownBuilder.reset();
+    m_ownCacheManager.reset();
     m_ownGraph = std::make_unique<TDepGraph>(0);
     m_graph = m_ownGraph.get();
     if (m_repository != nullptr) {
@@ -311,13 +301,25 @@ TExportManager::TExportManager(TRepositoryBase* repository, TExportConfig* confi
         m_graph->setRepositType(static_cast<uint32_t>(m_repository->getRepositoryType()));
     }
     m_ownBuilder = std::make_unique<TDependencyBuilder>(
-        m_repository, m_graph, m_config, QV_RUNTIME_CLASS(TExportDep), clientCacheManager, &m_messages);
+        m_repository, m_graph, m_config, QV_RUNTIME_CLASS(TExportDep), m_clientCacheManager, &m_messages);
     m_builder = m_ownBuilder.get();
     m_dispatcher = std::make_unique<TExportDispatcher>(m_graph);
-    m_ownCacheManager = std::make_unique<TExpCacheManager>(m_repository, m_graph, clientCacheManager);
+    m_ownCacheManager = std::make_unique<TExpCacheManager>(m_repository, m_graph, m_clientCacheManager);
     m_cacheManager = m_ownCacheManager.get();
     m_writer = std::make_unique<TExpXMLGenerator>(m_repository, m_cacheManager, m_graph);
-    setClientMode();
+    if (m_clock) m_writer->setClock(m_clock);
+}
+
+void TExportManager::startNewRunIfDone() {
+    if (!m_runDone) return;
+    m_runDone = 0;
+    // Records listed for the run that ended and never read by it are not the next run's.
+    for (TExportDep* record : m_exportList) delete record;
+    m_exportList.clear();
+    m_listed.clear();
+    m_messages.clearAndDestroy();
+    makeRunParts();
+    m_dispatcher->setClientMode(static_cast<IDClientType>(m_clientKind));
 }
 
 TExportManager::~TExportManager() {
@@ -347,7 +349,8 @@ void TExportManager::setClientMode() {
 }
 
 void TExportManager::setCreationClock(std::function<QvUString()> clock) {
-    m_writer->setClock(std::move(clock));
+    m_clock = std::move(clock);
+    m_writer->setClock(m_clock);
 }
 
 void TExportManager::report(int code, const QvUString& text) {
@@ -383,6 +386,7 @@ QvUString TExportManager::folderName(uint32_t folderId) const {
 
 int TExportManager::initialize(unsigned mode, const QvUString& fileName, const QvUString& tempDirectory,
                                zostream* stream) {
+    startNewRunIfDone();
     m_tempDirectory = tempDirectory;
     m_outputFileName = fileName;
     discardOutput();
@@ -393,6 +397,26 @@ int TExportManager::initialize(unsigned mode, const QvUString& fileName, const Q
         text.sprint(qvGetMsg(kExpMgrMsgNoCodePageName).c_str(), m_writer->getCodePage());
         setFailure(text);
         return -1;
+    }
+    // Mode 2 stages every object in the temporary folder: one that cannot hold files would fail
+    // the export only once objects were written, with less to say why.
+    if (mode == 2 && !tempDirectory.isEmpty()) {
+        const std::string folder = tempDirectory.toUtf8();
+        struct stat st {};
+        int error = 0;
+        if (::stat(folder.c_str(), &st) != 0)
+            error = errno;
+        else if (!S_ISDIR(st.st_mode))
+            error = ENOTDIR;
+        else if (::access(folder.c_str(), W_OK | X_OK) != 0)
+            error = errno;
+        if (error != 0) {
+            QvUString text;
+            text.sprint(qvGetMsg(kExpMgrMsgTempFolder).c_str(), tempDirectory.c_str(),
+                        QvUString(std::strerror(error)).c_str());
+            setFailure(text);
+            return -1;
+        }
     }
     if (fileName.isEmpty()) {
         m_stream = stream;
@@ -523,6 +547,7 @@ void TExportManager::discardOutput() {
 }
 
 void TExportManager::addToExport(RWTPtrOrderedVector<TRepVersionProps>& records) {
+    startNewRunIfDone();
     for (TRepVersionProps* props : records) {
         if (!QVASSERT(props != nullptr)) continue;
         const uint32_t status = props->getVersionStatus();
@@ -546,6 +571,7 @@ void TExportManager::addToExport(RWTPtrOrderedVector<TRepVersionProps>& records)
 }
 
 void TExportManager::addToExport(RWTValOrderedVector<TRepositObject*>& objects) {
+    startNewRunIfDone();
     for (TRepositObject* object : objects) {
         if (!QVASSERT(object != nullptr)) continue;
         TDependency* made = TDependency::createDependencyFromObject(
@@ -622,6 +648,14 @@ int TExportManager::performExport() {
             if (caches != nullptr) caches->releaseObjects();
         }
     } releaseFetched{m_cacheManager};
+    // Whichever way this run ends, the next one starts afresh and opens its own output.
+    struct EndRun {
+        TExportManager& manager;
+        ~EndRun() {
+            manager.m_runDone = 1;
+            manager.m_stream = nullptr;
+        }
+    } endRun{*this};
     // The error a failure leaves is this export's own.
     m_repository->setError(QvUString());
     const int result = writeDocument();
@@ -808,6 +842,14 @@ QvUString TExportManager::notExported(const TDependency& record, const char16_t*
     return text;
 }
 
+void TExportManager::leftOut(const TDependency& record) {
+    // The document goes on without the object; the answer says it is not whole, and which.
+    const QvUString text = notExported(record, u"its element could not be built");
+    if (!m_partial) m_repository->setError(text);
+    m_partial = 1;
+    report(10, text);
+}
+
 int TExportManager::fetchFailed(TDependency* record, uint32_t folder, const char16_t* what) {
     if (!QVASSERT(record != nullptr)) return -1;
     if (m_feedback != nullptr) m_feedback->updateProgress(7, record, 0, folderName(folder));
@@ -900,6 +942,7 @@ int TExportManager::exportObjectsIn(ExportObjects_t* batch) {
             updateProgress(8, record);
             const int written = m_writer->outputXMLfile(group, object);
             if (written == -1) return -1;
+            if (written != 0) leftOut(*record);
             if (!canContinue()) return -1;
             if (written == 0) updateProgress(9, record);
         }

@@ -104,6 +104,12 @@ class TExportManager {
     TExportManager& operator=(const TExportManager&) = delete;
     ~TExportManager();
 
+    // One manager runs one export per performExport and may run again: after a performExport,
+    // whatever it answered, the next initialize or addToExport starts a new run with an empty
+    // list and a fresh graph, caches and writer, so that the next document is as whole as the
+    // first. Each run needs its own initialize; a performExport without one answers -1 (no
+    // output is open).
+    //
     // mode 1 writes straight to the output, 2 stages per folder and kind in tempDirectory. With
     // a file name the manager writes a new file beside it, which replaces the named file only
     // when the document is whole (a device or pipe is written in place and never removed);
@@ -118,7 +124,9 @@ class TExportManager {
     void addToExport(RWTPtrOrderedVector<TRepVersionProps>& records);
     void addToExport(RWTValOrderedVector<TRepositObject*>& objects);
     // 0 for a complete document; 1 when it is written but a part could not be (a failed
-    // dependency build, a global or local repository not exported); -1 on failure or cancel,
+    // dependency build, a global or local repository not exported, an object whose element
+    // could not be built: the first such object is named in the repository's getError and each
+    // in the feedback with code 10); -1 on failure or cancel,
     // with the reason in the repository's getError and no new file left under the name. Nothing
     // to write (no object, or none that writes an element) is a failure too.
     int performExport();
@@ -148,6 +156,10 @@ class TExportManager {
     };
 
     void addToExport(TExportDep* record);
+    // Once a run has ended: drops what it left (graph, caches, writer, unread records) for new
+    // parts, so that nothing of it counts as written in the next one.
+    void startNewRunIfDone();
+    void makeRunParts();
     int doExport();
     // The objects reached in the global repository, then those reached in each local one, each
     // into a REPOSITORY element of its own. A failure is a warning; the result is always 0.
@@ -170,6 +182,9 @@ class TExportManager {
     int exportObjectsIn(ExportObjects_t* batch);
     // Message 62090 for record: its type, name and folder, and what stopped it (what).
     QvUString notExported(const TDependency& record, const char16_t* what) const;
+    // The object's element could not be built and the document goes on without it: the export
+    // is partial, and the repository's error names the first object so left out.
+    void leftOut(const TDependency& record);
     // A requested object could not be fetched: progress 7 and the failure for it. -1.
     int fetchFailed(TDependency* record, uint32_t folder, const char16_t* what);
     void passOnMessages();
@@ -210,6 +225,9 @@ class TExportManager {
     std::unique_ptr<TExpCacheManager> m_otherCacheManager;
     std::unique_ptr<TExportDispatcher> m_dispatcher;
     std::unique_ptr<TExpXMLGenerator> m_writer;
+    TRepositCacheManager* m_clientCacheManager;         // borrowed, may be null
+    std::function<QvUString()> m_clock;                 // the writer's, kept for the next run
+    int m_runDone = 0;                                  // performExport ran since the parts were made
     TExportConfig* m_config;                            // borrowed
     TExportFeedBack* m_feedback;                        // borrowed
     MessageList m_messages{10};                         // owned with its messages

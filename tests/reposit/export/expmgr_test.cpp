@@ -192,6 +192,8 @@ struct MgrRun {
         qvSetMsgText(62092, u"62092 %s|%s");
         qvSetMsgText(62093, u"62093 %d");
         qvSetMsgText(62094, u"62094 %d");
+        qvSetMsgText(62095, u"62095 %s|%s");
+        qvSetMsgText(62096, u"62096 %s|%s");
         config.setDefaultOptions();
         manager = std::make_unique<TExportManager>(&repository, &config, nullptr, &feedback);
         manager->setCreationClock([] { return QvUString(u"now"); });
@@ -262,7 +264,8 @@ struct MgrTempDir {
     MgrTempDir(const MgrTempDir&) = delete;
     MgrTempDir& operator=(const MgrTempDir&) = delete;
     // The names in the folder, sorted.
-    std::vector<std::string> files() const {
+    std::vector<std::string> files() const { return filesIn(path); }
+    static std::vector<std::string> filesIn(const std::string& path) {
         std::vector<std::string> names;
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(path, error))
@@ -408,14 +411,17 @@ TEST(ExportManager, ADeletedSourceIsReportedTwiceAndTheNextIsWritten) {
     EXPECT_EQ((std::vector<int>{11, 12}), codes);
 }
 
-TEST(ExportManager, AnObjectNotWrittenIsPassedOverOutsideTargetsAndTransformations) {
+// Outside targets and transformations the document goes on without an object whose element could
+// not be built, and the export answers that it is partial, naming the object; a target or a
+// transformation stops the export.
+TEST(ExportManager, AnObjectNotWrittenMakesThePartialAnswerNamingItOutsideTargetsAndTransformations) {
     struct Case {
         unsigned type;
         int result;
         std::vector<std::string> written;
     };
     // Sessions and mappings go before sources, transformations before sources too.
-    for (const Case& c : {Case{21, 0, {"good"}}, Case{68, 0, {"good"}}, Case{23, -1, {}}}) {
+    for (const Case& c : {Case{21, 1, {"good"}}, Case{68, 1, {"good"}}, Case{23, -1, {}}}) {
         SCOPED_TRACE(c.type);
         MgrRun run(4);
         qvSetMsgText(32279, u"32279 %s|%s");
@@ -447,6 +453,13 @@ TEST(ExportManager, AnObjectNotWrittenIsPassedOverOutsideTargetsAndTransformatio
         const std::vector<std::string> errors = run.feedback.texts(10);
         EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
                                 [](const std::string& e) { return e.rfind("32279 bad|", 0) == 0; }));
+        if (c.result == 1) {
+            const std::string error = run.repository.getError().toUtf8();
+            EXPECT_EQ(0u, error.rfind("62090 ", 0)) << error;
+            EXPECT_NE(std::string::npos, error.find("|bad|")) << error;
+            EXPECT_NE(std::string::npos, error.find("could not be built")) << error;
+            EXPECT_TRUE(run.feedback.has(10, error));
+        }
     }
 }
 
@@ -616,12 +629,16 @@ TEST(ExportManager, AnObjectTheHostCouldNotFetchFailsTheExportNamingItAndTheHost
         const std::string file = dir.path + "/out.xml";
         MgrRun run(4);
         ASSERT_EQ(0, run.manager->initialize(1, QvUString(file.c_str()), QvUString(), nullptr));
+        run.repository.storeFolderName(kMgrFolder, QvUString(u"Sales"));
         run.add(c.type, 30, 1, "lost");
         run.add(2, 31, 1, "found");
         TRepositoryBase* rep = &run.repository;
         run.repository.make[{2, 31}] = [rep] { return mgrMake<TRepTarget>(rep, 31, "found"); };
         EXPECT_EQ(-1, run.manager->performExport());
         mgrExpectNotExported(run, "lost", c.says);
+        // The folder is named as the host names it.
+        EXPECT_NE(std::string::npos, run.repository.getError().toUtf8().find("|lost|Sales|"))
+            << run.repository.getError().toUtf8();
         const auto& records = run.feedback.records;
         EXPECT_NE(records.end(),
                   std::find(records.begin(), records.end(), std::make_pair(7, std::string("lost"))));
@@ -708,12 +725,14 @@ TEST(ExportManager, WhatTheExportFetchedIsReleasedWhenItReturns) {
 
 // ---- what a failing export leaves ----
 
-// Exports n sources to file (the manager reports to no feedback): the result, and the
-// repository's error in error.
-int mgrExportSources(const std::string& file, unsigned n, std::string& error) {
+// Exports n sources to file (the manager reports to no feedback), in mode 1 or, with a temporary
+// folder, in mode 2: the result, and the repository's error in error.
+int mgrExportSources(const std::string& file, unsigned n, std::string& error,
+                     const std::string& tempDirectory = std::string()) {
     MgrRun run(4);
     run.manager->setExportFeedback(nullptr);
-    if (run.manager->initialize(1, QvUString(file.c_str()), QvUString(), nullptr) != 0) {
+    if (run.manager->initialize(tempDirectory.empty() ? 1 : 2, QvUString(file.c_str()),
+                                QvUString(tempDirectory.c_str()), nullptr) != 0) {
         error = run.repository.getError().toUtf8();
         return -2;
     }
@@ -830,6 +849,65 @@ TEST(ExportManager, AnOutputInAMissingFolderIsRefusedWithItsReason) {
     EXPECT_EQ(std::vector<std::string>{}, dir.files());
 }
 
+// A file name as long as the file system takes leaves no room for the staging name's numbers:
+// the document is staged under a shorter name in the same folder and still replaces the file.
+TEST(ExportManager, AFileNameNearTheSystemsLimitIsWrittenAndReplaced) {
+    MgrTempDir dir;
+    const std::string file = dir.path + "/" + std::string(226, 'n') + ".xml";
+    mgrWrite(file, "an earlier document\n");
+    std::string error;
+    ASSERT_EQ(0, mgrExportSources(file, 3, error)) << error;
+    const std::string doc = mgrRead(file);
+    EXPECT_NE(std::string::npos, doc.find("source_number_102")) << doc;
+    EXPECT_EQ(std::vector<std::string>{std::string(226, 'n') + ".xml"}, dir.files());
+}
+
+// Mode 2 stages in the temporary folder: one that does not exist, or is a file, is refused by
+// initialize with the folder and the system's reason, and no file is made.
+TEST(ExportManager, ATemporaryFolderThatCannotHoldFilesIsRefusedByInitialize) {
+    MgrTempDir dir;
+    const std::string plainFile = dir.path + "/plain";
+    mgrWrite(plainFile, "x");
+    struct Case {
+        std::string folder;
+        int error;
+    };
+    for (const Case& c : {Case{dir.path + "/missing", ENOENT}, Case{plainFile, ENOTDIR}}) {
+        SCOPED_TRACE(c.folder);
+        const std::string file = dir.path + "/out.xml";
+        std::string error;
+        EXPECT_EQ(-2, mgrExportSources(file, 2, error, c.folder));
+        EXPECT_EQ("62095 " + c.folder + "|" + std::strerror(c.error), error);
+        EXPECT_EQ(std::vector<std::string>{"plain"}, dir.files());
+    }
+}
+
+// In mode 2 a staging file that cannot take what is written fails the export with the staging
+// file and the system's reason, and the staging folder is left empty.
+TEST(ExportManager, AStagingFileThatFailsIsNamedWithTheSystemsReason) {
+    MgrTempDir dir;
+    const std::string staging = dir.path + "/staging";
+    ASSERT_EQ(0, ::mkdir(staging.c_str(), 0700));
+    const std::string whole = dir.path + "/whole.xml";
+    std::string error;
+    ASSERT_EQ(0, mgrExportSources(whole, 300, error, staging)) << error;
+    const size_t size = mgrRead(whole).size();
+    ASSERT_GT(size, 10000u);
+    const std::string file = dir.path + "/out.xml";
+    int result = 0;
+    {
+        // The document's first lines fit; the staging file of the sources, nearly the whole
+        // document, does not.
+        MgrFileSizeLimit limit(size / 2);
+        result = mgrExportSources(file, 300, error, staging);
+    }
+    EXPECT_EQ(-1, result);
+    EXPECT_EQ(0u, error.find("62096 " + staging + "/")) << error;
+    EXPECT_NE(std::string::npos, error.find(std::strerror(EFBIG))) << error;
+    EXPECT_EQ(std::vector<std::string>{}, MgrTempDir::filesIn(staging));
+    EXPECT_EQ((std::vector<std::string>{"staging", "whole.xml"}), dir.files());
+}
+
 // Message 220 unanswered, or answered with a kind that has no order: no object would be
 // written; the export fails naming the answer, and leaves no file.
 TEST(ExportManager, WithoutAClientKindTheExportFailsNamingTheAnswer) {
@@ -868,6 +946,60 @@ TEST(ExportManager, NothingToExportFailsAndLeavesNoFile) {
         EXPECT_EQ("62092 " + file + "|there is nothing to export", error);
         EXPECT_TRUE(run.feedback.has(10, error));
         EXPECT_EQ(std::vector<std::string>{}, dir.files());
+    }
+}
+
+// One manager used again: each run (initialize, addToExport, performExport) writes the whole
+// document again, to a file in both modes and to the caller's stream, also after a run that
+// failed; a run without its own initialize has no output and says so.
+TEST(ExportManager, AManagerUsedAgainWritesTheWholeDocumentEachTime) {
+    for (const unsigned mode : {1u, 2u}) {
+        for (const bool toFile : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << (toFile ? ", file" : ", stream"));
+            MgrTempDir dir;
+            const std::string staging = dir.path + "/staging";
+            ASSERT_EQ(0, ::mkdir(staging.c_str(), 0700));
+            const std::string file = dir.path + "/out.xml";
+            MgrRun run(4);
+            TRepositoryBase* rep = &run.repository;
+            int widgetFails = 0;
+            run.repository.make[{21, 10}] = [rep] { return mgrMake<TLoaderMapping>(rep, 10, "m1"); };
+            run.repository.make[{1, 20}] = [rep] { return mgrMake<TRepSource>(rep, 20, "src"); };
+            run.repository.make[{2, 30}] = [rep] { return mgrMake<TRepTarget>(rep, 30, "tgt"); };
+            run.repository.make[{23, 40}] = [rep, &widgetFails] {
+                auto* w = mgrMake<TRepWidget>(rep, 40, "w");
+                w->m_objectType = 23;
+                w->fails = widgetFails;
+                return w;
+            };
+            run.edge(21, 10, 1, 20, "src");
+            run.edge(21, 10, 2, 30, "tgt");
+            run.edge(21, 10, 23, 40, "w");
+            auto once = [&](int expected) {
+                zostrstream stream;
+                const QvUString name(toFile ? file.c_str() : "");
+                EXPECT_EQ(0, run.manager->initialize(mode, name, QvUString(staging.c_str()),
+                                                     toFile ? nullptr : &stream));
+                run.add(21, 10, 1, "m1");
+                EXPECT_EQ(expected, run.manager->performExport()) << run.repository.getError().toUtf8();
+                EXPECT_EQ(std::vector<std::string>{}, MgrTempDir::filesIn(staging));
+                return toFile ? mgrRead(file) : stream.str().toUtf8();
+            };
+            const std::string first = once(0);
+            EXPECT_NE(std::string::npos, first.find("LABEL =\"m1\"")) << first;
+            EXPECT_NE(std::string::npos, first.find("LABEL =\"src\"")) << first;
+            EXPECT_EQ(first, once(0));
+            widgetFails = 1;
+            once(-1);
+            widgetFails = 0;
+            EXPECT_EQ(first, once(0));
+            // Without its own initialize a run has no output: nothing is written, and it says so.
+            run.add(21, 10, 1, "m1");
+            EXPECT_EQ(-1, run.manager->performExport());
+            EXPECT_NE(std::string::npos, run.repository.getError().toUtf8().find("no output is open"))
+                << run.repository.getError().toUtf8();
+            if (toFile) EXPECT_EQ(first, mgrRead(file));
+        }
     }
 }
 
