@@ -17,10 +17,10 @@ QvUString text(int number, const Args&... args) {
         return QvUString::format(qvGetMsg(number).c_str(), QvUString(args).c_str()...);
 }
 
-// Written as it is, without a line end.
+// One record of the log: it ends its line, so that the next record does not run into it.
 template <class... Args>
 void write(zostream* log, int number, const Args&... args) {
-    if (log != nullptr) *log << text(number, args...);
+    if (log != nullptr) *log << text(number, args...) << endl;
 }
 
 // Written and followed by a line end (which flushes).

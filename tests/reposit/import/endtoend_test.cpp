@@ -1474,7 +1474,8 @@ struct ImportStartedInside : zostrstream {
 // Every message an export and an import write, as the library's own texts give them, says what
 // happened with its arguments: the whole sample folder's export and import, an import refused
 // because another runs, a document that cannot be parsed, a mapping instance whose definition the
-// document lacks, and an import into a repository without its tree of object kinds.
+// document lacks, an import into a repository without its tree of object kinds, and connectors
+// naming ports that are not there, with the check of the mapping saved without them.
 TEST(ImportEndToEnd, EveryMessageAnExportAndAnImportWriteHasItsArgumentsOnALineOfItsOwn) {
     LibraryTexts texts;
     const std::vector<std::string> starts = recordStarts();
@@ -1554,6 +1555,35 @@ TEST(ImportEndToEnd, EveryMessageAnExportAndAnImportWriteHasItsArgumentsOnALineO
         std::string log;
         EXPECT_EQ(run.importAll(log), -1) << log;
         logs.push_back({"an import without the object tree", log, {"ORDERS_OUT", run.xmlPath}});
+    }
+    {
+        // The connectors of the mapping into its target name ports the target does not have: the
+        // import warns for each, naming both ends, and the check of the mapping as it is saved
+        // without them finds a flow that reaches no target.
+        SampleEndToEnd run(false, "msgs-connector");
+        ASSERT_NO_FATAL_FAILURE(run.build());
+        ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+        std::string text;
+        {
+            std::ifstream in(run.xmlPath, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const size_t mapping = text.find("<MAPPING ");
+        ASSERT_NE(mapping, std::string::npos);
+        const std::string intoTarget = "TOINSTANCE =\"ORDERS_OUT\" TOFIELD =\"";
+        int broken = 0;
+        for (size_t at = text.find(intoTarget, mapping); at != std::string::npos;
+             at = text.find(intoTarget, at + 1), ++broken)
+            text.insert(at + intoTarget.size(), "NO_SUCH_");
+        ASSERT_GT(broken, 0);
+        std::ofstream(run.xmlPath, std::ios::binary | std::ios::trunc) << text;
+        std::string log;
+        EXPECT_NE(run.importAll(log), -1) << log;
+        // The saving of the mapping checks it into the same log.
+        logs.push_back(
+            {"connectors naming ports that are not there, and the check of the mapping without them",
+             log,
+             {"NO_SUCH_ORDER_ID", "NO_SUCH_TOTAL", "m_orders"}});
     }
     for (const Said& said : logs) {
         SCOPED_TRACE(said.what);
