@@ -853,13 +853,13 @@ TEST(ExportManager, AnOutputInAMissingFolderIsRefusedWithItsReason) {
 // the document is staged under a shorter name in the same folder and still replaces the file.
 TEST(ExportManager, AFileNameNearTheSystemsLimitIsWrittenAndReplaced) {
     MgrTempDir dir;
-    const std::string file = dir.path + "/" + std::string(226, 'n') + ".xml";
+    const std::string file = dir.path + "/" + std::string(236, 'n') + ".xml";
     mgrWrite(file, "an earlier document\n");
     std::string error;
     ASSERT_EQ(0, mgrExportSources(file, 3, error)) << error;
     const std::string doc = mgrRead(file);
     EXPECT_NE(std::string::npos, doc.find("source_number_102")) << doc;
-    EXPECT_EQ(std::vector<std::string>{std::string(226, 'n') + ".xml"}, dir.files());
+    EXPECT_EQ(std::vector<std::string>{std::string(236, 'n') + ".xml"}, dir.files());
 }
 
 // Mode 2 stages in the temporary folder: one that does not exist, or is a file, is refused by
