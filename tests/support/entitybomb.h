@@ -38,11 +38,11 @@ inline std::string attributeDefaultDocument(const std::string& root, const std::
 }
 
 // A document whose internal subset declares a parameter entity of entitySize spaces and names it
-// refs times, then holds body. With the defaults it is about 150 KB and has the parser scan
-// 1.25 G characters before the root element, none of which reaches a handler.
+// refs times, then holds body. With the defaults it is about 260 KB and has the parser scan 4 G
+// characters before the root element, none of which reaches a handler.
 inline std::string parameterEntityDocument(const std::string& root, const std::string& systemId,
-                                           const std::string& body, size_t entitySize = 50000,
-                                           size_t refs = 25000) {
+                                           const std::string& body, size_t entitySize = 100000,
+                                           size_t refs = 40000) {
     std::string doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE " + root;
     if (!systemId.empty()) doc += " SYSTEM \"" + systemId + "\"";
     doc += " [<!ENTITY % c '" + std::string(entitySize, ' ') + "'>\n";

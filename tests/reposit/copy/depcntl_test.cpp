@@ -335,7 +335,7 @@ TEST_F(DeployControlFile, AnInternalSubsetIsRefusedWhateverItHolds) {
          attributeDefaultDocument("DEPLOYPARAMS", "depcntl.dtd", "DEPLOYFOLDER", "<DEPLOYPARAMS>",
                                   "</DEPLOYPARAMS>"),
          "internal subset"},
-        // About 150 KB that have the parser scan 1.25 G characters before the root.
+        // About 260 KB that have the parser scan 4 G characters before the root.
         {"parameter entities", parameterEntityDocument("DEPLOYPARAMS", "depcntl.dtd", "<DEPLOYPARAMS/>"),
          "internal subset"},
         {"an attribute list added to the document type",

@@ -298,7 +298,7 @@ TEST_F(ImportControlFile, AnInternalSubsetIsRefusedWhateverItHolds) {
         std::string document;
         const char* logged;
     } cases[] = {
-        // About 150 KB that have the parser scan 1.25 G characters before the root.
+        // About 260 KB that have the parser scan 4 G characters before the root.
         {"parameter entities", parameterEntityDocument("IMPORTCONTROL", "importcntl.dtd", params),
          "internal subset"},
         {"nested entities",

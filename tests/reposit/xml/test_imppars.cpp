@@ -452,7 +452,7 @@ TEST_F(ParseTest, AnInternalSubsetIsRefusedWhateverItHolds) {
         // About 190 KB that deliver an attribute default 10,000 times.
         {"attribute defaults", attributeDefaultDocument("QUARVELIN", "trelmoss.dtd", "FOLDER", open, close),
          "internal subset"},
-        // About 150 KB that have the parser scan 1.25 G characters before the root.
+        // About 260 KB that have the parser scan 4 G characters before the root.
         {"parameter entities", parameterEntityDocument("QUARVELIN", "trelmoss.dtd", open + close),
          "internal subset"},
         {"an attribute list added to the document type",

@@ -800,8 +800,8 @@ struct StrictParser {
 }  // namespace
 
 TEST(XmlSax, ParameterEntityReferencesAreCountedLikeGeneralOnes) {
-    // 150 KB that would scan 1.25 G characters: refused as soon as the count passes the bound.
-    const std::string doc = docParameterEntities(50000, 25000);
+    // 260 KB that would scan 4 G characters: refused as soon as the count passes the bound.
+    const std::string doc = docParameterEntities(100000, 40000);
     Parser p;
     p.model.doValidation(TXMLBaseEnums::eValNever);
     EXPECT_EQ(p.parse(doc), -1);
@@ -839,7 +839,7 @@ TEST(XmlSax, ADocumentTypeTheHandlerRequiresAdmitsNoInternalSubset) {
         {"an empty internal subset", "<!DOCTYPE DOC SYSTEM 'doc.dtd' []><DOC/>", "internal subset"},
         {"a declaration that names no document type", "<!DOCTYPE DOC><DOC ZZZ='1'/>",
          "names no document type"},
-        {"parameter entities", docParameterEntities(50000, 25000), "internal subset"},
+        {"parameter entities", docParameterEntities(100000, 40000), "internal subset"},
         // Without a declaration the document is still read against the required type.
         {"an undeclared attribute without a document type", "<DOC><ITEM NAME='a' ZZZ='1'/></DOC>", "ZZZ"},
     };
