@@ -188,7 +188,11 @@ struct PrologTooLong {};
 class Utf8Locator {
   public:
     void feed(const char* data, size_t n) {
-        for (size_t i = 0; i < n && !m_found; ++i) step(static_cast<unsigned char>(data[i]));
+        size_t i = 0;
+        // A byte order mark takes no column.
+        if (!m_started && n >= 3 && memcmp(data, "\xEF\xBB\xBF", 3) == 0) i = 3;
+        m_started = m_started || n > 0;
+        for (; i < n && !m_found; ++i) step(static_cast<unsigned char>(data[i]));
     }
     bool found() const { return m_found; }
     unsigned long line() const { return m_badLine; }
@@ -242,6 +246,7 @@ class Utf8Locator {
     unsigned char m_low = 0x80, m_high = 0xBF;
     bool m_lastCR = false;
     bool m_found = false;
+    bool m_started = false;
 };
 
 // A document read from memory and then from a stream, with text inserted: first[0, cut), then

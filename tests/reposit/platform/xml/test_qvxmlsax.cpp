@@ -905,6 +905,7 @@ TEST(XmlSax, InvalidUtf8IsReportedWhereItIs) {
         {"a stray continuation byte", head + "<X a='ok'/>\n<X a='b\x80'/>\n</R>", 4, 8},
         {"a truncated sequence", head + "<X a='\xC3\xA9\xC3\xA9'/>\n\n  text \xE2\x82 more</R>", 5, 8},
         {"an invalid lead byte", head + "\xFF</R>", 3, 1},
+        {"on the first line after a byte order mark", "\xEF\xBB\xBF<R a='\xC3'/>", 1, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
