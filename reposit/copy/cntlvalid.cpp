@@ -60,7 +60,8 @@ class TControlFileEntityHandler : public TXMLEntityHandler {
             if (qvUStrcmp(systemId, name) == 0) return TXMLEntityBuffer(m_file.readDTDFile(), 1);
         return TXMLEntityBuffer(nullptr, 1);
     }
-    // A control file that declares no document type is still read against the file.
+    // Every control file is read against the file alone: one that declares no document type too,
+    // and none may add declarations of its own (an internal subset fails the read).
     QvUString getDocumentTypeId() const override {
         return m_names.empty() ? QvUString() : QvUString(m_names[0]);
     }

@@ -514,14 +514,17 @@ int TImportObjects::readFromFile(const QvUString& fileName, const QvUString& dtd
     }
     TXMLDOMModel model(TXMLBaseEnums::eDOMDocument);
     if (buildControlFileTree(model, fileName, dtd, {kImpDTDName}, stream) != 0) return -1;
-    TXMLDOMNode* root = model.getXMLRootNode();
-    if (!root) return -1;
     std::vector<TXMLDOMNode*> children;
-    root->getChildren(children, TXMLDOMNode::eXMLElementNode, nullptr);
+    if (TXMLDOMNode* root = model.getXMLRootNode())
+        root->getChildren(children, TXMLDOMNode::eXMLElementNode, nullptr);
     for (TXMLDOMNode* child : children) {
         if (getElementIdByName(QvUString(child->getName())) != kImpImportParams) continue;
         return handleElement(model, child, repository, stream, 1) == 0 ? 0 : -1;
     }
+    controlWriteLine(stream,
+                     QvUString(u"The import control file ") + fileName +
+                         QvUString(u" has no IMPORTPARAMS element under its root element: nothing was "
+                                   u"read from it."));
     return -1;
 }
 

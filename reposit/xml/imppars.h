@@ -13,7 +13,8 @@
 class zostream;
 
 // A SAX model that validates every document declaring a document type; with a
-// TRepXMLEntityHandler installed, every other document too, against the handler's file. An
+// TRepXMLEntityHandler installed, every document against the handler's file alone (one that
+// declares none gets it, an internal subset is refused). An
 // entity handler installed in it is owned by it and deleted with it. Not copyable: two parsers
 // would delete the same handler.
 class TXMLParse : public TXMLSAXModel {
@@ -66,7 +67,8 @@ class TRepXMLEntityHandler : public TXMLEntityHandler {
     TXMLEntityBuffer resolveEntity(eResourceIdentifierType type, const QvUChar* publicId,
                                    const QvUChar* systemId, const QvUChar* baseURI,
                                    const QvUChar* nameSpace) override;
-    // "trelmoss.dtd": a document that declares no document type is still read against the file.
+    // "trelmoss.dtd": every document is read against the file, one that declares no document type
+    // too, and none may add declarations of its own.
     QvUString getDocumentTypeId() const override;
 
     // A new zero-terminated copy of the file's text (delete[] by the caller), or null when the

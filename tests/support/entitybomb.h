@@ -36,3 +36,16 @@ inline std::string attributeDefaultDocument(const std::string& root, const std::
     for (size_t i = 0; i < elements; ++i) doc += "<" + element + "/>";
     return doc + close;
 }
+
+// A document whose internal subset declares a parameter entity of entitySize spaces and names it
+// refs times, then holds body. With the defaults it is about 260 KB and has the parser scan 4 G
+// characters before the root element, none of which reaches a handler.
+inline std::string parameterEntityDocument(const std::string& root, const std::string& systemId,
+                                           const std::string& body, size_t entitySize = 100000,
+                                           size_t refs = 40000) {
+    std::string doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE " + root;
+    if (!systemId.empty()) doc += " SYSTEM \"" + systemId + "\"";
+    doc += " [<!ENTITY % c '" + std::string(entitySize, ' ') + "'>\n";
+    for (size_t i = 0; i < refs; ++i) doc += "%c;";
+    return doc + "\n]>\n" + body;
+}

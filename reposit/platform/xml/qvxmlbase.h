@@ -8,7 +8,8 @@
 struct TXMLBaseEnums {
     // How a parse validates. The values follow the parser's own schemes: "auto" validates a
     // document that declares a document type and reads any other without validation, unless the
-    // entity handler names a document type for it (TXMLEntityHandler::getDocumentTypeId).
+    // entity handler names the document type every document is read against
+    // (TXMLEntityHandler::getDocumentTypeId).
     enum eValidationType { eValNever = 0, eValAlways = 1, eValAuto = 2 };
 
     // How an entity handler answers: with a location the parser opens itself (a local file

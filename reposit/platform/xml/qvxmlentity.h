@@ -67,8 +67,11 @@ class TXMLEntityHandler {
     virtual QvUString resolveEntityLocation(eResourceIdentifierType type, const QvUChar* publicId,
                                             const QvUChar* systemId, const QvUChar* baseURI,
                                             const QvUChar* nameSpace);
-    // The system id of the document type that a validating parse reads a document against when
-    // the document declares none; it is resolved through this handler like any other. Empty (the
-    // default): such a document is read without validation.
+    // The system id of the document type that a validating parse reads every document against;
+    // it is resolved through this handler like any other. A document that declares no document type
+    // is read with one naming it inserted; a declaration that names no file, or that has an internal
+    // subset (declarations, entities or attribute defaults of the document's own), fails the parse,
+    // so only what this handler serves ever applies. Empty (the default): a document is read
+    // against what it declares, and one that declares nothing without validation.
     virtual QvUString getDocumentTypeId() const;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <istream>
 #include <mutex>
 #include <new>
@@ -12,6 +13,7 @@
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/MemoryManager.hpp>
 #include <xercesc/framework/XMLAttr.hpp>
+#include <xercesc/internal/XMLReader.hpp>
 #include <xercesc/parsers/SAX2XMLReaderImpl.hpp>
 #include <xercesc/sax/InputSource.hpp>
 #include <xercesc/sax/Locator.hpp>
@@ -27,6 +29,7 @@
 #include <xercesc/util/XMLResourceIdentifier.hpp>
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUniDefs.hpp>
+#include <xercesc/validators/DTD/DTDElementDecl.hpp>
 
 #include "reposit/platform/xml/qvxmlinit.h"
 
@@ -66,7 +69,15 @@ class TrackingMemoryManager : public xc::MemoryManager {
         for (Header* h : m_spare) ::operator delete(h);
     }
     xc::MemoryManager* getExceptionMemoryManager() override { return xc::XMLPlatformUtils::fgMemoryManager; }
+    // Called as the parser makes each of its readers: one for the document, one for each external
+    // entity, and one each time it expands an entity.
+    void watchReaders(std::function<void()> onReader) { m_onReader = std::move(onReader); }
     void* allocate(XMLSize_t size) override {
+        // A reader is made with the parser's placement new, which puts the manager's address before it.
+        static const size_t kReaderBlock =
+            xc::XMLPlatformUtils::alignPointerForNewBlockAllocation(sizeof(xc::MemoryManager*)) +
+            sizeof(xc::XMLReader);
+        if (size == kReaderBlock && m_onReader) m_onReader();
         if (size > kMaxBlock) {
             m_blockTooLarge = true;
             refuse();
@@ -152,12 +163,14 @@ class TrackingMemoryManager : public xc::MemoryManager {
     bool m_exceeded = false;
     bool m_blockTooLarge = false;
     const xc::Locator* const* m_locator = nullptr;
+    std::function<void()> m_onReader;
     unsigned long m_line = 0;
     unsigned long m_column = 0;
 };
 
 // The bytes of a stream read before its root element, kept while the document may have to be
-// read again from its start.
+// read again from its start. They are bounded: past TXMLSAXModel::s_maxUndeclaredPrologBytes the
+// reading stops with PrologTooLong.
 struct HeadRecord {
     std::string bytes;
     bool on = false;
@@ -166,21 +179,92 @@ struct HeadRecord {
         std::string().swap(bytes);
     }
 };
+struct PrologTooLong {};
+
+// Where the first byte that is not UTF-8 lies in the document's own bytes. The parser decodes a
+// block at a time, ahead of where it reads, so its position at a decoding error says nothing of
+// where the bad byte is; this follows the bytes as they are handed to it. Lines end as the parser
+// ends them (a line feed, a carriage return, or both); columns count characters from 1.
+class Utf8Locator {
+  public:
+    void feed(const char* data, size_t n) {
+        size_t i = 0;
+        // A byte order mark takes no column.
+        if (!m_started && n >= 3 && memcmp(data, "\xEF\xBB\xBF", 3) == 0) i = 3;
+        m_started = m_started || n > 0;
+        for (; i < n && !m_found; ++i) step(static_cast<unsigned char>(data[i]));
+    }
+    bool found() const { return m_found; }
+    unsigned long line() const { return m_badLine; }
+    unsigned long column() const { return m_badColumn; }
+
+  private:
+    void step(unsigned char b) {
+        if (m_need) {
+            if (b >= m_low && b <= m_high) {
+                m_low = 0x80, m_high = 0xBF;
+                --m_need;
+                return;
+            }
+            // The sequence broke off: it is the bad one, wherever this byte lies.
+            m_found = true;
+            return;
+        }
+        const bool crlf = m_lastCR && b == '\n';
+        m_lastCR = b == '\r';
+        if (crlf) return;
+        if (b == '\n' || b == '\r') {
+            ++m_line;
+            m_column = 0;
+            return;
+        }
+        ++m_column;
+        m_badLine = m_line;
+        m_badColumn = m_column;
+        if (b < 0x80) return;
+        m_low = 0x80, m_high = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            m_need = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            m_need = 2;
+            if (b == 0xE0) m_low = 0xA0;
+            if (b == 0xED) m_high = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            m_need = 3;
+            if (b == 0xF0) m_low = 0x90;
+            if (b == 0xF4) m_high = 0x8F;
+        } else {
+            m_found = true;
+        }
+    }
+
+    unsigned long m_line = 1;
+    unsigned long m_column = 0;
+    unsigned long m_badLine = 0;
+    unsigned long m_badColumn = 0;
+    unsigned m_need = 0;
+    unsigned char m_low = 0x80, m_high = 0xBF;
+    bool m_lastCR = false;
+    bool m_found = false;
+    bool m_started = false;
+};
 
 // A document read from memory and then from a stream, with text inserted: first[0, cut), then
 // inserted, then first[cut, end), then what rest still holds (when given). counted, when given,
-// adds up the bytes read; record, when given and on, keeps them.
+// adds up the bytes read; record, when given and on, keeps them; locator, when given, sees the
+// document's bytes (not the inserted ones).
 class SplicedBinInput : public xc::BinInputStream {
   public:
     SplicedBinInput(const char* first, size_t firstSize, size_t cut, const std::string* inserted,
-                    std::istream* rest, size_t* counted, HeadRecord* record)
+                    std::istream* rest, size_t* counted, HeadRecord* record, Utf8Locator* locator)
         : m_first(first),
           m_firstSize(firstSize),
           m_cut(std::min(cut, firstSize)),
           m_inserted(inserted),
           m_rest(rest),
           m_counted(counted),
-          m_record(record) {}
+          m_record(record),
+          m_locator(locator) {}
     XMLFilePos curPos() const override { return m_pos; }
     XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override {
         char* out = reinterpret_cast<char*>(toFill);
@@ -191,17 +275,27 @@ class SplicedBinInput : public xc::BinInputStream {
             got += n;
             return n;
         };
+        auto document = [&](size_t from) {
+            if (m_locator) m_locator->feed(out + from, got - from);
+        };
         const size_t insertedSize = m_inserted ? m_inserted->size() : 0;
         if (m_served < m_cut) m_served += take(m_first + m_served, m_cut - m_served);
+        document(0);
         if (m_insertedServed < insertedSize && got < maxToRead)
             m_insertedServed += take(m_inserted->data() + m_insertedServed, insertedSize - m_insertedServed);
+        const size_t insertedEnd = got;
         if (m_served < m_firstSize && got < maxToRead)
             m_served += take(m_first + m_served, m_firstSize - m_served);
         if (got < maxToRead && m_rest && m_rest->good()) {
             m_rest->read(out + got, static_cast<std::streamsize>(maxToRead - got));
             got += static_cast<size_t>(m_rest->gcount());
         }
-        if (m_record && m_record->on) m_record->bytes.append(out, got);
+        document(insertedEnd);
+        if (m_record && m_record->on) {
+            if (m_record->bytes.size() + got > TXMLSAXModel::s_maxUndeclaredPrologBytes)
+                throw PrologTooLong();
+            m_record->bytes.append(out, got);
+        }
         m_pos += got;
         if (m_counted) *m_counted += got;
         return got;
@@ -216,6 +310,7 @@ class SplicedBinInput : public xc::BinInputStream {
     std::istream* m_rest;
     size_t* m_counted;
     HeadRecord* m_record;
+    Utf8Locator* m_locator;
     size_t m_served = 0;
     size_t m_insertedServed = 0;
     XMLFilePos m_pos = 0;
@@ -225,7 +320,7 @@ class SplicedInputSource : public xc::InputSource {
   public:
     SplicedInputSource(const char* first, size_t firstSize, size_t cut, const std::string* inserted,
                        std::istream* rest, const XMLCh* systemId, xc::MemoryManager* mm, size_t* counted,
-                       HeadRecord* record)
+                       HeadRecord* record, Utf8Locator* locator = nullptr)
         : xc::InputSource(systemId, mm),
           m_first(first),
           m_firstSize(firstSize),
@@ -233,10 +328,11 @@ class SplicedInputSource : public xc::InputSource {
           m_inserted(inserted),
           m_rest(rest),
           m_counted(counted),
-          m_record(record) {}
+          m_record(record),
+          m_locator(locator) {}
     xc::BinInputStream* makeStream() const override {
         return new (getMemoryManager())
-            SplicedBinInput(m_first, m_firstSize, m_cut, m_inserted, m_rest, m_counted, m_record);
+            SplicedBinInput(m_first, m_firstSize, m_cut, m_inserted, m_rest, m_counted, m_record, m_locator);
     }
 
   private:
@@ -247,6 +343,7 @@ class SplicedInputSource : public xc::InputSource {
     std::istream* m_rest;
     size_t* m_counted;
     HeadRecord* m_record;
+    Utf8Locator* m_locator;
 };
 
 // Where a document type declaration goes in a document that has none, and its bytes: after the
@@ -371,6 +468,12 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
     std::unordered_map<std::u16string, size_t> entityLengths;
     // An expansion whose text was counted when it started: its characters are not counted again.
     std::vector<bool> countedUpFront;
+    // The longest internal parameter entity, and whether the parser is reading the document type.
+    // A parameter entity is expanded inside the document type, where nothing says which one or
+    // what its text was, so every entity the parser opens there counts as the longest: otherwise a
+    // short one named over and over would be read that many times at no cost.
+    size_t longestParameterEntity = 0;
+    bool inDocType = false;
     // Set when a document that declares no document type must be read against this one: the
     // parse stops at the root element, whose name it keeps, to be read again with a declaration.
     const QvUString* wantedDocType = nullptr;
@@ -379,6 +482,12 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
     QvUString rootName;
     // The declaration was inserted for the reading: the handlers do not see it.
     bool insertedDocType = false;
+    // The document type every document is read against, when the entity handler names one: a
+    // declaration must name a file (which only the handler can serve) and may add nothing of its
+    // own, so that nothing but the handler's declarations ever applies.
+    const QvUString* requiredDocType = nullptr;
+    // Where the document's first byte that is not UTF-8 lies.
+    Utf8Locator utf8;
     // What the stream delivered so far, kept until the document type is known.
     HeadRecord* head = nullptr;
 
@@ -507,10 +616,15 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
         if (!countedUpFront.empty()) countedUpFront.pop_back();
     }
 
-    // Declarations: whether a general entity exists, and the length of an internal one.
+    // Declarations: whether a general entity exists, and the length of an internal one. A
+    // parameter entity's name comes with its '%', as its references do.
     void internalEntityDecl(const XMLCh* const name, const XMLCh* const value) override {
         noteEntity(name);
-        if (name && name[0] != u'%') entityLengths.emplace(std::u16string(u(name)), ulen(value));
+        if (name) entityLengths.emplace(std::u16string(u(name)), ulen(value));
+        if (name && name[0] == u'%') longestParameterEntity = std::max(longestParameterEntity, ulen(value));
+    }
+    void readerOpened() {
+        if (inDocType && longestParameterEntity) countEntityText(longestParameterEntity);
     }
     void externalEntityDecl(const XMLCh* const name, const XMLCh* const, const XMLCh* const) override {
         noteEntity(name);
@@ -530,6 +644,7 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
     void startDTD(const XMLCh* const name, const XMLCh* const publicId,
                   const XMLCh* const systemId) override {
         sawDocType = true;
+        inDocType = true;
         if (head) head->stop();
         if (insertedDocType) return;
         auto orNull = [](const XMLCh* s) { return s && *s ? u(s) : nullptr; };
@@ -538,6 +653,8 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
             poll(h);
         }
     }
+
+    void endDTD() override { inDocType = false; }
 
     void startPrefixMapping(const XMLCh* const prefix, const XMLCh* const uri) override {
         for (TXMLSAXHandler* h : handlers) {
@@ -558,6 +675,16 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
         return TXMLParseException(type, QvUString(u(e.getMessage())), sys ? QvUString(u(sys)) : QvUString(),
                                   static_cast<unsigned long>(e.getLineNumber()),
                                   static_cast<unsigned long>(e.getColumnNumber()));
+    }
+
+    // A decoding error is reported where the bad byte is, not where the parser happened to be
+    // when it decoded the block that holds it.
+    bool isDecodingError(const QvUString& message) const {
+        return utf8.found() && message.find(QvUString(u"byte sequence")) != QvUString::npos;
+    }
+    TXMLParseException located(const TXMLParseException& e) const {
+        if (!isDecodingError(e.getMessage())) return e;
+        return TXMLParseException(e.getType(), e.getMessage(), e.getSystemId(), utf8.line(), utf8.column());
     }
 
     void report(const TXMLParseException& e) {
@@ -601,7 +728,9 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
                               TXMLSAXModel::s_maxReportedErrors),
             firstDropped.getSystemId(), firstDropped.getLineNumber(), firstDropped.getColumnNumber()));
     }
-    void fatalError(const xc::SAXParseException& e) override { report(convert(TXMLBaseEnums::eErrFatal, e)); }
+    void fatalError(const xc::SAXParseException& e) override {
+        report(located(convert(TXMLBaseEnums::eErrFatal, e)));
+    }
 
     using xc::DefaultHandler::resolveEntity;
     // Only the entity handler supplies external entities; returning null refuses one, and
@@ -646,6 +775,24 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
       public:
         CountingReader(xc::MemoryManager* memory, Impl& bridge)
             : xc::SAX2XMLReaderImpl(memory), m_bridge(bridge) {}
+        // Comes before the internal subset is read: one is refused before any of it is declared.
+        void doctypeDecl(const xc::DTDElementDecl& root, const XMLCh* const publicId,
+                         const XMLCh* const systemId, const bool hasIntSubset,
+                         const bool hasExtSubset) override {
+            if (const QvUString* required = m_bridge.requiredDocType; required && !m_bridge.insertedDocType) {
+                if (hasIntSubset)
+                    m_bridge.refuse(QvUString::format(
+                        u"the document type declaration has an internal subset; a document is read only "
+                        u"against the document type \"%s\", with nothing added",
+                        required->c_str()));
+                if (!systemId || !*systemId)
+                    m_bridge.refuse(QvUString::format(
+                        u"the document type declaration names no document type file; a document is read "
+                        u"against \"%s\"",
+                        required->c_str()));
+            }
+            xc::SAX2XMLReaderImpl::doctypeDecl(root, publicId, systemId, hasIntSubset, hasExtSubset);
+        }
         void startElement(const xc::XMLElementDecl& decl, const unsigned int urlId, const XMLCh* const prefix,
                           const xc::RefVectorOf<xc::XMLAttr>& attrs, const XMLSize_t count,
                           const bool isEmpty, const bool isRoot) override {
@@ -760,6 +907,7 @@ int TXMLSAXModel::run(Input& input) {
             bridge.head = &head;
         }
         bridge.insertedDocType = second;
+        if (!wantedDocType.isEmpty()) bridge.requiredDocType = &wantedDocType;
 
         if (input.kind == Input::File && !second) {
             file.open(qvU2M(*input.fileName), std::ios::binary);
@@ -782,6 +930,7 @@ int TXMLSAXModel::run(Input& input) {
             // Declared first so that it outlives the parser that allocates from it.
             TrackingMemoryManager memory(bridge.documentBytes);
             memory.watch(&bridge.locator);
+            memory.watchReaders([&bridge] { bridge.readerOpened(); });
             xc::SecurityManager security;
             security.setEntityExpansionLimit(s_entityExpansionLimit);
             try {
@@ -811,17 +960,17 @@ int TXMLSAXModel::run(Input& input) {
                     case Input::File:
                         source = std::make_unique<SplicedInputSource>(
                             head.bytes.data(), head.bytes.size(), cut, inserted, &file,
-                            x(input.fileName->c_str()), &memory, nullptr, &head);
+                            x(input.fileName->c_str()), &memory, nullptr, &head, &bridge.utf8);
                         break;
                     case Input::Stream:
-                        source = std::make_unique<SplicedInputSource>(head.bytes.data(), head.bytes.size(),
-                                                                      cut, inserted, input.stream, nullptr,
-                                                                      &memory, &bridge.documentBytes, &head);
+                        source = std::make_unique<SplicedInputSource>(
+                            head.bytes.data(), head.bytes.size(), cut, inserted, input.stream, nullptr,
+                            &memory, &bridge.documentBytes, &head, &bridge.utf8);
                         break;
                     case Input::Buffer:
-                        source = std::make_unique<SplicedInputSource>(input.data, input.size, cut, inserted,
-                                                                      nullptr, x(input.id ? input.id : u""),
-                                                                      &memory, nullptr, nullptr);
+                        source = std::make_unique<SplicedInputSource>(
+                            input.data, input.size, cut, inserted, nullptr, x(input.id ? input.id : u""),
+                            &memory, nullptr, nullptr, &bridge.utf8);
                         break;
                 }
                 // The second reading serves what was kept, and keeps nothing more.
@@ -849,8 +998,17 @@ int TXMLSAXModel::run(Input& input) {
                          where, memory.refusedLine(), memory.refusedColumn());
                 else
                     fail(QvUString(u"out of memory while parsing"), QvUString());
+            } catch (const PrologTooLong&) {
+                fail(QvUString::format(u"the document holds more than %llu bytes before its document type "
+                                       u"declaration or its root element",
+                                       static_cast<unsigned long long>(s_maxUndeclaredPrologBytes)),
+                     input.kind == Input::File ? *input.fileName : QvUString());
             } catch (const xc::XMLException& e) {
-                fail(QvUString(u(e.getMessage())), QvUString());
+                const QvUString message(u(e.getMessage()));
+                if (bridge.isDecodingError(message))
+                    fail(message, QvUString(), bridge.utf8.line(), bridge.utf8.column());
+                else
+                    fail(message, QvUString());
             } catch (const xc::SAXException& e) {
                 fail(QvUString(u(e.getMessage())), QvUString());
             } catch (const StopParse&) {

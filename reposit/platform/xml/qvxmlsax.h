@@ -84,6 +84,11 @@ class TXMLSAXModel {
     // could only hold something several times longer, so it gives up while still reading it.
     static constexpr size_t s_maxNameLength = size_t(1) << 20;
     static constexpr size_t s_maxValueLength = size_t(4) << 20;
+    // What a document read against the entity handler's document type (see
+    // TXMLEntityHandler::getDocumentTypeId) may hold before its document type declaration or its
+    // root element: one that declares none is read from a stream or file once to find its root and
+    // again with the declaration inserted, and these bytes are kept in between. More fails the parse.
+    static constexpr size_t s_maxUndeclaredPrologBytes = size_t(1) << 20;
     // Recoverable errors passed to the error handler in one parse. The next one stops the parse,
     // which fails, and one more error at that place says the rest was not read.
     static constexpr unsigned s_maxReportedErrors = 100;

@@ -317,20 +317,50 @@ TEST_F(DeployControlFile, AFailedReadKeepsTheCurrentParameters) {
     EXPECT_TRUE(quiet.str().isEmpty());
 }
 
-TEST_F(DeployControlFile, EntityTextWhereNoTextIsAllowedIsRefusedFast) {
-    EXPECT_EQ(read(nestedEntityDocument("DEPLOYPARAMS", "depcntl.dtd", "<DEPLOYPARAMS>", "</DEPLOYPARAMS>")),
-              -1);
-    EXPECT_NE(depcntlLog(log).find("entity expansion delivers more than"), std::string::npos)
-        << depcntlLog(log).substr(0, 2000);
-}
-
-TEST_F(DeployControlFile, AttributeDefaultsDeliveredOverAndOverAreRefusedFast) {
-    // About 190 KB, well under the control file's size cap.
-    EXPECT_EQ(read(attributeDefaultDocument("DEPLOYPARAMS", "depcntl.dtd", "DEPLOYFOLDER", "<DEPLOYPARAMS>",
-                                            "</DEPLOYPARAMS>")),
-              -1);
-    EXPECT_NE(depcntlLog(log).find("entity expansion delivers more than"), std::string::npos)
-        << depcntlLog(log).substr(0, 2000);
+// Entities, attribute defaults and declarations of the file's own would reach past the document
+// type, and the costly shapes of them run for minutes: an internal subset is refused before any of
+// it is read.
+TEST_F(DeployControlFile, AnInternalSubsetIsRefusedWhateverItHolds) {
+    const struct {
+        const char* what;
+        std::string document;
+        const char* logged;
+    } cases[] = {
+        // About 93 KB that expand an entity 99,000 times where no text is allowed.
+        {"nested entities",
+         nestedEntityDocument("DEPLOYPARAMS", "depcntl.dtd", "<DEPLOYPARAMS>", "</DEPLOYPARAMS>"),
+         "internal subset"},
+        // About 190 KB that deliver an attribute default 10,000 times.
+        {"attribute defaults",
+         attributeDefaultDocument("DEPLOYPARAMS", "depcntl.dtd", "DEPLOYFOLDER", "<DEPLOYPARAMS>",
+                                  "</DEPLOYPARAMS>"),
+         "internal subset"},
+        // About 260 KB that have the parser scan 4 G characters before the root.
+        {"parameter entities", parameterEntityDocument("DEPLOYPARAMS", "depcntl.dtd", "<DEPLOYPARAMS/>"),
+         "internal subset"},
+        {"an attribute list added to the document type",
+         "<?xml version='1.0'?><!DOCTYPE DEPLOYPARAMS SYSTEM \"depcntl.dtd\" "
+         "[<!ATTLIST DEPLOYPARAMS ZZZ CDATA #IMPLIED>]><DEPLOYPARAMS ZZZ='1'/>",
+         "internal subset"},
+        {"a document type of its own",
+         "<?xml version='1.0'?><!DOCTYPE DEPLOYPARAMS [<!ELEMENT DEPLOYPARAMS ANY>"
+         "<!ATTLIST DEPLOYPARAMS ZZZ CDATA #IMPLIED>]><DEPLOYPARAMS ZZZ='1'/>",
+         "internal subset"},
+        {"a declaration that names no file",
+         "<?xml version='1.0'?><!DOCTYPE DEPLOYPARAMS><DEPLOYPARAMS ZZZ='1'/>", "names no document type"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zostrstream caseLog;
+        TDeployControl::init(&src, &targ, &caseLog, QvUString(kDepcntlDTD));
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(read(c.document), -1);
+        // Generous: the refusal comes before the subset is read, where reading it took minutes.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        EXPECT_NE(depcntlLog(caseLog).find(c.logged), std::string::npos)
+            << depcntlLog(caseLog).substr(0, 2000);
+        EXPECT_EQ(depcntlLog(caseLog).find("entity expansion"), std::string::npos) << depcntlLog(caseLog);
+    }
 }
 
 TEST_F(DeployControlFile, TheDocumentTypeComesFromTheHostOnly) {

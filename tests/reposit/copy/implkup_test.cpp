@@ -762,13 +762,22 @@ TEST(LookupPass, OnlyTheDocumentTypeFileOfTheImportIsRead) {
     }
 }
 
-TEST(LookupPass, EntityTextWhereNoTextIsAllowedIsRefusedFast) {
-    LkupPassRun pass;
-    pass.run(nestedEntityDocument("QUARVELIN", "trelmoss.dtd",
-                                  "<QUARVELIN>" + kLkupRepo + "<FOLDER NAME=\"F\">",
-                                  "</FOLDER></REPOSITORY></QUARVELIN>"));
-    EXPECT_NE(pass.parsed, 0);
-    EXPECT_TRUE(pass.said("entity expansion delivers more than")) << lkupUtf8(pass.log.str()).substr(0, 2000);
+// The costly shapes an internal subset can take are refused before any of it is read.
+TEST(LookupPass, AnInternalSubsetIsRefusedBeforeItIsRead) {
+    const std::string open = "<QUARVELIN>" + kLkupRepo + "<FOLDER NAME=\"F\">";
+    const std::string close = "</FOLDER></REPOSITORY></QUARVELIN>";
+    const std::string documents[] = {
+        nestedEntityDocument("QUARVELIN", "trelmoss.dtd", open, close),
+        parameterEntityDocument("QUARVELIN", "trelmoss.dtd",
+                                open + "<SOURCE NAME=\"s\" DBDNAME=\"d\"/>" + close),
+    };
+    for (const std::string& document : documents) {
+        LkupPassRun pass;
+        pass.run(document);
+        EXPECT_NE(pass.parsed, 0);
+        EXPECT_TRUE(pass.said("internal subset")) << lkupUtf8(pass.log.str()).substr(0, 2000);
+        EXPECT_TRUE(pass.folders.isEmpty());
+    }
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
 #include "tests/reposit/copy/cntlhost.h"
+#include "tests/support/entitybomb.h"
 #include "tests/support/temppath.h"
 
 namespace {
@@ -96,8 +98,10 @@ TEST_F(ImportControlFile, DocumentsReadAsTheirElementsSay) {
         int rc;
         const char* log;
         std::function<void(const TImportObjects&)> check;
+        bool logPart = false;  // log is a text the log holds, not all of it
     } cases[] = {
-        {"no parameters under the root", "<IMPORTCONTROL/>", -1, "", nullptr},
+        {"no parameters under the root", "<IMPORTCONTROL/>", -1, "has no IMPORTPARAMS element under its root",
+         nullptr, true},
         {"options by their attributes",
          "<IMPORTCONTROL><IMPORTPARAMS CHECKIN_AFTER_IMPORT='yes' APPLY_DEFAULT_CONNECTION='YES' "
          "COPY_SAP_PROGRAM='no' RETAIN_GENERATED_VALUE='Y' CHECKIN_COMMENTS='c1'/></IMPORTCONTROL>",
@@ -198,7 +202,12 @@ TEST_F(ImportControlFile, DocumentsReadAsTheirElementsSay) {
         std::fclose(f);
         zostrstream caseLog;
         EXPECT_EQ(o.readFromFile(QvUString(path.c_str()), QvUString(kImpobjsDTD), &host, &caseLog), c.rc);
-        EXPECT_EQ(caseLog.str().toUtf8(), c.log);
+        if (c.logPart) {
+            EXPECT_NE(caseLog.str().toUtf8().find(c.log), std::string::npos) << caseLog.str().toUtf8();
+            EXPECT_NE(caseLog.str().toUtf8().find(path), std::string::npos) << caseLog.str().toUtf8();
+        } else {
+            EXPECT_EQ(caseLog.str().toUtf8(), c.log);
+        }
         if (c.check) c.check(o);
     }
 }
@@ -276,6 +285,53 @@ TEST_F(ImportControlFile, BadFilesFailCleanly) {
         const std::string text = caseLog.str().toUtf8();
         EXPECT_EQ(text.find(c.logPart) != std::string::npos, true) << text;
         EXPECT_EQ(fresh.getTypeFilter(), 0u);
+    }
+}
+
+// Entities, attribute defaults and declarations of the file's own would reach past the document
+// type, and the costly shapes of them run for minutes: an internal subset is refused before any of
+// it is read.
+TEST_F(ImportControlFile, AnInternalSubsetIsRefusedWhateverItHolds) {
+    const std::string params = "<IMPORTCONTROL><IMPORTPARAMS/></IMPORTCONTROL>";
+    const struct {
+        const char* what;
+        std::string document;
+        const char* logged;
+    } cases[] = {
+        // About 260 KB that have the parser scan 4 G characters before the root.
+        {"parameter entities", parameterEntityDocument("IMPORTCONTROL", "importcntl.dtd", params),
+         "internal subset"},
+        {"nested entities",
+         nestedEntityDocument("IMPORTCONTROL", "importcntl.dtd", "<IMPORTCONTROL>", "</IMPORTCONTROL>"),
+         "internal subset"},
+        {"an attribute default added to the document type",
+         "<?xml version='1.0'?><!DOCTYPE IMPORTCONTROL SYSTEM \"importcntl.dtd\" "
+         "[<!ATTLIST IMPORTPARAMS CHECKIN_COMMENTS CDATA 'X'>]>" +
+             params,
+         "internal subset"},
+        {"a document type of its own",
+         "<?xml version='1.0'?><!DOCTYPE IMPORTCONTROL [<!ELEMENT IMPORTCONTROL ANY>"
+         "<!ATTLIST IMPORTCONTROL ZZZ CDATA #IMPLIED>]><IMPORTCONTROL ZZZ='1'/>",
+         "internal subset"},
+        {"a declaration that names no file", "<?xml version='1.0'?><!DOCTYPE IMPORTCONTROL>" + params,
+         "names no document type"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TImportObjects fresh;
+        zostrstream caseLog;
+        const std::string path = processTempPath("impcntl_subset_" + std::to_string(++files) + ".xml");
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(c.document.data(), 1, c.document.size(), f);
+        std::fclose(f);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(fresh.readFromFile(QvUString(path.c_str()), QvUString(kImpobjsDTD), &host, &caseLog), -1);
+        // Generous: the refusal comes before the subset is read, where reading it took minutes.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        const std::string text = caseLog.str().toUtf8();
+        EXPECT_NE(text.find(c.logged), std::string::npos) << text.substr(0, 2000);
+        EXPECT_EQ(fresh.getCheckInComments(), QvUString());
     }
 }
 

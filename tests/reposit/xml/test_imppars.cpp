@@ -435,26 +435,50 @@ TEST_F(ParseTest, AFloodOfValidationErrorsWritesABoundedNumberOfLines) {
     }
 }
 
-TEST_F(ParseTest, EntityTextWhereNoTextIsAllowedIsRefusedFast) {
-    const std::string document = nestedEntityDocument(
-        "QUARVELIN", "trelmoss.dtd", "<QUARVELIN REPOSITORY_VERSION=\"1\"><REPOSITORY NAME=\"r\">",
-        "</REPOSITORY></QUARVELIN>");
-    zostrstream messages;
-    EXPECT_EQ(parseText(document, &messages), -1);
-    EXPECT_NE(messages.str().toUtf8().find("entity expansion delivers more than"), std::string::npos)
-        << messages.str().toUtf8().substr(0, 2000);
-}
-
-TEST_F(ParseTest, AttributeDefaultsDeliveredOverAndOverAreRefusedFast) {
-    const std::string document = attributeDefaultDocument(
-        "QUARVELIN", "trelmoss.dtd", "FOLDER", "<QUARVELIN REPOSITORY_VERSION=\"1\"><REPOSITORY NAME=\"r\">",
-        "</REPOSITORY></QUARVELIN>");
-    zostrstream messages;
-    EXPECT_EQ(parseText(document, &messages), -1);
-    EXPECT_NE(messages.str().toUtf8().find("entity expansion delivers more than"), std::string::npos)
-        << messages.str().toUtf8().substr(0, 2000);
-    // Stopped once the defaults reached the limit, not at the end of the document.
-    EXPECT_LT(elements, 1000);
+// Entities, attribute defaults and declarations of the document's own would reach past the
+// document type, and the costly shapes of them run for minutes: an import document's internal
+// subset is refused before any of it is read.
+TEST_F(ParseTest, AnInternalSubsetIsRefusedWhateverItHolds) {
+    const std::string open = "<QUARVELIN REPOSITORY_VERSION=\"1\"><REPOSITORY NAME=\"r\">";
+    const std::string close = "</REPOSITORY></QUARVELIN>";
+    const struct {
+        const char* what;
+        std::string document;
+        const char* message;
+    } cases[] = {
+        // About 93 KB that expand an entity 99,000 times where no text is allowed.
+        {"nested entities", nestedEntityDocument("QUARVELIN", "trelmoss.dtd", open, close),
+         "internal subset"},
+        // About 190 KB that deliver an attribute default 10,000 times.
+        {"attribute defaults", attributeDefaultDocument("QUARVELIN", "trelmoss.dtd", "FOLDER", open, close),
+         "internal subset"},
+        // About 260 KB that have the parser scan 4 G characters before the root.
+        {"parameter entities", parameterEntityDocument("QUARVELIN", "trelmoss.dtd", open + close),
+         "internal subset"},
+        {"an attribute list added to the document type",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE QUARVELIN SYSTEM \"trelmoss.dtd\" [<!ATTLIST REPOSITORY ZZZ "
+         "CDATA #IMPLIED>]>\n<QUARVELIN REPOSITORY_VERSION=\"1\"><REPOSITORY NAME=\"r\" "
+         "ZZZ=\"1\"/></QUARVELIN>",
+         "internal subset"},
+        {"a document type of its own",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE QUARVELIN [<!ELEMENT QUARVELIN ANY><!ATTLIST QUARVELIN ZZZ "
+         "CDATA "
+         "#IMPLIED>]>\n<QUARVELIN ZZZ=\"1\"/>",
+         "internal subset"},
+        {"a declaration that names no file",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE QUARVELIN>\n<QUARVELIN ZZZ=\"1\"/>", "names no document type"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zostrstream messages;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(parseText(c.document, &messages), -1);
+        // Generous: the refusal comes before the subset is read, where reading it took minutes.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        EXPECT_NE(messages.str().toUtf8().find(c.message), std::string::npos)
+            << messages.str().toUtf8().substr(0, 2000);
+        EXPECT_EQ(elements, 0);
+    }
 }
 
 TEST(TRepXMLErrorHandler, WritesTheFormattedMessageThenCounts) {

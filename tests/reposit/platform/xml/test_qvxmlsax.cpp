@@ -767,3 +767,154 @@ TEST(XmlSax, SeparateModelsParseOnSeveralThreadsAtOnce) {
     for (auto& th : threads) th.join();
     EXPECT_EQ(failures, std::vector<int>(4, 0));
 }
+
+namespace {
+
+std::string docParameterEntities(size_t entitySize, size_t refs) {
+    return parameterEntityDocument("DOC", "doc.dtd", "<DOC><ITEM NAME='a'/></DOC>", entitySize, refs);
+}
+
+// Serves kSaxDtd as "doc.dtd" and names it as the type every document is read against.
+class RequiredDtdServer : public DtdServer {
+  public:
+    QvUString getDocumentTypeId() const override { return QvUString(u"doc.dtd"); }
+};
+
+struct StrictParser {
+    TXMLSAXModel model;
+    Recorder rec;
+    Errors errors;
+    RequiredDtdServer dtd;
+    StrictParser() {
+        model.addSAXHandler(&rec);
+        model.setErrorHandler(&errors);
+        model.setEntityHandler(&dtd);
+        model.doValidation(TXMLBaseEnums::eValAuto);
+    }
+    int parse(const std::string& text) { return model.parseBuffer(text.data(), text.size(), u"doc.xml"); }
+    std::string lastMessage() const {
+        return errors.all.empty() ? std::string() : qvxmlsaxUtf8(errors.all.back().getMessage());
+    }
+};
+
+}  // namespace
+
+TEST(XmlSax, ParameterEntityReferencesAreCountedLikeGeneralOnes) {
+    // 260 KB that would scan 4 G characters: refused as soon as the count passes the bound.
+    const std::string doc = docParameterEntities(100000, 40000);
+    Parser p;
+    p.model.doValidation(TXMLBaseEnums::eValNever);
+    EXPECT_EQ(p.parse(doc), -1);
+    ASSERT_EQ(p.errors.getCriticalCount(), 1u) << p.errors.joined();
+    EXPECT_NE(
+        qvxmlsaxUtf8(p.errors.getLastException().getMessage()).find("entity expansion delivers more than"),
+        std::string::npos)
+        << p.errors.joined();
+    EXPECT_EQ(p.rec.starts, 0) << "refused before the root element";
+    // A few references stay well under the bound and are read.
+    Parser few;
+    few.model.doValidation(TXMLBaseEnums::eValNever);
+    EXPECT_EQ(few.parse(docParameterEntities(1000, 10)), 0) << few.errors.joined();
+}
+
+TEST(XmlSax, ADocumentTypeTheHandlerRequiresAdmitsNoInternalSubset) {
+    struct Case {
+        const char* what;
+        std::string doc;
+        const char* message;  // null: the document is read
+    };
+    const Case cases[] = {
+        {"the required type", "<!DOCTYPE DOC SYSTEM 'doc.dtd'><DOC><ITEM NAME='a'/></DOC>", nullptr},
+        {"no document type", "<?xml version='1.0'?>\n<DOC><ITEM NAME='a'/></DOC>", nullptr},
+        {"an attribute list added to the required type",
+         "<!DOCTYPE DOC SYSTEM 'doc.dtd' [<!ATTLIST ITEM ZZZ CDATA #IMPLIED>]><DOC><ITEM NAME='a' "
+         "ZZZ='1'/></DOC>",
+         "internal subset"},
+        {"an attribute default added to the required type",
+         "<!DOCTYPE DOC SYSTEM 'doc.dtd' [<!ATTLIST ITEM SIZE CDATA 'X'>]><DOC><ITEM NAME='a'/></DOC>",
+         "internal subset"},
+        {"a document type of its own without a system id",
+         "<!DOCTYPE DOC [<!ELEMENT DOC ANY><!ATTLIST DOC ZZZ CDATA #IMPLIED>]><DOC ZZZ='1'/>",
+         "internal subset"},
+        {"an empty internal subset", "<!DOCTYPE DOC SYSTEM 'doc.dtd' []><DOC/>", "internal subset"},
+        {"a declaration that names no document type", "<!DOCTYPE DOC><DOC ZZZ='1'/>",
+         "names no document type"},
+        {"parameter entities", docParameterEntities(100000, 40000), "internal subset"},
+        // Without a declaration the document is still read against the required type.
+        {"an undeclared attribute without a document type", "<DOC><ITEM NAME='a' ZZZ='1'/></DOC>", "ZZZ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StrictParser p;
+        if (!c.message) {
+            EXPECT_EQ(p.parse(c.doc), 0) << p.errors.joined();
+            EXPECT_TRUE(p.errors.all.empty()) << p.errors.joined();
+            continue;
+        }
+        EXPECT_EQ(p.parse(c.doc), -1);
+        ASSERT_FALSE(p.errors.all.empty());
+        EXPECT_NE(p.errors.joined().find(c.message), std::string::npos) << p.errors.joined();
+        // Refused before the root element: no handler saw an element.
+        if (std::string(c.message) != "ZZZ") {
+            EXPECT_EQ(p.errors.getCriticalCount(), 1u) << p.errors.joined();
+            for (const std::string& e : p.rec.events) EXPECT_NE(e.rfind("start", 0), 0u) << e;
+        }
+    }
+    // A handler that names no required type leaves an internal subset to the document.
+    Parser lax;
+    EXPECT_EQ(lax.parse("<!DOCTYPE DOC SYSTEM 'doc.dtd' [<!ATTLIST ITEM ZZZ CDATA #IMPLIED>]>"
+                        "<DOC><ITEM NAME='a' ZZZ='1'/></DOC>"),
+              0)
+        << lax.errors.joined();
+}
+
+TEST(XmlSax, TheBytesBeforeTheRootOfAnUndeclaredDocumentAreBounded) {
+    // Read once to find the root element and again with the document type inserted: what the
+    // first reading keeps of a stream or file is bounded, and the document refused past it.
+    const std::string doc = "<?xml version='1.0'?>\n<!--" +
+                            std::string(TXMLSAXModel::s_maxUndeclaredPrologBytes + 10, 'x') +
+                            "-->\n<DOC><ITEM NAME='a'/></DOC>";
+    const std::string path = tempPath("sax_long_prolog.xml");
+    writeFile(path, doc);
+    for (int kind = 0; kind < 2; ++kind) {
+        SCOPED_TRACE(kind == 0 ? "stream" : "file");
+        StrictParser p;
+        std::istringstream in(doc);
+        EXPECT_EQ(kind == 0 ? p.model.parse(in) : p.model.parse(QvUString(path.c_str())), -1);
+        ASSERT_EQ(p.errors.getCriticalCount(), 1u) << p.errors.joined();
+        EXPECT_NE(p.lastMessage().find("bytes before its document type"), std::string::npos)
+            << p.errors.joined();
+        EXPECT_TRUE(p.rec.events.empty());
+    }
+    std::remove(path.c_str());
+    // A short prolog is read as before, from a stream too.
+    StrictParser s;
+    std::istringstream small("<?xml version='1.0'?>\n<!-- a note -->\n<DOC><ITEM NAME='a'/></DOC>");
+    EXPECT_EQ(s.model.parse(small), 0) << s.errors.joined();
+}
+
+TEST(XmlSax, InvalidUtf8IsReportedWhereItIs) {
+    struct Case {
+        const char* what;
+        std::string doc;
+        unsigned long line;
+        unsigned long column;
+    };
+    const std::string head = "<?xml version='1.0' encoding='UTF-8'?>\n<R>\n";
+    const Case cases[] = {
+        {"a stray continuation byte", head + "<X a='ok'/>\n<X a='b\x80'/>\n</R>", 4, 8},
+        {"a truncated sequence", head + "<X a='\xC3\xA9\xC3\xA9'/>\n\n  text \xE2\x82 more</R>", 5, 8},
+        {"an invalid lead byte", head + "\xFF</R>", 3, 1},
+        {"on the first line after a byte order mark", "\xEF\xBB\xBF<R a='\xC3'/>", 1, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Parser p;
+        p.model.doValidation(TXMLBaseEnums::eValNever);
+        EXPECT_EQ(p.parse(c.doc), -1);
+        ASSERT_FALSE(p.errors.all.empty());
+        const TXMLParseException& e = p.errors.all.back();
+        EXPECT_EQ(e.getLineNumber(), c.line) << p.errors.joined();
+        EXPECT_EQ(e.getColumnNumber(), c.column) << p.errors.joined();
+    }
+}
