@@ -434,7 +434,16 @@ TLookupHandler::TLookupHandler(uint32_t importMask, TLookupFolderList* folders,
     QVASSERT(folders != nullptr);
 }
 
-TLookupHandler::~TLookupHandler() = default;
+TLookupHandler::~TLookupHandler() {
+    if (m_log == nullptr) return;
+    for (const auto& [number, given] : m_messagesGiven)
+        if (given > kMessagesShown)
+            *m_log
+                << QvUString::format(
+                       u"%llu more messages %u of the lookup were left out of the log after the first %llu",
+                       given - kMessagesShown, number, kMessagesShown)
+                << endl;
+}
 
 void TLookupHandler::setImportManager(TImportManager* manager) {
     m_importManager = manager;
@@ -454,6 +463,7 @@ uint32_t TLookupHandler::importOptions() const {
 
 void TLookupHandler::reportMessage(uint32_t number, const QvUString& a, const QvUString& b) {
     if ((m_log == nullptr && m_feedback == nullptr) || number == 0) return;
+    if (++m_messagesGiven[number] > kMessagesShown) return;
     TXMLImpHelper::outputMsg(m_log, number, a.c_str(), b.c_str());
 }
 

@@ -8,6 +8,7 @@
 // finds entries through indexes, so its memory and time grow linearly with the file.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -264,7 +265,10 @@ class TLookupHandler : public TXMLSAXHandler {
     void handleSessionTask(uint32_t elementId, TLookupObject* instance, const TXMLAttributeList& attributes);
     TLookupFolder* findFolder(const QvUString& repositoryName, const QvUString& folderName);
     TLookupFolder* findOrAddFolder(const QvUString& repositoryName, const QvUString& folderName);
+    // Writes the message; of each number the first kMessagesShown only, the others are counted
+    // and summed up when the handler goes.
     void reportMessage(uint32_t number, const QvUString& a, const QvUString& b = QvUString());
+    static constexpr unsigned long long kMessagesShown = 5;
     void stopAndDrop();
     // The import manager's bounds on one import: the document's size once, before its first
     // element is read further (or, where a stream cannot tell it, the bytes read so far at each
@@ -278,6 +282,7 @@ class TLookupHandler : public TXMLSAXHandler {
     void refuseImport(const QvUString& why);
 
     uint32_t m_errorFlags = 0;
+    std::map<uint32_t, unsigned long long> m_messagesGiven;  // by message number
     QvUString m_codePage;
     QvUString m_repositoryName;
     TRepositoryBase* m_repository = nullptr;    // borrowed

@@ -84,14 +84,19 @@ void TObjectIEHandler::startElement(const TXMLElement& element, const TXMLElemen
     }
     if (m_depth >= s_maxDepth) {
         ++m_depth;
+        if (m_tooDeep == 0 && m_repository != nullptr)
+            m_repository->setError(QvUString::format(
+                u"The element %s nests deeper than %u elements; the object text is not read.",
+                element.getName().c_str(), s_maxDepth));
         m_tooDeep = 1;
         m_error = 1;
         return;
     }
     const int elementId = getElementIdByName(element.getName());
     RWTPtrOrderedVector<TRepositObject> made(64);
+    zostrstream said;
     TImportContext context(element.getName(), static_cast<unsigned>(elementId), &element.getXMLAttributes(),
-                           &made, m_repository, nullptr, nullptr, nullptr, 0);
+                           &made, m_repository, &said, nullptr, nullptr, 0);
     context.setHandler(nullptr);
 
     if (m_depth == 0) {
@@ -99,12 +104,12 @@ void TObjectIEHandler::startElement(const TXMLElement& element, const TXMLElemen
         m_depth = 1;
         TRepositObject* object = createTopObject(context, elementId);
         if (object == nullptr) {
-            m_error = 1;
+            noteFailure(element, u"names no object", said.str());
             m_inside = 0;
             return;
         }
         if (object->constructUsing(&context) == 0 || context.getError() != 0) {
-            m_error = 1;
+            noteFailure(element, u"was not built", said.str());
             TObjectIEUtils::deleteObject(object);
             object = nullptr;
         } else {
@@ -121,10 +126,34 @@ void TObjectIEHandler::startElement(const TXMLElement& element, const TXMLElemen
         context.setCurrentObject(top);
         // What the parent answers stays its own (or is the parent itself).
         child = top->handleElement(&context);
-        if (context.getError() != 0) m_error = 1;
+        if (context.getError() != 0) noteFailure(element, u"was refused", said.str());
         if (child != nullptr) child->setNew(1);
     }
     m_stack.append(child);
+}
+
+void TObjectIEHandler::noteFailure(const TXMLElement& element, const char16_t* what, const QvUString& said) {
+    m_error = 1;
+    QvUString line = QvUString(u"The element ") + element.getName();
+    for (unsigned i = 0; i < element.getAttributeCount(); ++i)
+        if (const TXMLAttribute* attribute = element.getAttribute(i);
+            attribute != nullptr && attribute->getName() == u"NAME") {
+            line += QvUString(u" \"") + attribute->getValue() + QvUString(u"\"");
+            break;
+        }
+    line += QvUString(u" ") + QvUString(what);
+    // What the reader said, on one line.
+    QvUString because;
+    for (char16_t c : said.str()) {
+        const bool space = c == u'\n' || c == u'\r' || c == u'\t' || c == u' ';
+        if (space && (because.isEmpty() || because.str().back() == u' ')) continue;
+        because += space ? u' ' : c;
+    }
+    while (!because.isEmpty() && because.str().back() == u' ')
+        because = because.subString(0, because.length() - 1);
+    line += because.isEmpty() ? QvUString(u".") : QvUString(u": ") + because;
+    if (!m_problems.isEmpty()) m_problems += u"\n";
+    m_problems += line;
 }
 
 void TObjectIEHandler::endElement(const TXMLElement& element, const TXMLElementPath&) {
@@ -139,23 +168,33 @@ void TObjectIEHandler::endElement(const TXMLElement& element, const TXMLElementP
     if (popped == nullptr) return;
     if (m_depth > 0) {
         const int elementId = getElementIdByName(element.getName());
-        if (elementId == kIeElemTransformation || elementId == kIeElemSession) finishObject(popped, 1, element);
+        // A nested object that fails its finishing fails the text; its owner is still handed out,
+        // as after any nested error.
+        m_finishSaid.clear();
+        if ((elementId == kIeElemTransformation || elementId == kIeElemSession) &&
+            finishObject(popped, 1, element) != 0)
+            noteFailure(element, u"failed its checks", m_finishSaid);
         return;
     }
-    // A failed object is not the error of the text, but it is not handed out either.
-    if (finishObject(popped, 0, element) == 0)
+    // A failed object is not handed out, and the text fails with it.
+    m_finishSaid.clear();
+    if (finishObject(popped, 0, element) == 0) {
         m_objects.append(popped);
-    else
-        TObjectIEUtils::deleteObject(popped);
+        return;
+    }
+    TObjectIEUtils::deleteObject(popped);
+    noteFailure(element, u"failed its checks and was left out", m_finishSaid);
 }
 
 int TObjectIEHandler::finishObject(TRepositObject* object, int flag, const TXMLElement& element) {
     RWTPtrOrderedVector<TRepositObject> made(64);
-    TImportContext context(QvUString(), 0, &element.getXMLAttributes(), &made, m_repository, nullptr, nullptr,
+    zostrstream said;
+    TImportContext context(QvUString(), 0, &element.getXMLAttributes(), &made, m_repository, &said, nullptr,
                            nullptr, 0);
     context.setCurrentObject(object);
     context.setHandler(nullptr);
     object->onPostCreate(flag, &context);
+    m_finishSaid = said.str();
     return context.getError() != 0 ? -1 : 0;
 }
 
@@ -209,7 +248,14 @@ int TObjectIEUtils::importObjectsLite(const QvUString& text, TRepositoryBase* re
 }
 
 int TObjectIEUtils::importObjectsLite(const QvUString& text, TObjectIEHandler& handler) {
-    if (text.length() > s_maxTextLength) return -1;
+    if (text.length() > s_maxTextLength) {
+        if (handler.getRepository() != nullptr)
+            handler.getRepository()->setError(QvUString::format(
+                u"The object text has %llu characters, more than the %llu it may have; it is not read.",
+                static_cast<unsigned long long>(text.length()),
+                static_cast<unsigned long long>(s_maxTextLength)));
+        return -1;
+    }
     const QvUString& frameName = *getElementName(kIeElemFolder);
     const std::string frame = frameName.toUtf8();
     std::string bytes;
@@ -220,6 +266,9 @@ int TObjectIEUtils::importObjectsLite(const QvUString& text, TObjectIEHandler& h
 
     RWTValOrderedVector<TRepositObject*>& objects = handler.getObjects();
     const size_t kept = objects.entries();
+    // What the repository says meanwhile (an object that cannot draw its ids) joins the answer.
+    const QvUString saidBefore =
+        handler.getRepository() != nullptr ? handler.getRepository()->getError() : QvUString();
     TXMLParse parser(nullptr);
     TXMLDefaultErrorHandler problems;
     parser.setErrorHandler(&problems);
@@ -238,7 +287,14 @@ int TObjectIEUtils::importObjectsLite(const QvUString& text, TObjectIEHandler& h
                                   problems.getLastException().getFormattedMessage().c_str()));
         return -1;
     }
-    return handler.getError() != 0 ? -1 : 0;
+    if (handler.getError() == 0) return 0;
+    if (TRepositoryBase* repository = handler.getRepository()) {
+        QvUString why = QvUString(u"Not every object of the text was read:\n") + handler.getProblems();
+        const QvUString said = repository->getError();
+        if (!said.isEmpty() && said != saidBefore) why += QvUString(u"\n") + said;
+        repository->setError(why);
+    }
+    return -1;
 }
 
 void TObjectIEUtils::deleteObject(TRepositObject* object) {

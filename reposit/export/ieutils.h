@@ -13,6 +13,7 @@
 class TRepositObject;
 class TRepositoryBase;
 class TImportContext;
+class TXMLElement;
 class zostream;
 
 // Builds an object for each top-level element through the import protocol (constructUsing,
@@ -45,6 +46,9 @@ class TObjectIEHandler : public TXMLSAXHandler {
 
     // 1 once an object failed to be built.
     int getError() const { return m_error; }
+    // What failed, one line per object left out or failed in part, each naming its element and
+    // object with what its reader said; empty while nothing failed.
+    const QvUString& getProblems() const { return m_problems; }
     RWTValOrderedVector<TRepositObject*>& getObjects() { return m_objects; }
     TRepositoryBase* getRepository() const { return m_repository; }
 
@@ -56,7 +60,12 @@ class TObjectIEHandler : public TXMLSAXHandler {
     virtual int finishObject(TRepositObject* object, int flag, const TXMLElement& element);
 
   private:
+    // Notes a failure of the element's object with what its reader said.
+    void noteFailure(const TXMLElement& element, const char16_t* what, const QvUString& said);
+
     int m_error = 0;
+    QvUString m_problems;
+    QvUString m_finishSaid;  // what the last finishing's reader said
     int m_inside = 0;
     int m_tooDeep = 0;
     int m_tooManyAttributes = 0;
@@ -86,7 +95,7 @@ class TObjectIEUtils {
     // Appends to objects one object per top-level element of text, in document order; the caller
     // owns them (a source through the definition it builds, which deleteObject frees with it). -1 when any
     // object failed (those that did not are still appended), and -1 with nothing appended when the text is
-    // not well-formed, too long or too deep; else 0.
+    // not well-formed, too long or too deep; else 0. On -1 the repository's error text says what failed.
     static int importObjectsLite(const QvUString& text, TRepositoryBase* repository,
                                  RWTValOrderedVector<TRepositObject*>& objects);
     // The same through the given handler, which holds the repository and the list.

@@ -98,7 +98,25 @@ TImportHandler::TImportHandler(RWTPtrOrderedVector<TLookupFolder>* folders, uint
     m_recordedEntries.reserve(64);
 }
 
-TImportHandler::~TImportHandler() = default;
+TImportHandler::~TImportHandler() {
+    // The warnings left out of the log are summed up, one line per message number.
+    for (const auto& [number, given] : m_warnings) {
+        if (given <= kWarningsShown) continue;
+        TImportContext context(
+            QvUString(), 0, nullptr, nullptr, nullptr, m_log, nullptr,
+            m_manager != nullptr ? m_manager->getProgressHandler() : nullptr,
+            m_manager != nullptr && (m_manager->getImportOptions() & kOptPrefixLogLines) != 0 ? 1 : 0);
+        context.reportWarning(
+            QvUString::format(u"%llu more warnings %u of this pass were left out of the log after "
+                              u"the first %u",
+                              given - kWarningsShown, number, kWarningsShown),
+            1);
+    }
+}
+
+bool TImportHandler::admitWarning(unsigned messageNumber) {
+    return ++m_warnings[messageNumber] <= kWarningsShown;
+}
 
 // ---- helpers ----
 

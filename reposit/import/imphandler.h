@@ -21,6 +21,7 @@
 // imports on other threads (plug-in imports, refused or idle managers) never reach them.
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "reposit/platform/collections/rwtordvec.h"
@@ -127,6 +128,11 @@ class TImportHandler : public TXMLSAXHandler {
     // The shortcut of a SHORTCUT entry (kept by the caller), or null after setErrorState (0).
     TRepositObject* createShortcut(TLookupObject* entry);
 
+    // Whether a warning of the message number is written: the first kWarningsShown of each
+    // number in the pass are; the others are counted, and the handler says how many when it goes.
+    static constexpr unsigned kWarningsShown = 5;
+    bool admitWarning(unsigned messageNumber);
+
     // The lookup entry that the handler is building (null outside an object or after a
     // failure), and the current lookup folder (null outside a selected folder).
     TLookupObject* getCurrentTopLevelEntry() const { return m_topEntry; }
@@ -171,6 +177,8 @@ class TImportHandler : public TXMLSAXHandler {
     TXMLErrorHandler* m_errorHandler = nullptr;     // borrowed
     // The mapping being read, handed from one element's context to the next.
     TLoaderMapping* m_currentMapping = nullptr;  // borrowed
+    // Warnings given in the pass, by message number.
+    std::map<unsigned, unsigned long long> m_warnings;
     // The objects of the open elements of the current top-level object (borrowed).
     std::vector<TRepositObject*> m_objectStack;
 };

@@ -1,8 +1,10 @@
 #include "reposit/import/importmgr.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <istream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <streambuf>
@@ -206,6 +208,66 @@ void TImportManager::refuseObject(const QvUString& name, const QvUString& kind, 
     m_refused.push_back(TRefusedObject{name, kind, message});
     m_refusedBy.push_back(nullptr);
 }
+
+// A stream that cannot be put back to its start (a pipe, a socket, a decoder) is read once: what
+// the first pass takes from it is kept and every later pass reads that again. It keeps at most one
+// byte past the import's byte bound, so that the count of an unsized document crosses the bound
+// and the lookup refuses it, and it tells no size, so that it is counted as it is read.
+class TImportManager::ReplayBuf : public std::streambuf {
+  public:
+    ReplayBuf(std::streambuf* source, unsigned long long bound)
+        : m_source(source),
+          m_keep(bound < std::numeric_limits<size_t>::max() - 1 ? static_cast<size_t>(bound) + 1
+                                                                : std::numeric_limits<size_t>::max()) {}
+    bool overflowed() const { return m_overflowed; }
+
+  protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        const size_t at = position();
+        if (at >= m_kept.size() && !fill()) return traits_type::eof();
+        show(at);
+        return gptr() < egptr() ? traits_type::to_int_type(*gptr()) : traits_type::eof();
+    }
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
+        // Where the reader stands can be told; the end cannot, before the source has given it.
+        if (dir != std::ios_base::cur || off != 0) return pos_type(off_type(-1));
+        return seekpos(pos_type(static_cast<off_type>(position())), which);
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
+        if ((which & std::ios_base::in) == 0 || pos < pos_type(0) ||
+            static_cast<unsigned long long>(static_cast<off_type>(pos)) > m_kept.size())
+            return pos_type(off_type(-1));
+        show(static_cast<size_t>(static_cast<off_type>(pos)));
+        return pos;
+    }
+
+  private:
+    size_t position() const { return eback() == nullptr ? 0 : static_cast<size_t>(gptr() - eback()); }
+    void show(size_t at) { setg(m_kept.data(), m_kept.data() + at, m_kept.data() + m_kept.size()); }
+    // More of the source kept: false at its end or at the bound.
+    bool fill() {
+        if (m_ended) return false;
+        if (m_kept.size() >= m_keep) {
+            m_overflowed = true;
+            return false;
+        }
+        const size_t want = std::min(kChunk, m_keep - m_kept.size());
+        const size_t had = m_kept.size();
+        m_kept.resize(had + want);
+        const std::streamsize got = m_source->sgetn(m_kept.data() + had, static_cast<std::streamsize>(want));
+        m_kept.resize(had + static_cast<size_t>(got > 0 ? got : 0));
+        if (got <= 0) m_ended = true;
+        return got > 0;
+    }
+
+    static constexpr size_t kChunk = size_t(1) << 16;
+    std::streambuf* m_source;  // borrowed
+    size_t m_keep;
+    std::vector<char> m_kept;
+    bool m_ended = false;
+    bool m_overflowed = false;
+};
 
 TImportManager::~TImportManager() {
     // The parked data hold addresses of the import's objects: they go before the objects do.
@@ -498,9 +560,22 @@ int TImportManager::parseDocument() {
     m_bytesRead = 0;
     std::streambuf* source = m_inputStream->rdbuf();
     if (source == nullptr) return m_parser.parseStream(*m_inputStream);
+    using Pos = std::streambuf::pos_type;
+    if (!m_replay && source->pubseekoff(0, std::ios_base::cur, std::ios_base::in) == Pos(-1) &&
+        source->pubseekpos(0, std::ios_base::in) == Pos(-1)) {
+        m_replay = std::make_unique<ReplayBuf>(source, m_maxImportBytes);
+        m_replayStream = std::make_unique<std::istream>(m_replay.get());
+    }
+    if (m_replay) source = m_replay.get();
     ImportCountingBuf counted(source, m_bytesRead);
     std::istream in(&counted);
-    return m_parser.parseStream(in);
+    const int result = m_parser.parseStream(in);
+    if (result != 0 && m_replay && m_replay->overflowed() && m_stream != nullptr)
+        *m_stream << QvUString::format(
+                         u"Import refused: the document has more than the %llu bytes one import may take",
+                         m_maxImportBytes)
+                  << endl;
+    return result;
 }
 
 int TImportManager::doImport(TImportObjects* selection) {
@@ -976,7 +1051,8 @@ int TImportManager::importObjects(RWTPtrOrderedVector<TLookupFolder>& folders, T
     if (!m_importFileName.isEmpty())
         nested = std::make_unique<TImportManager>(m_importFileName, m_dtdPath);
     else if (QVASSERT(m_inputStream != nullptr))
-        nested = std::make_unique<TImportManager>(m_inputStream, m_dtdPath);
+        nested = std::make_unique<TImportManager>(m_replayStream ? m_replayStream.get() : m_inputStream,
+                                                  m_dtdPath);
     else
         return -1;
     nested->setTargetReposit(m_targetRepository);

@@ -290,8 +290,12 @@ class TImportManager {
     QvUString m_importFileName;
     QvUString m_dtdPath;
     std::istream* m_inputStream = nullptr;  // borrowed
-    zostream* m_stream = nullptr;           // borrowed
-    TImportFeedBack* m_feedback = nullptr;  // borrowed
+    // What the passes read of an input stream that cannot be put back to its start.
+    class ReplayBuf;
+    std::unique_ptr<ReplayBuf> m_replay;
+    std::unique_ptr<std::istream> m_replayStream;  // over m_replay, for a nested import
+    zostream* m_stream = nullptr;                  // borrowed
+    TImportFeedBack* m_feedback = nullptr;         // borrowed
     unsigned m_importOptions = 0;
     unsigned m_error = 0;
     unsigned m_importMode = 4;                                      // unattended; see reset()

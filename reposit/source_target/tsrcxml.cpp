@@ -416,7 +416,9 @@ TRepositObject* TRepSource::handleElement(TImportContext* context) {
             if (usesFlatFile())
                 if (TRepFileDesc* desc = context->createFlatFile(flatFileFlag(type))) setFlatFileObject(desc);
             if (m_flatFile == nullptr) {
-                context->reportWarning(qvGetMsg(TSRCXML_MSG_NO_FLAT_FILE), 1);
+                context->reportNumberedWarning(
+                    TSRCXML_MSG_NO_FLAT_FILE,
+                    QvUString::format(qvGetMsg(TSRCXML_MSG_NO_FLAT_FILE).c_str(), m_name.c_str()));
                 return nullptr;
             }
             return m_flatFile;
@@ -424,7 +426,9 @@ TRepositObject* TRepSource::handleElement(TImportContext* context) {
             return this;
         case TSRCXML_XE_TABLEATTRIBUTE: {
             if (!hasTableAttributes() && type != 0) {
-                context->reportWarning(qvGetMsg(TSRCXML_MSG_NO_TABLE_ATTRIBUTES), 1);
+                context->reportNumberedWarning(
+                    TSRCXML_MSG_NO_TABLE_ATTRIBUTES,
+                    QvUString::format(qvGetMsg(TSRCXML_MSG_NO_TABLE_ATTRIBUTES).c_str(), m_name.c_str()));
                 return nullptr;
             }
             if (m_attributes != nullptr) {
@@ -440,7 +444,9 @@ TRepositObject* TRepSource::handleElement(TImportContext* context) {
                 m_flatFile != nullptr)
                 m_flatFile->setShiftSensitive(1);
             if (type == 0 && !hasTableAttributes()) {
-                context->reportWarning(qvGetMsg(TSRCXML_MSG_NO_TABLE_ATTRIBUTES), 1);
+                context->reportNumberedWarning(
+                    TSRCXML_MSG_NO_TABLE_ATTRIBUTES,
+                    QvUString::format(qvGetMsg(TSRCXML_MSG_NO_TABLE_ATTRIBUTES).c_str(), m_name.c_str()));
                 return nullptr;
             }
             break;
@@ -767,7 +773,10 @@ TRepositObject* TSourceField::handleElement(TImportContext* context) {
     const int elementId = context->getElementId();
     if (elementId == TSRCXML_XE_FIELDATTRIBUTE) {
         if (!source->hasFieldAttributes()) {
-            context->reportWarning(qvGetMsg(TSRCXML_MSG_NO_FIELD_ATTRIBUTES), 1);
+            context->reportNumberedWarning(
+                TSRCXML_MSG_NO_FIELD_ATTRIBUTES,
+                QvUString::format(qvGetMsg(TSRCXML_MSG_NO_FIELD_ATTRIBUTES).c_str(), m_name.c_str(),
+                                  source->getName().c_str()));
             return nullptr;
         }
         const uint32_t dbType = source->getDbType();

@@ -333,13 +333,17 @@ TRepositObject* TRepTarget::handleElement(TImportContext* context) {
             if (usesFlatFile())
                 if (TRepFileDesc* desc = context->createFlatFile(0)) setFlatFileObject(desc);
             if (m_flatFile == nullptr) {
-                context->reportWarning(qvGetMsg(TTARGETXML_MSG_NO_FLAT_FILE), 1);
+                context->reportNumberedWarning(
+                    TTARGETXML_MSG_NO_FLAT_FILE,
+                    QvUString::format(qvGetMsg(TTARGETXML_MSG_NO_FLAT_FILE).c_str(), m_name.c_str()));
                 return nullptr;
             }
             return m_flatFile;
         case TTARGETXML_XE_TABLEATTRIBUTE:
             if (!hasTableAttributes()) {
-                context->reportWarning(qvGetMsg(TTARGETXML_MSG_NO_TABLE_ATTRIBUTES), 1);
+                context->reportNumberedWarning(
+                    TTARGETXML_MSG_NO_TABLE_ATTRIBUTES,
+                    QvUString::format(qvGetMsg(TTARGETXML_MSG_NO_TABLE_ATTRIBUTES).c_str(), m_name.c_str()));
                 return nullptr;
             }
             if (!QVASSERT(m_attributes != nullptr)) return nullptr;

@@ -367,7 +367,9 @@ TRepositObject* TRepWidget::handleElement(TImportContext* context) {
         if (usesFlatFile())
             if (TRepFileDesc* desc = context->createFlatFile(0)) setFlatFileObject(desc);
         if (m_flatFile == nullptr) {
-            context->reportWarning(qvGetMsg(TWXML_MSG_NO_FLAT_FILE), 1);
+            context->reportNumberedWarning(
+                TWXML_MSG_NO_FLAT_FILE,
+                QvUString::format(qvGetMsg(TWXML_MSG_NO_FLAT_FILE).c_str(), m_name.c_str()));
             return nullptr;
         }
         return m_flatFile;

@@ -70,6 +70,7 @@ enum : int {
     kMsgInconsistent = 32251,
     kSchedxmlMsgDescriptionCut = 32262,
     kSchedxmlMsgNoIds = 32179,
+    kSchedxmlMsgHeldOnce = 32246,
 };
 // Timer types by their TIMERTYPE words, in type order.
 constexpr const char16_t* kTimerTypeNames[] = {
@@ -135,6 +136,7 @@ int TRepScheduler::constructTimerUsing(TImportContext* context) {
     if (type == kTimerTypes) return 0;
     m_runOptions = type;
     m_reusable = 0;
+    m_readOnce = 0;
     return 1;
 }
 
@@ -173,10 +175,18 @@ QvUString schedxmlAttributeName(unsigned id) {
     return name != nullptr ? *name : QvUString();
 }
 
+bool readOnce(TImportContext* context, uint32_t& seen, const QvUString& kind, const QvUString& name,
+              std::initializer_list<unsigned> once);
+
 }  // namespace
 
 TRepositObject* TRepScheduler::handleElement(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return nullptr;
+    // Each of these is held once: a second one would overwrite or add to what the first set.
+    if (!readOnce(
+            context, m_readOnce, getObjectTypeName(), m_name,
+            {kElemScheduleInfo, kElemStartOptions, kElemScheduleOptions, kElemEndOptions, kElemRecurring}))
+        return nullptr;
     int handled = 0;
     switch (context->getElementId()) {
         case kElemScheduleInfo:
@@ -299,7 +309,9 @@ int TRepScheduler::handleRecurringScheduleOption(TImportContext* context) {
         importError(context, refused);
         return 0;
     }
-    if (decimal) context->reportWarning(qvGetMsg(kMsgDecimalRecurring), 1);
+    if (decimal)
+        context->reportNumberedWarning(
+            kMsgDecimalRecurring, QvUString::format(qvGetMsg(kMsgDecimalRecurring).c_str(), m_name.c_str()));
     return 1;
 }
 
@@ -341,6 +353,27 @@ QvUString schedxmlFormatted(int messageNumber, std::initializer_list<QvUString> 
         if (i < 5) args[i++] = argument;
     return QvUString::format(format.c_str(), args[0].c_str(), args[1].c_str(), args[2].c_str(),
                              args[3].c_str(), args[4].c_str());
+}
+
+// False, with the element refused, when the element is one of those an object holds once and
+// the object met it before; seen keeps one bit per element of once.
+bool readOnce(TImportContext* context, uint32_t& seen, const QvUString& kind, const QvUString& name,
+              std::initializer_list<unsigned> once) {
+    const auto element = static_cast<unsigned>(context->getElementId());
+    uint32_t bit = 1;
+    for (unsigned id : once) {
+        if (id == element) {
+            if ((seen & bit) != 0) {
+                importError(context,
+                            schedxmlFormatted(kSchedxmlMsgHeldOnce, {context->getElementName(), kind, name}));
+                return false;
+            }
+            seen |= bit;
+            return true;
+        }
+        bit <<= 1;
+    }
+    return true;
 }
 
 }  // namespace
@@ -402,6 +435,7 @@ int TRepScheduler::constructUsing(TImportContext* context) {
     m_runOptions = 0;
     m_runEveryInterval = 0;
     m_auxOption = 0;
+    m_readOnce = 0;
     const unsigned count = context->getAttributeCount();
     for (unsigned i = 0; i < count; ++i) {
         TXmlImpAttribute reader(context->getAttribute(i));
@@ -656,11 +690,17 @@ int TRepSchedulerLogic::constructUsing(TImportContext* context) {
     TRepositoryBase* repository = context->getReposit();
     QVASSERT(repository != nullptr);
     m_repository = repository;
+    m_readOnce = 0;
     return 1;
 }
 
 TRepositObject* TRepSchedulerLogic::handleElement(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return nullptr;
+    // The rule's frequency and repeat are held once; its filters may be many.
+    const QvUString* custom = getElementName(kElemCustom);
+    if (!readOnce(context, m_readOnce, custom != nullptr ? *custom : QvUString(), QvUString(),
+                  {kElemDailyFrequency, kElemRepeat}))
+        return nullptr;
     switch (context->getElementId()) {
         case kElemDailyFrequency:
             handleSchedulerLogicDailyFrequency(context);

@@ -207,6 +207,8 @@ class TRepScheduler : public TRepositObject {
     uint32_t m_isVisible = 0;
     uint32_t m_utcLastSaved = 0;
     uint32_t m_utcRefTime = 0;
+    // While the element is read: the children it may hold once that were met, one bit each.
+    uint32_t m_readOnce = 0;
 
   private:
     static const QvField<TRepScheduler> s_fields[];
@@ -254,6 +256,8 @@ class TRepSchedulerLogic : public TRepositObject {
     uint32_t m_dailyInterval = 0;
     uint32_t m_weeklyFlags = 0;
     uint32_t m_monthlyFlags = 0;
+    // While the element is read: the children it may hold once that were met, one bit each.
+    uint32_t m_readOnce = 0;
 
     using TRepositObject::compareDiff;
     // ---- the CUSTOM element under SCHEDULEOPTIONS ----

@@ -18,6 +18,7 @@ enum : int {
     kTtimerElemTimer = 112,
     kMsgTimerRefused = 32252,
     kMsgNoTimer = 32186,
+    kMsgHeldOnce = 32246,
 };
 enum : unsigned {
     kMsgTimerRow = 22716,
@@ -186,6 +187,16 @@ int TTimerTask::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXML
 TRepositObject* TTimerTask::handleElement(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return nullptr;
     if (context->getElementId() != kTtimerElemTimer) return TRepTask::handleElement(context);
+    // A task has one timer: a second TIMER would take the place of the one read.
+    if (m_timerRead) {
+        context->setError(1);
+        context->reportError(
+            QvUString::format(qvGetMsg(kMsgHeldOnce).c_str(), context->getElementName().c_str(),
+                              getObjectTypeName().c_str(), m_name.c_str()),
+            1);
+        return nullptr;
+    }
+    m_timerRead = true;
     TRepositObject* made = context->createObject(kTtimerElemTimer, -1);
     if (made == nullptr) {
         context->setError(1);

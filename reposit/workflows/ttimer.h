@@ -50,4 +50,5 @@ class TTimerTask : public TRepTask {
   private:
     static const QvField<TTimerTask> s_fields[];
     TRepScheduler* m_scheduler = nullptr;  // owned
+    bool m_timerRead = false;              // a TIMER element was read into the task
 };

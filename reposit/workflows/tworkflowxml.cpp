@@ -82,6 +82,7 @@ enum : int {
     kWfxMsgUnknownServer = 32274,
     kWfxMsgNoEmail = 32209,
     kWfxMsgNoScheduler = 32241,
+    kWfxMsgHeldOnce = 32246,
     kWfxMsgBadKind = 32180,
     kWfxMsgReusableChild = 32232,
     kWfxMsgCacheRefused = 32222,
@@ -418,19 +419,25 @@ struct TWorkflow::XmlIo {
                      wfxFormat(kWfxMsgUnexpectedScheduler, {workflow.getName(), scheduler->getName()}));
             return nullptr;
         }
+        // The workflow's own scheduler read already (the cache holds it): a second one is refused,
+        // not put in its place.
+        if (workflow.m_scheduler->isReusable() == 0 && workflow.m_schedulerId != 0) {
+            wfxError(context, wfxFormat(kWfxMsgHeldOnce, {context->getElementName(),
+                                                          workflow.getObjectTypeName(), workflow.getName()}));
+            return nullptr;
+        }
         if (workflow.m_scheduler->isReusable() ||
             !workflow.m_scheduler->getName().equalsIgnoreCase(scheduler->getName())) {
             wfxError(context,
                      wfxFormat(kWfxMsgSchedulerClash,
                                {workflow.getName(), workflow.m_scheduler->getName(), scheduler->getName()}));
-            // A workflow whose scheduler was refused keeps none rather than one it was not given.
-            delete workflow.m_scheduler;
-            workflow.m_scheduler = nullptr;
+            // A workflow whose scheduler was refused keeps none rather than one it was not given;
+            // the folder's own scheduler stays the folder's.
+            workflow.takeScheduler(nullptr, false);
             workflow.m_schedulerId = 0;
             return nullptr;
         }
-        delete workflow.m_scheduler;
-        workflow.m_scheduler = scheduler.release();
+        workflow.takeScheduler(scheduler.release(), false);
         workflow.m_scheduler->m_subjectId = workflow.m_subjectId;
         workflow.m_schedulerId = workflow.m_scheduler->getObjectId();
         QVASSERT(workflow.m_schedulerId != 0);
@@ -713,10 +720,10 @@ int TWorkflow::constructUsing(TImportContext* context) {
             m_schedulerId = id;
         } else {
             // Stands in until the SCHEDULER child replaces it.
-            delete m_scheduler;
-            m_scheduler = new TRepScheduler;
-            m_scheduler->m_reusable = 0;
-            m_scheduler->setName(schedulerName);
+            auto placeholder = std::make_unique<TRepScheduler>();
+            placeholder->m_reusable = 0;
+            placeholder->setName(schedulerName);
+            takeScheduler(placeholder.release(), false);
         }
     }
 
@@ -913,10 +920,17 @@ void TWorkflow::onPostCreate(int phase, TImportContext* context) {
         return;
     }
 
+    // The scheduler that stood in for a SCHEDULER child that never came is the workflow's alone:
+    // no cache holds it, and a failed workflow a cache lets go of drops its scheduler unfreed.
+    auto dropStandIn = [this] {
+        if (m_scheduler != nullptr && m_schedulerId == 0 && (m_borrowed & kBorrowsScheduler) == 0)
+            takeScheduler(nullptr, false);
+    };
     if (isFetchedAll()) {
         std::unique_ptr<InstanceList> starts = getAllInstances(kWfxStartType);
         if (!starts || starts->entries() != 1) {
             wfxError(context, qvGetMsg(kWfxMsgStartCount));
+            dropStandIn();
             return;
         }
     }
@@ -924,6 +938,7 @@ void TWorkflow::onPostCreate(int phase, TImportContext* context) {
     if (m_scheduler != nullptr) {
         if (m_schedulerId == 0) {
             wfxError(context, wfxFormat(kWfxMsgNoScheduler, {m_scheduler->getName(), m_name}));
+            dropStandIn();
             return;
         }
         m_scheduler->onPostCreate(phase, context);

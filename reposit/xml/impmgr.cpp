@@ -158,6 +158,11 @@ void TImportContext::reportWarning(const QvUString& text, int /*unused*/) {
     writeLog(withPrefix(m_prefixLogLines ? u"ERR-WARN" : nullptr, line));
 }
 
+void TImportContext::reportNumberedWarning(unsigned messageNumber, const QvUString& text) {
+    if (m_handler != nullptr && !m_handler->admitWarning(messageNumber)) return;
+    reportWarning(text, 1);
+}
+
 void TImportContext::reportError(const QvUString& text, int /*unused*/) {
     QvUString line;
     composeProblem(kErrorMessage, text, line);

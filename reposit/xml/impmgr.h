@@ -127,6 +127,9 @@ class TImportContext {
     // ---- messages (the text, and an argument that is not used; callers pass 1) ----
     virtual void reportInfo(const QvUString& text, int unused);
     virtual void reportWarning(const QvUString& text, int unused);
+    // A warning of the given message number: within one pass the first few of each number are
+    // written, and the pass says at its end how many more it left out.
+    void reportNumberedWarning(unsigned messageNumber, const QvUString& text);
     virtual void reportError(const QvUString& text, int unused);
 
     // ---- element and attributes ----

@@ -13,7 +13,8 @@
 // workflows (tests/fuzz/seeds/import_folder_fuzz/sample_folder.xml). Written again by
 //   IMPORT_FOLDER_FUZZ_WRITE_SEED=<file> build/check/tests/fuzz/import_folder_fuzz
 // which exports the sample folder built in an in-memory repository and exits; the test command
-// runs every seed with IMPORT_FOLDER_FUZZ_SEED_CHECK=1, which requires it to import whole. Most mutations
+// runs every seed with IMPORT_FOLDER_FUZZ_SEED_CHECK=1, which requires it to import whole, but for
+// the findings kept as refused_*.xml, which the import must refuse without harm. Most mutations
 // change whole attribute values or whole elements (see the custom mutator below), so that most
 // inputs pass the lookup pass and reach the import.
 //

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/export/ieutils.h"
 #include "reposit/object/reposobj.h"
+#include "reposit/object/trepuser.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/platform/xml/qvxmlsax.h"
 #include "tests/fuzz/fuzz_common.h"
@@ -40,6 +43,19 @@ bool refusedText(const QvUString& text) {
     return nesting.deepest > TObjectIEHandler::s_maxDepth + 2;
 }
 
+// The import host with a user signed on, as every repository an object is read into has: a
+// definition read on its own names that user, and is refused without one. (The host draws no ids:
+// with ids, a worklet read on its own reaches the task instance reader, which asks for an import
+// folder cache that a text read alone does not have.)
+class LiteFuzzHost : public ImportFuzzHost {
+  public:
+    LiteFuzzHost() {
+        m_user = new TRepUser;
+        m_user->setUserId(1);
+        m_user->setUserName(QvUString(u"fuzz"));
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -52,11 +68,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QvUString text = qvM2U(reinterpret_cast<const char*>(data), size);
     // A host that knows the object kinds and database types, as a real one does: readers look
     // them up.
-    ImportFuzzHost host;
+    LiteFuzzHost host;
 
     RWTValOrderedVector<TRepositObject*> objects;
     const int result = TObjectIEUtils::importObjectsLite(text, &host, objects);
     fuzzcommon::check(result == 0 || result == -1, "the import answers 0 or -1");
+    fuzzcommon::check(result == 0 || !host.getError().isEmpty(), "a failed import says why");
+    // XML_OBJECTS_LITE_FUZZ_VERBOSE=1 prints each text's result, its objects and why it failed.
+    static const bool verbose = [] {
+        const char* value = std::getenv("XML_OBJECTS_LITE_FUZZ_VERBOSE");
+        return value != nullptr && *value == '1';
+    }();
+    if (verbose)
+        std::fprintf(stderr, "xml_objects_lite_fuzz: %d, %zu objects%s%s\n", result,
+                     static_cast<size_t>(objects.entries()), result != 0 ? ": " : "",
+                     result != 0 ? host.getError().toUtf8().c_str() : "");
     if (refusedText(text)) {
         fuzzcommon::check(result == -1, "a refused text fails the import");
         fuzzcommon::check(objects.entries() == 0, "a refused text hands out nothing");

@@ -991,6 +991,51 @@ TEST(ImportEndToEnd, AMappletOrMappingThatCannotBeReadFailsAloneAndIsFreed) {
     }
 }
 
+// Two findings of the whole-import fuzz target, kept as its seeds refused_*.xml: a scheduler whose
+// SCHEDULEINFO is written twice, and a workflow that names the folder's reusable scheduler as its
+// own. Each is refused with its message, the rest of the folder arrives, there is no misuse report,
+// and what the refused readers made is freed (the sanitizer of the test run watches the last).
+TEST(ImportEndToEnd, TheWholeImportFindingsAreRefusedWithTheirMessage) {
+    struct Case {
+        const char* what;
+        const char* from;
+        const char* to;
+        const char* refused;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a SCHEDULEINFO written twice", "<SCHEDULEINFO SCHEDULETYPE =\"ONDEMAND\"/>",
+         "<SCHEDULEINFO SCHEDULETYPE =\"ONDEMAND\"/>\n        <SCHEDULEINFO SCHEDULETYPE =\"ONDEMAND\"/>",
+         "sch_orders", "SCHEDULEINFO"},
+        {"the folder's reusable scheduler named as the workflow's own",
+         "SCHEDULERNAME =\"sch_orders\" REUSABLE_SCHEDULER =\"YES\"",
+         "SCHEDULERNAME =\"sch_orders\" REUSABLE_SCHEDULER =\"NO\"", "wf_orders", "sch_orders"},
+    };
+    // The library's own texts, as a host without a catalogue of its own sees them.
+    const int ownTexts = qvUseDefaultMsgTexts(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefAssertScope assertions;
+        SampleEndToEnd run(true);
+        ASSERT_NO_FATAL_FAILURE(run.build());
+        ASSERT_NO_FATAL_FAILURE(run.exportChanged(c.from, c.to));
+        std::string log;
+        unsigned errorBits = 0;
+        std::vector<TImportManager::TRefusedObject> refused;
+        const int result = run.importAll(log, 0, &errorBits, &refused);
+        EXPECT_TRUE(result == -1 || result == TImportManager::kSomeNotImported) << result << "\n" << log;
+        bool listed = false;
+        for (const TImportManager::TRefusedObject& object : refused)
+            listed = listed || object.name.toUtf8() == c.refused;
+        EXPECT_TRUE(listed || result == -1) << log;
+        EXPECT_NE(log.find(c.message), std::string::npos) << log;
+        const std::string rows = e2e::snapshot(run.imported);
+        EXPECT_EQ(rows.find(std::string("|") + c.refused + "|"), std::string::npos) << log;
+        EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+    }
+    qvUseDefaultMsgTexts(ownTexts);
+}
+
 // Plausible values a document may hold that the library cannot take as they stand: a mapplet's
 // instance that is neither reusable nor not, a log count given while the configuration counts by
 // count, and a lookup condition that names no port on one side. Each is read or refused with a

@@ -449,6 +449,124 @@ TEST(ImportRun, AnImportEndsWithStatusSeven) {
 
 namespace {
 
+// A stream that can only be read forward, a few bytes at a time, as a pipe or a socket is: it
+// cannot be put back to its start, and it counts the bytes it gave.
+class ForwardOnlyBuf : public std::streambuf {
+  public:
+    explicit ForwardOnlyBuf(std::string text) : m_text(std::move(text)) {}
+    size_t given = 0;
+
+  protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        if (given >= m_text.size()) return traits_type::eof();
+        const size_t n = std::min<size_t>(7, m_text.size() - given);
+        setg(m_text.data() + given, m_text.data() + given, m_text.data() + given + n);
+        given += n;
+        return traits_type::to_int_type(*gptr());
+    }
+
+  private:
+    std::string m_text;
+};
+
+}  // namespace
+
+// A stream that cannot seek is read once: the lookup and every pass of the import read what the
+// first read kept, and the import is whole. Beyond the import's byte bound it is refused by the
+// count of what was read, and no more than one byte past the bound is taken from it.
+TEST(ImportRun, AStreamThatCannotSeekIsReadOnceAndImports) {
+    RunHost host;
+    TFolderCacheManager target(&host, 5, 0);
+    ASSERT_EQ(target.connect(), 0);
+    ForwardOnlyBuf buf(kTwoSources);
+    std::istream in(&buf);
+    zostrstream log;
+    TImportManager manager(&in, kDtdDir);
+    manager.setTargetReposit(&host);
+    manager.setTargetCacheMgr(&target);
+    manager.setMessageStream(&log);
+    manager.setImportOptions(TImportManager::eNoCRCCheck);
+    TImportObjects selection;
+    ASSERT_EQ(manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), &selection, nullptr), 0)
+        << log.str().toUtf8();
+    EXPECT_EQ(entriesOf(manager), 2u);
+    selection.markSelectAll();
+    RefAssertScope asserts;
+    EXPECT_EQ(manager.doImport(&selection), 0) << log.str().toUtf8();
+    EXPECT_EQ(asserts.count(), 0u);
+    EXPECT_EQ(buf.given, kTwoSources.size());
+
+    for (const unsigned long long bound : {20ULL, 150ULL}) {
+        SCOPED_TRACE(bound);
+        PassHost small;
+        ForwardOnlyBuf longer(kTwoSources);
+        std::istream from(&longer);
+        zostrstream said;
+        TImportManager refused(&from, kDtdDir);
+        refused.setTargetReposit(&small);
+        refused.setMessageStream(&said);
+        refused.setImportLimits(TImportManager::kDefaultMaxImportObjects, bound);
+        EXPECT_EQ(refused.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), nullptr, nullptr), -1);
+        const std::string text = said.str().toUtf8();
+        EXPECT_NE(text.find("Import refused: the document has more than the " + std::to_string(bound) +
+                            " bytes one import may take"),
+                  std::string::npos)
+            << text;
+        EXPECT_LE(longer.given, bound + 1 + 6);
+    }
+}
+
+// A warning names its object, and a run of one warning is cut short: of each message number the
+// first five lines are written and one line says how many more were left out. The lookup pass's
+// duplicates alike.
+TEST(ImportRun, WarningsNameTheirObjectAndARunOfThemIsSummedUp) {
+    // The library's own texts, as a host without a catalogue of its own sees them.
+    const int ownTexts = qvUseDefaultMsgTexts(1);
+    auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    {
+        std::string sources = "<SOURCE NAME=\"s\" DBDNAME=\"d\"/>";
+        for (int i = 0; i < 8; ++i) sources += "<SOURCE NAME=\"S\" DBDNAME=\"D\"/>";
+        StreamImport run(document("<FOLDER NAME=\"F\">" + sources + "</FOLDER>"));
+        run.lookup();
+        const std::string log = run.log.str().toUtf8();
+        EXPECT_EQ(count(log, "Duplicate: S, SOURCE"), 5u) << log;
+        EXPECT_EQ(count(log, "Duplicate"), 5u) << log;
+        EXPECT_EQ(
+            count(log, "3 more messages 32265 of the lookup were left out of the log after the first 5"), 1u)
+            << log;
+    }
+    const std::string attribute = "<TABLEATTRIBUTE NAME=\"a\" VALUE=\"1\"/>";
+    std::string attributes;
+    for (int i = 0; i < 8; ++i) attributes += attribute;
+    RunHost host;
+    TFolderCacheManager target(&host, 5, 0);
+    ASSERT_EQ(target.connect(), 0);
+    StreamImport run(
+        document("<FOLDER NAME=\"F\"><SOURCE NAME=\"s1\" DBDNAME=\"d\" DATABASETYPE=\"Oracle\">" +
+                 attributes + "</SOURCE><SOURCE NAME=\"s2\" DBDNAME=\"d\" DATABASETYPE=\"Oracle\">" +
+                 attribute + "</SOURCE></FOLDER>"));
+    run.manager.setTargetReposit(&host);
+    run.manager.setTargetCacheMgr(&target);
+    TImportObjects selection;
+    ASSERT_EQ(run.manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), &selection, nullptr), 0)
+        << run.log.str().toUtf8();
+    selection.markSelectAll();
+    run.manager.doImport(&selection);
+    const std::string log = run.log.str().toUtf8();
+    EXPECT_EQ(count(log, "No table attributes"), 5u) << log;
+    EXPECT_EQ(count(log, "No table attributes: s1"), 5u) << log;
+    EXPECT_EQ(count(log, "4 more warnings 32067 of this pass were left out of the log after the first 5"), 1u)
+        << log;
+    qvUseDefaultMsgTexts(ownTexts);
+}
+
+namespace {
+
 // An object of the import with its own version properties.
 class VersionedObject : public TRepositObject {
   public:

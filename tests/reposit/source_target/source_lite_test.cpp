@@ -54,5 +54,27 @@ TEST(SourceLite, SourcesReadAloneGoWithTheirDefinitions) {
     }
 }
 
+// A source the repository cannot give ids to (it has no user) is not handed out, and the text
+// fails with why: the element and name of the object and what the repository said.
+TEST(SourceLite, ASourceThatCannotBeFinishedFailsTheTextWithWhy) {
+    struct NoUserHost : SourceXmlHost {
+        NoUserHost() {
+            delete m_user;
+            m_user = nullptr;
+        }
+    } host;
+    RefAssertScope asserts;
+    RWTValOrderedVector<TRepositObject*> objects;
+    const QvUString text =
+        u"<SOURCE NAME=\"ORDERS\" DBDNAME=\"DBD1\" DATABASETYPE=\"Plugin S\"><SOURCEFIELD "
+        u"NAME=\"ID\" DATATYPE=\"STRING\" PRECISION=\"10\" FIELDNUMBER=\"1\"/></SOURCE>";
+    EXPECT_EQ(TObjectIEUtils::importObjectsLite(text, &host, objects), -1);
+    EXPECT_EQ(objects.entries(), 0u);
+    const std::string why = host.getError().toUtf8();
+    EXPECT_NE(why.find("The element SOURCE \"ORDERS\""), std::string::npos) << why;
+    EXPECT_NE(why.find("32030"), std::string::npos) << why;  // its ids could not be drawn
+    EXPECT_EQ(TObjectIEUtils::createObjectFromString(text, &host), nullptr);
+}
+
 }  // namespace
 }  // namespace srcxml

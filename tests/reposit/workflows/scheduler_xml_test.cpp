@@ -348,4 +348,91 @@ TEST_F(SchedulerXmlTest, ImportRefusesWhatCannotBeKept) {
     EXPECT_EQ(two->corruptValidate(), 0);
 }
 
+// A child a schedule holds once, written twice, is refused with a message naming it: the second
+// would overwrite what the first set (or add to its kind, reaching a misuse report), and the
+// first stays as it was read.
+TEST_F(SchedulerXmlTest, AChildHeldOnceIsRefusedWhenWrittenAgain) {
+    qvSetMsgText(32246, QvUString(u"32246 %s %s %s"));
+    struct Case {
+        const char16_t* twice;  // the element written twice
+        bool custom;            // a CUSTOM rule rather than a recurring schedule
+        std::string error;
+    };
+    const Case cases[] = {
+        {u"SCHEDULEINFO", false, "32246 SCHEDULEINFO Scheduler nightly"},
+        {u"STARTOPTIONS", false, "32246 STARTOPTIONS Scheduler nightly"},
+        {u"SCHEDULEOPTIONS", false, "32246 SCHEDULEOPTIONS Scheduler nightly"},
+        {u"RECURRING", false, "32246 RECURRING Scheduler nightly"},
+        {u"ENDOPTIONS", false, "32246 ENDOPTIONS Scheduler nightly"},
+        {u"DAILYFREQUENCY", true, "32246 DAILYFREQUENCY CUSTOM "},
+        {u"REPEAT", true, "32246 REPEAT CUSTOM "},
+        {nullptr, false, ""},
+        {nullptr, true, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string twice = c.twice != nullptr ? QvUString(c.twice).toUtf8() : std::string("nothing");
+        SCOPED_TRACE(twice + (c.custom ? " in a custom rule" : ""));
+        auto times = [&](const char16_t* name) {
+            return c.twice != nullptr && QvUString(name) == c.twice ? 2 : 1;
+        };
+        XmlDoc doc;
+        TXMLNode element =
+            XmlDoc::add(doc.root, u"SCHEDULER", {{u"NAME", u"nightly"}, {u"REUSABLE", u"YES"}});
+        for (int i = 0; i < times(u"SCHEDULEINFO"); ++i) {
+            TXMLNode info = XmlDoc::add(element, u"SCHEDULEINFO", {{u"SCHEDULETYPE", u"ONSERVERINIT"}});
+            for (int j = 0; j < times(u"STARTOPTIONS"); ++j)
+                XmlDoc::add(
+                    info, u"STARTOPTIONS",
+                    {{u"STARTDATE", j == 0 ? u"03/07/2005" : u"04/08/2006"}, {u"STARTTIME", u"09:05"}});
+            for (int j = 0; j < times(u"SCHEDULEOPTIONS"); ++j) {
+                TXMLNode options =
+                    XmlDoc::add(info, u"SCHEDULEOPTIONS",
+                                {{u"SCHEDULETYPE", j == 0 && c.custom ? u"CUSTOM" : u"RECURRING"}});
+                if (j > 0) continue;
+                if (!c.custom) {
+                    for (int k = 0; k < times(u"RECURRING"); ++k)
+                        XmlDoc::add(options, u"RECURRING", {{u"DAYS", k == 0 ? u"1" : u"2"}});
+                    continue;
+                }
+                TXMLNode custom = XmlDoc::add(options, u"CUSTOM", {});
+                for (int k = 0; k < times(u"DAILYFREQUENCY"); ++k)
+                    XmlDoc::add(custom, u"DAILYFREQUENCY",
+                                {{u"HOURS", k == 0 ? u"2" : u"3"}, {u"MINUTES", u"0"}});
+                for (int k = 0; k < times(u"REPEAT"); ++k) {
+                    TXMLNode repeat = XmlDoc::add(
+                        custom, u"REPEAT", {{u"INTERVAL", u"1"}, {u"TYPE", k == 0 ? u"WEEKLY" : u"MONTHLY"}});
+                    XmlDoc::add(repeat, u"FILTER", {{u"DAY", u"MONDAY"}});
+                }
+            }
+            for (int j = 0; j < times(u"ENDOPTIONS"); ++j) {
+                if (j == 0)
+                    XmlDoc::add(info, u"ENDOPTIONS", {{u"ENDTYPE", u"RUNFOREVER"}, {u"RUNFOREVER", u"YES"}});
+                else
+                    XmlDoc::add(info, u"ENDOPTIONS", {{u"ENDTYPE", u"ENDAFTER"}, {u"ENDAFTER", u"3"}});
+            }
+        }
+        RefAssertScope asserts;
+        SchedXmlImport import(&host, &cache, false);
+        TRepScheduler read;
+        read.enableErrorDisplay(0);
+        EXPECT_EQ(import.read(element, read), 1);
+        EXPECT_EQ(asserts.count(), 0u);
+        EXPECT_EQ(import.errors,
+                  c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error});
+        EXPECT_EQ(import.failed, c.error.empty() ? 0 : 1);
+        // What the first of each was read as stands.
+        EXPECT_EQ(read.m_runOptions, c.custom ? 0x18u : 0x14u);
+        EXPECT_EQ(read.m_startDateTime.toUtf8(), "03/07/2005/09/05");
+        EXPECT_EQ(read.m_endOption, 2);
+        if (!c.custom) {
+            EXPECT_EQ(read.m_runEveryInterval, 86400u);
+        }
+        if (c.custom) {
+            ASSERT_EQ(read.m_logics.entries(), 1u);
+            EXPECT_EQ(read.m_logics[0]->m_dailyInterval, 7200u);
+            EXPECT_EQ(read.m_logics[0]->m_logicType, static_cast<uint32_t>(TRepSchedulerLogic::kWeekly));
+        }
+    }
+}
+
 }  // namespace

@@ -173,6 +173,28 @@ TEST_F(TimerTaskTest, ARefusedTimerLeavesNoScheduler) {
     }
 }
 
+// A task has one timer: a second TIMER is refused with a message naming it, and the first stands.
+TEST_F(TimerTaskTest, ASecondTimerIsRefusedAndTheFirstStands) {
+    qvSetMsgText(32246, QvUString(u"32246 %s %s %s"));
+    XmlDoc doc(u"TASK");
+    TXMLNode first = XmlDoc::add(doc.root, u"TIMER", {{u"TIMERTYPE", u"START_RELATIVE_TO_PREVIOUSTASK"}});
+    XmlDoc::add(first, u"RECURRING", {{u"DAYS", u"0"}, {u"HOURS", u"1"}, {u"MINUTES", u"0"}});
+    TXMLNode second = XmlDoc::add(doc.root, u"TIMER", {{u"TIMERTYPE", u"START_AT_ABSOLUTE_TIME"}});
+    XmlDoc::add(second, u"STARTOPTIONS", {{u"STARTDATE", u"03/07/2005"}, {u"STARTTIME", u"09:05"}});
+    TimerImport import(&host, &cache, false);
+    auto t = timer(0, 0, u"");
+    TRepositObject* read = import.read(first, *t);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(import.failed, 0) << ::testing::PrintToString(import.errors);
+    EXPECT_EQ(import.read(second, *t), nullptr);
+    EXPECT_EQ(import.failed, 1);
+    ASSERT_FALSE(import.errors.empty());
+    EXPECT_EQ(import.errors.front(), "32246 TIMER Timer wait");
+    ASSERT_EQ(t->getScheduler(), read);
+    EXPECT_EQ(t->getScheduler()->m_runEveryInterval, 3600u);
+    EXPECT_TRUE(t->getScheduler()->m_startDateTime.isEmpty());
+}
+
 TEST_F(TimerTaskTest, RelativeAndAbsoluteTimersCompareOnSeparateRows) {
     auto relative = timer(3, 5400, u"");
     auto absolute = timer(0, 0, u"03/07/2005/09/05");

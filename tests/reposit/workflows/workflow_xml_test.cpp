@@ -36,7 +36,7 @@ void wfxmlCatalogue() {
     for (int n : {32180, 32210, 32222, 32226, 32227, 32228, 32231, 32241, 32244, 32245, 32254, 32271, 32274,
                   32209, 32224, 32179})
         qvSetMsgText(n, QvUString::format(u"%d %%s %%s", n));
-    for (int n : {32232, 32264, 32229, 32230, 32223})
+    for (int n : {32232, 32264, 32229, 32230, 32223, 32246})
         qvSetMsgText(n, QvUString::format(u"%d %%s %%s %%s", n));
 }
 
@@ -474,6 +474,32 @@ TEST_F(WorkflowXml, ImportRefusesWarnsAndLeavesNothingDangling) {
              EXPECT_EQ(w.m_scheduler->getName().toUtf8(), "OWN");
              EXPECT_EQ(w.m_schedulerId, w.m_scheduler->getObjectId());
              EXPECT_NE(w.m_schedulerId, 0u);
+         }},
+        {"a second SCHEDULER of its own is refused, the first kept",
+         [](TXMLNode& f) {
+             f.setAttribute(QvUString(u"SCHEDULERNAME"), QvUString(u"own"));
+             for (const char16_t* type : {u"ONDEMAND", u"CONTINUOUS"}) {
+                 TXMLNode s = XmlDoc::add(f, u"SCHEDULER", {{u"NAME", u"own"}, {u"REUSABLE", u"NO"}});
+                 XmlDoc::add(s, u"SCHEDULEINFO", {{u"SCHEDULETYPE", type}});
+             }
+         },
+         "32246 SCHEDULER Workflow wf", "",
+         [](const TWorkflow& w) {
+             ASSERT_NE(w.m_scheduler, nullptr);
+             EXPECT_EQ(w.m_scheduler->m_runOptions, 0x1u);
+             EXPECT_EQ(w.m_schedulerId, w.m_scheduler->getObjectId());
+         }},
+        {"the folder's reusable scheduler named as the workflow's own",
+         [](TXMLNode& f) {
+             f.setAttribute(QvUString(u"SCHEDULERNAME"), QvUString(u"nightly"));
+             f.setAttribute(QvUString(u"REUSABLE_SCHEDULER"), QvUString(u"NO"));
+         },
+         "32241 nightly wf", "",
+         // The stand-in made for the SCHEDULER child is freed with the refusal: a cache that lets the
+         // failed workflow go takes its scheduler for one of its own and would not free it.
+         [](const TWorkflow& w) {
+             EXPECT_EQ(w.m_scheduler, nullptr);
+             EXPECT_EQ(w.m_schedulerId, 0u);
          }},
         {"a repeated event",
          [](TXMLNode& f) {
