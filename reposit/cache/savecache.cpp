@@ -22,11 +22,14 @@
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/callback.h"
 #include "reposit/repository/repbase.h"
+#include "reposit/session_instances/tsesscfg.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/allwidg1.h"
 #include "reposit/transformations/twidget.h"
+#include "reposit/validation/vldhlper.h"
 #include "reposit/workflows/treptask.h"
+#include "reposit/workflows/tscheduler.h"
 #include "reposit/workflows/tworkflow.h"
 
 QV_IMPLEMENT_SERIAL_PART(TPreSaveChkElem, RPreSaveChkElem)
@@ -91,6 +94,7 @@ enum : int {
     kMsgMQQualifiersSynced = 22255,
     kMsgXMLQualifiersSynced = 22256,
     kMsgContinueQuestion = 22257,
+    kMsgBadName = 32210,
 };
 
 // Message-box styles and answers.
@@ -187,6 +191,9 @@ const char* const TSaveCacheData::kSaveErrorText =
 const char* const TSaveCacheData::kCheckingInText = "Checking-in saved objects...";
 const char* const TSaveCacheData::kFailedText = "Failed\n";
 const char* const TSaveCacheData::kDoneText = "done\n";
+const char16_t* const TSaveCacheData::kNeverStoredText =
+    u"it was never stored and is not marked new; a new object is marked with setNew(1), a new "
+    u"source itself and not only its database definition";
 
 // ---- TSaveCacheEntry ----
 
@@ -303,22 +310,90 @@ int TSaveCacheData::checkAndSaveData() {
 
 namespace {
 
-// The name check the import makes of a source, target or transformation it reads: a name the
-// import would refuse is not saved, so that whatever is saved can be exported and imported again.
-// The check's message, or empty when the name passes, for a shortcut (named by what it refers to)
-// and for a mapplet (whose import checks its name by the mapping rules).
-QvUString refusedTableName(TRepositObject* object) {
-    auto* table = dynamic_cast<TRepTable*>(object);
-    if (table == nullptr || table->getShortcutObject() != nullptr || object->getObjectType() == kMapplet)
-        return {};
-    return table->canChangeTableName(table->getName(), 0, nullptr) ? QvUString() : table->getError();
+// The element an object of this kind is read from, as the import names it in its messages.
+const char16_t* importElementOf(uint32_t type) {
+    switch (type) {
+        case kSession:
+            return u"SESSION";
+        case kWorkflow:
+            return u"WORKFLOW";
+        case kWorklet:
+            return u"WORKLET";
+        case kScheduler:
+            return u"SCHEDULER";
+        case kSessionConfig:
+            return u"CONFIG";
+        default:
+            return u"TASK";
+    }
 }
+
+}  // namespace
+
+QvUString TSaveCacheData::refusedName(TRepositObject* object) {
+    if (object == nullptr || object->getShortcutObject() != nullptr) return {};
+    const uint32_t type = object->getObjectType();
+    if (type == kMapplet) {
+        // A mapplet's import checks its name by the mapplet rules.
+        QvUString reason;
+        const auto* mapplet = dynamic_cast<const TRepTable*>(object);
+        if (mapplet == nullptr || checkGeneralName(mapplet->getName(), kMapplet, reason, -1, nullptr, 0))
+            return {};
+        return reason;
+    }
+    if (auto* table = dynamic_cast<TRepTable*>(object))
+        return table->canChangeTableName(table->getName(), 0, nullptr) ? QvUString() : table->getError();
+    // Tasks, sessions, workflows, worklets, schedulers and session configurations: the import
+    // answers "Bad name" naming the element, and the check's reason says why.
+    QvUString reason;
+    QvUString name;
+    if (auto* task = dynamic_cast<TRepTask*>(object)) {
+        name = task->getName();
+        if (task->canChangeTaskName(name, 0, nullptr)) return {};
+        reason = task->getError();
+    } else if (auto* config = dynamic_cast<TSessionConfig*>(object)) {
+        name = config->getName();
+        if (config->canChangeSessConfigName(name, 0, nullptr)) return {};
+        reason = config->getError();
+    } else if (auto* scheduler = dynamic_cast<TRepScheduler*>(object)) {
+        name = scheduler->getName();
+        if (scheduler->canChangeSchedulerName(name, 0, nullptr)) return {};
+        reason = scheduler->getError();
+    } else {
+        return {};
+    }
+    QvUString text = QvUString::format(qvGetMsg(kMsgBadName).c_str(), name.c_str(), importElementOf(type));
+    if (!reason.isEmpty()) text += u" (" + reason + u")";
+    return text;
+}
+
+int TSaveCacheData::isUnlockedChange(const TRepositObject* object) {
+    if (object == nullptr || object->isNew() || object->isDeleted() || object->isForceSave()) return 0;
+    // A mapplet's mapping is saved, and locked, as its mapplet.
+    if (object->getObjectType() == kMapping) {
+        const auto* mapping = dynamic_cast<const TLoaderMapping*>(object);
+        if (mapping != nullptr && mapping->isMapplet()) return 0;
+    }
+    // A versioned object changed before its lock keeps the change as delayed until the lock
+    // arrives; isModified counts both.
+    return object->isModified() && !object->isLocked() && !object->isParentLocked() ? 1 : 0;
+}
+
+int TSaveCacheData::isNeverStored(const TRepositObject* object) {
+    if (object == nullptr || object->isNew() || object->isDeleted() || object->getShortcutObject() != nullptr)
+        return 0;
+    // A fetched object comes with the id it was stored under; one without an id, or whose id was
+    // drawn here, was never stored and would look fetched to the save.
+    return object->hasUnstoredOwnId() || object->getObjectId() == 0 ? 1 : 0;
+}
+
+namespace {
 
 // An object that is none of these needs no save until one of them changes, and the cache that
 // follows it hears of that change.
 bool mayNeedSaving(const TRepositObject* object) {
     return object->isNew() || object->isLocked() || object->isForceSave() || object->isModified() ||
-           object->hasUnstoredOwnId();
+           TSaveCacheData::isNeverStored(object);
 }
 
 bool mayStillNeedSaving(TRepositObject* object) {
@@ -419,9 +494,9 @@ int TSaveCacheData::needToSaveSource(TRepositObject*& object) {
 int TSaveCacheData::objectNeedsSaving(TRepositObject* object) {
     if (!QVASSERT(object != nullptr)) return 0;
     if (object->isNew() && object->isDeleted()) return 0;
-    // Never stored and not marked new: listed, so that the save refuses it instead of passing
-    // it by as a fetched object.
-    if (object->hasUnstoredOwnId() && !object->isNew() && !object->isDeleted()) return 1;
+    // Never stored and not marked new, or changed while nobody held its write lock: listed, so
+    // that the save refuses it instead of passing it by and answering success.
+    if (isNeverStored(object) || isUnlockedChange(object)) return 1;
     if (!hasSignificantStatus(object)) return 0;
     if (object->isDeleted() && object->isSaved()) return 0;
     if (canSkipSaving(object)) return 0;
@@ -453,6 +528,8 @@ int TSaveCacheData::canSkipSaving(TRepositObject* object) {
 
 int TSaveCacheData::needToSaveWorklet(TWorkflow* worklet, TCacheManager* cacheManager) {
     if (!QVASSERT(worklet != nullptr) || !QVASSERT(worklet->getObjectType() == kWorklet)) return 0;
+    // A reusable worklet is a root object: never stored, it is listed for the save to refuse.
+    if (worklet->isReusable() && isNeverStored(worklet)) return 1;
     if (worklet->isNew() && worklet->isDeleted()) return 0;
     if (!hasSignificantStatus(worklet)) return 0;
     if (worklet->isDeletedWithParent()) return 0;
@@ -629,8 +706,24 @@ int TSaveCacheData::saveToRepository() {
     // lock the host refuses stops the save with nothing written.
     for (TSaveCacheEntry* entry : m_modifiedList->snapshot()) {
         TRepositObject* object = entry->getObject();
-        if (object == nullptr || object->isNew() || object->isLocked() || object->isParentLocked()) continue;
+        if (object == nullptr || object->isNew()) continue;
+        // Never stored: the host has no row to lock, and the reason is the missing mark.
+        if (isNeverStored(object)) {
+            reportUnsaved(object, kNeverStoredText);
+            clearStateAfterSave();
+            return -1;
+        }
         if (object->getObjectType() == kWorklet && !object->isReusable()) continue;
+        // Changed while nobody held its write lock: the stored row may have moved on since the
+        // object was read, so taking the lock now could write over another change.
+        if (isUnlockedChange(object)) {
+            reportUnsaved(object,
+                          u"it was changed without its write lock; a stored object is write-locked "
+                          u"(TCacheManager::writeLock) before it is changed, then saved");
+            clearStateAfterSave();
+            return -1;
+        }
+        if (object->isLocked() || object->isParentLocked()) continue;
         if (TCacheManager::writeLockStatic(object) == 0) continue;
         reportUnsaved(object, u"the host's TRepositoryBase::lockObject refused its write lock");
         clearStateAfterSave();
@@ -959,23 +1052,22 @@ int TSaveCacheData::saveObject(TRepositObject* object) {
         auto* folder = dynamic_cast<TRepBCF*>(object);
         if (!QVASSERT(folder != nullptr) || folder->store(log) != 0) return -1;
     } else if (!object->isDeleted()) {
+        if (isNeverStored(object)) return reportUnsaved(object, kNeverStoredText);
         if (object->isNew() || object->isModified() || object->isForceSave()) {
-            const QvUString refused = refusedTableName(object);
+            const QvUString refused = refusedName(object);
             if (!refused.isEmpty()) return reportUnsaved(object, refused);
         }
         if (object->isNew()) {
             if (object->assignIds(nullptr) != 0 || object->insertRep(log) != 0) return -1;
             object->setUnstoredOwnId(0);
-        } else if (object->hasUnstoredOwnId()) {
-            // Its id was drawn here and it was never stored: an update would write no row.
-            return reportUnsaved(object,
-                                 u"it was never stored and is not marked new; a new object is "
-                                 u"marked with setNew(1), a new source itself and not only its "
-                                 u"database definition");
+            // Written whole: a change noted before it was marked new is in the row.
+            object->setDelayedModify(0);
         } else if (object->isModified() || object->isForceSave()) {
             if (object->assignIds(nullptr) != 0 || preUpdateObject(object) != 0 ||
                 object->updateRep(log) != 0)
                 return -1;
+            // Stored now, whatever ids the update drew for it.
+            object->setUnstoredOwnId(0);
         } else {
             // Listed for saving (a definition's status brings its source along) but neither
             // created nor changed itself: writing nothing and going on would report a save that

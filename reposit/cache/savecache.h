@@ -130,12 +130,22 @@ class TSaveCacheData {
     static int needToSaveWorklet(TWorkflow* worklet, TCacheManager* cacheManager);
     static int canSkipSaving(TRepositObject* object);
     static int objectNeedsSaving(TRepositObject* object);
+    // The import's refusal of the object's name, by the check the import makes of its kind, or
+    // empty when the import would take it: the save refuses what could not be imported again.
+    static QvUString refusedName(TRepositObject* object);
+    // 1 for an object neither marked new nor ever stored (no id, or an id drawn here): a save
+    // would pass it by as fetched.
+    static int isNeverStored(const TRepositObject* object);
+    // 1 for a stored object changed (or its change delayed) while neither it nor its parent held
+    // the write lock: the save will not write it over what may have changed since it was read.
+    static int isUnlockedChange(const TRepositObject* object);
 
     // The fixed texts of the save.
     static const char* const kSaveErrorText;
     static const char* const kCheckingInText;
     static const char* const kFailedText;
     static const char* const kDoneText;
+    static const char16_t* const kNeverStoredText;
 
   protected:
     int collectModifiedObjectsFromCache();

@@ -231,6 +231,8 @@ int TLoaderMapping::assignIds(TCacheManager* cacheManager) {
             return -1;
         }
         m_objectId = id;
+        // Not marked new, it would look fetched: the save refuses it.
+        if (!isNew()) setUnstoredOwnId(1);
     }
     if (getVersionNumber(0) == 0) setVersionNumber(1, 0);
     fixVersionProps();

@@ -73,8 +73,8 @@ void TSessionInstance::adoptSession(TSessionTask* session) {
     m_ownsTask = session != nullptr;
 }
 
-void TSessionInstance::leaveOwnedTask(TRepTask* owned, TRepTask* next) {
-    auto* from = dynamic_cast<TSessionTask*>(owned);
+void TSessionInstance::leaveTask(TRepTask* previous, TRepTask* next) {
+    auto* from = dynamic_cast<TSessionTask*>(previous);
     auto* to = dynamic_cast<TSessionTask*>(next);
     // The extensions' references may point at connections only the owned session keeps alive.
     if (from != nullptr && to != nullptr) to->shareConnectionsOf(from);

@@ -341,8 +341,8 @@ class TSessionInstance : public TTaskInstance {
 
     // Frees, once each, the tasks of non-configuration components the instance owns.
     void cleanUpComponents();
-    // The extensions and components move from the session the instance owned to next.
-    void leaveOwnedTask(TRepTask* owned, TRepTask* next) override;
+    // The extensions and components move from the session the instance ran to next.
+    void leaveTask(TRepTask* previous, TRepTask* next) override;
     // A component that refers to an object other than a configuration and overrides (modified or
     // scope bit 4): its non-reusable task, else null.
     TRepTask* overridingComponentTask(const TComponentInstance* component, uint32_t scopeMask,

@@ -510,6 +510,8 @@ int TSessionConfig::assignIds(TCacheManager* cache) {
                                             : m_repository->getNextSequence("SESSCFGSEQ", &id, 1);
         if (result != 0) return -1;
         m_objectId = id;
+        // Not marked new, it would look fetched: the save refuses it.
+        if (!isNew()) setUnstoredOwnId(1);
     }
     if (m_versionNumber == 0) setVersionNumber(1, 0);
     fixVersionProps();

@@ -142,6 +142,8 @@ class TTableField : public TRepositObject {
     virtual TTableField* getParent() const { return nullptr; }
     // The table that holds the field; the field does not own it.
     virtual TRepTable* getParentTable() const = 0;
+    // Marks the table that holds the field modified, after an edit through one of the i-setters.
+    void markTableChanged() const;
     virtual void setParentTable(TRepTable* table) = 0;
     virtual int isPrimaryKey() const = 0;
     virtual int isForeignKey() const = 0;
@@ -204,12 +206,12 @@ class TTableField : public TRepositObject {
     int iGetAttrNameId(int byName, uint32_t& attrId, QvUString& name);
     int canFindAttribute(int byName, uint32_t& attrId, QvUString& name, TTableFieldAttr*& attr);
     // Each value of from cloned into the empty vector to; 1, or 0 when a clone fails.
-    int copyFieldAttrs(const RWTPtrSortedVector<TTableFieldAttr>* from, RWTPtrSortedVector<TTableFieldAttr>* to,
-                       uint32_t flags, TDeepCopy* copyEngine);
+    int copyFieldAttrs(const RWTPtrSortedVector<TTableFieldAttr>* from,
+                       RWTPtrSortedVector<TTableFieldAttr>* to, uint32_t flags, TDeepCopy* copyEngine);
     // to follows from: matching values (by attribute id) are kept and replaced, others cloned or
     // freed. 1, or 0 when a replace fails.
-    int replaceFieldAttrs(const RWTPtrSortedVector<TTableFieldAttr>* from, RWTPtrSortedVector<TTableFieldAttr>* to,
-                          uint32_t flags, TDeepCopy* copyEngine);
+    int replaceFieldAttrs(const RWTPtrSortedVector<TTableFieldAttr>* from,
+                          RWTPtrSortedVector<TTableFieldAttr>* to, uint32_t flags, TDeepCopy* copyEngine);
     // Makes the name (and a non-empty business name) differ, ignoring case, from the other
     // fields of the list (the table's live fields when null) by appending a counter. 1 when
     // either was changed.
@@ -324,7 +326,8 @@ class TTargetField : public TTableField {
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Plain members only: the attribute values, parent and sibling stay this field's.
     void bitwiseCopy(const TRepositObject* source) override;
-    int countIds(TRepositObject* matched, TDeepCopy* copyEngine, int flag, int addShift, int removeShift) override;
+    int countIds(TRepositObject* matched, TDeepCopy* copyEngine, int flag, int addShift,
+                 int removeShift) override;
     int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     // The table part's defaults, no keys, links or position, and no attribute values.
     void reset() override;
@@ -353,7 +356,8 @@ class TTargetField : public TTableField {
     int isIdenticalTo(const TTableField* other, int strict) const override;
     int iListAttrInfo(RWTPtrOrderedVector<fieldAttributeInfo>& out) override;
     TTableFieldAttr* iGetFieldAttr(uint32_t attrId) override { return getFieldAttr(attrId); }
-    int iGetPKTable(const QvUString& table, const QvUString& dbd, TCacheManager* cache, TRepTable*& out) override;
+    int iGetPKTable(const QvUString& table, const QvUString& dbd, TCacheManager* cache,
+                    TRepTable*& out) override;
     int initIDs() override;
     int canChangeKeyType(uint32_t keyType) override;
 
@@ -389,7 +393,7 @@ class TTargetField : public TTableField {
     uint32_t m_keyRefId = 0;
     uint32_t m_keyLink = 0;
     uint32_t m_keyFlags = 0;
-    uint32_t m_fieldNumber = 0;  // 1-based among the table's live fields
+    uint32_t m_fieldNumber = 0;         // 1-based among the table's live fields
     TTargetField* m_sibling = nullptr;  // the target owns its fields
 
   private:
@@ -397,6 +401,6 @@ class TTargetField : public TTableField {
     void assignTargetMembers(const TTargetField& other);
     NRTS* registry() const;
 
-    TRepTable* m_parentTable = nullptr;                          // not owned
+    TRepTable* m_parentTable = nullptr;                           // not owned
     RWTPtrSortedVector<TTableFieldAttr>* m_fieldAttrs = nullptr;  // owned, with its values
 };

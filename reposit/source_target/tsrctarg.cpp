@@ -83,7 +83,8 @@ struct InvalidateRefOps {
 
 QvUString limitText(const QvUString& text, TRepositoryBase* repository) {
     const int limit = getMaxCharsForBytes(kTsrctargDescriptionBytes, repository);
-    if (limit >= 0 && text.length() > static_cast<size_t>(limit)) return text.subString(0, static_cast<size_t>(limit));
+    if (limit >= 0 && text.length() > static_cast<size_t>(limit))
+        return text.subString(0, static_cast<size_t>(limit));
     return text;
 }
 
@@ -127,7 +128,8 @@ void InvalidateRefOps::read(QvArchive& ar, TRepTable& t) {
     // The field table knows ordered lists only; a sorted vector takes each reference by insert.
     const unsigned n = ar.readArrayCount();
     for (unsigned i = 0; i < n && !ar.isFailed(); ++i)
-        if (auto* r = ar.readOwnedObject<TInvalidateRef>(TInvalidateRef::staticRuntimeClass())) refs->insert(r);
+        if (auto* r = ar.readOwnedObject<TInvalidateRef>(TInvalidateRef::staticRuntimeClass()))
+            refs->insert(r);
 }
 
 // ---- construction ----
@@ -484,7 +486,8 @@ int TRepTable::iSetAttribute(uint32_t attrId, const QvUString& name, int byName,
     return 0;
 }
 
-int TRepTable::iGetAttribute(uint32_t attrId, const QvUString& name, int byName, int valueKind, QvUString& value) {
+int TRepTable::iGetAttribute(uint32_t attrId, const QvUString& name, int byName, int valueKind,
+                             QvUString& value) {
     if (!QVASSERT(m_attributes != nullptr)) return -1;
     TRepObjectAttr* node = nullptr;
     QvUString error;
@@ -633,8 +636,8 @@ int TRepTable::checkTableName(const QvUString& name, int checkDuplicates, TCache
 int TRepTable::checkDuplicateTableName(const QvUString& name, TCacheManager* cache) {
     if (!QVASSERT(cache != nullptr)) return 0;
     const QvUString additional = getAdditionalName();
-    const uint32_t id =
-        cache->getObjectId(name, getObjectType(), getObjectSubType(), additional.isEmpty() ? nullptr : &additional);
+    const uint32_t id = cache->getObjectId(name, getObjectType(), getObjectSubType(),
+                                           additional.isEmpty() ? nullptr : &additional);
     if (id != 0 && id != getObjectId()) {
         setError(QvUString::format(qvGetMsg(MSG_DUP_TABLE).c_str(), name.c_str()));
         return 0;
@@ -661,17 +664,20 @@ int TRepTable::canChangeDBDName(const QvUString& name) {
 int TRepTable::iSetName(const QvUString& name, TCacheManager* cache, int checkDuplicates) {
     if (!canChangeTableName(name, checkDuplicates, cache)) return -1;
     setName(name);
+    setModified(1);
     return 0;
 }
 
 int TRepTable::iSetBusinessName(const QvUString& name, TCacheManager* cache) {
     if (!canChangeBName(name, cache)) return -1;
     setBusinessName(name);
+    setModified(1);
     return 0;
 }
 
 int TRepTable::iSetComments(const QvUString& text) {
     m_description = limitText(text, m_repository);
+    setModified(1);
     return 0;
 }
 
@@ -766,7 +772,8 @@ int TRepTable::isFileInfoValid() {
     const QvUString& text = desc->getDelimiterText();
     if (text.length() > kMaxDelimiterText) return refuse(MSG_DELIMITERS_TOO_LONG);
     QvUString delimiters;
-    if (!decodeEscapedDelimiters(text, delimiters) || !qvUIsValid(delimiters.c_str())) return refuse(MSG_BAD_DELIMITERS);
+    if (!decodeEscapedDelimiters(text, delimiters) || !qvUIsValid(delimiters.c_str()))
+        return refuse(MSG_BAD_DELIMITERS);
     const QvUChar escapeChar = escape[0];
     if (delimiters.isEmpty() || (quote != 0 && escapeChar != 0 && quote == escapeChar) ||
         (quote != 0 && delimiters.find(quote) != QvUString::npos) ||
@@ -799,8 +806,8 @@ void TRepTable::removeShortcut() {
     m_shortcut = nullptr;
 }
 
-int TRepTable::iGetShortCutInfo(QvUString& repository, QvUString& folder, QvUString& object, QvUString& description,
-                                QvUString& extra) {
+int TRepTable::iGetShortCutInfo(QvUString& repository, QvUString& folder, QvUString& object,
+                                QvUString& description, QvUString& extra) {
     if (!isShortCut()) return -1;
     if (!QVASSERT(m_repository != nullptr)) return -1;
     extra = u"";
@@ -1041,12 +1048,14 @@ int TRepTable::isIdentical(TRepositObject* other, int& comparable) {
 
 int TRepTable::doRevert(TRevertManager* manager, int report, uint32_t utcLastSaved) {
     if (isNew()) {
-        if (report && QVASSERT(manager != nullptr)) manager->reportWarning(TRevertManager::WARN_NEW_OBJECT, m_name);
+        if (report && QVASSERT(manager != nullptr))
+            manager->reportWarning(TRevertManager::WARN_NEW_OBJECT, m_name);
         return 0;
     }
     if (TExtensibleObject::doRevert(manager, 0, utcLastSaved)) return 1;
     if (m_shortcut != nullptr && m_shortcut->hasChanged(1, 0)) return 1;
-    if (report && QVASSERT(manager != nullptr)) manager->reportWarning(TRevertManager::WARN_UNCHANGED_OBJECT, m_name);
+    if (report && QVASSERT(manager != nullptr))
+        manager->reportWarning(TRevertManager::WARN_UNCHANGED_OBJECT, m_name);
     return 0;
 }
 
@@ -1121,7 +1130,8 @@ void TRepSourceTarget::initNRTSFlags(int force) {
     NRTS* registry = repository->getDbTypeRegistry();
     if (!QVASSERT(registry != nullptr)) return;
     const unsigned kind = getNRTSSrcType();
-    QVASSERT(registry->getNRTSFlags(getDbType(), getDbSubType(), kind, m_nrtsHas, m_nrtsInfo, m_nrtsEdit) == 0);
+    QVASSERT(registry->getNRTSFlags(getDbType(), getDbSubType(), kind, m_nrtsHas, m_nrtsInfo, m_nrtsEdit) ==
+             0);
     QVASSERT(registry->getNRTSDbtyp2WidgetAttrs(getDbType(), getDbSubType(), kind, m_nrtsWidgetAttrs) == 0);
     m_nrtsInitialized = 1;
 }
@@ -1196,7 +1206,8 @@ int TRepSourceTarget::areFieldsIdentical(TTableField* first, TTableField* otherF
              a = tsrctargNextLive(a->getSibling(nullptr)), b = tsrctargNextLive(b->getSibling(nullptr))) {
             if (a == nullptr || b == nullptr) return 0;
             if (!a->isIdenticalTo(b, flag)) return 0;
-            if (a->getChild() != nullptr || b->getChild() != nullptr) chains.emplace_back(a->getChild(), b->getChild());
+            if (a->getChild() != nullptr || b->getChild() != nullptr)
+                chains.emplace_back(a->getChild(), b->getChild());
         }
     }
     return 1;

@@ -57,7 +57,8 @@ int TRepTable::iCreateFieldAt(const QvUString& name, const QvUString& dataType, 
     TTableField* field = nullptr;
     if (!canNotHaveGroups() || iNewField(field) != 0 || !QVASSERT(field != nullptr)) return -1;
     field->m_groupId = field->m_outputGroupId = 0;
-    if (field->iSetName(name) != 0 || field->iSetDataType(dataType, precision, static_cast<int>(scale)) != 0 ||
+    if (field->iSetName(name) != 0 ||
+        field->iSetDataType(dataType, precision, static_cast<int>(scale)) != 0 ||
         iInsertNonGroupedTableField(field, position) != 0) {
         delete field;
         return -1;
@@ -69,6 +70,7 @@ int TRepTable::iCreateFieldAt(const QvUString& name, const QvUString& dataType, 
         return -1;
     }
     out = field;
+    setModified(1);
     return 0;
 }
 
@@ -92,6 +94,7 @@ int TRepTable::iCreateFieldAt(const QvUString& name, const QvUString& dataType, 
         return -1;
     }
     out = field;
+    setModified(1);
     return 0;
 }
 
@@ -99,6 +102,7 @@ int TRepTable::iDeleteField(TTableField*& field) {
     if (!isFieldValid(field) || field->getParentTable() != this) return -1;
     field->setDeleted(1);
     field = nullptr;
+    setModified(1);
     return 0;
 }
 
@@ -161,7 +165,8 @@ int TRepTable::isGroupIndexValid(int index) {
 int TRepTable::iCreateGroup(const QvUString& name, uint32_t order, TTableGroup*& out) {
     out = nullptr;
     if (!canHaveGroups()) return -1;
-    std::unique_ptr<TTableGroup> group(dynamic_cast<TTableGroup*>(TTableGroup::staticRuntimeClass()->CreateObject()));
+    std::unique_ptr<TTableGroup> group(
+        dynamic_cast<TTableGroup*>(TTableGroup::staticRuntimeClass()->CreateObject()));
     if (!group) return -1;
     iSetGroupType(group.get());
     const uint32_t highestBefore = m_highestGroupId;
@@ -303,7 +308,8 @@ int TRepTable::findToField(TTableGroup* group, TTableGroup* after, const TTableG
     return 1;
 }
 
-int TRepTable::updateGroupOrder(TTableGroup* group, TTableGroup* after, const TTableGroupSortedVector& sorted) {
+int TRepTable::updateGroupOrder(TTableGroup* group, TTableGroup* after,
+                                const TTableGroupSortedVector& sorted) {
     const uint32_t own = group->getOrder(), target = after->getOrder();
     if (own < target) {
         for (TTableGroup* g : sorted)

@@ -64,6 +64,8 @@ int TRepWidget::assignIds(TCacheManager* cacheManager) {
             m_objectId = 0;
             return -1;
         }
+        // A saved root object not marked new would look fetched: the save refuses it.
+        if (!isNew() && isReusable()) setUnstoredOwnId(1);
     }
     if (m_versionNumber == 0) setVersionNumber(1, 0);
     if (m_shortcut != nullptr) m_shortcut->assignIds(nullptr);
@@ -130,7 +132,8 @@ int TRepWidget::assignFieldAttrDefIds(TCacheManager*) {
 
 // ---- the engine's count pass ----
 
-int TRepWidget::countIds(TRepositObject* source, TDeepCopy* copyEngine, int fileArg, int toGlobal, int toLocal) {
+int TRepWidget::countIds(TRepositObject* source, TDeepCopy* copyEngine, int fileArg, int toGlobal,
+                         int toLocal) {
     if (!QVASSERT(copyEngine != nullptr)) return 0;
     TRepWidget* from = nullptr;
     if (source != nullptr) {
@@ -144,7 +147,8 @@ int TRepWidget::countIds(TRepositObject* source, TDeepCopy* copyEngine, int file
         copyEngine->addIds(kSeqWidget, from->getObjectId(), getObjectId(), toGlobal, toLocal);
     else
         copyEngine->addIds(kSeqWidget, getObjectId(), 0, toGlobal, toLocal);
-    if (m_flatFile != nullptr && m_flatFile->countIds(nullptr, copyEngine, fileArg, toGlobal, toLocal) == 0) return 0;
+    if (m_flatFile != nullptr && m_flatFile->countIds(nullptr, copyEngine, fileArg, toGlobal, toLocal) == 0)
+        return 0;
     if (countFieldIds(from, copyEngine) == 0) return 0;
     return countEvalIds(from, copyEngine, fileArg, toGlobal, toLocal);
 }
@@ -188,7 +192,8 @@ int TRepWidget::countEvalIds(TRepositObject* source, TDeepCopy* copyEngine, int,
         if (!QVASSERT(port != theirs.end())) continue;
         auto match = theirEvals.find(port->second->m_fieldId);
         if (!QVASSERT(match != theirEvals.end())) continue;
-        copyEngine->addIds(kSeqExpression, match->second->m_expressionId, e->m_expressionId, toGlobal, toLocal);
+        copyEngine->addIds(kSeqExpression, match->second->m_expressionId, e->m_expressionId, toGlobal,
+                           toLocal);
     }
     return 1;
 }
@@ -197,7 +202,8 @@ int TRepWidget::countEvalIds(TRepositObject* source, TDeepCopy* copyEngine, int,
 
 int TRepWidget::setIds(TDeepCopy* copyEngine, uint32_t flags) {
     if (!QVASSERT(copyEngine != nullptr) || !QVASSERT(m_repository != nullptr)) return 0;
-    if ((flags & kCopyKeepIds) != 0 || copyEngine->isAppendedObject(this) || copyEngine->isReusedOrReplacedObject(this))
+    if ((flags & kCopyKeepIds) != 0 || copyEngine->isAppendedObject(this) ||
+        copyEngine->isReusedOrReplacedObject(this))
         return 1;
     const uint32_t oldId = m_objectId;
     m_objectId = copyEngine->getNewObjectId(kSeqWidget, oldId);
@@ -269,8 +275,10 @@ int TRepWidget::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* co
         }
         m_initProps = props;
     }
-    if (from->m_ports != nullptr && !from->m_ports->isEmpty() && copyFields(from, flags, copyEngine) == 0) return 0;
-    if (from->m_evalObjects != nullptr && !from->m_evalObjects->isEmpty() && copyEvals(from, flags, copyEngine) == 0)
+    if (from->m_ports != nullptr && !from->m_ports->isEmpty() && copyFields(from, flags, copyEngine) == 0)
+        return 0;
+    if (from->m_evalObjects != nullptr && !from->m_evalObjects->isEmpty() &&
+        copyEvals(from, flags, copyEngine) == 0)
         return 0;
     if (from->m_fieldAttrDefs != nullptr && copyWidgetFieldAttrDef(from, flags, copyEngine) == 0) return 0;
     if (from->m_fieldDeps != nullptr && !from->m_fieldDeps->isEmpty()) {
@@ -285,7 +293,8 @@ int TRepWidget::copyFields(TRepWidget* source, uint32_t flags, TDeepCopy* copyEn
     if (m_ports == nullptr) m_ports = new TWidgetFieldList(kTwcopyAddedRoom);
     if (!QVASSERT(m_ports != source->m_ports)) return 0;
     std::unordered_set<const TWidgetField*> added;
-    if (source->m_addedPorts != nullptr) added.insert(source->m_addedPorts->begin(), source->m_addedPorts->end());
+    if (source->m_addedPorts != nullptr)
+        added.insert(source->m_addedPorts->begin(), source->m_addedPorts->end());
     for (TWidgetField* port : *source->m_ports) {
         if (!QVASSERT(port != nullptr && port->m_fieldId != 0 && port->m_tableId != 0 &&
                       port->getParentWidget() != nullptr))
@@ -333,7 +342,8 @@ int TRepWidget::copyEvals(TRepWidget* source, uint32_t flags, TDeepCopy* copyEng
 }
 
 int TRepWidget::copyWidgetFieldAttrDef(TRepWidget* source, uint32_t flags, TDeepCopy* copyEngine) {
-    if (!QVASSERT(source != nullptr && source->m_fieldAttrDefs != nullptr && source->m_fieldAttrDefs != m_fieldAttrDefs))
+    if (!QVASSERT(source != nullptr && source->m_fieldAttrDefs != nullptr &&
+                  source->m_fieldAttrDefs != m_fieldAttrDefs))
         return 0;
     if (!source->m_fieldAttrDefs->isEmpty() && m_fieldAttrDefs == nullptr)
         m_fieldAttrDefs = new TWidgetFieldAttrDefList(source->m_fieldAttrDefs->entries());

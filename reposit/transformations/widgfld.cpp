@@ -428,6 +428,7 @@ int TWidgetField::iSetDataType(const QvUString& typeName, unsigned precision, in
         return restore();
     if (PRTSIsFlagSet(m_dataType, PRTS_FIXED_PRECISION) && PRTSGetPrecision(m_dataType, m_precision) != 0)
         return restore();
+    markTableChanged();
     return 0;
 }
 

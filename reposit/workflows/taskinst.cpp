@@ -115,10 +115,9 @@ TTaskInstance::~TTaskInstance() {
 
 void TTaskInstance::setTask(TRepTask* task) {
     if (task != m_task) {
-        if (m_ownsTask) {
-            leaveOwnedTask(m_task, task);
-            delete m_task;
-        }
+        // Owned or not, the previous task may go before the instance does.
+        if (m_task != nullptr) leaveTask(m_task, task);
+        if (m_ownsTask) delete m_task;
         m_ownsTask = false;
     }
     m_task = task;

@@ -337,9 +337,10 @@ class TTaskInstance : public TRepositObject, public IRepositAttrObject {
 
   protected:
     void setBit(uint32_t bit, int on) { m_flags = on ? (m_flags | bit) : (m_flags & ~bit); }
-    // The owned task is about to be freed because the instance runs next (may be null) instead:
-    // whatever of the instance still points into it must move to next first.
-    virtual void leaveOwnedTask(TRepTask* /*owned*/, TRepTask* /*next*/) {}
+    // The instance runs next (may be null) instead of previous, which may be freed then or later
+    // (with its workflow, or at once when the instance owns it): whatever of the instance still
+    // points into previous moves to next.
+    virtual void leaveTask(TRepTask* /*previous*/, TRepTask* /*next*/) {}
 
     uint32_t m_instanceId = 0;
     uint32_t m_taskId = 0;

@@ -508,6 +508,8 @@ int TRepTask::assignIds(TCacheManager* cache) {
                                             : m_repository->getNextSequence("TASKSEQ", &id, 1);
         if (result != 0) return -1;
         m_taskId = id;
+        // A saved root object not marked new would look fetched: the save refuses it.
+        if (!isNew() && isReusable()) setUnstoredOwnId(1);
     }
     if (m_versionNumber == 0) setVersionNumber(1, 0);
     fixVersionProps();

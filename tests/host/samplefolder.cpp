@@ -57,8 +57,26 @@ QvUString numbered(const char* stem, unsigned n) {
 // What one build puts together before each save.
 class Builder {
   public:
-    Builder(TRefRepository& host, TFolderCacheManager& cache, SampleFolder& out, std::string& why)
-        : m_host(host), m_cache(cache), m_out(out), m_why(why) {}
+    Builder(TRefRepository& host, TFolderCacheManager& cache, SampleFolder& out, std::string& why,
+            const SampleVariation* variation)
+        : m_host(host), m_cache(cache), m_out(out), m_why(why), m_variation(variation) {}
+
+    // Marks a new object new, unless the test's variation applies to it and leaves it unmarked;
+    // the variation's name replaces the object's own first.
+    void markNew(TRepositObject& made) {
+        if (m_variation != nullptr && !m_varied && made.isReusable() &&
+            made.getObjectType() == m_variation->kind) {
+            m_varied = true;
+            if (!m_variation->name.isEmpty()) rename(made, m_variation->name);
+            if (m_variation->unmarked) {
+                // A mapplet's status is its mapping's too.
+                if (auto* mapplet = dynamic_cast<TMappletWidget*>(&made); mapplet && mapplet->getMapping())
+                    mapplet->getMapping()->setNew(0);
+                return;
+            }
+        }
+        made.setNew(1);
+    }
 
     // A source definition holding one source of that name with the given ports.
     TRepSource* source(const QvUString& dbdName, const QvUString& name, uint32_t dbType,
@@ -79,7 +97,7 @@ class Builder {
                 return fail("a port of the source " + name.toUtf8() + ": " + made->getError().toUtf8());
         }
         giveAttributes(&m_host, *made);
-        made->setNew(1);
+        markNew(*made);
         if (m_cache.addDbd(dbd.get()) != TFolderCacheManager::kAddHeld)
             return fail("the folder's cache refused the source " + name.toUtf8());
         dbd.release();
@@ -100,7 +118,7 @@ class Builder {
                                         made->getError().toUtf8());
         }
         giveAttributes(&m_host, *made.get());
-        made->setNew(1);
+        markNew(*made);
         if (m_cache.addTarget(made.get()) != TFolderCacheManager::kAddHeld)
             return fail<TRepTarget>("the folder's cache refused the target " + name.toUtf8());
         m_out.made.push_back(made.get());
@@ -136,7 +154,7 @@ class Builder {
         }
         made->setHighestFieldId();
         giveAttributes(host, *made);
-        made->setNew(1);
+        markNew(*made);
         return made;
     }
 
@@ -235,7 +253,7 @@ class Builder {
         if (link(input, clean, both) != 0 || link(clean, output, both) != 0) return nullptr;
         inner->setNew(1);
         inner->setModified(1);
-        made->setNew(1);
+        markNew(*made);
         if (made->assignIds(&m_cache) != 0) return fail<TMappletWidget>("no id for " + name.toUtf8());
         if (m_cache.addMapplet(made.get()) != TFolderCacheManager::kAddHeld)
             return fail<TMappletWidget>("the folder's cache refused the mapplet " + name.toUtf8());
@@ -295,7 +313,7 @@ class Builder {
             setAttribute(lookup->getAttributes(), u"Lookup table name", u"ORDERS") != 0 ||
             setAttribute(lookup->getAttributes(), u"Lookup condition", u"ORDER_ID = IN_ORDER_ID") != 0)
             return fail<TLoaderMapping>("the lookup's attributes in " + name.toUtf8());
-        made->setNew(1);
+        markNew(*made);
         if (made->assignIds(&m_cache) != 0) return fail<TLoaderMapping>("no id for " + name.toUtf8());
         if (m_cache.addMapping(made.get()) != TFolderCacheManager::kAddHeld)
             return fail<TLoaderMapping>("the folder's cache refused the mapping " + name.toUtf8());
@@ -374,7 +392,7 @@ class Builder {
             made->addSessWidgetInstance(bound);
         }
         made->fixWidgetInstances();
-        made->setNew(1);
+        markNew(*made);
         if (made->assignIds(&m_cache) != 0) return fail<TSessionTask>("no id for " + name.toUtf8());
         if (m_cache.addTask(made.get()) != TFolderCacheManager::kAddHeld)
             return fail<TSessionTask>("the folder's cache refused the session " + name.toUtf8());
@@ -418,7 +436,7 @@ class Builder {
         made->m_subjectId = m_host.getProjId();
         // Started by hand: a schedule that runs at set times needs a start time.
         made->m_runOptions = kRunOnDemand;
-        made->setNew(1);
+        markNew(*made);
         if (made->assignIds(&m_cache) != 0) return fail<TRepScheduler>("no id for " + name.toUtf8());
         if (m_cache.addScheduler(made.get()) != TFolderCacheManager::kAddHeld)
             return fail<TRepScheduler>("the folder's cache refused the scheduler " + name.toUtf8());
@@ -456,7 +474,7 @@ class Builder {
             previous = instance;
         }
         made->setupDefaultVariables();
-        made->setNew(1);
+        markNew(*made);
         const int added = made->assignIds(&m_cache) != 0 ? TFolderCacheManager::kAddFailed
                           : kind == kWorkletType         ? m_cache.addWorklet(made.get())
                                                          : m_cache.addWorkflow(made.get());
@@ -543,17 +561,32 @@ class Builder {
         return field->iSetDataType(u"string", 10, 0);
     }
 
+    static void rename(TRepositObject& made, const QvUString& name) {
+        if (auto* mapplet = dynamic_cast<TMappletWidget*>(&made); mapplet != nullptr && mapplet->getMapping())
+            mapplet->getMapping()->setName(name);
+        if (auto* table = dynamic_cast<TRepTable*>(&made))
+            table->setName(name);
+        else if (auto* task = dynamic_cast<TRepTask*>(&made))
+            task->setName(name);
+        else if (auto* mapping = dynamic_cast<TLoaderMapping*>(&made))
+            mapping->setName(name);
+        else if (auto* scheduler = dynamic_cast<TRepScheduler*>(&made))
+            scheduler->setName(name);
+    }
+
     std::vector<QvUString> m_names;  // the texts mappletInputs hands out point into it
     TRefRepository& m_host;
     TFolderCacheManager& m_cache;
     SampleFolder& m_out;
     std::string& m_why;
+    const SampleVariation* m_variation;
+    bool m_varied = false;
 };
 
 }  // namespace samplefolder
 
 int buildSampleFolder(TRefRepository& host, const QvUString& folder, unsigned mappings, SampleFolder& out,
-                      std::string& why) {
+                      std::string& why, const SampleVariation* variation) {
     using namespace samplefolder;
     out = SampleFolder{};
     why.clear();
@@ -585,7 +618,7 @@ int buildSampleFolder(TRefRepository& host, const QvUString& folder, unsigned ma
         why = "opening the folder " + folder.toUtf8();
         return -1;
     }
-    Builder build(host, cache, out, why);
+    Builder build(host, cache, out, why, variation);
 
     // The definitions and the reusable transformation, saved first: the mapplet and the mappings
     // refer to them by id.
@@ -708,7 +741,7 @@ int prepareSampleImportTarget(TRefRepository& host, unsigned folderId, std::stri
         return -1;
     }
     SampleFolder made;  // what the builder lists here is the host's, not a sample's
-    Builder build(host, cache, made, why);
+    Builder build(host, cache, made, why, nullptr);
     if (build.connection(u"Conn_Orders") == nullptr) return -1;
     // Not the name of the one imported: an imported configuration never becomes the default,
     // so one of the same name would meet it as a conflict.

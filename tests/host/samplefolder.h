@@ -3,6 +3,7 @@
 // repository and saved through the library's own save path, for the example program, the
 // end-to-end tests and the benchmarks.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,14 @@ class TRefRepository;
 struct SampleFolder {
     std::vector<TRepositObject*> made;  // every top-level object saved, in save order
     unsigned folderId = 0;
+};
+
+// A change a test makes to the first reusable object of one kind as the build makes it, just
+// before it is marked new: a name in place of its own, and whether it is left without setNew(1).
+struct SampleVariation {
+    uint32_t kind = 0;  // object type; 0 for none
+    QvUString name;     // empty: the sample's own
+    bool unmarked = false;
 };
 
 // Builds the sample folder named `folder` in `host` (a TRefRepository already opened and
@@ -32,7 +41,7 @@ struct SampleFolder {
 // The objects belong to the folder's cache, which the host keeps until the next build or until it
 // is destroyed; `made` points into it. The folder is made when the host has none of that name.
 int buildSampleFolder(TRefRepository& host, const QvUString& folder, unsigned mappings, SampleFolder& out,
-                      std::string& why);
+                      std::string& why, const SampleVariation* variation = nullptr);
 
 // Readies `host` (opened, with the folder `folderId` already made) for an import of the whole
 // sample folder, as an administrator would: it gets the relational connection "Conn_Orders" the

@@ -355,7 +355,7 @@ std::vector<std::vector<unsigned>> modifiedInRounds(TFolderCacheManager& cache,
     cache.writeLock(task);
     task->setModified(1);
     widget->setNew(1);
-    targets[0]->setModified(1);  // changed without a lock: not saved
+    targets[0]->setModified(1);  // changed without a lock: listed, for the save to refuse
     listed();
     listed();  // the container marked last time is saved now
     return rounds;
@@ -375,8 +375,10 @@ TEST_F(FolderCacheTest, TheObjectsThatChangedAreListedForSavingAsAWalkOfEveryObj
     const auto rounds = modifiedInRounds(*following, repository);
     EXPECT_EQ(rounds, expected);
     ASSERT_EQ(expected.size(), 3u);
-    // Sources first, the worklets inside others last, 20 after the 21 that marked it.
-    const std::vector<unsigned> second = {1002, 2004, 2006, 5008, 58009, 70024, 70023, 70021, 70020};
+    // Sources first, the worklets inside others last, 20 after the 21 that marked it. The target
+    // and the workflow changed without their locks are listed too: the save refuses them.
+    const std::vector<unsigned> second = {1002,  2003,  2004,  2006,  5008, 58009,
+                                          70024, 71015, 70023, 70021, 70020};
     EXPECT_EQ(expected[1], second);
     EXPECT_EQ(expected[0], std::vector<unsigned>({70023, 70021}));
     EXPECT_EQ(std::count(expected[2].begin(), expected[2].end(), 70022u), 1);
@@ -1424,7 +1426,8 @@ TEST_F(FolderCacheSaveTest, ATargetNeverMarkedNewFailsTheSaveNamingItUntilItIsMa
     ASSERT_FALSE(t->isNew());
     zostrstream log;
     EXPECT_EQ(cache->saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), -1);
-    const std::string named = QvUString::format(u"Not saved: target %u \"UNMARKED\": ", t->getObjectId()).toUtf8();
+    const std::string named =
+        QvUString::format(u"Not saved: target %u \"UNMARKED\": ", t->getObjectId()).toUtf8();
     const std::string written = log.str().toUtf8();
     EXPECT_NE(written.find(named), std::string::npos) << written;
     EXPECT_NE(written.find("setNew(1)"), std::string::npos) << written;

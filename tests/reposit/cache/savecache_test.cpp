@@ -105,8 +105,9 @@ TEST_F(SaveCacheTest, WhatNeedsSavingFollowsTheStatus) {
     EXPECT_EQ(TSaveCacheData::objectNeedsSaving(o), 0) << "no status";
     o->setNewVersion(1);
     EXPECT_EQ(TSaveCacheData::objectNeedsSaving(o), 0) << "only the new-version bit";
+    // Listed, so that the save refuses it rather than dropping the change.
     o->setModified(1);
-    EXPECT_EQ(TSaveCacheData::objectNeedsSaving(o), 0) << "changed but not locked";
+    EXPECT_EQ(TSaveCacheData::objectNeedsSaving(o), 1) << "changed but not locked";
     o->lock();
     EXPECT_EQ(TSaveCacheData::objectNeedsSaving(o), 1);
     SavedObject* forced = object(2, 2);
@@ -458,6 +459,7 @@ TEST_F(SaveCacheTest, AFolderWithAChangedMappingAndAChangedMappletIsSaved) {
     mapplet->setName(u"mplt_lines");
     auto* inner = new TLoaderMapping;
     inner->changeReposit(&repository);
+    inner->setName(u"mplt_lines");  // a mapplet's name is its mapping's
     mapplet->adoptMapping(inner);
     inner->setModified(1);
     makeChanged(mapplet);
@@ -472,7 +474,7 @@ TEST_F(SaveCacheTest, AFolderWithAChangedMappingAndAChangedMappletIsSaved) {
     cache.synchronized.clear();
 
     zostrstream log;
-    EXPECT_EQ(cache.saveModifiedData(&log, 0), 0);
+    EXPECT_EQ(cache.saveModifiedData(&log, 0), 0) << log.str().toUtf8();
     EXPECT_EQ(writes, (WriteLog{"update 41", "update 40"}));
     EXPECT_EQ(repository.callCount("refreshSequenceValues"), 2) << "each own transformation of the mapping";
     EXPECT_NE(log.str().toUtf8().find("22252 SEQ_ORDERS\n"), std::string::npos);
@@ -481,6 +483,10 @@ TEST_F(SaveCacheTest, AFolderWithAChangedMappingAndAChangedMappletIsSaved) {
     EXPECT_EQ(cache.synchronized.back(), 1u);
     EXPECT_FALSE(mapping->isModified());
     EXPECT_FALSE(mapplet->isModified());
+    {
+        TSaveCacheData save(&cache, 0, nullptr);
+        EXPECT_EQ(modifiedIds(save), std::vector<unsigned>{});
+    }
     EXPECT_EQ(cache.isModified(), 0);
 }
 
@@ -504,6 +510,7 @@ TEST_F(SaveCacheTest, ASavedTargetInvalidatesTheMappingsAndMappletsThatHoldIt) {
     other->m_objectId = 52;
     other->setValid(1);
     auto* mapplet = cache.hold(new TMappletWidget);
+    mapplet->m_objectId = 60;  // a stored mapplet: one without an id was never stored
     auto* inner = new TLoaderMapping;
     inner->setValid(1);
     auto* innerCopy = new TRepTarget;
@@ -584,6 +591,7 @@ TEST_F(SaveCacheTest, SavingSeveralTablesInvalidatesExactlyTheMappingsThatHoldOn
     mapping(58, {{kTarget, 29}});
     auto mapplet = [&](unsigned id, unsigned heldId) {
         auto* widget = cache.hold(new TMappletWidget);
+        widget->m_objectId = id + 100;  // stored: one without an id was never stored
         auto* inner = new TLoaderMapping;
         inner->m_objectId = id;
         inner->setValid(1);

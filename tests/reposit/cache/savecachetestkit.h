@@ -91,6 +91,7 @@ class SavedTask : public SavedTaskOf<TRepTask> {
     SavedTask(WriteLog* log, uint32_t type, uint32_t id) : SavedTaskOf<TRepTask>(log, id) {
         m_taskType = type;
         m_reusable = 1;
+        setName(QvUString(("task_" + std::to_string(id)).c_str()));
     }
 };
 
@@ -101,6 +102,7 @@ class SavedFlow : public SavedTaskOf<TWorkflow> {
         setObjectType(type);
         m_reusable = reusable;
         setParentId(parentId);
+        setName(QvUString(("flow_" + std::to_string(id)).c_str()));
     }
     // Runs worklet inside this flow.
     void holds(const TRepositObject* worklet) {

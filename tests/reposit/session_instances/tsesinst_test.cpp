@@ -589,3 +589,25 @@ TEST(SessionInstanceDependents, ConnectionsOutsideExtensionsComeFromTheInstances
 }
 
 }  // namespace
+
+// Each session given to an instance takes its extensions, whether the instance owns the session
+// or the session belongs to a workflow that may free it first.
+TEST(SessionInstanceOwnership, EachSetTaskMovesTheExtensionsToTheSessionGiven) {
+    TSessionTask first, second;
+    first.setName(QvUString(u"s_a"));
+    second.setName(QvUString(u"s_b"));
+    TSessionInstance instance;
+    instance.changeReposit(sesinstRepository());
+    instance.setTask(&first);
+    TRepSessionExtension* extension = sesinstExtension(4);
+    extension->setSession(&first);
+    instance.addExtension(extension);
+    ASSERT_EQ(instance.ownsTask(), 0);
+
+    instance.setTask(&second);
+    EXPECT_EQ(extension->getSession(), &second);
+    instance.setTask(&first);
+    EXPECT_EQ(extension->getSession(), &first);
+    instance.setTask(nullptr);
+    EXPECT_EQ(extension->getSession(), nullptr);
+}
