@@ -73,11 +73,16 @@ QvUString tfieldMsg(int n) {
 // ==== TTableFieldAttr ====
 
 const QvField<TTableFieldAttr> TTableFieldAttr::s_fields[] = {
-    {0, &TTableFieldAttr::m_sessionId},    {1, &TTableFieldAttr::m_mappingId},
-    {2, &TTableFieldAttr::m_instanceId},   {3, &TTableFieldAttr::m_ownerKind},
-    {4, &TTableFieldAttr::m_ownerTableId}, {5, &TTableFieldAttr::m_ownerFieldId},
-    {6, &TTableFieldAttr::m_attrId},       {7, &TTableFieldAttr::m_valueType},
-    {8, &TTableFieldAttr::m_intValue, qvAsUInt}, {9, &TTableFieldAttr::m_textValue},
+    {0, &TTableFieldAttr::m_sessionId},
+    {1, &TTableFieldAttr::m_mappingId},
+    {2, &TTableFieldAttr::m_instanceId},
+    {3, &TTableFieldAttr::m_ownerKind},
+    {4, &TTableFieldAttr::m_ownerTableId},
+    {5, &TTableFieldAttr::m_ownerFieldId},
+    {6, &TTableFieldAttr::m_attrId},
+    {7, &TTableFieldAttr::m_valueType},
+    {8, &TTableFieldAttr::m_intValue, qvAsUInt},
+    {9, &TTableFieldAttr::m_textValue},
     {10, &TTableFieldAttr::m_versionNumber},
 };
 
@@ -103,7 +108,8 @@ int TTableFieldAttr::operator==(const TRepositObject& other) const {
 int TTableFieldAttr::operator<(const TRepositObject& other) const {
     auto* o = dynamic_cast<const TTableFieldAttr*>(&other);
     if (o == nullptr || !other.IsInstanceOf(GetRuntimeClass())) return 0;
-    if (m_ownerKind != o->m_ownerKind || m_ownerTableId != o->m_ownerTableId || m_ownerFieldId != o->m_ownerFieldId)
+    if (m_ownerKind != o->m_ownerKind || m_ownerTableId != o->m_ownerTableId ||
+        m_ownerFieldId != o->m_ownerFieldId)
         return 0;
     return m_attrId < o->m_attrId ? 1 : 0;
 }
@@ -154,8 +160,8 @@ int TTableFieldAttr::doesDataTypeMatch(const QvUString& name, uint32_t valueType
     return 1;
 }
 
-int TTableFieldAttr::iGetValue(const QvUString& name, uint32_t valueType, int byName, QvUString& text, int& number,
-                               QvUString& error) const {
+int TTableFieldAttr::iGetValue(const QvUString& name, uint32_t valueType, int byName, QvUString& text,
+                               int& number, QvUString& error) const {
     if (!doesDataTypeMatch(name, valueType, byName, error)) return -1;
     if (valueType == VALUE_INT)
         number = m_intValue;
@@ -178,18 +184,18 @@ int TTableFieldAttr::iSetValue(const QvUString& name, uint32_t valueType, int by
 
 // Tag 16 is not written; the order is the one the bytes keep.
 const QvField<TTableField> TTableField::s_fields[] = {
-    {0, &TTableField::m_fieldKind},      {1, &TTableField::m_portType},
-    {2, &TTableField::m_name},           {3, &TTableField::m_businessName},
-    {4, &TTableField::m_description},    {5, &TTableField::m_fieldId},
-    {6, &TTableField::m_tableId},        {7, &TTableField::m_nextFieldId},
-    {8, &TTableField::m_groupId},        {24, &TTableField::m_outputGroupId},
-    {9, &TTableField::m_kindFlags},      {21, &TTableField::m_dataType},
-    {10, &TTableField::m_nativeType},    {11, &TTableField::m_cDataType},
-    {12, &TTableField::m_precision},     {13, &TTableField::m_scale},
-    {14, &TTableField::m_nullType},      {15, &TTableField::m_refFieldId},
-    {17, &TTableField::m_auxValue},      {18, &TTableField::m_defaultValue},
-    {19, &TTableField::m_auxText},       {20, &TTableField::m_auxNumber},
-    {22, &TTableField::m_pictureText},   {23, &TTableField::m_compareFlags},
+    {0, &TTableField::m_fieldKind},    {1, &TTableField::m_portType},
+    {2, &TTableField::m_name},         {3, &TTableField::m_businessName},
+    {4, &TTableField::m_description},  {5, &TTableField::m_fieldId},
+    {6, &TTableField::m_tableId},      {7, &TTableField::m_nextFieldId},
+    {8, &TTableField::m_groupId},      {24, &TTableField::m_outputGroupId},
+    {9, &TTableField::m_kindFlags},    {21, &TTableField::m_dataType},
+    {10, &TTableField::m_nativeType},  {11, &TTableField::m_cDataType},
+    {12, &TTableField::m_precision},   {13, &TTableField::m_scale},
+    {14, &TTableField::m_nullType},    {15, &TTableField::m_refFieldId},
+    {17, &TTableField::m_auxValue},    {18, &TTableField::m_defaultValue},
+    {19, &TTableField::m_auxText},     {20, &TTableField::m_auxNumber},
+    {22, &TTableField::m_pictureText}, {23, &TTableField::m_compareFlags},
 };
 
 TTableField::TTableField() {
@@ -327,8 +333,8 @@ int TTableField::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy
 
 void TTableField::setFieldAttrs(RWTPtrSortedVector<TTableFieldAttr>*) {}
 
-int TTableField::copyFieldAttrs(const RWTPtrSortedVector<TTableFieldAttr>* from, RWTPtrSortedVector<TTableFieldAttr>* to,
-                                uint32_t, TDeepCopy*) {
+int TTableField::copyFieldAttrs(const RWTPtrSortedVector<TTableFieldAttr>* from,
+                                RWTPtrSortedVector<TTableFieldAttr>* to, uint32_t, TDeepCopy*) {
     if (!QVASSERT(from != nullptr && to != nullptr && to->entries() == 0)) return 0;
     for (size_t i = 0; i < from->entries(); ++i) {
         auto* clone = dynamic_cast<TTableFieldAttr*>((*from)[i]->createDeepCopy(0, nullptr));
@@ -432,13 +438,17 @@ int TTableField::iSetDataType(const QvUString& typeName, unsigned precision, int
         }
     }
     m_nativeType = native;
-    // The scale is checked against the precision the field had; a scale above the new precision
-    // is then cleared below.
-    if (!canChangePrecision(static_cast<int>(precision)) || !canChangeScale(scale)) {
+    // The scale is checked against the precision asked with it: a new field's own precision (or
+    // an old one) would refuse a scale the new type takes.
+    if (!canChangePrecision(static_cast<int>(precision))) {
         restore();
         return -1;
     }
     m_precision = static_cast<int>(precision);
+    if (!canChangeScale(scale)) {
+        restore();
+        return -1;
+    }
     m_scale = scale;
     if (m_precision < m_scale) m_scale = 0;
     int fixed = 0;
@@ -530,8 +540,8 @@ int TTableField::checkFieldName(const QvUString* newName) {
     if (!QVASSERT(table != nullptr)) return 0;
     const QvUString& candidate = newName ? *newName : m_name;
     QvUString reason;
-    if (!checkGeneralName(candidate, table->getObjectType(), reason, static_cast<int>(table->getDbType()), table->getRepository(),
-                          table->isAsciiFieldNameOnly()) ||
+    if (!checkGeneralName(candidate, table->getObjectType(), reason, static_cast<int>(table->getDbType()),
+                          table->getRepository(), table->isAsciiFieldNameOnly()) ||
         !checkReservedWord(candidate, table->getObjectType(), reason)) {
         table->setError(reason);
         return 0;
@@ -747,7 +757,8 @@ int TTableField::makeFieldNameUnique(const RWTValOrderedVector<TTableField*>* fi
     }
     unsigned nameCounter = 0, businessCounter = 0;
     m_name = firstFreeName(m_name, names, nameCounter);
-    if (!m_businessName.isEmpty()) m_businessName = firstFreeName(m_businessName, businessNames, businessCounter);
+    if (!m_businessName.isEmpty())
+        m_businessName = firstFreeName(m_businessName, businessNames, businessCounter);
     return nameCounter > 0 || businessCounter > 0 ? 1 : 0;
 }
 
