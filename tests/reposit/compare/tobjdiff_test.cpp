@@ -82,9 +82,10 @@ TEST(TObjDiffStatics, ComparableTypesStoredTypeAndNullIds) {
     TCompareTableObjects wrongKind(1, w1.get(), w2.get(), 0);
     EXPECT_GT(asserts.count(), 0u);
     asserts.clear();
-    TCompareTableObjects tables(3, w1.get(), w2.get(), 0);
-    tables.areObjectsDifferent();  // meant for instances
-    EXPECT_GT(asserts.count(), 0u);
+    // Two tables asked the quick question are not a misuse: alike, they answer 0.
+    TCompareTableObjects tables(3, w1.get(), w2.get(), 1);
+    EXPECT_EQ(tables.areObjectsDifferent(), 0);
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
 }
 
 TEST_F(TObjDiffTargets, CaseOnlyNameDifferenceIsNoneButConstraintCaseCounts) {
@@ -513,6 +514,8 @@ TEST(CompareSavedObjects, StoredCopiesCompareAlikeWithoutMisuseReports) {
         const TDiffResults* results = comparer.compareObjects();
         ASSERT_NE(results, nullptr);
         EXPECT_EQ(results->m_diffFlags, 0u);
+        TCompareTableObjects quick(type, mine, theirs, 1);
+        EXPECT_EQ(quick.areObjectsDifferent(), 0);
         EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
         asserts.clear();
         ++compared;
