@@ -20,6 +20,8 @@
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/repository/robjects.h"
+#include "reposit/source_target/tsrctarg.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
 #include "tests/host/samplefolder.h"
