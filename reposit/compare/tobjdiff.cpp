@@ -211,7 +211,8 @@ TDiffResults* TCompareTableObjects::compareObjects() {
 
 int TCompareTableObjects::areObjectsDifferent() {
     QVASSERT(m_results == nullptr);
-    QVASSERT(m_instance1 != nullptr && m_instance2 != nullptr);
+    // Two tables without instances are a question of their own: the answer then also tells two
+    // repositories apart.
     return runSteps(1);
 }
 

@@ -382,6 +382,7 @@ int TCopyObjects::startCopyObjects(const RWTPtrOrderedVector<TLookupObject>& ent
         initializeToCopy();
         m_globalCopyOptions = held;
     }
+    m_conflictFailed = false;
     const RWTPtrOrderedVector<TGenericObject> none;
     if (!doConfirmObjectCopy(none, 1)) {
         abortCopy();
@@ -444,7 +445,7 @@ int TCopyObjects::startCopyObjects(const RWTPtrOrderedVector<TLookupObject>& ent
     const int compared = compareConflicts();
     if (!canCopyAfterCompareConflicts()) {
         abortCopy();
-        return compared != 0 ? NothingToCopy : CopyCancelled;
+        return compared != 0 ? NothingToCopy : conflictEnding();
     }
     if (QVASSERT(m_deepCopy != nullptr)) {
         m_deepCopy->setCopyGraph(m_copyGraph);

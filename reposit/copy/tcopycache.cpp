@@ -296,32 +296,51 @@ void TCopyObjects::makeObjectNameUniqueInTargetCache(TRepositObject* object) {
     }
 }
 
-void TCopyObjects::getUniqueObjectNameFromTargetCache(const QvUString& name, const QvUString& /*extraName*/,
+void TCopyObjects::getUniqueObjectNameFromTargetCache(const QvUString& name, const QvUString& extraName,
                                                       uint32_t type, QvUString& uniqueName,
                                                       QvUString& /*uniqueExtraName*/) {
     uniqueName = name;
     if (!QVASSERT(m_targetCopyCacheMgr != nullptr)) return;
     TCacheManager* cache = m_targetCopyCacheMgr;
+    // Every kind that an unattended copy renames when the target folder holds its name already
+    // gets a free name; answering the taken name would only have the rename ask again.
+    QvUString unique;
     switch (type) {
+        case kCopySource:
+            unique = cache->getUniqueSourceName(name, &extraName, 0);
+            break;
+        case kCopyTarget:
+            unique = cache->getUniqueTargetName(name, 0);
+            break;
+        case kCopyMapping:
+            unique = cache->getUniqueMappingName(name, 0);
+            break;
+        case kCopyMapplet:
+            unique = cache->getUniqueObjectName(name, nullptr, kCopyMapplet, 0, 0);
+            break;
         case kCopyScheduler:
-            uniqueName = cache->getUniqueSchedulerName(name, 0);
-            return;
+            unique = cache->getUniqueSchedulerName(name, 0);
+            break;
         case kCopyWorklet:
-            uniqueName = cache->getUniqueWorkletName(name, 0);
-            return;
+            unique = cache->getUniqueWorkletName(name, 0);
+            break;
         case kCopyWorkflow:
-            uniqueName = cache->getUniqueWorkflowName(name, 0);
-            return;
+            unique = cache->getUniqueWorkflowName(name, 0);
+            break;
         case kCopySessionConfig:
-            uniqueName = cache->getUniqueSessCfgName(name, 0);
-            return;
+            unique = cache->getUniqueSessCfgName(name, 0);
+            break;
         default:
+            if (TCopyObjectHelper::isTaskType(type))
+                unique = cache->getUniqueTaskName(name, type, 0);
+            else if (TCopyObjectHelper::isWidgetType(type))
+                unique = cache->getUniqueWidgetName(name, type, 0);
+            else
+                qvassert(__FILE__, __LINE__);
             break;
     }
-    if (TCopyObjectHelper::isTaskType(type))
-        uniqueName = cache->getUniqueTaskName(name, type, 0);
-    else
-        qvassert(__FILE__, __LINE__);
+    // No free name leaves the taken one, which the rename then reports as such.
+    if (!unique.isEmpty()) uniqueName = unique;
 }
 
 void TCopyObjects::setObjectName(TRepositObject* object, const QvUString& name, const QvUString* extraName) {

@@ -54,7 +54,9 @@ constexpr int kMaxRenameProposals = 100;
 const char16_t kCopyShortcutNotReplaced[] =
     u"The existing task is a shortcut.  Shortcuts cannot be replaced.";
 const char16_t kCopyUnsupported[] = u"Unsupported operation";
-const char16_t kCopyNoAnswer[] = u"The copy received no usable answer for %s.";
+const char16_t kCopyNoAnswer[] =
+    u"%s exists in the target folder and the copy received no usable answer for it (rename, reuse, replace "
+    u"or skip).";
 const char16_t kCopyNoUniqueName[] = u"No new name for %s is free in the target folder.";
 
 }  // namespace
@@ -235,7 +237,9 @@ int TCopyObjects::findObjectConflict(TCopyGraphNode* node) {
                 bool settled = false;
                 bool cancelled = false;
                 for (int proposal = 0; proposal < kMaxRenameProposals && !settled && !cancelled; ++proposal) {
-                    QvUString newName, newExtra;
+                    // A hook that leaves the extra name keeps it: a renamed source stays in the
+                    // database it came from.
+                    QvUString newName, newExtra = currentExtra;
                     if (!doObjectRename(node, current, currentExtra, newName, newExtra)) {
                         cancelled = true;
                         break;
@@ -250,7 +254,7 @@ int TCopyObjects::findObjectConflict(TCopyGraphNode* node) {
                     continue;
                 }
                 if (!settled) {
-                    m_lastError = QvUString::format(kCopyNoUniqueName, name.c_str());
+                    failConflict(QvUString::format(kCopyNoUniqueName, name.c_str()));
                     return 0;
                 }
                 if (current != name) {
@@ -286,11 +290,19 @@ int TCopyObjects::findObjectConflict(TCopyGraphNode* node) {
                 decideNode(node, TCopyGraphNode::Skipped, nullptr);
                 return 1;
             default:
+                // Undecided and any other word: unattended, asking again gets the same answer.
+                if (m_runMode == RunUnattended) failConflict(QvUString::format(kCopyNoAnswer, name.c_str()));
                 return 0;
         }
     }
-    m_lastError = QvUString::format(kCopyNoAnswer, name.c_str());
+    failConflict(QvUString::format(kCopyNoAnswer, name.c_str()));
     return 0;
+}
+
+void TCopyObjects::failConflict(const QvUString& text) {
+    m_lastError = text;
+    m_conflictFailed = true;
+    if (m_outputStream != nullptr) *m_outputStream << text << endl;
 }
 
 int TCopyObjects::canCopyAfterCompareConflicts() {
@@ -322,7 +334,9 @@ int TCopyObjects::findShortcut(uint32_t objectId, uint32_t kind, uint32_t versio
     found = 0;
     if (!QVASSERT(m_sourceRepository != nullptr) || !QVASSERT(m_targetRepository != nullptr)) return -1;
     uint32_t id = objectId;
-    if (m_sourceRepository->getConnectorObject() != m_targetRepository->getConnectorObject()) {
+    // One handle is one connection; two ask the host whether they share one.
+    if (m_sourceRepository != m_targetRepository &&
+        m_sourceRepository->getConnectorObject() != m_targetRepository->getConnectorObject()) {
         const bool sourceGlobal = m_sourceRepository->getGlobalRepository() != nullptr;
         const bool targetGlobal = m_targetRepository->getGlobalRepository() != nullptr;
         if (sourceGlobal && targetGlobal) {

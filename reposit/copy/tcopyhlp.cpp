@@ -85,9 +85,16 @@ void* connectorOf(TRepositoryBase* repository) {
     return repository ? repository->getConnectorObject() : nullptr;
 }
 
+// One handle is one connection: only two handles need the host's connector objects to tell
+// (a host serving one handle need not supply getConnectorObject for a copy between its folders).
+bool sameConnection(TRepositoryBase* a, TRepositoryBase* b) {
+    return a == b || connectorOf(a) == connectorOf(b);
+}
+
 // The repository named by the connector of other, when both are given and have one.
 bool sameConnector(TRepositoryBase* a, TRepositoryBase* b) {
     if (!a || !b) return false;
+    if (a == b) return true;
     void* ca = connectorOf(a);
     return ca != nullptr && ca == connectorOf(b);
 }
@@ -844,7 +851,7 @@ int TCopyObjectHelper::canCopyShortcut(TRepositoryBase* source, TRepositoryBase*
     setOut(convertToGlobal, 0);
     setOut(convertToLocal, 0);
     if (!source || !target) return 0;
-    if (connectorOf(source) == connectorOf(target) && source->getRepName() == target->getRepName() &&
+    if (sameConnection(source, target) && source->getRepName() == target->getRepName() &&
         source->getConnectInfo2() == target->getConnectInfo2() &&
         source->getRepositID() == target->getRepositID())
         return 1;
@@ -857,7 +864,7 @@ int TCopyObjectHelper::canCopyShortcut(TRepositoryBase* source, TRepositoryBase*
         return 1;
     }
     if (sameConnector(source->getGlobalRepository(), target->getGlobalRepository()) &&
-        connectorOf(source) != connectorOf(target))
+        !sameConnection(source, target))
         return 1;
     return 0;
 }
@@ -880,7 +887,7 @@ int TCopyObjectHelper::canCopyShortcut(TRepositoryBase* source, TRepositoryBase*
         return 1;
     }
     if (sameConnector(source->getGlobalRepository(), target->getGlobalRepository()) &&
-        connectorOf(source) != connectorOf(target))
+        !sameConnection(source, target))
         return shortcut->getObjectId() > kGlobalIdOffset - 1 ? 1 : 0;
     return 1;
 }
@@ -896,13 +903,12 @@ int TCopyObjectHelper::canCreateShortcut(TRepositoryBase* source, TRepositoryBas
     QVASSERT(source != nullptr);
     QVASSERT(target != nullptr);
     if (source == nullptr || target == nullptr || !source->isProjShared()) return 0;
-    if (source->getConnectorObject() == target->getConnectorObject() &&
-        source->getRepName() == target->getRepName() &&
+    if (sameConnection(source, target) && source->getRepName() == target->getRepName() &&
         source->getConnectInfo2() == target->getConnectInfo2() &&
         source->getRepositID() == target->getRepositID() && source->getProjId() != target->getProjId())
         return 1;
     TRepositoryBase* global = target->getGlobalRepository();
-    return global != nullptr && global->getConnectorObject() == source->getConnectorObject() ? 1 : 0;
+    return global != nullptr && sameConnection(global, source) ? 1 : 0;
 }
 
 int TCopyObjectHelper::isSameLocation(const TRepositoryBase* a, const TRepositoryBase* b) {

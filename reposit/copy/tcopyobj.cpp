@@ -155,6 +155,7 @@ void TCopyObjects::setDefaultObjectFlags() {
 
 void TCopyObjects::initializeToCopy() {
     releaseGraph();
+    m_conflictFailed = false;
     QVASSERT(m_sourceRepository != nullptr);
     QVASSERT(m_targetRepository != nullptr);
     TRepositCacheManager* repositCache = getTargetRepositCacheManager();
@@ -295,7 +296,7 @@ int TCopyObjects::copyObjects(const RWTPtrOrderedVector<TGenericObject>& items) 
     if (!compareConflicts()) {
         writeUnlockObjects();
         deleteObjects();
-        return CopyCancelled;
+        return conflictEnding();
     }
     if (!canCopyAfterCompareConflicts()) {
         writeUnlockObjects();
@@ -501,7 +502,7 @@ int TCopyObjects::appendObjects(const TGenericObject* sourceItem, const TGeneric
     if (!QVASSERT(roots.entries() == 1)) return finish(CopyCancelled);
     setGraphNodeCopyOptions(roots[0], TCopyConflict(TCopyConflict::NoConflict, TCopyConflict::Append, 0x9000),
                             target, 0);
-    if (!compareConflicts()) return finish(CopyCancelled);
+    if (!compareConflicts()) return finish(conflictEnding());
     if (!canCopyAfterCompareConflicts()) return finish(NothingToCopy);
     if (m_copyGraph->hasCycles() || m_copyGraph->hasObjectCycles()) return finish(CopyCycles);
     clearGraph();

@@ -494,6 +494,13 @@ class TCopyObjects {
     void setGlobalRepositoryConnected() { m_globalRepositoryConnected = 1; }
     virtual int isSameCopyRepository() const;
     void setLastError(const QvUString& text) { m_lastError = text; }
+    // A conflict the copy itself could not settle (no free name, no usable answer): kept as the
+    // last error and written to the output stream, and the copy answers CopyFailed, not
+    // CopyCancelled, since nobody cancelled it.
+    void failConflict(const QvUString& text);
+    // CopyFailed after failConflict, else CopyCancelled: the ending of a conflict pass that
+    // answered 0.
+    int conflictEnding() const { return m_conflictFailed ? CopyFailed : CopyCancelled; }
     // Fetches the item's object from the source cache; null when it is not there.
     TRepositObject* fetchItemFromSource(const TGenericObject* item);
 
@@ -530,6 +537,7 @@ class TCopyObjects {
     int m_canCopyShortcut = 0;
     int m_shortcutExistsRefusal = 0;
     QvUString m_lastError;
+    bool m_conflictFailed = false;
     TCopyGraph* m_copyGraph = nullptr;                      // owned
     TDeepCopy* m_deepCopy = nullptr;                        // owned
     RWTValOrderedVector<TRepositObject*> m_deleteList{20};  // owned objects

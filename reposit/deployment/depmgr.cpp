@@ -74,6 +74,9 @@ const QvUChar kDepmgrErrorPrefix[] = u"ERR-RGBError: ";
 const QvUChar kWarnPrefix[] = u"ERR-WARNWarning: ";
 const QvUChar kDepmgrWarnMarker[] = u"ERR-WARN";
 const QvUChar kInternalError[] = u"Deployment internal error";
+const QvUChar kNoTableAccess[] =
+    u"The repository %s gives no table access (getDeployTableAccess answered null); a deployment needs one "
+    u"for the source and the target, and for a global repository of either";
 const QvUChar kDateTimeFormat[] = u"mm/dd/yyyy hh24:mi:ss";
 
 uint32_t cell(const bindInfo_t& row, int column) {
@@ -261,6 +264,13 @@ void TDeployManager::reset() {
     resetDeploySequenceIds();
 }
 
+int TDeployManager::noTableAccess(TRepositoryBase* repository) {
+    m_appErrNo = 220;
+    // Kept in the error slot only: no notice can name a repository before an access serves one.
+    m_appErrMsg = QvUString::format(kNoTableAccess, repository->getRepName().c_str());
+    return -1;
+}
+
 int TDeployManager::installTableAccesses(TRepositoryBase* source, TRepositoryBase* target) {
     // The global repository stays connected for the deployment that follows.
     deleteAccesses(0);
@@ -268,11 +278,13 @@ int TDeployManager::installTableAccesses(TRepositoryBase* source, TRepositoryBas
     m_srcRepository = source;
     m_tgtRepository = target;
     if (!QVASSERT(source != nullptr && target != nullptr)) return -1;
+    // A host may serve no table access (its getDeployTableAccess answers null); a deployment
+    // cannot go on without one, and says which repository lacks it.
     m_tgtAccess = target->getDeployTableAccess();
-    if (!QVASSERT(m_tgtAccess != nullptr)) return -1;
+    if (m_tgtAccess == nullptr) return noTableAccess(target);
     if (TRepositoryBase* global = target->getGlobalRepository()) {
         m_tgtGlobalAccess = global->getDeployTableAccess();
-        if (!QVASSERT(m_tgtGlobalAccess != nullptr)) return -1;
+        if (m_tgtGlobalAccess == nullptr) return noTableAccess(global);
     }
     if (isSameRepository(source, target)) {
         m_isSameRepo = 1;
@@ -281,10 +293,10 @@ int TDeployManager::installTableAccesses(TRepositoryBase* source, TRepositoryBas
         return 0;
     }
     m_srcAccess = source->getDeployTableAccess();
-    if (!QVASSERT(m_srcAccess != nullptr)) return -1;
+    if (m_srcAccess == nullptr) return noTableAccess(source);
     if (TRepositoryBase* global = source->getGlobalRepository()) {
         m_srcGlobalAccess = global->getDeployTableAccess();
-        if (!QVASSERT(m_srcGlobalAccess != nullptr)) return -1;
+        if (m_srcGlobalAccess == nullptr) return noTableAccess(global);
     }
     // Kind 3 is a local repository; a repository with local ones under it is their global one.
     const int srcLocal = source->getRepositoryType() == 3 ? 1 : 0;

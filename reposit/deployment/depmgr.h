@@ -349,6 +349,8 @@ class TDeployManager : public TObject {
     // Replaces the accesses of an earlier deployment by those of source and target and sets the
     // pairing flags. -1 (error slot set) when a repository is missing or gives no access.
     int installTableAccesses(TRepositoryBase* source, TRepositoryBase* target);
+    // The failure of a repository that answered getDeployTableAccess with null: -1, error slot set.
+    int noTableAccess(TRepositoryBase* repository);
     // Level 16 trace line "Calling <step>()" under the target's message context.
     void trace(const char* step) const;
     // Copies a failed access's error into the slot; -1.

@@ -438,13 +438,17 @@ int TTableField::iSetDataType(const QvUString& typeName, unsigned precision, int
         }
     }
     m_nativeType = native;
-    // The scale is checked against the precision the field had; a scale above the new precision
-    // is then cleared below.
-    if (!canChangePrecision(static_cast<int>(precision)) || !canChangeScale(scale)) {
+    // The scale is checked against the precision asked with it: a new field's own precision (or
+    // an old one) would refuse a scale the new type takes.
+    if (!canChangePrecision(static_cast<int>(precision))) {
         restore();
         return -1;
     }
     m_precision = static_cast<int>(precision);
+    if (!canChangeScale(scale)) {
+        restore();
+        return -1;
+    }
     m_scale = scale;
     if (m_precision < m_scale) m_scale = 0;
     int fixed = 0;

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "reposit/cache/foldcache.h"
+#include "reposit/compare/tmapdiff.h"
+#include "reposit/dbtypes/nrts.h"
+#include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/tmetaext.h"
 #include "reposit/object/tobjattr.h"
@@ -14,6 +18,8 @@
 #include "reposit/source_target/keywordimpl.h"
 #include "reposit/transformations/trinprop.h"
 #include "tests/host/refassert.h"
+#include "tests/host/refrepository.h"
+#include "tests/host/samplefolder.h"
 #include "tests/reposit/compare/tobjdiff_kit.h"
 
 namespace {
@@ -76,9 +82,10 @@ TEST(TObjDiffStatics, ComparableTypesStoredTypeAndNullIds) {
     TCompareTableObjects wrongKind(1, w1.get(), w2.get(), 0);
     EXPECT_GT(asserts.count(), 0u);
     asserts.clear();
-    TCompareTableObjects tables(3, w1.get(), w2.get(), 0);
-    tables.areObjectsDifferent();  // meant for instances
-    EXPECT_GT(asserts.count(), 0u);
+    // Two tables asked the quick question are not a misuse: alike, they answer 0.
+    TCompareTableObjects tables(3, w1.get(), w2.get(), 1);
+    EXPECT_EQ(tables.areObjectsDifferent(), 0);
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
 }
 
 TEST_F(TObjDiffTargets, CaseOnlyNameDifferenceIsNoneButConstraintCaseCounts) {
@@ -477,3 +484,73 @@ TEST(TObjDiffDomains, MappingModeComparesTheMappingsValues) {
 }
 
 }  // namespace
+
+namespace tobjdiff_sample_test {
+
+// Every comparable object of a saved folder, and every instance of its mapping, compared with its
+// stored copy read back through a second cache: each comparison finds the two alike and makes no
+// misuse report (a host gives what the comparison asks for and nothing is missing).
+TEST(CompareSavedObjects, StoredCopiesCompareAlikeWithoutMisuseReports) {
+    RefAssertScope asserts;
+    NRTS registry;
+    TRefRepository host(u"Sample");
+    ASSERT_EQ(host.open("", 1, &registry), 0);
+    SampleFolder folder;
+    std::string why;
+    ASSERT_EQ(buildSampleFolder(host, u"Sales", 0, folder, why), 0) << why;
+    asserts.clear();
+    TFolderCacheManager stored(&host, folder.folderId, 0);
+    ASSERT_EQ(stored.connect(), 0);
+    size_t compared = 0;
+    for (TRepositObject* object : folder.made) {
+        auto* mine = dynamic_cast<TRepTable*>(object);
+        const uint32_t type =
+            mine != nullptr ? TCompareTableObjects::getComparableType(mine->getObjectType()) : 0;
+        if (type == 0) continue;
+        SCOPED_TRACE(mine->getDispName().toUtf8());
+        auto* theirs = dynamic_cast<TRepTable*>(fetchSampleCounterpart(stored, object));
+        ASSERT_NE(theirs, nullptr);
+        TCompareTableObjects comparer(type, mine, theirs, 0);
+        const TDiffResults* results = comparer.compareObjects();
+        ASSERT_NE(results, nullptr);
+        EXPECT_EQ(results->m_diffFlags, 0u);
+        TCompareTableObjects quick(type, mine, theirs, 1);
+        EXPECT_EQ(quick.areObjectsDifferent(), 0);
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+        asserts.clear();
+        ++compared;
+    }
+    EXPECT_GE(compared, 4u);  // sources, target, expression
+    for (TRepositObject* object : folder.made) {
+        auto* mapping = dynamic_cast<TLoaderMapping*>(object);
+        if (mapping == nullptr) continue;
+        auto* copy = dynamic_cast<TLoaderMapping*>(fetchSampleCounterpart(stored, object));
+        ASSERT_NE(copy, nullptr);
+        for (TWidgetInstance* instance : mapping->getWidgetInstances()) {
+            SCOPED_TRACE(instance->getInstanceName().toUtf8());
+            TWidgetInstance* other =
+                copy->findInstanceByName(instance->getInstanceName(), instance->getObjectType());
+            ASSERT_NE(other, nullptr);
+            const uint32_t type =
+                instance->getWidget() != nullptr
+                    ? TCompareTableObjects::getComparableType(instance->getWidget()->getObjectType())
+                    : 0;
+            if (type == 0) continue;
+            TCompareTableObjects comparer(type, instance, other, 0);
+            const TDiffResults* results = comparer.compareObjects();
+            ASSERT_NE(results, nullptr);
+            EXPECT_EQ(results->m_diffFlags, 0u);
+            TCompareTableObjects quick(type, instance, other, 1);
+            EXPECT_EQ(quick.areObjectsDifferent(), 0);
+            EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+            asserts.clear();
+        }
+        TCompareMappings both(mapping, copy);
+        const TMapDiffResults* diff = both.compareMappings();
+        ASSERT_NE(diff, nullptr);
+        EXPECT_EQ(diff->m_mappingDiffFlag, 0u);
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+    }
+}
+
+}  // namespace tobjdiff_sample_test

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,15 +20,25 @@
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/repository/robjects.h"
+#include "reposit/source_target/tsrctarg.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
 #include "tests/host/samplefolder.h"
 
 namespace {
 
+// A host that, like a minimal one, does not supply getConnectorObject: a copy between two folders
+// through one handle must not need it.
+class OneHandleHost : public TRefRepository {
+  public:
+    using TRefRepository::TRefRepository;
+    void* getConnectorObject() override { return TRepositoryBase::getConnectorObject(); }
+};
+
 struct CopyRun {
     NRTS registry;  // outlives the host that borrows it
-    TRefRepository host{u"Sample"};
+    OneHandleHost host{u"Sample"};
     SampleFolder folder;
     unsigned copyFolderId = 0;
     std::string why;
@@ -54,9 +65,9 @@ struct CopyRun {
     }
 };
 
-// The client's one call: the mapping, unattended, from the folder's cache into the second one's.
-int copyMapping(CopyRun& run, TFolderCacheManager& from, TFolderCacheManager& into, zostrstream& log,
-                TCopyObjects&& copier = TCopyObjects()) {
+// The client's one call: the objects, unattended, from the folder's cache into the second one's.
+int copyObjects(CopyRun& run, const std::vector<const TRepositObject*>& objects, TFolderCacheManager& from,
+                TFolderCacheManager& into, zostrstream& log, TCopyObjects& copier) {
     copier.setSourceRepository(&run.host);
     copier.setTargetRepository(&run.host);
     copier.setSourceCopyCacheMgr(&from);
@@ -64,14 +75,21 @@ int copyMapping(CopyRun& run, TFolderCacheManager& from, TFolderCacheManager& in
     copier.setRunMode(TCopyObjects::RunUnattended);
     copier.setOutputStream(&log);
     RWTPtrOrderedVector<TGenericObject> items;
-    auto* item = new TGenericObject();  // the list's
-    item->id = run.mapping()->getObjectId();
-    item->objectSubType = 21;
-    item->name = run.mapping()->getDispName();
-    items.append(item);
+    for (const TRepositObject* object : objects) {
+        auto* item = new TGenericObject();  // the list's
+        item->id = object->getObjectId();
+        item->objectSubType = object->getObjectType();
+        item->name = object->getDispName();
+        items.append(item);
+    }
     const int rc = copier.copyObjects(items);
     items.clearAndDestroy();
     return rc;
+}
+
+int copyMapping(CopyRun& run, TFolderCacheManager& from, TFolderCacheManager& into, zostrstream& log,
+                TCopyObjects&& copier = TCopyObjects()) {
+    return copyObjects(run, {run.mapping()}, from, into, log, copier);
 }
 
 // The definitions a mapping's instances use, other than the ones only it holds.
@@ -276,6 +294,60 @@ TEST(CopyMapping, AFailedCopyLeavesNothingBehind) {
         // A refusal is an answer, not a misuse.
         EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
     }
+}
+
+// A client that proposes a name already taken, however often it is asked.
+class ProposeTakenName : public TCopyObjects {
+  protected:
+    int doObjectRename(TCopyGraphNode*, const QvUString&, const QvUString& extraName, QvUString& newName,
+                       QvUString& newExtraName) override {
+        newName = u"ORDERS_OUT";
+        newExtraName = extraName;
+        return 1;
+    }
+};
+
+// A second copy of a source and a target into the folder that already holds them: unattended, the
+// copies take free names of their own beside the first ones, and nothing is reported as misuse.
+// When no free name can be had, the copy fails as a failure, not a cancel, and says why in its log.
+TEST(CopyMapping, ASecondCopyOfDefinitionsTakesFreeNamesOrFailsSayingWhy) {
+    RefAssertScope assertions;
+    CopyRun run;
+    ASSERT_EQ(run.build(), 0) << run.why;
+    const TRepositObject* source = run.named(u"ORDERS", 1u);
+    const TRepositObject* target = run.named(u"ORDERS_OUT", 2u);
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(target, nullptr);
+    TFolderCacheManager& into = *run.into;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        zostrstream log;
+        TCopyObjects copier;
+        ASSERT_EQ(copyObjects(run, {source, target}, *run.from, into, log, copier), TCopyObjects::CopyDone)
+            << log.str().toUtf8() << " / " << copier.getLastError().toUtf8() << assertions.sites();
+    }
+    RWTValOrderedVector<TRepositObject*> targets(4), sources(4);
+    into.getAllObjects(targets, 2);
+    into.getAllObjects(sources, 1);
+    std::set<std::string> targetNames, sourceNames;
+    for (const TRepositObject* object : targets) targetNames.insert(object->getDispName().toUtf8());
+    for (const TRepositObject* object : sources) {
+        sourceNames.insert(object->getDispName().toUtf8());
+        // A renamed source stays in the database it came from.
+        EXPECT_EQ(object->getExtraName(), source->getExtraName());
+    }
+    EXPECT_EQ(targetNames.size(), 2u);
+    EXPECT_EQ(sourceNames.size(), 2u);
+    EXPECT_EQ(targetNames.count("ORDERS_OUT"), 1u);
+    EXPECT_EQ(sourceNames.count("ORDERS"), 1u);
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+
+    zostrstream log;
+    ProposeTakenName copier;
+    EXPECT_EQ(copyObjects(run, {target}, *run.from, into, log, copier), TCopyObjects::CopyFailed);
+    EXPECT_NE(log.str().toUtf8().find("ORDERS_OUT"), std::string::npos) << log.str().toUtf8();
+    EXPECT_FALSE(copier.getLastError().isEmpty());
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 
 }  // namespace

@@ -66,9 +66,8 @@ class Probe : public TDeployManager {
     using TDeployManager::m_nextReportAt;
     using TDeployManager::m_processedRows;
     using TDeployManager::m_retainMapVarPerVals;
-    using TDeployManager::m_retainWfVarPerVals;
-    using TDeployManager::m_wfVarValues;
     using TDeployManager::m_retainWfSessLogs;
+    using TDeployManager::m_retainWfVarPerVals;
     using TDeployManager::m_rows;
     using TDeployManager::m_seqIdPools;
     using TDeployManager::m_srcAccess;
@@ -80,6 +79,7 @@ class Probe : public TDeployManager {
     using TDeployManager::m_tgtRepository;
     using TDeployManager::m_totalRows;
     using TDeployManager::m_undeleteObjs;
+    using TDeployManager::m_wfVarValues;
     using TDeployManager::postProcessing;
     using TDeployManager::prepareShortcutIds;
     using TDeployManager::reset;
@@ -279,6 +279,48 @@ TEST_F(DepMgrTest, SecondDeploymentReplacesAccessesWithoutLeaking) {
     }
     EXPECT_EQ(src.deployData().liveAccesses, 0);
     EXPECT_EQ(tgt.deployData().liveAccesses, 0);
+}
+
+// A repository that serves no table access (the host answers null, as it may) stops the
+// deployment before anything is asked of it, with an error naming that repository and what the
+// deployment needs; it is an answer, not a misuse.
+TEST_F(DepMgrTest, ARepositoryWithoutTableAccessFailsTheDeploymentNamingIt) {
+    TRefRepository global(u"global");
+    global.setRepName(u"global");
+    struct Case {
+        const char* side;
+        TRefRepository* refusing;
+        bool targetHasGlobal;
+    };
+    const Case cases[] = {
+        {"target", &tgt, false},
+        {"source", &src, false},
+        {"target's global repository", &global, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.side);
+        RefAssertScope asserts;
+        src.setRepName(u"src");
+        tgt.setRepName(u"tgt");
+        if (c.targetHasGlobal) {
+            tgt.setGlobalRepository(&global);
+            tgt.setOwnsLinkedRepositories(0);
+        }
+        c.refusing->setResult("getDeployTableAccess", -1);
+        {
+            Probe m;
+            EXPECT_EQ(m.copyObject(1, 0, 1, 7, &src, &tgt, 0), -1);
+            const std::string text = m.getAppErrMsg().toUtf8();
+            EXPECT_NE(text.find("table access"), std::string::npos) << text;
+            EXPECT_NE(text.find(c.refusing->getRepName().toUtf8()), std::string::npos) << text;
+            EXPECT_EQ(text.find("internal"), std::string::npos) << text;
+        }
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+        EXPECT_EQ(src.deployData().liveAccesses, 0);
+        EXPECT_EQ(tgt.deployData().liveAccesses, 0);
+        c.refusing->setResult("getDeployTableAccess", 0);
+        tgt.setGlobalRepository(nullptr);
+    }
 }
 
 // ---- progress ----

@@ -82,8 +82,8 @@ TEST_F(FieldTest, FieldWritesItsTagsInOrderAndReadsBack) {
     f->m_auxText = u"aux";
     f->m_auxNumber = -11;
     f->recomputeCDataType(f->m_scale, 0);
-    EXPECT_EQ(blockTags(*f, 1), (Tags{0, 1, 2, 3, 4, 5, 6, 7, 8, 24, 9, 21, 10, 11, 12, 13, 14, 15, 17, 18, 19, 20,
-                                      22, 23}));
+    EXPECT_EQ(blockTags(*f, 1),
+              (Tags{0, 1, 2, 3, 4, 5, 6, 7, 8, 24, 9, 21, 10, 11, 12, 13, 14, 15, 17, 18, 19, 20, 22, 23}));
     auto back = tFieldReadRoot(tFieldWriteRoot(*f));
     auto* g = dynamic_cast<TestField*>(back.get());
     ASSERT_NE(g, nullptr);
@@ -223,8 +223,10 @@ TEST_F(DataTypeTest, SettingADatatypeChecksAndRestores) {
     // Each field starts as datatype 4, native 9, precision 10, scale 1.
     const Case cases[] = {
         {"known name", 200001, u"pdecimal", 12, 2, 0, 3, 500002, 12, 2, ""},
-        {"scale above the new precision stored as 0", 200001, u"PDECIMAL", 5, 7, 0, 3, 500002, 5, 0, ""},
-        {"scale above the old precision", 200001, u"PDECIMAL", 20, 11, -1, 4, 9, 10, 1, "51134"},
+        // The scale is measured against the precision asked with it, not the one the field had.
+        {"scale above the new precision", 200001, u"PDECIMAL", 5, 7, -1, 4, 9, 10, 1, "51134"},
+        {"scale above the old precision, within the new", 200001, u"PDECIMAL", 20, 11, 0, 3, 500002, 20, 11,
+         ""},
         {"highest precision", 200001, u"PSTRING", 104857600, 0, 0, 12, 500001, 104857600, 0, ""},
         {"precision above", 200001, u"PSTRING", 104857601, 0, -1, 4, 9, 10, 1, "51130 104857600"},
         {"precision 0", 200001, u"PSTRING", 0, 0, -1, 4, 9, 10, 1, "51131"},
