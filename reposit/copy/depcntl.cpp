@@ -558,8 +558,14 @@ int TDeployControl::getInputFromFile(const QvUChar* fileName) {
     if (buildControlFileTree(*m_pDOMModel, name, dtd, {kDeployDTDName, kDeployDTDOtherName}, m_pOstream) != 0)
         return -1;
     TXMLDOMNode* root = m_pDOMModel->getXMLRootNode();
-    // The document element is the one candidate: without DEPLOYPARAMS there is nothing to read.
-    if (!root || getElementIdByName(QvUString(root->getName())) != kDeployParamsElement) return -1;
+    // The document element is the one candidate: without DEPLOYPARAMS there is nothing to read,
+    // and a caller left with only -1 could not tell that from a file it never found.
+    if (!root || getElementIdByName(QvUString(root->getName())) != kDeployParamsElement) {
+        controlWriteLine(m_pOstream, QvUString(u"The deployment control file ") + name +
+                                         QvUString(u" has no DEPLOYPARAMS root element: nothing was read "
+                                                   u"from it."));
+        return -1;
+    }
     m_pCurrentParent = nullptr;
     m_currentParentId = 0;
     const int rc = handleElement(root);

@@ -310,11 +310,12 @@ TEST_F(DeployControlFile, AFailedReadKeepsTheCurrentParameters) {
         if (*c.logged)
             EXPECT_NE(depcntlLog(caseLog).find(c.logged), std::string::npos) << depcntlLog(caseLog);
     }
-    // A document without DEPLOYPARAMS says nothing of its own.
-    zostrstream quiet;
-    TDeployControl::init(&src, &targ, &quiet, QvUString(kDepcntlDTD));
+    // A document without DEPLOYPARAMS is refused with a line that says so.
+    zostrstream noParams;
+    TDeployControl::init(&src, &targ, &noParams, QvUString(kDepcntlDTD));
     EXPECT_EQ(read("<DEPLOYGROUP/>"), -1);
-    EXPECT_TRUE(quiet.str().isEmpty());
+    EXPECT_NE(depcntlLog(noParams).find("has no DEPLOYPARAMS root element"), std::string::npos)
+        << depcntlLog(noParams);
 }
 
 // Entities, attribute defaults and declarations of the file's own would reach past the document
