@@ -63,7 +63,8 @@ TLookupObject* asEntry(TRepositObject* object) {
 
 TLookupObject* childByName(TLookupObject* entry, uint32_t kind, const QvUString& name, uint32_t type,
                            const QvUString& extraName) {
-    if (entry == nullptr) return nullptr;
+    // A name the document left empty names no entry; the caller refuses what it cannot find.
+    if (entry == nullptr || name.isEmpty()) return nullptr;
     return asEntry(TDepedencycollector::getChildByName(entry, kind, name, type, extraName));
 }
 
