@@ -998,7 +998,9 @@ TEST(ExportManager, AManagerUsedAgainWritesTheWholeDocumentEachTime) {
             EXPECT_EQ(-1, run.manager->performExport());
             EXPECT_NE(std::string::npos, run.repository.getError().toUtf8().find("no output is open"))
                 << run.repository.getError().toUtf8();
-            if (toFile) EXPECT_EQ(first, mgrRead(file));
+            if (toFile) {
+                EXPECT_EQ(first, mgrRead(file));
+            }
         }
     }
 }
