@@ -602,6 +602,17 @@ int buildSampleFolder(TRefRepository& host, const QvUString& folder, unsigned ma
     if (!build.source(u"ORDERS_COLS_DB", u"ORDERS_COLS", kColumns, {{u"ORDER_ID", u"VALUE"}})) return -1;
     TRepTarget* ordersOut = build.target(u"ORDERS_OUT", totals);
     if (ordersOut == nullptr) return -1;
+    // The target's key.
+    TTableField* orderKey = nullptr;
+    RWTValOrderedVector<TTableField*> fields;
+    if (ordersOut->getAllFields(fields, 0) == 0)
+        for (TTableField* field : fields)
+            if (field != nullptr && field->getDispName() == QvUString(u"ORDER_ID")) orderKey = field;
+    if (orderKey == nullptr) {
+        why = "the target ORDERS_OUT has no field ORDER_ID";
+        return -1;
+    }
+    orderKey->setPrimaryKey(1);
     pairs.emplace_back(orders, ordersOut);
     TRepWidget* total = build.expression(u"EXP_TOTAL");
     if (total == nullptr) return -1;
