@@ -882,7 +882,7 @@ int main(int argc, char** argv) {
         std::string lost;
         for (unsigned index = 0; index < kDeployTableRows && tables[index].tableId >= 0; ++index) {
             RWTValOrderedVector<int32_t> only;
-            for (unsigned other = 0; other <= index; ++other) only.append(other == index ? 1 : 0);
+            for (unsigned other = 0; other < kDeployTableRows; ++other) only.append(other == index ? 1 : 0);
             unsigned sentHere = 0, arrivedHere = 0;
             if (from->getTableRowCount(1, 1, folderId, 1, sentHere, only) != 0 ||
                 into->getTableRowCount(1, 1, deployedId, 1, arrivedHere, only) != 0)
@@ -926,6 +926,12 @@ int main(int argc, char** argv) {
         std::printf("    Deployed key fields: %lld\n", static_cast<long long>(keys));
         // The sample holds a key field: it must have arrived.
         if (keys < 1) return "no key field arrived (OPB_SRC_FLD, OPB_TARG_FLD)";
+        // So does its target's keyword.
+        int64_t keywords = -1;
+        deployed.store().exec("SELECT COUNT(*) FROM OPB_KEYWORD", {},
+                              [&keywords](const RefSqlRow& row) { keywords = std::get<int64_t>(row[0]); });
+        std::printf("    Deployed keywords: %lld\n", static_cast<long long>(keywords));
+        if (keywords < 1) return "no keyword arrived (OPB_KEYWORD)";
         // Every field, port, instance, link and task instance row belongs to a deployed object of
         // the folder, none to another.
         for (const char* orphans :

@@ -18,6 +18,7 @@
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
 #include "reposit/sessions/twdgpart.h"
+#include "reposit/source_target/keywordimpl.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/allwidg1.h"
@@ -614,6 +615,11 @@ int buildSampleFolder(TRefRepository& host, const QvUString& folder, unsigned ma
     }
     orderKey->setPrimaryKey(1);
     pairs.emplace_back(orders, ordersOut);
+    // A target no mapping writes, found by its keyword: a copy of a mapping never brings it, so the
+    // copies of m_orders still meet only definitions they can reuse.
+    TRepTarget* archive = build.target(u"ORDERS_ARCHIVE", totals);
+    if (archive == nullptr) return -1;
+    archive->getKeywords()->append(new TKeyWord(QvUString(u"orders"), 0, 0));
     TRepWidget* total = build.expression(u"EXP_TOTAL");
     if (total == nullptr) return -1;
     for (unsigned n = 1; n <= mappings; ++n) {

@@ -189,10 +189,11 @@ TEST(SampleFolder, TheBaseSetIsSavedAndEachObjectFetchesBackEqual) {
     unsigned found = 0;
     ASSERT_EQ(run.host.findFolderIdByName(u"sales", found), 0);
     EXPECT_EQ(found, run.folder.folderId);
-    EXPECT_EQ(checkFetchedBack(run),
-              "ORDERS ORDERS_FILE ORDERS_COLS ORDERS_OUT EXP_TOTAL MPLT_CLEAN m_orders Conn_Orders "
-              "default_session_config s_m_orders sch_orders "
-              "wl_orders wf_orders");
+    EXPECT_EQ(
+        checkFetchedBack(run),
+        "ORDERS ORDERS_FILE ORDERS_COLS ORDERS_OUT ORDERS_ARCHIVE EXP_TOTAL MPLT_CLEAN m_orders Conn_Orders "
+        "default_session_config s_m_orders sch_orders "
+        "wl_orders wf_orders");
     // The target's key field is kept as its field row's key bits.
     const auto count = [&run](const char* sql) {
         int64_t n = -1;
@@ -201,6 +202,8 @@ TEST(SampleFolder, TheBaseSetIsSavedAndEachObjectFetchesBackEqual) {
         return n;
     };
     EXPECT_EQ(count("SELECT COUNT(*) FROM OPB_TARG_FLD WHERE KEYTYPE = 1"), 1);
+    // The archive target's keyword is kept as its own row.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OPB_KEYWORD WHERE KEYWORD = 'orders'"), 1);
     EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 
@@ -208,13 +211,14 @@ TEST(SampleFolder, ExtraCopiesAddTheirOwnObjectsBesideTheBaseSet) {
     RefAssertScope assertions;
     SampleRun run;
     ASSERT_EQ(run.build(3), 0) << run.why;
-    EXPECT_EQ(checkFetchedBack(run),
-              "ORDERS ORDERS_FILE ORDERS_COLS ORDERS_OUT EXP_TOTAL ORDERS_1 ORDERS_OUT_1 ORDERS_2 "
-              "ORDERS_OUT_2 ORDERS_3 "
-              "ORDERS_OUT_3 MPLT_CLEAN m_orders m_orders_1 m_orders_2 m_orders_3 Conn_Orders "
-              "default_session_config s_m_orders "
-              "s_m_orders_1 "
-              "s_m_orders_2 s_m_orders_3 sch_orders wl_orders wf_orders");
+    EXPECT_EQ(
+        checkFetchedBack(run),
+        "ORDERS ORDERS_FILE ORDERS_COLS ORDERS_OUT ORDERS_ARCHIVE EXP_TOTAL ORDERS_1 ORDERS_OUT_1 ORDERS_2 "
+        "ORDERS_OUT_2 ORDERS_3 "
+        "ORDERS_OUT_3 MPLT_CLEAN m_orders m_orders_1 m_orders_2 m_orders_3 Conn_Orders "
+        "default_session_config s_m_orders "
+        "s_m_orders_1 "
+        "s_m_orders_2 s_m_orders_3 sch_orders wl_orders wf_orders");
     EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 
