@@ -932,6 +932,12 @@ int main(int argc, char** argv) {
                               [&keywords](const RefSqlRow& row) { keywords = std::get<int64_t>(row[0]); });
         std::printf("    Deployed keywords: %lld\n", static_cast<long long>(keywords));
         if (keywords < 1) return "no keyword arrived (OPB_KEYWORD)";
+        // And its workflow's link between two tasks.
+        int64_t links = -1;
+        deployed.store().exec("SELECT COUNT(*) FROM OPB_WFLOW_DEP", {},
+                              [&links](const RefSqlRow& row) { links = std::get<int64_t>(row[0]); });
+        std::printf("    Deployed workflow links: %lld\n", static_cast<long long>(links));
+        if (links < 1) return "no workflow link arrived (OPB_WFLOW_DEP)";
         // Every field, port, instance, link and task instance row belongs to a deployed object of
         // the folder, none to another.
         for (const char* orphans :

@@ -26,6 +26,7 @@
 #include "reposit/transformations/twidget.h"
 #include "reposit/transformations/widgfld.h"
 #include "reposit/workflows/atskinst.h"
+#include "reposit/workflows/taskdep.h"
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/tscheduler.h"
 #include "reposit/workflows/tworkflow.h"
@@ -450,10 +451,20 @@ class Builder {
             instance->setObjectType(task->getObjectType());
             instance->setWorkflow(made.get());
             instance->setTask(task);
-            instance->setObjectName(task->getDispName());
+            instance->setObjectName(made->getUniqueInstanceName(task->getDispName()));
             instance->changeReposit(&m_host);
             made->addTaskInstance(instance);
-            if (previous != nullptr) TWorkflow::createLink(previous, instance, nullptr, nullptr);
+            if (previous != nullptr) {
+                // The next task runs only once the one before it has succeeded.
+                TTaskDependency* link = nullptr;
+                TWorkflow::createLink(previous, instance, &link, nullptr);
+                if (link == nullptr || link->getCondition() == nullptr) {
+                    made->m_scheduler = nullptr;  // not this workflow's to delete
+                    return fail<TWorkflow>("no link in " + name.toUtf8());
+                }
+                link->getCondition()->setConditionText(QvUString(u"$") + previous->getObjectName() +
+                                                       QvUString(u".Status = SUCCEEDED"));
+            }
             previous = instance;
         }
         made->setupDefaultVariables();
@@ -658,12 +669,13 @@ int buildSampleFolder(TRefRepository& host, const QvUString& folder, unsigned ma
         sessions.push_back(session);
     }
 
-    // The worklet runs the base set's session; the workflow, on its scheduler, runs the worklet.
+    // The worklet runs the base set's session; the workflow, on its scheduler, runs the worklet
+    // twice, the second run linked to the first.
     TRepScheduler* schedule = build.scheduler(u"sch_orders");
     if (schedule == nullptr || build.save("the scheduler") != 0) return -1;
     TWorkflow* worklet = build.flow(u"wl_orders", kWorkletType, {sessions.front()}, nullptr);
     if (worklet == nullptr || build.save("the worklet") != 0) return -1;
-    if (build.flow(u"wf_orders", kWorkflowType, {worklet}, schedule) == nullptr ||
+    if (build.flow(u"wf_orders", kWorkflowType, {worklet, worklet}, schedule) == nullptr ||
         build.save("the workflow") != 0)
         return -1;
     return 0;

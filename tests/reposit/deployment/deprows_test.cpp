@@ -36,6 +36,7 @@
 #include "reposit/source_target/tsrctarg.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/allwidg1.h"
+#include "reposit/workflows/taskdep.h"
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/treptask.h"
 #include "reposit/workflows/tscheduler.h"
@@ -707,9 +708,11 @@ void expectTaskInstancesMatchRows(TRefRepository& rep, TWorkflow& flow) {
     for (TTaskInstance* instance : flow.getTaskInstances()) {
         instances.push_back(std::to_string(instance->getObjectId()) + " " +
                             std::to_string(instance->getTaskId()));
-        for (const TTaskInstance* next : instance->getSuccessors())
-            links.push_back(std::to_string(instance->getObjectId()) + " " +
-                            std::to_string(next->getObjectId()));
+        // The halves of links leaving the instance (its successor list is the validation's).
+        for (const TTaskDependency* link : instance->getDependencies())
+            if (link != nullptr && link->getFromInstanceId() == instance->getObjectId())
+                links.push_back(std::to_string(link->getFromInstanceId()) + " " +
+                                std::to_string(link->getToInstanceId()));
     }
     std::sort(instances.begin(), instances.end());
     std::sort(links.begin(), links.end());

@@ -168,11 +168,13 @@ std::string checkFetchedBack(SampleRun& run) {
                 const TRepScheduler* scheduler = fresh.getScheduler(flow->m_schedulerId, 0, 0, 0, 1, 1);
                 EXPECT_TRUE(scheduler != nullptr && scheduler->getDispName() == QvUString(u"sch_orders"));
             }
-            if (flow->getTaskInstances().entries() != 1u) {
+            if (flow->getTaskInstances().entries() != saved->getTaskInstances().entries()) {
                 ADD_FAILURE() << flow->getTaskInstances().entries() << " instances";
                 continue;
             }
-            EXPECT_EQ(flow->getTaskInstances()[0]->getTaskId(), saved->getTaskInstances()[0]->getTaskId());
+            for (size_t i = 0; i < flow->getTaskInstances().entries(); ++i)
+                EXPECT_EQ(flow->getTaskInstances()[i]->getTaskId(),
+                          saved->getTaskInstances()[i]->getTaskId());
             EXPECT_NE(flow->getTaskInstances()[0]->getTaskId(), 0u);
         }
     }
@@ -204,6 +206,8 @@ TEST(SampleFolder, TheBaseSetIsSavedAndEachObjectFetchesBackEqual) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM OPB_TARG_FLD WHERE KEYTYPE = 1"), 1);
     // The archive target's keyword is kept as its own row.
     EXPECT_EQ(count("SELECT COUNT(*) FROM OPB_KEYWORD WHERE KEYWORD = 'orders'"), 1);
+    // The workflow's link between its two worklet runs is kept as its own row.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OPB_WFLOW_DEP"), 1);
     EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 
