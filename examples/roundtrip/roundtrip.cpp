@@ -10,9 +10,11 @@
 // and deployment logs) go to roundtrip.log in DIR. The import steps can be skipped with
 // --skip-import, and say so.
 // --self-check drops a field from the imported copy of ORDERS_OUT as the comparison reads it back,
-// and succeeds only when the comparison fails naming that field.
+// and succeeds only when the comparison fails naming that field. --lose-deployed-row TABLE removes
+// one row of TABLE from the deployed database before the deployment's rows are checked, and
+// succeeds only when that check fails naming the table.
 //
-//   roundtrip [--dir DIR] [--objects N] [--skip-import | --self-check]
+//   roundtrip [--dir DIR] [--objects N] [--skip-import | --self-check] [--lose-deployed-row TABLE]
 //
 // DIR (default: the current folder) keeps the exported file and the file with one byte changed,
 // the four databases (original, imported, changed, deployed) and the log. --objects N makes the
@@ -49,6 +51,7 @@
 #include "reposit/copy/tcopyobj.h"
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/dbtypes/trepcnx.h"
+#include "reposit/deployment/depcatlg.h"
 #include "reposit/deployment/depmgr.h"
 #include "reposit/deployment/depmsg.h"
 #include "reposit/export/expmgr.h"
@@ -62,6 +65,7 @@
 #include "reposit/object/trepgrp.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/utils/comparedates.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/objectid.h"
@@ -378,6 +382,7 @@ int main(int argc, char** argv) {
     std::string dir = ".";
     bool skipImport = false;
     bool selfCheck = false;
+    std::string loseRowOf;
     size_t extraPairs = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc) {
@@ -388,9 +393,12 @@ int main(int argc, char** argv) {
             skipImport = true;
         } else if (std::strcmp(argv[i], "--self-check") == 0) {
             selfCheck = true;
+        } else if (std::strcmp(argv[i], "--lose-deployed-row") == 0 && i + 1 < argc) {
+            loseRowOf = argv[++i];
         } else {
             std::fprintf(stderr,
-                         "usage: roundtrip [--dir DIR] [--objects N] [--skip-import | --self-check]\n");
+                         "usage: roundtrip [--dir DIR] [--objects N] [--skip-import | --self-check] "
+                         "[--lose-deployed-row TABLE]\n");
             return 2;
         }
     }
@@ -505,12 +513,14 @@ int main(int argc, char** argv) {
         if (folder.getLastSavedQuery(query, RObjectID(29, 1, folderId, 0, 0), 0) != 0 ||
             original.runQuery(query, &rows) != 0)
             return "the last-saved query: " + original.getAppErrorStr().toUtf8();
-        // The folder's creation time, which the reference host leaves empty.
+        // The folder's creation time, which the host wrote when it made the folder.
         if (rows.size() != 1 || rows.front().size() != 1)
             return "the last-saved query found " + std::to_string(rows.size()) + " rows, not the folder's";
         const auto* saved = std::get_if<std::string>(&rows.front()[0]);
-        std::printf("    last-saved query: 1 row, the folder's creation time: %s\n",
-                    saved != nullptr ? saved->c_str() : "none (the reference host stores none)");
+        QvDateFields when{};
+        if (saved == nullptr || ParseDateTime(QvUString(saved->c_str()), u"mm/dd/yyyy hh24:mi:ss", when) != 1)
+            return "the last-saved query answered no time for the folder";
+        std::printf("    last-saved query: 1 row, the folder's creation time: %s\n", saved->c_str());
         return {};
     });
 
@@ -846,6 +856,17 @@ int main(int argc, char** argv) {
             into(deployed.getDeployTableAccess());
         if (into->findFolderByName(QvUString(u"Sales"), 0, QvUString(), deployedId, found) != 0 || !found)
             return "the third repository has no folder Sales";
+        if (!loseRowOf.empty()) {
+            // The test of this check: one row of the table goes missing (a key field's, where the
+            // table holds fields).
+            const std::string where =
+                loseRowOf == "OPB_SRC_FLD" || loseRowOf == "OPB_TARG_FLD" ? " WHERE KEYTYPE <> 0" : "";
+            if (deployed.store().exec("DELETE FROM " + loseRowOf + " WHERE ROWID = (SELECT MIN(ROWID) FROM " +
+                                      loseRowOf + where + ")") != 0)
+                return "removing a row of " + loseRowOf + " from the deployed database";
+            std::printf("    lose-deployed-row: one row of %s removed from the deployed database\n",
+                        loseRowOf.c_str());
+        }
         unsigned sent = 0, arrived = 0;
         const RWTValOrderedVector<int32_t> everyTable;
         if (from->getTableRowCount(1, 1, folderId, 1, sent, everyTable) != 0 ||
@@ -854,6 +875,25 @@ int main(int argc, char** argv) {
                    from->getAppErrMsg().toUtf8();
         std::printf("    Deployed: folder Sales is folder %u, %u of its %u rows arrived\n", deployedId,
                     arrived, sent);
+        // Table by table of the folder's catalogue list, so that a loss names its table.
+        const TableInfo_t* tables = nullptr;
+        getObjectTableInfos(1, 1, 1, tables, 0);
+        if (tables == nullptr) return "the deployment catalogue lists no tables for a folder";
+        std::string lost;
+        for (unsigned index = 0; index < kDeployTableRows && tables[index].tableId >= 0; ++index) {
+            RWTValOrderedVector<int32_t> only;
+            for (unsigned other = 0; other < kDeployTableRows; ++other) only.append(other == index ? 1 : 0);
+            unsigned sentHere = 0, arrivedHere = 0;
+            if (from->getTableRowCount(1, 1, folderId, 1, sentHere, only) != 0 ||
+                into->getTableRowCount(1, 1, deployedId, 1, arrivedHere, only) != 0)
+                return "counting the folder's rows of " +
+                       repTableName(static_cast<unsigned>(tables[index].tableId)).toUtf8();
+            if (sentHere != arrivedHere)
+                lost += (lost.empty() ? "" : ", ") +
+                        repTableName(static_cast<unsigned>(tables[index].tableId)).toUtf8() + " (" +
+                        std::to_string(arrivedHere) + " of " + std::to_string(sentHere) + ")";
+        }
+        if (!lost.empty()) return "rows were lost on the way: " + lost;
         if (arrived != sent) return "rows were lost on the way";
         // The rows the library's table steps copied, per table of the catalogue; element tables
         // (fields, keys, ports, instances, links, expressions, task instances and their links) are
@@ -884,6 +924,20 @@ int main(int argc, char** argv) {
             "FROM OPB_TARG_FLD WHERE KEYTYPE <> 0)",
             {}, [&keys](const RefSqlRow& row) { keys = std::get<int64_t>(row[0]); });
         std::printf("    Deployed key fields: %lld\n", static_cast<long long>(keys));
+        // The sample holds a key field: it must have arrived.
+        if (keys < 1) return "no key field arrived (OPB_SRC_FLD, OPB_TARG_FLD)";
+        // So does its target's keyword.
+        int64_t keywords = -1;
+        deployed.store().exec("SELECT COUNT(*) FROM OPB_KEYWORD", {},
+                              [&keywords](const RefSqlRow& row) { keywords = std::get<int64_t>(row[0]); });
+        std::printf("    Deployed keywords: %lld\n", static_cast<long long>(keywords));
+        if (keywords < 1) return "no keyword arrived (OPB_KEYWORD)";
+        // And its workflow's link between two tasks.
+        int64_t links = -1;
+        deployed.store().exec("SELECT COUNT(*) FROM OPB_WFLOW_DEP", {},
+                              [&links](const RefSqlRow& row) { links = std::get<int64_t>(row[0]); });
+        std::printf("    Deployed workflow links: %lld\n", static_cast<long long>(links));
+        if (links < 1) return "no workflow link arrived (OPB_WFLOW_DEP)";
         // Every field, port, instance, link and task instance row belongs to a deployed object of
         // the folder, none to another.
         for (const char* orphans :
@@ -907,6 +961,7 @@ int main(int argc, char** argv) {
         }
         return {};
     });
+    const std::string deployWhy = run.lastWhy;
     // The library's folder comparison, fed by each repository with the objects its rows list in the
     // folder: objects are paired by kind and name. An import or a deployment gives each object the
     // id its new repository hands out, so differing ids are expected and listed as such; an object
@@ -1059,6 +1114,13 @@ int main(int argc, char** argv) {
     });
 
     std::printf("roundtrip: %d of %d steps failed\n", run.failed, run.number);
+    if (!loseRowOf.empty()) {
+        // The deployment's check must fail, naming the table.
+        const bool caught = deployWhy.find(loseRowOf) != std::string::npos;
+        std::printf("roundtrip: lose-deployed-row: the deployment's check %s the row lost from %s\n",
+                    caught ? "caught" : "did NOT catch", loseRowOf.c_str());
+        return caught ? 0 : 1;
+    }
     if (selfCheck) {
         // Only the comparison may fail, and it must name the dropped field.
         const bool caught =

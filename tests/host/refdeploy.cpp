@@ -1,6 +1,7 @@
 #include "tests/host/refdeploy.h"
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -12,14 +13,19 @@
 #include "reposit/instances/widgdep.h"
 #include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
+#include "reposit/mappings/maprecs.h"
 #include "reposit/object/basictypes.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/repository/reptables.h"
 #include "reposit/repository/tsrvinfo.h"
+#include "reposit/session_instances/tsescomp.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsesinst.h"
 #include "reposit/session_instances/tsesscfg.h"
 #include "reposit/session_instances/tsession.h"
+#include "reposit/sessions/hashkey.h"
+#include "reposit/sessions/tswdgnst.h"
+#include "reposit/sessions/twdgpart.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/tsrcfld.h"
 #include "reposit/source_target/ttarget.h"
@@ -1382,10 +1388,78 @@ void carryFields(TRepTable& table, uint32_t oldTable, uint32_t newTable, const C
     }
 }
 
-// A session names its mapping and its connections by id: the ids they have in the target.
-void carrySession(TSessionTask& session, const CarryIds& ids) {
-    session.setMappingId(ids.map(kCarryMapping, session.getMappingId()));
+// The components of a session or of a session instance name the configuration or the task they
+// run (by the sequence their kind is drawn from) and the folder that holds it.
+template <typename Components>
+void carryComponents(const Components& components, const CarryIds& ids) {
+    for (TComponentInstance* component : components) {
+        if (component == nullptr) continue;
+        if (component->m_refObjectId != 0)
+            component->m_refObjectId =
+                ids.map(component->m_objectType == 72 ? kCarryConfig : kCarryTask, component->m_refObjectId);
+        if (component->m_subjectId != 0) component->m_subjectId = ids.map(kCarrySubj, component->m_subjectId);
+    }
+}
+
+// The mapplet instance a session instance runs inside, under its new id: set by the instance
+// itself, from a mapping that lists that instance (the one way the instance takes it).
+void carryMappletId(TSessWidgetInstance& instance, uint32_t id) {
+    TLoaderMapping lister;
+    lister.m_expandedMapplets.append(
+        new TMappletInstanceRef(QvUString(), 0, instance.getMappletInstName(), id));
+    instance.getMappletInfo(id, &lister);
+}
+
+// The source instance a key range reads, which the range keeps to itself and its kind.
+struct CarryKeyRange : TPartitionKeyRange {
+    static uint32_t& source(TPartitionKeyRange& range) { return range.*(&CarryKeyRange::m_srcInstanceId); }
+};
+
+// A session names by id its mapping, each instance of it that it runs (an instance inside a
+// mapplet by the mapplet's instance in the high half and its own in the mapplet's mapping in the
+// low half), what each runs, its components and its connections: the ids they have in the
+// target, as the deployment renumbered its rows. oldMappletMapping gives the mapplet's mapping a
+// packed instance id names, from the source's rows. 0, or -1 when a packed id cannot be
+// renumbered (its mapplet's mapping cannot be read, or a half no longer fits).
+int carrySession(TSessionTask& session, const CarryIds& ids, uint32_t oldSession,
+                 const std::function<int(uint32_t, uint32_t, uint32_t&)>& oldMappletMapping) {
+    const uint32_t oldMapping = session.getMappingId();
+    session.setMappingId(ids.map(kCarryMapping, oldMapping));
+    for (TSessWidgetInstance* instance : session.getSessWidgetInstances()) {
+        if (instance == nullptr) continue;
+        // An instance names the session's mapping, as the library sets it.
+        instance->setMappingId(session.getMappingId());
+        instance->setWidgetId(
+            ids.map(carryDefinitionSequence(instance->getWidgetType()), instance->getWidgetId()));
+        const uint32_t old = instance->getWidgetInstId();
+        if (const uint32_t outer = old >> 16; outer != 0) {
+            const uint32_t newOuter = ids.mapWithin(kCarryInstance, oldMapping, outer);
+            const uint32_t inner = old & 0xFFFFu;
+            uint32_t innerMapping = 0;
+            if (oldMappletMapping(oldSession, old, innerMapping) != 0) return -1;
+            const uint32_t newInner =
+                innerMapping != 0 ? ids.mapWithin(kCarryInstance, innerMapping, inner) : inner;
+            if (newOuter > 0xFFFFu || newInner > 0xFFFFu) return -1;
+            instance->setWidgetInstId(newOuter << 16 | newInner);
+            if (instance->getMappletId() == outer) carryMappletId(*instance, newOuter);
+        } else {
+            instance->setWidgetInstId(ids.mapWithin(kCarryInstance, oldMapping, old));
+        }
+        // A hash key names the session it belongs to.
+        for (THashKey* key : instance->getHashKeyList())
+            if (key != nullptr && key->m_sessionId != 0)
+                key->m_sessionId = ids.map(kCarryTask, key->m_sessionId);
+        // A key range names the source instance it reads, in the session's mapping.
+        for (TWidgetPartition* partition : instance->getPartitions())
+            if (partition != nullptr)
+                for (TPartitionKeyRange* range : partition->getKeyRangeList())
+                    if (range != nullptr && CarryKeyRange::source(*range) != 0)
+                        CarryKeyRange::source(*range) =
+                            ids.mapWithin(kCarryInstance, oldMapping, CarryKeyRange::source(*range));
+    }
+    carryComponents(session.getComponents(), ids);
     carryCnxRefs(session.getSessionExtensions(), ids);
+    return 0;
 }
 
 void carryMapping(TLoaderMapping& mapping, const CarryIds& ids, unsigned folder) {
@@ -1486,6 +1560,15 @@ int TRefDeployTableAccess::carryStoredObjects(TRefRepository& from, unsigned tar
                 return storeFailed("keeping the deployed connection " + connection->getName().toUtf8());
         }
     }
+    // The mapplet's mapping a packed session instance id names, as the source's rows record it.
+    const auto oldMappletMapping = [&from](uint32_t session, uint32_t instance, uint32_t& mapping) {
+        mapping = 0;
+        return from.store().exec(
+            "SELECT MAPPLET_MAP_ID FROM OPB_SWIDGET_INST WHERE SESSION_ID = ? AND INSTANCE_ID = ?",
+            {int64_t{session}, int64_t{instance}}, [&mapping](const RefSqlRow& row) {
+                if (const auto* id = std::get_if<int64_t>(&row[0])) mapping = static_cast<uint32_t>(*id);
+            });
+    };
     std::unordered_map<uint32_t, bool> dbdsDone;
     for (const Listed& entry : listed) {
         const uint32_t type = entry.type, oldId = entry.id;
@@ -1545,6 +1628,10 @@ int TRefDeployTableAccess::carryStoredObjects(TRefRepository& from, unsigned tar
             target->m_objectId = ids.map(kCarryTarg, target->m_objectId);
             target->m_subjectId = targetFolder;
             carryFields(*target, oldId, target->m_objectId, ids);
+            // Its indexes name it (their own ids and their fields' are kept: those sequences are
+            // not renumbered).
+            for (TTargetIndex* index = target->getFirstIndex(); index != nullptr; index = index->m_nextIndex)
+                if (index->m_targetId == oldId) index->m_targetId = target->m_objectId;
         } else if (auto* widget = dynamic_cast<TRepWidget*>(object)) {
             widget->m_objectId = ids.map(kCarryWidget, widget->m_objectId);
             widget->m_subjectId = targetFolder;
@@ -1562,21 +1649,32 @@ int TRefDeployTableAccess::carryStoredObjects(TRefRepository& from, unsigned tar
             scheduler->m_objectId = ids.map(kCarryScheduler, scheduler->m_objectId);
             scheduler->m_subjectId = targetFolder;
         } else if (auto* task = dynamic_cast<TRepTask*>(object)) {
+            const uint32_t oldTask = task->m_taskId;
             task->m_taskId = ids.map(kCarryTask, task->m_taskId);
             task->m_subjectId = targetFolder;
-            if (auto* session = dynamic_cast<TSessionTask*>(task)) carrySession(*session, ids);
+            if (auto* session = dynamic_cast<TSessionTask*>(task);
+                session != nullptr && carrySession(*session, ids, oldTask, oldMappletMapping) != 0)
+                return storeFailed("renumbering the instances of the deployed session " +
+                                   entry.name.toUtf8());
             if (auto* flow = dynamic_cast<TWorkflow*>(task)) {
                 for (TTaskInstance* instance : flow->getTaskInstances()) {
                     if (instance == nullptr) continue;
                     // The task an instance holds names it; the id alone stands when none is held.
                     if (TRepTask* held = instance->getTask()) {
+                        const uint32_t oldHeld = held->m_taskId;
                         held->m_taskId = ids.map(kCarryTask, held->m_taskId);
                         held->m_subjectId = targetFolder;
-                        if (auto* session = dynamic_cast<TSessionTask*>(held)) carrySession(*session, ids);
+                        if (auto* session = dynamic_cast<TSessionTask*>(held);
+                            session != nullptr &&
+                            carrySession(*session, ids, oldHeld, oldMappletMapping) != 0)
+                            return storeFailed("renumbering the instances of a session of " +
+                                               entry.name.toUtf8());
                     }
                     instance->setTaskId(ids.map(kCarryTask, instance->getTaskId()));
-                    if (auto* placed = dynamic_cast<TSessionInstance*>(instance))
+                    if (auto* placed = dynamic_cast<TSessionInstance*>(instance)) {
+                        carryComponents(placed->getComponents(), ids);
                         carryCnxRefs(placed->getExtensions(), ids);
+                    }
                 }
                 flow->m_schedulerId = ids.map(kCarryScheduler, flow->m_schedulerId);
                 if (flow->m_scheduler != nullptr) {

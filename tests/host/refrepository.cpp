@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <random>
@@ -74,6 +75,15 @@ TRepositoryBase* createRefRepository(const QvUString& a, const QvUString& b, uin
     return new TRefRepository();
 }
 }  // namespace
+
+std::string refSaveTimeText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[32];
+    const size_t length = std::strftime(buffer, sizeof buffer, "%m/%d/%Y %H:%M:%S", &local);
+    return std::string(buffer, length);
+}
 
 std::string RefCall::joinedArgs() const {
     std::string out;
@@ -195,9 +205,9 @@ std::vector<std::string> TRefRepository::callNames() const {
     return names;
 }
 
-void TRefRepository::storeObjectId(unsigned folderId, unsigned objectType, const QvUString& name, unsigned id,
-                                   const QvUString& dbdName) {
-    store().exec(
+int TRefRepository::storeObjectId(unsigned folderId, unsigned objectType, const QvUString& name, unsigned id,
+                                  const QvUString& dbdName) {
+    return store().exec(
         "INSERT INTO REF_OBJECT_NAME (SUBJECT_ID, OBJECT_TYPE, NAME, DBD_NAME, OBJECT_ID) "
         "VALUES (?, ?, ?, ?, ?)",
         {int64_t{folderId}, int64_t{objectType}, name.toUtf8(), dbdName.toUtf8(), int64_t{id}});
@@ -220,19 +230,25 @@ void TRefRepository::findStored(unsigned objectType, const QvUString& name, cons
             {folder, int64_t{objectType}, name.toUtf8(), dbdName->toUtf8()}, take);
 }
 
-void TRefRepository::storeFolder(unsigned folderId, const QvUString& name, uint32_t frozenState) {
-    // A folder has an identity from when it is made, which it keeps.
+int TRefRepository::storeFolder(unsigned folderId, const QvUString& name, uint32_t frozenState,
+                                const QvUString& creationTime) {
+    // A folder has an identity and a creation time from when it is made, which it keeps (the
+    // folder's last-saved query answers the time).
     QvUString identity;
     QvCreateNewGID(identity);
-    store().exec(
-        "INSERT OR REPLACE INTO OPB_SUBJECT (SUBJ_ID, SUBJ_NAME, FROZEN_STATE, SUBJ_GID) VALUES (?1, ?2, ?3, "
-        "COALESCE((SELECT SUBJ_GID FROM OPB_SUBJECT WHERE SUBJ_ID = ?1), ?4))",
-        {int64_t{folderId}, name.toUtf8(), int64_t{frozenState}, identity.toUtf8()});
+    const int rc = store().exec(
+        "INSERT OR REPLACE INTO OPB_SUBJECT (SUBJ_ID, SUBJ_NAME, FROZEN_STATE, SUBJ_GID, CREATION_TIME) "
+        "VALUES "
+        "(?1, ?2, ?3, COALESCE((SELECT SUBJ_GID FROM OPB_SUBJECT WHERE SUBJ_ID = ?1), ?4), COALESCE(?5, "
+        "(SELECT CREATION_TIME FROM OPB_SUBJECT WHERE SUBJ_ID = ?1), ?6))",
+        {int64_t{folderId}, name.toUtf8(), int64_t{frozenState}, identity.toUtf8(),
+         creationTime.isEmpty() ? RefSqlValue() : RefSqlValue(creationTime.toUtf8()), refSaveTimeText()});
     // Folder ids and the folder sequence are one numbering: an id the sequence hands out later
     // (a deployed folder's) must not be one a folder has already.
     std::lock_guard<std::mutex> hold(m_shared->mutex);
     unsigned& next = m_shared->sequences.try_emplace("SUBJSEQ", m_shared->sequenceStart).first->second;
     if (folderId != 0xFFFFFFFFu && next <= folderId) next = folderId + 1;
+    return rc;
 }
 
 void TRefRepository::eachStoredFolder(
@@ -283,8 +299,7 @@ int refWriteRoot(QvBufferArchive* ar, const TObject& object) {
 int refKeepArchive(RefSqlStore& store, const char* kind, unsigned id, const TObject& object) {
     std::unique_ptr<QvBufferArchive> ar = refNewArchiveWriter();
     if (refWriteRoot(ar.get(), object) != 0) return -1;
-    store.putArchive(kind, id, ar->getBuffer(), ar->getSize());
-    return 0;
+    return store.putArchive(kind, id, ar->getBuffer(), ar->getSize());
 }
 
 // An object's archive form, as the store keeps it: false when it cannot be written.
@@ -366,10 +381,12 @@ int keepObjectRow(RefSqlStore& store, const char* table, const char* idColumn, c
                   std::initializer_list<std::pair<const char*, int64_t>> more = {}) {
     store.accepts("SELECT 1");  // the library's tables are made on first use
     // A saved version is an active one (status 1; a deleted one has a status above 8).
-    std::string columns =
-        std::string(idColumn) + ", " + folderColumn + ", VERSION_NUMBER, IS_VISIBLE, VERSION_STATUS";
-    std::string marks = "?, ?, ?, 1, 1";
-    std::vector<RefSqlValue> values{int64_t{id}, int64_t{folder}, int64_t{version == 0 ? 1u : version}};
+    // Saved now: the object's last-saved query answers the time.
+    std::string columns = std::string(idColumn) + ", " + folderColumn +
+                          ", VERSION_NUMBER, IS_VISIBLE, VERSION_STATUS, LAST_SAVED";
+    std::string marks = "?, ?, ?, 1, 1, ?";
+    std::vector<RefSqlValue> values{int64_t{id}, int64_t{folder}, int64_t{version == 0 ? 1u : version},
+                                    refSaveTimeText()};
     for (const auto& [column, value] : more) {
         columns += std::string(", ") + column;
         marks += ", ?";
@@ -591,10 +608,11 @@ int keepVersionRow(TRefRepository& host, unsigned type, unsigned id, unsigned fo
         return -1;
     return store.exec(
         "INSERT INTO OPB_VERSION_PROPS (SUBJECT_ID, OBJECT_TYPE, OBJECT_ID, VERSION_NUMBER, "
-        "IS_SHORTCUT, OBJECT_SUBTYPE, USER_ID, OBJECT_NAME, COMMENTS) VALUES (?, ?, ?, ?, 0, 0, ?, ?, "
-        "'')",
+        "IS_SHORTCUT, OBJECT_SUBTYPE, USER_ID, OBJECT_NAME, COMMENTS, LAST_SAVED, UTC_LAST_SAVED) VALUES (?, "
+        "?, ?, ?, 0, 0, ?, ?, '', ?, ?)",
         {int64_t{folder}, int64_t{type}, int64_t{id}, rowVersion(version),
-         int64_t{user != nullptr ? user->getUserId() : 0u}, name.toUtf8()});
+         int64_t{user != nullptr ? user->getUserId() : 0u}, name.toUtf8(), refSaveTimeText(),
+         int64_t{std::time(nullptr)}});
 }
 
 // The rows of a definition: its own (a root definition is its own root) and one per source.
@@ -860,8 +878,7 @@ int TRefRepository::insertFolder(TRepFolder* folder) {
     const int rc = hostCall("insertFolder", {refArg(folder)});
     if (rc != 0 || !m_keepsObjects) return rc;
     if (folder == nullptr) return -1;
-    storeFolder(folder->getFolderId(), folder->getFolderName());
-    return 0;
+    return storeFolder(folder->getFolderId(), folder->getFolderName(), 0, folder->getCreationTime());
 }
 
 unsigned TRefRepository::getSourceDBDId(unsigned sourceId) {
@@ -884,11 +901,15 @@ int TRefRepository::fetchServerObjectByName(const QvUString& name, unsigned obje
 }
 
 int TRefRepository::insertServerObject(TRepServerObject* object) {
-    return hostCall("insertServerObject", {refArg(object)});
+    const int rc = hostCall("insertServerObject", {refArg(object)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("insertServerObject", "servers");
 }
 
 int TRefRepository::deleteServerObject(TRepServerObject* object, int flag) {
-    return hostCall("deleteServerObject", {refArg(object), refArg(flag)});
+    const int rc = hostCall("deleteServerObject", {refArg(object), refArg(flag)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("deleteServerObject", "servers");
 }
 
 int TRefRepository::fetchServerObject(unsigned id, unsigned objectType, TRepServerObject*& out) {
@@ -896,7 +917,9 @@ int TRefRepository::fetchServerObject(unsigned id, unsigned objectType, TRepServ
 }
 
 int TRefRepository::updateServerObject(TRepServerObject* object, int flag) {
-    return hostCall("updateServerObject", {refArg(object), refArg(flag)});
+    const int rc = hostCall("updateServerObject", {refArg(object), refArg(flag)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("updateServerObject", "servers");
 }
 
 int TRefRepository::findServerObjectId(const QvUString& name, unsigned objectType, unsigned& id) {
@@ -908,15 +931,21 @@ int TRefRepository::findServerNetworkId(const QvUString& name, unsigned& id) {
 }
 
 int TRefRepository::insertServerNetwork(TRepServerNetwork* network) {
-    return hostCall("insertServerNetwork", {refArg(network)});
+    const int rc = hostCall("insertServerNetwork", {refArg(network)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("insertServerNetwork", "server networks");
 }
 
 int TRefRepository::deleteServerNetwork(TRepServerNetwork* network, int flag) {
-    return hostCall("deleteServerNetwork", {refArg(network), refArg(flag)});
+    const int rc = hostCall("deleteServerNetwork", {refArg(network), refArg(flag)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("deleteServerNetwork", "server networks");
 }
 
 int TRefRepository::updateServerNetwork(TRepServerNetwork* network) {
-    return hostCall("updateServerNetwork", {refArg(network)});
+    const int rc = hostCall("updateServerNetwork", {refArg(network)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("updateServerNetwork", "server networks");
 }
 
 int TRefRepository::mappingExists(unsigned id, unsigned version, unsigned refTime) {
@@ -1008,7 +1037,8 @@ int TRefRepository::listConnections(RWTPtrOrderedVector<TGenericObject>& out, un
     return 0;
 }
 
-int TRefRepository::listFolderMappings(unsigned folderId, RWTPtrOrderedVector<TGenericObject>& out, int flag) {
+int TRefRepository::listFolderMappings(unsigned folderId, RWTPtrOrderedVector<TGenericObject>& out,
+                                       int flag) {
     return hostCall("listFolderMappings", {refArg(folderId), refArg(out), refArg(flag)});
 }
 
@@ -1019,12 +1049,22 @@ int TRefRepository::insertDBD(TRepDBD* dbd, int flag) {
         refrepository_rows::keepDbdRows(*this, *dbd, getProjId()) != 0)
         return -1;
     if (const TRepSource* source = dbd->getSource())
-        storeObjectId(getProjId(), 1, source->getName(), source->getObjectId(), dbd->getName());
+        if (storeObjectId(getProjId(), 1, source->getName(), source->getObjectId(), dbd->getName()) != 0)
+            return -1;
     return 0;
 }
 
 int TRefRepository::updateDBD(TRepDBD* dbd) {
-    return hostCall("updateDBD", {refArg(dbd)});
+    const int rc = hostCall("updateDBD", {refArg(dbd)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    // Kept as the first save was, over what that kept; the names it is found by may have changed.
+    if (dbd == nullptr) return -1;
+    for (const TRepSource* source = dbd->getSource(); source != nullptr; source = source->getNextSource())
+        if (forgetName(1, source->getObjectId()) != 0) return -1;
+    if (storeDBD(*dbd) != 0 || refrepository_rows::keepDbdRows(*this, *dbd, getProjId()) != 0) return -1;
+    if (const TRepSource* source = dbd->getSource())
+        return storeObjectId(getProjId(), 1, source->getName(), source->getObjectId(), dbd->getName());
+    return 0;
 }
 
 int TRefRepository::insertTarget(TRepTarget* target, int flag, int flag2) {
@@ -1038,7 +1078,7 @@ int TRefRepository::insertTarget(TRepTarget* target, int flag, int flag2) {
         refrepository_rows::keepVersionRow(*this, 2, target->getObjectId(), getProjId(),
                                            target->getVersionNumber(0), target->getName()) != 0)
         return -1;
-    storeObjectId(getProjId(), 2, target->getName(), target->getObjectId());
+    if (storeObjectId(getProjId(), 2, target->getName(), target->getObjectId()) != 0) return -1;
     return 0;
 }
 
@@ -1053,15 +1093,16 @@ int TRefRepository::updateTarget(TRepTarget* target) {
         refrepository_rows::keepFieldRows(store(), "OPB_TARG_FLD", "TARGET_ID", *target,
                                           target->getVersionNumber(0)) != 0)
         return -1;
-    forgetName(2, target->getObjectId());
-    storeObjectId(getProjId(), 2, target->getName(), target->getObjectId());
+    if (forgetName(2, target->getObjectId()) != 0 ||
+        storeObjectId(getProjId(), 2, target->getName(), target->getObjectId()) != 0)
+        return -1;
     return 0;
 }
 
 int TRefRepository::fetchDependencyInfo(unsigned objectId, unsigned objectType, unsigned folderId,
                                         int isShortcut, TDependencyInfo*& out) {
-    const int result = hostCall("fetchDependencyInfo", {refArg(objectId), refArg(objectType), refArg(folderId),
-                                                        refArg(isShortcut), refArg(out)});
+    const int result = hostCall("fetchDependencyInfo", {refArg(objectId), refArg(objectType),
+                                                        refArg(folderId), refArg(isShortcut), refArg(out)});
     if (result != 0) return result;
     if (!m_store) return 0;
     int found = 0;
@@ -1381,8 +1422,8 @@ int TRefRepository::findSourceIdFromBusinessName(const QvUString& businessName, 
                                                  QvUString& dbdName, unsigned& id, unsigned& out2,
                                                  unsigned& out3, int c1, int c2) {
     return hostCall("findSourceIdFromBusinessName",
-                    {refArg(businessName), refArg(name), refArg(dbdName), refArg(id), refArg(out2), refArg(out3),
-                     refArg(c1), refArg(c2)});
+                    {refArg(businessName), refArg(name), refArg(dbdName), refArg(id), refArg(out2),
+                     refArg(out3), refArg(c1), refArg(c2)});
 }
 
 int TRefRepository::findTargetIdFromBusinessName(const QvUString& businessName, QvUString& name, unsigned& id,
@@ -1450,8 +1491,9 @@ int TRefRepository::keepSessionConfigIn(const TSessionConfig& config, unsigned f
         refrepository_rows::keepVersionRow(*this, kRefSessionConfigType, config.getObjectId(), folder,
                                            config.getVersionNumber(0), name) != 0)
         return -1;
-    forgetName(kRefSessionConfigType, config.getObjectId());
-    storeObjectId(folder, kRefSessionConfigType, name, config.getObjectId());
+    if (forgetName(kRefSessionConfigType, config.getObjectId()) != 0 ||
+        storeObjectId(folder, kRefSessionConfigType, name, config.getObjectId()) != 0)
+        return -1;
     if (config.isDefault() != 0) {
         std::lock_guard<std::mutex> hold(m_shared->mutex);
         m_shared->defaultSessionConfigs[folder] = config.getObjectId();
@@ -1498,8 +1540,7 @@ static int refKeepMappingArchive(TRefRepository& host, TLoaderMapping& mapping) 
     QvArchContext context(&host, 0);
     if (ar != nullptr) ar->setArchContext(&context);
     if (refWriteRoot(ar.get(), static_cast<const TRepositObject&>(mapping)) != 0) return -1;
-    host.store().putArchive("mapping", mapping.getObjectId(), ar->getBuffer(), ar->getSize());
-    return 0;
+    return host.store().putArchive("mapping", mapping.getObjectId(), ar->getBuffer(), ar->getSize());
 }
 
 int TRefRepository::keepMapping(TLoaderMapping* mapping) {
@@ -1516,14 +1557,15 @@ int TRefRepository::keepMapping(TLoaderMapping* mapping) {
         refrepository_rows::keepVersionRow(*this, 21, mapping->getObjectId(), getProjId(),
                                            mapping->getVersionNumber(0), mapping->getName()) != 0)
         return -1;
-    forgetName(21, mapping->getObjectId());
-    storeObjectId(getProjId(), 21, mapping->getName(), mapping->getObjectId());
+    if (forgetName(21, mapping->getObjectId()) != 0 ||
+        storeObjectId(getProjId(), 21, mapping->getName(), mapping->getObjectId()) != 0)
+        return -1;
     return 0;
 }
 
-void TRefRepository::forgetName(unsigned objectType, unsigned id) {
-    store().exec("DELETE FROM REF_OBJECT_NAME WHERE OBJECT_TYPE = ? AND OBJECT_ID = ?",
-                 {int64_t{objectType}, int64_t{id}});
+int TRefRepository::forgetName(unsigned objectType, unsigned id) {
+    return store().exec("DELETE FROM REF_OBJECT_NAME WHERE OBJECT_TYPE = ? AND OBJECT_ID = ?",
+                        {int64_t{objectType}, int64_t{id}});
 }
 
 TMapFetchInfo* TRefRepository::storedMappingInfo(unsigned mappingId) {
@@ -1559,16 +1601,23 @@ TMapFetchInfo* TRefRepository::storedMappingInfo(unsigned mappingId) {
 }
 
 int TRefRepository::saveYgExprList(TLoaderMapping* mapping) {
-    return hostCall("saveYgExprList", {refArg(mapping)});
+    const int rc = hostCall("saveYgExprList", {refArg(mapping)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("saveYgExprList", "a mapping's metadata exchange lists");
 }
 
 int TRefRepository::saveYgExprList2(TLoaderMapping* mapping) {
-    return hostCall("saveYgExprList2", {refArg(mapping)});
+    const int rc = hostCall("saveYgExprList2", {refArg(mapping)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("saveYgExprList2", "a mapping's metadata exchange lists");
 }
 
 int TRefRepository::insertWidget(TRepWidget* widget, int flag, int flag2) {
     const int rc = hostCall("insertWidget", {refArg(widget), refArg(flag), refArg(flag2)});
-    if (rc != 0 || !m_keepsObjects) return rc;
+    return rc != 0 || !m_keepsObjects ? rc : keepWidget(widget);
+}
+
+int TRefRepository::keepWidget(TRepWidget* widget) {
     if (widget == nullptr || storeWidget(*widget) != 0 ||
         refrepository_rows::keepObjectRow(store(), "OPB_WIDGET", "WIDGET_ID", "SUBJECT_ID",
                                           widget->getObjectId(), getProjId(), widget->getVersionNumber(0),
@@ -1579,8 +1628,50 @@ int TRefRepository::insertWidget(TRepWidget* widget, int flag, int flag2) {
         refrepository_rows::keepVersionRow(*this, widget->getObjectType(), widget->getObjectId(), getProjId(),
                                            widget->getVersionNumber(0), widget->getName()) != 0)
         return -1;
-    storeObjectId(getProjId(), widget->getObjectType(), widget->getName(), widget->getObjectId());
+    // Saved again, it is found by its name of now.
+    if (forgetName(widget->getObjectType(), widget->getObjectId()) != 0 ||
+        storeObjectId(getProjId(), widget->getObjectType(), widget->getName(), widget->getObjectId()) != 0)
+        return -1;
     return 0;
+}
+
+int TRefRepository::notKept(const char* operation, const char* what) {
+    setAppErrorStr(QvUString::format(u"The reference host does not keep %s: %s is refused.",
+                                     QvUString(what).c_str(), QvUString(operation).c_str())
+                       .c_str());
+    return -1;
+}
+
+int TRefRepository::dropRowsOf(const char* table, const char* idColumn, unsigned id) {
+    store().accepts("SELECT 1");  // the library's tables are made on first use
+    return store().exec(std::string("DELETE FROM ") + table + " WHERE " + idColumn + " = ?", {int64_t{id}});
+}
+
+int TRefRepository::dropKept(const char* kind, unsigned id, unsigned objectType, const char* table,
+                             const char* idColumn) {
+    return store().inTransaction([&] {
+        return store().eraseArchive(kind, id) != 0 || dropRowsOf(table, idColumn, id) != 0 ||
+                       store().exec("DELETE FROM REF_DEPENDENCY WHERE OBJECT_TYPE = ? AND OBJECT_ID = ?",
+                                    {int64_t{objectType}, int64_t{id}}) != 0 ||
+                       forgetName(objectType, id) != 0
+                   ? -1
+                   : 0;
+    });
+}
+
+int TRefRepository::dropKeptWidget(const TRepWidget& widget) {
+    const unsigned id = widget.getObjectId();
+    return store().inTransaction([&] {
+        return dropRowsOf("OPB_WIDGET_FIELD", "WIDGET_ID", id) != 0 ||
+                       store().exec(
+                           "DELETE FROM OPB_EXPRESSION WHERE EXPR_ID IN (SELECT EXPR_ID FROM "
+                           "OPB_WIDGET_EXPR WHERE WIDGET_ID = ?)",
+                           {int64_t{id}}) != 0 ||
+                       dropRowsOf("OPB_WIDGET_EXPR", "WIDGET_ID", id) != 0 ||
+                       dropKept("widget", id, widget.getObjectType(), "OPB_WIDGET", "WIDGET_ID") != 0
+                   ? -1
+                   : 0;
+    });
 }
 
 int TRefRepository::insertMapplet(TMappletWidget* mapplet, int flag) {
@@ -1616,17 +1707,26 @@ int TRefRepository::keepMapplet(TMappletWidget* mapplet) {
     if (refrepository_rows::keepVersionRow(*this, 44, mapplet->getObjectId(), getProjId(),
                                            mapplet->getVersionNumber(0), mapplet->getName()) != 0)
         return -1;
-    forgetName(44, mapplet->getObjectId());
-    storeObjectId(getProjId(), 44, mapplet->getName(), mapplet->getObjectId());
+    if (forgetName(44, mapplet->getObjectId()) != 0 ||
+        storeObjectId(getProjId(), 44, mapplet->getName(), mapplet->getObjectId()) != 0)
+        return -1;
     return 0;
 }
 
 int TRefRepository::saveMappingPart1(TLoaderMapping* mapping) {
-    return hostCall("saveMappingPart1", {refArg(mapping)});
+    const int rc = hostCall("saveMappingPart1", {refArg(mapping)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept(
+        "saveMappingPart1",
+        "a mapping saved in parts (it keeps a mapping whole, as insertMapping and updateMapping give it)");
 }
 
 int TRefRepository::saveMappingPart2(TLoaderMapping* mapping) {
-    return hostCall("saveMappingPart2", {refArg(mapping)});
+    const int rc = hostCall("saveMappingPart2", {refArg(mapping)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept(
+        "saveMappingPart2",
+        "a mapping saved in parts (it keeps a mapping whole, as insertMapping and updateMapping give it)");
 }
 
 int TRefRepository::insertScheduler(TRepScheduler* scheduler, int flag) {
@@ -1644,9 +1744,10 @@ int TRefRepository::keepScheduler(TRepScheduler* scheduler) {
                                            getProjId(), scheduler->getVersionNumber(0),
                                            scheduler->getDispName()) != 0)
         return -1;
-    forgetName(scheduler->getObjectType(), scheduler->getObjectId());
-    storeObjectId(getProjId(), scheduler->getObjectType(), scheduler->getDispName(),
-                  scheduler->getObjectId());
+    if (forgetName(scheduler->getObjectType(), scheduler->getObjectId()) != 0 ||
+        storeObjectId(getProjId(), scheduler->getObjectType(), scheduler->getDispName(),
+                      scheduler->getObjectId()) != 0)
+        return -1;
     return 0;
 }
 
@@ -1668,12 +1769,14 @@ int TRefRepository::keepConnection(TRepConnection* connection) {
     // Its row of the library's tables, so that a deployment that needs it carries it.
     store().accepts("SELECT 1");
     if (store().exec("DELETE FROM OPB_CNX WHERE OBJECT_ID = ?", {int64_t{connection->getObjectId()}}) != 0 ||
-        store().exec("INSERT INTO OPB_CNX (OBJECT_TYPE, OBJECT_ID, OBJECT_NAME) VALUES (?, ?, ?)",
-                     {int64_t{connection->getObjectType()}, int64_t{connection->getObjectId()},
-                      connection->getName().toUtf8()}) != 0)
+        store().exec(
+            "INSERT INTO OPB_CNX (OBJECT_TYPE, OBJECT_ID, OBJECT_NAME, LAST_SAVED) VALUES (?, ?, ?, ?)",
+            {int64_t{connection->getObjectType()}, int64_t{connection->getObjectId()},
+             connection->getName().toUtf8(), refSaveTimeText()}) != 0)
         return -1;
-    forgetName(connection->getObjectType(), connection->getObjectId());
-    storeObjectId(0, connection->getObjectType(), connection->getName(), connection->getObjectId());
+    if (forgetName(connection->getObjectType(), connection->getObjectId()) != 0 ||
+        storeObjectId(0, connection->getObjectType(), connection->getName(), connection->getObjectId()) != 0)
+        return -1;
     return 0;
 }
 
@@ -1693,9 +1796,10 @@ int TRefRepository::keepTask(TRepTask* task) {
         refrepository_rows::keepVersionRow(*this, task->getObjectType(), task->getObjectId(), getProjId(),
                                            task->getVersionNumber(0), task->getDispName()) != 0)
         return -1;
-    forgetName(task->getObjectType(), task->getObjectId());
     // The name a task shows: a session keeps its own.
-    storeObjectId(getProjId(), task->getObjectType(), task->getDispName(), task->getObjectId());
+    if (forgetName(task->getObjectType(), task->getObjectId()) != 0 ||
+        storeObjectId(getProjId(), task->getObjectType(), task->getDispName(), task->getObjectId()) != 0)
+        return -1;
     return 0;
 }
 
@@ -1704,20 +1808,22 @@ int TRefRepository::keepDeployedObject(TRepositObject& object, unsigned folderId
     if (auto* connection = dynamic_cast<TRepConnection*>(&object)) {
         // The repository's, not the folder's: its name is found under folder 0.
         if (refKeepArchive(store(), "connection", connection->getObjectId(), *connection) != 0) return -1;
-        forgetName(connection->getObjectType(), connection->getObjectId());
-        storeObjectId(0, connection->getObjectType(), named(connection->getName()),
-                      connection->getObjectId());
+        if (forgetName(connection->getObjectType(), connection->getObjectId()) != 0 ||
+            storeObjectId(0, connection->getObjectType(), named(connection->getName()),
+                          connection->getObjectId()) != 0)
+            return -1;
         return 0;
     }
     if (auto* dbd = dynamic_cast<TRepDBD*>(&object)) {
         if (storeDBD(*dbd) != 0) return -1;
         if (const TRepSource* source = dbd->getSource())
-            storeObjectId(folderId, 1, source->getName(), source->getObjectId(), dbd->getName());
+            if (storeObjectId(folderId, 1, source->getName(), source->getObjectId(), dbd->getName()) != 0)
+                return -1;
         return 0;
     }
     if (auto* target = dynamic_cast<TRepTarget*>(&object)) {
         if (storeTarget(*target) != 0) return -1;
-        storeObjectId(folderId, 2, named(target->getName()), target->getObjectId());
+        if (storeObjectId(folderId, 2, named(target->getName()), target->getObjectId()) != 0) return -1;
         return 0;
     }
     if (auto* widget = dynamic_cast<TRepWidget*>(&object)) {
@@ -1726,36 +1832,54 @@ int TRefRepository::keepDeployedObject(TRepositObject& object, unsigned folderId
             mapplet != nullptr && mapplet->getMapping() != nullptr &&
             refKeepMappingArchive(*this, *mapplet->getMapping()) != 0)
             return -1;
-        storeObjectId(folderId, widget->getObjectType(), named(widget->getName()), widget->getObjectId());
+        if (storeObjectId(folderId, widget->getObjectType(), named(widget->getName()),
+                          widget->getObjectId()) != 0)
+            return -1;
         return 0;
     }
     if (auto* mapping = dynamic_cast<TLoaderMapping*>(&object)) {
         if (refKeepMappingArchive(*this, *mapping) != 0) return -1;
-        storeObjectId(folderId, 21, named(mapping->getName()), mapping->getObjectId());
+        if (storeObjectId(folderId, 21, named(mapping->getName()), mapping->getObjectId()) != 0) return -1;
         return 0;
     }
     if (auto* config = dynamic_cast<TSessionConfig*>(&object))
         return keepSessionConfigIn(*config, folderId, named(config->getName()));
     if (auto* scheduler = dynamic_cast<TRepScheduler*>(&object)) {
         if (refKeepArchive(store(), "scheduler", scheduler->getObjectId(), *scheduler) != 0) return -1;
-        storeObjectId(folderId, scheduler->getObjectType(), named(scheduler->getDispName()),
-                      scheduler->getObjectId());
+        if (storeObjectId(folderId, scheduler->getObjectType(), named(scheduler->getDispName()),
+                          scheduler->getObjectId()) != 0)
+            return -1;
         return 0;
     }
     if (auto* task = dynamic_cast<TRepTask*>(&object)) {
         if (storeTask(*task) != 0) return -1;
-        storeObjectId(folderId, task->getObjectType(), named(task->getDispName()), task->getObjectId());
+        if (storeObjectId(folderId, task->getObjectType(), named(task->getDispName()), task->getObjectId()) !=
+            0)
+            return -1;
         return 0;
     }
     return -1;
 }
 
 int TRefRepository::deleteWidget(TRepWidget* widget, int flag) {
-    return hostCall("deleteWidget", {refArg(widget), refArg(flag)});
+    const int rc = hostCall("deleteWidget", {refArg(widget), refArg(flag)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return widget != nullptr ? dropKeptWidget(*widget) : -1;
 }
 
 int TRefRepository::deleteMapplet(TMappletWidget* mapplet, int flag) {
-    return hostCall("deleteMapplet", {refArg(mapplet), refArg(flag)});
+    const int rc = hostCall("deleteMapplet", {refArg(mapplet), refArg(flag)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    if (mapplet == nullptr) return -1;
+    return store().inTransaction([&] {
+        const TLoaderMapping* inner = mapplet->getMapping();
+        if (inner != nullptr && (store().eraseArchive("mapping", inner->getObjectId()) != 0 ||
+                                 dropRowsOf("OPB_MAPPING", "MAPPING_ID", inner->getObjectId()) != 0 ||
+                                 dropRowsOf("OPB_WIDGET_INST", "MAPPING_ID", inner->getObjectId()) != 0 ||
+                                 dropRowsOf("OPB_WIDGET_DEP", "MAPPING_ID", inner->getObjectId()) != 0))
+            return -1;
+        return dropKeptWidget(*mapplet);
+    });
 }
 
 int TRefRepository::updateMapplet(TMappletWidget* mapplet) {
@@ -1764,11 +1888,19 @@ int TRefRepository::updateMapplet(TMappletWidget* mapplet) {
 }
 
 int TRefRepository::updateWidgets(RWTPtrOrderedVector<TRepWidget>& widgets) {
-    return hostCall("updateWidgets", {refArg(widgets)});
+    const int rc = hostCall("updateWidgets", {refArg(widgets)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    for (TRepWidget* widget : widgets)
+        if (keepWidget(widget) != 0) return -1;
+    return 0;
 }
 
 int TRefRepository::deleteConnection(TRepConnection* connection, int flag) {
-    return hostCall("deleteConnection", {refArg(connection), refArg(flag)});
+    const int rc = hostCall("deleteConnection", {refArg(connection), refArg(flag)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    if (connection == nullptr) return -1;
+    return dropKept("connection", connection->getObjectId(), connection->getObjectType(), "OPB_CNX",
+                    "OBJECT_ID");
 }
 
 int TRefRepository::fetchMappingInfo(unsigned mappingId, unsigned version, unsigned refTime,
@@ -1979,23 +2111,33 @@ int TRefRepository::multiPreSaveCheck(unsigned folderId, RWTPtrOrderedVector<RPr
 }
 
 int TRefRepository::saveProgramInfo(TLoaderMapping* mapping) {
-    return hostCall("saveProgramInfo", {refArg(mapping)});
+    const int rc = hostCall("saveProgramInfo", {refArg(mapping)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("saveProgramInfo", "a mapping's ERP program information");
 }
 
 int TRefRepository::updateProgramInfo(TLoaderMapping* mapping) {
-    return hostCall("updateProgramInfo", {refArg(mapping)});
+    const int rc = hostCall("updateProgramInfo", {refArg(mapping)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("updateProgramInfo", "a mapping's ERP program information");
 }
 
 int TRefRepository::insertRepositoryInfo(TObject* info) {
-    return hostCall("insertRepositoryInfo", {refArg(info)});
+    const int rc = hostCall("insertRepositoryInfo", {refArg(info)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("insertRepositoryInfo", "repository information");
 }
 
 int TRefRepository::updateRepositoryInfo(TObject* info) {
-    return hostCall("updateRepositoryInfo", {refArg(info)});
+    const int rc = hostCall("updateRepositoryInfo", {refArg(info)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("updateRepositoryInfo", "repository information");
 }
 
 int TRefRepository::deleteRepositoryInfo(const QvUString& repositoryName) {
-    return hostCall("deleteRepositoryInfo", {refArg(repositoryName)});
+    const int rc = hostCall("deleteRepositoryInfo", {refArg(repositoryName)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("deleteRepositoryInfo", "repository information");
 }
 
 int TRefRepository::fetchGroup(unsigned groupId, int flag, TRepGroup*& out, int flag2, int flag3) {
@@ -2020,8 +2162,8 @@ int TRefRepository::fetchShortCuts(unsigned folderId, RWTPtrOrderedVector<TRepSh
 
 int TRefRepository::fetchShortCut(unsigned id, unsigned objectType, unsigned version, unsigned refTime,
                                   TRepShortCut*& out, int flag) {
-    const int result = hostCall("fetchShortCut", {refArg(id), refArg(objectType), refArg(version), refArg(refTime),
-                                                  refArg(flag)});
+    const int result = hostCall(
+        "fetchShortCut", {refArg(id), refArg(objectType), refArg(version), refArg(refTime), refArg(flag)});
     if (result == 0 && m_shortcutAnswer != nullptr) out = new TRepShortCut(*m_shortcutAnswer);
     return result;
 }
@@ -2163,7 +2305,10 @@ int TRefRepository::applyLabel(TRepLabel* label, const QvUChar* comment,
 
 int TRefRepository::insertShortCut(TRepShortCut* shortcut, int flag, int flag2) {
     const int rc = hostCall("insertShortCut", {refArg(shortcut), refArg(flag), refArg(flag2)});
-    if (rc != 0 || !m_keepsObjects) return rc;
+    return rc != 0 || !m_keepsObjects ? rc : keepShortCut(shortcut);
+}
+
+int TRefRepository::keepShortCut(const TRepShortCut* shortcut) {
     if (shortcut == nullptr) return -1;
     // Its row, as a row-based repository keeps it, and in a versioned repository its version's.
     const unsigned folder = shortcut->m_subjectId != 0 ? shortcut->m_subjectId : getProjId();
@@ -2174,10 +2319,12 @@ int TRefRepository::insertShortCut(TRepShortCut* shortcut, int flag, int flag2) 
                      {int64_t{folder}, type, int64_t{shortcut->m_objectId}}) != 0 ||
         store().exec(
             "INSERT INTO OPB_SHORTCUT (SUBJECT_ID, OBJECT_ID, OBJECT_TYPE, VERSION_NUMBER, IS_VISIBLE, "
-            "REFERENCE_TYPE, PARENT_ID, SHORTCUT_NAME) VALUES (?, ?, ?, ?, 1, ?, ?, ?)",
+            "REFERENCE_TYPE, PARENT_ID, SHORTCUT_NAME, CREATION_TIME, UTC_LAST_SAVED) VALUES (?, ?, ?, ?, 1, "
+            "?, "
+            "?, ?, ?, ?)",
             {int64_t{folder}, int64_t{shortcut->m_objectId}, type, version,
              int64_t{shortcut->isGlobal() ? 2 : 1}, int64_t{type == 25 ? shortcut->m_dbdId : 0u},
-             shortcut->m_name.toUtf8()}) != 0)
+             shortcut->m_name.toUtf8(), refSaveTimeText(), int64_t{std::time(nullptr)}}) != 0)
         return -1;
     if (!isVersioningEnabled()) return 0;
     return store().exec(
@@ -2196,15 +2343,21 @@ int TRefRepository::insertShortCut(TRepShortCut* shortcut, int flag, int flag2) 
 }
 
 int TRefRepository::updateShortCut(TRepShortCut* shortcut, int flag, int flag2) {
-    return hostCall("updateShortCut", {refArg(shortcut), refArg(flag), refArg(flag2)});
+    const int rc = hostCall("updateShortCut", {refArg(shortcut), refArg(flag), refArg(flag2)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return keepShortCut(shortcut);
 }
 
 int TRefRepository::insertSourceShortCut(TRepDBD* dbd, int flag, int flag2) {
-    return hostCall("insertSourceShortCut", {refArg(dbd), refArg(flag), refArg(flag2)});
+    const int rc = hostCall("insertSourceShortCut", {refArg(dbd), refArg(flag), refArg(flag2)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("insertSourceShortCut", "shortcuts to sources");
 }
 
 int TRefRepository::updateSourceShortCut(TRepDBD* dbd, int flag, int flag2) {
-    return hostCall("updateSourceShortCut", {refArg(dbd), refArg(flag), refArg(flag2)});
+    const int rc = hostCall("updateSourceShortCut", {refArg(dbd), refArg(flag), refArg(flag2)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("updateSourceShortCut", "shortcuts to sources");
 }
 
 int TRefRepository::lockObject(TRepositObject* object, int lockType, int kind, RLockOptions* options) {
@@ -2264,7 +2417,9 @@ int TRefRepository::updateTask(TRepTask* task) {
 }
 
 int TRefRepository::updateConnection(TRepConnection* connection, const QvUString& text) {
-    return hostCall("updateConnection", {refArg(connection), refArg(text)});
+    const int rc = hostCall("updateConnection", {refArg(connection), refArg(text)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return keepConnection(connection);
 }
 
 int TRefRepository::updateScheduler(TRepScheduler* scheduler) {
@@ -2282,7 +2437,9 @@ int TRefRepository::fetchServerVariables(int flag, RWTPtrOrderedVector<TRepServe
 }
 
 int TRefRepository::updatePermissions(TRepositObject* object, RWTPtrOrderedVector<TPermField>& permissions) {
-    return hostCall("updatePermissions", {refArg(object), refArg(permissions)});
+    const int rc = hostCall("updatePermissions", {refArg(object), refArg(permissions)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("updatePermissions", "permissions (every folder is user 1's with every right)");
 }
 
 int TRefRepository::fetchPermissions(TRepositObject* object, unsigned short userType, unsigned userId,
@@ -2300,7 +2457,8 @@ int TRefRepository::updateObjectPermissions(TRepUser* user, TRepositObject* obje
         setAppErrorStr(u"Only the owner or an administrator may change the permissions.");
         return -1;
     }
-    return rc;
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("updateObjectPermissions", "permissions (every folder is user 1's with every right)");
 }
 
 // ---- deployment groups, labels and queries ----
@@ -2356,9 +2514,10 @@ int TRefRepository::refreshQueryCriteria(unsigned selector, RWTPtrSortedVector<T
 
 int TRefRepository::insertTargetKeywords(unsigned targetId, unsigned version,
                                          RWTValOrderedVector<QvUString>& keywords) {
-    const int result = hostCall("insertTargetKeywords", {refArg(targetId), refArg(version), refArg(keywords)});
-    if (result == 0) keepKeywords(targetId, version, keywords);
-    return result;
+    const int result =
+        hostCall("insertTargetKeywords", {refArg(targetId), refArg(version), refArg(keywords)});
+    if (result != 0) return result;
+    return keepKeywords(targetId, version, keywords);
 }
 
 int TRefRepository::fetchTargetKeywords(unsigned targetId, unsigned version,
@@ -2371,21 +2530,23 @@ int TRefRepository::fetchTargetKeywords(unsigned targetId, unsigned version,
 
 int TRefRepository::deleteTargetKeywords(unsigned targetId, unsigned version) {
     const int result = hostCall("deleteTargetKeywords", {refArg(targetId), refArg(version)});
-    if (result == 0)
-        store().exec("DELETE FROM OPB_KEYWORD WHERE TARGET_ID = ? AND VERSION_NUMBER = ?",
-                     {int64_t{targetId}, int64_t{version}});
-    return result;
+    if (result != 0) return result;
+    return store().exec("DELETE FROM OPB_KEYWORD WHERE TARGET_ID = ? AND VERSION_NUMBER = ?",
+                        {int64_t{targetId}, int64_t{version}});
 }
 
 int TRefRepository::updateTargetKeywords(unsigned targetId, unsigned version,
                                          RWTValOrderedVector<QvUString>& keywords) {
-    const int result = hostCall("updateTargetKeywords", {refArg(targetId), refArg(version), refArg(keywords)});
-    if (result == 0) keepKeywords(targetId, version, keywords);
-    return result;
+    const int result =
+        hostCall("updateTargetKeywords", {refArg(targetId), refArg(version), refArg(keywords)});
+    if (result != 0) return result;
+    return keepKeywords(targetId, version, keywords);
 }
 
 int TRefRepository::insertSAPStructure(TRepSAPStructure* structure) {
-    return hostCall("insertSAPStructure", {refArg(structure)});
+    const int rc = hostCall("insertSAPStructure", {refArg(structure)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("insertSAPStructure", "ERP structures");
 }
 
 int TRefRepository::fetchSAPStructure(unsigned folderId, const QvUString& name, TRepSAPStructure*& out,
@@ -2405,7 +2566,9 @@ int TRefRepository::countSAPIds(unsigned projectId, const QvUString& name, unsig
 }
 
 int TRefRepository::insertSAPFunction(TRepSAPFunction* function) {
-    return hostCall("insertSAPFunction", {refArg(function)});
+    const int rc = hostCall("insertSAPFunction", {refArg(function)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("insertSAPFunction", "ERP functions");
 }
 
 int TRefRepository::fetchSAPFunction(unsigned folderId, unsigned id, TRepSAPFunction*& out, int f1, int f2,
@@ -2494,27 +2657,39 @@ int TRefRepository::fetchRefFieldInfo(int sourcesFlag, unsigned fieldId, unsigne
 }
 
 int TRefRepository::insertBusComponent(TRepBusComponent* component) {
-    return hostCall("insertBusComponent", {refArg(component)});
+    const int rc = hostCall("insertBusComponent", {refArg(component)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("insertBusComponent", "business components");
 }
 
 int TRefRepository::insertBCF(TRepBCF* folder, int flag) {
-    return hostCall("insertBCF", {refArg(folder), refArg(flag)});
+    const int rc = hostCall("insertBCF", {refArg(folder), refArg(flag)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("insertBCF", "business component folders");
 }
 
 int TRefRepository::updateBusComponent(TRepBusComponent* component) {
-    return hostCall("updateBusComponent", {refArg(component)});
+    const int rc = hostCall("updateBusComponent", {refArg(component)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("updateBusComponent", "business components");
 }
 
 int TRefRepository::updateBCF(TRepBCF* folder) {
-    return hostCall("updateBCF", {refArg(folder)});
+    const int rc = hostCall("updateBCF", {refArg(folder)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("updateBCF", "business component folders");
 }
 
 int TRefRepository::deleteBusComponent(TRepBusComponent* component) {
-    return hostCall("deleteBusComponent", {refArg(component)});
+    const int rc = hostCall("deleteBusComponent", {refArg(component)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("deleteBusComponent", "business components");
 }
 
 int TRefRepository::deleteBCF(TRepBCF* folder, int flag, int flag2) {
-    return hostCall("deleteBCF", {refArg(folder), refArg(flag), refArg(flag2)});
+    const int rc = hostCall("deleteBCF", {refArg(folder), refArg(flag), refArg(flag2)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("deleteBCF", "business component folders");
 }
 
 int TRefRepository::postDeleteObject(TRepositObject* object) {
@@ -2529,8 +2704,8 @@ int TRefRepository::postDeployProcessing(unsigned folderId) {
     return hostCall("postDeployProcessing", {refArg(folderId)});
 }
 
-int TRefRepository::buildDepGraph(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config, TDepGraph* graph,
-                                  int flag) {
+int TRefRepository::buildDepGraph(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config,
+                                  TDepGraph* graph, int flag) {
     return hostCall("buildDepGraph", {refArg(list), refArg(config), refArg(graph), refArg(flag)});
 }
 
@@ -2586,7 +2761,8 @@ void TRefRepository::fillScriptedGraph(RWTPtrOrderedVector<TDependency>& list, T
     while (!pending.empty()) {
         TDependency* parent = pending.back();
         pending.pop_back();
-        if (!expanded.insert({parent->getFolderId(), parent->getObjectType(), parent->getObjectId()}).second) continue;
+        if (!expanded.insert({parent->getFolderId(), parent->getObjectType(), parent->getObjectId()}).second)
+            continue;
         for (const auto& [from, to] : m_dependencyEdges) {
             if (!refGraphRowIs(from, parent)) continue;
             TDependency* child = refGraphRecord(parent, to);
@@ -2706,8 +2882,8 @@ int TRefRepository::buildDependencyGraph(RWTPtrOrderedVector<TDependency>& list,
 int TRefRepository::buildDependencyFromRepTables(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config,
                                                  TDepGraph* graph, TDependencyBuilder* builder,
                                                  RWTPtrOrderedVector<TDependencyMessage>* messages) {
-    const int result = hostCall("buildDependencyFromRepTables",
-                                {refArg(list), refArg(config), refArg(graph), refArg(builder), refArg(messages)});
+    const int result = hostCall("buildDependencyFromRepTables", {refArg(list), refArg(config), refArg(graph),
+                                                                 refArg(builder), refArg(messages)});
     if (result == 0 && graph != nullptr) fillScriptedGraph(list, graph);
     return result;
 }
@@ -2863,8 +3039,8 @@ int TRefRepository::fetchMetaExtContainers(RWTPtrOrderedVector<TGenericObject>& 
 
 int TRefRepository::fetchWorkflowPart(unsigned folderId, unsigned workflowId, unsigned version, TObject*& out,
                                       eQVShortCutMode mode) {
-    const int result = hostCall("fetchWorkflowPart",
-                                {refArg(folderId), refArg(workflowId), refArg(version), refArg(out), refArg(mode)});
+    const int result = hostCall("fetchWorkflowPart", {refArg(folderId), refArg(workflowId), refArg(version),
+                                                      refArg(out), refArg(mode)});
     if (result != 0) return result;
     if (!m_store) return 0;
     int found = 0;
@@ -2880,7 +3056,9 @@ int TRefRepository::storeWorkflowPart(unsigned workflowId, const TObject& info) 
 }
 
 int TRefRepository::setWorkflowDeleted(TWorkflow* workflow) {
-    return hostCall("setWorkflowDeleted", {refArg(workflow)});
+    const int rc = hostCall("setWorkflowDeleted", {refArg(workflow)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("setWorkflowDeleted", "a workflow's deleted mark apart from its save");
 }
 
 int TRefRepository::fetchWorkletHierarchy(unsigned folderId, unsigned workflowId,
@@ -2893,35 +3071,51 @@ int TRefRepository::preSaveObjectType(unsigned objectType) {
 }
 
 int TRefRepository::logWorkletStart(TRepWorkletLog* log) {
-    return hostCall("logWorkletStart", {refArg(log)});
+    const int rc = hostCall("logWorkletStart", {refArg(log)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("logWorkletStart", "run logs");
 }
 
 int TRefRepository::logTaskStart(TRepTaskLog* log) {
-    return hostCall("logTaskStart", {refArg(log)});
+    const int rc = hostCall("logTaskStart", {refArg(log)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("logTaskStart", "run logs");
 }
 
 int TRefRepository::logWorkflowStart(TRepWorkflowLog* log) {
-    return hostCall("logWorkflowStart", {refArg(log)});
+    const int rc = hostCall("logWorkflowStart", {refArg(log)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("logWorkflowStart", "run logs");
 }
 
 int TRefRepository::logSessWidgetEnd(TRepSessWidgInstLog* log) {
-    return hostCall("logSessWidgetEnd", {refArg(log)});
+    const int rc = hostCall("logSessWidgetEnd", {refArg(log)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("logSessWidgetEnd", "run logs");
 }
 
 int TRefRepository::logSessionEnd(TRepSessTaskLog* log) {
-    return hostCall("logSessionEnd", {refArg(log)});
+    const int rc = hostCall("logSessionEnd", {refArg(log)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("logSessionEnd", "run logs");
 }
 
 int TRefRepository::logWorkletEnd(TRepWorkletLog* log) {
-    return hostCall("logWorkletEnd", {refArg(log)});
+    const int rc = hostCall("logWorkletEnd", {refArg(log)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("logWorkletEnd", "run logs");
 }
 
 int TRefRepository::logTaskEnd(TRepTaskLog* log) {
-    return hostCall("logTaskEnd", {refArg(log)});
+    const int rc = hostCall("logTaskEnd", {refArg(log)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("logTaskEnd", "run logs");
 }
 
 int TRefRepository::logWorkflowEnd(TRepWorkflowLog* log) {
-    return hostCall("logWorkflowEnd", {refArg(log)});
+    const int rc = hostCall("logWorkflowEnd", {refArg(log)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return notKept("logWorkflowEnd", "run logs");
 }
 
 int TRefRepository::fetchMMDTemplates(RWTPtrOrderedVector<TRepTemplate>& out) {
@@ -2945,7 +3139,8 @@ int TRefRepository::getNextSequence(const char* sequenceName, unsigned* firstId,
 
 int TRefRepository::reserveSequenceIds(const char* sequenceName, unsigned* firstId, unsigned count) {
     const int result = hostCall("reserveSequenceIds", {refArg(sequenceName), refArg(firstId), refArg(count)});
-    if (result == 0 && firstId != nullptr && sequenceName != nullptr) *firstId = takeSequence(sequenceName, count);
+    if (result == 0 && firstId != nullptr && sequenceName != nullptr)
+        *firstId = takeSequence(sequenceName, count);
     return result;
 }
 
@@ -3078,9 +3273,9 @@ int TRefRepository::storeTarget(const TRepTarget& target) {
     return refKeepArchive(store(), "target", target.getObjectId(), target);
 }
 
-void TRefRepository::keepKeywords(unsigned targetId, unsigned version,
-                                  const RWTValOrderedVector<QvUString>& keywords) {
-    store().inTransaction([&] {
+int TRefRepository::keepKeywords(unsigned targetId, unsigned version,
+                                 const RWTValOrderedVector<QvUString>& keywords) {
+    return store().inTransaction([&] {
         int rc = store().exec("DELETE FROM OPB_KEYWORD WHERE TARGET_ID = ? AND VERSION_NUMBER = ?",
                               {int64_t{targetId}, int64_t{version}});
         int64_t order = 0;
@@ -3116,7 +3311,8 @@ static void refSettleFetched(TRepositObject* object) {
 }
 
 int TRefRepository::multiObjFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& requests,
-                                      RWTPtrOrderedVector<RMultiFetchReply>& replies, TLoaderMapping* mapping) {
+                                      RWTPtrOrderedVector<RMultiFetchReply>& replies,
+                                      TLoaderMapping* mapping) {
     const unsigned firstType = requests.isEmpty() ? 0 : requests[0]->objectType;
     const int result = hostCall("multiObjFetchOnly", {refArg(requests), refArg(firstType), refArg(mapping)});
     if (result != 0) return result;
@@ -3142,7 +3338,8 @@ int TRefRepository::multiObjFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& reque
             reply->object = table;
         }
         // Not stored: the reply fails without a repository error, as for an object deleted since.
-        if (reply->object == nullptr) reply->status = -1;
+        if (reply->object == nullptr)
+            reply->status = -1;
         else if (m_keepsObjects)
             refSettleFetched(reply->object);
         // A mapplet's record comes without its mapping, which the library fetches by id.
@@ -3173,12 +3370,19 @@ int TRefRepository::multiNextSeq(RWTPtrOrderedVector<RMultiNextSeq>& requests) {
 
 int TRefRepository::deleteTarget(TRepTarget* target, int flag) {
     const int result = hostCall("deleteTarget", {refArg(target), refArg(flag)});
-    if (result == 0 && target != nullptr) forgetTarget(target->getObjectId());
-    return result;
+    if (result != 0 || target == nullptr) return result;
+    if (!m_keepsObjects) return forgetTarget(target->getObjectId());
+    return store().inTransaction([&] {
+        return dropRowsOf("OPB_TARG_FLD", "TARGET_ID", target->getObjectId()) != 0 ||
+                       dropRowsOf("OPB_KEYWORD", "TARGET_ID", target->getObjectId()) != 0 ||
+                       dropKept("target", target->getObjectId(), 2, "OPB_TARG", "TARGET_ID") != 0
+                   ? -1
+                   : 0;
+    });
 }
 
-int TRefRepository::fetchPluginLibraries(unsigned pluginId, unsigned idKind, unsigned libraryType, unsigned osType,
-                                         RWTPtrOrderedVector<TRepLibrary>& libraries) {
+int TRefRepository::fetchPluginLibraries(unsigned pluginId, unsigned idKind, unsigned libraryType,
+                                         unsigned osType, RWTPtrOrderedVector<TRepLibrary>& libraries) {
     const int result = hostCall("fetchPluginLibraries",
                                 {refArg(pluginId), refArg(idKind), refArg(libraryType), refArg(osType)});
     if (result != 0) return result;
@@ -3197,9 +3401,10 @@ int TRefRepository::fetchPluginLibraries(unsigned pluginId, unsigned idKind, uns
 int TRefRepository::storeDBD(const TRepDBD& dbd) {
     std::unique_ptr<QvBufferArchive> ar = refNewArchiveWriter();
     if (refWriteRoot(ar.get(), dbd) != 0) return -1;
-    forgetDBD(dbd.getObjectId());
     return store().inTransaction([&] {
-        store().putArchive("dbd", dbd.getObjectId(), ar->getBuffer(), ar->getSize());
+        if (forgetDBD(dbd.getObjectId()) != 0 ||
+            store().putArchive("dbd", dbd.getObjectId(), ar->getBuffer(), ar->getSize()) != 0)
+            return -1;
         std::vector<const TRepSource*> pending;
         if (dbd.getSource() != nullptr) pending.push_back(dbd.getSource());
         int rc = 0;
@@ -3215,28 +3420,75 @@ int TRefRepository::storeDBD(const TRepDBD& dbd) {
     });
 }
 
-void TRefRepository::forgetDBD(unsigned id) {
-    if (!m_store) return;
-    m_store->eraseArchive("dbd", id);
-    m_store->exec("DELETE FROM REF_SOURCE_DBD WHERE DBD_ID = ?", {int64_t{id}});
+int TRefRepository::forgetDBD(unsigned id) {
+    if (!m_store) return 0;
+    return m_store->eraseArchive("dbd", id) != 0 ||
+                   m_store->exec("DELETE FROM REF_SOURCE_DBD WHERE DBD_ID = ?", {int64_t{id}}) != 0
+               ? -1
+               : 0;
 }
 
 int TRefRepository::deleteDBD(TRepDBD* dbd, int flag) {
     const int result = hostCall("deleteDBD", {refArg(dbd), refArg(flag)});
-    if (result == 0 && dbd != nullptr) forgetDBD(dbd->getObjectId());
-    return result;
+    if (result != 0 || dbd == nullptr) return result;
+    if (!m_keepsObjects) return forgetDBD(dbd->getObjectId());
+    // Kept, its sources go with it: their rows, their fields and the names they are found by.
+    return store().inTransaction([&] {
+        std::vector<const TRepSource*> pending;
+        if (dbd->getSource() != nullptr) pending.push_back(dbd->getSource());
+        while (!pending.empty()) {
+            const TRepSource* source = pending.back();
+            pending.pop_back();
+            if (dropRowsOf("OPB_SRC_FLD", "SRC_ID", source->getObjectId()) != 0 ||
+                dropRowsOf("OPB_SRC", "SRC_ID", source->getObjectId()) != 0 ||
+                forgetName(1, source->getObjectId()) != 0)
+                return -1;
+            if (source->getNextSource() != nullptr) pending.push_back(source->getNextSource());
+            if (source->getFirstChildSource() != nullptr) pending.push_back(source->getFirstChildSource());
+        }
+        return dropRowsOf("OPB_DBD", "DBDID", dbd->getObjectId()) != 0 ? -1 : forgetDBD(dbd->getObjectId());
+    });
 }
 
 int TRefRepository::deleteShortCut(TRepShortCut* shortcut, int flag) {
-    return hostCall("deleteShortCut", {refArg(shortcut), refArg(flag)});
+    const int rc = hostCall("deleteShortCut", {refArg(shortcut), refArg(flag)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    if (shortcut == nullptr) return -1;
+    const unsigned folder = shortcut->m_subjectId != 0 ? shortcut->m_subjectId : getProjId();
+    const int64_t type = shortcut->getShortCutType();
+    return store().inTransaction([&] {
+        return store().exec(
+                   "DELETE FROM OPB_SHORTCUT WHERE SUBJECT_ID = ? AND OBJECT_TYPE = ? AND OBJECT_ID = ?",
+                   {int64_t{folder}, type, int64_t{shortcut->m_objectId}}) != 0 ||
+                       store().exec(
+                           "DELETE FROM OPB_VERSION_PROPS WHERE SUBJECT_ID = ? AND OBJECT_TYPE = ? AND "
+                           "OBJECT_ID = ? AND IS_SHORTCUT = 1",
+                           {int64_t{folder}, type, int64_t{shortcut->m_objectId}}) != 0
+                   ? -1
+                   : 0;
+    });
 }
 
 int TRefRepository::deleteScheduler(TRepScheduler* scheduler, int flag) {
-    return hostCall("deleteScheduler", {refArg(scheduler), refArg(flag)});
+    const int rc = hostCall("deleteScheduler", {refArg(scheduler), refArg(flag)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    if (scheduler == nullptr) return -1;
+    return dropKept("scheduler", scheduler->getObjectId(), scheduler->getObjectType(), "OPB_SCHEDULER",
+                    "SCHEDULER_ID");
 }
 
 int TRefRepository::deleteSessionConfig(TSessionConfig* config, int flag) {
-    return hostCall("deleteSessionConfig", {refArg(config), refArg(flag)});
+    const int rc = hostCall("deleteSessionConfig", {refArg(config), refArg(flag)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    if (config == nullptr) return -1;
+    if (dropKept("sessionconfig", config->getObjectId(), kRefSessionConfigType, "OPB_SESSION_CONFIG",
+                 "CONFIG_ID") != 0)
+        return -1;
+    // A folder whose default it was has none now.
+    std::lock_guard<std::mutex> hold(m_shared->mutex);
+    std::erase_if(m_shared->defaultSessionConfigs,
+                  [config](const auto& entry) { return entry.second == config->getObjectId(); });
+    return 0;
 }
 
 int TRefRepository::insertSAPFunctionInstance(TRepSAPFunctionInstance* instance, unsigned folderId,

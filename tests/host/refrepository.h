@@ -68,6 +68,10 @@ std::string refArg(const T& v) {
 // stores passwords; every reference repository calls it. Returns 1 when it set one.
 int refInstallEncryptionKey();
 
+// The time a row is written, as the repository writes save and creation times:
+// "mm/dd/yyyy hh24:mi:ss", local time.
+std::string refSaveTimeText();
+
 class TRefRepository : public TRepositoryBase {
   public:
     // The subtype of the one relational connection kind a kept repository knows; subtypes start
@@ -109,9 +113,10 @@ class TRefRepository : public TRepositoryBase {
     // Stores an object for the by-name searches (findSourceId, findTargetId, findMappingId,
     // findMappletId, findWidgetId, findTaskId, getObjectIdByName): a search run while the current
     // folder is folderId finds id for that type and name, ignoring case; a source is also matched
-    // by its database definition's name. A search that finds nothing leaves its id alone.
-    void storeObjectId(unsigned folderId, unsigned objectType, const QvUString& name, unsigned id,
-                       const QvUString& dbdName = QvUString());
+    // by its database definition's name. A search that finds nothing leaves its id alone. 0, or -1
+    // when the store refuses the row.
+    int storeObjectId(unsigned folderId, unsigned objectType, const QvUString& name, unsigned id,
+                      const QvUString& dbdName = QvUString());
 
     // ---- a repository that keeps what is saved ----
     // Opens a fresh database (a file at path, made afresh; in memory when path is empty) and makes
@@ -211,14 +216,17 @@ class TRefRepository : public TRepositoryBase {
     // ---- logged operations ----
     int fetchFolder(unsigned folderId, TRepFolder* folder) override;
     // Logged; a scripted 0 also marks the repository connected.
-    int connectRepository(const QvUString& repositoryName, zostream* log, int w2, int w3, int w4, int w5, int w6,
-                          int w7) override;
+    int connectRepository(const QvUString& repositoryName, zostream* log, int w2, int w3, int w4, int w5,
+                          int w6, int w7) override;
     // Logged; with a scripted 0 the folder is named by storeFolderName for that id, if any.
     int getProjInfo(unsigned folderId, TRepFolder* folder) override;
     void storeFolderName(unsigned folderId, const QvUString& name) { m_folderNames[folderId] = name; }
     // A folder that listFolders lists, findFolderIdByName finds (ignoring case) and
     // fetchFolderById fills, with its frozen state.
-    void storeFolder(unsigned folderId, const QvUString& name, uint32_t frozenState = 0);
+    // Its creation time is the one given, else the one it has, else the time it is stored. 0, or -1
+    // when the store refuses the row.
+    int storeFolder(unsigned folderId, const QvUString& name, uint32_t frozenState = 0,
+                    const QvUString& creationTime = QvUString());
     // Logged; with a scripted 0 lists a new record per stored folder and answers how many,
     // otherwise lists nothing and answers 0.
     int listFolders(RWTPtrOrderedVector<TRepFolder>& folders, int hostOption) override;
@@ -238,7 +246,9 @@ class TRefRepository : public TRepositoryBase {
     // record into the graph (which takes it, unless it holds an equal one) and below it, as new
     // records of the listed record's class, the children the table gives for its folder, type and
     // id, and theirs in turn.
-    void addDependencyEdge(const GraphRow& parent, const GraphRow& child) { m_dependencyEdges.push_back({parent, child}); }
+    void addDependencyEdge(const GraphRow& parent, const GraphRow& child) {
+        m_dependencyEdges.push_back({parent, child});
+    }
     // With a scripted 0, buildNRParentGraph puts each listed record into the temporary graph with
     // the chain given for its folder, type and id below it: direct parent first, each the last
     // child of the one before.
@@ -385,8 +395,8 @@ class TRefRepository : public TRepositoryBase {
     int fetchFolderUsers(unsigned folderId, RWTPtrOrderedVector<TRepUser>& out) override;
     int fetchShortCuts(unsigned folderId, RWTPtrOrderedVector<TRepShortCut>& out) override;
     // Logged; with a scripted 0 answers a copy of the shortcut set with setShortCutAnswer, if any.
-    int fetchShortCut(unsigned id, unsigned objectType, unsigned version, unsigned refTime, TRepShortCut*& out,
-                      int flag) override;
+    int fetchShortCut(unsigned id, unsigned objectType, unsigned version, unsigned refTime,
+                      TRepShortCut*& out, int flag) override;
     int insertShortCut(TRepShortCut* shortcut, int flag, int flag2) override;
     int fetchChildShortCuts(TRepositoryBase* repository, TRepDBD* dbd, TRepSource* source) override;
     int updateShortCut(TRepShortCut* shortcut, int flag, int flag2) override;
@@ -467,8 +477,8 @@ class TRefRepository : public TRepositoryBase {
                                 int flag) override;
     int buildDependencyGraph(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config, TDepGraph* graph,
                              RWTPtrOrderedVector<TDependencyMessage>* messages) override;
-    int buildDependencyFromRepTables(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config, TDepGraph* graph,
-                                     TDependencyBuilder* builder,
+    int buildDependencyFromRepTables(RWTPtrOrderedVector<TDependency>& list, TDepConfig* config,
+                                     TDepGraph* graph, TDependencyBuilder* builder,
                                      RWTPtrOrderedVector<TDependencyMessage>* messages) override;
     int buildNRParentGraph(RWTPtrOrderedVector<TDependency>& list, TDepGraph* graph,
                            RWTPtrOrderedVector<TDependencyMessage>* messages) override;
@@ -509,8 +519,7 @@ class TRefRepository : public TRepositoryBase {
     // Logged; unless the scripted result is non-zero, a new table access sharing deployData().
     TDeployTableAccess* getDeployTableAccess() override;
     // Logged in deployData().calls too; a deletion inside a deployment waits for endDeploy (1).
-    int deleteFolderContent(unsigned folderId, const QvUString& folderName, int flag,
-                            int reserved) override;
+    int deleteFolderContent(unsigned folderId, const QvUString& folderName, int flag, int reserved) override;
     int postDeployGroup(unsigned groupId, int reserved1, int reserved2, int reserved3,
                         int reserved4) override;
     // What the table accesses of this repository serve, and what they were asked.
@@ -549,12 +558,11 @@ class TRefRepository : public TRepositoryBase {
     // Stores a copy of target (by its archive), which targetExists then finds by id and
     // multiObjFetchOnly answers for a target request; 0, or -1 when the target cannot be archived.
     int storeTarget(const TRepTarget& target);
-    void forgetTarget(unsigned id) {
-        if (m_store) m_store->eraseArchive("target", id);
-    }
+    int forgetTarget(unsigned id) { return m_store ? m_store->eraseArchive("target", id) : 0; }
     // The keyword texts stored for a target version (insert/update store them, delete drops them).
     std::vector<QvUString> storedKeywords(unsigned targetId, unsigned version) const;
-    void keepKeywords(unsigned targetId, unsigned version, const RWTValOrderedVector<QvUString>& keywords);
+    // 0, or -1 when the store refuses them (nothing of them is kept then).
+    int keepKeywords(unsigned targetId, unsigned version, const RWTValOrderedVector<QvUString>& keywords);
     // Logs the request count and the kind of the first; with a scripted 0, answers every request
     // in order: a definition (22) with its root source, a target (24) and a transformation (23)
     // from the stored copies; a request for an object not stored gets a failed reply.
@@ -564,7 +572,9 @@ class TRefRepository : public TRepositoryBase {
     int setupMappingAttrValues(unsigned instanceId, RWTPtrOrderedVector<TAttrValue>& values,
                                RWTPtrOrderedVector<TRepObjectAttr>& attributes, int flag, int flag2) override;
     // The mapping information fetchMappingInfo answers: source(id) makes a new record (or null).
-    void setMappingInfoSource(std::function<TMapFetchInfo*(unsigned)> source) { m_mappingInfoSource = std::move(source); }
+    void setMappingInfoSource(std::function<TMapFetchInfo*(unsigned)> source) {
+        m_mappingInfoSource = std::move(source);
+    }
     // The shortcut fetchShortCut answers (a copy by archive); null clears it. Kept by the caller.
     void setShortCutAnswer(const TRepShortCut* shortcut) { m_shortcutAnswer = shortcut; }
     // Logs each request as name:count; with sequences on and a scripted 0, fills each first id.
@@ -578,7 +588,8 @@ class TRefRepository : public TRepositoryBase {
     QvUString getPluginDirectory() const override { return m_pluginDirectory; }
     void setPluginDirectory(const QvUString& directory) { m_pluginDirectory = directory; }
     // A library file of the plug-in (pluginId of idKind), of libraryType, for every system.
-    void addPluginLibrary(unsigned pluginId, unsigned idKind, unsigned libraryType, const QvUString& fileName) {
+    void addPluginLibrary(unsigned pluginId, unsigned idKind, unsigned libraryType,
+                          const QvUString& fileName) {
         m_pluginLibraries.push_back({pluginId, idKind, libraryType, fileName});
     }
 
@@ -586,7 +597,7 @@ class TRefRepository : public TRepositoryBase {
     // Stores a copy of dbd (by its archive), which fetchDBD (through multiObjFetch, type 22) then
     // answers and sourceExists finds by any of its source ids; 0, or -1 when it cannot be archived.
     int storeDBD(const TRepDBD& dbd);
-    void forgetDBD(unsigned id);
+    int forgetDBD(unsigned id);
     // Logged; a scripted 0 also forgets the stored copy of the definition.
     int deleteDBD(TRepDBD* dbd, int flag) override;
     // Logged.
@@ -623,9 +634,7 @@ class TRefRepository : public TRepositoryBase {
     // Stores a copy of task (by its archive), which fetchTask then answers, read into this
     // repository, when its scripted result is 0; 0, or -1 when it cannot be archived.
     int storeTask(const TRepTask& task);
-    void forgetTask(unsigned id) {
-        if (m_store) m_store->eraseArchive("task", id);
-    }
+    int forgetTask(unsigned id) { return m_store ? m_store->eraseArchive("task", id) : 0; }
     // Stores a copy of the contents of a workflow (by the archive of info), which fetchWorkflowPart
     // then answers as a new record when its scripted result is 0; 0, or -1 when it cannot be
     // archived.
@@ -649,14 +658,12 @@ class TRefRepository : public TRepositoryBase {
     // Appends the connections this host keeps (the caller owns them); 0, or -1 when they cannot be
     // listed.
     int listKeptConnections(RWTPtrOrderedVector<TObject>& out);
-    void forgetWidget(unsigned id) {
-        if (m_store) m_store->eraseArchive("widget", id);
-    }
+    int forgetWidget(unsigned id) { return m_store ? m_store->eraseArchive("widget", id) : 0; }
     // Logged; with a scripted 0 answers a fresh copy of the stored transformation, read into this
     // repository, and fails (-1) when none is stored under the id.
     using TRepositoryBase::fetchWidget;
-    int fetchWidget(unsigned id, unsigned version, unsigned refTime, TRepTable*& out, eQVShortCutMode mode, int flag,
-                    unsigned lockType) override;
+    int fetchWidget(unsigned id, unsigned version, unsigned refTime, TRepTable*& out, eQVShortCutMode mode,
+                    int flag, unsigned lockType) override;
 
     // ---- deployment groups, labels and queries ----
     // A stored group (94), label (95) or query (93, under scope) that the by-name look-ups find,
@@ -715,10 +722,20 @@ class TRefRepository : public TRepositoryBase {
     int keepTask(TRepTask* task);
     int keepConnection(TRepConnection* connection);
     int keepScheduler(TRepScheduler* scheduler);
+    int keepWidget(TRepWidget* widget);
+    int keepShortCut(const TRepShortCut* shortcut);
+    // A writing operation whose kind the host does not keep, while it keeps objects: -1, with the
+    // repository's error text saying so.
+    int notKept(const char* operation, const char* what);
+    // What deleting a kept object removes: its archive, its own row (table, by idColumn), what it
+    // was recorded to use and the names it is found by; a transformation's ports and expressions too.
+    int dropKept(const char* kind, unsigned id, unsigned objectType, const char* table, const char* idColumn);
+    int dropKeptWidget(const TRepWidget& widget);
+    int dropRowsOf(const char* table, const char* idColumn, unsigned id);
     // The record fetchMappingInfo answers for a kept mapping, or null.
     TMapFetchInfo* storedMappingInfo(unsigned mappingId);
     // Drops the by-name rows of an object saved again.
-    void forgetName(unsigned objectType, unsigned id);
+    int forgetName(unsigned objectType, unsigned id);
     bool m_keepsObjects = false;
     std::vector<std::unique_ptr<TFolderCacheManager>> m_heldCaches;
     std::vector<std::unique_ptr<TRepositObject>> m_heldObjects;

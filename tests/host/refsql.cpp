@@ -238,17 +238,27 @@ int RefSqlStore::accepts(const std::string& text, std::string* error) {
 }
 
 int RefSqlStore::inTransaction(const std::function<int()>& body) {
-    // A savepoint nests: the body may run inside a deployment's savepoint as well as alone.
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    // A savepoint nests: the body may run inside a deployment's savepoint as well as alone. Alone,
+    // the savepoint opens the transaction, and releasing it is the commit.
+    const bool outermost = m_db != nullptr && sqlite3_get_autocommit(m_db) != 0;
     if (exec("SAVEPOINT ref_body") != 0) return -1;
     const int rc = body();
-    if (rc != 0 && exec("ROLLBACK TO ref_body") != 0) return -1;
-    if (exec("RELEASE ref_body") != 0) return -1;
-    return rc;
+    if (rc == 0 && exec("RELEASE ref_body") == 0) return 0;
+    if (outermost) {
+        // A commit the file refused (another connection reading it) leaves the transaction open;
+        // a rollback to the savepoint or a second release would keep it open and its locks held,
+        // so the whole transaction is undone and ended.
+        if (exec("ROLLBACK") != 0) return -1;
+        return rc != 0 ? rc : -1;
+    }
+    if (exec("ROLLBACK TO ref_body") != 0 || exec("RELEASE ref_body") != 0) return -1;
+    return rc != 0 ? rc : -1;
 }
 
 // An archive is tens of kilobytes and a deployment moves tens of thousands: the bytes go between
 // the caller's buffer and SQLite directly, never through a row of values, which copies them twice.
-void RefSqlStore::putArchive(const char* kind, unsigned id, const char* bytes, size_t size) {
+int RefSqlStore::putArchive(const char* kind, unsigned id, const char* bytes, size_t size) {
     static constexpr std::string_view kSql =
         "INSERT OR REPLACE INTO REF_ARCHIVE (KIND, ID, BODY) VALUES (?, ?, ?)";
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
@@ -256,7 +266,7 @@ void RefSqlStore::putArchive(const char* kind, unsigned id, const char* bytes, s
     if (stmt == nullptr || size > static_cast<size_t>(INT32_MAX)) {
         fail(stmt == nullptr ? m_lastError : "an archive of " + std::to_string(size) + " bytes",
              std::string(kSql));
-        return;
+        return -1;
     }
     // The statement runs and lets go of the bytes before this returns, so SQLite need not copy them.
     const int bound = sqlite3_bind_text(stmt, 1, kind, -1, SQLITE_STATIC) == SQLITE_OK &&
@@ -267,6 +277,7 @@ void RefSqlStore::putArchive(const char* kind, unsigned id, const char* bytes, s
     const int rc = bound ? step(stmt, nullptr) : -1;
     sqlite3_clear_bindings(stmt);
     if (rc != 0) fail(m_lastError, std::string(kSql));
+    return rc != 0 ? -1 : 0;
 }
 
 int RefSqlStore::getArchive(const char* kind, unsigned id, std::vector<char>& bytes) {
@@ -311,8 +322,9 @@ int RefSqlStore::hasArchive(const char* kind, unsigned id) {
     return found;
 }
 
-void RefSqlStore::eraseArchive(const char* kind, unsigned id) {
-    exec("DELETE FROM REF_ARCHIVE WHERE KIND = ? AND ID = ?", {std::string(kind), static_cast<int64_t>(id)});
+int RefSqlStore::eraseArchive(const char* kind, unsigned id) {
+    return exec("DELETE FROM REF_ARCHIVE WHERE KIND = ? AND ID = ?",
+                {std::string(kind), static_cast<int64_t>(id)});
 }
 
 int refRunLibrarySql(const QvUString& text) {

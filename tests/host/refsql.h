@@ -51,15 +51,18 @@ class RefSqlStore {
     // 1 when SQLite accepts the text (every "?" may be bound later), else 0; reports nothing.
     int accepts(const std::string& text, std::string* error = nullptr);
 
-    // Runs body inside one transaction (committed when it returns 0, else rolled back).
+    // Runs body inside one transaction (committed when it returns 0, else rolled back). 0, or the
+    // body's non-zero answer, or -1 when the commit was refused (the work is undone and, unless an
+    // enclosing transaction was open, the transaction ended).
     int inTransaction(const std::function<int()>& body);
 
     // ---- archived copies the host keeps by kind and id ----
-    void putArchive(const char* kind, unsigned id, const char* bytes, size_t size);
+    // 0, or -1 (reported) when the store refuses it.
+    int putArchive(const char* kind, unsigned id, const char* bytes, size_t size);
     // 1 and the bytes when kept, else 0.
     int getArchive(const char* kind, unsigned id, std::vector<char>& bytes);
     int hasArchive(const char* kind, unsigned id);
-    void eraseArchive(const char* kind, unsigned id);
+    int eraseArchive(const char* kind, unsigned id);
 
     // The schema file the tables are made from.
     static std::string schemaPath();

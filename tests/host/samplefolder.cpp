@@ -18,6 +18,7 @@
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
 #include "reposit/sessions/twdgpart.h"
+#include "reposit/source_target/keywordimpl.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/allwidg1.h"
@@ -25,6 +26,7 @@
 #include "reposit/transformations/twidget.h"
 #include "reposit/transformations/widgfld.h"
 #include "reposit/workflows/atskinst.h"
+#include "reposit/workflows/taskdep.h"
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/tscheduler.h"
 #include "reposit/workflows/tworkflow.h"
@@ -467,10 +469,20 @@ class Builder {
             instance->setObjectType(task->getObjectType());
             instance->setWorkflow(made.get());
             instance->setTask(task);
-            instance->setObjectName(task->getDispName());
+            instance->setObjectName(made->getUniqueInstanceName(task->getDispName()));
             instance->changeReposit(&m_host);
             made->addTaskInstance(instance);
-            if (previous != nullptr) TWorkflow::createLink(previous, instance, nullptr, nullptr);
+            if (previous != nullptr) {
+                // The next task runs only once the one before it has succeeded.
+                TTaskDependency* link = nullptr;
+                TWorkflow::createLink(previous, instance, &link, nullptr);
+                if (link == nullptr || link->getCondition() == nullptr) {
+                    made->m_scheduler = nullptr;  // not this workflow's to delete
+                    return fail<TWorkflow>("no link in " + name.toUtf8());
+                }
+                link->getCondition()->setConditionText(QvUString(u"$") + previous->getObjectName() +
+                                                       QvUString(u".Status = SUCCEEDED"));
+            }
             previous = instance;
         }
         made->setupDefaultVariables();
@@ -635,7 +647,23 @@ int buildSampleFolder(TRefRepository& host, const QvUString& folder, unsigned ma
     if (!build.source(u"ORDERS_COLS_DB", u"ORDERS_COLS", kColumns, {{u"ORDER_ID", u"VALUE"}})) return -1;
     TRepTarget* ordersOut = build.target(u"ORDERS_OUT", totals);
     if (ordersOut == nullptr) return -1;
+    // The target's key.
+    TTableField* orderKey = nullptr;
+    RWTValOrderedVector<TTableField*> fields;
+    if (ordersOut->getAllFields(fields, 0) == 0)
+        for (TTableField* field : fields)
+            if (field != nullptr && field->getDispName() == QvUString(u"ORDER_ID")) orderKey = field;
+    if (orderKey == nullptr) {
+        why = "the target ORDERS_OUT has no field ORDER_ID";
+        return -1;
+    }
+    orderKey->setPrimaryKey(1);
     pairs.emplace_back(orders, ordersOut);
+    // A target no mapping writes, found by its keyword: a copy of a mapping never brings it, so the
+    // copies of m_orders still meet only definitions they can reuse.
+    TRepTarget* archive = build.target(u"ORDERS_ARCHIVE", totals);
+    if (archive == nullptr) return -1;
+    archive->getKeywords()->append(new TKeyWord(QvUString(u"orders"), 0, 0));
     TRepWidget* total = build.expression(u"EXP_TOTAL");
     if (total == nullptr) return -1;
     for (unsigned n = 1; n <= mappings; ++n) {
@@ -674,12 +702,13 @@ int buildSampleFolder(TRefRepository& host, const QvUString& folder, unsigned ma
         sessions.push_back(session);
     }
 
-    // The worklet runs the base set's session; the workflow, on its scheduler, runs the worklet.
+    // The worklet runs the base set's session; the workflow, on its scheduler, runs the worklet
+    // twice, the second run linked to the first.
     TRepScheduler* schedule = build.scheduler(u"sch_orders");
     if (schedule == nullptr || build.save("the scheduler") != 0) return -1;
     TWorkflow* worklet = build.flow(u"wl_orders", kWorkletType, {sessions.front()}, nullptr);
     if (worklet == nullptr || build.save("the worklet") != 0) return -1;
-    if (build.flow(u"wf_orders", kWorkflowType, {worklet}, schedule) == nullptr ||
+    if (build.flow(u"wf_orders", kWorkflowType, {worklet, worklet}, schedule) == nullptr ||
         build.save("the workflow") != 0)
         return -1;
     return 0;

@@ -30,11 +30,13 @@
 #include "reposit/session_instances/tsesinst.h"
 #include "reposit/session_instances/tsesscfg.h"
 #include "reposit/session_instances/tsession.h"
+#include "reposit/sessions/tswdgnst.h"
 #include "reposit/source_target/keywordimpl.h"
 #include "reposit/source_target/tfield.h"
 #include "reposit/source_target/tsrctarg.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/allwidg1.h"
+#include "reposit/workflows/taskdep.h"
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/treptask.h"
 #include "reposit/workflows/tscheduler.h"
@@ -706,9 +708,11 @@ void expectTaskInstancesMatchRows(TRefRepository& rep, TWorkflow& flow) {
     for (TTaskInstance* instance : flow.getTaskInstances()) {
         instances.push_back(std::to_string(instance->getObjectId()) + " " +
                             std::to_string(instance->getTaskId()));
-        for (const TTaskInstance* next : instance->getSuccessors())
-            links.push_back(std::to_string(instance->getObjectId()) + " " +
-                            std::to_string(next->getObjectId()));
+        // The halves of links leaving the instance (its successor list is the validation's).
+        for (const TTaskDependency* link : instance->getDependencies())
+            if (link != nullptr && link->getFromInstanceId() == instance->getObjectId())
+                links.push_back(std::to_string(link->getFromInstanceId()) + " " +
+                                std::to_string(link->getToInstanceId()));
     }
     std::sort(instances.begin(), instances.end());
     std::sort(links.begin(), links.end());
@@ -717,6 +721,42 @@ void expectTaskInstancesMatchRows(TRefRepository& rep, TWorkflow& flow) {
                                      flow.getObjectId()));
     EXPECT_EQ(links, elementRows(rep, latestRows("FROM_INST_ID, TO_INST_ID", "OPB_WFLOW_DEP", "WORKFLOW_ID"),
                                  flow.getObjectId()));
+}
+
+// A session's instances (the mapping's instance each runs and what that runs), as the session read
+// back holds them and as its rows hold them.
+void expectSessionInstancesMatchRows(TRefRepository& rep, TSessionTask& session) {
+    std::vector<std::string> held;
+    for (const TSessWidgetInstance* instance : session.getSessWidgetInstances())
+        held.push_back(std::to_string(session.getMappingId()) + " " +
+                       std::to_string(instance->getWidgetInstId()) + " " +
+                       std::to_string(instance->getWidgetId()));
+    std::sort(held.begin(), held.end());
+    EXPECT_FALSE(held.empty());
+    EXPECT_EQ(
+        held,
+        elementRows(rep, latestRows("MAPPING_ID, INSTANCE_ID, WIDGET_ID", "OPB_SWIDGET_INST", "SESSION_ID"),
+                    session.getObjectId()));
+}
+
+// The description an object of a kind that has one holds; null for another kind.
+const QvUString* descriptionOf(const TRepositObject& object) {
+    if (const auto* table = dynamic_cast<const TRepTable*>(&object)) return &table->getDescription();
+    if (const auto* mapping = dynamic_cast<const TLoaderMapping*>(&object)) return &mapping->getDescription();
+    if (const auto* task = dynamic_cast<const TRepTask*>(&object)) return &task->getDescription();
+    return nullptr;
+}
+
+bool describe(TRepositObject& object, const QvUString& text) {
+    if (auto* table = dynamic_cast<TRepTable*>(&object))
+        table->setDescription(text);
+    else if (auto* mapping = dynamic_cast<TLoaderMapping*>(&object))
+        mapping->setDescription(text);
+    else if (auto* task = dynamic_cast<TRepTask*>(&object))
+        task->setDescription(text);
+    else
+        return false;
+    return true;
 }
 
 // Reads every object of the sample back from the deployed folder through a fresh folder cache,
@@ -730,10 +770,9 @@ TFolderCacheManager* DepRowsTest::readBackDeployed(uint32_t folder) {
     size_t checked = 0;
     for (const TRepositObject* original : sample.made) {
         SCOPED_TRACE(original->getDispName().toUtf8());
-        // Connections, configurations, schedulers and sessions hold no fields, ports or instances.
+        // Connections, configurations and schedulers hold no fields, ports or instances.
         if (dynamic_cast<const TRepConnection*>(original) != nullptr ||
             dynamic_cast<const TSessionConfig*>(original) != nullptr ||
-            dynamic_cast<const TSessionTask*>(original) != nullptr ||
             dynamic_cast<const TRepScheduler*>(original) != nullptr)
             continue;
         TRepositObject* copy = fetchSampleCounterpart(*cache, original);
@@ -748,8 +787,9 @@ TFolderCacheManager* DepRowsTest::readBackDeployed(uint32_t folder) {
         if (const auto* mapplet = dynamic_cast<const TMappletWidget*>(copy)) mapping = mapplet->getMapping();
         if (mapping != nullptr) expectInstancesMatchRows(tgt, *mapping);
         if (auto* flow = dynamic_cast<TWorkflow*>(copy)) expectTaskInstancesMatchRows(tgt, *flow);
+        if (auto* session = dynamic_cast<TSessionTask*>(copy)) expectSessionInstancesMatchRows(tgt, *session);
     }
-    EXPECT_GE(checked, 6u);
+    EXPECT_GE(checked, 9u);
     return cache;
 }
 
@@ -783,6 +823,43 @@ TEST_F(DepRowsTest, DeployedObjectsReadBackWithTheIdsOfTheirRowsAndTakeAnEdit) {
         << tgt.getError().toUtf8() << log.str().toUtf8();
     EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
     expectFieldsMatchRows(tgt, *out, 2);
+    for (const TableCheck& check : kChecks) {
+        SCOPED_TRACE(check.table);
+        EXPECT_EQ(unresolvedRows(tgt, check, deployed), 0);
+        EXPECT_EQ(unresolvedRows(tgt, check, heldFolder), 0);
+        EXPECT_EQ(ownedRows(tgt, check, heldFolder), held[&check - kChecks]);
+    }
+
+    // Every kind the deployment brought that has a description takes an edit of it, sessions,
+    // worklets and workflows among them, saved together; read back afresh, each holds it with the
+    // element ids of its rows, and every row of both folders still resolves.
+    const QvUString text(u"edited after its deployment");
+    std::vector<const TRepositObject*> edited;
+    for (const TRepositObject* original : sample.made) {
+        // A mapplet's description does not come back from a save of it: left out until it does.
+        if (dynamic_cast<const TMappletWidget*>(original) != nullptr) continue;
+        TRepositObject* copy =
+            descriptionOf(*original) != nullptr ? fetchSampleCounterpart(cache, original) : nullptr;
+        if (copy == nullptr) continue;
+        SCOPED_TRACE(original->getDispName().toUtf8());
+        ASSERT_EQ(cache.writeLock(copy), 1);
+        ASSERT_TRUE(describe(*copy, text));
+        copy->setModified(1);
+        edited.push_back(original);
+    }
+    EXPECT_GE(edited.size(), 8u);
+    zostrstream editLog;
+    ASSERT_EQ(cache.saveModifiedData(&editLog, TSaveCacheData::SAVE_NON_INTERACTIVE), 0)
+        << tgt.getError().toUtf8() << editLog.str().toUtf8();
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+    SCOPED_TRACE("edited and saved");
+    TFolderCacheManager& again = *readBackDeployed(deployed);
+    for (const TRepositObject* original : edited) {
+        SCOPED_TRACE(original->getDispName().toUtf8());
+        const TRepositObject* copy = fetchSampleCounterpart(again, original);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(*descriptionOf(*copy), text);
+    }
     for (const TableCheck& check : kChecks) {
         SCOPED_TRACE(check.table);
         EXPECT_EQ(unresolvedRows(tgt, check, deployed), 0);

@@ -266,3 +266,72 @@ TEST(HostStore, KeptArchivesAreWholeWhateverWasKeptBefore) {
         EXPECT_EQ(back->getName().length(), lengths[i]);
     }
 }
+
+namespace {
+
+std::vector<std::string> g_storeRefusals;
+// While it lives, refused statements are noted in g_storeRefusals instead of failing the test.
+struct StoreRefusalsNoted {
+    StoreRefusalsNoted() { g_storeRefusals.clear(); }
+    ~StoreRefusalsNoted() { RefSqlStore::setFailureHandler(previous); }
+    RefSqlStore::FailureHandler previous = RefSqlStore::setFailureHandler(
+        [](const std::string& message) { g_storeRefusals.push_back(message); });
+};
+
+int64_t keywordRowsInFile(const std::string& path) {
+    RefSqlStore other(path);
+    int64_t n = -1;
+    EXPECT_EQ(other.exec("SELECT COUNT(*) FROM OPB_KEYWORD", {},
+                         [&n](const RefSqlRow& row) { n = std::get<int64_t>(row[0]); }),
+              0);
+    return n;
+}
+
+}  // namespace
+
+// A reader of the file keeps the store from committing a save of its own: the save fails, nothing
+// of it is kept, and no transaction stays open behind it, so that once the reader has gone another
+// connection writes to the file and the next save commits where every connection sees it.
+TEST(HostStore, ACommitTheFileRefusesFailsTheSaveAndLeavesTheFileWritable) {
+    const std::string path = ::testing::TempDir() + "host_store_refused_commit.db";
+    std::remove(path.c_str());
+    {
+        TRefRepository rep;
+        ASSERT_EQ(rep.useDatabaseFile(path), 0);
+        RWTValOrderedVector<QvUString> keywords;
+        keywords.append(u"orders");
+        keywords.append(u"daily");
+        {
+            const StoreRefusalsNoted noted;
+            RefSqlStore reader(path);
+            ASSERT_EQ(reader.exec("BEGIN"), 0);
+            ASSERT_EQ(reader.exec("SELECT COUNT(*) FROM OPB_SUBJECT", {}, [](const RefSqlRow&) {}), 0);
+            EXPECT_EQ(rep.insertTargetKeywords(7, 1, keywords), -1);
+            EXPECT_EQ(reader.exec("COMMIT"), 0);
+            // Only the commit was refused.
+            ASSERT_EQ(g_storeRefusals.size(), 1u);
+            EXPECT_NE(g_storeRefusals[0].find("RELEASE"), std::string::npos) << g_storeRefusals[0];
+        }
+        EXPECT_TRUE(rep.storedKeywords(7, 1).empty());
+        EXPECT_EQ(keywordRowsInFile(path), 0);
+        {
+            RefSqlStore other(path);
+            EXPECT_EQ(other.exec("INSERT INTO OPB_KEYWORD (KEYWORD_ID, TARGET_ID, VERSION_NUMBER, KEYWORD, "
+                                 "KEYWORD_ORDER) VALUES (900, 8, 1, 'elsewhere', 0)"),
+                      0);
+        }
+        EXPECT_EQ(rep.insertTargetKeywords(7, 1, keywords), 0);
+        EXPECT_EQ(keywordRowsInFile(path), 3);
+        // Inside a transaction of its own caller, a failed body undoes only its own work.
+        ASSERT_EQ(rep.store().exec("SAVEPOINT caller"), 0);
+        ASSERT_EQ(rep.store().exec("DELETE FROM OPB_KEYWORD WHERE TARGET_ID = 8"), 0);
+        EXPECT_EQ(rep.store().inTransaction([&rep] {
+            return rep.store().exec("DELETE FROM OPB_KEYWORD WHERE TARGET_ID = 7") != 0 ? -1 : 5;
+        }),
+                  5);
+        EXPECT_EQ(rep.store().exec("RELEASE caller"), 0);
+        EXPECT_EQ(rep.storedKeywords(7, 1).size(), 2u);
+        EXPECT_EQ(keywordRowsInFile(path), 2);
+    }
+    std::remove(path.c_str());
+}

@@ -16,6 +16,9 @@
 #include "reposit/instances/widgdep.h"
 #include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
+#include "reposit/object/tfolder.h"
+#include "reposit/platform/utils/comparedates.h"
+#include "reposit/repository/objectid.h"
 #include "reposit/session_instances/tsesscfg.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
@@ -165,11 +168,13 @@ std::string checkFetchedBack(SampleRun& run) {
                 const TRepScheduler* scheduler = fresh.getScheduler(flow->m_schedulerId, 0, 0, 0, 1, 1);
                 EXPECT_TRUE(scheduler != nullptr && scheduler->getDispName() == QvUString(u"sch_orders"));
             }
-            if (flow->getTaskInstances().entries() != 1u) {
+            if (flow->getTaskInstances().entries() != saved->getTaskInstances().entries()) {
                 ADD_FAILURE() << flow->getTaskInstances().entries() << " instances";
                 continue;
             }
-            EXPECT_EQ(flow->getTaskInstances()[0]->getTaskId(), saved->getTaskInstances()[0]->getTaskId());
+            for (size_t i = 0; i < flow->getTaskInstances().entries(); ++i)
+                EXPECT_EQ(flow->getTaskInstances()[i]->getTaskId(),
+                          saved->getTaskInstances()[i]->getTaskId());
             EXPECT_NE(flow->getTaskInstances()[0]->getTaskId(), 0u);
         }
     }
@@ -186,10 +191,23 @@ TEST(SampleFolder, TheBaseSetIsSavedAndEachObjectFetchesBackEqual) {
     unsigned found = 0;
     ASSERT_EQ(run.host.findFolderIdByName(u"sales", found), 0);
     EXPECT_EQ(found, run.folder.folderId);
-    EXPECT_EQ(checkFetchedBack(run),
-              "ORDERS ORDERS_FILE ORDERS_COLS ORDERS_OUT EXP_TOTAL MPLT_CLEAN m_orders Conn_Orders "
-              "default_session_config s_m_orders sch_orders "
-              "wl_orders wf_orders");
+    EXPECT_EQ(
+        checkFetchedBack(run),
+        "ORDERS ORDERS_FILE ORDERS_COLS ORDERS_OUT ORDERS_ARCHIVE EXP_TOTAL MPLT_CLEAN m_orders Conn_Orders "
+        "default_session_config s_m_orders sch_orders "
+        "wl_orders wf_orders");
+    // The target's key field is kept as its field row's key bits.
+    const auto count = [&run](const char* sql) {
+        int64_t n = -1;
+        EXPECT_EQ(
+            run.host.store().exec(sql, {}, [&n](const RefSqlRow& row) { n = std::get<int64_t>(row[0]); }), 0);
+        return n;
+    };
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OPB_TARG_FLD WHERE KEYTYPE = 1"), 1);
+    // The archive target's keyword is kept as its own row.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OPB_KEYWORD WHERE KEYWORD = 'orders'"), 1);
+    // The workflow's link between its two worklet runs is kept as its own row.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OPB_WFLOW_DEP"), 1);
     EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 
@@ -197,13 +215,14 @@ TEST(SampleFolder, ExtraCopiesAddTheirOwnObjectsBesideTheBaseSet) {
     RefAssertScope assertions;
     SampleRun run;
     ASSERT_EQ(run.build(3), 0) << run.why;
-    EXPECT_EQ(checkFetchedBack(run),
-              "ORDERS ORDERS_FILE ORDERS_COLS ORDERS_OUT EXP_TOTAL ORDERS_1 ORDERS_OUT_1 ORDERS_2 "
-              "ORDERS_OUT_2 ORDERS_3 "
-              "ORDERS_OUT_3 MPLT_CLEAN m_orders m_orders_1 m_orders_2 m_orders_3 Conn_Orders "
-              "default_session_config s_m_orders "
-              "s_m_orders_1 "
-              "s_m_orders_2 s_m_orders_3 sch_orders wl_orders wf_orders");
+    EXPECT_EQ(
+        checkFetchedBack(run),
+        "ORDERS ORDERS_FILE ORDERS_COLS ORDERS_OUT ORDERS_ARCHIVE EXP_TOTAL ORDERS_1 ORDERS_OUT_1 ORDERS_2 "
+        "ORDERS_OUT_2 ORDERS_3 "
+        "ORDERS_OUT_3 MPLT_CLEAN m_orders m_orders_1 m_orders_2 m_orders_3 Conn_Orders "
+        "default_session_config s_m_orders "
+        "s_m_orders_1 "
+        "s_m_orders_2 s_m_orders_3 sch_orders wl_orders wf_orders");
     EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 
@@ -214,4 +233,49 @@ TEST(SampleFolder, AHostThatKeepsNothingIsRefusedWithAReason) {
     EXPECT_EQ(buildSampleFolder(host, u"Sales", 0, folder, why), -1);
     EXPECT_NE(why.find("open"), std::string::npos) << why;
     EXPECT_TRUE(folder.made.empty());
+}
+
+// The times the host writes read as the repository writes them: the folder's creation time, which
+// its last-saved query answers, and each saved object's last-saved time, which its own query answers.
+TEST(SampleFolder, LastSavedQueriesAnswerTheTimesTheHostWrote) {
+    SampleRun run;
+    ASSERT_EQ(run.build(0), 0) << run.why;
+    const auto isTime = [](const RefSqlValue& value) {
+        const auto* text = std::get_if<std::string>(&value);
+        QvDateFields fields{};
+        return text != nullptr &&
+               ParseDateTime(QvUString(text->c_str()), u"mm/dd/yyyy hh24:mi:ss", fields) == 1;
+    };
+    TRepFolder folder;
+    folder.changeReposit(&run.host);
+    folder.setFolderId(run.folder.folderId);
+    QvUString query;
+    std::vector<RefSqlRow> rows;
+    ASSERT_EQ(folder.getLastSavedQuery(query, RObjectID(29, 1, run.folder.folderId, 0, 0), 0), 0);
+    ASSERT_EQ(run.host.runQuery(query, &rows), 0);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(isTime(rows[0][0]));
+
+    // A creation time the folder is given is the one kept, also when it is stored again.
+    ASSERT_EQ(run.host.storeFolder(run.folder.folderId + 50, u"Given", 0, u"01/02/2003 04:05:06"), 0);
+    ASSERT_EQ(run.host.storeFolder(run.folder.folderId + 50, u"Given"), 0);
+    rows.clear();
+    ASSERT_EQ(folder.getLastSavedQuery(query, RObjectID(29, 1, run.folder.folderId + 50, 0, 0), 0), 0);
+    ASSERT_EQ(run.host.runQuery(query, &rows), 0);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(rows[0][0]), "01/02/2003 04:05:06");
+
+    size_t timed = 0;
+    for (TRepositObject* object : run.folder.made) {
+        SCOPED_TRACE(object->getDispName().toUtf8());
+        if (object->getLastSavedQuery(query, RObjectID(object, &run.host), 1) != 0 || query.isEmpty())
+            continue;
+        rows.clear();
+        ASSERT_EQ(run.host.runQuery(query, &rows), 0) << query.toUtf8();
+        ASSERT_FALSE(rows.empty()) << query.toUtf8();
+        EXPECT_TRUE(isTime(rows[0][0])) << query.toUtf8();
+        ++timed;
+    }
+    // Definitions, targets, transformations, tasks and the scheduler have queries of their own.
+    EXPECT_GE(timed, 8u);
 }

@@ -36,6 +36,7 @@
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/session_instances/tsesscfg.h"
+#include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/allwidg1.h"
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/treptask.h"
@@ -55,6 +56,25 @@ namespace e2e_test {
 constexpr unsigned kE2eFolder = 12;
 const QvUString kE2eDtdDir(TEST_DATA_DIR "/xml/endtoend");
 const QvUString kSampleDtdDir(TEST_DATA_DIR "/xml/endtoend/sample");
+
+// The original and its imported copy compared as the library compares two objects. A target's
+// keywords count as alike by their texts in order: each names its owning target by id, which the
+// import gives anew, so the copy's keywords are first given the original's owner.
+bool importedIdentical(TRepositObject* original, TRepositObject* copy, int& compatible) {
+    auto* mine = dynamic_cast<TRepTarget*>(original);
+    auto* theirs = dynamic_cast<TRepTarget*>(copy);
+    if (mine != nullptr && theirs != nullptr) {
+        if (mine->fetchKeywords() != 0 || theirs->fetchKeywords() != 0) return false;
+        const RWTPtrOrderedVector<TKeyWord>& ours = *mine->getKeywords();
+        const RWTPtrOrderedVector<TKeyWord>& copied = *theirs->getKeywords();
+        if (ours.entries() != copied.entries()) return false;
+        for (size_t i = 0; i < ours.entries(); ++i) {
+            if (!ours[i]->getText().equalsIgnoreCase(copied[i]->getText())) return false;
+            copied[i]->setTargetId(ours[i]->getTargetId());
+        }
+    }
+    return original->isIdentical(copy, compatible) != 0;
+}
 
 // Exports the objects, each with what it uses, into one document.
 void exportObjects(TRefRepository& from, const std::vector<TRepositObject*>& made, const std::string& path) {
@@ -277,7 +297,7 @@ TEST(ImportEndToEnd, AnExportedFolderImportsEqualToItsOriginal) {
         ASSERT_NE(copy, nullptr) << log;
         EXPECT_NE(copy->getRepository(), original->getRepository());
         int compatible = 0;
-        EXPECT_TRUE(original->isIdentical(copy, compatible));
+        EXPECT_TRUE(importedIdentical(original, copy, compatible));
     }
     EXPECT_EQ(assertions.count(), 0u);
 }
@@ -459,7 +479,7 @@ struct SampleEndToEnd : TwoRepositories {
                             dynamic_cast<TRepWidget*>(object) != nullptr ||
                             dynamic_cast<TLoaderMapping*>(object) != nullptr)
                 made.push_back(object);
-        ASSERT_EQ(made.size(), whole ? 12u : 7u);
+        ASSERT_EQ(made.size(), whole ? 13u : 8u);
         if (whole && prepared) ASSERT_NO_FATAL_FAILURE(prepareTarget());
         // An editor's source reads the table of its own name; the sample's are built without one,
         // and the import gives each the physical name an editor would have.
@@ -615,7 +635,7 @@ void sampleImportsEqualToItsOriginal(bool whole) {
         // worklet is compared by its task part (kind, reusable flag, name, description, attributes).
         auto* flow = dynamic_cast<TWorkflow*>(original);
         const int same = flow != nullptr ? flow->TRepTask::isIdentical(copy, compatible)
-                                         : original->isIdentical(copy, compatible);
+                                         : importedIdentical(original, copy, compatible);
         // A mapping's own comparison only says, through its flag, that two mappings compare; its
         // instances and links are compared below.
         if (dynamic_cast<TLoaderMapping*>(original) != nullptr)
@@ -1283,7 +1303,7 @@ std::string sampleDifferences(const SampleEndToEnd& run, TRefRepository& into) {
             original->isIdentical(copy, compatible);
             same = compatible == 1;
         } else {
-            same = original->isIdentical(copy, compatible) != 0;
+            same = importedIdentical(original, copy, compatible);
         }
         if (mine != nullptr)
             same =
