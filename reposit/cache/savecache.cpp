@@ -488,15 +488,16 @@ int TSaveCacheData::needToSaveSource(TRepositObject*& object) {
     }
     if (!QVASSERT(source != nullptr) || !QVASSERT(source->getDBD() != nullptr)) return 0;
     object = source;
-    return objectNeedsSaving(source) || objectNeedsSaving(source->getDBD()) ? 1 : 0;
+    // The definition is no object of its own to refuse: its source is stored with it.
+    return objectNeedsSaving(source) || objectNeedsSaving(source->getDBD(), 0) ? 1 : 0;
 }
 
-int TSaveCacheData::objectNeedsSaving(TRepositObject* object) {
+int TSaveCacheData::objectNeedsSaving(TRepositObject* object, int root) {
     if (!QVASSERT(object != nullptr)) return 0;
     if (object->isNew() && object->isDeleted()) return 0;
     // Never stored and not marked new, or changed while nobody held its write lock: listed, so
     // that the save refuses it instead of passing it by and answering success.
-    if (isNeverStored(object) || isUnlockedChange(object)) return 1;
+    if (root && (isNeverStored(object) || isUnlockedChange(object))) return 1;
     if (!hasSignificantStatus(object)) return 0;
     if (object->isDeleted() && object->isSaved()) return 0;
     if (canSkipSaving(object)) return 0;
@@ -1058,10 +1059,11 @@ int TSaveCacheData::saveObject(TRepositObject* object) {
             if (!refused.isEmpty()) return reportUnsaved(object, refused);
         }
         if (object->isNew()) {
+            // Written whole, a change noted before it was marked new is in the row: the mark of it
+            // must not be stored with it and come back with every fetch.
+            object->setDelayedModify(0);
             if (object->assignIds(nullptr) != 0 || object->insertRep(log) != 0) return -1;
             object->setUnstoredOwnId(0);
-            // Written whole: a change noted before it was marked new is in the row.
-            object->setDelayedModify(0);
         } else if (object->isModified() || object->isForceSave()) {
             if (object->assignIds(nullptr) != 0 || preUpdateObject(object) != 0 ||
                 object->updateRep(log) != 0)

@@ -129,7 +129,8 @@ class TSaveCacheData {
     static int needToSaveSource(TRepositObject*& object);
     static int needToSaveWorklet(TWorkflow* worklet, TCacheManager* cacheManager);
     static int canSkipSaving(TRepositObject* object);
-    static int objectNeedsSaving(TRepositObject* object);
+    // root 0 for a part saved with its root (a source's definition): only its own status counts.
+    static int objectNeedsSaving(TRepositObject* object, int root = 1);
     // The import's refusal of the object's name, by the check the import makes of its kind, or
     // empty when the import would take it: the save refuses what could not be imported again.
     static QvUString refusedName(TRepositObject* object);

@@ -235,6 +235,17 @@ TRepositObject* TCopyObjects::fetchItemFromSource(const TGenericObject* item) {
 }
 
 int TCopyObjects::copyObjects(const RWTPtrOrderedVector<TGenericObject>& items) {
+    // A run leaves its graph, decisions and names behind: a second run would start from them and
+    // copy less while answering done. It is refused instead.
+    if (m_ran) {
+        const QvUString text(
+            u"The object copy was not run: this TCopyObjects has run once already; a new one is made "
+            u"for each copy");
+        setLastError(text);
+        if (m_outputStream != nullptr) *m_outputStream << text << endl;
+        return CopyFailed;
+    }
+    m_ran = true;
     initializeToCopy();
     if (!doConfirmObjectCopy(items, 0)) {
         deleteObjects();

@@ -172,6 +172,8 @@ class TCopyObjects {
     TCopyObjects& operator=(const TCopyObjects&) = delete;
 
     // ---- the three operations ----
+    // Runs once per copier: a second call answers CopyFailed with its reason in getLastError()
+    // and the output stream, and copies nothing; make a new TCopyObjects for another copy.
     int copyObjects(const RWTPtrOrderedVector<TGenericObject>& items);
     // created receives the new shortcuts (they belong to the target cache).
     int linkObjects(const RWTPtrOrderedVector<TGenericObject>& items,
@@ -538,6 +540,7 @@ class TCopyObjects {
     int m_shortcutExistsRefusal = 0;
     QvUString m_lastError;
     bool m_conflictFailed = false;
+    bool m_ran = false;                                     // copyObjects ran on this copier
     TCopyGraph* m_copyGraph = nullptr;                      // owned
     TDeepCopy* m_deepCopy = nullptr;                        // owned
     RWTValOrderedVector<TRepositObject*> m_deleteList{20};  // owned objects

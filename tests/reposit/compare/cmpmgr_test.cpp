@@ -421,3 +421,34 @@ TEST_F(CmpmgrFixture, TargetsEqualIgnoringCasePairInTheOrderTheHostListsThem) {
     }
     EXPECT_EQ(m->getOptions().matches, static_cast<int>(2 * kNames));
 }
+
+// One manager run twice over the same folders: the second run reports what the first did, the
+// same records paired, counted and sent, and the same ids mapped.
+TEST_F(CmpmgrFixture, ASecondRunOfOneManagerReportsWhatTheFirstDid) {
+    sources("fetchSources") = {record(u"db", u"ORDERS", 1), record(u"db", u"ONLY_HERE", 2)};
+    targets("fetchSources") = {record(u"db", u"orders", 11, 2), record(u"db", u"ONLY_THERE", 12)};
+    sources("fetchWidgets") = {record(u"", u"W", 7)};
+    targets("fetchWidgets") = {record(u"", u"W", 8)};
+    auto m = manager(RClientCompareObject::kSources | RClientCompareObject::kWidgets, 0x7);
+    std::vector<cmp_test::Sent> sent[2];
+    int matches[2] = {}, notFound[2] = {};
+    for (int round = 0; round < 2; ++round) {
+        cmp_test::sent().clear();
+        ASSERT_EQ(run(*m), 0) << round;
+        sent[round] = recorder.messages();
+        matches[round] = m->getOptions().matches;
+        notFound[round] = m->getOptions().notFound;
+        EXPECT_EQ(m->getNewId(1, 1), 11u) << round;
+        EXPECT_EQ(m->getNewId(1, 2), 0u) << round;
+    }
+    EXPECT_GT(matches[0], 0);
+    EXPECT_EQ(matches[1], matches[0]);
+    EXPECT_EQ(notFound[1], notFound[0]);
+    ASSERT_EQ(sent[1].size(), sent[0].size());
+    ASSERT_FALSE(sent[0].empty());
+    for (size_t i = 0; i < sent[0].size(); ++i) {
+        EXPECT_EQ(sent[1][i].code, sent[0][i].code) << i;
+        EXPECT_EQ(sent[1][i].text, sent[0][i].text) << i;
+        EXPECT_EQ(sent[1][i].number, sent[0][i].number) << i;
+    }
+}

@@ -351,3 +351,48 @@ TEST(CopyMapping, ASecondCopyOfDefinitionsTakesFreeNamesOrFailsSayingWhy) {
 }
 
 }  // namespace
+
+// One copier used twice, into two folders in turn: the second copy arrives as whole as the first
+// (the mapping with the definitions it uses), or is refused with a message; never done over less.
+TEST(CopyMapping, ACopierUsedTwiceCopiesWholeTheSecondTimeOrRefusesWithAMessage) {
+    RefAssertScope assertions;
+    CopyRun run;
+    ASSERT_EQ(run.build(), 0) << run.why;
+    TRepFolder third;
+    third.setFolderId(run.copyFolderId + 1);
+    third.setFolderName(u"Sales_Copy_2");
+    ASSERT_EQ(run.host.insertFolder(&third), 0);
+    // Connected when its round comes: connecting makes its folder the host's current one.
+    TFolderCacheManager again(&run.host, run.copyFolderId + 1, 0);
+    TCopyObjects copier;
+    TFolderCacheManager* into[2] = {run.into.get(), &again};
+    int answers[2] = {-1, -1};
+    std::string logs[2];
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(into[round]->connect(), 0);
+        zostrstream log;
+        answers[round] = copyMapping(run, *run.from, *into[round], log, std::move(copier));
+        if (answers[round] == TCopyObjects::CopyDone)
+            EXPECT_EQ(into[round]->saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), 0)
+                << log.str().toUtf8();
+        logs[round] = log.str().toUtf8() + run.host.getError().toUtf8();
+    }
+    ASSERT_EQ(answers[0], TCopyObjects::CopyDone) << logs[0];
+    TLoaderMapping* original = run.from->getMapping(run.mapping()->getObjectId(), 0, 0, 1, 0, 1);
+    ASSERT_NE(original, nullptr);
+    if (answers[1] == TCopyObjects::CopyDone) {
+        TFolderCacheManager reread(&run.host, run.copyFolderId + 1, 0);
+        ASSERT_EQ(reread.connect(), 0);
+        const unsigned copyId = reread.getMappingId(u"m_orders", 0, 0);
+        ASSERT_NE(copyId, 0u) << logs[1];
+        TLoaderMapping* copy = reread.getMapping(copyId, 0, 0, 1, 0, 1);
+        ASSERT_NE(copy, nullptr);
+        expectAlike(original, copy);
+        for (const TRepTable* mine : sharedDefinitions(*copy))
+            EXPECT_EQ(mine->getSubjectId(1), run.copyFolderId + 1);
+    } else {
+        EXPECT_FALSE(logs[1].empty());
+    }
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+}

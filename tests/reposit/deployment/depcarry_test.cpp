@@ -425,4 +425,47 @@ TEST_F(DepCarryTest, AFailedDeploymentCarriesNothing) {
     }
 }
 
+// One deployment manager run twice, into two repositories in turn: the second deployment carries
+// the folder as whole as the first, or is refused with a message; it never answers 0 over less.
+TEST_F(DepCarryTest, AManagerRunTwiceDeploysWholeTheSecondTimeOrRefusesWithAMessage) {
+    RefAssertScope assertions;
+    TRefRepository second{u"Second"};
+    ASSERT_EQ(second.open("", 4, &registry), 0);
+    second.getUser()->addGroup(new TRepGroup(1, u"Administrators"));
+    second.deployData().useStore = 1;
+    second.useSequences(1000);
+    // The names of the objects each repository keeps in folder Sales, read from its stored rows.
+    auto names = [](TRefRepository& rep) {
+        std::vector<std::string> found;
+        rep.store().exec("SELECT NAME FROM REF_OBJECT_NAME ORDER BY OBJECT_TYPE, NAME", {},
+                         [&found](const RefSqlRow& row) { found.push_back(std::get<std::string>(row[0])); });
+        return found;
+    };
+    TDeployManager manager;
+    TRefRepository* into[2] = {&tgt, &second};
+    int answers[2] = {-2, -2};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        answers[round] = manager.copyObject(9, 0, 1, sample.folderId, &src, into[round], 0);
+        uint32_t folder = 0;
+        int found = 0;
+        std::unique_ptr<TDeployTableAccess> access(into[round]->getDeployTableAccess());
+        ASSERT_NE(access, nullptr);
+        if (answers[round] == 0) {
+            EXPECT_EQ(access->findFolderByName(u"Sales", 0, QvUString(), folder, found), 0);
+            EXPECT_EQ(found, 1);
+        }
+    }
+    ASSERT_EQ(answers[0], 0) << manager.getAppErrMsg().toUtf8();
+    const std::vector<std::string> first = names(tgt);
+    ASSERT_FALSE(first.empty());
+    if (answers[1] == 0) {
+        EXPECT_EQ(names(second), first);
+    } else {
+        EXPECT_FALSE(manager.getAppErrMsg().isEmpty());
+        EXPECT_TRUE(names(second).empty());
+    }
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+}
+
 }  // namespace depcarry_test
