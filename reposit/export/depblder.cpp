@@ -528,7 +528,8 @@ QvUString TDependencyBuilder::getFolderName(uint32_t folderId) const {
         }
     }
     QvUString name;
-    if (m_repository != nullptr) m_repository->getFolderName(folderId, name);
+    // Shown in messages only: a folder whose name cannot be read shows as empty.
+    if (m_repository != nullptr) (void)m_repository->getFolderName(folderId, name);
     return name;
 }
 
