@@ -91,7 +91,7 @@ class BenchCacheManager : public TRepositCacheManager {
 // n modified, fetched mappings; mapping i uses sources 2i and 2i+1 and the shared source 0.
 struct BenchWorld {
     explicit BenchWorld(size_t n) : caches(&repository) {
-        repository.initObjectTree();
+        ready = repository.initObjectTree() == 0;
         config.setincludeRU(1);
         config.setincludeNR(1);
         BenchFolderCache* folder = caches.folder();
@@ -137,6 +137,7 @@ struct BenchWorld {
     }
 
     TRefRepository repository;
+    bool ready = false;  // the object kinds were read
     TExportConfig config{0};
     BenchCacheManager caches;
 };
@@ -144,6 +145,10 @@ struct BenchWorld {
 void runScaling(benchmark::State& state, const char* measure, size_t n, size_t (BenchWorld::*build)()) {
     BenchWorld large(10 * n);
     BenchWorld small(n);
+    if (!large.ready || !small.ready) {
+        state.SkipWithError("the object kinds could not be read");
+        return;
+    }
     bench::Paired pair(measure, 10.0);
     size_t nodes = 0;
     for (auto _ : state)

@@ -4,6 +4,7 @@
 // a handler that does nothing: the ratio is what the pass adds to the parse. The scaling rows run
 // the pass at 10n against n and aim at 10: linear growth.
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -22,7 +23,7 @@ class LookupBenchHost : public TTinyHost {
   public:
     LookupBenchHost() {
         setDbTypeRegistry(&m_registry);
-        initObjectTree();
+        if (initObjectTree() != 0) std::abort();  // the harness is broken, not the input
     }
     ~LookupBenchHost() override { setDbTypeRegistry(nullptr); }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {

@@ -7,6 +7,7 @@
 // merged from those parts.
 
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <initializer_list>
 #include <memory>
@@ -198,7 +199,7 @@ class Host : public TRefRepository {
   public:
     Host() {
         useSequences(300);
-        initObjectTree();
+        if (initObjectTree() != 0) std::abort();  // the harness is broken, not the input
         // Every session attribute that validation reads, with values it accepts; 2 and 3 (the log
         // file and its directory) and 7 and 8 (the source and target connections) hold texts.
         TRepObjectAttr* session = attrs({{1, u"0"},

@@ -306,7 +306,7 @@ int main() {
     if (again->getName() != source->getName() || fields != " ORDER_ID CUSTOMER")
         return fail("reading the XML back", QvUString(("another source:" + fields).c_str()));
 
-    rep->Disconnect();
+    if (rep->Disconnect() != 0) return fail("disconnecting");
     if (g_assertions != 0) return fail("the run", u"the library reported assertions");
     std::printf(
         "first-host: saved %s and %s; target archived in %zu bytes and read back; the source as "

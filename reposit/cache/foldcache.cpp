@@ -425,7 +425,7 @@ int TFolderCacheManager::releaseAllLocks() {
     for (TRepositObject* object : held)
         if (object->getLockFlags() != 0 && !object->isNew()) unlock.append(object);
     // One request for everything; what the host answers does not change what is released here.
-    if (m_repository != nullptr && !unlock.isEmpty()) m_repository->multiObjUnlock(unlock, 0);
+    if (m_repository != nullptr && !unlock.isEmpty()) (void)m_repository->multiObjUnlock(unlock, 0);
     unlock.clear();
     for (TRepositObject* object : held) {
         // What went in the request is released locally only: unlocking it with the host as well
@@ -1243,7 +1243,9 @@ unsigned TFolderCacheManager::getSourceIdFromBusinessName(const QvUString& busin
     TAutoSetResetSubjectId folder(m_repository, m_folderId);
     unsigned id = 0, spare = 0, spare2 = 0;
     QvUString name, dbdName;
-    m_repository->findSourceIdFromBusinessName(businessName, name, dbdName, id, spare, spare2, 0, 1);
+    // A failed search finds nothing, whatever the host left in id; its error stays on the repository.
+    if (m_repository->findSourceIdFromBusinessName(businessName, name, dbdName, id, spare, spare2, 0, 1) != 0)
+        return 0;
     if (id != 0) {
         if (outName != nullptr) *outName = name;
         if (outDbdName != nullptr) *outDbdName = dbdName;
@@ -1259,7 +1261,8 @@ unsigned TFolderCacheManager::getTargetId(const QvUString& name, int cacheOnly) 
     TAutoSetResetSubjectId folder(m_repository, m_folderId);
     unsigned id = 0, version = 0, spare = 0;
     QvUString spareText;
-    m_repository->findTargetId(name, id, version, spare, spareText, 0, 0, 1);
+    // A failed search finds nothing, whatever the host left in id; its error stays on the repository.
+    if (m_repository->findTargetId(name, id, version, spare, spareText, 0, 0, 1) != 0) return 0;
     return id;
 }
 
@@ -1277,7 +1280,9 @@ unsigned TFolderCacheManager::getTargetIdFromBusinessName(const QvUString& busin
     TAutoSetResetSubjectId folder(m_repository, m_folderId);
     unsigned id = 0, spare = 0, spare2 = 0;
     QvUString name;
-    m_repository->findTargetIdFromBusinessName(businessName, name, id, spare, spare2, 0, 1);
+    // A failed search finds nothing, whatever the host left in id; its error stays on the repository.
+    if (m_repository->findTargetIdFromBusinessName(businessName, name, id, spare, spare2, 0, 1) != 0)
+        return 0;
     if (id != 0 && outName != nullptr) *outName = name;
     return id;
 }
@@ -1296,7 +1301,8 @@ unsigned TFolderCacheManager::getWidgetId(const QvUString& name, unsigned widget
     TAutoSetResetSubjectId folder(m_repository, m_folderId);
     unsigned id = 0, version = 0, spare = 0;
     QvUString spareText;
-    m_repository->findWidgetId(name, widgetType, id, version, spare, spareText, 0, 0, 1);
+    // A failed search finds nothing, whatever the host left in id; its error stays on the repository.
+    if (m_repository->findWidgetId(name, widgetType, id, version, spare, spareText, 0, 0, 1) != 0) return 0;
     return id;
 }
 
@@ -1500,12 +1506,14 @@ TWorkflow* TFolderCacheManager::getLockableObject(TWorkflow* workflow,
     // Not among the held objects: the repository knows the worklet's place.
     if (!FC_ASSERT(m_repository != nullptr)) return nullptr;
     TCacheWorkletHierarchy* fetched = nullptr;
+    int fetchStatus = 0;
     {
         TAutoSetResetSubjectId folder(m_repository, m_folderId);
-        m_repository->fetchWorkletHierarchy(m_folderId, current->getObjectId(), fetched);
+        fetchStatus = m_repository->fetchWorkletHierarchy(m_folderId, current->getObjectId(), fetched);
     }
     std::unique_ptr<TCacheWorkletHierarchy> hierarchy(fetched);
-    if (hierarchy == nullptr) return nullptr;
+    // A hierarchy the host failed to fetch is not trusted, even if it handed one out.
+    if (fetchStatus != 0 || hierarchy == nullptr) return nullptr;
     RWTValOrderedVector<TRepWFlowHierarchy*> nodes(16);
     hierarchy->flatten(nodes);
     if (!FC_ASSERT(!nodes.isEmpty())) return nullptr;

@@ -271,7 +271,8 @@ int TRepositCacheManagerImpl::addServer(TRepServerInfo* server) {
 int TRepositCacheManagerImpl::saveToRepository(TRepConnection* connection, zostream* log) {
     if (!RC_ASSERT(connection != nullptr) || !RC_ASSERT(m_repository != nullptr)) return 0;
     unsigned takenBy = 0;
-    m_repository->findConnectionId(connection->getName(), connection->getObjectType(), takenBy);
+    // A host may answer non-zero for a name that no connection has: only an id found counts.
+    (void)m_repository->findConnectionId(connection->getName(), connection->getObjectType(), takenBy);
     if (takenBy != 0 && getConnection(takenBy, 1, 1, 0) == nullptr) {
         const QvUString oldName = connection->getName();
         makeConnectionNameUnique(connection);
@@ -329,7 +330,9 @@ int TRepositCacheManagerImpl::saveToRepository(TRepServerInfo* server, zostream*
 
 int TRepositCacheManagerImpl::updatePermissions(TRepConnection* connection, zostream* log) {
     if (!RC_ASSERT(connection != nullptr)) return 0;
-    if (!isPermissionsApplicable(connection)) return 1;
+    const int applicable = isPermissionsApplicable(connection);
+    if (applicable < 0) return 0;
+    if (applicable == 0) return 1;
     RC_ASSERT(connection->getOwnerId() != 0 && connection->getGroupId() != 0);
     if (!RC_ASSERT(m_repository != nullptr)) return 0;
     RC_ASSERT(m_repository->getUser() != nullptr);
@@ -359,7 +362,11 @@ void TRepositCacheManagerImpl::createPermissions(unsigned ownerId, unsigned grou
 int TRepositCacheManagerImpl::isPermissionsApplicable(TRepConnection* connection) {
     if (!RC_ASSERT(connection != nullptr) || !RC_ASSERT(m_repository != nullptr)) return 0;
     RWTPtrOrderedVector<TRepCnxSubtype> subtypes(5);
-    m_repository->listConnectionSubTypes(connection->getObjectType(), subtypes);
+    if (m_repository->listConnectionSubTypes(connection->getObjectType(), subtypes) != 0) {
+        // Not knowing the kind's options must not pass for a kind without permissions.
+        subtypes.clearAndDestroy();
+        return -1;
+    }
     uint32_t result = 0;
     for (const TRepCnxSubtype* subtype : subtypes) {
         if (subtype != nullptr && subtype->getCnxType() == connection->getObjectType() &&

@@ -57,7 +57,7 @@ class TRepositCacheManagerImpl : public TRepositCacheManager {
     // The entries of a new object: everyone, owner, group, in that order. The list owns them.
     static void createPermissions(unsigned ownerId, unsigned groupId, RWTPtrOrderedVector<TPermField>& list,
                                   int securityEnabled);
-    // Non-zero when the connection's kind carries permissions.
+    // 1 when the connection's kind carries permissions, 0 when not, -1 when the kinds cannot be listed.
     int isPermissionsApplicable(TRepConnection* connection);
 
     // Registers a cache made elsewhere (it becomes the manager's); -1 when another cache holds

@@ -254,7 +254,8 @@ int TCopyObjects::checkKeyDependencies(TRepositObject* object, const TCopyNodeLi
         if (!isGlobalRepositoryConnected()) {
             setGlobalRepositoryConnected();
             // Whatever it answers, the connection state is what counts.
-            globalRepository->connectRepository(globalRepository->getRepName(), nullptr, 0, 0, 0, 1, 1, 0);
+            (void)globalRepository->connectRepository(globalRepository->getRepName(), nullptr, 0, 0, 0, 1, 1,
+                                                      0);
         }
         if (globalRepository->isConnected()) {
             uint32_t id = object->getObjectId();

@@ -325,7 +325,11 @@ int TCopyObjects::getDefaultGlobalReference(TCopyGraphNode* node, uint32_t& id) 
 int TCopyObjects::getDefaultServer(TCopyGraphNode* /*node*/, uint32_t& id) {
     if (!QVASSERT(m_targetRepository != nullptr)) return 0;
     RWTPtrOrderedVector<TGenericObject> servers(5);
-    m_targetRepository->listServers(servers);
+    // A listing that fails gives no default: the reference is left unresolved, as with none.
+    if (m_targetRepository->listServers(servers) != 0) {
+        servers.clearAndDestroy();
+        return 0;
+    }
     if (!servers.isEmpty() && servers[0] != nullptr) id = servers[0]->id;
     servers.clearAndDestroy();
     return id != 0 ? 1 : 0;
@@ -343,7 +347,12 @@ int TCopyObjects::getDefaultConnection(TCopyGraphNode* node, uint32_t& id) {
         return 0;
     }
     RWTPtrOrderedVector<TGenericObject> connections(20);
-    m_targetRepository->listConnections(connections, object->getObjectType(), 0);
+    // A listing that fails gives no default: the reference is left unresolved, as with none.
+    if (m_targetRepository->listConnections(connections, object->getObjectType(), 0) != 0) {
+        connections.clearAndDestroy();
+        copyDeleteAll(common);
+        return 0;
+    }
     for (size_t i = 0; i < connections.entries() && id == 0; ++i) {
         const TGenericObject* entry = connections[i];
         if (entry == nullptr) continue;
@@ -373,7 +382,10 @@ void TCopyObjects::getCommonSubTypes(TCopyGraphNode* node, RWTValOrderedVector<T
     if (underSession) {
         for (uint32_t type : {kCopyRelational, kCopyApplication}) {
             RWTPtrOrderedVector<TRepCnxSubtype> subtypes(8);
-            if (m_sourceRepository != nullptr) m_sourceRepository->listConnectionSubTypes(type, subtypes);
+            // A kind that cannot be listed adds no key: no default connection is then found, and
+            // the caller reports that.
+            if (m_sourceRepository != nullptr)
+                (void)m_sourceRepository->listConnectionSubTypes(type, subtypes);
             for (size_t i = 0; i < subtypes.entries(); ++i) {
                 if (subtypes[i] == nullptr || !subtypes[i]->isSQLType()) continue;
                 auto* key = new TRepCnxType();

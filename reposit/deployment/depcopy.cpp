@@ -319,14 +319,15 @@ int TDeployManager::copyObject(int destType, uint32_t destId, int objectType, ui
         m_appErrMsg = repository->getAppErrorStr();
         return -1;
     };
-    // Every source lock goes in the order a finished copy gives them back.
+    // Every source lock goes in the order a finished copy gives them back. Releasing is best
+    // effort: the copy's own answer stands, and a lock the host keeps is the host's to clear.
     auto releaseSource = [&]() {
-        source->unlock(object.get(), m_dgrpClearForced ? kLockExclusive : kLockShared);
+        (void)source->unlock(object.get(), m_dgrpClearForced ? kLockExclusive : kLockShared);
         for (auto& folder : folders) {
-            source->unlock(folder.get(), kLockShared);
-            source->unlockSubtree(folder->getObjectId(), kLockShared);
+            (void)source->unlock(folder.get(), kLockShared);
+            (void)source->unlockSubtree(folder->getObjectId(), kLockShared);
         }
-        if (objectType == 1) source->unlockSubtree(objectId, kLockShared);
+        if (objectType == 1) (void)source->unlockSubtree(objectId, kLockShared);
         folders.clear();
     };
 
@@ -343,7 +344,7 @@ int TDeployManager::copyObject(int destType, uint32_t destId, int objectType, ui
             result = fromRepository(source);
         } else if (objectType == 20 &&
                    (result = copyDGroupCheck(destType, destId, objectType, objectId)) != 0) {
-            source->unlock(object.get(), m_dgrpClearForced ? kLockExclusive : kLockShared);
+            (void)source->unlock(object.get(), m_dgrpClearForced ? kLockExclusive : kLockShared);
         } else {
             if (objectType == 20) {
                 for (subjectInfo_t* subject : m_subjectInfos) {
@@ -358,7 +359,7 @@ int TDeployManager::copyObject(int destType, uint32_t destId, int objectType, ui
                 }
             } else if (source->lockSubtree(objectId, kLockShared) != 0) {
                 result = fromRepository(source);
-                source->unlock(object.get(), kLockShared);
+                (void)source->unlock(object.get(), kLockShared);
             }
             if (result != 0) {
                 if (objectType == 20) releaseSource();
@@ -372,7 +373,7 @@ int TDeployManager::copyObject(int destType, uint32_t destId, int objectType, ui
     } else if (target->lockRepository(kLockExclusive) != 0) {
         result = fromRepository(target);
     } else if (objectType == 20 && (result = copyDGroupCheck(destType, destId, objectType, objectId)) != 0) {
-        target->unlockRepository(kLockExclusive);
+        (void)target->unlockRepository(kLockExclusive);
     } else {
         lockState = kTargetLocked;
     }
@@ -382,7 +383,7 @@ int TDeployManager::copyObject(int destType, uint32_t destId, int objectType, ui
             objectType == 20 && m_subjectInfos.isEmpty() ? 1 : doCopy(destType, destId, objectType, objectId);
         m_tgtAccess->noteDeployedFolders(m_deployedFolderIds);
         if (lockState == kBothLocked) releaseSource();
-        target->unlockRepository(kLockExclusive);
+        (void)target->unlockRepository(kLockExclusive);
     }
     folders.clear();
     object.reset();

@@ -175,7 +175,8 @@ void TDeployManager::deleteAccesses(int disconnectGlobal) {
     TRepositoryBase* global = m_tgtGlobalAccess ? m_tgtGlobalAccess->getRepository() : nullptr;
     if (m_srcGlobalAccess) delete m_srcGlobalAccess;
     if (m_tgtGlobalAccess) {
-        if (disconnectGlobal && QVASSERT(global != nullptr)) global->Disconnect();
+        // Clean-up: nothing is left to keep whatever the host answers.
+        if (disconnectGlobal && QVASSERT(global != nullptr)) (void)global->Disconnect();
         if (m_tgtGlobalAccess != m_srcGlobalAccess) delete m_tgtGlobalAccess;
     }
     m_srcAccess = m_tgtAccess = m_srcGlobalAccess = m_tgtGlobalAccess = nullptr;

@@ -415,7 +415,8 @@ int TRepositoryBase::multiGDRFetch(Requests& requests, Replies* replies, TLoader
         if (reply != nullptr && reply->status == 0 && reply->object != nullptr)
             folderIds.append(reply->object->getSubjectId(1));
     RWTPtrOrderedVector<TGenericObject> folders(8);
-    if (!folderIds.isEmpty()) global->getFolderNames(folderIds, folders);
+    // A folder the batch does not name is asked for on its own, which fails the object properly.
+    if (!folderIds.isEmpty()) (void)global->getFolderNames(folderIds, folders);
     if (!QVASSERT(globalReplies->entries() == globalRequests.entries())) {
         destroyReplies(globalReplies);
         folders.clearAndDestroy();

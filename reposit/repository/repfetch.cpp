@@ -64,7 +64,9 @@ int TRepositoryBase::fetchOneObject(unsigned objectType, unsigned id, unsigned v
     }
     if (reply->status == -1) {
         // An object refused by the checks after fetching gives back the lock it was fetched with.
-        if (reply->object != nullptr && lockType != 0) unlock(reply->object, static_cast<int>(lockType));
+        // Best effort: the fetch has already failed with its own reason.
+        if (reply->object != nullptr && lockType != 0)
+            (void)unlock(reply->object, static_cast<int>(lockType));
         std::unique_ptr<RErrorMsg> error(reply->error);
         reply->error = nullptr;
         handleError(error.get());
@@ -85,8 +87,8 @@ int TRepositoryBase::fetchTarget(unsigned id, unsigned version, unsigned refTime
     if (fetchOneObject(kRepfetchTypeTarget, id, version, refTime, mode, lockType, object) != 0) return -1;
     auto* fetchedTarget = dynamic_cast<TRepTarget*>(object);
     if (!QVASSERT(fetchedTarget != nullptr) || validateFetchedTarget(fetchedTarget) != 0) {
-        // What the fetch locked is released with the object.
-        if (object != nullptr && lockType != 0) unlock(object, static_cast<int>(lockType));
+        // What the fetch locked is released with the object, best effort after the failure.
+        if (object != nullptr && lockType != 0) (void)unlock(object, static_cast<int>(lockType));
         delete object;
         return -1;
     }

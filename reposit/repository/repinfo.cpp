@@ -245,8 +245,9 @@ int TRepositoryBase::undoRemoteEntry(TRepositoryBase* child) {
     if (!QVASSERT(child != nullptr)) return 0;
     child->m_repositoryId = 0;
     child->m_repositoryType = kStandaloneRepository;
-    child->deleteRepositoryInfo(m_repositoryName);
-    child->updateRepositoryType();
+    // Undoing a registration that already failed: best effort, the failure is reported already.
+    (void)child->deleteRepositoryInfo(m_repositoryName);
+    (void)child->updateRepositoryType();
     return 0;
 }
 
@@ -276,7 +277,13 @@ int TRepositoryBase::fetchRepository(int /*buildOption*/, int keepOwnConnection)
                 return -1;
             }
             other->setRepName(record->m_repositoryName);
-            other->initDatabase(static_cast<int>(record->m_databaseType), static_cast<int>(record->m_databaseParam));
+            if (other->initDatabase(static_cast<int>(record->m_databaseType),
+                                    static_cast<int>(record->m_databaseParam)) != 0) {
+                // A linked repository that cannot reach its database would fail every later call.
+                delete other;
+                repinfoDeleteRecords(records);
+                return -1;
+            }
             other->m_ownsLinkedRepositories = 0;
             other->m_connectInfo2 = record->m_connectInfo2;
             other->m_connectInfo6 = record->m_connectInfo6;
@@ -509,7 +516,8 @@ int TRepositoryBase::updateConnectionInfo() {
     auto update = [&](TRepositoryBase* other) {
         const int connected = other->Connect(other->m_repositoryName, nullptr, 4, 0, 0, 0, 1, 0) == 0;
         const int updated = connected && other->updateRepositoryInfo(&record) == 0;
-        other->Disconnect();
+        // The update's own answer decides; the disconnect only ends the visit.
+        (void)other->Disconnect();
         if (updated) return 0;
         showMessage(kMsgRegistrationFailed,
                     repinfoFormatMessage(kMsgRegisterStep, other->m_repositoryName).c_str(), u"");

@@ -12,8 +12,10 @@
 
 TRepCnxSubtype* TRepositoryBase::getConnectionObject(unsigned connectionType, unsigned subtype) {
     if (!QVASSERT(m_connectionSubtypes != nullptr)) return nullptr;
-    // The fill's result does not matter: an empty list is simply tried again next time.
-    if (m_connectionSubtypes->isEmpty()) fetchConnectionSubtypes(*m_connectionSubtypes);
+    // An empty list is tried again next time; a failed fill is emptied so that it is, not kept half
+    // filled for good.
+    if (m_connectionSubtypes->isEmpty() && fetchConnectionSubtypes(*m_connectionSubtypes) != 0)
+        m_connectionSubtypes->clearAndDestroy();
     for (TRepCnxSubtype* entry : *m_connectionSubtypes) {
         if (!QVASSERT(entry != nullptr)) continue;
         if (entry->getCnxType() == connectionType && entry->getCnxSubtype() == subtype) return entry;

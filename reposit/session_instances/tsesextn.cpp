@@ -913,8 +913,10 @@ int TRepositoryBase::getWidgetType2Extns(const RWTPtrOrderedVector<TRepWidgetTyp
 
 TRepSessionExtension* TRepositoryBase::getExtensionObject(unsigned objectType, unsigned objectSubtype) {
     if (!QVASSERT(m_sessionExtensions != nullptr)) return nullptr;
-    // An empty answer of the host is asked again on the next call.
-    if (m_sessionExtensions->isEmpty()) fetchSessionExtensions(*m_sessionExtensions);
+    // An empty answer of the host is asked again on the next call; so is a failed one, emptied
+    // rather than kept half filled for good.
+    if (m_sessionExtensions->isEmpty() && fetchSessionExtensions(*m_sessionExtensions) != 0)
+        m_sessionExtensions->clearAndDestroy();
     for (TRepSessionExtension* definition : *m_sessionExtensions) {
         if (!QVASSERT(definition != nullptr)) continue;
         if (definition->getExtnType() == objectType && definition->getExtnSubType() == objectSubtype)

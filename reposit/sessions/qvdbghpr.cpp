@@ -166,7 +166,9 @@ void QvDebuggerHelper::setupValidExtensionTypes(QvTableInfo* table, TWidgetInsta
         // Only the last database type's outcome counts.
         for (int dbType : table->getDbTypes()) {
             subtypes.clearAndDestroy();
-            m_repository->listExtensionSubTypesForDbType(dbType, extensionType, subtypes);
+            // The debugger offers the choices that could be listed; a kind that cannot be
+            // listed offers none, and the user picks from what is shown.
+            (void)m_repository->listExtensionSubTypesForDbType(dbType, extensionType, subtypes);
             createQvDebugExtensions(table, subtypes, matched, isDefault);
         }
     } else if (extensionType == kQvdbghprTemplateExtension) {
@@ -174,10 +176,10 @@ void QvDebuggerHelper::setupValidExtensionTypes(QvTableInfo* table, TWidgetInsta
         if (!QVASSERT(widget != nullptr && instance->getWidgetType() == kCustomType)) return;
         const uint32_t templateId = widget->getObjectSubType();
         if (templateId == 0) return;
-        m_repository->listExtensionSubTypesForTemplate(templateId, subtypes);
+        (void)m_repository->listExtensionSubTypesForTemplate(templateId, subtypes);  // choices only, as above
         createQvDebugExtensions(table, subtypes, matched, isDefault);
     } else if (TRepObjectType::isWidget(instance->getWidgetType())) {
-        m_repository->listExtensionSubTypesForWidget(instance->getWidgetType(), subtypes);
+        (void)m_repository->listExtensionSubTypesForWidget(instance->getWidgetType(), subtypes);  // as above
         if (subtypes.isEmpty()) return;
         if (extensionType == kQvdbghprLookupExtension) {
             TRepObjectAttr* root = instance->getAttributeRoot(0);
@@ -603,7 +605,9 @@ int QvDebuggerHelper::setDefaultConnection(TRepCnxRef* reference) {
         if (type->getCnxType() != listedType || connections.isEmpty()) {
             listedType = type->getCnxType();
             connections.clearAndDestroy();
-            m_repository->listConnections(connections, listedType, 0);
+            // A proposal only: a kind whose connections cannot be listed proposes none, and the
+            // user sets the connection by hand.
+            (void)m_repository->listConnections(connections, listedType, 0);
         }
         for (const TGenericObject* listed : connections) {
             if (listed == nullptr) continue;
@@ -653,7 +657,8 @@ void QvDebuggerHelper::listConnectionSubTypes(uint32_t connectionType,
     list.clearAndDestroy();
     if (!QVASSERT(m_repository != nullptr)) return;
     RWTPtrOrderedVector<TRepCnxSubtype> subtypes;
-    m_repository->listConnectionSubTypes(connectionType, subtypes);
+    // A list shown for choosing: a kind that cannot be listed shows none.
+    (void)m_repository->listConnectionSubTypes(connectionType, subtypes);
     for (const TRepCnxSubtype* subtype : subtypes) {
         if (subtype == nullptr || subtype->getCnxType() != connectionType) continue;
         auto* record = new TGenericObject;
@@ -670,7 +675,7 @@ void QvDebuggerHelper::listSqlConnectionSubTypes(uint32_t connectionType,
     list.clearAndDestroy();
     if (!QVASSERT(m_repository != nullptr)) return;
     RWTPtrOrderedVector<TRepCnxSubtype> subtypes;
-    m_repository->listConnectionSubTypes(connectionType, subtypes);
+    (void)m_repository->listConnectionSubTypes(connectionType, subtypes);  // shown for choosing, as above
     for (const TRepCnxSubtype* subtype : subtypes) {
         if (subtype == nullptr || subtype->getCnxType() != connectionType || !subtype->isSQLType()) continue;
         auto* record = new TGenericObject;

@@ -998,8 +998,9 @@ int TRepTask::compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>&
         type->setValues(getObjectTypeName(), task->getObjectTypeName(), TDiffNODE::BOTH);
         repository->setValues(repositoryName(*this), repositoryName(*task), TDiffNODE::BOTH);
         TRepFolder mine, theirs;
-        if (m_repository != nullptr) m_repository->getProjInfo(m_subjectId, &mine);
-        if (task->m_repository != nullptr) task->m_repository->getProjInfo(task->m_subjectId, &theirs);
+        // Display only: a folder that cannot be read shows as empty in the comparison.
+        if (m_repository != nullptr) (void)m_repository->getProjInfo(m_subjectId, &mine);
+        if (task->m_repository != nullptr) (void)task->m_repository->getProjInfo(task->m_subjectId, &theirs);
         folder->setObjectValues(&mine, &theirs, 0);
         description->setValues(m_description, task->m_description, TDiffNODE::BOTH);
     } else {
@@ -1007,7 +1008,8 @@ int TRepTask::compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>&
         type->setValues(getObjectTypeName(), kind);
         repository->setValues(repositoryName(*this), kind);
         TRepFolder mine;
-        if (m_repository != nullptr) m_repository->getProjInfo(m_subjectId, &mine);
+        // Display only, as above.
+        if (m_repository != nullptr) (void)m_repository->getProjInfo(m_subjectId, &mine);
         folder->setObjectValues(&mine, kind, 0);
         description->setValues(m_description, kind);
     }

@@ -35,7 +35,7 @@ int main() {
     if (back->getFolderId() != 12 || back->getFolderName() != QvUString(u"Sales"))
         return fail("the folder read back differs");
 
-    rep->Disconnect();
+    if (rep->Disconnect() != 0) return fail("disconnecting failed");
     std::printf("consumer: folder %s archived in %zu bytes and read back\n",
                 back->getFolderName().toUtf8().c_str(), static_cast<size_t>(out->getSize()));
     return 0;

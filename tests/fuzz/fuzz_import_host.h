@@ -2,6 +2,7 @@
 // The host both import fuzz targets read documents against: the tiny consumer host, with the
 // object kinds the import passes look names up in, a database-type registry, and no attributes.
 
+#include <cstdlib>
 #include <utility>
 
 #include "reposit/dbtypes/nrts.h"
@@ -12,7 +13,7 @@ class ImportFuzzHost : public TTinyHost {
   public:
     ImportFuzzHost() {
         setDbTypeRegistry(&m_registry);
-        initObjectTree();
+        if (initObjectTree() != 0) std::abort();  // the harness is broken, not the input
     }
     ~ImportFuzzHost() override { setDbTypeRegistry(nullptr); }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -136,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     TypedHost host;
     // Every reader looks types up in the host's object tree, as a real host builds it.
-    host.initObjectTree();
+    if (host.initObjectTree() != 0) std::abort();  // the harness is broken, not the input
     TImportFolderCache target(&host, nullptr);
     TImportFolderCache cache(&host, &target);
     // The readers take the import's options from its manager, as in a real import.

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "reposit/object/tmetaext.h"
 #include "reposit/object/tmmdobj.h"
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     PluginlessHost host;
     // Every reader looks types up in the host's object tree, as a real host builds it.
-    host.initObjectTree();
+    if (host.initObjectTree() != 0) std::abort();  // the harness is broken, not the input
     zostrstream log;
 
     TRepMMDMxtnDomain domain;

@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     FuzzHost repository;
     // Every reader looks types up in the host's object tree, as a real host builds it.
-    repository.initObjectTree();
+    if (repository.initObjectTree() != 0) std::abort();  // the harness is broken, not the input
     zostrstream messages;
     RWTPtrOrderedVector<TImportedPlugin> plugins;
     TPluginImportManager manager(QvUString(s_path.c_str()), REPOSIT_FUZZ_DTD, &repository, &messages);

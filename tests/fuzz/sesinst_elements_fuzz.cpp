@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <tuple>
 #include <utility>
 
@@ -36,7 +37,9 @@ constexpr size_t kMaxInput = 4096;
 // Knows the definitions' and the qualifier's type names, and lists a reader and a writer.
 class FuzzHost : public TTinyHost {
   public:
-    FuzzHost() { initObjectTree(); }
+    FuzzHost() {
+        if (initObjectTree() != 0) std::abort();  // the harness is broken, not the input
+    }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
         const std::pair<unsigned, const char16_t*> rows[] = {
             {1, u"Source Definition"}, {2, u"Target Definition"}, {3, u"Source Qualifier"}, {68, u"Session"}};

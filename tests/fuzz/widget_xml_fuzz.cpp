@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -107,7 +108,7 @@ class PluginlessHost : public TTinyHost {
     PluginlessHost() {
         setDbTypeRegistry(&m_registry);
         // Every reader looks types up in the host's object tree, as a real host builds it.
-        initObjectTree();
+        if (initObjectTree() != 0) std::abort();  // the harness is broken, not the input
     }
     ~PluginlessHost() override { setDbTypeRegistry(nullptr); }
     int getAllMMDPlugins(RWTPtrOrderedVector<TRepPlugin>*& plugins) override {

@@ -237,6 +237,23 @@ TEST_F(RepositCacheManagerTest, PermissionsApplyOnlyToKindsThatCarryThem) {
     EXPECT_EQ(repository.callCount("updateObjectPermissions"), 0);
 }
 
+// A kind whose options cannot be listed is not a kind without permissions: the new connection
+// would be stored without its entries while the save answered success.
+TEST_F(RepositCacheManagerTest, ASaveFailsWhenTheConnectionKindsCannotBeListed) {
+    repository.kinds = {{73, 1, TRepositCacheManagerImpl::kCnxHasPermissions}};
+    repository.setResult("listConnectionSubTypes", -1);
+    std::unique_ptr<TRepConnection> probe(makeConnection(&repository, 6, u"D"));
+    EXPECT_LT(manager.isPermissionsApplicable(probe.get()), 0);
+
+    TRepConnection* connection = makeConnection(&repository, 5, u"C");
+    connection->setOwnerId(20);
+    connection->setGroupId(5);
+    connection->setNew(1);
+    manager.addConnection(connection);
+    EXPECT_EQ(manager.saveToRepository(connection, nullptr), 0);
+    EXPECT_EQ(repository.callCount("updateObjectPermissions"), 0);
+}
+
 TEST_F(RepositCacheManagerTest, AnExistingConnectionWritesBackItsStoredPermissionsAndNothingWhenUnreadable) {
     repository.kinds = {{73, 1, TRepositCacheManagerImpl::kCnxHasPermissions}};
     std::unique_ptr<TRepConnection> connection(makeConnection(&repository, 5, u"C"));

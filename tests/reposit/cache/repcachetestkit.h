@@ -91,14 +91,15 @@ class RepCacheTestRepository : public FolderTestRepository {
         return rc;
     }
     int listConnectionSubTypes(unsigned type, RWTPtrOrderedVector<TRepCnxSubtype>& out) override {
-        hostCall("listConnectionSubTypes", {refArg(type)});
+        const int rc = hostCall("listConnectionSubTypes", {refArg(type)});
+        if (rc != 0) return rc;
         for (const auto& [t, sub, bits] : kinds) {
             if (t != type) continue;
             auto* kind = new TRepCnxSubtype(t, sub);
             kind->setBitOptions(bits);
             out.append(kind);
         }
-        return 0;
+        return rc;
     }
     int fetchPermissions(TRepositObject* object, unsigned short userType, unsigned userId,
                          RWTPtrOrderedVector<TPermField>& out) override {

@@ -3,6 +3,8 @@
 // holds a plain list of them, and a reference repository that answers the pre-save check,
 // check-in and worklet-version look-ups from scripts.
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -189,7 +191,7 @@ class SaveTestRepository : public FolderTestRepository {
     // A host builds its tree of object kinds before it saves.
     SaveTestRepository() {
         setRepName(u"REPO");
-        initObjectTree();
+        EXPECT_EQ(initObjectTree(), 0);
         clearCalls();
     }
 

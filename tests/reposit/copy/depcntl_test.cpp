@@ -467,7 +467,7 @@ TEST(ControlChecks, NamesFoldersAndFiltersAreCheckedAsEachSays) {
 // The look-ups' repository, with label "Gold" and query "Recent".
 class DepcntlLookupHost : public CntlLookupHost {
   public:
-    DepcntlLookupHost() : CntlLookupHost(u"LOOK", u"Gold", u"Recent") { initObjectTree(); }
+    DepcntlLookupHost() : CntlLookupHost(u"LOOK", u"Gold", u"Recent") { EXPECT_EQ(initObjectTree(), 0); }
 };
 
 TEST(ControlChecks, LabelsQueriesAndTypesAreFoundByName) {

@@ -43,7 +43,7 @@ class LkupHost : public TRefRepository {
     explicit LkupHost(const QvUChar* name = u"local") : TRefRepository(name) {
         registry.types = {{QvUString(u"Oracle"), 4}, {QvUString(u"Flat File"), 9}, {QvUString(u"Sybase"), 5}};
         setDbTypeRegistry(&registry);
-        initObjectTree();
+        EXPECT_EQ(initObjectTree(), 0);
     }
     ~LkupHost() override { setDbTypeRegistry(nullptr); }
 

@@ -54,7 +54,7 @@ class ImpobjsHost : public CntlLookupHost {
         storeFolder(21, u"Dest");
         storeFolder(22, u"Other");
         storeFolder(23, u"Frozen", 2);
-        initObjectTree();
+        EXPECT_EQ(initObjectTree(), 0);
         setCheckinCommentsRequired(0);
         setUser(new TRepUser(0, u"owner"));
     }

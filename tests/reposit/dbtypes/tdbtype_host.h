@@ -3,6 +3,8 @@
 // definition types with a few attributes, elements read through a plug-in import context, the
 // message texts the tests check, and exports into a fresh document.
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -32,7 +34,7 @@ class DBTypeHost : public TRefRepository {
   public:
     DBTypeHost() {
         m_codePage = 4;
-        initObjectTree();
+        EXPECT_EQ(initObjectTree(), 0);
     }
     ~DBTypeHost() override {
         registeredPlugins.clearAndDestroy();

@@ -31,7 +31,7 @@ using msgs_test::writeScripted;
 class GeneralHost : public TRefRepository {
   public:
     GeneralHost() {
-        initObjectTree();
+        EXPECT_EQ(initObjectTree(), 0);
         if (TRepObjectType* ftp = getObjectType(36u))
             ftp->setFirstAttr(attr(36, 1, u"ftp.example.org", attr(36, 2, u"anonymous")));
     }

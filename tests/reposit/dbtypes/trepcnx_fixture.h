@@ -2,6 +2,8 @@
 // A reference repository that knows the connection types and a table of connection subtypes, and
 // the attribute nodes the connection tests build trees from.
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,7 +40,7 @@ inline TRepObjectAttr* chain(std::vector<TRepObjectAttr*> nodes) {
 
 class CnxHost : public TRefRepository {
   public:
-    CnxHost() { initObjectTree(); }
+    CnxHost() { EXPECT_EQ(initObjectTree(), 0); }
 
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
         const std::pair<unsigned, const QvUChar*> rows[] = {{73, u"Relational"},

@@ -194,7 +194,8 @@ class DepBuildWorld {
   public:
     explicit DepBuildWorld(uint32_t graphMode = 0, bool withCaches = false) : graph(graphMode) {
         installDepBuildCatalogue();
-        repository.initObjectTree();  // no types: every type has the same display name
+        // Without types every type has the same display name, which is what this world needs.
+        (void)repository.initObjectTree();
         repository.clearCalls();
         config.setincludeRU(1);
         config.setincludeNR(1);

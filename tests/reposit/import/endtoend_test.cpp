@@ -1444,7 +1444,7 @@ TEST(ImportEndToEndThreads, AFolderImportBesideAPluginImportEachEndAsAlone) {
     auto pluginImport = [&pluginDtd, &pluginDocument] {
         PluginResult out;
         TRefRepository host(u"Plugins");
-        host.initObjectTree();
+        EXPECT_EQ(host.initObjectTree(), 0);
         zostrstream messages;
         RWTPtrOrderedVector<TImportedPlugin> plugins;
         TPluginImportManager manager(pluginDocument, pluginDtd, &host, &messages);

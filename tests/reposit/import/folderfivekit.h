@@ -2,6 +2,8 @@
 // standing for that folder: the least a nested import of a source needs.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include "reposit/cache/cachemgr.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/object/tobjtype.h"
@@ -18,7 +20,7 @@ class FolderFiveHost : public TRefRepository {
         registry.types = {{QvUString(u"Oracle"), 4}};
         setDbTypeRegistry(&registry);
         setUser(new TRepUser);  // ids of a database definition are drawn for a user
-        initObjectTree();
+        EXPECT_EQ(initObjectTree(), 0);
     }
     ~FolderFiveHost() override { setDbTypeRegistry(nullptr); }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {

@@ -110,7 +110,7 @@ class IcmTargetCache : public TCacheManager {
 // configuration's object type.
 class IcmHost : public TRefRepository {
   public:
-    IcmHost() { initObjectTree(); }
+    IcmHost() { EXPECT_EQ(initObjectTree(), 0); }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
         auto* entry = new TRepObjectType;
         entry->setObjectType(72);

@@ -29,7 +29,7 @@ class IcmgrTarget : public TCacheManager {
 // A repository that knows the session configuration's object type.
 class IcmgrHost : public TRefRepository {
   public:
-    IcmgrHost() { initObjectTree(); }
+    IcmgrHost() { EXPECT_EQ(initObjectTree(), 0); }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
         auto* entry = new TRepObjectType;
         entry->setObjectType(72);

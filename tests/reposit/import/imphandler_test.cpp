@@ -46,7 +46,7 @@ class HdHost : public TRefRepository {
         registry.types = {{QvUString(u"Flat File"), 9}};
         setDbTypeRegistry(&registry);
         setProjId(kHdFolderId);
-        initObjectTree();
+        EXPECT_EQ(initObjectTree(), 0);
     }
     ~HdHost() override { setDbTypeRegistry(nullptr); }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {

@@ -48,7 +48,7 @@ class MsgHost : public TRefRepository {
         auto* user = new TRepUser;  // the repository's
         user->setUserId(1);
         setUser(user);
-        initObjectTree();
+        EXPECT_EQ(initObjectTree(), 0);
     }
     ~MsgHost() override { setDbTypeRegistry(nullptr); }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {

@@ -44,7 +44,7 @@ class PassHost : public TRefRepository {
     explicit PassHost(const QvUChar* name = u"R") : TRefRepository(name) {
         registry.types = {{QvUString(u"Oracle"), 4}, {QvUString(u"Flat File"), 9}};
         setDbTypeRegistry(&registry);
-        initObjectTree();
+        EXPECT_EQ(initObjectTree(), 0);
     }
     ~PassHost() override { setDbTypeRegistry(nullptr); }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {

@@ -154,7 +154,7 @@ TEST(InstanceArchive, AStandaloneInstanceRoundTripsWithItsOptionsAndNames) {
 // The transformation kinds' catalogue and the two definition kinds.
 class InstanceXmlHost : public TRefRepository {
   public:
-    InstanceXmlHost() : TRefRepository(u"REP") { initObjectTree(); }
+    InstanceXmlHost() : TRefRepository(u"REP") { EXPECT_EQ(initObjectTree(), 0); }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
         twxml::appendObjectTypes(out, true);
         return 0;

@@ -98,7 +98,7 @@ TMappletWidget* makeMapplet(TRepositoryBase* repository, uint32_t widgetId) {
 // id is at version 1, and a mapplet fetched alone is built fresh.
 class FetchHost : public TRefRepository {
   public:
-    explicit FetchHost(const QvUChar* name) : TRefRepository(name) { initObjectTree(); }
+    explicit FetchHost(const QvUChar* name) : TRefRepository(name) { EXPECT_EQ(initObjectTree(), 0); }
     using TRepositoryBase::setupInitProps;
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
         for (uint32_t type : {1u, 2u, 3u, kMapFetch2Expression, kMapplet, 55u, 56u}) {

@@ -51,7 +51,7 @@ using ximport::XmlDoc;
 class MapXmlHost : public TRefRepository {
   public:
     MapXmlHost() {
-        initObjectTree();
+        EXPECT_EQ(initObjectTree(), 0);
         auto* user = new TRepMMDMxtnDomain;
         user->setVendorId(1);
         user->setDomainId(1);

@@ -32,7 +32,7 @@ using E = TRepMMDMetaExt;
 // failure.
 class ExtHost : public TRefRepository {
   public:
-    ExtHost() { initObjectTree(); }
+    ExtHost() { EXPECT_EQ(initObjectTree(), 0); }
 
     ~ExtHost() override { m_plugins.clearAndDestroy(); }
 

@@ -33,7 +33,7 @@ using Attrs = std::vector<std::pair<const char16_t*, const char16_t*>>;
 // A repository that knows the connection and extension object types.
 class KindsHost : public TRefRepository {
   public:
-    KindsHost() { initObjectTree(); }
+    KindsHost() { EXPECT_EQ(initObjectTree(), 0); }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
         const std::pair<unsigned, const QvUChar*> rows[] = {{73, u"Relational"},
                                                             {74, u"Application"},

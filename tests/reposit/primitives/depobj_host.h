@@ -2,6 +2,8 @@
 // What the dependency-record tests share: a repository that knows a few object types, objects
 // whose version data a test sets, and archive helpers.
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <utility>
 #include <vector>
@@ -20,7 +22,7 @@ namespace deptest {
 // A repository whose object-type registry names 1, 2, 21 and 68.
 class TypedRepository : public TRefRepository {
   public:
-    TypedRepository() { initObjectTree(); }
+    TypedRepository() { EXPECT_EQ(initObjectTree(), 0); }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
         const std::pair<unsigned, const QvUChar*> rows[] = {
             {1, u"Source Definition"}, {2, u"Target Definition"}, {21, u"Mapping"}, {68, u"Session"}};

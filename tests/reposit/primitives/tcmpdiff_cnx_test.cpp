@@ -22,7 +22,7 @@ std::string tcmpdiffCnxUtf8(const QvUString& s) {
 
 class TypeHost : public TRefRepository {
   public:
-    TypeHost() { initObjectTree(); }
+    TypeHost() { EXPECT_EQ(initObjectTree(), 0); }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
         auto* entry = new TRepObjectType;
         entry->setObjectType(73);

@@ -63,9 +63,13 @@ class DomainRepository : public TRefRepository {
         if (result == 0) *firstId = nextId;
         return result;
     }
+    // What initDatabase answers on each repository this one creates.
+    int linkedInitResult = 0;
     TRepositoryBase* createRepositoryObject() override {
         hostCall("createRepositoryObject", {});
-        return new DomainRepository(u"");
+        auto* linked = new DomainRepository(u"");
+        linked->setResult("initDatabase", linkedInitResult);
+        return linked;
     }
     // The records the host was asked to store, as it got them.
     std::vector<TRepositoryInfo> inserted;
@@ -178,6 +182,22 @@ TEST_F(Domain, GlobalBuildsItsChildrenAndALocalItsGlobal) {
     EXPECT_EQ(main->getRepName(), QvUString(u"main"));
     ASSERT_EQ(main->getChildRepositories()->entries(), 1u);
     EXPECT_EQ((*main->getChildRepositories())[0], &local);
+}
+
+// A linked repository whose database could not be set up would fail every later call: the domain
+// is not built over it.
+TEST_F(Domain, ALinkedRepositoryWhoseDatabaseCannotBeSetUpFailsTheBuild) {
+    DomainRepository global(u"main");
+    global.registry = {record(5, 1, u"main"), record(6, 3, u"east")};
+    global.linkedInitResult = -1;
+    EXPECT_EQ(global.fetchRepository(0, 0), -1);
+    EXPECT_TRUE(global.getChildRepositories() == nullptr || global.getChildRepositories()->isEmpty());
+
+    DomainRepository local(u"east");
+    local.registry = {record(5, 1, u"main"), record(6, 3, u"east")};
+    local.linkedInitResult = -1;
+    EXPECT_EQ(local.fetchRepository(0, 0), -1);
+    EXPECT_EQ(local.getGlobalRepository(), nullptr);
 }
 
 TEST_F(Domain, InconsistentRegistriesFail) {

@@ -291,10 +291,10 @@ TEST(RepositoryHolders, UserGoesWithDisconnectOrWithTheRepository) {
     TRefRepository r;
     r.setUser(new TRepUser());
     r.setConnected(0);
-    r.Disconnect();
+    EXPECT_EQ(r.Disconnect(), 0);
     EXPECT_NE(r.getUser(), nullptr);  // not connected: nothing changes
     r.setConnected(1);
-    r.Disconnect();
+    EXPECT_EQ(r.Disconnect(), 0);
     EXPECT_EQ(r.getUser(), nullptr);
     r.setUser(new TRepUser());  // deleted with the repository; the sanitizer sees a leak otherwise
 }

@@ -4,6 +4,8 @@
 // few connections it fetches by name; a session whose connection cache the test fills; and
 // builders for extensions, references, transformation instances and the configuration.
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -41,7 +43,7 @@ inline void installMessages() {
 // Connection texts name types 73 to 77; "Mapping" names a type that is no connection's.
 class Host : public TRefRepository {
   public:
-    Host() { initObjectTree(); }
+    Host() { EXPECT_EQ(initObjectTree(), 0); }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
         const std::pair<unsigned, const char16_t*> rows[] = {
             {21, u"Mapping"}, {73, u"Relational"}, {74, u"Application"}, {75, u"FTP"}};

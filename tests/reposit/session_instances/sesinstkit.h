@@ -62,7 +62,7 @@ inline TRepSessionExtension* definition(TRepositoryBase* repository, uint32_t ty
 class Host : public tasktest::TaskHost {
   public:
     Host() {
-        initObjectTree();
+        EXPECT_EQ(initObjectTree(), 0);
         for (const tasktest::TypeRow& row : tasktest::typeRows())
             if (TRepObjectType* type = getObjectType(row.type))
                 type->setFirstAttr(tasktest::attributeTree(row.type));

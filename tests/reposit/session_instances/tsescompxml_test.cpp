@@ -49,7 +49,7 @@ TRepObjectAttr* configTree() {
 class CompHost : public tasktest::TaskHost {
   public:
     CompHost() {
-        initObjectTree();
+        EXPECT_EQ(initObjectTree(), 0);
         for (const tasktest::TypeRow& row : rows())
             if (TRepObjectType* type = getObjectType(row.type))
                 type->setFirstAttr(row.type == 72 ? configTree() : tasktest::attributeTree(row.type));

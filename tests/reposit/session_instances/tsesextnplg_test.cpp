@@ -39,7 +39,7 @@ class ExtnPlgHost : public TRefRepository {
   public:
     ExtnPlgHost() {
         m_codePage = 4;
-        initObjectTree();
+        EXPECT_EQ(initObjectTree(), 0);
         TRepObjectAttr* first = catalogueNode(1, u"Tracing Level");
         first->setNext(catalogueNode(2, u"Is Active"));
         first->setSiblingId(2);

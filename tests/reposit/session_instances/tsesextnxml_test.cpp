@@ -37,7 +37,7 @@ using cnx_test::utf8;
 class ExtnHost : public cnx_test::CnxHost {
   public:
     // The base built its tree before this class's kinds could join it.
-    ExtnHost() { initObjectTree(); }
+    ExtnHost() { EXPECT_EQ(initObjectTree(), 0); }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
         cnx_test::CnxHost::fetchObjectTypes(out);
         const std::pair<unsigned, const QvUChar*> rows[] = {

@@ -506,7 +506,7 @@ TEST(SessionInstanceCopies, ATaskSetHoldsEachTaskOnceAndStatusClearsOnlyTheInsta
 // Knows the relational and application types by name; relational connections are SQL ones.
 class SesinstKindsHost : public TRefRepository {
   public:
-    SesinstKindsHost() { initObjectTree(); }
+    SesinstKindsHost() { EXPECT_EQ(initObjectTree(), 0); }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
         const std::pair<unsigned, const QvUChar*> rows[] = {{TRepConnection::kRelational, u"Relational"},
                                                             {TRepConnection::kApplication, u"Application"}};

@@ -56,7 +56,7 @@ TRepObjectAttr* sescpyInstanceTree(const char16_t* source = u"", const char16_t*
 // Knows the relational and application types by name; relational connections are SQL ones.
 class SescpyHost : public TRefRepository {
   public:
-    SescpyHost() { initObjectTree(); }
+    SescpyHost() { EXPECT_EQ(initObjectTree(), 0); }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
         const std::pair<unsigned, const QvUChar*> rows[] = {{TRepConnection::kRelational, u"Relational"},
                                                             {TRepConnection::kApplication, u"Application"}};

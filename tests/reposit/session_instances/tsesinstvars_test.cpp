@@ -60,7 +60,7 @@ TRepCnxRef* sesvarReference(uint32_t level, const char16_t* variable) {
 // Knows the two data connection types by name.
 class SesvarRepository : public TRefRepository {
   public:
-    SesvarRepository() { initObjectTree(); }
+    SesvarRepository() { EXPECT_EQ(initObjectTree(), 0); }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
         const std::pair<unsigned, const QvUChar*> rows[] = {{73, u"Relational"}, {74, u"Application"}};
         for (const auto& [type, name] : rows) {

@@ -84,7 +84,7 @@ class SessCfgHost : public TRefRepository {
         auto* user = new TRepUser;
         user->setUserId(6);
         setUser(user);
-        initObjectTree();
+        EXPECT_EQ(initObjectTree(), 0);
         if (TRepObjectType* type = getObjectType(72)) type->setFirstAttr(sessCfgTree(oneAttribute));
     }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {

@@ -263,7 +263,7 @@ namespace {
 class DbgHprCatalogueHost : public TRefRepository {
   public:
     DbgHprCatalogueHost() {
-        initObjectTree();
+        EXPECT_EQ(initObjectTree(), 0);
         auto* attribute = new TRepObjectAttr;
         attribute->setObjectType(72);
         attribute->setAttrId(3);

@@ -26,7 +26,7 @@ namespace {
 // Knows the two connection types by name, and fetches "ftp" (type 74) and "queue" (type 75).
 class SessCnxRepository : public TRefRepository {
   public:
-    SessCnxRepository() { initObjectTree(); }
+    SessCnxRepository() { EXPECT_EQ(initObjectTree(), 0); }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
         const std::pair<unsigned, const QvUChar*> rows[] = {{73, u"Relational"}, {74, u"Application"}};
         for (const auto& [type, name] : rows) {

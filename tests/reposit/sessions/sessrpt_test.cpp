@@ -26,7 +26,7 @@ namespace {
 
 class SessRptRepository : public TRefRepository {
   public:
-    SessRptRepository() { initObjectTree(); }
+    SessRptRepository() { EXPECT_EQ(initObjectTree(), 0); }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
         const std::pair<unsigned, const QvUChar*> rows[] = {
             {2, u"Target Definition"}, {3, u"Source Qualifier"}, {5, u"Expression"}};

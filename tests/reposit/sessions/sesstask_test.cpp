@@ -37,7 +37,7 @@ namespace {
 // A repository that knows two connection types by name.
 class SessTaskTypesRepository : public TRefRepository {
   public:
-    SessTaskTypesRepository() { initObjectTree(); }
+    SessTaskTypesRepository() { EXPECT_EQ(initObjectTree(), 0); }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
         const std::pair<unsigned, const QvUChar*> rows[] = {{73, u"Relational"}, {74, u"Application"}};
         for (const auto& [type, name] : rows) {

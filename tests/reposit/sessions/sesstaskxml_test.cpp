@@ -76,7 +76,7 @@ TRepObjectAttr* sesxmlTree(uint32_t objectType,
 class SesxmlHost : public sesscopy::Host {
   public:
     SesxmlHost() {
-        initObjectTree();
+        EXPECT_EQ(initObjectTree(), 0);
         // The session attributes that validation reads, with values it accepts; 7 and 8 are the
         // source and target connection values.
         getObjectType(68)->setFirstAttr(sesxmlTree(68,

@@ -34,7 +34,7 @@ class SessTransHost : public TRefRepository {
   public:
     SessTransHost() {
         useSequences(300);
-        initObjectTree();
+        EXPECT_EQ(initObjectTree(), 0);
         getObjectType(68u)->setFirstAttr(chain(68, {{2, kText, u".log"},
                                                     {4, kText, u""},
                                                     {7, kText, u""},

@@ -87,7 +87,7 @@ TRepObjectAttr* sessValidTree() {
 // connection, "ftp_out", of a type that is not SQL.
 class SessValidRepository : public TRefRepository {
   public:
-    SessValidRepository() { initObjectTree(); }
+    SessValidRepository() { EXPECT_EQ(initObjectTree(), 0); }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
         auto* session = new TRepObjectType;
         session->setObjectType(68);

@@ -649,7 +649,7 @@ TEST(SessWidgetXml, GroupsNeedANameAndAKnownTypeAndACustomInstanceGetsOne) {
 // A repository that knows the fixture's transformation type by name.
 class SessWidgTypesRepository : public TRefRepository {
   public:
-    SessWidgTypesRepository() { initObjectTree(); }
+    SessWidgTypesRepository() { EXPECT_EQ(initObjectTree(), 0); }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
         auto* entry = new TRepObjectType;
         entry->setObjectType(5);

@@ -44,7 +44,7 @@ constexpr uint32_t kTemplateId = 300500;
 // that fixes Update Strategy Transformation and leaves Transformation Scope to clients.
 class CustomHost : public WidgetXmlHost {
   public:
-    CustomHost() { initObjectTree(); }
+    CustomHost() { EXPECT_EQ(initObjectTree(), 0); }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
         WidgetXmlHost::fetchObjectTypes(out);
         for (TRepObjectType*& entry : out) {

@@ -20,7 +20,7 @@ using L = TLookupWidget;
 // The XML host with the catalogue's attribute tree for the lookup.
 class LookupXmlHost : public WidgetXmlHost {
   public:
-    LookupXmlHost() { initObjectTree(); }
+    LookupXmlHost() { EXPECT_EQ(initObjectTree(), 0); }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
         WidgetXmlHost::fetchObjectTypes(out);
         for (TRepObjectType*& entry : out) {

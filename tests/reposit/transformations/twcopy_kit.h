@@ -3,6 +3,8 @@
 // repository that hands out real sequence blocks, a cache and a revert manager that record what
 // they are asked, and builders of transformations with ports and evaluation objects.
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,7 +28,7 @@ class WidgetHost : public TRefRepository {
         setRepositoryId(77);
         useSequences(1000);
         setUser(new TRepUser);
-        initObjectTree();
+        EXPECT_EQ(initObjectTree(), 0);
     }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
         for (const auto& [type, name] : {std::pair<unsigned, const QvUChar*>{kExpression, u"Expression"},

@@ -4,6 +4,8 @@
 // that reads a TRANSFORMATION element the way the import pass does (constructUsing, each child
 // through its owner's handleElement, then onPostCreate), and an export document.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -68,7 +70,7 @@ inline void appendObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out, bool wit
 
 class WidgetXmlHost : public TRefRepository {
   public:
-    WidgetXmlHost() : TRefRepository(u"REP") { initObjectTree(); }
+    WidgetXmlHost() : TRefRepository(u"REP") { EXPECT_EQ(initObjectTree(), 0); }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
         appendObjectTypes(out, false);
         return 0;

@@ -24,7 +24,7 @@ using ximport::XmlDoc;
 class TixHost : public tasktest::TaskHost {
   public:
     TixHost() {
-        initObjectTree();
+        EXPECT_EQ(initObjectTree(), 0);
         for (const tasktest::TypeRow& row : tasktest::typeRows())
             if (TRepObjectType* t = getObjectType(row.type))
                 t->setFirstAttr(tasktest::attributeTree(row.type));

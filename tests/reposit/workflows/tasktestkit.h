@@ -85,7 +85,7 @@ class TaskHost : public TRefRepository {
         setRepositoryId(77);
         useSequences(100);
         setUser(new TRepUser);
-        initObjectTree();
+        EXPECT_EQ(initObjectTree(), 0);
         for (const TypeRow& row : typeRows())
             if (TRepObjectType* type = getObjectType(row.type)) type->setFirstAttr(attributeTree(row.type));
     }

@@ -44,7 +44,7 @@ class CodePageRepository : public TRefRepository {
   public:
     explicit CodePageRepository(int codePage, bool knowsKinds = true) : m_knowsKinds(knowsKinds) {
         m_codePage = codePage;
-        initObjectTree();
+        EXPECT_EQ(initObjectTree(), 0);
     }
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override {
         if (!m_knowsKinds) return 0;

@@ -2,6 +2,8 @@
 // A repository for the XML helpers' tests: a few object types, a database-type registry that
 // knows the names a test gives it, and message texts that show the number and the arguments.
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <utility>
 #include <vector>
@@ -39,7 +41,7 @@ class HelperHost : public TRefRepository {
                           {QvUString(u"Siebel"), 14},    {QvUString(u"XML"), 12},
                           {QvUString(u"Application"), 0}};
         setDbTypeRegistry(&registry);
-        initObjectTree();
+        EXPECT_EQ(initObjectTree(), 0);
     }
     ~HelperHost() override { setDbTypeRegistry(nullptr); }
 
