@@ -304,6 +304,27 @@ void BM_RoundtripImportScaling(benchmark::State& state) {
 BENCHMARK(BM_RoundtripImportScaling)->Arg(100)->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoundtripImportScaling)->Arg(1000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// The whole import's heap at its height, above what was live before it, for each element of the
+// document and against the document's size: the figures the host guide's import budget is stated
+// in. Measured once, when the folder was made; the import runs with the default bounds.
+void BM_RoundtripImportMemory(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    RtbFolder& f = rtbFolder(n);
+    if (!rtbReady(state, f, true)) return;
+    for (auto _ : state) benchmark::DoNotOptimize(f.importing.peak);
+    const double elements = static_cast<double>(f.plain.size());
+    const double bytes = static_cast<double>(f.file.size());
+    state.SetLabel("round trip: import peak heap of " + bench::sizeName(n) + " objects (bytes per element, "
+                   "times the document)");
+    state.counters["elements"] = elements;
+    state.counters["document_bytes"] = bytes;
+    state.counters["peak_bytes"] = static_cast<double>(f.importing.peak);
+    state.counters["peak_bytes_per_element"] = elements > 0 ? double(f.importing.peak) / elements : 0;
+    state.counters["peak_to_document"] = bytes > 0 ? double(f.importing.peak) / bytes : 0;
+}
+BENCHMARK(BM_RoundtripImportMemory)->Arg(1000)->Iterations(1);
+BENCHMARK(BM_RoundtripImportMemory)->Arg(10000)->Iterations(1);
+
 }  // namespace
 
 void* operator new(size_t n) {

@@ -1,6 +1,7 @@
 #include "reposit/copy/impobjs.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "reposit/copy/cntlvalid.h"
 #include "reposit/copy/tcopyobj.h"
@@ -225,14 +226,14 @@ TImportFldrInfo* TImportObjects::addFolderInfo(const QvUString& repository, cons
     info->setRepositoryName(repository);
     info->setFolderName(folder);
     TImportFldrInfo* made = info.get();
-    m_folderInfoIndex.emplace(folderKey(repository, folder), made);
     m_folderInfos.push_back(std::move(info));
+    m_folderInfoIndex.emplace(folderKey(repository, folder), std::prev(m_folderInfos.end()));
     return made;
 }
 
 TImportFldrInfo* TImportObjects::getFolderInfo(const QvUString& repository, const QvUString& folder) const {
     auto it = m_folderInfoIndex.find(folderKey(repository, folder));
-    return it == m_folderInfoIndex.end() ? nullptr : it->second;
+    return it == m_folderInfoIndex.end() ? nullptr : it->second->get();
 }
 
 TImportFldrInfo* TImportObjects::getFolderInfoByDest(const QvUString& repository,
@@ -255,11 +256,8 @@ void TImportObjects::setFolderAssoc(const QvUString& sourceRepository, const QvU
 void TImportObjects::removeFolderInfo(const QvUString& repository, const QvUString& folder) {
     auto it = m_folderInfoIndex.find(folderKey(repository, folder));
     if (it == m_folderInfoIndex.end()) return;
-    TImportFldrInfo* info = it->second;
+    m_folderInfos.erase(it->second);
     m_folderInfoIndex.erase(it);
-    m_folderInfos.erase(std::remove_if(m_folderInfos.begin(), m_folderInfos.end(),
-                                       [info](const auto& held) { return held.get() == info; }),
-                        m_folderInfos.end());
 }
 
 void TImportObjects::clearAllFolderInfo() {
@@ -310,7 +308,8 @@ int TImportObjects::isEmpty() const {
 }
 
 void TImportObjects::synchronize() {
-    for (size_t i = 0; i < m_folderInfos.size(); ++i) m_folderInfos[i]->addDependentObjects(*this);
+    // The walk reaches the infos it makes on the way, each once.
+    for (auto it = m_folderInfos.begin(); it != m_folderInfos.end(); ++it) (*it)->addDependentObjects(*this);
 }
 
 TRepositoryBase* TImportObjects::destinationRepository(TRepositoryBase* repository, const QvUString& name,

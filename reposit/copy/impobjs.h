@@ -10,6 +10,7 @@
 // never creates anything in the repository.
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -144,7 +145,7 @@ class TImportObjects {
     unsigned getSelectedFolders(RWTValOrderedVector<TImportFldrInfo*>& local,
                                 RWTValOrderedVector<TImportFldrInfo*>& global);
     // The infos in the order they were made.
-    const std::vector<std::unique_ptr<TImportFldrInfo>>& getFolderInfos() const { return m_folderInfos; }
+    const std::list<std::unique_ptr<TImportFldrInfo>>& getFolderInfos() const { return m_folderInfos; }
     // Checks every info's destination: 0, or -1 after the first message.
     int validateFoldermap(TRepositoryBase* repository, zostream* stream);
 
@@ -211,6 +212,10 @@ class TImportObjects {
     uint32_t m_importOptions = 0;
     uint32_t m_typeFilter = 0;
     QvUString m_globalRepositoryName;
-    std::unordered_map<std::u16string, TImportFldrInfo*> m_folderInfoIndex;
-    std::vector<std::unique_ptr<TImportFldrInfo>> m_folderInfos;
+    // A list, so that an import that drops most of 100,000 folders drops each in constant time
+    // and the infos made while the selection is walked leave the walk's place valid. The key is
+    // the source names as given when the info was made: they never change afterwards.
+    using FolderInfoList = std::list<std::unique_ptr<TImportFldrInfo>>;
+    std::unordered_map<std::u16string, FolderInfoList::iterator> m_folderInfoIndex;
+    FolderInfoList m_folderInfos;
 };

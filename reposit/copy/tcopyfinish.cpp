@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "reposit/cache/cachemgr.h"
@@ -540,22 +541,23 @@ int TCopyObjects::prepareObjectToAppend(TRepositObject* shell) {
     if (type == kCopyMapping) {
         auto* mapping = TCopyObjectHelper::getMapping(shell);
         if (mapping == nullptr) return 1;
-        const RWTValOrderedVector<TWidgetInstance*> former = mapping->m_widgetInstances;
+        const RWTValOrderedVector<TWidgetInstance*> former = mapping->m_widgetInstances.list();
         // The lists borrow what the source mapping owns: they are emptied, never freed.
         mapping->m_widgetInstances.clear();
         mapping->m_usedObjects.clear();
         mapping->m_dbdList.clear();
+        // What each list took, so that a mapping of many instances is not walked per instance.
+        std::unordered_set<const void*> taken;
         for (size_t i = former.entries(); i-- > 0;) {
             TWidgetInstance* instance = former[i];
             if (instance == nullptr || !canIncludeObject(instance)) continue;
-            if (!mapping->m_widgetInstances.contains(instance)) mapping->m_widgetInstances.append(instance);
+            if (taken.insert(instance).second) mapping->m_widgetInstances.append(instance);
             TRepTable* table = instance->getWidget();
-            if (table != nullptr && !mapping->m_usedObjects.contains(table))
-                mapping->m_usedObjects.append(table);
+            if (table != nullptr && taken.insert(table).second) mapping->m_usedObjects.append(table);
             if (instance->getWidgetType() == kCopySource) {
                 auto* source = dynamic_cast<TRepSource*>(table);
                 TRepDBD* dbd = source != nullptr ? source->getDBD() : nullptr;
-                if (dbd != nullptr && !mapping->m_dbdList.contains(dbd)) mapping->m_dbdList.append(dbd);
+                if (dbd != nullptr && taken.insert(dbd).second) mapping->m_dbdList.append(dbd);
             }
         }
     } else if (type == kCopyWorklet || type == kCopyWorkflow) {

@@ -811,18 +811,27 @@ bool nothingImported(const RWTPtrOrderedVector<TLookupFolder>& folders, bool ref
 int TImportManager::performImport(TImportObjects* selection) {
     if (!QVASSERT(m_lookupFolders != nullptr)) return -1;
     RWTPtrOrderedVector<TRepositObject> handedBack(10);
+    // Emptied folders leave the list in one pass at the end: taken out one by one, each would
+    // move the rest of 100,000 folders.
+    std::unordered_set<const TLookupFolder*> emptied;
     for (size_t i = m_lookupFolders->entries(); i-- > 0;) {
         TLookupFolder* folder = (*m_lookupFolders)[i];
         if (folder == nullptr) continue;
         folder->shrink(handedBack);
         if (folder->size() == 0) {
             if (selection != nullptr) selection->removeFolderInfo(folder->getRepositoryName(), folder->getName());
-            m_lookupFolders->removeAt(i);
+            emptied.insert(folder);
             if (!m_removedFolders) m_removedFolders = std::make_unique<RWTPtrOrderedVector<TLookupFolder>>(2);
             m_removedFolders->append(folder);
         } else if (folder->getCopyObjects() != nullptr && folder->getCopyObjects()->getDeepCopy() != nullptr) {
             folder->getCopyObjects()->getDeepCopy()->setIDHashSize(m_nodeCounts);
         }
+    }
+    if (!emptied.empty()) {
+        RWTPtrOrderedVector<TLookupFolder> kept(m_lookupFolders->entries() - emptied.size());
+        for (TLookupFolder* folder : *m_lookupFolders)
+            if (emptied.count(folder) == 0) kept.append(folder);
+        *m_lookupFolders = std::move(kept);
     }
     handedBack.clearAndDestroy();
     updateTotalCountForProgress();

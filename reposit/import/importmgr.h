@@ -198,7 +198,7 @@ class TImportManager {
     // defaults keep a whole import within the memory budget the host guide states; a host that
     // imports larger folders sets its own.
     static constexpr unsigned long long kDefaultMaxImportObjects = 1000000;
-    static constexpr unsigned long long kDefaultMaxImportElements = 250000;
+    static constexpr unsigned long long kDefaultMaxImportElements = 400000;
     static constexpr unsigned long long kDefaultMaxImportBytes = 256ULL << 20;
     void setImportLimits(unsigned long long objects, unsigned long long bytes) {
         m_maxImportObjects = objects;

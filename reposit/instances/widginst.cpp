@@ -108,6 +108,7 @@ int TWidgetInstance::init() {
 }
 
 void TWidgetInstance::assignMembers(const TWidgetInstance& other) {
+    keyChanging();
     m_name = other.m_name;
     m_instanceId = other.m_instanceId;
     m_widgetId = other.m_widgetId;
@@ -186,6 +187,7 @@ int TWidgetInstance::iGetInputWdgInstList(RWTValOrderedVector<TWidgetInstance*>&
 void TWidgetInstance::setWidget(TRepTable* definition) {
     if (!QVASSERT(definition != nullptr)) return;
     m_widget = definition;
+    if (static_cast<int32_t>(definition->getObjectType()) != m_widgetType) keyChanging();
     m_widgetType = static_cast<int32_t>(definition->getObjectType());
     m_widgetId = definition->getObjectId();
     m_widgetVersion = definition->isReusable() ? 0 : definition->getVersionNumber(1);

@@ -5,6 +5,7 @@
 // records of the links at its ports, and the work lists that the parsing of its expressions uses.
 // The kinds (allinst1) override its virtual operations.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -104,6 +105,7 @@ class TWidgetInstance : public TRepositObject {
     // TABLEATTRIBUTE and INITPROP children; the object that takes the element's own children.
     TRepositObject* handleElement(TImportContext* context) override;
     int iSetName(const QvUString& name) {
+        keyChanging();
         m_name = name;
         return 0;
     }
@@ -193,10 +195,19 @@ class TWidgetInstance : public TRepositObject {
     TRepTable* getWidget() const { return m_widget; }
     QvUString getError() const { return m_error; }
     const QvUString& getInstanceName() const { return m_name; }
-    void setInstanceName(const QvUString& name) { m_name = name; }
-    void setInstanceId(uint32_t id) { m_instanceId = id; }
+    void setInstanceName(const QvUString& name) {
+        keyChanging();
+        m_name = name;
+    }
+    void setInstanceId(uint32_t id) {
+        if (id != m_instanceId) keyChanging();
+        m_instanceId = id;
+    }
     // The widget type as the archive or an import gives it, before a definition is bound.
-    void setObjectType(uint32_t type) { m_widgetType = static_cast<int32_t>(type); }
+    void setObjectType(uint32_t type) {
+        if (static_cast<int32_t>(type) != m_widgetType) keyChanging();
+        m_widgetType = static_cast<int32_t>(type);
+    }
     const QvUString& getDescription() const { return m_description; }
     void setDescription(const QvUString& text) { m_description = text; }
     uint32_t getAssociatedInstanceId() const { return m_associatedInstanceId; }
@@ -359,7 +370,17 @@ class TWidgetInstance : public TRepositObject {
     // Written and read only by the concatenation analysis of the mapping graph.
     uint32_t m_scratchInputCount = 0;
 
+    // How many times an instance that a mapping's index took in has changed its id, name or
+    // type: the mappings' indexes are built anew when it moved.
+    static uint64_t indexedKeyChanges() { return s_indexedKeyChanges.load(std::memory_order_relaxed); }
+    // A mapping's index took this instance in.
+    void markKeyIndexed() const { m_keyIndexed = true; }
+
   protected:
+    // Every write of the id, the name or the type comes here first.
+    void keyChanging() {
+        if (m_keyIndexed) s_indexedKeyChanges.fetch_add(1, std::memory_order_relaxed);
+    }
     // The plain members of other; what this instance owns stays its own.
     void assignMembers(const TWidgetInstance& other);
     // The start of every kind's bitwise copy: the repository object's and the instance's fields of
@@ -376,6 +397,8 @@ class TWidgetInstance : public TRepositObject {
     // Common checks of a kind's bitwiseCopy: a distinct object of the kind.
     int canCopyFrom(const TRepositObject* source, const TRuntimeClass* kind) const;
 
+    static inline std::atomic<uint64_t> s_indexedKeyChanges{0};
+    mutable bool m_keyIndexed = false;
     QvUString m_name;
     uint32_t m_instanceId = 0;
     uint32_t m_widgetId = 0;

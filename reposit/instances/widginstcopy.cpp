@@ -155,6 +155,7 @@ int TWidgetInstance::replaceObject(TRepositObject* source, uint32_t flags, TDeep
     if (TRepositObject::replaceObject(s, flags, copyEngine) != 1) return 0;
     m_widget = ownDefinition;
     m_mapping = ownMapping;
+    if (m_instanceId != ownId) keyChanging();
     m_instanceId = ownId;
     m_initProps.reset();
     m_parseContext = nullptr;

@@ -107,6 +107,7 @@ void TWidgetInstance::serialize(QvArchive& ar) const {
 // A loop over the tags rather than a field table: most tags carry an ownership rule (a reference
 // to the mapping's objects, an owned block that may come once only) that a table cannot state.
 void TWidgetInstance::deserialize(QvArchive& ar, TObject*) {
+    keyChanging();
     TRepositObject::deserialize(ar, nullptr);
     // A missing begin marker fails the archive (as does a base block that failed before it), and
     // the loop below then reads nothing.

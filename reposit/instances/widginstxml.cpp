@@ -139,6 +139,7 @@ int TWidgetInstance::exportXMLNode(TXMLNode* parent, TXMLExportContext& context,
 int TWidgetInstance::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
     m_repository = context->getReposit();
+    keyChanging();
     QvUString definitionName;
     QvUString dbdName;
     QvUString typeText;
@@ -262,6 +263,7 @@ int TWidgetInstance::constructUsing(TImportContext* context) {
         if (QVASSERT(source != nullptr && source->getDBD() != nullptr)) m_mapping->add(source->getDBD());
     }
     // The id comes first: the mapping tells instances apart by it.
+    keyChanging();
     m_instanceId = m_mapping->nextInstanceId();
     m_mapping->add(this);
     setWidget(definition);

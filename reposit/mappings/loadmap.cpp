@@ -101,7 +101,8 @@ TLoaderMapping::~TLoaderMapping() {
         if (m_parkedWidgets[i] != nullptr && m_parkedWidgets[i]->getObjectType() == WIDGET_SOURCE)
             m_parkedWidgets.removeAt(i);
     // Instances go first: their link records may name each other as peers.
-    destroyAll(m_widgetInstances);
+    for (TWidgetInstance* instance : m_widgetInstances) delete instance;
+    m_widgetInstances.clear();
     destroyAll(m_parkedInstances);
     destroyAll(m_dbdList);
     destroyAll(m_usedObjects);
@@ -292,48 +293,68 @@ void TLoaderMapping::deleteExpandedMapping() {
 
 // ---- look-ups ----
 
-// The instance list is open to change, so the id index is only a hint: a hit is checked against
-// the list before it is trusted, and a miss scans the list once and rebuilds the index on the way.
-// Lookups of neighbours by id during walks then cost O(1) instead of a scan each.
-TWidgetInstance* TLoaderMapping::getWidgetInstance(uint32_t instanceId) const {
-    const size_t entries = m_widgetInstances.entries();
-    auto hint = m_instanceIndex.find(instanceId);
-    if (hint != m_instanceIndex.end()) {
-        if (hint->second < entries) {
-            TWidgetInstance* held = m_widgetInstances[hint->second];
-            if (held != nullptr && held->getObjectId() == instanceId) return held;
-        }
-    } else if (m_instanceIndexed < entries) {
-        // A mapping is built by adding an instance and then linking it, which asks for it at once:
-        // the instances appended since the index was built are taken in alone, or building a
-        // mapping would walk the whole list per instance.
-        TWidgetInstance* found = nullptr;
-        for (size_t i = m_instanceIndexed; i < entries; ++i) {
-            TWidgetInstance* instance = m_widgetInstances[i];
-            if (instance == nullptr) continue;
-            m_instanceIndex.try_emplace(instance->getObjectId(), i);
-            if (found == nullptr && instance->getObjectId() == instanceId) found = instance;
-        }
-        m_instanceIndexed = entries;
-        if (found != nullptr) return found;
-    }
-    // The list changed other than at its end, or holds no such instance: index it whole.
-    m_instanceIndex.clear();
-    TWidgetInstance* found = nullptr;
-    for (size_t i = 0; i < entries; ++i) {
-        TWidgetInstance* instance = m_widgetInstances[i];
-        if (instance == nullptr) continue;
-        m_instanceIndex.try_emplace(instance->getObjectId(), i);
-        if (found == nullptr && instance->getObjectId() == instanceId) found = instance;
-    }
-    m_instanceIndexed = entries;
-    return found;
+std::u16string TLoaderMapping::instanceNameKey(const QvUString& name, uint32_t widgetType) {
+    // The type first, as two units, then the name folded unit by unit as equalsIgnoreCase
+    // compares it: equal keys are exactly the names that compare equal.
+    std::u16string key;
+    key.reserve(name.length() + 2);
+    key.push_back(static_cast<char16_t>(widgetType >> 16));
+    key.push_back(static_cast<char16_t>(widgetType & 0xFFFFu));
+    for (size_t i = 0; i < name.length(); ++i) key.push_back(qvUFoldCase(name.c_str()[i]));
+    return key;
 }
 
+void TLoaderMapping::updateInstanceIndexes() const {
+    InstanceIndexes& indexes = m_instanceIndexes;
+    const size_t entries = m_widgetInstances.entries();
+    const uint64_t keyChanges = TWidgetInstance::indexedKeyChanges();
+    if (indexes.listChanges != m_widgetInstances.changes() || indexes.keyChanges != keyChanges ||
+        indexes.taken > entries) {
+        indexes.byId.clear();
+        indexes.byName.clear();
+        indexes.taken = 0;
+        indexes.listChanges = m_widgetInstances.changes();
+        indexes.keyChanges = keyChanges;
+    }
+    for (size_t i = indexes.taken; i < entries; ++i) {
+        TWidgetInstance* instance = m_widgetInstances[i];
+        if (instance == nullptr) continue;
+        instance->markKeyIndexed();
+        indexes.byId.try_emplace(instance->getObjectId(), i);
+        indexes.byName.try_emplace(instanceNameKey(instance->getInstanceName(), instance->getObjectType()),
+                                   i);
+    }
+    indexes.taken = entries;
+}
+
+// The first instance with that id, as a walk of the list would find it.
+TWidgetInstance* TLoaderMapping::getWidgetInstance(uint32_t instanceId) const {
+    for (int pass = 0; pass < 2; ++pass) {
+        updateInstanceIndexes();
+        auto it = m_instanceIndexes.byId.find(instanceId);
+        if (it == m_instanceIndexes.byId.end()) return nullptr;
+        TWidgetInstance* held = m_widgetInstances[it->second];
+        if (held != nullptr && held->getObjectId() == instanceId) return held;
+        // Only a change the list and the instances did not count gets here: built anew, the
+        // index answers as the walk does.
+        m_instanceIndexes.listChanges = ~m_widgetInstances.changes();
+    }
+    return nullptr;
+}
+
+// The first instance with that type and name, as a walk of the list would find it.
 TWidgetInstance* TLoaderMapping::findInstanceByName(const QvUString& name, uint32_t widgetType) const {
-    for (TWidgetInstance* instance : m_widgetInstances)
-        if (instance && instance->getObjectType() == widgetType && instance->getInstanceName().equalsIgnoreCase(name))
-            return instance;
+    const std::u16string key = instanceNameKey(name, widgetType);
+    for (int pass = 0; pass < 2; ++pass) {
+        updateInstanceIndexes();
+        auto it = m_instanceIndexes.byName.find(key);
+        if (it == m_instanceIndexes.byName.end()) return nullptr;
+        TWidgetInstance* held = m_widgetInstances[it->second];
+        if (held != nullptr && held->getObjectType() == widgetType &&
+            held->getInstanceName().equalsIgnoreCase(name))
+            return held;
+        m_instanceIndexes.listChanges = ~m_widgetInstances.changes();
+    }
     return nullptr;
 }
 
@@ -478,12 +499,16 @@ int TLoaderMapping::add(TRepTable* definition) {
 
 int TLoaderMapping::add(TWidgetInstance* instance) {
     if (!QVASSERT(instance != nullptr)) return 0;
-    // An instance equals another only with its id (no kind overrides the id or the equality),
-    // so the id is read in place first: the walk then loads one word of each held instance, with
-    // no call that waits on it, and the loads of a long list overlap.
+    // An instance equals another only with its id and a kind it is one of (no kind overrides the
+    // id or the equality): the id index finds the first holder of the id.
     const uint32_t id = instance->getObjectId();
-    for (TWidgetInstance* held : m_widgetInstances)
-        if (held != nullptr && held->TWidgetInstance::getObjectId() == id && *held == *instance) return 0;
+    TWidgetInstance* first = getWidgetInstance(id);
+    if (first != nullptr) {
+        if (*first == *instance) return 0;
+        // Another kind holds the id first: only then is the rest of the list asked.
+        for (TWidgetInstance* held : m_widgetInstances)
+            if (held != nullptr && held->TWidgetInstance::getObjectId() == id && *held == *instance) return 0;
+    }
     m_widgetInstances.append(instance);
     return 1;
 }

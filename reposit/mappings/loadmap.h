@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -57,6 +58,69 @@ struct InFldProps {
 
 // Sets the partition flag of a source-qualifier-like instance by its kind.
 void setQualifierPartitionFlag(TWidgetInstance* instance, int value);
+
+// The instance list of a mapping. Reading is as any vector's; every change other than an append
+// is counted, so that the mapping's indexes by id and by name can tell whether what they took in
+// still stands (appends they take in on their own). Nothing changes an element in place: take it
+// out and put another in.
+class TMapInstanceList : private RWTValOrderedVector<TWidgetInstance*> {
+    using Base = RWTValOrderedVector<TWidgetInstance*>;
+
+  public:
+    using value_type = TWidgetInstance*;
+    using const_iterator = Base::const_iterator;
+
+    explicit TMapInstanceList(size_t capacity = rwdetail::kDefaultCapacity) : Base(capacity) {}
+    TMapInstanceList(const TMapInstanceList& other) : Base(other) {}
+    TMapInstanceList& operator=(const TMapInstanceList& other) {
+        if (this != &other) Base::operator=(other);
+        ++m_changes;
+        return *this;
+    }
+    TMapInstanceList& operator=(const Base& other) {
+        Base::operator=(other);
+        ++m_changes;
+        return *this;
+    }
+
+    // The list as a plain vector, to read or copy.
+    const Base& list() const { return *this; }
+    using Base::entries;
+    using Base::isEmpty;
+    using Base::length;
+    size_t index(TWidgetInstance* const& a) const { return Base::index(a); }
+    bool contains(TWidgetInstance* const& a) const { return Base::contains(a); }
+    TWidgetInstance* const& operator[](size_t i) const { return Base::operator[](i); }
+    TWidgetInstance* const& operator()(size_t i) const { return Base::operator[](i); }
+    TWidgetInstance* const& at(size_t i) const { return Base::operator[](i); }
+    const_iterator begin() const { return Base::begin(); }
+    const_iterator end() const { return Base::end(); }
+
+    void append(TWidgetInstance* instance) { Base::append(instance); }
+    void insertAt(size_t i, TWidgetInstance* instance) {
+        Base::insertAt(i, instance);
+        ++m_changes;
+    }
+    TWidgetInstance* removeAt(size_t i) {
+        TWidgetInstance* taken = Base::removeAt(i);
+        ++m_changes;
+        return taken;
+    }
+    bool remove(TWidgetInstance* const& instance) {
+        const bool taken = Base::remove(instance);
+        ++m_changes;
+        return taken;
+    }
+    void clear() {
+        Base::clear();
+        ++m_changes;
+    }
+    // Changes other than appends so far.
+    uint64_t changes() const { return m_changes; }
+
+  private:
+    uint64_t m_changes = 0;
+};
 
 class TLoaderMapping : public TExtensibleObject {
     QV_DECLARE_SERIAL(TLoaderMapping)
@@ -224,7 +288,9 @@ class TLoaderMapping : public TExtensibleObject {
     // The instance with that name (ignoring case) and widget type, or null; kept by the mapping.
     TWidgetInstance* findInstanceByName(const QvUString& name, uint32_t widgetType) const;
     // Every instance, in the order added.
-    const RWTValOrderedVector<TWidgetInstance*>& getWidgetInstances() const { return m_widgetInstances; }
+    const RWTValOrderedVector<TWidgetInstance*>& getWidgetInstances() const {
+        return m_widgetInstances.list();
+    }
     void getAllInputDependencies(RWTValOrderedVector<TWidgetDependency*>& out) const;
     void getAllMapOptions(RWTValOrderedVector<TMapOptions*>& out) const;
     void getAllAnalyzeDependencies(RWTValOrderedVector<TWidgetDependency*>& out) const;
@@ -252,7 +318,7 @@ class TLoaderMapping : public TExtensibleObject {
     // mapplet transformation are not owned.
     RWTValOrderedVector<TRepTable*> m_usedObjects{64};
     // In instance order.
-    RWTValOrderedVector<TWidgetInstance*> m_widgetInstances{64};
+    TMapInstanceList m_widgetInstances{64};
     RWTValOrderedVector<TMapTargetInfo*> m_targetInfo{64};
     RWTValOrderedVector<TWidgetDependency*> m_analyzeDependencies{64};
     // What mapplet expansion took out of the lists above.
@@ -906,10 +972,21 @@ class TLoaderMapping : public TExtensibleObject {
     std::unique_ptr<RWTPtrSortedVector<TInvalidateRef>> m_invalidateRefs;
     int32_t m_invalidated = 0;
     TGraph m_graph;
-    // Instance id to position in the instance list; a hint that getWidgetInstance checks.
-    mutable std::unordered_map<uint32_t, size_t> m_instanceIndex;
-    // How many leading entries of the instance list the index took in when last built or extended.
-    mutable size_t m_instanceIndexed = 0;
+    // The instance list's indexes: instance id, and widget type with the case-folded name, to the
+    // first position that holds it. Both take in the list's appends as they come and are built
+    // anew once the list changed otherwise or an instance they took in changed its id, name or
+    // type, so that a miss is an answer too.
+    struct InstanceIndexes {
+        std::unordered_map<uint32_t, size_t> byId;
+        std::unordered_map<std::u16string, size_t> byName;
+        size_t taken = 0;          // leading entries of the list taken in
+        uint64_t listChanges = 0;  // the list's count of changes when built
+        uint64_t keyChanges = 0;   // the instances' count of key changes when built
+    };
+    mutable InstanceIndexes m_instanceIndexes;
+    // Brings the indexes up to the list.
+    void updateInstanceIndexes() const;
+    static std::u16string instanceNameKey(const QvUString& name, uint32_t widgetType);
     RWTValOrderedVector<uint32_t>* targetsOfOrder(uint32_t order, uint32_t qualifierId, uint32_t qualifierType) const;
     struct SAPInfoDeleter {
         void operator()(TRepSAPInfo* info) const;

@@ -263,10 +263,9 @@ void TLoaderMapping::deserialize(QvArchive& ar, TObject*) {
                 readDefinitions(ar);
                 break;
             case TAG_INSTANCES: {
-                const size_t first = m_widgetInstances.entries();
-                readOwnedInto(ar, m_widgetInstances);
-                for (size_t i = first; i < m_widgetInstances.entries(); ++i)
-                    m_instanceIndex[m_widgetInstances[i]->getObjectId()] = i;
+                RWTValOrderedVector<TWidgetInstance*> read(64);
+                readOwnedInto(ar, read);
+                for (TWidgetInstance* instance : read) m_widgetInstances.append(instance);
                 break;
             }
             case TAG_TARGET_INFO:

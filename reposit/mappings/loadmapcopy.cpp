@@ -660,7 +660,7 @@ int TLoaderMapping::replaceMappingInstances(TLoaderMapping* source,
                                             RWTValOrderedVector<TWidgetInstance*>& old, int append,
                                             uint32_t flags, TDeepCopy* copyEngine) {
     if (!QVASSERT(source != nullptr) || !QVASSERT(copyEngine != nullptr)) return 0;
-    old = m_widgetInstances;
+    old = m_widgetInstances.list();
     m_widgetInstances.clear();
     const uint32_t options = append ? kOptAppendInstanceCopy : (flags | kOptInstanceCopy);
     std::unordered_map<const TWidgetInstance*, size_t> pairOf;

@@ -458,7 +458,7 @@ int TLoaderMapping::expandInstances(TLoaderMapping* mapplet, TWidgetInstance* ma
                                     TMappletWidget* mappletWidget, zostream* log, int report) {
     if (!QVASSERT(mapplet != nullptr) || !QVASSERT(mappletInstance != nullptr)) return 0;
     const uint32_t outer = mappletInstance->getObjectId();
-    RWTValOrderedVector<TWidgetInstance*>& inner = mapplet->m_widgetInstances;
+    const TMapInstanceList& inner = mapplet->m_widgetInstances;
 
     // Every id is checked before any is changed, so a failure leaves the mapplet as it was.
     uint32_t scratch = 0;
@@ -607,7 +607,7 @@ int TLoaderMapping::expandInstances(TLoaderMapping* mapplet, TWidgetInstance* ma
 int TLoaderMapping::expandFixInstanceNames(TLoaderMapping* mapplet, TWidgetInstance* mappletInstance) {
     if (!QVASSERT(mapplet != nullptr) || !QVASSERT(mappletInstance != nullptr)) return 0;
     const QvUString prefix = mappletInstance->getInstanceName() + QvUString(u".");
-    RWTValOrderedVector<TWidgetInstance*>& inner = mapplet->m_widgetInstances;
+    TMapInstanceList& inner = mapplet->m_widgetInstances;
     for (size_t i = inner.entries(); i-- > 0;) {
         TWidgetInstance* c = inner[i];
         if (c == nullptr) continue;

@@ -254,7 +254,7 @@ class InstInfoIndex {
 };
 
 int addWidgetFetchRequests(unsigned projectId, unsigned refTime,
-                           RWTValOrderedVector<TWidgetInstance*>* instances, TLoaderMapping* mapping,
+                           const RWTValOrderedVector<TWidgetInstance*>* instances, TLoaderMapping* mapping,
                            int includeMapplets, unsigned lockType, Requests& requests,
                            TRepositoryBase* repository) {
     if (instances == nullptr) return 0;
@@ -1083,7 +1083,7 @@ int TRepositoryBase::fetchMapping(unsigned id, unsigned version, unsigned refTim
     const int serverStyle = isServer() || expand;
     {
         Requests requests(mapping->m_widgetInstances.entries() + 1);
-        if (addWidgetFetchRequests(getProjId(), refTime, &mapping->m_widgetInstances, mapping,
+        if (addWidgetFetchRequests(getProjId(), refTime, &mapping->m_widgetInstances.list(), mapping,
                                    serverStyle ? 0 : 1, lockType, requests, this) != 0) {
             requests.clearAndDestroy();
             return fail(0);

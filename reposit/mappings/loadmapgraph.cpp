@@ -171,7 +171,7 @@ void TLoaderMapping::buildGroupNodeList(TWidgetInstance* instance) {
 }
 
 void TLoaderMapping::buildAdjacencyList(int withGroups, int joinerMasterOnly, int skipMessageIdLinks) {
-    const InstanceIndex index = indexInstances(m_widgetInstances);
+    const InstanceIndex index = indexInstances(m_widgetInstances.list());
     // The last pair found already linked: every link is met twice, once from each end.
     struct Pair {
         const TWidgetInstance* from = nullptr;
@@ -229,7 +229,7 @@ void TLoaderMapping::buildAdjacencyList(int withGroups, int joinerMasterOnly, in
 // ---- links after loading ----
 
 int TLoaderMapping::setWidgetDependencyPointers() {
-    const InstanceIndex index = indexInstances(m_widgetInstances);
+    const InstanceIndex index = indexInstances(m_widgetInstances.list());
     int removed = 0;
     for (TWidgetInstance* instance : m_widgetInstances) {
         if (instance == nullptr || instance->getDependencies() == nullptr) continue;

@@ -99,7 +99,7 @@ int TLoaderMapping::validateStoredProcedureExecOrder(zostream* log) {
 int TLoaderMapping::checkLinkDataTypes(zostream* log) {
     // A null stream checks silently: the verdict never depends on it.
     int result = 1;
-    const auto index = indexById(m_widgetInstances);
+    const auto index = indexById(m_widgetInstances.list());
     for (TWidgetInstance* instance : m_widgetInstances) {
         if (!QVASSERT(instance != nullptr && instance->getDependencies() != nullptr)) continue;
         for (TWidgetDependency* link : *instance->getDependencies()) {

@@ -1587,7 +1587,7 @@ TMapFetchInfo* TRefRepository::storedMappingInfo(unsigned mappingId) {
     }
     mapping->m_dbdList.clear();
     // The targets' instances stay with the mapping, the rest come as the record's list.
-    RWTValOrderedVector<TWidgetInstance*> all = mapping->m_widgetInstances;
+    RWTValOrderedVector<TWidgetInstance*> all = mapping->m_widgetInstances.list();
     mapping->m_widgetInstances.clear();
     info->m_instances = new RWTPtrOrderedVector<TWidgetInstance>(all.entries() + 1);
     for (TWidgetInstance* instance : all) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "reposit/copy/cntlvalid.h"
 #include "reposit/copy/implkup.h"
@@ -475,3 +476,34 @@ TEST(ImportSelection, DoImportFailsWithoutADocumentTypeFile) {
 }
 
 }  // namespace
+
+// Folders leave the folder map one by one in any order; the rest keep their order and are still
+// found by their names in any case, and a name taken out can be mapped again.
+TEST(ImportSelection, FolderInfosTakenOutLeaveTheRestFoundAndInOrder) {
+    TImportObjects objects;
+    const std::u16string names[] = {u"F0", u"F1", u"F2", u"F3", u"F4", u"F5"};
+    for (const auto& name : names)
+        objects.setFolderAssoc(u"REP", u"REP", name.c_str(), (name + u"_D").c_str());
+    objects.removeFolderInfo(u"rep", u"f3");
+    objects.removeFolderInfo(u"REP", u"F0");
+    objects.removeFolderInfo(u"REP", u"F5");
+    objects.removeFolderInfo(u"REP", u"F5");  // no longer there: nothing happens
+    objects.removeFolderInfo(u"OTHER", u"F1");
+    for (const char16_t* gone : {u"F0", u"F3", u"F5"})
+        EXPECT_EQ(objects.getFolderInfo(u"REP", gone), nullptr);
+    std::vector<std::u16string> left;
+    for (const auto& info : objects.getFolderInfos()) left.emplace_back(info->getDestFolderName().c_str());
+    EXPECT_EQ(left, (std::vector<std::u16string>{u"F1_D", u"F2_D", u"F4_D"}));
+    for (const char16_t* kept : {u"f1", u"F2", u"f4"}) {
+        TImportFldrInfo* info = objects.getFolderInfo(u"rep", kept);
+        ASSERT_NE(info, nullptr);
+        EXPECT_TRUE(info->getFolderName().equalsIgnoreCase(kept));
+    }
+    objects.setFolderAssoc(u"REP", u"REP", u"f3", u"Again");
+    ASSERT_NE(objects.getFolderInfo(u"REP", u"F3"), nullptr);
+    EXPECT_EQ(objects.getFolderInfos().back().get(), objects.getFolderInfo(u"REP", u"F3"));
+    EXPECT_EQ(objects.getFolderInfo(u"REP", u"F3")->getDestFolderName(), QvUString(u"Again"));
+    objects.clearAllFolderInfo();
+    EXPECT_TRUE(objects.getFolderInfos().empty());
+    EXPECT_EQ(objects.getFolderInfo(u"REP", u"F1"), nullptr);
+}

@@ -291,6 +291,31 @@ TEST_F(InstanceXml, ASecondInstanceOfANameAndTypeFailsWith32167) {
     EXPECT_EQ(mapping->m_widgetInstances.entries(), 1u);
 }
 
+// The duplicate check sees the names the mapping's instances have now: renamed in memory or taken
+// out between two reads.
+TEST_F(InstanceXml, TheDuplicateCheckSeesRenamesAndRemovalsBetweenReads) {
+    auto read = [&](const char16_t* name) {
+        return import(element({{u"NAME", name},
+                               {u"TRANSFORMATION_NAME", u"exp_l"},
+                               {u"TRANSFORMATION_TYPE", u"Expression"},
+                               {u"REUSABLE", u"NO"}}));
+    };
+    TWidgetInstance* first = read(u"E1");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(read(u"E2"), nullptr);
+    first->setInstanceName(u"E3");
+    EXPECT_EQ(read(u"e3"), nullptr);
+    EXPECT_TRUE(logged("[32167 Expression e3]")) << log.str().toUtf8();
+    TWidgetInstance* again = read(u"e1");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(mapping->findInstanceByName(u"E1", again->getObjectType()), again);
+    ASSERT_EQ(mapping->remove(first), 1);
+    EXPECT_NE(read(u"E3"), nullptr);
+    EXPECT_EQ(read(u"E2"), nullptr);
+    EXPECT_TRUE(logged("[32167 Expression E2]")) << log.str().toUtf8();
+    EXPECT_EQ(mapping->m_widgetInstances.entries(), 3u);
+}
+
 TEST_F(InstanceXml, TheOldQualifierTypeNameStillImports) {
     auto* qualifier = new TRepWidget(u"ASQ", 70, 45, 0);
     mapping->add(qualifier);

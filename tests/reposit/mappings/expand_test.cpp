@@ -163,7 +163,7 @@ TEST_F(ExpandTest, MappletContentsMoveInWithPackedIdsAndDirectLinks) {
     EXPECT_EQ(mapping.getWidgetInstance(0x00030002u), m1.expression);
     EXPECT_EQ(mapping.m_widgetInstances.entries(), 4u);
     for (TWidgetInstance* parked : {p, m1.input, m1.output}) {
-        EXPECT_FALSE(holds(mapping.m_widgetInstances, parked));
+        EXPECT_FALSE(holds(mapping.m_widgetInstances.list(), parked));
         EXPECT_TRUE(holds(mapping.m_parkedInstances, parked));
     }
 
@@ -253,7 +253,7 @@ TEST_F(ExpandTest, AnUnlinkedMappletPortFailsTheExpansion) {
                 EXPECT_EQ(call.args, (std::vector<std::string>{"0", "0", "12391"}));
             }
         // Nothing was moved: the mapplet instance and its mapplet stay as they were.
-        EXPECT_TRUE(holds(m.m_widgetInstances, instance));
+        EXPECT_TRUE(holds(m.m_widgetInstances.list(), instance));
         EXPECT_EQ(mplt.expression->getObjectId(), 2u);
     }
 }
@@ -282,7 +282,7 @@ TEST_F(ExpandTest, AnIdListNamingOneOfTwoMappletsKeepsTheOther) {
     RWTValOrderedVector<uint32_t> ids;
     ids.append(3);
     ASSERT_EQ(mapping.expandMapping(0, nullptr, &ids, 0), 0);
-    EXPECT_TRUE(holds(mapping.m_widgetInstances, second));
+    EXPECT_TRUE(holds(mapping.m_widgetInstances.list(), second));
     EXPECT_TRUE(holds(mapping.m_usedObjects, m2.widget));
     EXPECT_FALSE(holds(mapping.m_parkedWidgets, m2.widget));
     EXPECT_EQ(m2.mapping->m_widgetInstances.entries(), 3u);
@@ -345,7 +345,7 @@ TEST_F(ExpandTest, AnIdAbove16BitsFailsTheExpansion) {
         EXPECT_EQ(m.isValid(), 0u);
         EXPECT_EQ(mplt.expression->getObjectId(), c.innerId);
         EXPECT_EQ(mplt.input->getObjectId(), 1u);
-        EXPECT_TRUE(holds(m.m_widgetInstances, instance));
+        EXPECT_TRUE(holds(m.m_widgetInstances.list(), instance));
         EXPECT_EQ(linksOf(source), (std::set<LinkIds>{{1, 1, c.mappletInstanceId, 10}}));
     }
 }

@@ -146,6 +146,69 @@ TEST(Mapping, AnInstanceIsFoundByIdJustAddedAndAfterTheListChangesElsewhere) {
     for (uint32_t id : {1u, 4u, 5u, 6u}) EXPECT_EQ(mapping.getWidgetInstance(id), made[id - 1]) << id;
 }
 
+// The name look-up answers as a walk of the list would, whatever changed the names, the types or
+// the list since it last answered.
+TEST(Mapping, AnInstanceIsFoundByNameAfterRenamesRetypesRemovalsAndListChanges) {
+    TLoaderMapping mapping;
+    const uint32_t expression = 5, filtering = 6;
+    auto make = [&](auto* instance, uint32_t id, const char16_t* name) {
+        instance->setObjectType(dynamic_cast<TFilterInstance*>(instance) != nullptr ? filtering : expression);
+        instance->setInstanceId(id);
+        instance->setInstanceName(name);
+        EXPECT_EQ(mapping.add(instance), 1) << id;
+        return instance;
+    };
+    auto* first = make(new TExpressionInstance, 1, u"Exp_Total");
+    auto* filter = make(new TFilterInstance, 2, u"Exp_Total");  // the same name, another type
+    auto* twin = make(new TExpressionInstance, 3, u"EXP_TOTAL");
+
+    // Case folded; the first listed answers; the type tells the same name apart.
+    EXPECT_EQ(mapping.findInstanceByName(u"exp_total", expression), first);
+    EXPECT_EQ(mapping.findInstanceByName(u"exp_total", filtering), filter);
+    EXPECT_EQ(mapping.findInstanceByName(u"exp_totals", expression), nullptr);
+
+    // Renamed in memory, by each setter: the old name is free and the new one taken at once.
+    first->setInstanceName(u"Exp_Renamed");
+    EXPECT_EQ(mapping.findInstanceByName(u"EXP_RENAMED", expression), first);
+    EXPECT_EQ(mapping.findInstanceByName(u"Exp_Total", expression), twin);
+    twin->iSetName(u"Exp_Other");
+    EXPECT_EQ(mapping.findInstanceByName(u"Exp_Total", expression), nullptr);
+    EXPECT_EQ(mapping.findInstanceByName(u"exp_other", expression), twin);
+
+    // Given another type, the instance answers for that type only.
+    filter->setObjectType(expression);
+    EXPECT_EQ(mapping.findInstanceByName(u"Exp_Total", filtering), nullptr);
+    EXPECT_EQ(mapping.findInstanceByName(u"Exp_Total", expression), filter);
+    filter->setObjectType(filtering);
+
+    // Taken out: the name is free, or the next holder answers.
+    auto* later = make(new TExpressionInstance, 4, u"exp_renamed");
+    EXPECT_EQ(mapping.findInstanceByName(u"Exp_Renamed", expression), first);
+    EXPECT_EQ(mapping.remove(first), 1);
+    EXPECT_EQ(mapping.findInstanceByName(u"Exp_Renamed", expression), later);
+    EXPECT_EQ(mapping.remove(later), 1);
+    EXPECT_EQ(mapping.findInstanceByName(u"Exp_Renamed", expression), nullptr);
+
+    // The list changed by hand: emptied and filled again in another order.
+    mapping.m_widgetInstances.clear();
+    EXPECT_EQ(mapping.findInstanceByName(u"exp_other", expression), nullptr);
+    mapping.m_widgetInstances.append(twin);
+    mapping.m_widgetInstances.insertAt(0, filter);
+    EXPECT_EQ(mapping.findInstanceByName(u"exp_other", expression), twin);
+    EXPECT_EQ(mapping.findInstanceByName(u"exp_total", filtering), filter);
+    EXPECT_EQ(mapping.getWidgetInstance(3), twin);
+
+    // An instance held by two mappings, renamed: both see it.
+    TLoaderMapping other;
+    other.m_widgetInstances.append(twin);
+    EXPECT_EQ(other.findInstanceByName(u"exp_other", expression), twin);
+    twin->setInstanceName(u"Exp_Third");
+    EXPECT_EQ(other.findInstanceByName(u"exp_other", expression), nullptr);
+    EXPECT_EQ(mapping.findInstanceByName(u"exp_third", expression), twin);
+    EXPECT_EQ(other.findInstanceByName(u"exp_third", expression), twin);
+    other.m_widgetInstances.clear();  // the first mapping owns it
+}
+
 TEST(Mapping, CollectionsByTypeTargetAndDefinition) {
     TLoaderMapping mapping;
     TRepWidget expr(u"e", 30, 5, 1), filter(u"f", 31, 10, 0);
