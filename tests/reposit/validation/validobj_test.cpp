@@ -67,6 +67,8 @@ template <class Base>
 class VobjObject : public Base {
   public:
     VobjObject(VobjStore* store, unsigned id, const VobjStored& stored) : m_store(store), m_id(id) {
+        // A stored object has a name the save accepts, as the version record lists it.
+        this->setName(QvUString(("o" + std::to_string(id)).c_str()));
         m_props.setObjectId(id);
         m_props.setComments(stored.comments);
         m_version = stored.version;
