@@ -739,8 +739,11 @@ void expectSessionInstancesMatchRows(TRefRepository& rep, TSessionTask& session)
                     session.getObjectId()));
 }
 
-// The description an object of a kind that has one holds; null for another kind.
+// The description an object of a kind that has one holds; null for another kind. A mapplet's is
+// its mapping's: the save brings the mapplet transformation's copy in line with it.
 const QvUString* descriptionOf(const TRepositObject& object) {
+    if (const auto* mapplet = dynamic_cast<const TMappletWidget*>(&object))
+        return mapplet->getMapping() != nullptr ? &mapplet->getMapping()->getDescription() : nullptr;
     if (const auto* table = dynamic_cast<const TRepTable*>(&object)) return &table->getDescription();
     if (const auto* mapping = dynamic_cast<const TLoaderMapping*>(&object)) return &mapping->getDescription();
     if (const auto* task = dynamic_cast<const TRepTask*>(&object)) return &task->getDescription();
@@ -748,7 +751,11 @@ const QvUString* descriptionOf(const TRepositObject& object) {
 }
 
 bool describe(TRepositObject& object, const QvUString& text) {
-    if (auto* table = dynamic_cast<TRepTable*>(&object))
+    if (auto* mapplet = dynamic_cast<TMappletWidget*>(&object)) {
+        if (mapplet->getMapping() == nullptr) return false;
+        mapplet->getMapping()->setDescription(text);
+        mapplet->getMapping()->setModified(1);
+    } else if (auto* table = dynamic_cast<TRepTable*>(&object))
         table->setDescription(text);
     else if (auto* mapping = dynamic_cast<TLoaderMapping*>(&object))
         mapping->setDescription(text);
@@ -836,8 +843,6 @@ TEST_F(DepRowsTest, DeployedObjectsReadBackWithTheIdsOfTheirRowsAndTakeAnEdit) {
     const QvUString text(u"edited after its deployment");
     std::vector<const TRepositObject*> edited;
     for (const TRepositObject* original : sample.made) {
-        // A mapplet's description does not come back from a save of it: left out until it does.
-        if (dynamic_cast<const TMappletWidget*>(original) != nullptr) continue;
         TRepositObject* copy =
             descriptionOf(*original) != nullptr ? fetchSampleCounterpart(cache, original) : nullptr;
         if (copy == nullptr) continue;
@@ -859,6 +864,8 @@ TEST_F(DepRowsTest, DeployedObjectsReadBackWithTheIdsOfTheirRowsAndTakeAnEdit) {
         const TRepositObject* copy = fetchSampleCounterpart(again, original);
         ASSERT_NE(copy, nullptr);
         EXPECT_EQ(*descriptionOf(*copy), text);
+        if (const auto* mapplet = dynamic_cast<const TMappletWidget*>(copy))
+            EXPECT_EQ(mapplet->getDescription(), text) << "the mapplet transformation's own copy";
     }
     for (const TableCheck& check : kChecks) {
         SCOPED_TRACE(check.table);
