@@ -452,13 +452,16 @@ struct ImbSiblingDocument {
             return;
         }
         const std::string tag = text.substr(folder, text.find('>', folder) - folder);
-        const size_t name = tag.find(" NAME =\"");
+        // The folder element is written without the space before "=" that object elements have.
+        size_t name = tag.find(" NAME=\"");
+        size_t value = name + 7;
+        if (name == std::string::npos) value = (name = tag.find(" NAME =\"")) + 8;
         if (name == std::string::npos || tag.back() == '/') {
             why = "the folder element has no name";
             return;
         }
-        const std::string before = tag.substr(0, name + 8);
-        const std::string after = tag.substr(tag.find('"', name + 8));
+        const std::string before = tag.substr(0, value);
+        const std::string after = tag.substr(tag.find('"', value));
         std::ofstream out(file.path, std::ios::binary);
         out << text.substr(0, sourceEnd + 9) << "\n</FOLDER>";
         for (size_t i = 0; i < folders; ++i) out << "\n" << before << "F_" << i << after << "/>";
