@@ -9,8 +9,8 @@
 //           compared before the rounds.
 //   import: against reading every element's attributes into plain records.
 // Also INSTANCE elements of one mapping read as the mapping's import reads them, each through the
-// check that no instance of its name and type is held already: 100k instances against 10k, a
-// scaling row that aims at n log n.
+// check that no instance of its name and type is held already: 10k against 1k and 100k against
+// 10k, scaling rows that aim at n log n.
 
 #include <benchmark/benchmark.h>
 
@@ -298,4 +298,8 @@ void BM_InstancesOfOneMappingScaling(benchmark::State& state) {
 
 BENCHMARK(BM_Export)->Arg(1000)->Arg(10000)->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Import)->Arg(1000)->Arg(10000)->Iterations(15)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InstancesOfOneMappingScaling)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InstancesOfOneMappingScaling)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
