@@ -12,6 +12,10 @@
 // bare parses as they read it, and whose import passes run paired against those of a tenth of it
 // (a scaling row, aim 10). peak_rss_mb (every passes row) is the process's peak resident size
 // while the project side ran (Linux only; 0 elsewhere).
+//
+// The sibling rows import the 1k document's first source beside 10k and 100k empty folders in
+// the same repository: every empty folder is dropped from the import selection and from the lookup
+// folders one by one, so the lookup and import of 100k against 10k (a scaling row) aims at n log n.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -419,5 +423,94 @@ void BM_ImportBoundScaling(benchmark::State& state) {
     pair.report(state);
 }
 BENCHMARK(BM_ImportBoundScaling)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The 1k document's folder cut to its first source, followed by `folders` empty sibling folders
+// named F_0, F_1, ... of the same attributes.
+struct ImbSiblingDocument {
+    folderxml::TempFile file;
+    std::string why;
+    size_t bytes = 0;
+
+    ImbSiblingDocument(ImbDocument& model, size_t folders)
+        : file("import_siblings_" + std::to_string(folders) + ".xml") {
+        if (!model.why.empty()) {
+            why = model.why;
+            return;
+        }
+        std::string text;
+        {
+            std::ifstream in(model.file.path, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const size_t folder = text.find("<FOLDER ");
+        const size_t source = text.find("<SOURCE ");
+        const size_t sourceEnd = source == std::string::npos ? source : text.find("</SOURCE>", source);
+        const size_t folderEnd = text.rfind("</FOLDER>");
+        if (folder == std::string::npos || sourceEnd == std::string::npos || folderEnd == std::string::npos ||
+            folder > source || folderEnd < sourceEnd) {
+            why = "the 1k document has no source in a folder";
+            return;
+        }
+        const std::string tag = text.substr(folder, text.find('>', folder) - folder);
+        // The folder element is written without the space before "=" that object elements have.
+        size_t name = tag.find(" NAME=\"");
+        size_t value = name + 7;
+        if (name == std::string::npos) value = (name = tag.find(" NAME =\"")) + 8;
+        if (name == std::string::npos || tag.back() == '/') {
+            why = "the folder element has no name";
+            return;
+        }
+        const std::string before = tag.substr(0, value);
+        const std::string after = tag.substr(tag.find('"', value));
+        std::ofstream out(file.path, std::ios::binary);
+        out << text.substr(0, sourceEnd + 9) << "\n</FOLDER>";
+        for (size_t i = 0; i < folders; ++i) out << "\n" << before << "F_" << i << after << "/>";
+        out << text.substr(folderEnd + 9);
+        out.close();
+        if (!out) why = "writing the generated document";
+        bytes = file.size();
+    }
+};
+
+ImbSiblingDocument& imbSiblingDocument(size_t folders) {
+    static std::map<size_t, std::unique_ptr<ImbSiblingDocument>> documents;
+    auto& d = documents[folders];
+    if (!d) d = std::make_unique<ImbSiblingDocument>(imbDocument(1000), folders);
+    return *d;
+}
+
+// The lookup and import of one source beside 100k empty sibling folders against beside 10k.
+void BM_ImportEmptySiblingFoldersScaling(benchmark::State& state) {
+    ImbSiblingDocument& large = imbSiblingDocument(100000);
+    ImbSiblingDocument& small = imbSiblingDocument(10000);
+    for (ImbSiblingDocument* d : {&large, &small})
+        if (!imbReady(state, d->why)) return;
+    bench::Paired pair("import of a source beside empty sibling folders, scaling 10k→100k folders", 13.3);
+    bool ok = true;
+    std::string failed;
+    for (auto _ : state) {
+        ImportRun big(large.file.path, 2, &imbDocument(1000).registry);
+        ImportRun little(small.file.path, 3, &imbDocument(1000).registry);
+        if (!big.ready() || !little.ready()) {
+            state.SkipWithError("opening the repositories imported into");
+            return;
+        }
+        auto run = [&](ImportRun& r) {
+            if (r.lookup() != 0 || r.import() != 0) {
+                ok = false;
+                failed = r.why();
+            }
+        };
+        pair.round([&] { run(big); }, [&] { run(little); });
+        RefMessageRecorder::clear();
+    }
+    if (!ok) {
+        failed = failed.substr(0, 600);
+        state.SkipWithError(failed.c_str());
+        return;
+    }
+    pair.report(state);
+}
+BENCHMARK(BM_ImportEmptySiblingFoldersScaling)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,7 +6,8 @@
 // corruption check of that session at 64 partitions. No independent code partitions a session,
 // so each row is a scaling row: the same run at 10k instances against 1k, aiming at 13 (n log n).
 // Also the copy of a default session over a mapping of source, qualifier and target pipelines,
-// where each source's extension takes its partitions from its qualifier's (aim 10).
+// where each source's extension takes its partitions from its qualifier's (aim 10), and the build
+// of that mapping instance by instance at 1k→10k and 10k→100k (aim 13).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -177,16 +178,18 @@ void BM_CopyManySources(benchmark::State& state) {
 BENCHMARK(BM_CopyManySources)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 // The same mapping built instance by instance, each link asking the mapping for the instance just
-// added, with its default session; then freed.
+// added, with its default session; then freed. At 10k→100k as at 1k→10k.
 void BM_BuildManySources(benchmark::State& state) {
-    bench::Paired pair(
-        "mapping built and linked instance by instance, a source per qualifier, scaling 1k→10k instances",
-        13);
+    const size_t n = static_cast<size_t>(state.range(0));
+    bench::Paired pair("mapping built and linked instance by instance, a source per qualifier, scaling " +
+                           bench::sizeName(n) + "→" + bench::sizeName(10 * n) + " instances",
+                       13);
     for (auto _ : state)
-        pair.round([] { benchmark::DoNotOptimize(Pipelines(10000).session.get()); },
-                   [] { benchmark::DoNotOptimize(Pipelines(1000).session.get()); });
+        pair.round([n] { benchmark::DoNotOptimize(Pipelines(10 * n).session.get()); },
+                   [n] { benchmark::DoNotOptimize(Pipelines(n).session.get()); });
     pair.report(state);
 }
-BENCHMARK(BM_BuildManySources)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildManySources)->Arg(1000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildManySources)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

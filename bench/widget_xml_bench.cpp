@@ -8,6 +8,9 @@
 //           (bench/xmltext.h), with the same look-ups by id made per export; both documents are
 //           compared before the rounds.
 //   import: against reading every element's attributes into plain records.
+// Also INSTANCE elements of one mapping read as the mapping's import reads them, each through the
+// check that no instance of its name and type is held already: 10k against 1k and 100k against
+// 10k, scaling rows that aim at n log n.
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +21,9 @@
 
 #include "bench/paired.h"
 #include "bench/xmltext.h"
+#include "reposit/import/importmgr.h"
+#include "reposit/instances/allinst1.h"
+#include "reposit/mappings/loadmap.h"
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/utils/ctypetab.h"
 #include "reposit/xml/exphlp.h"
@@ -198,7 +204,102 @@ void BM_Import(benchmark::State& state) {
     pair.report(state);
 }
 
+// N INSTANCE elements of one mapping, each of its own name, all of the mapping's own expression.
+struct InstanceDocument {
+    twxml::Doc doc{u"MAPPING"};
+    explicit InstanceDocument(size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            const QvUString name = QvUString::format(u"EXP_%u", static_cast<unsigned>(i));
+            twxml::Doc::add(doc.root, u"INSTANCE",
+                            {{u"NAME", name.c_str()},
+                             {u"TRANSFORMATION_NAME", u"EXP_L"},
+                             {u"TRANSFORMATION_TYPE", u"Expression"},
+                             {u"REUSABLE", u"NO"}});
+        }
+    }
+};
+
+const InstanceDocument& instanceDocument(size_t n) {
+    static std::unordered_map<size_t, std::unique_ptr<InstanceDocument>> documents;
+    auto& d = documents[n];
+    if (!d) d = std::make_unique<InstanceDocument>(n);
+    return *d;
+}
+
+// A mapping holding its expression, into which a document's instances are read as the import does.
+class InstanceRead {
+  public:
+    InstanceRead() {
+        m_cache.setImportManager(&m_manager);
+        m_mapping = std::make_unique<TLoaderMapping>(u"M", 3);
+        m_mapping->changeReposit(&host());
+        m_mapping->add(new TRepWidget(u"EXP_L", 61, 5, 0));
+    }
+    // Reads every INSTANCE element; false when one is refused or reports an error.
+    bool read(const TXMLNode& root) {
+        bool ok = true;
+        for (TXMLNode node = root.getFirstChild(); !node.isEmpty(); node = node.getNextSibling()) {
+            const TXMLElement element = twxml::WidgetImport::toElement(node);
+            twxml::RecordingContext context(element.getName(), 0, &element.getXMLAttributes(), nullptr,
+                                            &host(), &m_log, &m_cache, nullptr, 0);
+            context.setCurrentObject(m_mapping.get());
+            context.errors = &m_errors;
+            context.warnings = &m_warnings;
+            auto instance = std::make_unique<TExpressionInstance>();
+            instance->enableErrorDisplay(0);
+            if (instance->constructUsing(&context) != 1 || context.getError() != 0) {
+                ok = false;
+                continue;
+            }
+            instance.release();  // the mapping holds it
+        }
+        return ok && m_errors.empty();
+    }
+    size_t held() const { return m_mapping->m_widgetInstances.entries(); }
+    std::string firstError() const { return m_errors.empty() ? std::string() : m_errors.front(); }
+
+  private:
+    TImportFolderCache m_target{&host(), nullptr};
+    TImportFolderCache m_cache{&host(), &m_target};
+    TImportManager m_manager;
+    std::unique_ptr<TLoaderMapping> m_mapping;
+    zostrstream m_log;
+    std::vector<std::string> m_errors, m_warnings;
+};
+
+void BM_InstancesOfOneMappingScaling(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    const InstanceDocument& large = instanceDocument(10 * n);
+    const InstanceDocument& small = instanceDocument(n);
+    bench::Paired pair("INSTANCE elements read into one mapping, scaling " + bench::sizeName(n) + "→" +
+                           bench::sizeName(10 * n) + " instances",
+                       13.3);
+    bool ok = true;
+    std::string why;
+    for (auto _ : state) {
+        auto big = std::make_unique<InstanceRead>();
+        auto little = std::make_unique<InstanceRead>();
+        pair.round([&] { ok &= big->read(large.doc.root); }, [&] { ok &= little->read(small.doc.root); });
+        if (big->held() != 10 * n || little->held() != n) {
+            ok = false;
+            why = "the mappings hold " + std::to_string(big->held()) + " and " +
+                  std::to_string(little->held()) + " instances: " + big->firstError() + little->firstError();
+        }
+    }
+    if (!ok) {
+        if (why.empty()) why = "an instance was refused";
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    pair.report(state);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Export)->Arg(1000)->Arg(10000)->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Import)->Arg(1000)->Arg(10000)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InstancesOfOneMappingScaling)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
