@@ -294,7 +294,10 @@ void TImportManager::deleteLookupFolders() {
 
 void TImportManager::setTargetReposit(TRepositoryBase* repository) {
     m_targetRepository = repository;
-    if (m_importCache) m_importCache->setRepository(repository);
+    // The caches of a run are bound to the repository it ran into (a nested import's cache shares
+    // their hold on it): after a run they stay as they are, and a run into another one is refused.
+    if (m_importCache && (m_ranInto == nullptr || m_ranInto == repository))
+        m_importCache->setRepository(repository);
 }
 
 void TImportManager::setImportCacheMgr(TImportRepositCache* cache) {
@@ -443,6 +446,14 @@ void flushStream(zostream* stream) {
 constexpr unsigned kImpMsgFreeText = 51002;
 
 // An import refused because another one holds the process: says so, not that the parser failed.
+void reportOtherRepository(zostream* stream, TImportFeedBack* feedback, TRepositoryBase* repository) {
+    QvUString text(
+        u"The import is refused: this import manager already imported into another repository, "
+        u"and its caches belong to that one; use a new manager for repository ");
+    text += repository != nullptr ? repository->getRepName() : QvUString(u"(none)");
+    TXMLImpHelper::outputMsg(stream, feedback, TImportManager::eError, kImpMsgFreeText, text.c_str());
+}
+
 void reportAnotherImportRuns(zostream* stream, TImportFeedBack* feedback) {
     TXMLImpHelper::outputMsg(stream, feedback, TImportManager::eError, kImpMsgFreeText,
                              u"The import is refused: another import is running in this process, and "
@@ -463,6 +474,10 @@ int TImportManager::doLookup(unsigned filter, const QvUString& codePageName, TIm
         return -1;
     }
     m_parser.setMessageStream(m_stream);
+    if (m_ranInto != nullptr && m_ranInto != m_targetRepository) {
+        reportOtherRepository(m_stream, m_feedback, m_targetRepository);
+        return -1;
+    }
     ImportRun run(this);
     if (!run.ok()) {
         reportAnotherImportRuns(m_stream, m_feedback);
@@ -627,6 +642,10 @@ class PendingObjects {
 
 int TImportManager::doImport(TImportObjects* selection) {
     if (!m_lookupFolders || m_lookupFolders->isEmpty()) return 0;
+    if (m_ranInto != nullptr && m_ranInto != m_targetRepository) {
+        reportOtherRepository(m_stream, m_feedback, m_targetRepository);
+        return -1;
+    }
     ImportRun run(this);
     if (!run.ok()) {
         reportAnotherImportRuns(m_stream, m_feedback);
@@ -636,6 +655,7 @@ int TImportManager::doImport(TImportObjects* selection) {
         TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgParserSetUp, m_dtdPath.c_str());
         return -1;
     }
+    m_ranInto = m_targetRepository;
     if (prepareToImport(selection) != 0) return -1;
     PendingObjects pending;
     pending.take(m_importCache.get());

@@ -1276,6 +1276,66 @@ TEST(ImportEndToEnd, AFailedImportLeavesNothingWaitingInTheHostsFolderCache) {
     }
 }
 
+// One manager used twice, pointed at a second repository for the second run: the second run
+// imports the folder there whole, or is refused with a message and writes nothing; it never
+// works on what the first run left.
+TEST(ImportEndToEnd, AManagerUsedAgainForAnotherRepositoryImportsWholeOrRefuses) {
+    LibraryTexts texts;
+    RefAssertScope assertions;
+    SampleEndToEnd run;
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    TRefRepository second(u"Second");
+    const std::string path = tempPath(run.prefix + "-second.db");
+    ASSERT_EQ(second.open(path, 3, &run.registry), 0);
+    struct Remove {
+        std::string path;
+        ~Remove() { std::remove(path.c_str()); }
+    } remove{path};
+    TRepFolder folder;
+    folder.setFolderId(run.sample.folderId);
+    folder.setFolderName(u"Sales");
+    ASSERT_EQ(second.insertFolder(&folder), 0);
+    TRefRepository* into[2] = {&run.imported, &second};
+    // The folder caches outlive the manager that borrows them.
+    TFolderCacheManager first(into[0], run.sample.folderId, 0);
+    TFolderCacheManager other(into[1], run.sample.folderId, 0);
+    TFolderCacheManager* targets[2] = {&first, &other};
+    zostrstream messages;
+    TImportManager manager(QvUString(run.xmlPath.c_str()), kSampleDtdDir);
+    manager.setMessageStream(&messages);
+    manager.setImportMode(TCopyObjects::RunUnattended);
+    manager.setImportOptions(TImportManager::eSaveEachBatch);
+    int answers[2] = {-2, -2};
+    for (int i = 0; i < 2; ++i) {
+        TFolderCacheManager& target = *targets[i];
+        ASSERT_EQ(target.connect(), 0);
+        manager.setTargetReposit(into[i]);
+        manager.setTargetCacheMgr(&target);
+        TImportObjects selection;
+        answers[i] = manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), &selection, nullptr);
+        if (answers[i] == 0) {
+            selection.setFolderAssoc(u"Original", into[i]->getRepName(), u"Sales", u"Sales");
+            selection.markSelectAll();
+            answers[i] = manager.doImport(&selection);
+        }
+        manager.setTargetCacheMgr(nullptr);
+    }
+    const std::string log = messages.str().toUtf8();
+    EXPECT_EQ(answers[0], 0) << log;
+    EXPECT_EQ(objectNames(run.imported).count("m_orders"), 1u) << log;
+    if (answers[1] == 0) {
+        for (const char* name : {"ORDERS", "ORDERS_OUT", "EXP_TOTAL", "m_orders"})
+            EXPECT_EQ(objectNames(second).count(name), 1u) << name << "\n" << log;
+    } else {
+        EXPECT_EQ(answers[1], -1) << log;
+        EXPECT_NE(log.find("already imported into another repository"), std::string::npos) << log;
+        EXPECT_NE(log.find("Second"), std::string::npos) << log;
+        EXPECT_TRUE(objectNames(second).empty()) << log;
+    }
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+}
+
 // ---- a source's foreign key across two definitions ----
 
 // The first source the document writes gets a foreign key to the ORDER_ID of the other one, under
