@@ -576,6 +576,13 @@ int TImportHandler::postCreate(TLookupFolder* folder, TRepositObject* object, in
     return result;
 }
 
+void TImportHandler::noteRepairFailure(const TLookupObject* entry) {
+    // A repair that failed its object has failed it and unbound it from the entry; anything else
+    // leaves the import in no state to go on.
+    if (!entry->isOptionset(TLookupObject::eLkupFailed) || entry->getObject() != nullptr)
+        m_repairFailedWhole = true;
+}
+
 int TImportHandler::fixPKFKRelations(int allFolders) {
     if (m_folders == nullptr) return 0;
     int result = 0;
@@ -598,8 +605,10 @@ int TImportHandler::fixPKFKRelations(int allFolders) {
                 feedback->showMessage(text);
             else if (m_log != nullptr)
                 *m_log << text << endl;
-            if (postCreate(entry->getFolder(), entry->getObject(), ePostKeys, noAttributes, entry) != 0)
+            if (postCreate(entry->getFolder(), entry->getObject(), ePostKeys, noAttributes, entry) != 0) {
+                noteRepairFailure(entry);
                 result = -1;
+            }
         }
     }
     return result;
@@ -617,8 +626,10 @@ int TImportHandler::fixForwardReferences() {
             if (!QVASSERT(entry->getObject() != nullptr) || !QVASSERT(entry->getFolder() != nullptr))
                 continue;
             if (postCreate(entry->getFolder(), entry->getObject(), ePostForwardRefs, noAttributes, entry) !=
-                0)
+                0) {
+                noteRepairFailure(entry);
                 result = -1;
+            }
         }
     }
     return result;

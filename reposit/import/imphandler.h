@@ -85,6 +85,9 @@ class TImportHandler : public TXMLSAXHandler {
     // After pass 5 of a full import: built workflows and worklets resolve their forward
     // references.
     int fixForwardReferences();
+    // Whether every repair that failed since the handler was made failed only its own object (left
+    // it failed, listed with its message and out of the copy), so that the import may go on.
+    bool repairsRefusedOnly() const { return !m_repairFailedWhole; }
 
     // ---- answers to the objects, through their import context; objects found are kept by the
     // import, null when none ----
@@ -139,6 +142,7 @@ class TImportHandler : public TXMLSAXHandler {
     TLookupFolder* getCurrentFolder() const { return m_folder; }
 
   private:
+    void noteRepairFailure(const TLookupObject* entry);
     int handleContainerElement(int elementId, const TXMLAttributeList& attributes);
     void startObjectElement(const TXMLElement& element, int elementId);
     int startTopLevelObject(TImportContext& context, int elementId, TRepositObject*& object);
@@ -161,6 +165,7 @@ class TImportHandler : public TXMLSAXHandler {
     uint32_t m_passMask = 0;
     unsigned m_passCount = 0;
     int m_errorCode = 0;
+    bool m_repairFailedWhole = false;
     int m_building = 0;
     int m_depth = 0;
     zostream* m_log = nullptr;  // borrowed

@@ -38,6 +38,7 @@
 #include "reposit/primitives/tcopy.h"
 #include "reposit/primitives/tcopygph.h"
 #include "reposit/repository/repbase.h"
+#include "reposit/source_target/tsource.h"
 #include "reposit/xml/imphlp.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/imppars.h"
@@ -293,7 +294,10 @@ void TImportManager::deleteLookupFolders() {
 
 void TImportManager::setTargetReposit(TRepositoryBase* repository) {
     m_targetRepository = repository;
-    if (m_importCache) m_importCache->setRepository(repository);
+    // The caches of a run are bound to the repository it ran into (a nested import's cache shares
+    // their hold on it): after a run they stay as they are, and a run into another one is refused.
+    if (m_importCache && (m_ranInto == nullptr || m_ranInto == repository))
+        m_importCache->setRepository(repository);
 }
 
 void TImportManager::setImportCacheMgr(TImportRepositCache* cache) {
@@ -442,6 +446,14 @@ void flushStream(zostream* stream) {
 constexpr unsigned kImpMsgFreeText = 51002;
 
 // An import refused because another one holds the process: says so, not that the parser failed.
+void reportOtherRepository(zostream* stream, TImportFeedBack* feedback, TRepositoryBase* repository) {
+    QvUString text(
+        u"The import is refused: this import manager already imported into another repository, "
+        u"and its caches belong to that one; use a new manager for repository ");
+    text += repository != nullptr ? repository->getRepName() : QvUString(u"(none)");
+    TXMLImpHelper::outputMsg(stream, feedback, TImportManager::eError, kImpMsgFreeText, text.c_str());
+}
+
 void reportAnotherImportRuns(zostream* stream, TImportFeedBack* feedback) {
     TXMLImpHelper::outputMsg(stream, feedback, TImportManager::eError, kImpMsgFreeText,
                              u"The import is refused: another import is running in this process, and "
@@ -462,6 +474,10 @@ int TImportManager::doLookup(unsigned filter, const QvUString& codePageName, TIm
         return -1;
     }
     m_parser.setMessageStream(m_stream);
+    if (m_ranInto != nullptr && m_ranInto != m_targetRepository) {
+        reportOtherRepository(m_stream, m_feedback, m_targetRepository);
+        return -1;
+    }
     ImportRun run(this);
     if (!run.ok()) {
         reportAnotherImportRuns(m_stream, m_feedback);
@@ -578,8 +594,58 @@ int TImportManager::parseDocument() {
     return result;
 }
 
+namespace {
+
+// What the destination folders' caches held before the import placed anything in them. An import
+// that fails as a whole takes back the new objects it placed there (marks them deleted, which the
+// save passes over), so that the host's next save of those caches writes nothing of it.
+class PendingObjects {
+  public:
+    void take(const TImportRepositCache* cache) {
+        if (cache == nullptr || cache->getFolderCacheList() == nullptr) return;
+        for (TImportFolderCache* folder : *cache->getFolderCacheList()) {
+            TCacheManager* target = folder != nullptr ? folder->getTargetCacheMgr() : nullptr;
+            if (target == nullptr || !m_seen.insert(target).second) continue;
+            RWTValOrderedVector<TRepositObject*> held(64);
+            target->getAllObjects(held, 0);
+            Before before{target, {}};
+            before.held.reserve(held.entries());
+            for (TRepositObject* object : held) before.held.insert(object);
+            m_before.push_back(std::move(before));
+        }
+    }
+    void dropAdded() {
+        for (Before& before : m_before) {
+            RWTValOrderedVector<TRepositObject*> held(64);
+            before.target->getAllObjects(held, 0);
+            for (TRepositObject* object : held) {
+                if (object == nullptr || before.held.count(object) != 0 || !object->isNew()) continue;
+                object->setDeleted(1);
+                // A source is saved with its definition: neither is written.
+                if (auto* source = dynamic_cast<TRepSource*>(object);
+                    source != nullptr && source->getDBD() != nullptr)
+                    source->getDBD()->setDeleted(1);
+            }
+        }
+    }
+
+  private:
+    struct Before {
+        TCacheManager* target;
+        std::unordered_set<const TRepositObject*> held;
+    };
+    std::vector<Before> m_before;
+    std::unordered_set<const TCacheManager*> m_seen;
+};
+
+}  // namespace
+
 int TImportManager::doImport(TImportObjects* selection) {
     if (!m_lookupFolders || m_lookupFolders->isEmpty()) return 0;
+    if (m_ranInto != nullptr && m_ranInto != m_targetRepository) {
+        reportOtherRepository(m_stream, m_feedback, m_targetRepository);
+        return -1;
+    }
     ImportRun run(this);
     if (!run.ok()) {
         reportAnotherImportRuns(m_stream, m_feedback);
@@ -589,13 +655,20 @@ int TImportManager::doImport(TImportObjects* selection) {
         TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgParserSetUp, m_dtdPath.c_str());
         return -1;
     }
+    m_ranInto = m_targetRepository;
     if (prepareToImport(selection) != 0) return -1;
+    PendingObjects pending;
+    pending.take(m_importCache.get());
     if (resolveConflicts() != 0) {
         writeUnlockObjects();
+        pending.dropAdded();
         return -1;
     }
     const int result = performImport(selection);
-    if (result != 0 || (m_error & ePassFailed) != 0) return -1;
+    if (result != 0 || (m_error & ePassFailed) != 0) {
+        pending.dropAdded();
+        return -1;
+    }
     // An object whose checksum the lookup pass refused was taken out before the passes, and is
     // listed: the import is partial as well.
     if (m_refused.empty() && (m_error & TLookupHandler::eCRCMismatch) == 0) return 0;
@@ -972,9 +1045,13 @@ int TImportManager::importFromFile(TImportObjectManager* objectManager, int nest
         const int parsed = parseDocument();
         m_parser.removeSAXHandler(handler.get());
         bool failed = handler->getErrorCode() != 0;
-        if (!failed && pass == 0 && handler->fixPKFKRelations(nested) != 0) failed = true;
+        // A repair that failed only its own object refused that object (it is listed, also by the
+        // import that ran a nested one, which answers that some were not imported): the rest goes
+        // on, as after an object refused while the pass read it.
+        if (!failed && pass == 0 && handler->fixPKFKRelations(nested) != 0)
+            failed = !handler->repairsRefusedOnly();
         if (!failed && pass == kPasses - 1 && nested == 0 && handler->fixForwardReferences() != 0)
-            failed = true;
+            failed = !handler->repairsRefusedOnly();
         if (failed) {
             setError(ePassFailed);
             result = -1;

@@ -143,7 +143,9 @@ class TImportManager {
     TImportManager& operator=(const TImportManager&) = delete;
     virtual ~TImportManager();
 
-    // Borrowed. The import cache, when there is one, follows.
+    // Borrowed. The import cache, when there is one, follows until an import has run; a manager
+    // that has imported into one repository refuses (with a message) to look up or import for
+    // another.
     void setTargetReposit(TRepositoryBase* repository);
     TRepositoryBase* getTargetReposit() const { return m_targetRepository; }
     // Borrowed; may be null.
@@ -286,6 +288,7 @@ class TImportManager {
     TCacheManager* m_targetCacheMgr = nullptr;  // borrowed
     std::unique_ptr<TImportRepositCache> m_importCache;
     TRepositoryBase* m_targetRepository = nullptr;                  // borrowed
+    TRepositoryBase* m_ranInto = nullptr;  // borrowed, compared only: the repository a run went into
     std::unique_ptr<RWTPtrOrderedVector<TLookupFolder>> m_lookupFolders;  // owned with its folders
     QvUString m_importFileName;
     QvUString m_dtdPath;

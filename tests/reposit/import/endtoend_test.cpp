@@ -28,6 +28,7 @@
 #include "reposit/dbtypes/trepcnx.h"
 #include "reposit/export/expfeedback.h"
 #include "reposit/export/expmgr.h"
+#include "reposit/import/icachemanager.h"
 #include "reposit/import/importmgr.h"
 #include "reposit/instances/widgdep.h"
 #include "reposit/instances/widginst.h"
@@ -45,6 +46,7 @@
 #include "reposit/xml/importplg.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refcallback.h"
+#include "tests/host/reffeedback.h"
 #include "tests/host/samplefolder.h"
 #include "tests/reposit/import/contentkit.h"
 #include "tests/reposit/import/endtoendkit.h"
@@ -1154,6 +1156,184 @@ TEST(ImportEndToEnd, AnObjectRefusedForItsChecksumIsListedWithItsMessage) {
             EXPECT_NE(rows.find(name), std::string::npos) << name << "\n" << log;
         EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
     }
+}
+
+// ---- the answer a host saves by ----
+
+// One lookup and import of the sample folder as the host guide writes it: the objects wait in the
+// host's own cache of the folder, nothing is saved by the import, and the host then saves that
+// cache (here whatever the import answered, to see what a failed import left waiting in it).
+struct GuideImport {
+    int answer = -2;
+    int saved = -2;
+    std::vector<TImportManager::TRefusedObject> refused;
+    std::string log;
+};
+GuideImport importAsTheGuide(SampleEndToEnd& run, TImportFeedBack* feedback = nullptr) {
+    GuideImport out;
+    zostrstream messages;
+    TFolderCacheManager folderCache(&run.imported, run.sample.folderId, 0);
+    if (folderCache.connect() != 0) return out;
+    TImportManager manager(QvUString(run.xmlPath.c_str()), kSampleDtdDir);
+    manager.setTargetReposit(&run.imported);
+    manager.setMessageStream(&messages);
+    manager.setImportMode(TCopyObjects::RunUnattended);
+    manager.setProgressHandler(feedback);
+    manager.setImportCacheMgr(new TImportRepositCache());
+    manager.getImportCacheMgr()->setRepository(&run.imported);
+    manager.getImportCacheMgr()->setTargetCacheMgr(QvUString(u"Sales"), run.sample.folderId, &folderCache);
+    TImportObjects selection;
+    out.answer = manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), &selection, nullptr);
+    if (out.answer == 0) {
+        selection.setFolderAssoc(u"Original", u"Imported", u"Sales", u"Sales");
+        selection.markSelectAll();
+        out.answer = manager.doImport(&selection);
+    }
+    out.refused = manager.getRefusedObjects();
+    out.saved = folderCache.saveModifiedData(&messages, TSaveCacheData::SAVE_NON_INTERACTIVE);
+    out.log = messages.str().toUtf8();
+    return out;
+}
+
+// Changes the first text `from` after the first text `anchor` of the exported document to `to`.
+void changeAfter(const std::string& path, const std::string& anchor, const std::string& from,
+                 const std::string& to) {
+    std::string text;
+    {
+        std::ifstream in(path, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const size_t start = text.find(anchor);
+    ASSERT_NE(start, std::string::npos) << anchor;
+    const size_t at = text.find(from, start);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// One object refused, by whichever check refuses it (a name too long for the repository, a field
+// name too long, a checksum that no longer matches), gives one answer: some not imported, with
+// the object listed; the host's save then writes the rest and nothing of the refused object.
+TEST(ImportEndToEnd, OneRefusedObjectAnswersSomeNotImportedWhicheverCheckRefusedIt) {
+    const std::string longName(300, 'N');
+    const struct Case {
+        const char* what;
+        std::string anchor, from, to;
+        std::string refused;  // the name the list gives it
+    } cases[] = {
+        {"an object name of 300 characters", "<TARGET ", "NAME =\"ORDERS_ARCHIVE\"",
+         "NAME =\"" + longName + "\"", longName},
+        {"a field name of 300 characters", "NAME =\"ORDERS_ARCHIVE\"", "NAME =\"ORDER_ID\"",
+         "NAME =\"" + longName + "\"", "ORDERS_ARCHIVE"},
+        {"a checksum that no longer matches", "NAME =\"ORDERS_COLS\"", "CRCVALUE =\"", "CRCVALUE =\"9",
+         "ORDERS_COLS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefAssertScope assertions;
+        SampleEndToEnd run;
+        ASSERT_NO_FATAL_FAILURE(run.build());
+        ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+        ASSERT_NO_FATAL_FAILURE(changeAfter(run.xmlPath, c.anchor, c.from, c.to));
+        const GuideImport result = importAsTheGuide(run);
+        EXPECT_EQ(result.answer, TImportManager::kSomeNotImported) << result.log;
+        std::vector<std::string> listed;
+        for (const TImportManager::TRefusedObject& object : result.refused)
+            listed.push_back(object.name.toUtf8());
+        EXPECT_EQ(listed, std::vector<std::string>{c.refused}) << result.log;
+        EXPECT_EQ(result.saved, 0) << result.log;
+        const std::string rows = e2e::snapshot(run.imported);
+        EXPECT_EQ(rows.find("|" + c.refused + "|"), std::string::npos) << result.log;
+        for (const char* name : {"|ORDERS|", "|ORDERS_FILE|", "|ORDERS_OUT|", "|EXP_TOTAL|", "|m_orders|"})
+            EXPECT_NE(rows.find(name), std::string::npos) << name << "\n" << result.log;
+        EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+    }
+}
+
+// An import that fails as a whole part way, after some objects are in the host's folder cache
+// (here the user cancels as the fifth object is copied), leaves nothing of itself waiting there:
+// the host's next save of that cache writes none of the document's objects.
+TEST(ImportEndToEnd, AFailedImportLeavesNothingWaitingInTheHostsFolderCache) {
+    struct CancelAt : RefImportFeedBack {
+        int at = 0;
+        int hasUserCancelled() override { return progress >= at ? 1 : 0; }
+    };
+    // Cancelled as each of the sample's objects is about to be copied, the first to the last.
+    for (int at = 1; at <= 8; ++at) {
+        SCOPED_TRACE(at);
+        CancelAt feedback;
+        feedback.at = at;
+        RefAssertScope assertions;
+        SampleEndToEnd run;
+        ASSERT_NO_FATAL_FAILURE(run.build());
+        ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+        const std::string before = e2e::snapshot(run.imported);
+        const GuideImport result = importAsTheGuide(run, &feedback);
+        EXPECT_EQ(result.answer, -1) << result.log;
+        EXPECT_EQ(result.saved, 0) << result.log;
+        EXPECT_EQ(e2e::snapshot(run.imported), before) << result.log;
+        EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+    }
+}
+
+// One manager used twice, pointed at a second repository for the second run: the second run
+// imports the folder there whole, or is refused with a message and writes nothing; it never
+// works on what the first run left.
+TEST(ImportEndToEnd, AManagerUsedAgainForAnotherRepositoryImportsWholeOrRefuses) {
+    LibraryTexts texts;
+    RefAssertScope assertions;
+    SampleEndToEnd run;
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    TRefRepository second(u"Second");
+    const std::string path = tempPath(run.prefix + "-second.db");
+    ASSERT_EQ(second.open(path, 3, &run.registry), 0);
+    struct Remove {
+        std::string path;
+        ~Remove() { std::remove(path.c_str()); }
+    } remove{path};
+    TRepFolder folder;
+    folder.setFolderId(run.sample.folderId);
+    folder.setFolderName(u"Sales");
+    ASSERT_EQ(second.insertFolder(&folder), 0);
+    TRefRepository* into[2] = {&run.imported, &second};
+    // The folder caches outlive the manager that borrows them.
+    TFolderCacheManager first(into[0], run.sample.folderId, 0);
+    TFolderCacheManager other(into[1], run.sample.folderId, 0);
+    TFolderCacheManager* targets[2] = {&first, &other};
+    zostrstream messages;
+    TImportManager manager(QvUString(run.xmlPath.c_str()), kSampleDtdDir);
+    manager.setMessageStream(&messages);
+    manager.setImportMode(TCopyObjects::RunUnattended);
+    manager.setImportOptions(TImportManager::eSaveEachBatch);
+    int answers[2] = {-2, -2};
+    for (int i = 0; i < 2; ++i) {
+        TFolderCacheManager& target = *targets[i];
+        ASSERT_EQ(target.connect(), 0);
+        manager.setTargetReposit(into[i]);
+        manager.setTargetCacheMgr(&target);
+        TImportObjects selection;
+        answers[i] = manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), &selection, nullptr);
+        if (answers[i] == 0) {
+            selection.setFolderAssoc(u"Original", into[i]->getRepName(), u"Sales", u"Sales");
+            selection.markSelectAll();
+            answers[i] = manager.doImport(&selection);
+        }
+        manager.setTargetCacheMgr(nullptr);
+    }
+    const std::string log = messages.str().toUtf8();
+    EXPECT_EQ(answers[0], 0) << log;
+    EXPECT_EQ(objectNames(run.imported).count("m_orders"), 1u) << log;
+    if (answers[1] == 0) {
+        for (const char* name : {"ORDERS", "ORDERS_OUT", "EXP_TOTAL", "m_orders"})
+            EXPECT_EQ(objectNames(second).count(name), 1u) << name << "\n" << log;
+    } else {
+        EXPECT_EQ(answers[1], -1) << log;
+        EXPECT_NE(log.find("already imported into another repository"), std::string::npos) << log;
+        EXPECT_NE(log.find("Second"), std::string::npos) << log;
+        EXPECT_TRUE(objectNames(second).empty()) << log;
+    }
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 
 // ---- a source's foreign key across two definitions ----

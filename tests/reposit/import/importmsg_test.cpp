@@ -368,9 +368,10 @@ TEST(ImportNested, ABuiltSourceGoesWithTheImportCacheWhetherOrNotItWasTakenOver)
     }
 }
 
-// A nested pass that fails is the failure of the import that ran it, even where the copy asking for
-// the nested import goes on without its objects.
-TEST(ImportNested, AFailingNestedPassMarksTheImportThatRanIt) {
+// A nested key repair that fails its object refuses that object alone: it is failed, and listed
+// with the objects the import that ran the nested one did not bring in, with its message; that
+// import is not failed as a whole for it.
+TEST(ImportNested, AFailingNestedRepairRefusesItsObjectToTheImportThatRanIt) {
     xh::MessageTexts texts{kMsgTexts};
     MsgImport s(source("S", field("A", kNumber)));
     ASSERT_TRUE(s.lookUp()) << s.log.str().toUtf8();
@@ -384,8 +385,11 @@ TEST(ImportNested, AFailingNestedPassMarksTheImportThatRanIt) {
     TImportRepositCache* cache = s.manager.createIntermediateCache();
     ASSERT_NE(cache, nullptr);
     EXPECT_EQ(s.manager.getError() & TImportManager::ePassFailed, 0u);
-    EXPECT_EQ(s.manager.importObjects(folders, cache, 0), -1);
-    EXPECT_TRUE(s.said("[32109]")) << s.log.str().toUtf8();
-    EXPECT_NE(s.manager.getError() & TImportManager::ePassFailed, 0u);
+    EXPECT_EQ(s.manager.importObjects(folders, cache, 0), 0);
+    EXPECT_FALSE(s.said("[32109]")) << s.log.str().toUtf8();
+    EXPECT_EQ(s.manager.getError() & TImportManager::ePassFailed, 0u);
     EXPECT_NE(entry->isOptionset(TLookupObject::eLkupFailed), 0);
+    ASSERT_EQ(s.manager.getRefusedObjects().size(), 1u);
+    EXPECT_EQ(s.manager.getRefusedObjects()[0].name, QvUString(u"S"));
+    EXPECT_FALSE(s.manager.getRefusedObjects()[0].message.isEmpty());
 }
