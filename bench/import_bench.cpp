@@ -267,6 +267,12 @@ void BM_ImportScaling(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportScaling)->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// The whole text of a document the bench wrote, as the generated documents start from it.
+std::string imbReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 constexpr size_t kImbBoundColumns = 6;
 
 // A generated folder of `sources` sources, each the 1k document's first source with its first six
@@ -282,11 +288,7 @@ struct ImbBoundDocument {
             why = model.why;
             return;
         }
-        std::string text;
-        {
-            std::ifstream in(model.file.path, std::ios::binary);
-            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
+        const std::string text = imbReadText(model.file.path);
         const size_t first = text.find("<SOURCE ");
         const size_t end = first == std::string::npos ? first : text.find("</SOURCE>", first);
         const size_t folderEnd = text.rfind("</FOLDER>");
@@ -437,11 +439,7 @@ struct ImbSiblingDocument {
             why = model.why;
             return;
         }
-        std::string text;
-        {
-            std::ifstream in(model.file.path, std::ios::binary);
-            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
+        const std::string text = imbReadText(model.file.path);
         const size_t folder = text.find("<FOLDER ");
         const size_t source = text.find("<SOURCE ");
         const size_t sourceEnd = source == std::string::npos ? source : text.find("</SOURCE>", source);
