@@ -49,6 +49,14 @@ size_t namedRows(TRefRepository& host, unsigned folderId, const QvUString& name)
 class SaveKindsTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_EQ(host.open("", 1, &registry), 0); }
+    // An empty folder of its own, the one the host saves into.
+    void makeFolder(unsigned id, const QvUChar* name) {
+        TRepFolder record;
+        record.setFolderId(id);
+        record.setFolderName(name);
+        ASSERT_EQ(host.insertFolder(&record), 0);
+        host.setProjId(id);
+    }
 
     NRTS registry;  // outlives the host that borrows it
     TRefRepository host{u"Kinds"};
@@ -92,11 +100,7 @@ TEST_F(SaveKindsTest, EveryKindNeverMarkedNewOrNamedTooLongIsRefusedNamingIt) {
 
 // A session configuration is the one root kind the sample does not save through the cache.
 TEST_F(SaveKindsTest, ASessionConfigurationNeverMarkedNewOrNamedTooLongIsRefused) {
-    TRepFolder record;
-    record.setFolderId(7);
-    record.setFolderName(u"Configs");
-    ASSERT_EQ(host.insertFolder(&record), 0);
-    host.setProjId(7);
+    ASSERT_NO_FATAL_FAILURE(makeFolder(7, u"Configs"));
     const QvUString longName(std::string(300, 'C').c_str());
     for (bool unmarked : {true, false}) {
         SCOPED_TRACE(unmarked ? "unmarked" : "named 300 characters");
@@ -203,11 +207,7 @@ TEST_F(StoredObjectTest, AnEditThroughASetterIsSavedOrRefusedNeverLost) {
 // A host that refuses write locks on rows it never stored: the save of an object never marked
 // new gives the missing mark as the reason, before asking for any lock.
 TEST_F(SaveKindsTest, ANeverStoredObjectIsRefusedForItsMarkBeforeAnyLockIsAsked) {
-    TRepFolder record;
-    record.setFolderId(9);
-    record.setFolderName(u"Marks");
-    ASSERT_EQ(host.insertFolder(&record), 0);
-    host.setProjId(9);
+    ASSERT_NO_FATAL_FAILURE(makeFolder(9, u"Marks"));
     TFolderCacheManager cache(&host, 9, 0);
     ASSERT_EQ(cache.connect(), 0);
     // A target with no column draws no id: it has none, and nothing says it was stored.
