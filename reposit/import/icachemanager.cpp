@@ -562,6 +562,10 @@ void TImportFolderCache::getAllObjectsToDelete(RWTPtrOrderedVector<TRepositObjec
                 ? m_target->getRepositObject(object->getObjectType(), object->getObjectId(), 0, 0, 1, 0, 0, 0)
                 : nullptr;
         if (owned == object) continue;  // the target cache owns it
+        // A workflow refused before its own checks ran may still hold the scheduler that stood in
+        // for its SCHEDULER child; clearing its children leaves schedulers to the lists that hold
+        // them, and none holds that one.
+        if (auto* workflow = dynamic_cast<TWorkflow*>(object)) workflow->dropStandInScheduler();
         TFolderCacheManager::clearChildren(object);
         // A source built by the import goes with its database definition, which deletes it.
         TRepositObject* owner = icmOwnerOf(object);

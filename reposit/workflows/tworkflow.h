@@ -282,14 +282,15 @@ class TWorkflow : public TRepTask {
     // rules of its own.
     int validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* error, const QvUChar* unused,
                      uint32_t scope, const QvUChar* objectName) override;
-    virtual int validateWorkletAtts(TRepObjectAttr* tree, zostream* log, QvUString* error, const QvUChar* unused,
-                                    uint32_t scope, const QvUChar* objectName);
+    virtual int validateWorkletAtts(TRepObjectAttr* tree, zostream* log, QvUString* error,
+                                    const QvUChar* unused, uint32_t scope, const QvUChar* objectName);
     // 0 when value is taken, else the number of the message that refuses it; -1 when there is no
     // such attribute. Changing the log-saving mode (3) turns the log count (4) on or off.
     int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
                         TRepObjectAttr* tree) override;
     // The task's check and the flow check; 0 when valid (the valid flag follows), else non-zero.
-    int validateObj(TRepObjectAttr* tree, zostream* log, QvUString* error, const QvUChar* name, int flag) override;
+    int validateObj(TRepObjectAttr* tree, zostream* log, QvUString* error, const QvUChar* name,
+                    int flag) override;
     // Appends the references that invalidated the workflow because of something else (the
     // references stay the workflow's); none for a new workflow. 0, or -1 without out.
     virtual int gatherInvltReasons(RWTValOrderedVector<TInvalidateRef*>* out);
@@ -369,6 +370,10 @@ class TWorkflow : public TRepTask {
     TRepositObject* handleElement(TImportContext* context) override;
     // Completes the workflow once its element is read; phase 32 only resolves reusable worklets.
     void onPostCreate(int phase, TImportContext* context) override;
+    // Frees the scheduler that stood in for a SCHEDULER child never read. No cache holds it, so a
+    // cache letting go of a failed workflow, which leaves the scheduler to its own lists, would
+    // drop it unfreed.
+    void dropStandInScheduler();
     // The task rows, the attribute values, for a workflow its settings and scheduler groups, then
     // the instances, variables, events and extensions. presence: 3 both, 2 this one only, 1 this
     // one as the second side only (other null). 0, or -1.

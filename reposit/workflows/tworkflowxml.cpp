@@ -900,6 +900,11 @@ TRepositObject* TWorkflow::handleWorkflowLink(TImportContext* context) {
 
 // ---- completion ----
 
+void TWorkflow::dropStandInScheduler() {
+    if (m_scheduler != nullptr && m_schedulerId == 0 && (m_borrowed & kBorrowsScheduler) == 0)
+        takeScheduler(nullptr, false);
+}
+
 void TWorkflow::onPostCreate(int phase, TImportContext* context) {
     wfxDropReadIndex(*this);
     if (!QVASSERT(context != nullptr)) return;
@@ -920,17 +925,11 @@ void TWorkflow::onPostCreate(int phase, TImportContext* context) {
         return;
     }
 
-    // The scheduler that stood in for a SCHEDULER child that never came is the workflow's alone:
-    // no cache holds it, and a failed workflow a cache lets go of drops its scheduler unfreed.
-    auto dropStandIn = [this] {
-        if (m_scheduler != nullptr && m_schedulerId == 0 && (m_borrowed & kBorrowsScheduler) == 0)
-            takeScheduler(nullptr, false);
-    };
     if (isFetchedAll()) {
         std::unique_ptr<InstanceList> starts = getAllInstances(kWfxStartType);
         if (!starts || starts->entries() != 1) {
             wfxError(context, qvGetMsg(kWfxMsgStartCount));
-            dropStandIn();
+            dropStandInScheduler();
             return;
         }
     }
@@ -938,7 +937,7 @@ void TWorkflow::onPostCreate(int phase, TImportContext* context) {
     if (m_scheduler != nullptr) {
         if (m_schedulerId == 0) {
             wfxError(context, wfxFormat(kWfxMsgNoScheduler, {m_scheduler->getName(), m_name}));
-            dropStandIn();
+            dropStandInScheduler();
             return;
         }
         m_scheduler->onPostCreate(phase, context);

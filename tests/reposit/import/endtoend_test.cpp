@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <regex>
@@ -19,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "reposit/copy/implkup.h"
@@ -500,16 +502,21 @@ struct SampleEndToEnd : TwoRepositories {
 
     void exportFolder() { exportObjects(original, made, xmlPath); }
     // Exports the folder with one text of the document changed to another.
-    void exportChanged(const char* from, const char* to) {
+    void exportChanged(const char* from, const char* to) { exportChanged({{from, to}}); }
+
+    // Each change replaces the first occurrence of its text.
+    void exportChanged(std::initializer_list<std::pair<const char*, const char*>> changes) {
         ASSERT_NO_FATAL_FAILURE(exportFolder());
         std::string text;
         {
             std::ifstream in(xmlPath, std::ios::binary);
             text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
-        const size_t at = text.find(from);
-        ASSERT_NE(at, std::string::npos) << from;
-        text.replace(at, std::strlen(from), to);
+        for (const auto& [from, to] : changes) {
+            const size_t at = text.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            text.replace(at, std::strlen(from), to);
+        }
         std::ofstream(xmlPath, std::ios::binary | std::ios::trunc) << text;
     }
 
@@ -1013,10 +1020,12 @@ TEST(ImportEndToEnd, AMappletOrMappingThatCannotBeReadFailsAloneAndIsFreed) {
     }
 }
 
-// Two findings of the whole-import fuzz target, kept as its seeds refused_*.xml: a scheduler whose
+// Findings of the whole-import fuzz target, kept as its seeds refused_*.xml: a scheduler whose
 // SCHEDULEINFO is written twice, and a workflow that names the folder's reusable scheduler as its
-// own. Each is refused with its message, the rest of the folder arrives, there is no misuse report,
-// and what the refused readers made is freed (the sanitizer of the test run watches the last).
+// own, alone or after a mapplet the import refuses (the workflow then never reaches its own
+// checks). Each is refused with its message, the rest of the folder arrives, there is no misuse
+// report, and what the refused readers made is freed (the sanitizer of the test run watches the
+// last).
 TEST(ImportEndToEnd, TheWholeImportFindingsAreRefusedWithTheirMessage) {
     struct Case {
         const char* what;
@@ -1024,6 +1033,8 @@ TEST(ImportEndToEnd, TheWholeImportFindingsAreRefusedWithTheirMessage) {
         const char* to;
         const char* refused;
         const char* message;
+        const char* alsoFrom = nullptr;  // a second change, when the finding needs two
+        const char* alsoTo = nullptr;
     };
     const Case cases[] = {
         {"a SCHEDULEINFO written twice", "<SCHEDULEINFO SCHEDULETYPE =\"ONDEMAND\"/>",
@@ -1032,6 +1043,11 @@ TEST(ImportEndToEnd, TheWholeImportFindingsAreRefusedWithTheirMessage) {
         {"the folder's reusable scheduler named as the workflow's own",
          "SCHEDULERNAME =\"sch_orders\" REUSABLE_SCHEDULER =\"YES\"",
          "SCHEDULERNAME =\"sch_orders\" REUSABLE_SCHEDULER =\"NO\"", "wf_orders", "sch_orders"},
+        {"the same after a mapplet port whose precision is no number",
+         "SCHEDULERNAME =\"sch_orders\" REUSABLE_SCHEDULER =\"YES\"",
+         "SCHEDULERNAME =\"sch_orders\" REUSABLE_SCHEDULER =\"NO\"", "wf_orders", "Precision below one",
+         "PRECISION =\"10\" PICTURETEXT =\"\" MAPPLETGROUP =\"IN\"",
+         "PRECISION =\"REF_CNX_10\" PICTURETEXT =\"\" MAPPLETGROUP =\"IN\""},
     };
     // The library's own texts, as a host without a catalogue of its own sees them.
     const int ownTexts = qvUseDefaultMsgTexts(1);
@@ -1040,7 +1056,10 @@ TEST(ImportEndToEnd, TheWholeImportFindingsAreRefusedWithTheirMessage) {
         RefAssertScope assertions;
         SampleEndToEnd run(true);
         ASSERT_NO_FATAL_FAILURE(run.build());
-        ASSERT_NO_FATAL_FAILURE(run.exportChanged(c.from, c.to));
+        if (c.alsoFrom != nullptr)
+            ASSERT_NO_FATAL_FAILURE(run.exportChanged({{c.from, c.to}, {c.alsoFrom, c.alsoTo}}));
+        else
+            ASSERT_NO_FATAL_FAILURE(run.exportChanged(c.from, c.to));
         std::string log;
         unsigned errorBits = 0;
         std::vector<TImportManager::TRefusedObject> refused;
