@@ -324,6 +324,11 @@ void BM_RoundtripImportMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_RoundtripImportMemory)->Arg(1000)->Iterations(1);
 BENCHMARK(BM_RoundtripImportMemory)->Arg(10000)->Iterations(1);
+// At the default element bound: the folder whose document holds just under 400,000 elements (26
+// per object less a fixed 115), imported whole with the default bounds. Building, exporting and
+// importing it takes a few minutes and some 4 GB with the smaller folders kept beside it, so it
+// runs once.
+BENCHMARK(BM_RoundtripImportMemory)->Arg(15380)->Iterations(1);
 
 }  // namespace
 
