@@ -276,6 +276,9 @@ void BM_RoundtripExportScaling(benchmark::State& state) {
 BENCHMARK(BM_RoundtripExportScaling)->Arg(100)->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoundtripExportScaling)->Arg(1000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// Linear is the aim. The step that grew faster was the mapping pass: each copied mapping asks the
+// copy's id maps for old ids by new id, and the reverse index over the folder's whole map was
+// dropped at every id allocation and re-keying, so it was walked again once per object.
 void BM_RoundtripImportScaling(benchmark::State& state) {
     const size_t n = static_cast<size_t>(state.range(0));
     RtbFolder& small = rtbFolder(n);
@@ -314,7 +317,8 @@ void BM_RoundtripImportMemory(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(f.importing.peak);
     const double elements = static_cast<double>(f.plain.size());
     const double bytes = static_cast<double>(f.file.size());
-    state.SetLabel("round trip: import peak heap of " + bench::sizeName(n) + " objects (bytes per element, "
+    state.SetLabel("round trip: import peak heap of " + bench::sizeName(n) +
+                   " objects (bytes per element, "
                    "times the document)");
     state.counters["elements"] = elements;
     state.counters["document_bytes"] = bytes;
@@ -324,6 +328,11 @@ void BM_RoundtripImportMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_RoundtripImportMemory)->Arg(1000)->Iterations(1);
 BENCHMARK(BM_RoundtripImportMemory)->Arg(10000)->Iterations(1);
+// At the default element bound: the folder whose document holds just under 400,000 elements (26
+// per object less a fixed 115), imported whole with the default bounds. Building, exporting and
+// importing it takes a few minutes and some 4 GB with the smaller folders kept beside it, so it
+// runs once.
+BENCHMARK(BM_RoundtripImportMemory)->Arg(15380)->Iterations(1);
 
 }  // namespace
 

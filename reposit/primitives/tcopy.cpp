@@ -282,6 +282,18 @@ void TDeepCopy::noteNewIdChange(uint32_t kind, uint32_t oldId, uint32_t previous
     dropOldIdIndex(kind);
 }
 
+void TDeepCopy::noteOldIdChange(uint32_t kind, uint32_t newId, uint32_t previousOldId, uint32_t oldId) {
+    if (!m_oldIdIndexValid[kind - 1] || newId == 0 || previousOldId == oldId) return;
+    // Where entries share a new id, the walk's order picks the one answered, and moving an entry
+    // in the map may change that order.
+    auto it = m_oldIdIndex[kind - 1].find(newId);
+    if (!m_oldIdIndexShared[kind - 1] && it != m_oldIdIndex[kind - 1].end() && it->second == previousOldId) {
+        it->second = oldId;
+        return;
+    }
+    dropOldIdIndex(kind);
+}
+
 uint32_t TDeepCopy::getOldObjectId(uint32_t kind, uint32_t newId) const {
     TCopyIDMapHash* map = mapOf(kind);
     if (!map) return 0;
@@ -298,10 +310,13 @@ uint32_t TDeepCopy::getOldObjectId(uint32_t kind, uint32_t newId) const {
     std::unordered_map<uint32_t, uint32_t>& index = m_oldIdIndex[kind - 1];
     if (!m_oldIdIndexValid[kind - 1]) {
         index.clear();
+        bool shared = false;
         map->apply([&](TCopyIDMap* e) {
-            if (e->seqKind == kind && e->newId != 0) index.emplace(e->newId, e->oldId);
+            if (e->seqKind == kind && e->newId != 0 && !index.emplace(e->newId, e->oldId).second)
+                shared = true;
         });
         m_oldIdIndexValid[kind - 1] = true;
+        m_oldIdIndexShared[kind - 1] = shared;
     }
     auto it = index.find(newId);
     return it != index.end() ? it->second : 0;
@@ -422,8 +437,8 @@ int TDeepCopy::allocateNewIds() {
             order.emplace_back((uint64_t{map.bucketOf(*e)} << 40) | e->mapOrder, e);
         std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         uint32_t next = first[k];
-        dropOldIdIndex(k + 1);
         for (auto& [place, e] : order) {
+            noteNewIdChange(k + 1, e->oldId, e->newId, next);
             e->newId = next++;
             e->awaitingId = false;
         }
@@ -518,7 +533,7 @@ void TDeepCopy::rekeyCurrentIds() {
         if (!QVASSERT(entry)) continue;
         TCopyIDMapHash* map = mapOf(entry->seqKind);
         if (!QVASSERT(map)) continue;
-        dropOldIdIndex(entry->seqKind);
+        noteOldIdChange(entry->seqKind, entry->newId, entry->oldId, entry->newId);
         // This very entry, not the first of its key: an entry listed twice in the pass may by
         // now share its key with another, which must stay in the map.
         map->removeEntry(entry);

@@ -375,13 +375,18 @@ class TDeepCopy {
     TCopyIDMapHash* m_idMaps[kIdMapKinds] = {};  // owned, with their entries
     // The reverse lookups per kind (new id to old id), made from one walk of the kind's map:
     // callers ask once per copied object, and a walk per question would make a copy quadratic.
-    // The walk keeps the first entry it meets for a new id, so the index follows additions only
-    // while their new id is one no other entry holds; any other change drops it, to be walked
-    // again. New id 0 (an id still to come) is never indexed: many entries share it.
+    // The walk keeps the first entry it meets for a new id, so the index follows additions (and
+    // the ids an allocation hands out) only while their new id is one no other entry holds, and
+    // an entry's old id changing only while no two entries share a new id; any other change
+    // drops it, to be walked again. An import allocates and rekeys once per object while the
+    // maps keep growing, so a walk after each would make it quadratic. New id 0 (an id still to
+    // come) is never indexed: many entries share it.
     mutable std::unordered_map<uint32_t, uint32_t> m_oldIdIndex[kIdMapKinds];
     mutable bool m_oldIdIndexValid[kIdMapKinds] = {};
+    mutable bool m_oldIdIndexShared[kIdMapKinds] = {};  // the walk met a new id twice
     void dropOldIdIndex(uint32_t kind) const { m_oldIdIndexValid[kind - 1] = false; }
     void noteNewIdChange(uint32_t kind, uint32_t oldId, uint32_t previousNewId, uint32_t newId);
+    void noteOldIdChange(uint32_t kind, uint32_t newId, uint32_t previousOldId, uint32_t oldId);
     uint32_t m_idHashSizes[kIdMapKinds];
     // Per kind, the entries recorded with new id 0 since the last allocation (an entry once, as
     // its awaitingId says); one given an id by other means meanwhile is skipped when allocating.

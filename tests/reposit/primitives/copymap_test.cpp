@@ -650,6 +650,15 @@ class ReferenceIdMaps {
             }
         for (auto& bucket : m_current) bucket.clear();
     }
+    // The old id of the first entry in bucket order holding that new id, 0 when none.
+    uint32_t reverse(uint32_t kind, uint32_t newId) const {
+        auto it = m_maps.find(kind);
+        if (it == m_maps.end()) return 0;
+        for (const auto& bucket : it->second)
+            for (size_t index : bucket)
+                if (m_entries[index].newId == newId) return m_entries[index].oldId;
+        return 0;
+    }
     // Every key ever recorded, including those re-keyed away since.
     std::set<std::pair<uint32_t, uint32_t>> keys() const { return m_keys; }
     void noteKey(uint32_t kind, uint32_t oldId) { m_keys.emplace(kind, oldId); }
@@ -712,10 +721,15 @@ TEST(CopyIdMaps, AllocationGivesEachOldIdWhatAWalkOfTheMapsWould) {
 
         std::mt19937 random(c.seed);
         auto pick = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+        // Both ways: the reverse questions also leave the engine's reverse index standing, so
+        // that the allocations and re-keyings after them must keep it right.
         auto compare = [&](int step) {
-            for (auto [kind, oldId] : reference.keys())
+            for (auto [kind, oldId] : reference.keys()) {
                 ASSERT_EQ(engine.getNewObjectId(kind, oldId), reference.lookup(kind, oldId))
                     << "step " << step << " kind " << kind << " old id " << oldId;
+                ASSERT_EQ(engine.getOldObjectId(kind, oldId), reference.reverse(kind, oldId))
+                    << "step " << step << " kind " << kind << " new id " << oldId;
+            }
         };
         for (int step = 0; step < 600; ++step) {
             const uint32_t op = pick(100);
