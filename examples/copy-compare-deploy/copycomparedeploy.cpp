@@ -1,6 +1,7 @@
 // A host's second day: a host that keeps its objects in memory, each as an archive, builds and
-// saves a mapping with two sources, a target and a mapplet in folder "Sales" and copies the mapping
-// with everything it uses into folder "Sales_Copy". Every step
+// saves a mapping with two sources, a target and a mapplet in folder "Sales", copies the mapping
+// with everything it uses into folder "Sales_Copy", and compares the two folders: first as copied
+// (alike), then after one target field of the copy changed (exactly that field differs). Every step
 // reads back what it stored and checks it by content; a step that fails says why and ends the
 // program with 1, and so does any failed assertion the library reports.
 //
@@ -24,6 +25,8 @@
 
 #include "reposit/cache/foldcache.h"
 #include "reposit/cache/savecache.h"
+#include "reposit/compare/tmapdiff.h"
+#include "reposit/compare/tobjdiff.h"
 #include "reposit/copy/tcopyobj.h"
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/instances/allinst1.h"
@@ -162,6 +165,9 @@ class TCopyHost : public TStubHost {
     int getAllMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>*& domains, int) override {
         domains = &m_domains;
         return reached("getAllMMDDomains", 0);
+    }
+    int fetchMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>*&) override {
+        return reached("fetchMMDDomains", 0);
     }
 
     // Ids: one counter per sequence name.
@@ -823,6 +829,70 @@ int readFolder(TCopyHost& host, TFolderCacheManager& cache, FolderView& view, st
     return 0;
 }
 
+// What differs between two tables, one line per part; empty when they are alike.
+std::string tableDifferences(TRepTable* first, TRepTable* second) {
+    TCompareTableObjects compare(TCompareTableObjects::getComparableType(first->getObjectType()), first,
+                                 second, 0);
+    const TDiffResults* diff = compare.compareObjects();
+    if (diff == nullptr) return "the comparison gave no result";
+    std::string out;
+    if (diff->m_diffFlags != 0) out += " object flags " + std::to_string(diff->m_diffFlags);
+    auto each = [&out](const char* part, const auto* list, auto flag) {
+        if (list == nullptr) return;
+        for (const auto* record : *list)
+            if (flag(*record) != 0)
+                out += std::string(" ") + part + " flags " + std::to_string(flag(*record));
+    };
+    if (diff->m_fieldDiffs != nullptr)
+        for (const TFieldDiff* record : *diff->m_fieldDiffs)
+            if (record->getTFieldDiffFlag() != 0) {
+                QvUString one, two;
+                record->getDiffFieldNames(one, two);
+                out += " field " + (one.isEmpty() ? two : one).toUtf8() + " flags " +
+                       std::to_string(record->getTFieldDiffFlag());
+            }
+    each("group", diff->m_groupDiffs, [](const TGroupDiff& r) { return r.getTGroupDiffFlag(); });
+    each("index", diff->m_indexDiffs, [](const TIndexDiff& r) { return r.getIndexDiffBits(); });
+    each("keyword", diff->m_keyWordDiffs, [](const TKeyWordDiff& r) { return r.getDiffFlag(); });
+    each("property", diff->m_initPropDiffs,
+         [](const TRepInitPropDiff& r) { return r.getTRepInitPropDiffFlag(); });
+    each("attribute", diff->m_objAttrDiffs, [](const TRepObjAttrDiff& r) { return r.getObjAttrDiffFlag(); });
+    each("domain", diff->m_domainDiffs,
+         [](const TRepMMDMxtnDomainDiff& r) { return r.getTRepMMDMxtnDomainDiffFlag(); });
+    return out;
+}
+
+// What differs between two mappings: the mapping's own flags and each instance pair that differs.
+std::string mappingDifferences(TLoaderMapping* first, TLoaderMapping* second) {
+    TCompareMappings compare(first, second);
+    const TMapDiffResults* diff = compare.compareMappings();
+    if (diff == nullptr || diff->m_instanceDiffs == nullptr) return "the comparison gave no result";
+    std::string out;
+    if (diff->m_mappingDiffFlag != 0) out += " mapping flags " + std::to_string(diff->m_mappingDiffFlag);
+    for (const TInstanceDiff* pair : *diff->m_instanceDiffs)
+        if (pair->getInstanceDiffFlag() != 0) {
+            const TWidgetInstance* named = pair->m_instance1 ? pair->m_instance1 : pair->m_instance2;
+            out += " instance " + (named ? named->getInstanceName().toUtf8() : std::string("?")) + " flags " +
+                   std::to_string(pair->getInstanceDiffFlag());
+        }
+    return out;
+}
+
+// Every pair of the two folders' objects, named, with what differs; empty when all are alike.
+std::string folderDifferences(const FolderView& a, const FolderView& b) {
+    std::string out;
+    const std::pair<const char*, std::string> pairs[] = {
+        {"source ORDERS", tableDifferences(a.orders, b.orders)},
+        {"source CUSTOMERS", tableDifferences(a.customers, b.customers)},
+        {"target ORDERS_OUT", tableDifferences(a.target, b.target)},
+        {"mapplet MPLT_CLEAN", tableDifferences(a.mapplet, b.mapplet)},
+        {"the mapplet's mapping", mappingDifferences(a.mapplet->getMapping(), b.mapplet->getMapping())},
+        {"mapping m_orders", mappingDifferences(a.mapping, b.mapping)}};
+    for (const auto& [name, differences] : pairs)
+        if (!differences.empty()) out += std::string(out.empty() ? "" : ";") + " " + name + ":" + differences;
+    return out;
+}
+
 // A repository with folders "Sales" and "Sales_Copy".
 std::unique_ptr<TCopyHost> openRepository(const QvUChar* name, NRTS& registry, std::string& why) {
     auto host = std::make_unique<TCopyHost>();
@@ -945,6 +1015,40 @@ int main(int argc, char** argv) {
     std::printf(
         "copy-compare-deploy: m_orders, its sources, target and mapplet copied into Sales_Copy with new "
         "ids and the same content\n");
+
+    // Step 3: the two folders compared pair by pair: as copied, nothing differs. Then one field of
+    // the copy's target changes (its precision, under the target's write lock) and is saved: read
+    // back, exactly that field of the target differs, and in the mappings exactly the instance of
+    // that target.
+    if (const std::string differences = folderDifferences(a, b); !differences.empty())
+        return fail("comparing Sales and Sales_Copy", "the copy differs:" + differences);
+    std::printf("copy-compare-deploy: Sales and Sales_Copy compared: no difference\n");
+    {
+        TFolderCacheManager cache(host.get(), kFolderB, 0);
+        if (cache.connect() != 0) return fail("opening folder Sales_Copy");
+        TRepTarget* target = cache.getTarget(b.target->getObjectId(), 0, 0, 0, 1, 1);
+        TTableField* amount = target ? target->getField(QvUString(u"AMOUNT")) : nullptr;
+        if (amount == nullptr) return fail("changing the copy", "no field AMOUNT in the copy of ORDERS_OUT");
+        if (cache.writeLock(target) != 1)
+            return fail("changing the copy", "the write lock of ORDERS_OUT was refused");
+        if (amount->iSetDataType(kNumber, 12, 0) != 0)
+            return fail("changing the copy", "AMOUNT refused precision 12: " + target->getError().toUtf8());
+        zostrstream log;
+        if (cache.saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE) != 0)
+            return fail("saving the changed copy", log.str().toUtf8() + " " + host->getError().toUtf8());
+    }
+    TFolderCacheManager changedFolder(host.get(), kFolderB, 0);
+    if (changedFolder.connect() != 0) return fail("opening folder Sales_Copy");
+    FolderView changed;
+    if (readFolder(*host, changedFolder, changed, why) != 0) return fail("reading the changed copy", why);
+    const std::string expected =
+        " target ORDERS_OUT: field AMOUNT flags " + std::to_string(TFieldDiff::DIFF_PRECISION) +
+        "; mapping m_orders: instance ORDERS_OUT flags " + std::to_string(TInstanceDiff::DIFF_DEFINITION);
+    if (const std::string differences = folderDifferences(a, changed); differences != expected)
+        return fail("comparing Sales and the changed Sales_Copy",
+                    "expected" + expected + "\nreported" + (differences.empty() ? " nothing" : differences));
+    std::printf("copy-compare-deploy: after the change, Sales and Sales_Copy differ in exactly:%s\n",
+                expected.c_str());
 
     if (listOperations)
         for (const std::string& name : g_reached) std::printf("operation %s\n", name.c_str());
