@@ -5,7 +5,7 @@
 // reads back what it stored and checks it by content; a step that fails says why and ends the
 // program with 1, and so does any failed assertion the library reports.
 //
-//   copy_compare_deploy [--list-operations]
+//   copy_compare [--list-operations]
 //
 // It writes no file. --list-operations prints, after the run, each host operation the library
 // called, one a line.
@@ -62,11 +62,11 @@ std::set<std::string> g_reached;
 
 void countAssertion(const char* file, int line) {
     ++g_assertions;
-    std::fprintf(stderr, "copy-compare-deploy: assertion at %s:%d\n", file, line);
+    std::fprintf(stderr, "copy-compare: assertion at %s:%d\n", file, line);
 }
 
 int fail(const char* step, const std::string& why = std::string()) {
-    std::fprintf(stderr, "copy-compare-deploy: %s failed%s%s\n", step, why.empty() ? "" : ": ", why.c_str());
+    std::fprintf(stderr, "copy-compare: %s failed%s%s\n", step, why.empty() ? "" : ": ", why.c_str());
     return 1;
 }
 
@@ -113,12 +113,12 @@ class TCopyHost : public TStubHost {
         QvUString text;
         text.vsprint(qvGetMsg(static_cast<int>(number)).c_str(), args);
         va_end(args);
-        std::fprintf(stderr, "copy-compare-deploy: message %u %s\n", number, text.toUtf8().c_str());
+        std::fprintf(stderr, "copy-compare: message %u %s\n", number, text.toUtf8().c_str());
         return reached("reportMessage", 0);
     }
     int postFormattedMessage(int, int, unsigned, ...) override { return reached("postFormattedMessage", 0); }
     int showMessage(unsigned number, const QvUChar* text, const QvUChar*) override {
-        std::fprintf(stderr, "copy-compare-deploy: message %u %s\n", number,
+        std::fprintf(stderr, "copy-compare: message %u %s\n", number,
                      text ? QvUString(text).toUtf8().c_str() : "");
         return reached("showMessage", 0);
     }
@@ -426,8 +426,7 @@ class TCopyHost : public TStubHost {
         if (!out) return -1;
         out->setArchContext(&byId);
         if (out->writeRootObject(&mapping) != 0) return -1;
-        m_archives[{"mapping", mapping.getObjectId()}].assign(reinterpret_cast<const char*>(out->getBuffer()),
-                                                              out->getSize());
+        m_archives[{"mapping", mapping.getObjectId()}].assign(out->getBuffer(), out->getSize());
         if (named) remember(kTypeMapping, mapping.getObjectId(), mapping.getName());
         return 0;
     }
@@ -436,8 +435,7 @@ class TCopyHost : public TStubHost {
               unsigned key = 0) {
         std::unique_ptr<QvBufferArchive> out(QvBufferArchive::newInstance(4096, 0));
         if (!out || out->writeRootObject(&object) != 0) return -1;
-        m_archives[{kind, key != 0 ? key : id}].assign(reinterpret_cast<const char*>(out->getBuffer()),
-                                                       out->getSize());
+        m_archives[{kind, key != 0 ? key : id}].assign(out->getBuffer(), out->getSize());
         remember(type, id, name);
         return 0;
     }
@@ -459,9 +457,8 @@ class TCopyHost : public TStubHost {
     std::unique_ptr<TObject> load(const char* kind, unsigned id) {
         auto it = m_archives.find({kind, id});
         if (it == m_archives.end()) return nullptr;
-        std::string bytes = it->second;  // the reader takes its buffer over
         QvArchContext context(this);
-        QvBufferArchive in(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
+        QvBufferArchive in(it->second.data(), it->second.size());  // reads without owning the bytes
         in.setArchContext(&context);
         std::unique_ptr<TObject> object(in.readRootObject());
         if (auto* read = dynamic_cast<TRepositObject*>(object.get())) read->changeReposit(this);
@@ -920,7 +917,7 @@ std::unique_ptr<TCopyHost> openRepository(const QvUChar* name, NRTS& registry, s
 int main(int argc, char** argv) {
     const bool listOperations = argc > 1 && std::strcmp(argv[1], "--list-operations") == 0;
     if (argc > 2 || (argc == 2 && !listOperations)) {
-        std::fprintf(stderr, "usage: copy_compare_deploy [--list-operations]\n");
+        std::fprintf(stderr, "usage: copy_compare [--list-operations]\n");
         return 2;
     }
     qvSetAssertHandler(&countAssertion);
@@ -963,7 +960,7 @@ int main(int argc, char** argv) {
           "link EXP_CLEAN.AMOUNT > OUT.AMOUNT", "> ORDERS_OUT.AMOUNT"})
         if (saved.find(expected) == std::string::npos)
             return fail("reading folder Sales back", std::string("no \"") + expected + "\" in:\n" + saved);
-    std::printf("copy-compare-deploy: saved into Sales and read back:\n%s", saved.c_str());
+    std::printf("copy-compare: saved into Sales and read back:\n%s", saved.c_str());
 
     // Step 2: the mapping copied into "Sales_Copy" with everything it uses, unattended, and saved
     // there. The copies have ids of their own and the same content.
@@ -1013,7 +1010,7 @@ int main(int argc, char** argv) {
         return fail("copying m_orders into Sales_Copy",
                     "the copy reads\n" + b.text() + "instead of\n" + saved);
     std::printf(
-        "copy-compare-deploy: m_orders, its sources, target and mapplet copied into Sales_Copy with new "
+        "copy-compare: m_orders, its sources, target and mapplet copied into Sales_Copy with new "
         "ids and the same content\n");
 
     // Step 3: the two folders compared pair by pair: as copied, nothing differs. Then one field of
@@ -1022,7 +1019,7 @@ int main(int argc, char** argv) {
     // that target.
     if (const std::string differences = folderDifferences(a, b); !differences.empty())
         return fail("comparing Sales and Sales_Copy", "the copy differs:" + differences);
-    std::printf("copy-compare-deploy: Sales and Sales_Copy compared: no difference\n");
+    std::printf("copy-compare: Sales and Sales_Copy compared: no difference\n");
     {
         TFolderCacheManager cache(host.get(), kFolderB, 0);
         if (cache.connect() != 0) return fail("opening folder Sales_Copy");
@@ -1047,7 +1044,7 @@ int main(int argc, char** argv) {
     if (const std::string differences = folderDifferences(a, changed); differences != expected)
         return fail("comparing Sales and the changed Sales_Copy",
                     "expected" + expected + "\nreported" + (differences.empty() ? " nothing" : differences));
-    std::printf("copy-compare-deploy: after the change, Sales and Sales_Copy differ in exactly:%s\n",
+    std::printf("copy-compare: after the change, Sales and Sales_Copy differ in exactly:%s\n",
                 expected.c_str());
 
     if (listOperations)
