@@ -372,7 +372,8 @@ class TCopyHost : public TStubHost {
         return reached("fetchFKTargetDependencies", 0);
     }
 
-    // Look-ups by name in the current folder: 0 when nothing of that name is saved there.
+    // Look-ups by name in the current folder: 0 when nothing of that name is saved there. Sources
+    // are found by their own name alone: this host makes no two sources of one name in a folder.
     int findSourceId(const QvUString& name, const QvUString&, unsigned& id, unsigned&, unsigned&, QvUString&,
                      int, int, int) override {
         id = findByName(kTypeSource, name);
