@@ -1,19 +1,23 @@
 // A host's second day: a host that keeps its objects in memory, each as an archive, builds and
 // saves a mapping with two sources, a target and a mapplet in folder "Sales", copies the mapping
 // with everything it uses into folder "Sales_Copy", and compares the two folders: first as copied
-// (alike), then after one target field of the copy changed (exactly that field differs). Every step
-// reads back what it stored and checks it by content; a step that fails says why and ends the
-// program with 1, and so does any failed assertion the library reports.
+// (alike), then after one target field of the copy changed (exactly that field differs). Last it
+// deploys folder "Sales" into a second repository that starts empty. Every step reads back what it
+// stored and checks it by content; a step that fails says why and ends the program with 1, and so
+// does any failed assertion the library reports.
 //
-//   copy_compare [--list-operations]
+//   copy_compare_deploy [--list-operations]
 //
 // It writes no file. --list-operations prints, after the run, each host operation the library
 // called, one a line.
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -29,6 +33,12 @@
 #include "reposit/compare/tobjdiff.h"
 #include "reposit/copy/tcopyobj.h"
 #include "reposit/dbtypes/nrts.h"
+#include "reposit/deployment/depbind.h"
+#include "reposit/deployment/depidpool.h"
+#include "reposit/deployment/depmgr.h"
+#include "reposit/deployment/depmsg.h"
+#include "reposit/deployment/deprec.h"
+#include "reposit/deployment/deptable.h"
 #include "reposit/instances/allinst1.h"
 #include "reposit/instances/twinst.h"
 #include "reposit/instances/widgdep.h"
@@ -39,8 +49,10 @@
 #include "reposit/object/tfolder.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
+#include "reposit/object/trepgrp.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/i18n/qvlocale.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
@@ -62,11 +74,11 @@ std::set<std::string> g_reached;
 
 void countAssertion(const char* file, int line) {
     ++g_assertions;
-    std::fprintf(stderr, "copy-compare: assertion at %s:%d\n", file, line);
+    std::fprintf(stderr, "copy-compare-deploy: assertion at %s:%d\n", file, line);
 }
 
 int fail(const char* step, const std::string& why = std::string()) {
-    std::fprintf(stderr, "copy-compare: %s failed%s%s\n", step, why.empty() ? "" : ": ", why.c_str());
+    std::fprintf(stderr, "copy-compare-deploy: %s failed%s%s\n", step, why.empty() ? "" : ": ", why.c_str());
     return 1;
 }
 
@@ -88,6 +100,302 @@ void settle(TRepositObject* object) {
         source->getDBD()->changeStatus();
 }
 
+// A deployment's tables and id sequences this host serves (see "The deployment table access").
+constexpr int kSubjectTable = 0, kDefinitionTable = 1, kSourceFieldTable = 6, kSourceTable = 7,
+              kTargetFieldTable = 8, kTargetTable = 9, kMappingTable = 13, kLinkTable = 16, kWidgetTable = 17,
+              kInstanceTable = 20, kPortTable = 22;
+constexpr int32_t kSeqSource = 1, kSeqSourceField = 2, kSeqTarget = 4, kSeqTargetField = 5, kSeqFolder = 6,
+                  kSeqDefinition = 11, kSeqMapping = 12, kSeqWidget = 28;
+// Ids numbered within their owner: a transformation's ports, a mapping's instances.
+constexpr int32_t kSeqPort = 57, kSeqInstance = 58;
+
+// The rows of a folder's objects, one table at a time: each integer cell described from the
+// deployment's catalogue, so that the deployment knows which ids to renumber.
+class DeployRows {
+  public:
+    DeployRows(std::map<int, std::vector<std::unique_ptr<bindInfo_t>>>& rows, std::string& why)
+        : m_rows(rows), m_why(why) {}
+    using Ints = std::initializer_list<std::pair<const char*, uint32_t>>;
+    using Texts = std::initializer_list<std::pair<const char*, QvUString>>;
+
+    // A row of the table with the cells named; every other cell 0 or empty.
+    int add(int tableId, Ints ints, Texts texts) {
+        DeployTable table;
+        if (!deployTableEntry(tableId, table))
+            return failed("table " + std::to_string(tableId) + " has no columns");
+        auto row = std::make_unique<bindInfo_t>();
+        row->init(static_cast<unsigned>(table.width(0)), static_cast<unsigned>(table.width(1)), 0);
+        row->intCount = static_cast<uint32_t>(table.width(0));
+        row->charCount = static_cast<uint32_t>(table.width(1));
+        for (const DeployColumn& column : table.columns)
+            if (column.text == 0 &&
+                !deploySetDescriptor(tableId, column.name, row->intCols[table.index(column.name, 0)]))
+                return failed("column " + column.name + " of table " + std::to_string(tableId) +
+                              " has no facts");
+        for (const auto& [name, value] : ints) {
+            const int at = table.index(name, 0);
+            if (at < 0)
+                return failed(std::string("table ") + std::to_string(tableId) + " has no column " + name);
+            row->intCols[at].value = value;
+        }
+        for (const auto& [name, value] : texts) {
+            const int at = table.index(name, 1);
+            if (at < 0)
+                return failed(std::string("table ") + std::to_string(tableId) + " has no column " + name);
+            row->charCols[at].set(value.c_str());
+        }
+        m_rows[tableId].push_back(std::move(row));
+        return 0;
+    }
+    // A source's definition, the source and its fields. A definition of one relational source is
+    // what this host makes.
+    int definition(const TRepDBD& dbd, unsigned folder) {
+        const TRepSource& source = *dbd.getSource();
+        if (source.getNextSource() != nullptr || source.getFirstChildSource() != nullptr)
+            return failed("its definition holds more than one source");
+        const uint32_t id = source.getObjectId();
+        if (add(kDefinitionTable,
+                {{"DBDID", dbd.getObjectId()},
+                 {"SUBJ_ID", folder},
+                 {"ROOTID", id},
+                 {"DBTYPE", source.getDbType()},
+                 {"VERSION_NUMBER", 1}},
+                {{"SRCNAM", source.getName()}, {"DBDNAM", dbd.getName()}}) != 0 ||
+            add(kSourceTable,
+                {{"SRC_ID", id},
+                 {"SUBJ_ID", folder},
+                 {"DBDID", dbd.getObjectId()},
+                 {"VERSION_NUMBER", 1},
+                 {"IS_VISIBLE", 1}},
+                {{"SOURCE_NAME", source.getName()}}) != 0)
+            return -1;
+        return fields(source, kSourceFieldTable, "SRC_ID");
+    }
+    int target(const TRepTarget& target, unsigned folder) {
+        if (target.getFirstIndex() != nullptr) return failed("its indexes are not deployed by this host");
+        if (add(kTargetTable,
+                {{"TARGET_ID", target.getObjectId()},
+                 {"SUBJ_ID", folder},
+                 {"VERSION_NUMBER", 1},
+                 {"IS_VISIBLE", 1}},
+                {{"TARGET_NAME", target.getName()}}) != 0)
+            return -1;
+        return fields(target, kTargetFieldTable, "TARGET_ID");
+    }
+    // A transformation and its ports.
+    int transformation(const TRepWidget& widget, unsigned folder) {
+        const uint32_t id = widget.getObjectId(), type = widget.getObjectType();
+        if (add(kWidgetTable,
+                {{"WIDGET_ID", id},
+                 {"WIDGET_TYPE", type},
+                 {"SUBJECT_ID", folder},
+                 {"IS_REUSABLE", widget.m_reusable},
+                 {"VERSION_NUMBER", 1},
+                 {"IS_VISIBLE", 1}},
+                {{"WIDGET_NAME", widget.getName()}}) != 0)
+            return -1;
+        RWTValOrderedVector<TTableField*> ports;
+        if (widget.getAllFields(ports, 0) != 0) return failed("its ports cannot be listed");
+        for (const TTableField* port : ports)
+            if (port != nullptr && add(kPortTable,
+                                       {{"WIDGET_ID", id},
+                                        {"FIELD_ID", port->m_fieldId},
+                                        {"VERSION_NUMBER", 1},
+                                        {"WIDGET_TYPE", type},
+                                        {"PORTTYPE", static_cast<uint32_t>(port->m_portType)}},
+                                       {{"FIELD_NAME", port->m_name}}) != 0)
+                return -1;
+        return 0;
+    }
+    // A mapping (of the mapplet given, or 0), its instances with the transformations only it holds,
+    // and its links, each once.
+    int mapping(const TLoaderMapping& mapping, uint32_t mapplet, unsigned folder) {
+        const uint32_t id = mapping.getObjectId();
+        if (add(kMappingTable,
+                {{"MAPPING_ID", id},
+                 {"VERSION_NUMBER", 1},
+                 {"SUBJECT_ID", folder},
+                 {"REF_WIDGET_ID", mapplet},
+                 {"IS_VISIBLE", 1}},
+                {{"MAPPING_NAME", mapping.getName()}}) != 0)
+            return -1;
+        std::set<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>> links;
+        for (const TWidgetInstance* instance : mapping.getWidgetInstances()) {
+            if (instance == nullptr) continue;
+            if (add(kInstanceTable,
+                    {{"MAPPING_ID", id},
+                     {"VERSION_NUMBER", 1},
+                     {"INSTANCE_ID", instance->getObjectId()},
+                     {"WIDGET_ID", instance->getWidgetId()},
+                     {"WIDGET_TYPE", static_cast<uint32_t>(instance->getWidgetType())}},
+                    {{"INSTANCE_NAME", instance->getInstanceName()}}) != 0)
+                return -1;
+            if (const auto* held = dynamic_cast<const TRepWidget*>(instance->getWidget());
+                held != nullptr && !held->isReusable() && transformation(*held, folder) != 0)
+                return -1;
+            if (instance->getDependencies() == nullptr) continue;
+            for (const TWidgetDependency* link : *instance->getDependencies())
+                if (link != nullptr && link->m_fromInstanceId == instance->getObjectId() &&
+                    links
+                        .emplace(link->m_fromInstanceId, link->m_fromFieldId, link->m_toInstanceId,
+                                 link->m_toFieldId)
+                        .second &&
+                    add(kLinkTable,
+                        {{"MAPPING_ID", id},
+                         {"VERSION_NUMBER", 1},
+                         {"FROM_INSTANCE_ID", link->m_fromInstanceId},
+                         {"FROM_FIELD_ID", link->m_fromFieldId},
+                         {"TO_INSTANCE_ID", link->m_toInstanceId},
+                         {"TO_FIELD_ID", link->m_toFieldId}},
+                        {}) != 0)
+                    return -1;
+        }
+        return 0;
+    }
+    // -1, with what failed before the reason given so far.
+    int failed(const std::string& what) {
+        m_why = what + (m_why.empty() ? "" : ": " + m_why);
+        return -1;
+    }
+
+  private:
+    // A source's or a target's fields, without keys: this host makes none.
+    int fields(const TRepSourceTarget& table, int tableId, const char* owner) {
+        RWTValOrderedVector<TTableField*> all;
+        if (table.getAllFields(all, 0) != 0) return failed("its fields cannot be listed");
+        for (const TTableField* field : all) {
+            if (field == nullptr) continue;
+            if (field->isPrimaryKey() || field->isForeignKey())
+                return failed("its key " + field->m_name.toUtf8() + " is not deployed by this host");
+            if (add(tableId,
+                    {{"FLDID", field->m_fieldId}, {owner, table.getObjectId()}, {"VERSION_NUMBER", 1}},
+                    {}) != 0)
+                return -1;
+        }
+        return 0;
+    }
+
+    std::map<int, std::vector<std::unique_ptr<bindInfo_t>>>& m_rows;
+    std::string& m_why;
+};
+
+// Old id to new id per sequence, from the id maps a deployment hands the target.
+class DeployIds {
+  public:
+    explicit DeployIds(const RWTPtrOrderedVector<TSeqIdPool>& pools) {
+        for (const TSeqIdPool* pool : pools) {
+            if (pool == nullptr) continue;
+            for (const sequenceIdInfo_t* entry : pool->idMap) {
+                if (entry == nullptr || entry->newId == 0) continue;
+                if (entry->oldParentId != 0)
+                    m_within[pool->seqRow][{entry->oldParentId, entry->oldId}] = entry->newId;
+                else
+                    m_ids[pool->seqRow][entry->oldId] = entry->newId;
+            }
+        }
+    }
+    // The new id of old; old itself where the deployment gave it none (nothing else uses it).
+    uint32_t map(int32_t sequence, uint32_t old) const {
+        auto seq = m_ids.find(sequence);
+        if (seq == m_ids.end()) return old;
+        auto it = seq->second.find(old);
+        return it == seq->second.end() ? old : it->second;
+    }
+    // The same for an id numbered within its owner, oldOwner the owner's old id. A new owner in
+    // an empty target keeps the numbers within it, so the maps name none.
+    uint32_t mapWithin(int32_t sequence, uint32_t oldOwner, uint32_t old) const {
+        auto seq = m_within.find(sequence);
+        if (seq == m_within.end()) return old;
+        auto it = seq->second.find({oldOwner, old});
+        return it == seq->second.end() ? old : it->second;
+    }
+    // The old id that became id; 0 when none did.
+    uint32_t oldOf(int32_t sequence, uint32_t id) const {
+        auto seq = m_ids.find(sequence);
+        if (seq != m_ids.end())
+            for (const auto& [old, now] : seq->second)
+                if (now == id) return old;
+        return 0;
+    }
+
+  private:
+    std::map<int32_t, std::map<uint32_t, uint32_t>> m_ids;
+    std::map<int32_t, std::map<std::pair<uint32_t, uint32_t>, uint32_t>> m_within;
+};
+
+// The fields of a carried source, target or transformation under its new id: their own ids and the
+// ids by which they name each other. A source's and a target's fields are numbered across the
+// repository, a transformation's ports within the transformation (oldTable).
+void carryFields(TRepTable& table, uint32_t oldTable, uint32_t newTable, const DeployIds& ids) {
+    const bool ports = dynamic_cast<const TRepWidget*>(&table) != nullptr;
+    const int32_t sequence =
+        dynamic_cast<const TRepSource*>(&table) != nullptr ? kSeqSourceField : kSeqTargetField;
+    auto map = [&](uint32_t id) {
+        if (id == 0) return id;
+        return ports ? ids.mapWithin(kSeqPort, oldTable, id) : ids.map(sequence, id);
+    };
+    RWTValOrderedVector<TTableField*> fields;
+    (void)table.getAllFields(fields, 1);  // an empty list carries nothing
+    for (TTableField* field : fields) {
+        if (field == nullptr) continue;
+        field->m_fieldId = map(field->m_fieldId);
+        field->m_nextFieldId = map(field->m_nextFieldId);
+        if (field->m_tableId == oldTable) field->m_tableId = newTable;
+    }
+}
+
+// A carried mapping under its new id in folder: the definitions it uses, its instances, what
+// each runs, the transformations only it holds and its links' ports, as the maps number them.
+void carryMapping(TLoaderMapping& mapping, const DeployIds& ids, unsigned folder) {
+    const uint32_t oldMapping = mapping.m_objectId;
+    mapping.m_objectId = ids.map(kSeqMapping, oldMapping);
+    mapping.m_subjectId = folder;
+    for (TRepDBD* definition : mapping.m_dbdList)
+        if (definition != nullptr) definition->m_objectId = ids.map(kSeqDefinition, definition->m_objectId);
+    // A link names the port at each end by the id the instance's definition gives it: what each
+    // instance ran before it is renumbered, by its old id.
+    std::map<uint32_t, std::pair<int, uint32_t>> ran;  // instance -> (kind, definition)
+    std::set<TWidgetDependency*> links;
+    for (TWidgetInstance* instance : mapping.getWidgetInstances()) {
+        if (instance == nullptr) continue;
+        ran[instance->getObjectId()] = {instance->getWidgetType(), instance->getWidgetId()};
+        if (instance->getDependencies() != nullptr)
+            for (TWidgetDependency* link : *instance->getDependencies())
+                if (link != nullptr) links.insert(link);
+    }
+    auto port = [&](uint32_t instance, uint32_t field) {
+        auto it = ran.find(instance);
+        if (field == 0 || it == ran.end()) return field;
+        const auto [kind, definition] = it->second;
+        return kind == static_cast<int>(kTypeSource)   ? ids.map(kSeqSourceField, field)
+               : kind == static_cast<int>(kTypeTarget) ? ids.map(kSeqTargetField, field)
+                                                       : ids.mapWithin(kSeqPort, definition, field);
+    };
+    for (TWidgetDependency* link : links) {
+        link->m_fromFieldId = port(link->m_fromInstanceId, link->m_fromFieldId);
+        link->m_toFieldId = port(link->m_toInstanceId, link->m_toFieldId);
+        link->m_fromInstanceId = ids.mapWithin(kSeqInstance, oldMapping, link->m_fromInstanceId);
+        link->m_toInstanceId = ids.mapWithin(kSeqInstance, oldMapping, link->m_toInstanceId);
+    }
+    for (TWidgetInstance* instance : mapping.getWidgetInstances()) {
+        if (instance == nullptr) continue;
+        instance->setInstanceId(ids.mapWithin(kSeqInstance, oldMapping, instance->getObjectId()));
+        const int kind = instance->getWidgetType();
+        instance->setWidgetId(ids.map(kind == static_cast<int>(kTypeSource)   ? kSeqSource
+                                      : kind == static_cast<int>(kTypeTarget) ? kSeqTarget
+                                                                              : kSeqWidget,
+                                      instance->getWidgetId()));
+        // A transformation only the mapping holds travels inside it.
+        if (auto* held = dynamic_cast<TRepWidget*>(instance->getWidget());
+            held != nullptr && !held->isReusable()) {
+            const uint32_t oldWidget = held->m_objectId;
+            held->m_objectId = ids.map(kSeqWidget, oldWidget);
+            held->m_subjectId = folder;
+            carryFields(*held, oldWidget, held->m_objectId, ids);
+        }
+    }
+}
+
 }  // namespace
 
 // The store, in memory: each saved object as its archive, found by kind and id, and the ids of the
@@ -98,6 +406,8 @@ class TCopyHost : public TStubHost {
         m_user = new TRepUser;  // the repository owns it
         m_user->setUserId(1);
         m_user->setUserName(u"Administrator");
+        // A deployed folder goes to the target's current user and that user's first group.
+        m_user->addGroup(new TRepGroup(1, u"Administrators"));
     }
 
     int initDatabase(int, int) override { return reached("initDatabase", 0); }
@@ -113,12 +423,12 @@ class TCopyHost : public TStubHost {
         QvUString text;
         text.vsprint(qvGetMsg(static_cast<int>(number)).c_str(), args);
         va_end(args);
-        std::fprintf(stderr, "copy-compare: message %u %s\n", number, text.toUtf8().c_str());
+        std::fprintf(stderr, "copy-compare-deploy: message %u %s\n", number, text.toUtf8().c_str());
         return reached("reportMessage", 0);
     }
     int postFormattedMessage(int, int, unsigned, ...) override { return reached("postFormattedMessage", 0); }
     int showMessage(unsigned number, const QvUChar* text, const QvUChar*) override {
-        std::fprintf(stderr, "copy-compare: message %u %s\n", number,
+        std::fprintf(stderr, "copy-compare-deploy: message %u %s\n", number,
                      text ? QvUString(text).toUtf8().c_str() : "");
         return reached("showMessage", 0);
     }
@@ -179,6 +489,11 @@ class TCopyHost : public TStubHost {
         next += count;
         return 0;
     }
+    // A deployment reserves the ids of what it writes in blocks; this counter never refuses.
+    int reserveSequenceIds(const char* name, unsigned* firstId, unsigned count) override {
+        reached("reserveSequenceIds", 0);
+        return getNextSequence(name, firstId, count);
+    }
     int multiNextSeq(RWTPtrOrderedVector<RMultiNextSeq>& requests) override {
         reached("multiNextSeq", 0);
         for (RMultiNextSeq* r : requests)
@@ -188,13 +503,13 @@ class TCopyHost : public TStubHost {
 
     // Folders, kept as given.
     int insertFolder(TRepFolder* folder) override {
-        m_folders[folder->getFolderId()] = *folder;
+        m_store.folders[folder->getFolderId()] = *folder;
         return reached("insertFolder", 0);
     }
     int fetchFolder(unsigned id, TRepFolder* out) override {
         reached("fetchFolder", 0);
-        auto it = m_folders.find(id);
-        if (it == m_folders.end()) return -1;
+        auto it = m_store.folders.find(id);
+        if (it == m_store.folders.end()) return -1;
         *out = it->second;
         return 0;
     }
@@ -229,15 +544,15 @@ class TCopyHost : public TStubHost {
     }
     // A target's keywords are kept apart from it, replaced whole on every save.
     int insertTargetKeywords(unsigned id, unsigned, RWTValOrderedVector<QvUString>& words) override {
-        m_keywords[id] = words;
+        m_store.keywords[id] = words;
         return reached("insertTargetKeywords", 0);
     }
     int updateTargetKeywords(unsigned id, unsigned, RWTValOrderedVector<QvUString>& words) override {
-        m_keywords[id] = words;
+        m_store.keywords[id] = words;
         return reached("updateTargetKeywords", 0);
     }
     int fetchTargetKeywords(unsigned id, unsigned, RWTValOrderedVector<QvUString>& words) override {
-        if (auto it = m_keywords.find(id); it != m_keywords.end())
+        if (auto it = m_store.keywords.find(id); it != m_store.keywords.end())
             for (const QvUString& word : it->second) words.append(word);
         return reached("fetchTargetKeywords", 0);
     }
@@ -310,13 +625,13 @@ class TCopyHost : public TStubHost {
     }
     unsigned getSourceDBDId(unsigned sourceId) override {
         reached("getSourceDBDId", 0);
-        auto it = m_sourceDefinition.find(sourceId);
-        return it == m_sourceDefinition.end() ? 0 : it->second;
+        auto it = m_store.sourceDefinition.find(sourceId);
+        return it == m_store.sourceDefinition.end() ? 0 : it->second;
     }
     unsigned getMappletWidgetId(unsigned mappingId) override {
         reached("getMappletWidgetId", 0);
-        auto it = m_mappletOfMapping.find(mappingId);
-        return it == m_mappletOfMapping.end() ? 0 : it->second;
+        auto it = m_store.mappletOfMapping.find(mappingId);
+        return it == m_store.mappletOfMapping.end() ? 0 : it->second;
     }
     // A mapping as one record: the mapping with its targets' instances, the definitions it uses by
     // id (the library fetches them), and the other instances in a list.
@@ -400,7 +715,180 @@ class TCopyHost : public TStubHost {
         return reached("findMappletId", 0);
     }
 
+    // ---- Deployment ----
+    // A deployment copies rows of the repository's tables, and this host keeps each object whole.
+    // As a source it serves, for each object of the folder, the rows that carry the object's ids
+    // (its own, its fields', its instances' and links'), so that the deployment numbers them anew
+    // for the target. As a target it keeps the folder's row and, once the deployment hands it the
+    // id maps, carries the source's objects over whole with every id inside them renumbered
+    // through those maps. It deploys a folder into a repository that does not hold it yet, and
+    // only the kinds this example makes; anything else fails the deployment with its name.
+    TDeployTableAccess* getDeployTableAccess() override;  // after the access, below
+    // No other client: the folder and the target repository are free to lock.
+    int lock(TRepositObject*, int, RLockOptions*) override { return reached("lock", 0); }
+    int lockSubtree(unsigned, int) override { return reached("lockSubtree", 0); }
+    int unlockSubtree(unsigned, int) override { return reached("unlockSubtree", 0); }
+    int lockRepository(int) override { return reached("lockRepository", 0); }
+    int unlockRepository(int) override { return reached("unlockRepository", 0); }
+    void setDeployFlag(int) override { reached("setDeployFlag", 0); }
+    // No connections and no metadata-extension definitions to carry along.
+    int listGlobalObjects(RWTPtrOrderedVector<TObject>&, RWTPtrOrderedVector<TObject>&, int, int,
+                          int) override {
+        return reached("listGlobalObjects", 0);
+    }
+    int fetchMetaExtDefinitions(int, int, RWTPtrOrderedVector<TRepMMDMetaExt>&) override {
+        return reached("fetchMetaExtDefinitions", 0);
+    }
+
+    // The repository a deployment into this one reads the objects it carries from.
+    void deployFrom(TCopyHost* source) { m_deploySource = source; }
+    const std::map<unsigned, TRepFolder>& folders() const { return m_store.folders; }
+
+    // A deployment's rows, by table id.
+    using Rows = std::map<int, std::vector<std::unique_ptr<bindInfo_t>>>;
+    // The rows of the folder's objects: 0, or -1 with why naming what cannot be served.
+    int folderRows(unsigned folder, Rows& rows, std::string& why) {
+        auto held = m_store.folders.find(folder);
+        if (held == m_store.folders.end()) {
+            why = "folder " + std::to_string(folder) + " is not in repository " + getRepName().toUtf8();
+            return -1;
+        }
+        DeployRows out(rows, why);
+        if (out.add(kSubjectTable, {{"SUBJ_ID", folder}, {"OWNER_ID", m_user->getUserId()}, {"GROUP_ID", 1}},
+                    {{"SUBJ_NAME", held->second.getFolderName()}}) != 0)
+            return -1;
+        for (const auto& [type, names] : m_store.names)
+            for (const auto& [key, id] : names) {
+                if (key.first != folder) continue;
+                if (type == kTypeSource) {
+                    std::unique_ptr<TObject> read = load("dbd", getSourceDBDId(id));
+                    auto* dbd = dynamic_cast<TRepDBD*>(read.get());
+                    if (dbd == nullptr || dbd->getSource() == nullptr || out.definition(*dbd, folder) != 0)
+                        return out.failed("source " + key.second);
+                } else if (type == kTypeTarget) {
+                    std::unique_ptr<TObject> read = load("target", id);
+                    auto* target = dynamic_cast<TRepTarget*>(read.get());
+                    if (target == nullptr || out.target(*target, folder) != 0)
+                        return out.failed("target " + key.second);
+                } else if (type == kTypeMapplet) {
+                    std::unique_ptr<TObject> read = load("widget", id);
+                    auto* mapplet = dynamic_cast<TMappletWidget*>(read.get());
+                    if (mapplet == nullptr || mapplet->getMapping() == nullptr ||
+                        out.transformation(*mapplet, folder) != 0 ||
+                        out.mapping(*mapplet->getMapping(), id, folder) != 0)
+                        return out.failed("mapplet " + key.second);
+                } else if (type == kTypeMapping) {
+                    std::unique_ptr<TObject> read = load("mapping", id);
+                    auto* mapping = dynamic_cast<TLoaderMapping*>(read.get());
+                    if (mapping == nullptr || out.mapping(*mapping, 0, folder) != 0)
+                        return out.failed("mapping " + key.second);
+                } else {
+                    why = "folder " + held->second.getFolderName().toUtf8() + " holds " + key.second +
+                          " of object type " + std::to_string(type) + ", a kind this host does not deploy";
+                    return -1;
+                }
+            }
+        return 0;
+    }
+
+    // A deployment into this repository keeps everything it writes, or nothing.
+    void beginDeployment() { m_beforeDeployment = std::make_unique<Store>(m_store); }
+    void endDeployment(bool keep) {
+        if (!keep && m_beforeDeployment) m_store = std::move(*m_beforeDeployment);
+        m_beforeDeployment.reset();
+    }
+    // The deployed folder, from its row.
+    int keepDeployedFolder(const bindInfo_t& row) {
+        const int id = deployRowColumn(kSubjectTable, "SUBJ_ID"),
+                  name = deployRowColumn(kSubjectTable, "SUBJ_NAME", 1);
+        if (id < 0 || name < 0 || static_cast<uint32_t>(id) >= row.intCount ||
+            static_cast<uint32_t>(name) >= row.charCount)
+            return -1;
+        TRepFolder folder;
+        folder.setFolderId(row.intCols[id].value);
+        folder.setFolderName(QvUString(row.charCols[name].text ? row.charCols[name].text : u""));
+        return insertFolder(&folder);
+    }
+    // The source folder's objects carried into the deployed folder under the ids the deployment
+    // gave them: 0, or -1 with why naming the object.
+    int carryDeployedFolder(unsigned folder, const DeployIds& ids, std::string& why) {
+        TCopyHost* from = m_deploySource;
+        const unsigned sourceFolder = ids.oldOf(kSeqFolder, folder);
+        if (from == nullptr || sourceFolder == 0) {
+            why = "repository " + getRepName().toUtf8() + " does not know where folder " +
+                  std::to_string(folder) + " came from";
+            return -1;
+        }
+        // The carried objects are named in the deployed folder, where they are saved.
+        const unsigned current = getProjId();
+        setProjId(folder);
+        const int result = carryEach(*from, sourceFolder, folder, ids, why);
+        setProjId(current);
+        return result;
+    }
+
   private:
+    // Each object of the source folder, read from the source's archive, renumbered and saved here.
+    int carryEach(TCopyHost& from, unsigned sourceFolder, unsigned folder, const DeployIds& ids,
+                  std::string& why) {
+        for (const auto& [type, names] : from.m_store.names)
+            for (const auto& [key, oldId] : names) {
+                if (key.first != sourceFolder) continue;
+                const std::string name = key.second;
+                int result = -1;
+                if (type == kTypeSource) {
+                    std::unique_ptr<TObject> read = from.load("dbd", from.getSourceDBDId(oldId));
+                    auto* dbd = dynamic_cast<TRepDBD*>(read.get());
+                    if (TRepSource* source = dbd ? dbd->getSource() : nullptr) {
+                        dbd->m_objectId = ids.map(kSeqDefinition, dbd->m_objectId);
+                        dbd->m_subjectId = folder;
+                        source->m_objectId = ids.map(kSeqSource, oldId);
+                        source->m_subjectId = folder;
+                        source->m_dbdId = dbd->m_objectId;
+                        carryFields(*source, oldId, source->m_objectId, ids);
+                        result = storeDefinition(dbd);
+                    }
+                } else if (type == kTypeTarget) {
+                    std::unique_ptr<TObject> read = from.load("target", oldId);
+                    if (auto* target = dynamic_cast<TRepTarget*>(read.get())) {
+                        target->m_objectId = ids.map(kSeqTarget, oldId);
+                        target->m_subjectId = folder;
+                        carryFields(*target, oldId, target->m_objectId, ids);
+                        if (auto words = from.m_store.keywords.find(oldId);
+                            words != from.m_store.keywords.end())
+                            m_store.keywords[target->m_objectId] = words->second;
+                        result = store("target", kTypeTarget, target->m_objectId, target->getName(), *target);
+                    }
+                } else if (type == kTypeMapplet) {
+                    std::unique_ptr<TObject> read = from.load("widget", oldId);
+                    auto* mapplet = dynamic_cast<TMappletWidget*>(read.get());
+                    if (TLoaderMapping* inner = mapplet ? mapplet->getMapping() : nullptr) {
+                        mapplet->m_objectId = ids.map(kSeqWidget, oldId);
+                        mapplet->m_subjectId = folder;
+                        carryFields(*mapplet, oldId, mapplet->m_objectId, ids);
+                        mapplet->m_assocSourceId = ids.map(kSeqMapping, mapplet->m_assocSourceId);
+                        carryMapping(*inner, ids, folder);
+                        result = storeMapplet(mapplet);
+                    }
+                } else if (type == kTypeMapping) {
+                    std::unique_ptr<TObject> read = from.load("mapping", oldId);
+                    if (auto* mapping = dynamic_cast<TLoaderMapping*>(read.get())) {
+                        carryMapping(*mapping, ids, folder);
+                        result = storeMapping(*mapping, true);
+                    }
+                } else {
+                    why = name + " of object type " + std::to_string(type) +
+                          " is a kind this host does not deploy";
+                    return -1;
+                }
+                if (result != 0) {
+                    why = "cannot carry " + name + " of object type " + std::to_string(type) +
+                          " into folder " + std::to_string(folder);
+                    return -1;
+                }
+            }
+        return 0;
+    }
     static int reached(const char* operation, int result) {
         g_reached.insert(operation);
         return result;
@@ -408,12 +896,12 @@ class TCopyHost : public TStubHost {
     int storeDefinition(TRepDBD* dbd) {
         TRepSource* source = dbd->getSource();
         if (source == nullptr) return -1;
-        m_sourceDefinition[source->getObjectId()] = dbd->getObjectId();
+        m_store.sourceDefinition[source->getObjectId()] = dbd->getObjectId();
         return store("dbd", kTypeSource, source->getObjectId(), source->getName(), *dbd, dbd->getObjectId());
     }
     int storeMapplet(TMappletWidget* mapplet) {
         if (mapplet->getMapping() == nullptr) return -1;
-        m_mappletOfMapping[mapplet->getMapping()->getObjectId()] = mapplet->getObjectId();
+        m_store.mappletOfMapping[mapplet->getMapping()->getObjectId()] = mapplet->getObjectId();
         return store("widget", kTypeMapplet, mapplet->getObjectId(), mapplet->getName(), *mapplet) != 0 ||
                        storeMapping(*mapplet->getMapping(), false) != 0
                    ? -1
@@ -427,7 +915,7 @@ class TCopyHost : public TStubHost {
         if (!out) return -1;
         out->setArchContext(&byId);
         if (out->writeRootObject(&mapping) != 0) return -1;
-        m_archives[{"mapping", mapping.getObjectId()}].assign(out->getBuffer(), out->getSize());
+        m_store.archives[{"mapping", mapping.getObjectId()}].assign(out->getBuffer(), out->getSize());
         if (named) remember(kTypeMapping, mapping.getObjectId(), mapping.getName());
         return 0;
     }
@@ -436,28 +924,28 @@ class TCopyHost : public TStubHost {
               unsigned key = 0) {
         std::unique_ptr<QvBufferArchive> out(QvBufferArchive::newInstance(4096, 0));
         if (!out || out->writeRootObject(&object) != 0) return -1;
-        m_archives[{kind, key != 0 ? key : id}].assign(out->getBuffer(), out->getSize());
+        m_store.archives[{kind, key != 0 ? key : id}].assign(out->getBuffer(), out->getSize());
         remember(type, id, name);
         return 0;
     }
     // A saved object is found by the name it was saved with; a rename forgets the old one.
     void remember(uint32_t type, unsigned id, const QvUString& name) {
-        auto& names = m_names[type];
-        auto& keys = m_nameOf[type];
+        auto& names = m_store.names[type];
+        auto& keys = m_store.nameOf[type];
         if (auto old = keys.find(id); old != keys.end()) names.erase(old->second);
         const std::pair<unsigned, std::string> key{getProjId(), name.toUtf8()};
         names[key] = id;
         keys[id] = key;
     }
     unsigned findByName(uint32_t type, const QvUString& name) {
-        auto& names = m_names[type];
+        auto& names = m_store.names[type];
         auto it = names.find({getProjId(), name.toUtf8()});
         return it == names.end() ? 0 : it->second;
     }
     // A new object read from its archive, or null; the caller owns it.
     std::unique_ptr<TObject> load(const char* kind, unsigned id) {
-        auto it = m_archives.find({kind, id});
-        if (it == m_archives.end()) return nullptr;
+        auto it = m_store.archives.find({kind, id});
+        if (it == m_store.archives.end()) return nullptr;
         QvArchContext context(this);
         QvBufferArchive in(it->second.data(), it->second.size());  // reads without owning the bytes
         in.setArchContext(&context);
@@ -468,16 +956,259 @@ class TCopyHost : public TStubHost {
 
     int m_connected = 0;
     std::map<std::string, unsigned> m_sequences;
-    std::map<unsigned, TRepFolder> m_folders;
-    std::map<std::pair<std::string, unsigned>, std::string> m_archives;
-    // Per type: (folder, name) -> id.
-    std::map<uint32_t, std::map<std::pair<unsigned, std::string>, unsigned>> m_names;
-    std::map<uint32_t, std::map<unsigned, std::pair<unsigned, std::string>>> m_nameOf;  // the reverse
-    std::map<unsigned, RWTValOrderedVector<QvUString>> m_keywords;  // a target's id -> its keywords
-    std::map<unsigned, unsigned> m_sourceDefinition;                // source id -> its definition's id
-    std::map<unsigned, unsigned> m_mappletOfMapping;  // a mapplet's mapping id -> the mapplet's id
+    // What the repository keeps; a deployment into it keeps all it writes or none of it.
+    struct Store {
+        std::map<unsigned, TRepFolder> folders;
+        std::map<std::pair<std::string, unsigned>, std::string> archives;
+        // Per type: (folder, name) -> id.
+        std::map<uint32_t, std::map<std::pair<unsigned, std::string>, unsigned>> names;
+        std::map<uint32_t, std::map<unsigned, std::pair<unsigned, std::string>>> nameOf;  // the reverse
+        std::map<unsigned, RWTValOrderedVector<QvUString>> keywords;  // a target's id -> its keywords
+        std::map<unsigned, unsigned> sourceDefinition;                // source id -> its definition's id
+        std::map<unsigned, unsigned> mappletOfMapping;  // a mapplet's mapping id -> the mapplet's id
+    };
+    Store m_store;
+    std::unique_ptr<Store> m_beforeDeployment;  // what a deployment that fails brings back
+    TCopyHost* m_deploySource = nullptr;        // where a deployment into this one reads its objects
     RWTPtrOrderedVector<TRepMMDMxtnDomain> m_domains;
 };
+
+// The table access a deployment reads and writes this host's repository through. A folder
+// deployment asks a source for its folders, the folder's rows and what else the folder depends
+// on (here nothing: no connections, servers, plugins, shortcuts, shared folders or logs), and a
+// target for its folders, then writes the rows into it between beginDeploy and endDeploy and hands
+// it the id maps (storeIdMaps), where this host carries the objects over whole.
+class TCopyDeployAccess : public TDeployTableAccess {
+  public:
+    explicit TCopyDeployAccess(TCopyHost& host) : TDeployTableAccess(&host), m_host(host) {}
+
+    int listSubjects(int global, RWTPtrOrderedVector<existingSubjectInfo_t>& out) override {
+        reached("listSubjects");
+        if (global != 0) return 0;  // no shared folders of a global repository
+        for (const auto& [id, folder] : m_host.folders()) {
+            auto* entry = new existingSubjectInfo_t;  // the caller's
+            entry->id = id;
+            entry->name = folder.getFolderName();
+            out.append(entry);
+        }
+        return 0;
+    }
+    int getTableRowCount(int, int, unsigned subjectId, int, unsigned& count,
+                         const RWTValOrderedVector<int32_t>&) override {
+        reached("getTableRowCount");
+        count = 0;
+        if (rowsOf(subjectId) != 0) return -1;
+        for (const auto& [table, rows] : m_rows) count += static_cast<unsigned>(rows.size());
+        return 0;
+    }
+    // Each batch of the table's rows, offered to the deployment one by one; hostValue1 keeps the
+    // place between batches.
+    int fetchTableRows(int, int, int, int, unsigned subjectId, RWTPtrOrderedVector<bindInfo_t>& rows,
+                       TFetchCallbackInfo& info, int tableId) override {
+        reached("fetchTableRows");
+        if (rowsOf(subjectId) != 0) return -1;
+        auto* manager = static_cast<TDeployManager*>(info.owner);
+        const auto& stored = m_rows[tableId];
+        const size_t from = info.state == 1 ? 0 : static_cast<size_t>(info.hostValue1);
+        const size_t batch = info.batchSize > 0 ? static_cast<size_t>(info.batchSize) : stored.size();
+        const size_t to = std::min(stored.size(), from + batch);
+        for (size_t i = from; i < to; ++i) {
+            auto row = std::make_unique<bindInfo_t>(*stored[i]);
+            const int skip = manager != nullptr ? manager->skipItems(tableId, row.get(), 0) : 0;
+            if (skip < 0) return failed("the deployment refused a row of table " + std::to_string(tableId));
+            if (skip == 0) rows.append(row.release());
+        }
+        info.hostValue1 = static_cast<int32_t>(to);
+        info.state = to >= stored.size() ? 4 : 2;
+        if (info.callback != nullptr && to > from &&
+            info.callback(&info, static_cast<unsigned>(to - from)) != 0)
+            return -2;
+        return 0;
+    }
+    int initBindInfo(int tableId, bindInfo_t& row, int) override {
+        reached("initBindInfo");
+        const int ints = deployRowWidth(tableId, 0), texts = deployRowWidth(tableId, 1);
+        row.init(static_cast<unsigned>(ints), static_cast<unsigned>(texts), 0);
+        row.intCount = static_cast<uint32_t>(ints);
+        row.charCount = static_cast<uint32_t>(texts);
+        return 0;
+    }
+    // The target keeps the folder's row; the objects arrive whole with the id maps. Rows of a
+    // table this host does not serve would be lost, so they fail the deployment.
+    int insertTableRows(int tableId, RWTPtrOrderedVector<bindInfo_t>& rows, TDeployManager*) override {
+        reached("insertTableRows");
+        static const std::set<int> served = {kSubjectTable,  kDefinitionTable,  kSourceFieldTable,
+                                             kSourceTable,   kTargetFieldTable, kTargetTable,
+                                             kMappingTable,  kLinkTable,        kWidgetTable,
+                                             kInstanceTable, kPortTable};
+        if (rows.isEmpty()) return 0;
+        if (served.count(tableId) == 0)
+            return failed("rows of table " + std::to_string(tableId) + " are not kept by this host");
+        if (tableId == kSubjectTable)
+            for (const bindInfo_t* row : rows)
+                if (row != nullptr && m_host.keepDeployedFolder(*row) != 0)
+                    return failed("cannot keep the deployed folder");
+        return 0;
+    }
+    int storeIdMaps(unsigned folderId, RWTPtrOrderedVector<TSeqIdPool>& pools) override {
+        reached("storeIdMaps");
+        std::string why;
+        return m_host.carryDeployedFolder(folderId, DeployIds(pools), why) == 0 ? 0 : failed(why);
+    }
+    int beginDeploy() override {
+        reached("beginDeploy");
+        m_host.beginDeployment();
+        return 0;
+    }
+    int endDeploy(int success) override {
+        reached("endDeploy");
+        m_host.endDeployment(success == 1);
+        return 0;
+    }
+    int getDeployStartTime(QvUString& text, unsigned& utc) override {
+        reached("getDeployStartTime");
+        const std::time_t now = std::time(nullptr);
+        char buffer[32];
+        std::strftime(buffer, sizeof buffer, "%m/%d/%Y %H:%M:%S", std::gmtime(&now));
+        text = QvUString(buffer);
+        utc = static_cast<unsigned>(now);
+        return 0;
+    }
+    // The folder's own name in the target, found or not.
+    int findFolderByName(const QvUString& name, int, const QvUString&, uint32_t& id, int& found) override {
+        reached("findFolderByName");
+        found = 0;
+        for (const auto& [folderId, folder] : m_host.folders())
+            if (folder.getFolderName().equalsIgnoreCase(name)) {
+                id = folderId;
+                found = 1;
+            }
+        return 0;
+    }
+    // The folder to copy, offered under its own name.
+    int getCopySubjInfo(uint32_t folderId, const QvUString&, TCopySubjInfo& out) override {
+        reached("getCopySubjInfo");
+        auto it = m_host.folders().find(folderId);
+        if (it == m_host.folders().end())
+            return failed("folder " + std::to_string(folderId) + " is not here");
+        out.name = it->second.getFolderName();
+        out.isFound = 1;
+        auto* item = new newName_t;  // the record's
+        item->id = folderId;
+        item->name = out.name;
+        out.items.append(item);
+        return 0;
+    }
+    int recordDeployInfo(const RWTPtrOrderedVector<subjectInfo_t>&, const RWTValOrderedVector<uint32_t>&,
+                         const QvUString&, const QvUString&, unsigned, unsigned) override {
+        return reached("recordDeployInfo");
+    }
+    void noteDeployedFolders(const RWTValOrderedVector<uint32_t>&) override {
+        reached("noteDeployedFolders");
+    }
+    int updateDeployedMappings(RWTValOrderedVector<QvUString>&, RWTValOrderedVector<QvUString>&) override {
+        return reached("updateDeployedMappings");
+    }
+    int updateDeployedSessions(RWTValOrderedVector<QvUString>&, RWTValOrderedVector<QvUString>&) override {
+        return reached("updateDeployedSessions");
+    }
+
+    // Nothing of these kinds here: empty answers.
+    int fetchShortcutIds(int, unsigned, RWTPtrOrderedVector<scInfo_t>&) override {
+        return reached("fetchShortcutIds");
+    }
+    int listServers(RWTPtrOrderedVector<serverInfo_t>&) override { return reached("listServers"); }
+    int listServerNetworks(RWTPtrOrderedVector<TObject>&) override { return reached("listServerNetworks"); }
+    int listProfileResources(RWTPtrOrderedVector<TObject>&) override {
+        return reached("listProfileResources");
+    }
+    int getMapVarPersistedValues(int, uint32_t, int, RWTValOrderedVector<uint32_t>&) override {
+        return reached("getMapVarPersistedValues");
+    }
+    int hasWfVarPersistedValues(int, uint32_t, int, int& flag) override {
+        return none(flag, "hasWfVarPersistedValues");
+    }
+    int hasProgramInfo(int, uint32_t, int, int& flag) override { return none(flag, "hasProgramInfo"); }
+    int hasDependencyInfo(int, uint32_t, int, int& flag) override { return none(flag, "hasDependencyInfo"); }
+    int hasWfSessLogs(int, uint32_t, int, int& flag) override { return none(flag, "hasWfSessLogs"); }
+    int hasGlobalReferences(uint32_t, int, int, int& flag) override {
+        return none(flag, "hasGlobalReferences");
+    }
+    int getDependentFolders(uint32_t, int, int, RWTPtrOrderedVector<subjectInfo_t>&,
+                            RWTValOrderedVector<uint32_t>&, RWTPtrOrderedVector<skipInfo_t>*&) override {
+        return reached("getDependentFolders");
+    }
+    int getDependentConnections(uint32_t, int, int, RWTPtrOrderedVector<cnxInfo_t>&) override {
+        return reached("getDependentConnections");
+    }
+    int getDependentPlugins(int, uint32_t, int, RWTPtrOrderedVector<TRepPlugin>&) override {
+        return reached("getDependentPlugins");
+    }
+    int getDependentServers(uint32_t, int, int, RWTPtrOrderedVector<serverInfo_t>&) override {
+        return reached("getDependentServers");
+    }
+    int getDependentServerNetworks(uint32_t, int, int, RWTPtrOrderedVector<TObject>&) override {
+        return reached("getDependentServerNetworks");
+    }
+    int getDependentProfResources(uint32_t, int, int, RWTPtrOrderedVector<profResourceInfo_t>&) override {
+        return reached("getDependentProfResources");
+    }
+    int getMetaExtContainers(int, uint32_t, int, RWTPtrOrderedVector<MetaExtKey_t>&,
+                             RWTPtrOrderedVector<ObjDbAssoc_t>&) override {
+        return reached("getMetaExtContainers");
+    }
+    int updateFromMapplets(int, const RWTValOrderedVector<uint32_t>&,
+                           RWTPtrOrderedVector<subjectInfo_t>&) override {
+        return reached("updateFromMapplets");
+    }
+    int getGlobalMappletRefs(const RWTValOrderedVector<uint32_t>&,
+                             RWTPtrOrderedVector<skipInfo_t>&) override {
+        return reached("getGlobalMappletRefs");
+    }
+
+    // A folder that replaces one the target holds is not deployed by this host.
+    int getDependentFieldIds(int, unsigned, RWTValOrderedVector<uint32_t>&) override {
+        return unsupported("getDependentFieldIds");
+    }
+    int retainWfSessLogsOf(unsigned) override { return unsupported("retainWfSessLogsOf"); }
+
+  private:
+    static int reached(const char* operation) {
+        g_reached.insert(operation);
+        return 0;
+    }
+    static int none(int& flag, const char* operation) {
+        flag = 0;
+        return reached(operation);
+    }
+    int failed(const std::string& why) {
+        setError(220, QvUString(why.c_str()));
+        return -1;
+    }
+    int unsupported(const char* operation) {
+        reached(operation);
+        return failed(std::string(operation) +
+                      " is not served by this host: it deploys into an empty repository only");
+    }
+    // The folder's rows, made once per deployment.
+    int rowsOf(unsigned folder) {
+        if (m_rowsFolder == folder) return 0;
+        m_rows.clear();
+        std::string why;
+        if (m_host.folderRows(folder, m_rows, why) != 0) return failed(why);
+        m_rowsFolder = folder;
+        return 0;
+    }
+
+    TCopyHost& m_host;
+    TCopyHost::Rows m_rows;
+    unsigned m_rowsFolder = 0;
+};
+
+TDeployTableAccess* TCopyHost::getDeployTableAccess() {
+    reached("getDeployTableAccess", 0);
+    return new TCopyDeployAccess(*this);  // the deployment's
+}
 
 namespace {
 
@@ -891,15 +1622,28 @@ std::string folderDifferences(const FolderView& a, const FolderView& b) {
     return out;
 }
 
-// A repository with folders "Sales" and "Sales_Copy".
-std::unique_ptr<TCopyHost> openRepository(const QvUChar* name, NRTS& registry, std::string& why) {
+// A deployment's questions, answered as an unattended run does: go on, keeping each name offered.
+int goOn(short code, int, TObject* payload, TRepositoryBase*, TObject*& reply) {
+    auto* question = dynamic_cast<OBJMGR_NOTIFY*>(payload);
+    if (code != DEPMSG_NOTIFY || question == nullptr) return 0;
+    auto* answer = new OBJMGR_NOTIFY;  // the deployment's
+    for (const newName_t* item : question->items) answer->items.append(new newName_t(*item));
+    reply = answer;
+    return 0;
+}
+
+// A repository, with folders "Sales" and "Sales_Copy" unless it is to start empty.
+std::unique_ptr<TCopyHost> openRepository(const QvUChar* name, NRTS& registry, std::string& why,
+                                          bool empty = false) {
     auto host = std::make_unique<TCopyHost>();
     host->setDbTypeRegistry(&registry);
+    host->setCodePage(QvLocaleManager::eUTF8);  // a deployment checks that the two agree
     if (host->initDatabase(0, 0) != 0 || host->Connect(name, nullptr, 0, 0, 0, 1, 1, 0) != 0 ||
         host->initObjectTree() != 0) {
         why = "cannot set up the repository";
         return nullptr;
     }
+    if (empty) return host;
     for (auto [id, folderName] : {std::pair{kFolderA, u"Sales"}, std::pair{kFolderB, u"Sales_Copy"}}) {
         TRepFolder folder;
         folder.setFolderId(id);
@@ -918,7 +1662,7 @@ std::unique_ptr<TCopyHost> openRepository(const QvUChar* name, NRTS& registry, s
 int main(int argc, char** argv) {
     const bool listOperations = argc > 1 && std::strcmp(argv[1], "--list-operations") == 0;
     if (argc > 2 || (argc == 2 && !listOperations)) {
-        std::fprintf(stderr, "usage: copy_compare [--list-operations]\n");
+        std::fprintf(stderr, "usage: copy_compare_deploy [--list-operations]\n");
         return 2;
     }
     qvSetAssertHandler(&countAssertion);
@@ -961,7 +1705,7 @@ int main(int argc, char** argv) {
           "link EXP_CLEAN.AMOUNT > OUT.AMOUNT", "> ORDERS_OUT.AMOUNT"})
         if (saved.find(expected) == std::string::npos)
             return fail("reading folder Sales back", std::string("no \"") + expected + "\" in:\n" + saved);
-    std::printf("copy-compare: saved into Sales and read back:\n%s", saved.c_str());
+    std::printf("copy-compare-deploy: saved into Sales and read back:\n%s", saved.c_str());
 
     // Step 2: the mapping copied into "Sales_Copy" with everything it uses, unattended, and saved
     // there. The copies have ids of their own and the same content.
@@ -1011,7 +1755,7 @@ int main(int argc, char** argv) {
         return fail("copying m_orders into Sales_Copy",
                     "the copy reads\n" + b.text() + "instead of\n" + saved);
     std::printf(
-        "copy-compare: m_orders, its sources, target and mapplet copied into Sales_Copy with new "
+        "copy-compare-deploy: m_orders, its sources, target and mapplet copied into Sales_Copy with new "
         "ids and the same content\n");
 
     // Step 3: the two folders compared pair by pair: as copied, nothing differs. Then one field of
@@ -1020,7 +1764,7 @@ int main(int argc, char** argv) {
     // that target.
     if (const std::string differences = folderDifferences(a, b); !differences.empty())
         return fail("comparing Sales and Sales_Copy", "the copy differs:" + differences);
-    std::printf("copy-compare: Sales and Sales_Copy compared: no difference\n");
+    std::printf("copy-compare-deploy: Sales and Sales_Copy compared: no difference\n");
     {
         TFolderCacheManager cache(host.get(), kFolderB, 0);
         if (cache.connect() != 0) return fail("opening folder Sales_Copy");
@@ -1045,8 +1789,51 @@ int main(int argc, char** argv) {
     if (const std::string differences = folderDifferences(a, changed); differences != expected)
         return fail("comparing Sales and the changed Sales_Copy",
                     "expected" + expected + "\nreported" + (differences.empty() ? " nothing" : differences));
-    std::printf("copy-compare: after the change, Sales and Sales_Copy differ in exactly:%s\n",
+    std::printf("copy-compare-deploy: after the change, Sales and Sales_Copy differ in exactly:%s\n",
                 expected.c_str());
+
+    // Step 4: folder "Sales" deployed into a second repository that starts empty. The deployment
+    // renumbers the rows the first host serves and hands the second the id maps, with which it
+    // carries the objects over. Fetched there, each object has the content of its original.
+    {
+        std::unique_ptr<TCopyHost> deployed = openRepository(u"Deployed", registry, why, true);
+        if (!deployed) return fail("opening the second repository", why);
+        deployed->deployFrom(host.get());
+        unsigned folder = 0;
+        {
+            setDeployMessageFP(&goOn);
+            TDeployManager manager;
+            const int result = manager.copyObject(9, 0, 1, kFolderA, host.get(), deployed.get(), 0);
+            setDeployMessageFP(nullptr);
+            if (result != 0)
+                return fail("deploying Sales into repository Deployed",
+                            "result " + std::to_string(result) + ": " + manager.getAppErrMsg().toUtf8());
+        }
+        for (const auto& [id, kept] : deployed->folders())
+            if (kept.getFolderName() == u"Sales") folder = id;
+        if (folder == 0) return fail("deploying Sales into repository Deployed", "it holds no folder Sales");
+        TFolderCacheManager cache(deployed.get(), folder, 0);
+        if (cache.connect() != 0) return fail("opening folder Sales in repository Deployed");
+        FolderView d;
+        if (readFolder(*deployed, cache, d, why) != 0) return fail("reading the deployed folder", why);
+        const std::pair<const char*, const TRepositObject*> objects[] = {{"source ORDERS", d.orders},
+                                                                         {"source CUSTOMERS", d.customers},
+                                                                         {"target ORDERS_OUT", d.target},
+                                                                         {"mapplet MPLT_CLEAN", d.mapplet},
+                                                                         {"mapping m_orders", d.mapping}};
+        for (const auto& [name, object] : objects)
+            if (object->getSubjectId(1) != folder)
+                return fail("reading the deployed folder",
+                            std::string(name) + " is in folder " + std::to_string(object->getSubjectId(1)));
+        if (d.text() != saved)
+            return fail("reading the deployed folder", "it reads\n" + d.text() + "instead of\n" + saved);
+        if (const std::string differences = folderDifferences(a, d); !differences.empty())
+            return fail("comparing Sales with the deployed folder", "it differs:" + differences);
+        std::printf(
+            "copy-compare-deploy: Sales deployed into repository Deployed as folder %u, with the same "
+            "content\n",
+            folder);
+    }
 
     if (listOperations)
         for (const std::string& name : g_reached) std::printf("operation %s\n", name.c_str());
