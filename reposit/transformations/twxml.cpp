@@ -31,6 +31,11 @@
 
 namespace {
 
+// The children a transformation holds once, one bit each of its read-once mark.
+enum : uint32_t {
+    kTwxmlOnceFlatFile = 1,
+};
+
 // Element ids of the vocabulary.
 enum : int {
     TWXML_XE_FIELDDEPENDENCY = 19,
@@ -364,6 +369,8 @@ TRepositObject* TRepWidget::handleElement(TImportContext* context) {
                    : nullptr;
     }
     if (elementId == TWXML_XE_FLATFILE) {
+        // One file description per transformation: a second would take the place of the first.
+        if (!readOnce(context, kTwxmlOnceFlatFile)) return nullptr;
         if (usesFlatFile())
             if (TRepFileDesc* desc = context->createFlatFile(0)) setFlatFileObject(desc);
         if (m_flatFile == nullptr) {

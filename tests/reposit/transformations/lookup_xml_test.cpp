@@ -176,4 +176,34 @@ TEST_F(LookupXmlTest, AFlatFileLookupWritesItsFileDescriptionAndReadsItBack) {
     EXPECT_EQ(again.text(), doc.text());
 }
 
+// A lookup holds one file description: a second FLATFILE is refused, naming the element and the
+// lookup, and the first one read stays.
+TEST_F(LookupXmlTest, ASecondFileDescriptionIsRefused) {
+    qvSetMsgText(32246, u"[32246 %s %s %s]");
+    IdLookup out;
+    out.changeReposit(&host);
+    out.setName(u"LKP_FILE");
+    out.setCurObjVersion(1);
+    out.setAttributes();
+    out.makeFlatFileWidget();
+    ASSERT_NE(out.getFlatFileObject(), nullptr);
+    out.getFlatFileObject()->setDelimiterText(u";");
+    Doc doc;
+    TXMLExportContext context(&host, nullptr, nullptr, nullptr);
+    ASSERT_EQ(out.exportXMLNode(&doc.root, context, nullptr), 0);
+    TXMLNode t = doc.first();
+    TXMLNode again = t.addChild(TElement(QvUString(u"FLATFILE"), nullptr));
+    again.setAttribute(QvUString(u"DELIMITERS"), QvUString(u"|"));
+
+    IdLookup back;
+    back.changeReposit(&host);
+    WidgetImport import(&host);
+    RefAssertScope asserts;
+    import.read(back, t);
+    EXPECT_EQ(import.errors, std::vector<std::string>{"[32246 FLATFILE transformation LKP_FILE]"});
+    ASSERT_NE(back.getFlatFileObject(), nullptr);
+    EXPECT_EQ(back.getFlatFileObject()->getDelimiterText(), QvUString(u";"));
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+}
+
 }  // namespace
