@@ -195,7 +195,9 @@ int TRepWidget::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXML
     }
     node.setAttribute(TWXML_XA_VERSIONNUMBER, getVersionNumber(0));
     const QvUString parentName(parent->getName());
-    if (!isReusable() && parentName.equalsIgnoreCase(u"FOLDER")) {
+    // Written alone (no export graph), the transformation's place in its parent is not known and is
+    // left out.
+    if (!isReusable() && context.getGraph() != nullptr && parentName.equalsIgnoreCase(u"FOLDER")) {
         const QvUChar* path = context.getNRPath(this);
         const unsigned parentType = context.getNRParentType(this);
         if (QVASSERT(path != nullptr)) node.setAttribute(TWXML_XA_PARENT, QvUString(path));
