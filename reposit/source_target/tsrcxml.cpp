@@ -827,7 +827,11 @@ TRepositObject* TSourceField::handleElement(TImportContext* context) {
         return nullptr;
     }
     auto* child = dynamic_cast<TSourceField*>(object);
-    if (!QVASSERT(child != nullptr)) {
+    // A field holds fields and their attributes only: anything else a text puts there is refused.
+    if (child == nullptr) {
+        failImport(context, QvUString::format(u"The element %s is not read inside the field %s of %s.",
+                                              context->getElementName().c_str(), m_name.c_str(),
+                                              source->getName().c_str()));
         delete object;
         return nullptr;
     }

@@ -147,3 +147,18 @@ TEST(LiteImportHost, AWorkletWhoseEmailIsNotInTheTextIsRefusedWithAMessage) {
     EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
     qvSetMsgCatalogue({});
 }
+
+// A field of a definition holds fields: another object a text puts inside one is refused with a
+// message naming it, the field and the definition.
+TEST(LiteImportHost, AnObjectInsideAFieldIsRefusedWithAMessage) {
+    LiteImportHost host;
+    RefAssertScope asserts;
+    const std::string text =
+        R"(<SOURCE NAME="orders" DATABASETYPE="Beta Files" DBDNAME="Files">)"
+        R"(<SOURCEFIELD NAME="ID" DATATYPE="string" PRECISION="10"><SCHEDULER NAME="s"/></SOURCEFIELD></SOURCE>)";
+    const LiteRead read = liteRead(host, qvM2U(text.data(), text.size()));
+    EXPECT_EQ(read.result, -1);
+    EXPECT_NE(read.error.find("SCHEDULER is not read inside the field ID of orders"), std::string::npos)
+        << read.error;
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+}
