@@ -134,6 +134,18 @@ int TImportFldrInfo::operator==(const TImportFldrInfo& other) const {
                : 0;
 }
 
+void TImportFldrInfo::setDestFolderName(const QvUString& name) {
+    if (m_owner != nullptr) m_owner->unindexDestination(this);
+    m_destFolderName = name;
+    if (m_owner != nullptr) m_owner->indexDestination(this);
+}
+
+void TImportFldrInfo::setDestRepositoryName(const QvUString& name) {
+    if (m_owner != nullptr) m_owner->unindexDestination(this);
+    m_destRepositoryName = name;
+    if (m_owner != nullptr) m_owner->indexDestination(this);
+}
+
 QvUString TImportFldrInfo::getFolderName() const {
     return m_lookupFolder ? m_lookupFolder->getName() : m_folderName;
 }
@@ -226,9 +238,24 @@ TImportFldrInfo* TImportObjects::addFolderInfo(const QvUString& repository, cons
     info->setRepositoryName(repository);
     info->setFolderName(folder);
     TImportFldrInfo* made = info.get();
+    made->m_owner = this;
+    made->m_order = m_infosMade++;
     m_folderInfos.push_back(std::move(info));
     m_folderInfoIndex.emplace(folderKey(repository, folder), std::prev(m_folderInfos.end()));
+    indexDestination(made);
     return made;
+}
+
+void TImportObjects::indexDestination(TImportFldrInfo* info) {
+    m_destinationIndex[folderKey(info->m_destRepositoryName, info->m_destFolderName)].emplace(info->m_order,
+                                                                                              info);
+}
+
+void TImportObjects::unindexDestination(TImportFldrInfo* info) {
+    auto it = m_destinationIndex.find(folderKey(info->m_destRepositoryName, info->m_destFolderName));
+    if (!QVASSERT(it != m_destinationIndex.end())) return;
+    it->second.erase(info->m_order);
+    if (it->second.empty()) m_destinationIndex.erase(it);
 }
 
 TImportFldrInfo* TImportObjects::getFolderInfo(const QvUString& repository, const QvUString& folder) const {
@@ -238,11 +265,8 @@ TImportFldrInfo* TImportObjects::getFolderInfo(const QvUString& repository, cons
 
 TImportFldrInfo* TImportObjects::getFolderInfoByDest(const QvUString& repository,
                                                      const QvUString& folder) const {
-    for (const auto& info : m_folderInfos)
-        if (info->getDestRepositoryName().equalsIgnoreCase(repository) &&
-            info->getDestFolderName().equalsIgnoreCase(folder))
-            return info.get();
-    return nullptr;
+    auto it = m_destinationIndex.find(folderKey(repository, folder));
+    return it == m_destinationIndex.end() || it->second.empty() ? nullptr : it->second.begin()->second;
 }
 
 void TImportObjects::setFolderAssoc(const QvUString& sourceRepository, const QvUString& targetRepository,
@@ -256,11 +280,13 @@ void TImportObjects::setFolderAssoc(const QvUString& sourceRepository, const QvU
 void TImportObjects::removeFolderInfo(const QvUString& repository, const QvUString& folder) {
     auto it = m_folderInfoIndex.find(folderKey(repository, folder));
     if (it == m_folderInfoIndex.end()) return;
+    unindexDestination(it->second->get());
     m_folderInfos.erase(it->second);
     m_folderInfoIndex.erase(it);
 }
 
 void TImportObjects::clearAllFolderInfo() {
+    m_destinationIndex.clear();
     m_folderInfoIndex.clear();
     m_folderInfos.clear();
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -54,8 +55,9 @@ class TImportFldrInfo {
     void setRepositoryName(const QvUString& name) { m_repositoryName = name; }
     const QvUString& getDestFolderName() const { return m_destFolderName; }
     const QvUString& getDestRepositoryName() const { return m_destRepositoryName; }
-    void setDestFolderName(const QvUString& name) { m_destFolderName = name; }
-    void setDestRepositoryName(const QvUString& name) { m_destRepositoryName = name; }
+    // The import selection holding the info finds it by its destination from then on.
+    void setDestFolderName(const QvUString& name);
+    void setDestRepositoryName(const QvUString& name);
     TCacheManager* getTargetCacheMgr() const { return m_targetCacheMgr; }
     void setTargetCacheMgr(TCacheManager* cache) { m_targetCacheMgr = cache; }
     TLookupFolder* getLookupFolder() const { return m_lookupFolder; }
@@ -80,6 +82,8 @@ class TImportFldrInfo {
                              const QvUString& globalName) const;
 
   private:
+    friend class TImportObjects;
+
     TLookupFolder* m_lookupFolder;            // borrowed
     std::vector<TLookupObject*> m_selection;  // borrowed from the lookup folders
     std::unordered_set<const TLookupObject*> m_selected;
@@ -90,6 +94,10 @@ class TImportFldrInfo {
     QvUString m_folderName;
     QvUString m_repositoryName;
     TCacheManager* m_targetCacheMgr = nullptr;  // borrowed
+    // The selection that holds the info and indexes it by destination (borrowed; null for an
+    // info of its own), and the info's place among those it made.
+    TImportObjects* m_owner = nullptr;
+    uint64_t m_order = 0;
 };
 
 class TImportObjects {
@@ -183,7 +191,11 @@ class TImportObjects {
     void setGlobalRepositoryName(const QvUString& name) { m_globalRepositoryName = name; }
 
   private:
+    friend class TImportFldrInfo;
     static std::u16string folderKey(const QvUString& repository, const QvUString& folder);
+    // The destination index follows every change of an info's destination names.
+    void indexDestination(TImportFldrInfo* info);
+    void unindexDestination(TImportFldrInfo* info);
     TImportFldrInfo* addFolderInfo(const QvUString& repository, const QvUString& folder,
                                    TLookupFolder* lookup);
     // The repository that holds a destination repository name: the given one, or its global
@@ -218,4 +230,9 @@ class TImportObjects {
     using FolderInfoList = std::list<std::unique_ptr<TImportFldrInfo>>;
     std::unordered_map<std::u16string, FolderInfoList::iterator> m_folderInfoIndex;
     FolderInfoList m_folderInfos;
+    // The infos by destination names, each name pair's infos in the order they were made, so that
+    // a look-up by destination answers the first as a walk of the list would; a control file with
+    // 100,000 folder maps looks each one up before it adds it.
+    std::unordered_map<std::u16string, std::map<uint64_t, TImportFldrInfo*>> m_destinationIndex;
+    uint64_t m_infosMade = 0;
 };

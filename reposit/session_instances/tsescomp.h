@@ -300,4 +300,5 @@ class TComponentTaskInstance : public TComponentInstance {
 
     TRepTask* m_task = nullptr;  // not owned
     RWTPtrSortedVector<TDescriptionValuePair>* m_valueDescs = nullptr;
+    bool m_taskRead = false;  // while the element is read: a TASK child was met
 };

@@ -32,6 +32,7 @@ enum : int {
     kCompxMsgTaskRefused = 32222,
     kCompxMsgNotFound = 32242,
     kCompxMsgBadChild = 32244,
+    kCompxMsgHeldOnce = 32246,
 };
 enum : unsigned {
     kCompxNodeDescription = 22731,
@@ -249,6 +250,12 @@ TRepositObject* TComponentTaskInstance::handleElement(TImportContext* context) {
     const QvUString elementName = context->getElementName();
     if (elementId == kCompxElemAttribute) return compxReadAttribute(context, *this);
     if (elementId == kCompxElemTask) {
+        // A component runs one task: a second would join the cache and the session beside the first.
+        if (m_taskRead) {
+            compxError(context, kCompxMsgHeldOnce, elementName, getObjectTypeName(), getDispName());
+            return nullptr;
+        }
+        m_taskRead = true;
         const QvUString typeText = compxAttr(context, u"TYPE");
         if (!QVASSERT(m_repository != nullptr)) return nullptr;
         const TRepObjectType* record = m_repository->getObjectType(typeText);

@@ -527,6 +527,7 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     TSessionTask* m_sessionTask = nullptr;                      // not owned
     uint32_t m_sessionInstanceId = 0;
     uint32_t m_extensionId = 0;
+    bool m_flatFileRead = false;  // while the element is read: a FLATFILE child was met
     QvUString m_mappletInstanceName;
     std::unique_ptr<std::vector<TPartitionType>> m_pValidPartitionTypes;  // made on first need
     int m_bPipelineIdSet = 0;

@@ -59,6 +59,7 @@ enum : int {
     kMsgNoInstance = 32212,
     kTswdgnstxmlMsgNoKeyPort = 32214,
     kMsgChildNotAllowed = 32244,
+    kMsgHeldOnce = 32246,
     kMsgNoAttribute = 32256,
     kMsgDuplicateHashKey = 32270,
     kMsgBadGroupPartitionType = 32339,
@@ -320,6 +321,14 @@ TRepositObject* TSessWidgetInstance::handleAttributeElement(TImportContext* cont
 }
 
 TRepositObject* TSessWidgetInstance::handleFlatFileElement(TImportContext* context) {
+    // The session holds one file reference per instance: a second would stand beside the first.
+    if (m_flatFileRead) {
+        const QvUString* instanceElement = getElementName(kElemSessInst);
+        sessRefuse(context, kMsgHeldOnce, context->getElementName().c_str(),
+                   instanceElement != nullptr ? instanceElement->c_str() : u"", m_instanceName.c_str());
+        return nullptr;
+    }
+    m_flatFileRead = true;
     std::unique_ptr<TRepositObject> made(context->createObject(kElemFlatFile, -1));
     if (!made) {
         context->setError(1);

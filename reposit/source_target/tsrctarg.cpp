@@ -31,6 +31,8 @@
 #include "reposit/source_target/tnrtsuse.h"
 #include "reposit/validation/vlddelim.h"
 #include "reposit/validation/vldhlper.h"
+#include "reposit/xml/impmgr.h"
+#include "reposit/xml/xmlelemhlp.h"
 
 QV_IMPLEMENT_SERIAL_ABSTRACT(TRepTable, TExtensibleObject, CLASSID_TRepTable)
 
@@ -1027,6 +1029,16 @@ int TRepTable::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* 
         m_fileId = 0;
     }
     return 1;
+}
+
+int TRepTable::readOnce(TImportContext* context, uint32_t bit) {
+    if ((m_readOnce & bit) == 0) {
+        m_readOnce |= bit;
+        return 1;
+    }
+    xmlhlp::failImport(context, xmlhlp::msgText(32246, context->getElementName().c_str(),
+                                                getObjectTypeName().c_str(), m_name.c_str()));
+    return 0;
 }
 
 void TRepTable::setFlatFileObject(TRepFileDesc* desc) {

@@ -13,6 +13,7 @@
 
 template <class T>
 struct QvField;
+class TImportContext;
 class TRepObjectAttr;
 class TRepShortCut;
 class TRepVersionProps;
@@ -317,6 +318,11 @@ class TRepTable : public TExtensibleObject {
     int m_structureChanged = 0;
 
   protected:
+    // While the element is read: 1 the first time a child element that the object holds once
+    // comes (bit marks it), 0 after refusing it when it comes again with 32246 naming the element
+    // and the object.
+    int readOnce(TImportContext* context, uint32_t bit);
+
     QvUString m_name;
     QvUString m_businessName;
     QvUString m_description;
@@ -336,6 +342,8 @@ class TRepTable : public TExtensibleObject {
     TRepObjectAttr* m_attributes = nullptr;  // owned
     int m_partOfShortcut = 0;
     TRepFileDesc* m_flatFile = nullptr;                // owned
+    // While the element is read: the children it holds once that were met, one bit each.
+    uint32_t m_readOnce = 0;
     RWTPtrOrderedVector<TTableGroup>* m_groups = nullptr;  // owned, with its groups
     QvUString m_lastError;
     int m_displayErrors = 1;

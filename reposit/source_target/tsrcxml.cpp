@@ -30,6 +30,13 @@
 
 namespace {
 
+// The children a definition holds once, one bit each of its read-once mark.
+enum : uint32_t {
+    kTsrcxmlOnceFlatFile = 1,
+    kTsrcxmlOnceXmlInfo = 2,
+    kTsrcxmlOnceSeblInfo = 4,
+};
+
 using stxml::addElement;
 using stxml::failImport;
 using stxml::msgText;
@@ -413,6 +420,8 @@ TRepositObject* TRepSource::handleElement(TImportContext* context) {
     }
     switch (elementId) {
         case TSRCXML_XE_FLATFILE:
+            // One file description per definition: a second would take the place of the first.
+            if (!readOnce(context, kTsrcxmlOnceFlatFile)) return nullptr;
             if (usesFlatFile())
                 if (TRepFileDesc* desc = context->createFlatFile(flatFileFlag(type))) setFlatFileObject(desc);
             if (m_flatFile == nullptr) {
@@ -424,6 +433,13 @@ TRepositObject* TRepSource::handleElement(TImportContext* context) {
             return m_flatFile;
         case TSRCXML_XE_ERPSRCINFO:
             return this;
+        // One of each per definition: a second would take the place of the first.
+        case TSRCXML_XE_XMLINFO:
+            if (!readOnce(context, kTsrcxmlOnceXmlInfo)) return nullptr;
+            break;
+        case TSRCXML_XE_SEBLSRCINFO:
+            if (!readOnce(context, kTsrcxmlOnceSeblInfo)) return nullptr;
+            break;
         case TSRCXML_XE_TABLEATTRIBUTE: {
             if (!hasTableAttributes() && type != 0) {
                 context->reportNumberedWarning(
@@ -811,7 +827,11 @@ TRepositObject* TSourceField::handleElement(TImportContext* context) {
         return nullptr;
     }
     auto* child = dynamic_cast<TSourceField*>(object);
-    if (!QVASSERT(child != nullptr)) {
+    // A field holds fields and their attributes only: anything else a text puts there is refused.
+    if (child == nullptr) {
+        failImport(context, QvUString::format(u"The element %s is not read inside the field %s of %s.",
+                                              context->getElementName().c_str(), m_name.c_str(),
+                                              source->getName().c_str()));
         delete object;
         return nullptr;
     }

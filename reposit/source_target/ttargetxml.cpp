@@ -26,6 +26,12 @@
 
 namespace {
 
+// The children a definition holds once, one bit each of its read-once mark.
+enum : uint32_t {
+    kTtargetxmlOnceFlatFile = 1,
+    kTtargetxmlOnceXmlInfo = 2,
+};
+
 // Element ids of the vocabulary.
 enum : int {
     TTARGETXML_XE_FIELDATTRIBUTE = 18,
@@ -330,6 +336,8 @@ TRepositObject* TRepTarget::handleElement(TImportContext* context) {
     }
     switch (elementId) {
         case TTARGETXML_XE_FLATFILE:
+            // One file description per definition: a second would take the place of the first.
+            if (!readOnce(context, kTtargetxmlOnceFlatFile)) return nullptr;
             if (usesFlatFile())
                 if (TRepFileDesc* desc = context->createFlatFile(0)) setFlatFileObject(desc);
             if (m_flatFile == nullptr) {
@@ -352,6 +360,10 @@ TRepositObject* TRepTarget::handleElement(TImportContext* context) {
             return context->handleTableAttribute(m_attributes, this, nullptr, 0, 0, nullptr, nullptr) != nullptr
                        ? this
                        : nullptr;
+        // One per definition: a second would take the place of the first.
+        case TTARGETXML_XE_XMLINFO:
+            if (!readOnce(context, kTtargetxmlOnceXmlInfo)) return nullptr;
+            break;
         case TTARGETXML_XE_KEYWORD: {
             if (!QVASSERT(m_keywords != nullptr)) return nullptr;
             const QvUString text = context->getAttrValue(*getAttributeName(TTARGETXML_XA_NAME));
@@ -580,7 +592,9 @@ TRepositObject* TTargetField::handleElement(TImportContext* context) {
         return nullptr;
     TRepTable* table = m_parentTable;
     if (table == nullptr || !table->hasFieldAttributes()) {
-        context->reportError(qvGetMsg(TTARGETXML_MSG_NO_FIELD_ATTRIBUTES), 1);
+        context->reportError(msgText(TTARGETXML_MSG_NO_FIELD_ATTRIBUTES, m_name.c_str(),
+                                     table != nullptr ? table->getName().c_str() : u""),
+                             1);
         return nullptr;
     }
     NRTS* registry = ttargetxmlRegistryOf(context->getReposit());
@@ -649,7 +663,9 @@ int TTargetIndex::constructUsing(TImportContext* context) {
         }
     }
     if (m_name.isEmpty()) {
-        failImport(context, qvGetMsg(MSG_NO_INDEX_NAME));
+        const TRepositObject* target = context->getCurrentObject();
+        failImport(context, msgText(MSG_NO_INDEX_NAME, context->getElementName().c_str(),
+                                    target != nullptr ? target->getDispName().c_str() : u""));
         return 0;
     }
     return 1;
@@ -681,7 +697,8 @@ int TTargetIndexFld::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
     m_name = context->getAttrValue(*getAttributeName(TTARGETXML_XA_NAME));
     if (m_name.isEmpty()) {
-        failImport(context, qvGetMsg(MSG_NO_INDEX_NAME));
+        failImport(context, msgText(MSG_NO_INDEX_NAME, context->getElementName().c_str(),
+                                    m_index != nullptr ? m_index->m_name.c_str() : u""));
         return 0;
     }
     return 1;

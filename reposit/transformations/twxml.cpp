@@ -31,6 +31,11 @@
 
 namespace {
 
+// The children a transformation holds once, one bit each of its read-once mark.
+enum : uint32_t {
+    kTwxmlOnceFlatFile = 1,
+};
+
 // Element ids of the vocabulary.
 enum : int {
     TWXML_XE_FIELDDEPENDENCY = 19,
@@ -190,7 +195,9 @@ int TRepWidget::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXML
     }
     node.setAttribute(TWXML_XA_VERSIONNUMBER, getVersionNumber(0));
     const QvUString parentName(parent->getName());
-    if (!isReusable() && parentName.equalsIgnoreCase(u"FOLDER")) {
+    // Written alone (no export graph), the transformation's place in its parent is not known and is
+    // left out.
+    if (!isReusable() && context.getGraph() != nullptr && parentName.equalsIgnoreCase(u"FOLDER")) {
         const QvUChar* path = context.getNRPath(this);
         const unsigned parentType = context.getNRParentType(this);
         if (QVASSERT(path != nullptr)) node.setAttribute(TWXML_XA_PARENT, QvUString(path));
@@ -364,6 +371,8 @@ TRepositObject* TRepWidget::handleElement(TImportContext* context) {
                    : nullptr;
     }
     if (elementId == TWXML_XE_FLATFILE) {
+        // One file description per transformation: a second would take the place of the first.
+        if (!readOnce(context, kTwxmlOnceFlatFile)) return nullptr;
         if (usesFlatFile())
             if (TRepFileDesc* desc = context->createFlatFile(0)) setFlatFileObject(desc);
         if (m_flatFile == nullptr) {

@@ -286,16 +286,22 @@ int TTaskInstance::constructUsing(TImportContext* context) {
         else if (!serverName.isEmpty())
             context->reportWarning(tixFormat(kTixMsgUnknownServer, serverName, taskName), 1);
     }
-    if (!QVASSERT(cache != nullptr)) return tixFail(context, QvUString());
+    // An instance runs a task of the workflow it stands in: alone it has none to run.
+    if (m_workflow == nullptr)
+        return tixFail(context,
+                       QvUString::format(u"The task instance %s of %s stands in no workflow or worklet.",
+                                         m_name.c_str(), element.c_str()));
+    // Read outside an import (no cache), the instance draws its id from the repository.
     if (assignIds(cache) != 0)
         return tixFail(context, tixFormat(kTixMsgNoIds, tixAttrName(kTixAttrName), m_name));
 
-    // The task: first among the workflow's own, then among the reusable ones imported so far.
-    if (!QVASSERT(m_workflow != nullptr)) return tixFail(context, QvUString());
+    // The task: first among the workflow's own, then, in an import, among the reusable ones it
+    // brought so far and the target folder's entries.
+    const bool importing = context->hasImportFolder();
     TRepTask* task = wfxReadTask(*m_workflow, taskName, reusable);
-    if (task == nullptr && reusable)
+    if (task == nullptr && reusable && importing)
         task = dynamic_cast<TRepTask*>(context->getImportedObject(m_objectType, taskName, QvUString()));
-    if (task == nullptr && (context->getImportOptions() & kTixLookUpInFolder) != 0) {
+    if (task == nullptr && importing && (context->getImportOptions() & kTixLookUpInFolder) != 0) {
         // The task's entry lies under this instance's entry, found by the instance's name.
         QvUString parentName = m_name;
         task = dynamic_cast<TRepTask*>(

@@ -816,6 +816,7 @@ enum : int {
     kTreptaskAttrVersionNumber = 357,
 };
 enum : int {
+    kTreptaskMsgNoIds = 32179,
     kMsgNoName = 32193,
     kTreptaskMsgBadName = 32210,
     kMsgBadType = 32218,
@@ -913,13 +914,20 @@ int TRepTask::constructUsing(TImportContext* context) {
         return 0;
     }
     m_taskType = typeId;
-    TCacheManager* cache = context->getCacheManager();
-    QVASSERT(cache != nullptr);
-    if (m_taskId == 0 && !QVASSERT(assignIds(cache) == 0)) return 0;
-    QVASSERT(repository->getProjId() != 0);
+    // Read outside an import (no folder cache), the task draws its id from the repository and
+    // stands in no folder and no target cache.
+    const bool importing = context->hasImportFolder();
+    if (m_taskId == 0 && assignIds(context->getCacheManager()) != 0) {
+        context->reportError(QvUString::format(qvGetMsg(kTreptaskMsgNoIds).c_str(),
+                                               getAttributeName(kTreptaskAttrName)->c_str(), m_name.c_str()),
+                             1);
+        context->setError(1);
+        return 0;
+    }
+    QVASSERT(!importing || repository->getProjId() != 0);
     m_subjectId = repository->getProjId();
     setAttributes();
-    setCacheManager(context->getTargetCacheManager());
+    if (importing) setCacheManager(context->getTargetCacheManager());
     return 1;
 }
 

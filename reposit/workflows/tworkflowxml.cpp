@@ -522,7 +522,8 @@ int TWorkflow::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLN
     node.setBoolAttribute(kWfxAttrIsValid, m_isValid);
     node.setAttribute(kWfxAttrVersionNumber, getVersionNumber(0));
     const QvUChar* parentName = parent->getName();
-    if (worklet && m_reusable == 0 && parentName != nullptr &&
+    // Written alone (no export graph), the worklet's place in its parent is not known and is left out.
+    if (worklet && m_reusable == 0 && context.getGraph() != nullptr && parentName != nullptr &&
         QvUString(parentName).equalsIgnoreCase(*getElementName(kWfxElemFolder))) {
         const QvUChar* path = context.getNRPath(this);
         QVASSERT(path != nullptr);
@@ -688,7 +689,8 @@ int TWorkflow::constructUsing(TImportContext* context) {
         TRepositObject* found = nullptr;
         if (id != 0) {
             found = cache->getTask(id, 0, 0, 0, 1, 1, 1);
-        } else {
+        } else if (context->getHandler() != nullptr) {
+            // Only an import knows the target folder's entries; read alone, the email is not found.
             QvUString folderName;
             found = context->lookupObjectInFolder(emailName, folderName, kEmailTask, kWfxEmailLookupOptions,
                                                   kWfxEmailLookupMask);

@@ -208,6 +208,10 @@ TRepositObject* TImportContext::createFlatFileInfo() {
 
 // ---- what the import folder cache answers ----
 
+bool TImportContext::hasImportFolder() const {
+    return dynamic_cast<TImportFolderCache*>(m_cache) != nullptr;
+}
+
 unsigned TImportContext::getImportOptions() const {
     auto* cache = dynamic_cast<TImportFolderCache*>(m_cache);
     if (!QVASSERT(cache != nullptr) || !QVASSERT(cache->getImportManager() != nullptr)) return 0;
@@ -283,7 +287,17 @@ void TImportContext::constructFwdReferenceWorklet(TWorkflow* worklet) {
 TRepTask* TImportContext::constructFwdReferenceWorklet(const QvUString& name) {
     auto worklet = std::make_unique<TWorkflow>();
     worklet->changeReposit(m_targetRepository);
-    if (!QVASSERT(m_cache != nullptr) || !QVASSERT(worklet->assignIds(m_cache) == 0)) return nullptr;
+    // The stand-in is held by the import's cache until the worklet's own element completes it: read
+    // on its own, an instance of a worklet defined elsewhere has nothing to stand on.
+    if (m_cache == nullptr) {
+        writeLog(
+            QvUString::format(u"The worklet %s that %s %s runs is not in the text read; a reusable "
+                              u"worklet is found only by an import.",
+                              name.c_str(), m_elementName.c_str(), getAttrValue(QvUString(u"NAME")).c_str()));
+        setError(1);
+        return nullptr;
+    }
+    if (!QVASSERT(worklet->assignIds(m_cache) == 0)) return nullptr;
     worklet->setName(name);
     worklet->setObjectType(kImpmgrWorkletType);
     worklet->setReusable(1);

@@ -152,6 +152,10 @@ class TImportContext {
     const QvUString& getRepositoryName() const { return m_repositoryName; }
     void setRepositoryName(const QvUString& name) { m_repositoryName = name; }
     TCacheManager* getCacheManager() const { return m_cache; }
+    // Whether the context reads into an import run's folder cache, which alone knows the options,
+    // the objects the import brought so far and the target folder's entries: objects read on their
+    // own have none.
+    bool hasImportFolder() const;
     int isPrefixLogLines() const { return m_prefixLogLines; }
     zostream* getMessageStream() const { return m_log; }
     TImportFeedBack* getFeedBack() const { return m_feedback; }

@@ -1,12 +1,16 @@
 #pragma once
-// The host both import fuzz targets read documents against: the tiny consumer host, with the
+// The hosts the import fuzz targets read documents against: the tiny consumer host, with the
 // object kinds the import passes look names up in, a database-type registry, and no attributes.
 
 #include <cstdlib>
+#include <map>
+#include <string>
 #include <utility>
 
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/object/tobjtype.h"
+#include "reposit/object/trepuser.h"
+#include "reposit/repository/requestmsgs.h"
 #include "tests/consumer/tinyhost.cpp"
 
 class ImportFuzzHost : public TTinyHost {
@@ -51,4 +55,42 @@ class ImportFuzzHost : public TTinyHost {
 
   private:
     NRTS m_registry;
+};
+
+// The import host as a repository that single objects are read into: a user signed on (a
+// definition read on its own names that user) and ids drawn from named sequences, each counting on
+// from 1 as a repository's sequences do, so that workflows, worklets and their task instances get
+// the ids their readers ask for.
+class LiteImportHost : public ImportFuzzHost {
+  public:
+    LiteImportHost() {
+        m_user = new TRepUser;
+        m_user->setUserId(1);
+        m_user->setUserName(QvUString(u"fuzz"));
+    }
+    int getNextSequence(const char* sequenceName, unsigned* firstId, unsigned count) override {
+        return draw(sequenceName, firstId, count);
+    }
+    int reserveSequenceIds(const char* sequenceName, unsigned* firstId, unsigned count) override {
+        return draw(sequenceName, firstId, count);
+    }
+    int multiNextSeq(RWTPtrOrderedVector<RMultiNextSeq>& requests) override {
+        for (RMultiNextSeq* request : requests) {
+            unsigned first = 0;
+            if (request == nullptr || draw(request->getSeqName(), &first, request->count) != 0) return -1;
+            request->firstId = first;
+        }
+        return 0;
+    }
+
+  private:
+    int draw(const char* sequenceName, unsigned* firstId, unsigned count) {
+        if (sequenceName == nullptr || firstId == nullptr) return -1;
+        unsigned& next = m_sequences.try_emplace(sequenceName, 1u).first->second;
+        if (count > ~0u - next) return -1;  // the sequence is used up
+        *firstId = next;
+        next += count;
+        return 0;
+    }
+    std::map<std::string, unsigned> m_sequences;
 };

@@ -14,7 +14,6 @@
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/export/ieutils.h"
 #include "reposit/object/reposobj.h"
-#include "reposit/object/trepuser.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/platform/xml/qvxmlsax.h"
 #include "tests/fuzz/fuzz_common.h"
@@ -43,19 +42,6 @@ bool refusedText(const QvUString& text) {
     return nesting.deepest > TObjectIEHandler::s_maxDepth + 2;
 }
 
-// The import host with a user signed on, as every repository an object is read into has: a
-// definition read on its own names that user, and is refused without one. (The host draws no ids:
-// with ids, a worklet read on its own reaches the task instance reader, which asks for an import
-// folder cache that a text read alone does not have.)
-class LiteFuzzHost : public ImportFuzzHost {
-  public:
-    LiteFuzzHost() {
-        m_user = new TRepUser;
-        m_user->setUserId(1);
-        m_user->setUserName(QvUString(u"fuzz"));
-    }
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -66,9 +52,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMaxInput) return 0;
     const QvUString text = qvM2U(reinterpret_cast<const char*>(data), size);
-    // A host that knows the object kinds and database types, as a real one does: readers look
-    // them up.
-    LiteFuzzHost host;
+    // A host that knows the object kinds and database types and draws ids, as a real one does:
+    // readers look them up and ask for ids.
+    LiteImportHost host;
 
     RWTValOrderedVector<TRepositObject*> objects;
     const int result = TObjectIEUtils::importObjectsLite(text, &host, objects);

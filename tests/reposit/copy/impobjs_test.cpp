@@ -507,3 +507,79 @@ TEST(ImportSelection, FolderInfosTakenOutLeaveTheRestFoundAndInOrder) {
     EXPECT_TRUE(objects.getFolderInfos().empty());
     EXPECT_EQ(objects.getFolderInfo(u"REP", u"F1"), nullptr);
 }
+
+// The look-up by destination follows every way a destination changes: a folder map given again,
+// an info's own setters (as a client that maps folders itself calls them), infos taken out and
+// the map cleared; of infos sharing a destination the first made is found.
+TEST(ImportSelection, FolderInfosAreFoundByTheirDestinationAfterItChanges) {
+    struct Found {
+        const char16_t* repository;
+        const char16_t* folder;
+        const char16_t* source;  // the source folder of the info found, null for none
+    };
+    struct Step {
+        const char* what;
+        std::function<void(TImportObjects&)> change;
+        std::vector<Found> found;
+    };
+    const auto info = [](TImportObjects& objects, const char16_t* folder) {
+        TImportFldrInfo* found = objects.getFolderInfo(u"SRC", folder);
+        EXPECT_NE(found, nullptr) << "no info for " << QvUString(folder).toUtf8();
+        return found;
+    };
+    const Step steps[] = {
+        {"mapped",
+         [](TImportObjects& o) {
+             for (const char16_t* f : {u"F1", u"F2", u"F3"})
+                 o.setFolderAssoc(u"SRC", u"REP", f, (std::u16string(f) + u"_D").c_str());
+         },
+         {{u"rep", u"f1_d", u"F1"},
+          {u"REP", u"F2_D", u"F2"},
+          {u"REP", u"F3_D", u"F3"},
+          {u"REP", u"F4_D", nullptr}}},
+        {"mapped again",
+         [](TImportObjects& o) { o.setFolderAssoc(u"SRC", u"OTHER", u"F1", u"Moved"); },
+         {{u"REP", u"F1_D", nullptr}, {u"other", u"MOVED", u"F1"}}},
+        {"folder set",
+         [&](TImportObjects& o) { info(o, u"F2")->setDestFolderName(u"Renamed"); },
+         {{u"REP", u"F2_D", nullptr}, {u"REP", u"renamed", u"F2"}}},
+        {"repository set",
+         [&](TImportObjects& o) { info(o, u"F2")->setDestRepositoryName(u"OTHER"); },
+         {{u"REP", u"Renamed", nullptr}, {u"OTHER", u"Renamed", u"F2"}}},
+        {"another repository",
+         [&](TImportObjects& o) { info(o, u"F3")->setDestRepositoryName(u"OTHER"); },
+         {{u"OTHER", u"F3_D", u"F3"}}},
+        {"shared destination, later info",
+         [&](TImportObjects& o) { o.setFolderAssoc(u"SRC", u"OTHER", u"F4", u"Renamed"); },
+         {{u"OTHER", u"Renamed", u"F2"}}},
+        {"first of shared taken out",
+         [](TImportObjects& o) { o.removeFolderInfo(u"src", u"f2"); },
+         {{u"OTHER", u"Renamed", u"F4"}}},
+        {"left the shared destination",
+         [&](TImportObjects& o) { info(o, u"F4")->setDestFolderName(u"Last"); },
+         {{u"OTHER", u"Renamed", nullptr}, {u"OTHER", u"Last", u"F4"}}},
+        {"taken out",
+         [](TImportObjects& o) { o.removeFolderInfo(u"SRC", u"F1"); },
+         {{u"OTHER", u"Moved", nullptr}}},
+        {"cleared",
+         [](TImportObjects& o) { o.clearAllFolderInfo(); },
+         {{u"OTHER", u"F3_D", nullptr}, {u"OTHER", u"Last", nullptr}}},
+        {"mapped after clearing",
+         [](TImportObjects& o) { o.setFolderAssoc(u"SRC", u"REP", u"F9", u"F3_D"); },
+         {{u"REP", u"F3_D", u"F9"}, {u"OTHER", u"F3_D", nullptr}}},
+    };
+    TImportObjects objects;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(objects);
+        for (const Found& f : step.found) {
+            TImportFldrInfo* found = objects.getFolderInfoByDest(f.repository, f.folder);
+            if (f.source == nullptr) {
+                EXPECT_EQ(found, nullptr) << QvUString(f.folder).toUtf8();
+            } else {
+                ASSERT_NE(found, nullptr) << QvUString(f.folder).toUtf8();
+                EXPECT_EQ(found->getFolderName(), QvUString(f.source)) << QvUString(f.folder).toUtf8();
+            }
+        }
+    }
+}

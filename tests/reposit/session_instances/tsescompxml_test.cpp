@@ -309,6 +309,31 @@ TEST_F(CompXml, AReusableTaskIsFoundByNameAndASessionsOwnTaskArrivesAsAChild) {
     EXPECT_EQ(asserts.count(), 0u);
 }
 
+// A component runs one task: a second TASK in its element is refused, naming the element and the
+// component, and neither the cache nor the session takes it.
+TEST_F(CompXml, ASecondTaskOfAComponentIsRefused) {
+    qvSetMsgText(32246, u"32246 %s %s %s");
+    RefAssertScope asserts;
+    XmlDoc doc(u"SESSION");
+    TXMLNode own = XmlDoc::add(
+        doc.root, u"SESSIONCOMPONENT",
+        {{u"TYPE", u"Pre-session command"}, {u"REFOBJECTNAME", u"cmd_pre"}, {u"REUSABLE", u"NO"}});
+    XmlDoc::add(own, u"TASK", {{u"NAME", u"cmd_pre"}, {u"TYPE", u"Command"}, {u"REUSABLE", u"NO"}});
+    XmlDoc::add(own, u"TASK", {{u"NAME", u"cmd_again"}, {u"TYPE", u"Command"}, {u"REUSABLE", u"NO"}});
+
+    ComponentImport import(&host, &cache, false);
+    TComponentTaskInstance command;
+    command.m_session = &session;
+    import.read(own, command);
+    EXPECT_EQ(import.errors, std::vector<std::string>{"32246 TASK Pre-session command cmd_pre"});
+    ASSERT_NE(command.getTask(), nullptr);
+    EXPECT_EQ(command.getTask()->getName().toUtf8(), "cmd_pre");
+    std::vector<std::string> listed;
+    for (TRepTask* task : session.getComponentTasks()) listed.push_back(task->getName().toUtf8());
+    EXPECT_EQ(listed, std::vector<std::string>{"cmd_pre"});
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+}
+
 // ---- comparison ----
 
 TEST_F(CompXml, ATaskRowNamesBothTasksAndMarksAReusableOne) {

@@ -763,6 +763,37 @@ TEST(SessWidgetXml, TheInstancesFileDescriptionIsWrittenInItsElement) {
     EXPECT_EQ(ximport::XmlDoc::attr(files[0], u"SHIFTSENSITIVEDATA"), "<absent>");
 }
 
+// An instance has one file description in its session: a second FLATFILE in its element is
+// refused, naming the element and the instance, and the first stays the instance's only one.
+TEST(SessWidgetXml, ASecondFileDescriptionOfAnInstanceIsRefused) {
+    SessWidgTypesRepository types;
+    SessFixture f(1);
+    f.session.changeReposit(&types);
+    f.session.setMapping(&f.kit.mapping);
+    f.instance->giveAttributes(new TRepObjectAttr);
+    SessXml x(f, &types);
+    qvSetMsgText(32246, u"32246(%s,%s,%s)");
+    TXMLExportContext exported(&types, nullptr, nullptr, nullptr);
+    TXMLNode node;
+    ASSERT_EQ(f.si->exportXMLNode(&x.doc.root, exported, &node), 0);
+    auto read = std::make_unique<TSessWidgetInstance>();
+    read->setSessionTask(&f.session);
+    auto readContext = x.driver.makeContext(node, nullptr);
+    ASSERT_EQ(read->constructUsing(readContext.get()), 1);
+    RefAssertScope asserts;
+    EXPECT_EQ(x.child(read.get(), ximport::XmlDoc::add(node, u"FLATFILE", {{u"DELIMITERS", u";"}})),
+              read.get());
+    EXPECT_EQ(x.child(read.get(), ximport::XmlDoc::add(node, u"FLATFILE", {{u"DELIMITERS", u"|"}})), nullptr);
+    EXPECT_EQ(x.driver.errors, std::vector<std::string>{"32246(FLATFILE,SESSTRANSFORMATIONINST,I)"});
+    std::vector<std::string> files;
+    for (TSessFileRef* ref : f.session.getFileRefs())
+        if (ref != nullptr && ref->getSessWidgInstId() == read->getInstanceId() &&
+            ref->getFileDesc() != nullptr)
+            files.push_back(ref->getFileDesc()->getDelimiterText().toUtf8());
+    EXPECT_EQ(files, std::vector<std::string>{";"});
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+}
+
 TEST(SessWidgetArchive, InstancesAndGroupsRoundTripOwnTheirPartsAndSurviveHostileBytes) {
     struct Case {
         std::string what;

@@ -47,7 +47,9 @@ class TargetXmlTest : public ::testing::Test {
                            {32060, u"[32060 %s %u]"},
                            {32061, u"[32061 %s]"},
                            {32063, u"[32063 %u %s]"},
-                           {32268, u"[32268 %s %s]"}});
+                           {32268, u"[32268 %s %s]"},
+                           {32246, u"[32246 %s %s %s]"},
+                           {62041, u"[62041 %s %s]"}});
     }
     void TearDown() override { qvSetMsgCatalogue({}); }
 
@@ -322,6 +324,12 @@ TEST_F(TargetXmlTest, ImportRefusals) {
          {{u"GROUP", {{u"NAME", u"G0"}, {u"ORDER", u"0"}, {u"TYPE", u"INPUT"}}}},
          {},
          "[32029 G0]"},
+        {"an index without a name",
+         {{u"TARGETINDEX", {{u"DESCRIPTION", u"d"}}}},
+         {},
+         "[62041 TARGETINDEX T]"},
+        // A definition holds one XML description: a second would take the place of the first.
+        {"a second XML description", {{u"XMLINFO", {}}, {u"XMLINFO", {}}}, {}, "[32246 XMLINFO target T]"},
     };
     for (const Case& c : cases) {
         ExportDoc doc;
@@ -334,6 +342,27 @@ TEST_F(TargetXmlTest, ImportRefusals) {
         EXPECT_EQ(import.errors.front(), c.error) << c.what;
         EXPECT_EQ(asserts.count(), 0u) << c.what << "\n" << asserts.sites();
     }
+}
+
+// A column's attribute on a type that has none is reported naming the column and its target.
+TEST_F(TargetXmlTest, AFieldAttributeOnATypeWithoutThemNamesItsColumnAndTarget) {
+    qvSetMsgText(32070, u"[32070 %s %s]");
+    ExportDoc doc;
+    TXMLNode t = doc.root.addChild(TElement(QvUString(u"TARGET"), nullptr));
+    t.setAttribute(QvUString(u"NAME"), QvUString(u"T"));
+    t.setAttribute(QvUString(u"DATABASETYPE"), host.registry.getDBName(kTypeC));
+    TXMLNode f = t.addChild(TElement(QvUString(u"TARGETFIELD"), nullptr));
+    for (auto [name, value] : {std::pair{u"NAME", u"C"}, std::pair{u"DATATYPE", u"PSTRING"},
+                               std::pair{u"PRECISION", u"10"}, std::pair{u"FIELDNUMBER", u"1"}})
+        f.setAttribute(QvUString(name), QvUString(value));
+    TXMLNode a = f.addChild(TElement(QvUString(u"FIELDATTRIBUTE"), nullptr));
+    a.setAttribute(QvUString(u"NAME"), QvUString(u"Width"));
+    a.setAttribute(QvUString(u"VALUE"), QvUString(u"4"));
+    TargetImport import(&host, &cache);
+    RefAssertScope asserts;
+    import.importDocument(doc.root);
+    EXPECT_EQ(import.errors, std::vector<std::string>{"[32070 C T]"}) << import.log.str().toUtf8();
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
 }
 
 TEST_F(TargetXmlTest, BadPictureIsAWarningAndEmptied) {

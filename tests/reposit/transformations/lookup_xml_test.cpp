@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "reposit/export/ieutils.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/platform/utils/ctypetab.h"
 #include "reposit/platform/utils/qvmsg.h"
@@ -174,6 +175,53 @@ TEST_F(LookupXmlTest, AFlatFileLookupWritesItsFileDescriptionAndReadsItBack) {
     TXMLExportContext context2(&host, nullptr, nullptr, nullptr);
     ASSERT_EQ(back.exportXMLNode(&again.root, context2, nullptr), 0);
     EXPECT_EQ(again.text(), doc.text());
+}
+
+// A lookup holds one file description: a second FLATFILE is refused, naming the element and the
+// lookup, and the first one read stays.
+TEST_F(LookupXmlTest, ASecondFileDescriptionIsRefused) {
+    qvSetMsgText(32246, u"[32246 %s %s %s]");
+    IdLookup out;
+    out.changeReposit(&host);
+    out.setName(u"LKP_FILE");
+    out.setCurObjVersion(1);
+    out.setAttributes();
+    out.makeFlatFileWidget();
+    ASSERT_NE(out.getFlatFileObject(), nullptr);
+    out.getFlatFileObject()->setDelimiterText(u";");
+    Doc doc;
+    TXMLExportContext context(&host, nullptr, nullptr, nullptr);
+    ASSERT_EQ(out.exportXMLNode(&doc.root, context, nullptr), 0);
+    TXMLNode t = doc.first();
+    TXMLNode again = t.addChild(TElement(QvUString(u"FLATFILE"), nullptr));
+    again.setAttribute(QvUString(u"DELIMITERS"), QvUString(u"|"));
+
+    IdLookup back;
+    back.changeReposit(&host);
+    WidgetImport import(&host);
+    RefAssertScope asserts;
+    import.read(back, t);
+    EXPECT_EQ(import.errors, std::vector<std::string>{"[32246 FLATFILE transformation LKP_FILE]"});
+    ASSERT_NE(back.getFlatFileObject(), nullptr);
+    EXPECT_EQ(back.getFlatFileObject()->getDelimiterText(), QvUString(u";"));
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+}
+
+// Written alone, outside an export, a lookup that is not reusable has no parent to name: its
+// element is written without one and without a misuse report.
+TEST_F(LookupXmlTest, ALookupWrittenAloneNamesNoParent) {
+    IdLookup out;
+    out.changeReposit(&host);
+    out.setName(u"LKP_ALONE");
+    out.setCurObjVersion(1);
+    out.setAttributes();
+    out.m_reusable = 0;
+    RefAssertScope asserts;
+    QvUString text;
+    ASSERT_EQ(TObjectIEUtils::exportObject(&out, &host, text), 0);
+    EXPECT_NE(text.toUtf8().find("LKP_ALONE"), std::string::npos) << text.toUtf8();
+    EXPECT_EQ(text.toUtf8().find("PARENT"), std::string::npos) << text.toUtf8();
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
 }
 
 }  // namespace

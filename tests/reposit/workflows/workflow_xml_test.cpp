@@ -602,8 +602,9 @@ TEST_F(WorkflowXml, TheFuzzingSeedsReadWithoutHarm) {
             TObjectIEUtils::exportObject(object, &host, written);
             TObjectIEUtils::deleteObject(object);
         }
-        // Read on its own, a workflow is refused with a message, not by a misuse report.
-        if (std::string(seed) != "worklet.xml") EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+        // Read on its own, a workflow or worklet is read or refused with a message, never with a
+        // misuse report.
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
     }
 }
 
