@@ -704,8 +704,16 @@ int TImportManager::prepareToImport(TImportObjects* selection) {
             folder->updateShortcutInfo(mask, m_stream);
         }
     }
-    if (selection != nullptr && QVASSERT(selection->getApplyConflicts() != nullptr))
-        selection->getApplyConflicts()->applyConflicts(*this);
+    if (selection != nullptr && QVASSERT(selection->getApplyConflicts() != nullptr) &&
+        selection->getApplyConflicts()->applyConflicts(*this) != 0) {
+        // Without the control file's resolutions the objects would be imported under the default
+        // ones: the import stops before anything is copied.
+        QvUString text(
+            u"The import is refused: the conflict resolutions could not be applied in repository ");
+        text += m_targetRepository != nullptr ? m_targetRepository->getRepName() : QvUString(u"(none)");
+        TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgFreeText, text.c_str());
+        return -1;
+    }
     return 0;
 }
 

@@ -155,14 +155,14 @@ class TSessionInstance : public TTaskInstance {
     int mergeSessionInfoToInstance(TSessionInstanceInfo* info);
     int mergeComponentsFromSession(RWTPtrSortedVector<TComponentInstance>& stored);
     int mergeExtensionsFromSession(RWTPtrSortedVector<TRepSessionExtension>& stored);
-    // The session's attributes into the instance's tree.
-    void mergeAttributesFromTask() { TTaskInstance::updateTaskToInstance(); }
+    // The session's attributes into the instance's tree: 0, or -1 when the trees do not match.
+    [[nodiscard]] int mergeAttributesFromTask() { return TTaskInstance::updateTaskToInstance(); }
     // Marks the instance and its workflow modified when flag is set and the session's mapping is
     // valid.
     void setSessionInstanceModified(int flag);
     // Follows a changed session: its attributes, then extensions (with partitions and references)
     // and components, keeping instance overrides. 0, or -1 when trees no longer match.
-    int updateTaskToInstance() override;
+    [[nodiscard]] int updateTaskToInstance() override;
     int mergeInstanceExtensionsFromSession(RWTPtrSortedVector<TRepSessionExtension>& own,
                                            RWTPtrSortedVector<TRepSessionExtension>& sessions);
     int mergeInstanceExtnPartitionsFromSession(TRepSessionExtension* mine, TRepSessionExtension* theirs);
