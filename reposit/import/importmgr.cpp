@@ -1503,7 +1503,8 @@ void releaseWriteIntent(TLookupObject* entry) {
     TCopyObjects* copy = impEntryCopy(entry);
     if (!QVASSERT(copy != nullptr) || !QVASSERT(copy->getCopyGraph() != nullptr)) return;
     if (!node->hasTraverseOption(kImpWriteIntent)) return;
+    // Releasing is best effort: a lock the host keeps is the host's to clear.
     if (copy->getTargetCopyCacheMgr() != nullptr && node->getObjectCopy() != nullptr)
-        copy->getTargetCopyCacheMgr()->writeIntentUnlock(node->getObjectCopy());
+        (void)copy->getTargetCopyCacheMgr()->writeIntentUnlock(node->getObjectCopy());
     node->unSetTraverseOption(kImpWriteIntent);
 }
