@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -91,7 +92,9 @@ void readInto(const std::vector<char>& bytes, std::vector<BenchSmall>& into) {
     r.readObjectBegin();
     r.readTag();
     const unsigned int n = r.readArrayCount();
-    for (unsigned int i = 0; i < n && i < into.size(); ++i) r.readEmbeddedObject(into[i]);
+    // The bench's own bytes must read back, or the measure means nothing.
+    for (unsigned int i = 0; i < n && i < into.size(); ++i)
+        if (r.readEmbeddedObject(into[i]) != 0) std::abort();
     r.readObjectEnd();
     benchmark::DoNotOptimize(into.data());
 }

@@ -49,7 +49,7 @@ const char* const kChildVariable = "CONN_BENCH_CHILD";
 
 size_t frameSize(const TObject& object) {
     std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(2048, THeader::kSize));
-    ar->writeRootObject(&object);
+    if (ar->writeRootObject(&object) != 0) std::abort();  // a frame it cannot write measures nothing
     return ar->getSize();
 }
 

@@ -112,7 +112,8 @@ struct BenchWorld {
     size_t cachedPass() {
         TDepGraph graph(1);
         TDependencyBuilder builder(&repository, &graph, &config, QV_RUNTIME_CLASS(TExportDep), &caches, nullptr);
-        builder.buildDepGraphForAllObjectsInCache();
+        // What the pass built is checked by the caller: a build that left objects out skips the run.
+        (void)builder.buildDepGraphForAllObjectsInCache();
         RWTPtrOrderedVector<TDependency> all;
         graph.getAllObjects(&all);
         return all.entries();
@@ -130,7 +131,8 @@ struct BenchWorld {
             record->setDependencyFlag(TExportDep::kFollowDependencies);
             list.append(record);
         }
-        builder.buildDependency(list);
+        // What the pass built is checked by the caller: a build that left objects out skips the run.
+        (void)builder.buildDependency(list);
         RWTPtrOrderedVector<TDependency> all;
         graph.getAllObjects(&all);
         return all.entries();

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -249,7 +250,7 @@ QvUString plainDump(const PlainGraph& graph) {
 // bytes in between would be the benchmark's work, not the archive's.
 std::unique_ptr<QvBufferArchive> writeGraph(const TDepGraph& graph) {
     std::unique_ptr<QvBufferArchive> w(QvBufferArchive::newInstance(1 << 20, 0));
-    w->writeRootObject(&graph);
+    if (w->writeRootObject(&graph) != 0) std::abort();  // a graph it cannot write measures nothing
     return w;
 }
 

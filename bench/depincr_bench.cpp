@@ -56,7 +56,8 @@ class IncrBenchManager : public TDeployManager {
             child->objectId = static_cast<uint32_t>(5000000 + s);
             child->rootParentId = workflow;
             all.push_back(child);
-            if (s % 4 == 0) processNRParent(workflow, 2, 82, 0);
+            // Only the records it leaves are measured; the deployment tests check its answer.
+            if (s % 4 == 0) (void)processNRParent(workflow, 2, 82, 0);
         }
         std::sort(all.begin(), all.end(),
                   [](const depGrpObjInst* a, const depGrpObjInst* b) { return *a < *b; });
@@ -75,7 +76,9 @@ void BM_DeleteAndUndeleteNRObjects(benchmark::State& state) {
                            std::to_string(n / 1000) + "k instances",
                        12.0);
     for (auto _ : state)
-        pair.round([&] { big.deleteAndUndeleteNRObjects(); }, [&] { small.deleteAndUndeleteNRObjects(); });
+        // Timing only; the deployment tests check the answer.
+        pair.round([&] { (void)big.deleteAndUndeleteNRObjects(); },
+                   [&] { (void)small.deleteAndUndeleteNRObjects(); });
     benchmark::DoNotOptimize(tgt.written);
     pair.report(state);
 }

@@ -93,7 +93,8 @@ size_t benchExport(BenchRepository& repository, unsigned n, unsigned mode, const
     }
     manager.addToExport(records);
     records.clearAndDestroy();
-    manager.performExport();
+    // Timing only; the export tests check the answer.
+    (void)manager.performExport();
     return out.str().length();
 }
 

@@ -238,7 +238,8 @@ struct IcmbEvictScene {
             entry->addReference(referrers.back().get());
             entries.push_back(entry);
         }
-        for (TLookupObject* entry : entries) caches.saveToRepository(entry, nullptr);
+        // Setting up only; the import cache tests check the answer.
+        for (TLookupObject* entry : entries) (void)caches.saveToRepository(entry, nullptr);
     }
 
     void run() {

@@ -68,7 +68,8 @@ std::unique_ptr<TRouterWidget> makeRouter(int n, BenchCache& cache) {
         r->addField(p);
     }
     r->setHighestFieldId();
-    r->updatePorts(&cache);
+    // Setting up only; the router tests check the answer.
+    (void)r->updatePorts(&cache);
     return r;
 }
 

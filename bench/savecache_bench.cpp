@@ -45,7 +45,8 @@ std::vector<std::unique_ptr<KindObject>> makeObjects(size_t n) {
 
 std::vector<const TRepositObject*> buildList(const std::vector<std::unique_ptr<KindObject>>& objects) {
     TSaveCacheList list;
-    for (const auto& object : objects) list.insert(new TSaveCacheEntry(object.get()));
+    // Each object comes once, so the list takes every entry.
+    for (const auto& object : objects) (void)list.insert(new TSaveCacheEntry(object.get()));
     std::vector<const TRepositObject*> order;
     for (const TSaveCacheEntry* entry : list.snapshot()) order.push_back(entry->getObject());
     return order;

@@ -334,7 +334,8 @@ class Fixture : public MappingParts<Host> {
         session->m_taskType = TSessionTask::kSessionType;
         // A new task has its attributes before its parts are built; a fetched one brings them.
         session->setAttributes();
-        session->createDefaultSession(1, 23, mapping.get());
+        // Setting up only; the session tests check the answer.
+        (void)session->createDefaultSession(1, 23, mapping.get());
         return session;
     }
     // The parts of a freshly built session, as a fetch hands them over.

@@ -81,8 +81,9 @@ void BM_SessionCopy(benchmark::State& state) {
             engines[i] = std::make_unique<SesscopyEngine>(
                 &sides[i]->target.repository, sides[i]->source.mapping.get(), sides[i]->target.mapping.get());
         }
-        pair.round([&] { copies[0]->copyObject(large.session.get(), 0, engines[0].get()); },
-                   [&] { copies[1]->copyObject(small.session.get(), 0, engines[1].get()); });
+        // Timing only; the session tests check the answer.
+        pair.round([&] { (void)copies[0]->copyObject(large.session.get(), 0, engines[0].get()); },
+                   [&] { (void)copies[1]->copyObject(small.session.get(), 0, engines[1].get()); });
     }
     pair.report(state);
 }

@@ -85,11 +85,14 @@ class Fixture : public sessbench::MappingParts<TRefRepository> {
     }
     void process() {
         session->findAllDeadZones();
-        session->processGraph(nullptr, 0);
+        // Timing only; the session tests check the answer.
+        (void)session->processGraph(nullptr, 0);
     }
     // A partition point at every tenth expression of the chain.
     void cut() {
-        for (size_t i = 9; i < expressions.size(); i += 10) bound(expressions[i])->createRepartitionPoint(1);
+        // Setting up only; the session tests check the answer.
+        for (size_t i = 9; i < expressions.size(); i += 10)
+            (void)bound(expressions[i])->createRepartitionPoint(1);
     }
     TSessWidgetInstance* qualifier() { return bound(mapping->m_widgetInstances[1]); }
 

@@ -205,7 +205,8 @@ void BM_Import(benchmark::State& state) {
     TXMLExportContext context(&xmlHost().repository, nullptr, nullptr, nullptr);
     TXMLGenerate doc;
     TXMLNode root = doc.addRootNode(u"FOLDER");
-    dbd->getSource()->exportXMLNode(&root, context, nullptr);
+    // Timing only; the XML tests check the answer.
+    (void)dbd->getSource()->exportXMLNode(&root, context, nullptr);
     struct Plain {
         std::u16string name, type;
         uint32_t precision = 0, number = 0;

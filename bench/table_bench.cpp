@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -167,7 +168,7 @@ void plainRoundTrip(const std::vector<PlainField>& fields) {
 
 void archiveRoundTrip(const BenchTable& t) {
     std::unique_ptr<QvBufferArchive> w(QvBufferArchive::newInstance(256 * kFields, 0));
-    w->writeRootObject(&t);
+    if (w->writeRootObject(&t) != 0) std::abort();  // a table it cannot write measures nothing
     QvBufferArchive r(w->getBuffer(), w->getSize());
     std::unique_ptr<TObject> back(r.readRootObject());
     if (!back) std::abort();

@@ -310,7 +310,8 @@ void BM_Import(benchmark::State& state) {
     TXMLExportContext context(&xmlHost().repository, nullptr, nullptr, nullptr);
     TXMLGenerate doc;
     TXMLNode root = doc.addRootNode(u"FOLDER");
-    t->exportXMLNode(&root, context, nullptr);
+    // Timing only; the XML tests check the answer.
+    (void)t->exportXMLNode(&root, context, nullptr);
     struct Plain {
         std::u16string name, type;
         uint32_t precision = 0, number = 0;

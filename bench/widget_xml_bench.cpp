@@ -172,7 +172,8 @@ void BM_Import(benchmark::State& state) {
     TXMLExportContext context(&host(), nullptr, nullptr, nullptr);
     TXMLGenerate doc;
     TXMLNode root = doc.addRootNode(u"FOLDER");
-    w->exportXMLNode(&root, context, nullptr);
+    // Timing only; the XML tests check the answer.
+    (void)w->exportXMLNode(&root, context, nullptr);
     struct Plain {
         std::u16string name, type, portType, expression;
     };

@@ -81,7 +81,8 @@ struct Fixture {
             last = f;
         }
         bridge.setRepTable(&target);
-        bridge.copyFromRepTable(&adapter);
+        // Setting up only; the XML table tests check the answer.
+        (void)bridge.copyFromRepTable(&adapter);
     }
     TargetTypeHost host;
     NRTS registry;

@@ -278,8 +278,8 @@ class TCacheManager {
     // 1 when the logged-in user may not write in the repository's current folder.
     virtual int isReadOnly();
     // Before an object is edited: 1 when it may be edited, else 0.
-    virtual int writeIntentLock(TRepositObject* object);
-    virtual int writeIntentUnlock(TRepositObject* object);
+    [[nodiscard]] virtual int writeIntentLock(TRepositObject* object);
+    [[nodiscard]] virtual int writeIntentUnlock(TRepositObject* object);
     // 0 or -1.
     virtual int getNextSequence(const char* sequenceName, unsigned* firstValue, unsigned count);
     virtual int getNextSequences(RWTPtrOrderedVector<RMultiNextSeq>& requests);
@@ -289,10 +289,10 @@ class TCacheManager {
     virtual TWorkflow* getLockableObject(TWorkflow* workflow, RWTValOrderedVector<TWorkflow*>& worklets);
     virtual int isCheckedOut(unsigned id, unsigned version);
     // 1 on success, 0 on failure.
-    virtual int readLock(TRepositObject* object);
-    virtual int readUnlock(TRepositObject* object);
-    virtual int writeLock(TRepositObject* object);
-    virtual int writeUnlock(TRepositObject* object);
+    [[nodiscard]] virtual int readLock(TRepositObject* object);
+    [[nodiscard]] virtual int readUnlock(TRepositObject* object);
+    [[nodiscard]] virtual int writeLock(TRepositObject* object);
+    [[nodiscard]] virtual int writeUnlock(TRepositObject* object);
     virtual int executeLock(TRepositObject* object);
     virtual int executeUnlock(TRepositObject* object);
     // 1 when some held object needs saving; 0 for a read-only folder.
@@ -300,7 +300,7 @@ class TCacheManager {
     // Appends the objects to save (borrowed), in save order; returns their count.
     virtual int getAllModifiedObjects(RWTValOrderedVector<TRepositObject*>& objects);
     // Saves the changed objects; log may be null; flags are the save options. The save's status.
-    virtual int saveModifiedData(zostream* log, unsigned flags);
+    [[nodiscard]] virtual int saveModifiedData(zostream* log, unsigned flags);
     // Marks invalid the valid held workflows that run the task. 0.
     virtual int invalidateWorkflowsWithTask(const TRepTask* task);
     virtual int isOpenInClientTool(const TRepositObject* object) const;
@@ -367,12 +367,12 @@ class TCacheManager {
 
     // Lock functions shared by every cache. A new object is locked and unlocked locally only.
     // readLockStatic and executeLockStatic show lock failures -1 and -4 to the user.
-    static int readLockStatic(TRepositObject* object);
-    static int readUnlockStatic(TRepositObject* object);
+    [[nodiscard]] static int readLockStatic(TRepositObject* object);
+    [[nodiscard]] static int readUnlockStatic(TRepositObject* object);
     // A status: 0 locked (or already locked), -5..-1 the failure.
-    static int writeLockStatic(TRepositObject* object);
+    [[nodiscard]] static int writeLockStatic(TRepositObject* object);
     // A status: the unlock's result, -1 without a write lock.
-    static int writeUnlockStatic(TRepositObject* object);
+    [[nodiscard]] static int writeUnlockStatic(TRepositObject* object);
     static int executeLockStatic(TRepositObject* object);
     static int executeUnlockStatic(TRepositObject* object);
 
@@ -430,10 +430,10 @@ class TRepositCacheManager {
     virtual int makeServerNameUnique(TRepServerInfo* server);
     virtual int addConnection(TRepConnection* connection);
     virtual int addServer(TRepServerInfo* server);
-    virtual int readLock(TRepositObject* object);
-    virtual int readUnlock(TRepositObject* object);
-    virtual int writeLock(TRepositObject* object);
-    virtual int writeUnlock(TRepositObject* object);
+    [[nodiscard]] virtual int readLock(TRepositObject* object);
+    [[nodiscard]] virtual int readUnlock(TRepositObject* object);
+    [[nodiscard]] virtual int writeLock(TRepositObject* object);
+    [[nodiscard]] virtual int writeUnlock(TRepositObject* object);
     virtual int executeLock(TRepositObject* object);
     virtual int executeUnlock(TRepositObject* object);
     // 0 on success, -1 on failure; the entries belong to the caller.
@@ -444,8 +444,8 @@ class TRepositCacheManager {
     // 1 on success, -1 on failure; every entry is marked as a server object.
     virtual int listServers(RWTPtrOrderedVector<TGenericObject>& servers);
     virtual void updateAllViews(TUpdateObjectContext* context);
-    virtual int saveToRepository(TRepServerInfo* server, zostream* log);
-    virtual int saveToRepository(TRepConnection* connection, zostream* log);
+    [[nodiscard]] virtual int saveToRepository(TRepServerInfo* server, zostream* log);
+    [[nodiscard]] virtual int saveToRepository(TRepConnection* connection, zostream* log);
     virtual TCacheManager* getFolderCache(unsigned folderId, int create, TRepositoryBase* repository);
     virtual const RWTPtrOrderedVector<TCacheManager>* getFolderCaches();
 };

@@ -434,10 +434,11 @@ int TFolderCacheManager::releaseAllLocks() {
             forgetLocks(object);
             continue;
         }
-        writeUnlock(object);
+        // Releasing is best effort: a lock the host keeps is the host's to clear.
+        (void)writeUnlock(object);
         // Mappings are locked through their mapplets, which the lock functions decide; a mapping
         // without a read lock has nothing to release here.
-        if (object->getLockFlags() & TRepositObject::LK_READ) readUnlock(object);
+        if (object->getLockFlags() & TRepositObject::LK_READ) (void)readUnlock(object);
     }
     return 1;
 }
@@ -605,7 +606,8 @@ int TFolderCacheManager::addSource(TRepSource* source) {
     TRepSource* held = m_sources.findEqual(source);
     if (held == nullptr) {
         m_sources.append(source);
-        readLock(source);
+        // A refused lock is shown to the user by the lock step; the object is held unlocked.
+        (void)readLock(source);
         return kAddHeld;
     }
     if (!FC_ASSERT(held == source)) return kAddNotTaken;
@@ -628,7 +630,8 @@ int TFolderCacheManager::addTarget(TRepTarget* target) {
     TRepTarget* held = m_targets.findEqual(target);
     if (held == nullptr) {
         m_targets.append(target);
-        readLock(target);
+        // A refused lock is shown to the user by the lock step; the object is held unlocked.
+        (void)readLock(target);
         return kAddHeld;
     }
     return FC_ASSERT(held == target) ? kAddHeld : kAddNotTaken;
@@ -645,7 +648,8 @@ int TFolderCacheManager::addWidget(TRepWidget* widget) {
     TRepWidget* held = m_widgets.findEqual(widget);
     if (held == nullptr) {
         m_widgets.append(widget);
-        if (widget->isReusable()) readLock(widget);
+        // A refused lock is shown to the user by the lock step; the object is held unlocked.
+        if (widget->isReusable()) (void)readLock(widget);
         return kAddHeld;
     }
     return FC_ASSERT(held == widget) ? kAddHeld : kAddNotTaken;
@@ -670,7 +674,8 @@ int TFolderCacheManager::addMapplet(TMappletWidget* mapplet) {
         if (mapping != nullptr) addMappingsWidgets(mapping);
     }
     // A mapplet the cache did not take stays the caller's, and so does its lock.
-    if (result != kAddNotTaken) readLock(mapplet);
+    // A refused lock is shown to the user by the lock step; the mapplet is held unlocked.
+    if (result != kAddNotTaken) (void)readLock(mapplet);
     return result;
 }
 
@@ -1029,7 +1034,8 @@ TRepTarget* TFolderCacheManager::getTarget(unsigned id, unsigned version, unsign
             return held;
         } else {
             m_targets.append(target.get());
-            readLock(target.get());
+            // A refused lock is shown to the user by the lock step; the object is held unlocked.
+            (void)readLock(target.get());
         }
     }
     checkFolder(target.get());
@@ -1056,7 +1062,8 @@ TRepWidget* TFolderCacheManager::getWidget(unsigned id, unsigned version, unsign
             return held;
         } else {
             m_widgets.append(widget.get());
-            if (widget->isReusable()) readLock(widget.get());
+            // A refused lock is shown to the user by the lock step; the object is held unlocked.
+            if (widget->isReusable()) (void)readLock(widget.get());
         }
     }
     checkFolder(widget.get());

@@ -298,7 +298,7 @@ class TFolderCacheManager : public TCacheManager, private TObjectChangeWatcher {
     void objectKeysChanged(TRepositObject* object) override;
     // After the save (failed or not) the new objects the save gave ids to are re-keyed; the
     // objects it wrote were re-keyed as each was written.
-    int saveModifiedData(zostream* log, unsigned flags) override;
+    [[nodiscard]] int saveModifiedData(zostream* log, unsigned flags) override;
     // How many held objects are still unsettled, over every list.
     size_t unsettledEntries() const;
     // The held objects that changed since the last call (see TCacheManager); 0 once an object was

@@ -294,7 +294,8 @@ int TRepositCacheManagerImpl::saveToRepository(TRepConnection* connection, zostr
     } else if (!connection->isNew()) {
         if (connection->deleteRep(log) != 0) return 0;
     }
-    writeUnlock(connection);
+    // The save stands; a lock the host keeps is the host's to clear.
+    (void)writeUnlock(connection);
     connection->changeStatus();
     return 1;
 }
@@ -321,7 +322,8 @@ int TRepositCacheManagerImpl::saveToRepository(TRepServerInfo* server, zostream*
     } else if (!server->isNew()) {
         if (server->deleteRep(log) != 0) return 0;
     }
-    writeUnlock(server);
+    // The save stands; a lock the host keeps is the host's to clear.
+    (void)writeUnlock(server);
     server->changeStatus();
     return 1;
 }

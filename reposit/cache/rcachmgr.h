@@ -44,8 +44,8 @@ class TRepositCacheManagerImpl : public TRepositCacheManager {
     int addConnection(TRepConnection* connection) override;
     int addServer(TRepServerInfo* server) override;
     // 1 when saved, 0 at the first failing step (the object keeps its flags and lock then).
-    int saveToRepository(TRepConnection* connection, zostream* log) override;
-    int saveToRepository(TRepServerInfo* server, zostream* log) override;
+    [[nodiscard]] int saveToRepository(TRepConnection* connection, zostream* log) override;
+    [[nodiscard]] int saveToRepository(TRepServerInfo* server, zostream* log) override;
     TCacheManager* getFolderCache(unsigned folderId, int create, TRepositoryBase* repository) override;
     const RWTPtrOrderedVector<TCacheManager>* getFolderCaches() override { return &m_folderCaches; }
     // A new folder cache; repository is deleted with it when ownsRepository is set.
@@ -53,7 +53,7 @@ class TRepositCacheManagerImpl : public TRepositCacheManager {
                                              int ownsRepository);
 
     // 1 on success or when the connection's kind has no permissions, 0 on failure.
-    int updatePermissions(TRepConnection* connection, zostream* log);
+    [[nodiscard]] int updatePermissions(TRepConnection* connection, zostream* log);
     // The entries of a new object: everyone, owner, group, in that order. The list owns them.
     static void createPermissions(unsigned ownerId, unsigned groupId, RWTPtrOrderedVector<TPermField>& list,
                                   int securityEnabled);

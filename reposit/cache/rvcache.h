@@ -80,8 +80,9 @@ class TResultsViewCache {
     TRepFatVersionProps* getCurrentFatVersionProps(const TRepositoryBase* repository,
                                                    const TRepFatVersionProps* entry);
     // Copy the entry's comments, or status, into the in-memory object: 0, or -1 when not in memory.
-    int updateVersionComments(const TRepositoryBase* repository, const TRepFatVersionProps* entry);
-    int updateObjectStatus(const TRepositoryBase* repository, const TRepFatVersionProps* entry);
+    [[nodiscard]] int updateVersionComments(const TRepositoryBase* repository,
+                                            const TRepFatVersionProps* entry);
+    [[nodiscard]] int updateObjectStatus(const TRepositoryBase* repository, const TRepFatVersionProps* entry);
     // Takes a non-null wrapper.
     void insertCache(TCacheWrapper* wrapper);
     // A new cache borrowing the same client caches (not the private ones); null for null.

@@ -1273,20 +1273,22 @@ int TSaveCacheData::releaseLocksAfterSave(TRepositObject* object) {
     if (checkInOnSave() && !allowImplicitCheckout()) staysLocked = 0;
 
     object->setNewVersion(0);
+    // The save stands whatever the unlocks answer; a lock the host keeps is the host's to clear.
     if (object->isDeleted() || !staysLocked) {
         if (object->isDeleted() && flow)
-            TCacheManager::writeUnlockStatic(object);
+            (void)TCacheManager::writeUnlockStatic(object);
         else
-            m_cacheManager->writeUnlock(object);
+            (void)m_cacheManager->writeUnlock(object);
     }
     if (wasNew || object->isDeleted()) {
-        TCacheManager::readUnlockStatic(object);
-        if (object->isLocked()) TCacheManager::writeUnlockStatic(object);
+        (void)TCacheManager::readUnlockStatic(object);
+        if (object->isLocked()) (void)TCacheManager::writeUnlockStatic(object);
     }
     if (!flow) object->changeStatus();
     if (wasNew && !object->isDeleted()) {
         object->setNew(0);
-        if (m_cacheManager->readLock(object) && staysLocked) m_cacheManager->writeLock(object);
+        // The object is saved; a refused lock is shown to the user and leaves it open unlocked.
+        if (m_cacheManager->readLock(object) && staysLocked) (void)m_cacheManager->writeLock(object);
     }
     if (!object->isDeleted() && m_repository->isVersioningEnabled()) {
         if (wasNew) object->setUTCRefTime(object->getUTCLastSavedTime(0), 0);

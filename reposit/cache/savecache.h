@@ -82,7 +82,7 @@ class TSaveCacheList {
     size_t entries() const { return m_byObject.size(); }
     int isEmpty() const { return m_byObject.empty() ? 1 : 0; }
     // Takes entry over; 0 (and entry deleted) when its object is listed already.
-    int insert(TSaveCacheEntry* entry);
+    [[nodiscard]] int insert(TSaveCacheEntry* entry);
     int contains(const TRepositObject* object) const { return m_byObject.count(object) ? 1 : 0; }
     // Position of the object's entry in save order, or 0xFFFFFFFF.
     unsigned indexOf(const TRepositObject* object) const;
@@ -123,7 +123,7 @@ class TSaveCacheData {
     int checkAndSaveData();
     // 1 when the save may go on.
     int preSaveCheck();
-    int saveToRepository();
+    [[nodiscard]] int saveToRepository();
 
     static int needToSaveObject(TRepositObject*& object, TCacheManager* cacheManager);
     static int needToSaveSource(TRepositObject*& object);
@@ -163,12 +163,13 @@ class TSaveCacheData {
     int checkInOnSave() const;
     int allowImplicitCheckout() const;
     void initializeSaveList(RWTPtrOrderedVector<RPreSaveChkElem>& checks);
-    int processPreSaveReply(RWTPtrOrderedVector<RPreSaveChkElem>& checks,
-                            RWTPtrOrderedVector<RPreSaveChkReplyElem>& replies, int& messageShown);
+    [[nodiscard]] int processPreSaveReply(RWTPtrOrderedVector<RPreSaveChkElem>& checks,
+                                          RWTPtrOrderedVector<RPreSaveChkReplyElem>& replies,
+                                          int& messageShown);
     int onPreSaveObjectType(uint32_t objectType);
     int onEndSaveObjectTypes(uint32_t objectType);
-    int saveNonReusableWorklets(RWTValOrderedVector<TWorkflow*>& worklets);
-    int saveHierarchy(TCacheWorkletHierarchy* node);
+    [[nodiscard]] int saveNonReusableWorklets(RWTValOrderedVector<TWorkflow*>& worklets);
+    [[nodiscard]] int saveHierarchy(TCacheWorkletHierarchy* node);
     TWorkflow* getParent(TWorkflow* worklet, const RWTValOrderedVector<TWorkflow*>& worklets) const;
     static TCacheWorkletHierarchy* getParentNode(TCacheWorkletHierarchy* node,
                                                  const RWTValOrderedVector<TCacheWorkletHierarchy*>& nodes);
@@ -182,12 +183,12 @@ class TSaveCacheData {
 
     // ---- the per-object steps ----
     int preSaveObject(TRepositObject* object);
-    int saveObject(TRepositObject* object);
+    [[nodiscard]] int saveObject(TRepositObject* object);
     int invalidateRelatedObjects(TRepositObject* object);
     int releaseLocksAfterSave(TRepositObject* object);
     int postSaveObject(TRepositObject* object);
     int preUpdateObject(TRepositObject* object);
-    int updateSequenceValues(TLoaderMapping* mapping);
+    [[nodiscard]] int updateSequenceValues(TLoaderMapping* mapping);
     int postDeleteObject(TRepositObject* object);
     int invalidateMappings(TRepDBD* dbd);
     int invalidateMappings(TRepTarget* target);
@@ -196,9 +197,9 @@ class TSaveCacheData {
     int invalidateMappletsInCache(TRepTable* table);
     int invalidateWorkflowsWithTask(TRepTask* task);
     int invalidateSessionWithTask(TRepTask* task);
-    int saveWorklet(TWorkflow* worklet);
+    [[nodiscard]] int saveWorklet(TWorkflow* worklet);
     int preSaveUpdateObjects();
-    int updateMappletWidgetsBeforeSave(const RWTValOrderedVector<TRepositObject*>& objects);
+    [[nodiscard]] int updateMappletWidgetsBeforeSave(const RWTValOrderedVector<TRepositObject*>& objects);
     void synchronizeCache(const RWTValOrderedVector<TRepTable*>& tables);
     void synchronizeCache(const RWTValOrderedVector<TRepositObject*>& objects);
 

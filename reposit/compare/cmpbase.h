@@ -200,89 +200,108 @@ class ICompareFetcher {
     ICompareFetcher& operator=(const ICompareFetcher&) = delete;
     virtual ~ICompareFetcher();
 
-    virtual int fetchNonReusableWidgetIds(unsigned folderId, RWTValOrderedVector<unsigned>& ids) = 0;
-    virtual int fetchNonReusableTaskIds(unsigned folderId, RWTValOrderedVector<unsigned>& ids) = 0;
-    virtual int fetchNonReusableSchedulers(unsigned folderId, RWTValOrderedVector<unsigned>& ids) = 0;
+    [[nodiscard]] virtual int fetchNonReusableWidgetIds(unsigned folderId,
+                                                        RWTValOrderedVector<unsigned>& ids) = 0;
+    [[nodiscard]] virtual int fetchNonReusableTaskIds(unsigned folderId,
+                                                      RWTValOrderedVector<unsigned>& ids) = 0;
+    [[nodiscard]] virtual int fetchNonReusableSchedulers(unsigned folderId,
+                                                         RWTValOrderedVector<unsigned>& ids) = 0;
     // Owned elements come in two forms. The folder form fills one entry per owner version of the
     // folder, the owners chosen by mode (0 every owner, 1 every owner except those of ids, 2 only
     // those of ids; ids is null for mode 0) and answers -1 on failure; the per-object form fills
     // the elements of one owner version and fails with any non-zero answer. The trailing int
     // arguments the comparison passes as 0 are reserved.
-    virtual int fetchSourceFields(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map, int mode,
-                                  const RWTValOrderedVector<unsigned>* ids, int reserved) = 0;
-    virtual int fetchSourceFields(unsigned ownerId, unsigned version,
-                                  RWTPtrSortedVector<secObjElem>& list) = 0;
-    virtual int fetchSources(unsigned folderId, RWTPtrOrderedVector<objectInfo>& list) = 0;
-    virtual int fetchSources(unsigned folderId, RWTPtrSortedVector<objectInfo>& list) = 0;
-    virtual int fetchTargetFields(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map, int mode,
-                                  const RWTValOrderedVector<unsigned>* ids, int reserved) = 0;
-    virtual int fetchTargetFields(unsigned ownerId, unsigned version,
-                                  RWTPtrSortedVector<secObjElem>& list) = 0;
-    virtual int fetchTargets(unsigned folderId, RWTPtrSortedVector<objectInfo>& list) = 0;
-    virtual int fetchTargets(unsigned folderId, RWTPtrOrderedVector<objectInfo>& list) = 0;
-    virtual int fetchWidgetFields(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map, int mode,
-                                  const RWTValOrderedVector<unsigned>* ids, int reserved, int isMapplet) = 0;
-    virtual int fetchWidgetFields(unsigned ownerId, unsigned version, RWTPtrSortedVector<secObjElem>& list,
-                                  int reserved) = 0;
-    virtual int fetchWidgets(unsigned folderId, RWTPtrSortedVector<objectInfo>& list) = 0;
-    virtual int fetchWidgets(unsigned folderId, RWTPtrOrderedVector<objectInfo>& list) = 0;
-    virtual int fetchMappings(unsigned folderId, RWTPtrSortedVector<objectInfo>& list) = 0;
-    virtual int fetchMappings(unsigned folderId, RWTPtrOrderedVector<objectInfo>& list) = 0;
-    virtual int fetchMapplets(unsigned folderId, RWTPtrSortedVector<objectInfo>& list) = 0;
-    virtual int fetchMapplets(unsigned folderId, RWTPtrOrderedVector<objectInfo>& list) = 0;
-    virtual int fetchShortcuts(unsigned folderId, RWTPtrSortedVector<objectInfo>& list) = 0;
-    virtual int fetchShortcuts(unsigned folderId, RWTPtrOrderedVector<objectInfo>& list) = 0;
-    virtual int fetchSourceShortcuts(unsigned folderId, RWTPtrSortedVector<objectInfo>& list) = 0;
-    virtual int fetchSourceShortcuts(unsigned folderId, RWTPtrOrderedVector<objectInfo>& list) = 0;
+    [[nodiscard]] virtual int fetchSourceFields(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map,
+                                                int mode, const RWTValOrderedVector<unsigned>* ids,
+                                                int reserved) = 0;
+    [[nodiscard]] virtual int fetchSourceFields(unsigned ownerId, unsigned version,
+                                                RWTPtrSortedVector<secObjElem>& list) = 0;
+    [[nodiscard]] virtual int fetchSources(unsigned folderId, RWTPtrOrderedVector<objectInfo>& list) = 0;
+    [[nodiscard]] virtual int fetchSources(unsigned folderId, RWTPtrSortedVector<objectInfo>& list) = 0;
+    [[nodiscard]] virtual int fetchTargetFields(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map,
+                                                int mode, const RWTValOrderedVector<unsigned>* ids,
+                                                int reserved) = 0;
+    [[nodiscard]] virtual int fetchTargetFields(unsigned ownerId, unsigned version,
+                                                RWTPtrSortedVector<secObjElem>& list) = 0;
+    [[nodiscard]] virtual int fetchTargets(unsigned folderId, RWTPtrSortedVector<objectInfo>& list) = 0;
+    [[nodiscard]] virtual int fetchTargets(unsigned folderId, RWTPtrOrderedVector<objectInfo>& list) = 0;
+    [[nodiscard]] virtual int fetchWidgetFields(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map,
+                                                int mode, const RWTValOrderedVector<unsigned>* ids,
+                                                int reserved, int isMapplet) = 0;
+    [[nodiscard]] virtual int fetchWidgetFields(unsigned ownerId, unsigned version,
+                                                RWTPtrSortedVector<secObjElem>& list, int reserved) = 0;
+    [[nodiscard]] virtual int fetchWidgets(unsigned folderId, RWTPtrSortedVector<objectInfo>& list) = 0;
+    [[nodiscard]] virtual int fetchWidgets(unsigned folderId, RWTPtrOrderedVector<objectInfo>& list) = 0;
+    [[nodiscard]] virtual int fetchMappings(unsigned folderId, RWTPtrSortedVector<objectInfo>& list) = 0;
+    [[nodiscard]] virtual int fetchMappings(unsigned folderId, RWTPtrOrderedVector<objectInfo>& list) = 0;
+    [[nodiscard]] virtual int fetchMapplets(unsigned folderId, RWTPtrSortedVector<objectInfo>& list) = 0;
+    [[nodiscard]] virtual int fetchMapplets(unsigned folderId, RWTPtrOrderedVector<objectInfo>& list) = 0;
+    [[nodiscard]] virtual int fetchShortcuts(unsigned folderId, RWTPtrSortedVector<objectInfo>& list) = 0;
+    [[nodiscard]] virtual int fetchShortcuts(unsigned folderId, RWTPtrOrderedVector<objectInfo>& list) = 0;
+    [[nodiscard]] virtual int fetchSourceShortcuts(unsigned folderId,
+                                                   RWTPtrSortedVector<objectInfo>& list) = 0;
+    [[nodiscard]] virtual int fetchSourceShortcuts(unsigned folderId,
+                                                   RWTPtrOrderedVector<objectInfo>& list) = 0;
     // One mapping or mapplet (global 1 when the id named an object of the global repository, the
     // id then already reduced), the folder form, and the per-object form.
-    virtual int fetchMappingInstances(unsigned mappingId, unsigned version, int isMapplet, int global,
-                                      RWTPtrOrderedVector<objectInfo>& list) = 0;
-    virtual int fetchMappingInstances(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map, int mode,
-                                      const RWTValOrderedVector<unsigned>* ids, int isMapplet,
-                                      int reserved) = 0;
-    virtual int fetchMappingInstances(unsigned ownerId, unsigned version,
-                                      RWTPtrSortedVector<secObjElem>& list) = 0;
-    virtual int fetchMappingVariables(unsigned mappingId, unsigned version, int isMapplet, int global,
-                                      RWTPtrOrderedVector<objectInfo>& list) = 0;
-    virtual int fetchMappingVariables(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map, int mode,
-                                      const RWTValOrderedVector<unsigned>* ids, int isMapplet,
-                                      int reserved) = 0;
-    virtual int fetchMappingVariables(unsigned ownerId, unsigned version,
-                                      RWTPtrSortedVector<secObjElem>& list) = 0;
-    virtual int fetchInitProps(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map, int mode,
-                               const RWTValOrderedVector<unsigned>* ids, int reserved) = 0;
-    virtual int fetchInitProps(unsigned ownerId, unsigned version, RWTPtrSortedVector<secObjElem>& list) = 0;
+    [[nodiscard]] virtual int fetchMappingInstances(unsigned mappingId, unsigned version, int isMapplet,
+                                                    int global, RWTPtrOrderedVector<objectInfo>& list) = 0;
+    [[nodiscard]] virtual int fetchMappingInstances(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map,
+                                                    int mode, const RWTValOrderedVector<unsigned>* ids,
+                                                    int isMapplet, int reserved) = 0;
+    [[nodiscard]] virtual int fetchMappingInstances(unsigned ownerId, unsigned version,
+                                                    RWTPtrSortedVector<secObjElem>& list) = 0;
+    [[nodiscard]] virtual int fetchMappingVariables(unsigned mappingId, unsigned version, int isMapplet,
+                                                    int global, RWTPtrOrderedVector<objectInfo>& list) = 0;
+    [[nodiscard]] virtual int fetchMappingVariables(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map,
+                                                    int mode, const RWTValOrderedVector<unsigned>* ids,
+                                                    int isMapplet, int reserved) = 0;
+    [[nodiscard]] virtual int fetchMappingVariables(unsigned ownerId, unsigned version,
+                                                    RWTPtrSortedVector<secObjElem>& list) = 0;
+    [[nodiscard]] virtual int fetchInitProps(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map,
+                                             int mode, const RWTValOrderedVector<unsigned>* ids,
+                                             int reserved) = 0;
+    [[nodiscard]] virtual int fetchInitProps(unsigned ownerId, unsigned version,
+                                             RWTPtrSortedVector<secObjElem>& list) = 0;
     // Tasks and what the task comparison reads below them: folder forms fill one entry per owner
     // version of the folder, per-owner forms the elements of one owner version.
-    virtual int fetchTasks(unsigned folderId, RWTPtrSortedVector<objectInfo>& list) = 0;
-    virtual int fetchTasks(unsigned folderId, RWTPtrOrderedVector<objectInfo>& list) = 0;
-    virtual int fetchTaskInstances(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map) = 0;
-    virtual int fetchTaskInstances(unsigned ownerId, unsigned version,
-                                   RWTPtrSortedVector<secObjElem>& list) = 0;
-    virtual int fetchWorkflowTasks(unsigned folderId, RWTPtrSortedVector<wrkflwTaskInfo>& list) = 0;
+    [[nodiscard]] virtual int fetchTasks(unsigned folderId, RWTPtrSortedVector<objectInfo>& list) = 0;
+    [[nodiscard]] virtual int fetchTasks(unsigned folderId, RWTPtrOrderedVector<objectInfo>& list) = 0;
+    [[nodiscard]] virtual int fetchTaskInstances(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map) = 0;
+    [[nodiscard]] virtual int fetchTaskInstances(unsigned ownerId, unsigned version,
+                                                 RWTPtrSortedVector<secObjElem>& list) = 0;
+    [[nodiscard]] virtual int fetchWorkflowTasks(unsigned folderId,
+                                                 RWTPtrSortedVector<wrkflwTaskInfo>& list) = 0;
     // Completes a record whose workflow id and version are set.
-    virtual int fetchWorkflowTask(wrkflwTaskInfo& record) = 0;
-    virtual int fetchEvents(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map) = 0;
-    virtual int fetchEvents(unsigned ownerId, unsigned version, RWTPtrSortedVector<secObjElem>& list) = 0;
-    virtual int fetchWorkflowVariables(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map) = 0;
-    virtual int fetchWorkflowVariables(unsigned ownerId, unsigned version,
-                                       RWTPtrSortedVector<secObjElem>& list) = 0;
-    virtual int fetchSessWidgetInstances(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map) = 0;
-    virtual int fetchSessWidgetInstances(unsigned ownerId, unsigned version,
-                                         RWTPtrSortedVector<secObjElem>& list) = 0;
-    virtual int fetchSessionComponents(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map) = 0;
-    virtual int fetchSessionComponents(unsigned ownerId, unsigned version,
-                                       RWTPtrSortedVector<secObjElem>& list) = 0;
+    [[nodiscard]] virtual int fetchWorkflowTask(wrkflwTaskInfo& record) = 0;
+    [[nodiscard]] virtual int fetchEvents(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map) = 0;
+    [[nodiscard]] virtual int fetchEvents(unsigned ownerId, unsigned version,
+                                          RWTPtrSortedVector<secObjElem>& list) = 0;
+    [[nodiscard]] virtual int fetchWorkflowVariables(unsigned folderId,
+                                                     RWTPtrSortedVector<secObjsInfo>& map) = 0;
+    [[nodiscard]] virtual int fetchWorkflowVariables(unsigned ownerId, unsigned version,
+                                                     RWTPtrSortedVector<secObjElem>& list) = 0;
+    [[nodiscard]] virtual int fetchSessWidgetInstances(unsigned folderId,
+                                                       RWTPtrSortedVector<secObjsInfo>& map) = 0;
+    [[nodiscard]] virtual int fetchSessWidgetInstances(unsigned ownerId, unsigned version,
+                                                       RWTPtrSortedVector<secObjElem>& list) = 0;
+    [[nodiscard]] virtual int fetchSessionComponents(unsigned folderId,
+                                                     RWTPtrSortedVector<secObjsInfo>& map) = 0;
+    [[nodiscard]] virtual int fetchSessionComponents(unsigned ownerId, unsigned version,
+                                                     RWTPtrSortedVector<secObjElem>& list) = 0;
     // Keyed by the session instance and the version of the workflow or worklet that holds it.
-    virtual int fetchSessionInstComponents(unsigned folderId, RWTPtrSortedVector<secObjsInfo>& map) = 0;
-    virtual int fetchSessionInstComponents(unsigned instanceId, unsigned ownerVersion,
-                                           RWTPtrSortedVector<secObjElem>& list) = 0;
-    virtual int fetchNonSessionComponents(unsigned folderId, RWTPtrOrderedVector<objectInfo>& list) = 0;
-    virtual int fetchSchedulers(unsigned folderId, RWTPtrSortedVector<objectInfo>& list) = 0;
-    virtual int fetchSchedulers(unsigned folderId, RWTPtrOrderedVector<objectInfo>& list) = 0;
-    virtual int fetchSessionConfigs(unsigned folderId, RWTPtrSortedVector<objectInfo>& list) = 0;
-    virtual int fetchSessionConfigs(unsigned folderId, RWTPtrOrderedVector<objectInfo>& list) = 0;
+    [[nodiscard]] virtual int fetchSessionInstComponents(unsigned folderId,
+                                                         RWTPtrSortedVector<secObjsInfo>& map) = 0;
+    [[nodiscard]] virtual int fetchSessionInstComponents(unsigned instanceId, unsigned ownerVersion,
+                                                         RWTPtrSortedVector<secObjElem>& list) = 0;
+    [[nodiscard]] virtual int fetchNonSessionComponents(unsigned folderId,
+                                                        RWTPtrOrderedVector<objectInfo>& list) = 0;
+    [[nodiscard]] virtual int fetchSchedulers(unsigned folderId, RWTPtrSortedVector<objectInfo>& list) = 0;
+    [[nodiscard]] virtual int fetchSchedulers(unsigned folderId, RWTPtrOrderedVector<objectInfo>& list) = 0;
+    [[nodiscard]] virtual int fetchSessionConfigs(unsigned folderId,
+                                                  RWTPtrSortedVector<objectInfo>& list) = 0;
+    [[nodiscard]] virtual int fetchSessionConfigs(unsigned folderId,
+                                                  RWTPtrOrderedVector<objectInfo>& list) = 0;
     // Makes the fetcher of a global repository usable; 0 or -1.
     virtual int connect() = 0;
 

@@ -189,9 +189,9 @@ class TCompareManager {
     unsigned getNewId(int kind, unsigned oldId) const;
     // The old id of the first record with newId and, when newParentId is not 0, that new parent; or 0.
     unsigned getOldId(int kind, unsigned newId, unsigned newParentId) const;
-    int fetchAllNonReusableWidgetIds();
-    int fetchAllNonReusableTaskIds();
-    int fetchAllNonReusableSchedulers();
+    [[nodiscard]] int fetchAllNonReusableWidgetIds();
+    [[nodiscard]] int fetchAllNonReusableTaskIds();
+    [[nodiscard]] int fetchAllNonReusableSchedulers();
     // 1 when an unclaimed unmatched record has the id and, unless name is empty, that name
     // (ignoring case); it is then claimed. Otherwise 0.
     int matchSrcRTask(unsigned id, const QvUString& name);
@@ -266,10 +266,10 @@ class TCompareManager {
     int sessionPairStep(const objectInfo& source, const objectInfo& target, int flag);
     int workflowPairStep(const objectInfo& source, const objectInfo& target, int flag);
     void clearSecondaryLists();
-    int fetchSecondaryLists();
+    [[nodiscard]] int fetchSecondaryLists();
     void copyFetcherError(const ICompareFetcher& fetcher);
     using NonReusableFetch = int (ICompareFetcher::*)(unsigned, RWTValOrderedVector<unsigned>&);
-    int fetchNonReusablePair(NonReusableFetch fetch, int sourceList, int targetList);
+    [[nodiscard]] int fetchNonReusablePair(NonReusableFetch fetch, int sourceList, int targetList);
     void clearRunLists();
     void append(const QvUString& text) { batcher.appendText(302, 0, text); }
     void appendMessage(int number);

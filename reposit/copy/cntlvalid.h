@@ -133,8 +133,9 @@ constexpr size_t kMaxControlElements = 4096;
 // that cannot be read, is too large or holds more than kMaxControlElements elements writes 12454
 // (file name). 0, or -1 (the model then holds its previous tree, or none after a tree that was
 // too large).
-int buildControlFileTree(TXMLDOMModel& model, const QvUString& fileName, const QvUString& dtdPath,
-                         std::initializer_list<const QvUChar*> dtdNames, zostream* log);
+[[nodiscard]] int buildControlFileTree(TXMLDOMModel& model, const QvUString& fileName,
+                                       const QvUString& dtdPath,
+                                       std::initializer_list<const QvUChar*> dtdNames, zostream* log);
 
 // The document type file for dtdPath: dtdPath itself when it is a regular file; when it is a
 // directory, the first of dtdNames found in it as a regular file. Empty when there is none.

@@ -126,7 +126,7 @@ class TDeployFileBuf {
     // Writes the put area; with keepTail, a tail that may be the start of a marker or of a
     // surrogate pair waits for what follows it.
     int drain(bool keepTail);
-    int write(std::u16string_view text);
+    [[nodiscard]] int write(std::u16string_view text);
 
     FILE* m_file = nullptr;
     bool m_ownsFile = false;

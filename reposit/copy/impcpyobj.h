@@ -86,7 +86,7 @@ class TImportDeepCopy : public TDeepCopy {
     int countIds(TRepositObject* object, const TRepositObject* source, int findSource, int shallow,
                  int convertToGlobal, int convertToLocal) override;
     // The copies of the given entries only: 1 done, 0 failed (the copies made are deleted).
-    virtual int copy(const RWTValOrderedVector<TRepositObject*>& objects);
+    [[nodiscard]] virtual int copy(const RWTValOrderedVector<TRepositObject*>& objects);
     using TDeepCopy::copy;
 
   protected:
@@ -105,7 +105,7 @@ class TImportCopyObjects : public TCopyObjects {
     // Run mode 4 only: every conflict resolved at once from what is recorded on it.
     int compareConflicts() override;
     // 1 when every node is resolved, 0 after 32306 for the first that is not.
-    int resolveAllConflicts() override;
+    [[nodiscard]] int resolveAllConflicts() override;
     int getClientType() const override { return 6; }
 
     // Carries out the node's pending resolution (flag 0x2000 on its conflict). 1.

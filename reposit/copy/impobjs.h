@@ -122,15 +122,15 @@ class TImportObjects {
 
     // Reads the control file, validated against dtdPath (the file, or a directory holding
     // "importcntl.dtd"). 0, or -1 after a message; what was read before a failure stays.
-    int readFromFile(const QvUString& fileName, const QvUString& dtdPath, TRepositoryBase* repository,
-                     zostream* stream);
+    [[nodiscard]] int readFromFile(const QvUString& fileName, const QvUString& dtdPath,
+                                   TRepositoryBase* repository, zostream* stream);
     // A whole unattended import of xmlFile. 0, or the import's failure (-1 when nothing is selected).
-    int doImport(const QvUString& xmlFile, const QvUString& dtdDirectory, TRepositoryBase* repository,
-                 uint32_t typeFilter, zostream* stream);
+    [[nodiscard]] int doImport(const QvUString& xmlFile, const QvUString& dtdDirectory,
+                               TRepositoryBase* repository, uint32_t typeFilter, zostream* stream);
     // The part of doImport after the lookup pass: checks the folder map and selects the kinds of
     // typeFilter (0: all). 0, or -1 after a message (32311 when nothing is selected).
     int selectForUnattendedImport(TRepositoryBase* repository, uint32_t typeFilter, zostream* stream);
-    int writeToFile(const QvUString&) { return -1; }
+    [[nodiscard]] int writeToFile(const QvUString&) { return -1; }
 
     // The lookup filter of an unattended import for a type filter.
     static uint32_t getLookupFilterForSilentMode(uint32_t filter);
@@ -146,8 +146,8 @@ class TImportObjects {
     void synchronize();
     // Gives each lookup folder with a selection its checked destination and its conflict records:
     // 0, or -1 after 32309, 32304 or 32310 when a destination may not be used.
-    int applySelectedObjects(const TLookupFolderList& folders, TRepositoryBase* repository,
-                             zostream* stream = nullptr);
+    [[nodiscard]] int applySelectedObjects(const TLookupFolderList& folders, TRepositoryBase* repository,
+                                           zostream* stream = nullptr);
     unsigned getSelectedFolders(RWTValOrderedVector<QvUString>& local,
                                 RWTValOrderedVector<QvUString>& global);
     unsigned getSelectedFolders(RWTValOrderedVector<TImportFldrInfo*>& local,
@@ -209,13 +209,13 @@ class TImportObjects {
     // ---- the control file ----
     int handleElement(TXMLDOMModel& model, TXMLDOMNode* node, TRepositoryBase* repository, zostream* stream,
                       int depth);
-    int readImportParams(TControlImportContext& context, TRepositoryBase* repository);
-    int readFolderMap(TControlImportContext& context, TRepositoryBase* repository);
-    int readTypeFilter(TControlImportContext& context);
-    int readLabelObject(TControlImportContext& context, TRepositoryBase* repository);
-    int readQueryObject(TControlImportContext& context, TRepositoryBase* repository);
-    int readTypeObject(TControlImportContext& context, TRepositoryBase* repository);
-    int readSpecificObject(TControlImportContext& context, TRepositoryBase* repository);
+    [[nodiscard]] int readImportParams(TControlImportContext& context, TRepositoryBase* repository);
+    [[nodiscard]] int readFolderMap(TControlImportContext& context, TRepositoryBase* repository);
+    [[nodiscard]] int readTypeFilter(TControlImportContext& context);
+    [[nodiscard]] int readLabelObject(TControlImportContext& context, TRepositoryBase* repository);
+    [[nodiscard]] int readQueryObject(TControlImportContext& context, TRepositoryBase* repository);
+    [[nodiscard]] int readTypeObject(TControlImportContext& context, TRepositoryBase* repository);
+    [[nodiscard]] int readSpecificObject(TControlImportContext& context, TRepositoryBase* repository);
 
     std::unique_ptr<TApplyConflicts> m_conflicts;
     TRepLabel* m_label = nullptr;             // borrowed, or m_ownedLabel

@@ -652,7 +652,8 @@ void TCopyObjects::notifyCacheManagersForImport() {
         node->setCopyOption(TCopyGraphNode::Skipped);
         if (copy != nullptr && node->hasTraverseOption(kReleaseLockOption) &&
             QVASSERT(m_targetCopyCacheMgr)) {
-            m_targetCopyCacheMgr->writeIntentUnlock(copy);
+            // Releasing is best effort: a lock the host keeps is the host's to clear.
+            (void)m_targetCopyCacheMgr->writeIntentUnlock(copy);
             node->unSetTraverseOption(kReleaseLockOption);
         }
     }
@@ -698,7 +699,8 @@ void TCopyObjects::preProcessLeafNodesForImport(TCopyNodeList& leaves) {
         if (QVASSERT(manager != nullptr)) {
             TImportRepositCache* cache = manager->getIntermediateCache();
             if (cache == nullptr) cache = manager->createIntermediateCache();
-            if (cache != nullptr) manager->importObjects(temporary, cache, 0);
+            // A failed nested pass leaves its error on the import manager, which fails the import.
+            if (cache != nullptr) (void)manager->importObjects(temporary, cache, 0);
         }
     }
     for (TLookupObject* entry : moved) {

@@ -230,9 +230,10 @@ class TApplyConflicts : public TObject {
     void addObjsToRetrieveConflicts(TLookupFolder* folder);
     // The conflict step: the host resolves the label, query and type rules, then every folder's
     // records reach its copy. 0, or the host's error unchanged.
-    int applyConflicts(TImportManager& manager);
+    [[nodiscard]] int applyConflicts(TImportManager& manager);
     // The same with the target repository and the lookup folder of each folder id given.
-    int applyConflicts(TRepositoryBase* repository, const std::function<TLookupFolder*(uint32_t)>& folderOf);
+    [[nodiscard]] int applyConflicts(TRepositoryBase* repository,
+                                     const std::function<TLookupFolder*(uint32_t)>& folderOf);
     TConflictsByFolder* getFolderConflicts(uint32_t folderId) const;
     // No label, query or type rule.
     int isEmpty() const;

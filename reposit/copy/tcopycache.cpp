@@ -249,8 +249,9 @@ void TCopyObjects::writeUnlockObjects() {
     for (size_t i = 0; i < nodes.entries(); ++i) {
         TCopyGraphNode* node = nodes[i];
         if (!node->hasTraverseOption(kReleaseLockOption)) continue;
+        // Releasing is best effort: a lock the host keeps is the host's to clear.
         if (node->getObjectCopy() != nullptr && m_targetCopyCacheMgr != nullptr)
-            m_targetCopyCacheMgr->writeIntentUnlock(node->getObjectCopy());
+            (void)m_targetCopyCacheMgr->writeIntentUnlock(node->getObjectCopy());
         node->unSetTraverseOption(kReleaseLockOption);
     }
 }

@@ -147,7 +147,8 @@ void TCopyObjects::refreshObject(TCopyGraphNode* node) {
     if (task == nullptr) return;
     TUpdateObjectContext context;
     context.setUpdateFlags(kUpdateOnFinish);
-    task->updateObject(&context);
+    // A task that cannot follow a changed tree keeps its state as copied; the copy is complete.
+    (void)task->updateObject(&context);
 }
 
 void TCopyObjects::setCreateFlags(TRepositObject* object) {

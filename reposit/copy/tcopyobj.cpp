@@ -354,7 +354,8 @@ int TCopyObjects::canCopyObject(TRepositObject* object) {
     if (TCopyObjectHelper::isDBTypeValidInDestination(object, m_sourceRepository, m_targetRepository, refused,
                                                       0, nullptr, nullptr))
         return 1;
-    doReportUnRegisteredDBTypes(object, m_sourceRepository, refused, 0);
+    // The copy is refused either way; the report's own answer changes nothing.
+    (void)doReportUnRegisteredDBTypes(object, m_sourceRepository, refused, 0);
     return 0;
 }
 
@@ -364,7 +365,8 @@ int TCopyObjects::canLinkObject(TRepositObject* object) {
     if (TCopyObjectHelper::isDBTypeValidInDestination(object, m_sourceRepository, m_targetRepository, refused,
                                                       1, nullptr, nullptr))
         return 1;
-    doReportUnRegisteredDBTypes(object, m_sourceRepository, refused, 1);
+    // The copy is refused either way; the report's own answer changes nothing.
+    (void)doReportUnRegisteredDBTypes(object, m_sourceRepository, refused, 1);
     return 0;
 }
 

@@ -174,7 +174,7 @@ class TCopyObjects {
     // ---- the three operations ----
     // Runs once per copier: a second call answers CopyFailed with its reason in getLastError()
     // and the output stream, and copies nothing; make a new TCopyObjects for another copy.
-    int copyObjects(const RWTPtrOrderedVector<TGenericObject>& items);
+    [[nodiscard]] int copyObjects(const RWTPtrOrderedVector<TGenericObject>& items);
     // created receives the new shortcuts (they belong to the target cache).
     int linkObjects(const RWTPtrOrderedVector<TGenericObject>& items,
                     RWTValOrderedVector<TRepositObject*>& created);
@@ -281,7 +281,7 @@ class TCopyObjects {
                                         uint32_t ignored, int flag);
     int deepFetchFromSourceCache(TRepositObject* object);
     int deepFetchFromTargetCache(TRepositObject* object);
-    int writeLockObjectInTargetCache(TRepositObject* object, TCopyGraphNode* node);
+    [[nodiscard]] int writeLockObjectInTargetCache(TRepositObject* object, TCopyGraphNode* node);
     void writeUnlockObjects();
     void getUniqueObjectNameFromTargetCache(const QvUString& name, const QvUString& extraName, uint32_t type,
                                             QvUString& uniqueName, QvUString& uniqueExtraName);
@@ -399,7 +399,7 @@ class TCopyObjects {
     virtual int compareConflict(TCopyGraphNode* node);
     virtual int findObjectConflict(TCopyGraphNode* node);
     virtual int canCopyAfterCompareConflict(TCopyGraphNode* node);
-    virtual int resolveDependents(TCopyGraphNode* node);
+    [[nodiscard]] virtual int resolveDependents(TCopyGraphNode* node);
     virtual int isSameCopyLocation() const;
     int isInComposite(const TRepositObject* object) const;
     // 0 with found set (0 when the target folder holds no shortcut to the object), -1 on error.
@@ -429,8 +429,8 @@ class TCopyObjects {
         return options;
     }
     virtual uint32_t getIdenticalWorkletResolutionOptions(TCopyGraphNode* node, uint32_t options);
-    virtual int resolveConflict(TCopyGraphNode* node, int changeChildren);
-    virtual int resolveAllConflicts() { return 0; }
+    [[nodiscard]] virtual int resolveConflict(TCopyGraphNode* node, int changeChildren);
+    [[nodiscard]] virtual int resolveAllConflicts() { return 0; }
 
     // ---- child copy options and skipping ----
     void changeAllChildrenCopyOption(TCopyGraphNode* node);
@@ -452,19 +452,23 @@ class TCopyObjects {
     virtual int canLinkObjects(const RWTPtrOrderedVector<TGenericObject>& items);
     virtual void createShortcutName(const TRepositObject* object, QvUString& name);
     // shortcut receives the new shortcut, which the caller owns.
-    static int createShortcutForObject(TRepositObject* object, TRepositObject*& shortcut,
-                                       TRepositoryBase* sourceRepository, TRepositoryBase* targetRepository,
-                                       TCacheManager* sourceCache, TCacheManager* targetCache, zostream* log);
+    [[nodiscard]] static int createShortcutForObject(TRepositObject* object, TRepositObject*& shortcut,
+                                                     TRepositoryBase* sourceRepository,
+                                                     TRepositoryBase* targetRepository,
+                                                     TCacheManager* sourceCache, TCacheManager* targetCache,
+                                                     zostream* log);
 
   protected:
-    virtual int performCopy();
+    [[nodiscard]] virtual int performCopy();
 
     // ---- client hooks ----
     virtual int doConfirmObjectCopy(const RWTPtrOrderedVector<TGenericObject>& items, int flag);
     virtual int doConfirmObjectCopy(const TGenericObject* item);
     virtual int abortCopy() { return 1; }
-    virtual int doReportUnRegisteredDBTypes(const TRepositObject* object, const TRepositoryBase* source,
-                                            const RWTValOrderedVector<TRepositObject*>& refused, int flag);
+    [[nodiscard]] virtual int doReportUnRegisteredDBTypes(const TRepositObject* object,
+                                                          const TRepositoryBase* source,
+                                                          const RWTValOrderedVector<TRepositObject*>& refused,
+                                                          int flag);
     virtual int doConfirmCreateShortcut(const TGenericObject* item, uint32_t remaining, int& sameForRest);
     virtual int doWarnShortcutReuse(TRepositObject* object);
     virtual int doWarnShortcutToShortcut(const TGenericObject* item);
@@ -473,12 +477,13 @@ class TCopyObjects {
                                     TRepositObject* existing);
     virtual int doShortcutExists(const TGenericObject* item, QvUString& name, QvUString& extraName,
                                  uint32_t remaining);
-    virtual int doObjectRename(TCopyGraphNode* node, const QvUString& name, const QvUString& extraName,
-                               QvUString& newName, QvUString& newExtraName);
+    [[nodiscard]] virtual int doObjectRename(TCopyGraphNode* node, const QvUString& name,
+                                             const QvUString& extraName, QvUString& newName,
+                                             QvUString& newExtraName);
     virtual int canIncludeObject(TRepositObject* object);
     virtual int canIncludeObject(TCopyGraphNode* node);
     virtual TRepositObject* shallowCopyObject(TRepositObject* object);
-    virtual int prepareObjectToAppend(TRepositObject* shell);
+    [[nodiscard]] virtual int prepareObjectToAppend(TRepositObject* shell);
     virtual void deleteObjectToAppend(TRepositObject*& shell);
     virtual int validateObjectToAppend(TRepositObject* shell, TRepositObject* target);
     // The connection types and subtypes every parent of a connection node accepts; the caller

@@ -205,7 +205,7 @@ class TLookupObject : public TRepositObject {
     int isReusable() const override { return isOptionset(eLkupReusable); }
     void onPostCreate(int elementId, TImportContext* context) override;
     TRepositObject* createDeepCopy(uint32_t flags, TDeepCopy* copyEngine) override;
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void changeReposit(TRepositoryBase* repository) override;
     int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;

@@ -559,7 +559,8 @@ TRepositObject* TRepDbtyp2WidgetAttr::pluginHandleElement(TPluginImportContext* 
         return nullptr;
     }
     uint32_t number = 0;
-    plgelem::readUInt(scratch.getAttrValue(), number);
+    // The value was just set from the attribute's own list, so it reads back as a number.
+    (void)plgelem::readUInt(scratch.getAttrValue(), number);
     owned->setIndex(number);
     m_values.append(owned.get());
     return owned.release();

@@ -41,7 +41,8 @@ class TRepFldAttr : public TRepositObject {
     int operator==(const TRepositObject& other) const override;
     int operator<(const TRepositObject& other) const override;
     // Writes "FIELDATTR". 0, or -1 without a parent.
-    int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
+    [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
+                                          TXMLExportContext* context) override;
     // Reads "FIELDATTR": 1, or 0 with the context's error set.
     int pluginConstructUsing(TPluginImportContext* context) override;
     // No children: null.
@@ -101,7 +102,8 @@ class TRepDbtyp2WidgetAttr : public TRepositObject {
     int operator<(const TRepositObject& other) const override;
     // Writes "DBTYPETOWIDGETATTR" with its allowed values: 0, or -1 when the object type or the
     // attribute is unknown.
-    int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
+    [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
+                                          TXMLExportContext* context) override;
     // Reads "DBTYPETOWIDGETATTR": 1, or 0 when the attribute is unknown (the owner sets the
     // error).
     int pluginConstructUsing(TPluginImportContext* context) override;
@@ -158,7 +160,8 @@ class TRepDataType : public TRepositObject {
     int operator==(const TRepositObject& other) const override;
     int operator<(const TRepositObject& other) const override;
     // Writes "DATATYPE"; an internal picture type writes nothing. 0, or -1 without a parent.
-    int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
+    [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
+                                          TXMLExportContext* context) override;
     // Reads and checks "DATATYPE": 1, or 0 with the context's error set.
     int pluginConstructUsing(TPluginImportContext* context) override;
     TRepositObject* pluginHandleElement(TPluginImportContext* context) override;
@@ -221,7 +224,8 @@ class TRepKeyType : public TRepositObject {
     int operator==(const TRepositObject& other) const override;
     int operator<(const TRepositObject& other) const override;
     // Writes "KEYTYPE". 0, or -1 without a parent.
-    int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
+    [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
+                                          TXMLExportContext* context) override;
     // Reads and checks "KEYTYPE": 1, or 0 with the context's error set.
     int pluginConstructUsing(TPluginImportContext* context) override;
     TRepositObject* pluginHandleElement(TPluginImportContext* context) override;
@@ -264,7 +268,8 @@ class TRepDBSubType : public TRepositObject {
     int operator==(const TRepositObject& other) const override;
     int operator<(const TRepositObject& other) const override;
     // Writes "DBSUBTYPE" with its attributes: 0, or -1 when a child fails.
-    int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
+    [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
+                                          TXMLExportContext* context) override;
     // Reads "DBSUBTYPE": 1, or 0 with the context's error set.
     int pluginConstructUsing(TPluginImportContext* context) override;
     // Takes "FIELDATTR" and "DBTYPETOWIDGETATTR" children.
@@ -329,7 +334,8 @@ class TRepDBType : public TRepositObject {
     QvUString getDispName() const override { return m_name; }
     // Writes "DBTYPE" with its children (not its libraries nor its internal data types): 0, or
     // -1 when the plug-in component of the type is missing or a child fails.
-    int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
+    [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
+                                          TXMLExportContext* context) override;
     // Reads and checks "DBTYPE": 1, or 0 with the context's error set.
     int pluginConstructUsing(TPluginImportContext* context) override;
     // Creates, reads and files one child; the child, or null.

@@ -223,7 +223,7 @@ class TGlobalProfResource : public TRepSecuredObject {
     uint32_t getLowestDowngradeVersion() const override { return 1; }
     // Hands the entries to the repository for its current user; with a log, writes message 51419
     // (stored) or 51420 (not stored) with the resource's name. Gives the repository's answer.
-    int updatePermissions(RWTPtrOrderedVector<TPermField>& permissions, zostream* log) override;
+    [[nodiscard]] int updatePermissions(RWTPtrOrderedVector<TPermField>& permissions, zostream* log) override;
 
     // ---- added operations ----
     using TRepositObject::operator==;

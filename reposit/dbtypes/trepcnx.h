@@ -85,10 +85,10 @@ class TRepConnection : public TRepSecuredObject, public IRepositAttrObject {
     int isIdentical(TRepositObject* other, int& identical) override;
 
     // ---- persistence: each gives the repository's status (0 success) ----
-    int insertRep(zostream* log) override;
-    int updateRep(zostream* log) override;
-    int deleteRep(zostream* log) override;
-    int updatePermissions(RWTPtrOrderedVector<TPermField>& permissions, zostream* log) override;
+    [[nodiscard]] int insertRep(zostream* log) override;
+    [[nodiscard]] int updateRep(zostream* log) override;
+    [[nodiscard]] int deleteRep(zostream* log) override;
+    [[nodiscard]] int updatePermissions(RWTPtrOrderedVector<TPermField>& permissions, zostream* log) override;
     int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     // The id of the connection of this type with that name; 0 when the repository has none.
     uint32_t getObjectId(const QvUString& name, TCacheManager* cacheManager) override;
@@ -101,7 +101,7 @@ class TRepConnection : public TRepSecuredObject, public IRepositAttrObject {
 
     // ---- copy ----
     void bitwiseCopy(const TRepositObject* source) override;
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
     int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
@@ -242,7 +242,7 @@ class TRepCnxRef : public TRepositObject, public IRepositInstanceObject {
     // ---- copy: 1 done, 0 failed. The connection is never the reference's own: a copy keeps it,
     // takes what the copy engine makes of it, or (flag 0x100 without an engine) a deep copy that
     // the caller then owns through getConnection ----
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Takes the values and links of source; the tree and the two lists stay this reference's.
     void bitwiseCopy(const TRepositObject* source) override;
@@ -250,7 +250,7 @@ class TRepCnxRef : public TRepositObject, public IRepositInstanceObject {
     TRepositObject* createDeepCopy(uint32_t flags, TDeepCopy* copyEngine) override;
     // A copy that learns its extension and partition only after copying; null when it fails.
     virtual TRepositObject* makeDeepCopy(uint32_t flags, TDeepCopy* copyEngine);
-    virtual int copyConnection(TRepCnxRef* other, uint32_t flags, TDeepCopy* copyEngine);
+    [[nodiscard]] virtual int copyConnection(TRepCnxRef* other, uint32_t flags, TDeepCopy* copyEngine);
     virtual int replaceConnection(TRepCnxRef* other, uint32_t flags, TDeepCopy* copyEngine);
     int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
     int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
@@ -274,13 +274,14 @@ class TRepCnxRef : public TRepositObject, public IRepositInstanceObject {
 
     // ---- XML ----
     // The export-document element: 0, or -1.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // One element per partition for a partition-overridable reference, else exportXMLNode.
-    virtual int exportCnxRef(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode);
+    [[nodiscard]] virtual int exportCnxRef(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode);
     // An ATTRIBUTE child of the imported element: this reference when taken, else null.
     TRepositObject* handleElement(TImportContext* context) override;
     // The plug-in definition element: 0, or -1.
-    int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
+    [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
+                                          TXMLExportContext* context) override;
     // 1 when the plug-in element is accepted; 0 with the context failed and the message written.
     int pluginConstructUsing(TPluginImportContext* context) override;
     // An ALLOWEDCONNECTION child, appended to the allowed types; null for anything else.
@@ -333,7 +334,7 @@ class TRepCnxRef : public TRepositObject, public IRepositInstanceObject {
     int isServerVarAllowed() const { return (m_variableFlags & kServerVars) ? 1 : 0; }
     const QvUString& getVarPrefix() const { return m_variablePrefix; }
     // Fetching through the reference is not supported: -1.
-    int fetchConnection() { return -1; }
+    [[nodiscard]] int fetchConnection() { return -1; }
     int isConnectionAttrHiddenForExtension(uint32_t attrId, uint32_t extnType, uint32_t extnSubType) const;
     int isCnxRefModified();
     // 0, or -1 with the error stored.

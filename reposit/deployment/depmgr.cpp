@@ -1866,8 +1866,11 @@ int TDeployManager::prepareShortcutIds(int objectType, uint32_t objectId) {
         } else if (m_isLocalToGlobal && id > kDepmgrGlobalOffset) {
             oldId = id;
             newId = id - kDepmgrGlobalOffset;
-        } else {
-            updateShortcutId(row, entry);
+        } else if (updateShortcutId(row, entry) != 0) {
+            // The error is set; a shortcut left without its new id would still point at the
+            // source repository's object.
+            result = -1;
+            break;
         }
         if (oldId != 0 && newId != 0) {
             if (findNewId(row, oldId, nullptr) == 0) addNewId(row, oldId, newId, 0, 0, 1);

@@ -52,33 +52,34 @@ class TDeployTableAccess {
     virtual int getTableRowCount(int objectType, int deployMode, unsigned subjectId, int subjectType,
                                  unsigned& count, const RWTValOrderedVector<int32_t>& tableFlags) = 0;
     // Appends the references of the folder's or group's shortcuts (new entries).
-    virtual int fetchShortcutIds(int objectType, unsigned objectId, RWTPtrOrderedVector<scInfo_t>& out) = 0;
+    [[nodiscard]] virtual int fetchShortcutIds(int objectType, unsigned objectId,
+                                               RWTPtrOrderedVector<scInfo_t>& out) = 0;
     // Appends the field ids of a source (25) or target (24).
     virtual int getDependentFieldIds(int objectType, unsigned objectId,
                                      RWTValOrderedVector<uint32_t>& out) = 0;
     // Stores the old-to-new maps of a deployed folder (pools indexed by seqMap row).
-    virtual int storeIdMaps(unsigned folderId, RWTPtrOrderedVector<TSeqIdPool>& pools) = 0;
+    [[nodiscard]] virtual int storeIdMaps(unsigned folderId, RWTPtrOrderedVector<TSeqIdPool>& pools) = 0;
     // Appends the map rows that an earlier deployment of the source folder (id, identity text, in
     // the repository of identity text repository) stored in the target folder (id, origin text),
     // and the sequences they cover. partial 1 may answer with fewer rows, enough for a check. Has a
     // body that reports and fails.
-    virtual int fetchIdMaps(uint32_t srcFolderId, const QvUString& srcFolderIdentity, uint32_t tgtFolderId,
-                            const QvUString& tgtFolderOrigin, const QvUString& repository,
-                            RWTPtrSortedVector<TIdPool>& rows, RWTValSortedVector<uint32_t>& sequences,
-                            int partial);
+    [[nodiscard]] virtual int fetchIdMaps(uint32_t srcFolderId, const QvUString& srcFolderIdentity,
+                                          uint32_t tgtFolderId, const QvUString& tgtFolderOrigin,
+                                          const QvUString& repository, RWTPtrSortedVector<TIdPool>& rows,
+                                          RWTValSortedVector<uint32_t>& sequences, int partial);
     // Fixes up the deployed mappings or sessions, naming the objects the user must look at.
-    virtual int updateDeployedMappings(RWTValOrderedVector<QvUString>& list1,
-                                       RWTValOrderedVector<QvUString>& list2) = 0;
-    virtual int updateDeployedSessions(RWTValOrderedVector<QvUString>& list1,
-                                       RWTValOrderedVector<QvUString>& list2) = 0;
+    [[nodiscard]] virtual int updateDeployedMappings(RWTValOrderedVector<QvUString>& list1,
+                                                     RWTValOrderedVector<QvUString>& list2) = 0;
+    [[nodiscard]] virtual int updateDeployedSessions(RWTValOrderedVector<QvUString>& list1,
+                                                     RWTValOrderedVector<QvUString>& list2) = 0;
     // Writes a table's rows; -2 when the user cancelled.
-    virtual int insertTableRows(int tableId, RWTPtrOrderedVector<bindInfo_t>& rows,
-                                TDeployManager* manager) = 0;
+    [[nodiscard]] virtual int insertTableRows(int tableId, RWTPtrOrderedVector<bindInfo_t>& rows,
+                                              TDeployManager* manager) = 0;
     // Appends one batch of a subject's rows of a table, asking info.owner's skipItems about each;
     // sets info.state to 4 when none is left. -2 when the user cancelled.
-    virtual int fetchTableRows(int objectType, int deployMode, int tableIndex, int subjectType,
-                               unsigned subjectId, RWTPtrOrderedVector<bindInfo_t>& rows,
-                               TFetchCallbackInfo& info, int tableId) = 0;
+    [[nodiscard]] virtual int fetchTableRows(int objectType, int deployMode, int tableIndex, int subjectType,
+                                             unsigned subjectId, RWTPtrOrderedVector<bindInfo_t>& rows,
+                                             TFetchCallbackInfo& info, int tableId) = 0;
     // Carries the workflow and session logs of the replaced folder over to newFolderId; non-zero fails.
     virtual int retainWfSessLogsOf(unsigned newFolderId) = 0;
     virtual int getDeployStartTime(QvUString& text, unsigned& utc) = 0;
@@ -135,12 +136,12 @@ class TDeployTableAccess {
                                      RWTPtrOrderedVector<MetaExtKey_t>& keys,
                                      RWTPtrOrderedVector<ObjDbAssoc_t>& assocs);
     // Brings the last-saved times of the folders up to those of the mapplets they hold.
-    virtual int updateFromMapplets(int global, const RWTValOrderedVector<uint32_t>& mappletIds,
-                                   RWTPtrOrderedVector<subjectInfo_t>& folders);
+    [[nodiscard]] virtual int updateFromMapplets(int global, const RWTValOrderedVector<uint32_t>& mappletIds,
+                                                 RWTPtrOrderedVector<subjectInfo_t>& folders);
     virtual int getGlobalMappletRefs(const RWTValOrderedVector<uint32_t>& mappletIds,
                                      RWTPtrOrderedVector<skipInfo_t>& out);
-    virtual int updateFromGlobalMapplets(RWTPtrOrderedVector<skipInfo_t>& references,
-                                         RWTPtrOrderedVector<subjectInfo_t>& folders);
+    [[nodiscard]] virtual int updateFromGlobalMapplets(RWTPtrOrderedVector<skipInfo_t>& references,
+                                                       RWTPtrOrderedVector<subjectInfo_t>& folders);
     virtual int getCopySubjInfo(uint32_t folderId, const QvUString& targetRepName, TCopySubjInfo& out);
     virtual int getCopyDGroupInfo(uint32_t groupId, TCopyDGroupInfo& out);
     virtual int markDGroup(uint32_t groupId, uint32_t groupValue);
@@ -154,7 +155,7 @@ class TDeployTableAccess {
     // Takes the target folder ids a group deployment wrote into (none for a folder deployment).
     virtual void noteDeployedFolders(const RWTValOrderedVector<uint32_t>& folderIds);
     // Ends the SAP step of a group deployment in the source.
-    virtual int finishGroupSAPObjects(uint32_t groupId);
+    [[nodiscard]] virtual int finishGroupSAPObjects(uint32_t groupId);
     // 0 when the access can serve a deployment (asked of a global repository's access).
     virtual int open();
     // Brackets the target's work: endDeploy (1) keeps every row written since beginDeploy, any
@@ -167,20 +168,20 @@ class TDeployTableAccess {
     // These have bodies that report and fail. folderIds are target folders; entries are new and
     // belong to the caller.
     // The sequence transformations' current values and the numeric field values of those folders.
-    virtual int fetchSeqCurrentValues(const RWTValOrderedVector<uint32_t>& folderIds,
-                                      RWTPtrOrderedVector<widgetAttr_t>& attrs,
-                                      RWTPtrOrderedVector<widgetField_t>& fields);
+    [[nodiscard]] virtual int fetchSeqCurrentValues(const RWTValOrderedVector<uint32_t>& folderIds,
+                                                    RWTPtrOrderedVector<widgetAttr_t>& attrs,
+                                                    RWTPtrOrderedVector<widgetField_t>& fields);
     // The persisted mapping-variable values of those session instances.
-    virtual int fetchMapVarPersistedValues(const RWTValOrderedVector<uint32_t>& instanceIds,
-                                           RWTPtrSortedVector<mapvarValue_t>& out);
-    virtual int fetchWfPersistedValues(const RWTValOrderedVector<uint32_t>& folderIds,
-                                       RWTPtrOrderedVector<wrkflwVarValue_t>& out);
+    [[nodiscard]] virtual int fetchMapVarPersistedValues(const RWTValOrderedVector<uint32_t>& instanceIds,
+                                                         RWTPtrSortedVector<mapvarValue_t>& out);
+    [[nodiscard]] virtual int fetchWfPersistedValues(const RWTValOrderedVector<uint32_t>& folderIds,
+                                                     RWTPtrOrderedVector<wrkflwVarValue_t>& out);
     // The server-network values of the workflows and task instances; any non-zero result fails.
-    virtual int fetchServerNetworkValues(const RWTValOrderedVector<uint32_t>& folderIds,
-                                         RWTPtrSortedVector<wkflwSrvNetValue_t>& workflows,
-                                         RWTPtrSortedVector<taskInstSrvNetValue_t>& taskInstances);
+    [[nodiscard]] virtual int fetchServerNetworkValues(
+        const RWTValOrderedVector<uint32_t>& folderIds, RWTPtrSortedVector<wkflwSrvNetValue_t>& workflows,
+        RWTPtrSortedVector<taskInstSrvNetValue_t>& taskInstances);
     // Removes what the deployment records keep about a folder that is being replaced.
-    virtual int deleteFolderRows(uint32_t folderId);
+    [[nodiscard]] virtual int deleteFolderRows(uint32_t folderId);
     // Records that folders were deployed into targetIds (in the same order) from the repository
     // of sourceIdentity, at the start time, by run runId (0 for a folder deployment).
     virtual int recordDeployInfo(const RWTPtrOrderedVector<subjectInfo_t>& folders,
@@ -188,15 +189,15 @@ class TDeployTableAccess {
                                  const QvUString& sourceIdentity, const QvUString& startText,
                                  unsigned startTime, unsigned runId);
     // The time an earlier deployment filled the folder, as text and as a value.
-    virtual int fetchDeployedTime(uint32_t folderId, const QvUString& name, const QvUString& otherName,
-                                  QvUString& text, unsigned& value);
+    [[nodiscard]] virtual int fetchDeployedTime(uint32_t folderId, const QvUString& name,
+                                                const QvUString& otherName, QvUString& text, unsigned& value);
 
     // ---- the records of a deployment-group run ----
     // These have bodies that report and fail. members are the group's members in the source;
     // targetRefs holds one entry per member, in order: the member as deployed into the target, or an
     // entry with object id 0 where the member was not deployed. Lists stay the caller's.
     // Stores the id maps (pools indexed by seqMap row) under the run id.
-    virtual int saveRunIdMaps(RWTPtrOrderedVector<TSeqIdPool>& pools, unsigned runId);
+    [[nodiscard]] virtual int saveRunIdMaps(RWTPtrOrderedVector<TSeqIdPool>& pools, unsigned runId);
     // Records the run on one side (1 the target, 2 the source); the other repository is named by
     // its name and identity text, runId is 0 on the source side.
     virtual int recordGroupDeployment(uint32_t groupId, const QvUString& groupName,
@@ -212,35 +213,40 @@ class TDeployTableAccess {
     // ---- the target's state around a deployment-group copy ----
     // These have bodies that report and fail. Listed entries are new and belong to the caller.
     // The group's deleted members in the source: objects and shortcuts apart.
-    virtual int fetchGroupDeletedObjects(uint32_t groupId, RWTPtrSortedVector<depGrpDelObj>& objects,
-                                         RWTPtrSortedVector<depGrpDelObj>& shortcuts);
+    [[nodiscard]] virtual int fetchGroupDeletedObjects(uint32_t groupId,
+                                                       RWTPtrSortedVector<depGrpDelObj>& objects,
+                                                       RWTPtrSortedVector<depGrpDelObj>& shortcuts);
     // Per object type of types (objectType_t::typeKey), the versions and names of those objects in
     // the target folder: one depGrpObjInfo per type.
-    virtual int fetchFolderVersionInfo(uint32_t folderId, const RWTPtrOrderedVector<objectType_t>& types,
-                                       RWTPtrOrderedVector<depGrpObjInfo>& out);
+    [[nodiscard]] virtual int fetchFolderVersionInfo(uint32_t folderId,
+                                                     const RWTPtrOrderedVector<objectType_t>& types,
+                                                     RWTPtrOrderedVector<depGrpObjInfo>& out);
     // The same for the folder's shortcuts: one depGrpShrtObjInfo per (folder, type).
-    virtual int fetchFolderShortcutInfo(uint32_t folderId, const RWTPtrOrderedVector<objectType_t>& types,
-                                        RWTPtrOrderedVector<depGrpShrtObjInfo>& out);
+    [[nodiscard]] virtual int fetchFolderShortcutInfo(uint32_t folderId,
+                                                      const RWTPtrOrderedVector<objectType_t>& types,
+                                                      RWTPtrOrderedVector<depGrpShrtObjInfo>& out);
     // The non-reusable objects of those target folders, any order.
-    virtual int fetchNonReusableInstances(const RWTValOrderedVector<uint32_t>& folderIds,
-                                          RWTPtrOrderedVector<depGrpObjInst>& out);
-    virtual int prepareGroupDeploy();
+    [[nodiscard]] virtual int fetchNonReusableInstances(const RWTValOrderedVector<uint32_t>& folderIds,
+                                                        RWTPtrOrderedVector<depGrpObjInst>& out);
+    [[nodiscard]] virtual int prepareGroupDeploy();
     // Ends one step of the group's work in the target; its result is not examined.
     virtual int endGroupDeployStep();
     // The session instances (target ids) whose persisted mapping-variable values are kept.
-    virtual int saveMapVarPersistedValueIds(const RWTValOrderedVector<uint32_t>& instanceIds);
+    [[nodiscard]] virtual int saveMapVarPersistedValueIds(const RWTValOrderedVector<uint32_t>& instanceIds);
     // Allocates list (the manager deletes it and its entries) with what the target finishes after
     // the copy, and applies it.
-    virtual int fetchPostDeployObjects(RWTPtrOrderedVector<TObject>*& list);
-    virtual int applyPostDeployObjects(const QvUString& startText, RWTPtrOrderedVector<TObject>& list);
+    [[nodiscard]] virtual int fetchPostDeployObjects(RWTPtrOrderedVector<TObject>*& list);
+    [[nodiscard]] virtual int applyPostDeployObjects(const QvUString& startText,
+                                                     RWTPtrOrderedVector<TObject>& list);
     // The ids the copy deployed, one list per object type.
-    virtual int applyDeployedObjectIds(const RWTPtrSortedVector<objIdVec>& ids);
+    [[nodiscard]] virtual int applyDeployedObjectIds(const RWTPtrSortedVector<objIdVec>& ids);
     // The SAP functions and structures (depSAPInfo: folder id, object id, name) the group's objects
     // use, in the source; and those of the target.
-    virtual int fetchGroupSAPObjects(uint32_t groupId, RWTPtrOrderedVector<depSAPInfo>& functions,
-                                     RWTPtrOrderedVector<depSAPInfo>& structures);
-    virtual int fetchTargetSAPFunctions(RWTPtrSortedVector<depSAPInfo>& out);
-    virtual int fetchTargetSAPStructures(RWTPtrSortedVector<depSAPInfo>& out);
+    [[nodiscard]] virtual int fetchGroupSAPObjects(uint32_t groupId,
+                                                   RWTPtrOrderedVector<depSAPInfo>& functions,
+                                                   RWTPtrOrderedVector<depSAPInfo>& structures);
+    [[nodiscard]] virtual int fetchTargetSAPFunctions(RWTPtrSortedVector<depSAPInfo>& out);
+    [[nodiscard]] virtual int fetchTargetSAPStructures(RWTPtrSortedVector<depSAPInfo>& out);
     // The target functions and structures the deployed ones were mapped onto.
     virtual int replaceTargetSAPObjects(const RWTValOrderedVector<uint32_t>& functionIds,
                                         const RWTValOrderedVector<uint32_t>& structureIds);
@@ -334,8 +340,8 @@ class TDeployManager : public TObject {
     // Deploys the folder (objectType 1) or deployment group (20) objectId of source into target,
     // under the parent destType/destId (9: the repository). 0 done or nothing to copy, -2
     // cancelled, -1 failed; the error slot tells why.
-    int copyObject(int destType, uint32_t destId, int objectType, uint32_t objectId, TRepositoryBase* source,
-                   TRepositoryBase* target, uint32_t copyOption);
+    [[nodiscard]] int copyObject(int destType, uint32_t destId, int objectType, uint32_t objectId,
+                                 TRepositoryBase* source, TRepositoryBase* target, uint32_t copyOption);
     // The row handler of a table fetch: counts each fetched row as progress; -2 when the host asked
     // to stop, else 0.
     static int fetchRowCallback(TFetchCallbackInfo* info, unsigned rows);
@@ -368,26 +374,26 @@ class TDeployManager : public TObject {
     uint32_t getNewParentId(int seqType, uint32_t oldParentId);
     int parentIdsExist(int seqType, uint32_t oldParentId);
     int howManyIdsToAllocate(int seqType, int wanted);
-    int fetchNewId(int seqType, int wanted);
+    [[nodiscard]] int fetchNewId(int seqType, int wanted);
     uint32_t findNewId(int seqType, uint32_t oldId, sequenceIdInfo_t** entry);
     uint32_t getNewId(int seqType, uint32_t oldId, uint32_t oldParentId, short takeFresh, int lookupOnly,
                       int32_t propertyId);
     // The folder rows (table 0) and the mapplet references (table 130) of fetchNewIds.
-    int fetchNewIdsSubject(int objectType);
-    int fetchNewIdsMapplets();
+    [[nodiscard]] int fetchNewIdsSubject(int objectType);
+    [[nodiscard]] int fetchNewIdsMapplets();
     // The access (73) and connection (94) rows of a connection subject.
-    int fetchNewIdsConnections(int tableId);
+    [[nodiscard]] int fetchNewIdsConnections(int tableId);
     // The workflow-run (125) and task-instance-run (126) rows of a workflow-log subject.
-    int fetchNewIdsWorkflowLogs(int tableId);
+    [[nodiscard]] int fetchNewIdsWorkflowLogs(int tableId);
     // Reserves the ids a fetched table needs, by the subject's objectMap type; 0 or -1.
-    int fetchNewIds(const TableInfo_t* table, int subjectType, int objectType);
+    [[nodiscard]] int fetchNewIds(const TableInfo_t* table, int subjectType, int objectType);
     // The tables of folders and groups that reserve ids by their id plan.
-    int fetchNewIdsCommon(int tableId, int objectType, uint32_t creationBits);
+    [[nodiscard]] int fetchNewIdsCommon(int tableId, int objectType, uint32_t creationBits);
     // The program-information rows of a group: an install time later than the mapping's last save
     // becomes the deployment's start time plus one second.
-    int fetchNewIdsProgramInfo();
+    [[nodiscard]] int fetchNewIdsProgramInfo();
     int handleServerIdsInLogTable(unsigned column);
-    int updateMapsFromSessWidgInst(const sessionWidgetInst_t& inst);
+    [[nodiscard]] int updateMapsFromSessWidgInst(const sessionWidgetInst_t& inst);
 
     // ---- id maps of earlier deployments ----
     // Enters one stored map row into the id maps (load mode 0, 1 or 2); the entry it found or made
@@ -397,16 +403,18 @@ class TDeployManager : public TObject {
 
     // Reads the stored map rows of (source folder, target folder); with cachedRows given, a map
     // the target folder already holds is handed out instead when it serves the read.
-    int readIDMaps(subjectInfo_t* srcFolder, uint32_t tgtFolderId, int srcInGlobal, int tgtInGlobal,
-                   RWTPtrSortedVector<TIdPool>& rows, RWTValSortedVector<uint32_t>& sequences, int partial,
-                   RWTPtrSortedVector<TIdPool>** cachedRows, RWTValSortedVector<uint32_t>** cachedSequences);
+    [[nodiscard]] int readIDMaps(subjectInfo_t* srcFolder, uint32_t tgtFolderId, int srcInGlobal,
+                                 int tgtInGlobal, RWTPtrSortedVector<TIdPool>& rows,
+                                 RWTValSortedVector<uint32_t>& sequences, int partial,
+                                 RWTPtrSortedVector<TIdPool>** cachedRows,
+                                 RWTValSortedVector<uint32_t>** cachedSequences);
     // Reads those rows and enters them into the id maps in load mode 0, 1 or 2.
-    int readIDMaps(subjectInfo_t* srcFolder, uint32_t tgtFolderId, int srcInGlobal, int tgtInGlobal,
-                   int mode);
+    [[nodiscard]] int readIDMaps(subjectInfo_t* srcFolder, uint32_t tgtFolderId, int srcInGlobal,
+                                 int tgtInGlobal, int mode);
     // Enters the id pairs the folder's comparison found.
-    int readIDMapsFromCompare(subjectInfo_t* srcFolder, int mode);
-    int readAllIDMaps();
-    int saveIDMaps(uint32_t tgtFolderId);
+    [[nodiscard]] int readIDMapsFromCompare(subjectInfo_t* srcFolder, int mode);
+    [[nodiscard]] int readAllIDMaps();
+    [[nodiscard]] int saveIDMaps(uint32_t tgtFolderId);
     // Group deployments: carries a loaded record's target version state into the per-type target
     // information.
     virtual int setVersionInfo(uint32_t tgtFolderId, int seqType, sequenceIdInfo_t* entry);
@@ -480,10 +488,11 @@ class TDeployManager : public TObject {
     void noteDeployedObjectIds(std::vector<std::pair<uint32_t, uint32_t>>& pairs);
     // Group deployments: records a deployed parent of non-reusable objects (kinds 21, 30, 31, 82),
     // and marks a target instance that the deployed rows still use.
-    int processNRParent(uint32_t parentId, uint32_t version, uint32_t parentKind, uint32_t unused);
-    int processNRInstance(uint32_t parentId, uint32_t parentKind, uint32_t unusedVersion, uint32_t instanceId,
-                          uint32_t objectType, uint32_t objectId, uint32_t refType,
-                          uint32_t unusedRefVersion);
+    [[nodiscard]] int processNRParent(uint32_t parentId, uint32_t version, uint32_t parentKind,
+                                      uint32_t unused);
+    [[nodiscard]] int processNRInstance(uint32_t parentId, uint32_t parentKind, uint32_t unusedVersion,
+                                        uint32_t instanceId, uint32_t objectType, uint32_t objectId,
+                                        uint32_t refType, uint32_t unusedRefVersion);
     // 1 when the date of entryTime is earlier than that of rowTime; 0 otherwise or when either
     // text is no date.
     static int isSavedBefore(const QvUString& entryTime, const QvUString& rowTime);
@@ -508,7 +517,8 @@ class TDeployManager : public TObject {
     int recipeColumn(int tableId, const char* name, int& index);
     // Finds the named columns of the table's rows for the recipe's callbacks (the last slot takes
     // VERSION_NUMBER when the table has one): 0, or -1 naming the table and the column it lacks.
-    int resolveRecipeColumns(int tableId, std::initializer_list<const char*> names, size_t count = SIZE_MAX);
+    [[nodiscard]] int resolveRecipeColumns(int tableId, std::initializer_list<const char*> names,
+                                           size_t count = SIZE_MAX);
     // The column getInstOldParentId reads, resolved at its first need in a table (-2 before).
     int m_instOwnerColumn = -2;
     int m_rowWidth = 0;  // integer columns of the row being assigned
@@ -559,26 +569,26 @@ class TDeployManager : public TObject {
     uint32_t getNewVerNumCnxAttr(const intParams_t* cells, int& deleted, const getVerNumCfg& cfg);
     uint32_t getNewVerNumTaskValList(const intParams_t* cells, int& deleted, const getVerNumCfg& cfg);
     uint32_t getNewVerNumValidate(const intParams_t* cells, int& deleted, const getVerNumCfg& cfg);
-    int finishTable(const TableInfo_t* table, uint32_t folderId, int subjectType);
+    [[nodiscard]] int finishTable(const TableInfo_t* table, uint32_t folderId, int subjectType);
 
     // ---- the copy ----
-    int doCopy(int destType, uint32_t destId, int objectType, uint32_t objectId);
+    [[nodiscard]] int doCopy(int destType, uint32_t destId, int objectType, uint32_t objectId);
     // A temporary folder (1) or deployment group (20) standing for objectId in repository, for locks;
     // the caller owns it. 0, or -1 for another type.
-    int createObjectType(int objectType, uint32_t objectId, TRepositObject*& out,
-                         TRepositoryBase* repository);
+    [[nodiscard]] int createObjectType(int objectType, uint32_t objectId, TRepositObject*& out,
+                                       TRepositoryBase* repository);
     // The target database's time as the deployment's start time; -1 when the target gives none.
     int getStartTime();
     // The steps run on each copied table; 0, -1 (error slot set) or -2 cancelled.
-    int fetchTable(int objectType, const TableInfo_t* table, uint32_t subjectId, int tableIndex,
-                   int subjectType);
+    [[nodiscard]] int fetchTable(int objectType, const TableInfo_t* table, uint32_t subjectId, int tableIndex,
+                                 int subjectType);
     int modifyNames(const TableInfo_t* table, uint32_t subjectId, int subjectType);
     int modifyCnxNames(const TableInfo_t* table, const RWTPtrOrderedVector<cnxInfo_t>& renames);
     // Rewrites a connection reference naming a renamed connection; its prefix stays.
     void modifyCnxNamesForAttributes(cparams_t& column);
     int modifyOptions(const TableInfo_t* table, uint32_t subjectId, int subjectType);
     int postModifyNames(const TableInfo_t* table, uint32_t subjectId, int subjectType);
-    int insertTable(const TableInfo_t* table, uint32_t subjectId);
+    [[nodiscard]] int insertTable(const TableInfo_t* table, uint32_t subjectId);
     // The cell of a named column in row (text 1: among the text cells); -1 with the error slot set
     // when the row has no such cell.
     int rowColumn(int tableId, const char* column, int text, const bindInfo_t& row, int& index);
@@ -595,31 +605,32 @@ class TDeployManager : public TObject {
     virtual int postIncDeployProcessing(uint32_t objectId);
     // Translates the group's members into the target: out gets one new entry per member, in order,
     // an entry with object id 0 for a member that is not deployed. Always 0.
-    int processGrpRefs(const RWTPtrOrderedVector<TRepVersionProps>* members,
-                       RWTPtrOrderedVector<TRepVersionProps>& out);
+    [[nodiscard]] int processGrpRefs(const RWTPtrOrderedVector<TRepVersionProps>* members,
+                                     RWTPtrOrderedVector<TRepVersionProps>& out);
     // Applies the label labelId of repository to versions and reports its statuses: kind 4 as a
     // warning after warnPrefix, any other as an error with failMsg; 0 or -1.
-    int applyGroupLabel(TRepositoryBase* repository, unsigned labelId, int reportMsg,
-                        const QvUString& comment, RWTPtrOrderedVector<TRepVersionProps>& versions, int option,
-                        const QvUChar* warnPrefix, int failMsg);
+    [[nodiscard]] int applyGroupLabel(TRepositoryBase* repository, unsigned labelId, int reportMsg,
+                                      const QvUString& comment,
+                                      RWTPtrOrderedVector<TRepVersionProps>& versions, int option,
+                                      const QvUChar* warnPrefix, int failMsg);
     // Records a group's run in the target; the source's part waits for the target's commit.
     int postDeployGroupRun(uint32_t groupId);
     // The source's part of a group's run (its label, its history, emptying the group), once the
     // target kept the deployment; 0 or -1.
-    int applySourceGroupRun();
+    [[nodiscard]] int applySourceGroupRun();
     // Forgets the source's pending part of a group's run.
     void destroyRefs();
     // Builds the folder question's list: one entry per source folder with its current target.
     int createGrpSubjNames(RWTPtrOrderedVector<newName_t>& list);
     // Deletes the target's non-reusable objects that the deployed parents no longer use and
     // undeletes those they use again, as new versions.
-    int deleteAndUndeleteNRObjects();
+    [[nodiscard]] int deleteAndUndeleteNRObjects();
     // Appends the non-reusable children of instance (and theirs) for deletion (mode 1) or
     // undeletion (0); each instance is visited once per mode and deleteAndUndeleteNRObjects run.
     int addAllNRChildren(depGrpObjInst* instance, RWTPtrOrderedVector<TRepMiniVersionProps>& list, int mode);
     // Whether the column check already queued an equal entry for undeletion.
     int isObjectToUndelete(const depGrpObjInst* instance);
-    int processNRObject(uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
+    [[nodiscard]] int processNRObject(uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
     void composeSAPFSOut(const depSAPInfo& info, QvUString& text) const;
     int isShortcut(uint32_t id, int type) const;
     static QvUString getObjectTypeDisplayName(TRepositoryBase* repository, int objectType, int asShortcut);
@@ -631,14 +642,15 @@ class TDeployManager : public TObject {
 
     // ---- post-processing ----
     int postProcessing(int destType, uint32_t destId, int objectType, uint32_t objectId);
-    int updateMappings(int destType, uint32_t destId, int objectType, uint32_t objectId);
-    int updateSessions(int destType, uint32_t destId, int objectType, uint32_t objectId);
+    [[nodiscard]] int updateMappings(int destType, uint32_t destId, int objectType, uint32_t objectId);
+    [[nodiscard]] int updateSessions(int destType, uint32_t destId, int objectType, uint32_t objectId);
 
     // ---- shortcut ids ----
-    int prepareShortcutIds(int objectType, uint32_t objectId);
-    int fetchAllShortcutIds(int objectType, uint32_t objectId, RWTPtrOrderedVector<scInfo_t>& list);
+    [[nodiscard]] int prepareShortcutIds(int objectType, uint32_t objectId);
+    [[nodiscard]] int fetchAllShortcutIds(int objectType, uint32_t objectId,
+                                          RWTPtrOrderedVector<scInfo_t>& list);
     int addDependentFieldIds(const scInfo_t& entry, uint32_t oldId, uint32_t newId);
-    int updateShortcutId(int row, scInfo_t* entry);
+    [[nodiscard]] int updateShortcutId(int row, scInfo_t* entry);
     int isShortcutValid(uint32_t id, int objectType) const;
 
     // ---- preparation: dependent objects ----
@@ -656,13 +668,14 @@ class TDeployManager : public TObject {
                                     RWTPtrOrderedVector<skipInfo_t>*& skipInfos, int noGlobalCheck,
                                     int fromSource);
     int findDependentProfResources(int objectType, uint32_t objectId);
-    int updateLastSavedFromLocalMapplets(const RWTValOrderedVector<uint32_t>& mappletIds, int global);
-    int updateLastSavedFromGlobalMapplets(const RWTValOrderedVector<uint32_t>& mappletIds);
+    [[nodiscard]] int updateLastSavedFromLocalMapplets(const RWTValOrderedVector<uint32_t>& mappletIds,
+                                                       int global);
+    [[nodiscard]] int updateLastSavedFromGlobalMapplets(const RWTValOrderedVector<uint32_t>& mappletIds);
 
     // ---- preparation: names ----
-    int fetchAndCheckUsers();
-    int fetchAndCheckLabels();
-    int fetchAllGlobalObjects();
+    [[nodiscard]] int fetchAndCheckUsers();
+    [[nodiscard]] int fetchAndCheckLabels();
+    [[nodiscard]] int fetchAllGlobalObjects();
     int checkNames(int destType, uint32_t destId, int objectType, uint32_t objectId);
     // With found given, a taken name only sets *found to 1.
     int checkSubjectNames(subjectInfo_t* subject, int destType, uint32_t destId, int* found = nullptr);
@@ -681,15 +694,16 @@ class TDeployManager : public TObject {
     int mergeAndGatherFolders(RWTPtrOrderedVector<subjectInfo_t>& list,
                               RWTPtrOrderedVector<existingSubjectInfo_t>& targetLocal,
                               RWTPtrOrderedVector<existingSubjectInfo_t>& targetGlobal, int isLocal);
-    int doFolderAnalysis(int objectType, uint32_t objectId);
+    [[nodiscard]] int doFolderAnalysis(int objectType, uint32_t objectId);
     void displayOutdatedSubjectInfo();
     int compareTwoSubjects(subjectInfo_t* folder, existingSubjectInfo_t* target, int isReplace);
-    int doReplaceFolder(subjectInfo_t* folder);
+    [[nodiscard]] int doReplaceFolder(subjectInfo_t* folder);
     int findAllDependentFolders(int objectType, uint32_t objectId, RWTPtrOrderedVector<subjectInfo_t>& local,
                                 RWTPtrOrderedVector<subjectInfo_t>& global);
-    virtual int copyPreCheck(int destType, uint32_t destId, int objectType, uint32_t objectId);
-    int copySubjectCheck(int destType, uint32_t destId, int objectType, uint32_t objectId);
-    virtual int copyDGroupCheck(int destType, uint32_t destId, int objectType, uint32_t objectId);
+    [[nodiscard]] virtual int copyPreCheck(int destType, uint32_t destId, int objectType, uint32_t objectId);
+    [[nodiscard]] int copySubjectCheck(int destType, uint32_t destId, int objectType, uint32_t objectId);
+    [[nodiscard]] virtual int copyDGroupCheck(int destType, uint32_t destId, int objectType,
+                                              uint32_t objectId);
     int compareConflicts(int objectType, uint32_t destId, int type, uint32_t id);
     int compareDatabases(int objectType, uint32_t destId, int type, uint32_t id);
     int compareMQConnections(int objectType, uint32_t destId, int type, uint32_t id);
@@ -707,9 +721,10 @@ class TDeployManager : public TObject {
                                     unsigned mode);
     virtual int getRelationshipInfo(subjectInfo_t* folder, existingSubjectInfo_t* target, int& related,
                                     int& outOfDate, int& sameFolder, unsigned mode);
-    virtual int createOverrideNames(RWTPtrOrderedVector<newName_t>& list, subjectInfo_t* folder,
-                                    unsigned mode, int localOnly, int writableOnly, int dropSame);
-    virtual int createSharedSubjNames(RWTPtrOrderedVector<newName_t>& list);
+    [[nodiscard]] virtual int createOverrideNames(RWTPtrOrderedVector<newName_t>& list, subjectInfo_t* folder,
+                                                  unsigned mode, int localOnly, int writableOnly,
+                                                  int dropSame);
+    [[nodiscard]] virtual int createSharedSubjNames(RWTPtrOrderedVector<newName_t>& list);
     virtual int checkDependentFolderOutofDate(subjectInfo_t* folder, existingSubjectInfo_t* target,
                                               int& flag);
     // Whether the target folder lacks a map row for any object the group deploys from folder.
@@ -717,16 +732,16 @@ class TDeployManager : public TObject {
     virtual int selIncrDepObjsFolders(uint32_t objectId);
 
     // ---- values kept across a replacement, and the records of a deployment ----
-    int readSeqCurrentValues(const RWTValOrderedVector<uint32_t>& folderIds);
-    int readMapVarPersistedValues();
-    int readWFPersistedValues(const RWTValOrderedVector<uint32_t>& folderIds);
-    int readServerNetworkValuesInTasks(const RWTValOrderedVector<uint32_t>& folderIds);
-    int updateDeployInfo(const RWTValOrderedVector<uint32_t>& targetFolderIds);
+    [[nodiscard]] int readSeqCurrentValues(const RWTValOrderedVector<uint32_t>& folderIds);
+    [[nodiscard]] int readMapVarPersistedValues();
+    [[nodiscard]] int readWFPersistedValues(const RWTValOrderedVector<uint32_t>& folderIds);
+    [[nodiscard]] int readServerNetworkValuesInTasks(const RWTValOrderedVector<uint32_t>& folderIds);
+    [[nodiscard]] int updateDeployInfo(const RWTValOrderedVector<uint32_t>& targetFolderIds);
     // value may be null.
     int getDeployedTime(uint32_t folderId, const QvUString& name, const QvUString& otherName, int global,
                         QvUString& text, unsigned* value);
     // Empties the replaced target folder before the new rows arrive.
-    int deleteFolder(uint32_t folderId, const QvUString& name);
+    [[nodiscard]] int deleteFolder(uint32_t folderId, const QvUString& name);
 
     // ---- members, in declaration order ----
     RWTPtrOrderedVector<TSeqIdPool> m_seqIdPools{kSeqPools};  // owned, one per seqMap row

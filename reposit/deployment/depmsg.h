@@ -116,8 +116,8 @@ class RObjectManager {
     int resetAllSeqIds();
     // Empties the maps and lets the target repository run the deployment into them; its result,
     // or -1 (reported) without a target.
-    int copyObject(int destType, unsigned destId, int objectType, unsigned objectId, TRepositoryBase* source,
-                   TRepositoryBase* target, unsigned value);
+    [[nodiscard]] int copyObject(int destType, unsigned destId, int objectType, unsigned objectId,
+                                 TRepositoryBase* source, TRepositoryBase* target, unsigned value);
     RWTPtrSortedVector<sequenceIdInfo_t>& map(unsigned row) { return m_maps[row]; }
 
   private:

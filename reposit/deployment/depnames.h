@@ -35,6 +35,6 @@ int assignDeployObjectId(TRepSecuredObject& object, TRepositoryBase* repository,
 
 // Stores the object's permissions as its repository's user, and logs storedMessage or
 // notStoredMessage naming the object. The repository's answer.
-int updateDeployObjectPermissions(TRepSecuredObject& object, TRepositoryBase* repository,
-                                  RWTPtrOrderedVector<TPermField>& permissions, zostream* log,
-                                  int storedMessage, int notStoredMessage);
+[[nodiscard]] int updateDeployObjectPermissions(TRepSecuredObject& object, TRepositoryBase* repository,
+                                                RWTPtrOrderedVector<TPermField>& permissions, zostream* log,
+                                                int storedMessage, int notStoredMessage);

@@ -56,7 +56,7 @@ bool deploySetDescriptor(int tableId, const std::string& column, intParams_t& ce
 // digits and "_". 0, or -1 with why set (bad table id or name, a kind change, an owner that names
 // no integer column, or a sequence out of range). Call it before deployments run: the catalogue
 // is process-wide.
-int deployDescribeColumn(int tableId, const DeployColumn& column, QvUString& why);
+[[nodiscard]] int deployDescribeColumn(int tableId, const DeployColumn& column, QvUString& why);
 
 // The one reader of a catalogue record's SELECT text: the record's columns in order (each with its
 // kind from the record's column lengths), or an empty list when the record lists none.

@@ -36,7 +36,7 @@ class TRepLabel : public TRepSecuredObject {
     uint32_t getClassVersion() const override { return 1; }
     uint32_t getLowestDowngradeVersion() const override { return 1; }
 
-    int updatePermissions(RWTPtrOrderedVector<TPermField>& permissions, zostream* log) override;
+    [[nodiscard]] int updatePermissions(RWTPtrOrderedVector<TPermField>& permissions, zostream* log) override;
     // The stored label's id, 0 when none has the name or the lookup failed (which the duplicate
     // check then reports as a failure, not as a free name).
     using TRepSecuredObject::getObjectId;

@@ -858,7 +858,7 @@ void TRepQuery::bitwiseCopy(const TRepositObject* source) {
 int TRepQuery::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
     auto* other = dynamic_cast<TRepQuery*>(source);
     if (!QVASSERT(source != nullptr && source != this && other != nullptr)) return 0;
-    TRepositObject::copyObject(source, flags, copyEngine);
+    if (TRepositObject::copyObject(source, flags, copyEngine) == 0) return 0;
     if (!QVASSERT(m_params.isEmpty() && m_results.isEmpty())) return 0;
     TRepQueryParam::copyQueryParamList(&other->m_params, &m_params);
     TRepQueryResult::copyQueryResultList(&other->m_results, &m_results);

@@ -218,8 +218,9 @@ class TRepQueryParam : public TObject {
 // Replaces each "$name" value that the input declares by the supplied value of that name (ignoring
 // case). 0 when every such value was resolved; else non-zero with message 22550 naming the last
 // value that was not.
-int resolveNamedValues(const TQryInputDesc* desc, RWTValOrderedVector<QvUString>* values,
-                       const RWTPtrSortedVector<TQryNameValPair>* namedValues, QvUString& message);
+[[nodiscard]] int resolveNamedValues(const TQryInputDesc* desc, RWTValOrderedVector<QvUString>* values,
+                                     const RWTPtrSortedVector<TQryNameValPair>* namedValues,
+                                     QvUString& message);
 
 // One object version a query found. Its texts and flags belong to this record alone: they are not
 // archived, and a deep copy starts without them.
@@ -296,14 +297,14 @@ class TRepQuery : public TRepSecuredObject {
     uint32_t getObjectType() const override { return kObjectType; }
     QvUString getObjectTypeName() const override;
     int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Every member but the lists, which stay this query's.
     void bitwiseCopy(const TRepositObject* source) override;
     int assignIds(TCacheManager* cacheManager) override;
     uint32_t getClassVersion() const override { return 1; }
     uint32_t getLowestDowngradeVersion() const override { return 1; }
-    int updatePermissions(RWTPtrOrderedVector<TPermField>& permissions, zostream* log) override;
+    [[nodiscard]] int updatePermissions(RWTPtrOrderedVector<TPermField>& permissions, zostream* log) override;
     int checkReservedWord(const QvUString& name) override;
 
     virtual int operator==(const TRepQuery& other) const { return getObjectId() == other.getObjectId(); }

@@ -129,7 +129,7 @@ class TRepBCF : public TRepositObject {
     uint32_t getClassVersion() const override { return 1; }
     uint32_t getLowestDowngradeVersion() const override { return 1; }
     // Writes this node and its subtree back: 0, or -1 at the first failed write (logged).
-    virtual int store(zostream* log);
+    [[nodiscard]] virtual int store(zostream* log);
 
     // ---- members ----
     void reset();
@@ -171,9 +171,9 @@ class TRepBCF : public TRepositObject {
     int addChild(TRepBCF* folder, int isNew);
     int addChild(TRepBusComponent* leaf, int isNew);
     // Mark for deletion; the next store() removes them. 1 when marked, else 0.
-    int deleteChild(TRepBCF* folder);
-    int deleteChild(TRepBusComponent* leaf);
-    int deleteRoot();
+    [[nodiscard]] int deleteChild(TRepBCF* folder);
+    [[nodiscard]] int deleteChild(TRepBusComponent* leaf);
+    [[nodiscard]] int deleteRoot();
     // Moves this node under newParent, which then owns it, or makes it a root when newParent is
     // null (its caller then owns it). 1 when moved, 0 when the move is refused.
     int reLocate(TRepBCF* newParent);
@@ -196,8 +196,8 @@ class TRepBCF : public TRepositObject {
 
     int deleteSubtree(int markSelf);
     void setChildrenRoot(uint32_t rootId);
-    int copySubtree(TRepBCF* targetNode, const TRuntimeClass* folderClass, const TRuntimeClass* leafClass,
-                    TRepBCFBCMap* map) const;
+    [[nodiscard]] int copySubtree(TRepBCF* targetNode, const TRuntimeClass* folderClass,
+                                  const TRuntimeClass* leafClass, TRepBCFBCMap* map) const;
     // Appends (type, id, subtype) of every live leaf: this node's first, then its live folders'.
     void getBCInfo(std::vector<TRepBCFBCInfo>& out) const;
     // Whether this node is node or one of its ancestors.
@@ -240,7 +240,7 @@ class TRepBusComponent : public TRepositObject {
     uint32_t getClassVersion() const override { return 1; }
     uint32_t getLowestDowngradeVersion() const override { return 1; }
     // Writes the leaf when it is marked: 0, or -1 when there is no repository or the write failed.
-    virtual int store(zostream* log);
+    [[nodiscard]] virtual int store(zostream* log);
 
     // ---- members ----
     void reset();
@@ -265,7 +265,7 @@ class TRepBusComponent : public TRepositObject {
     int reLocate(TRepBCF* newFolder);
     // Copies the leaf into targetFolder (which owns the copy): 1, or 0. The map (may be null) is
     // consumed whatever happens.
-    int copy(TRepBCF* targetFolder, const TRuntimeClass* leafClass, TRepBCFBCMap* map);
+    [[nodiscard]] int copy(TRepBCF* targetFolder, const TRuntimeClass* leafClass, TRepBCFBCMap* map);
     // The one object this leaf refers to, named by the repository; owned by the caller.
     TRepBCFBCMap* getBCFBCMap();
 

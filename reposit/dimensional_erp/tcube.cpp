@@ -734,8 +734,9 @@ int TRepCube::revert(TRevertManager* manager, uint32_t flags) {
     }
     if (!(flags & 2) && m_repository->cubeExists(m_cubeId, 0, 0) == 0) {
         if (!(flags & 8)) manager->reportError(DIM_REVERT_CUBE_MISSING, name);
-        cache->writeUnlock(this);
-        cache->readUnlock(this);
+        // Reverting does not depend on the host giving the locks back.
+        (void)cache->writeUnlock(this);
+        (void)cache->readUnlock(this);
         setNew(1);
         setModified(1);
         setLastSaved(QvUString());

@@ -40,7 +40,7 @@ class TRepCubeProperty : public TRepositObject {
     int operator==(const TRepositObject& other) const override;
     // By cube id, or by order; false for another runtime class.
     int operator<(const TRepositObject& other) const override;
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
     int assignIds(TCacheManager* cacheManager) override;
@@ -79,7 +79,7 @@ class TRepFactLevelAssocn : public TRepositObject {
     void deserialize(QvArchive& ar, TObject* parent) override;
     // Same runtime class and one level, fact, dimension and hierarchy id.
     int operator==(const TRepositObject& other) const override;
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
 
@@ -123,7 +123,7 @@ class TRepCube : public TRepositObject {
     int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     TRepShortCut* getShortcutObject() const override { return m_shortcut.get(); }
     int isReusable() const override { return 1; }
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Takes the other cube's values except the owns-dimensions flag, which stays with this
     // cube's own dimension list.
@@ -147,11 +147,12 @@ class TRepCube : public TRepositObject {
     uint32_t getLowestDowngradeVersion() const override { return 1; }
     // Fetches the dimension through the repository and keeps it (the cube owns its dimensions
     // from then on); the repository's result.
-    virtual int fetchDimension(uint32_t dimensionId, uint32_t refTime, const void* dimensionClass,
-                               const void* levelClass, const void* hierarchyClass,
-                               const void* levelHierarchyClass, int option, int last);
+    [[nodiscard]] virtual int fetchDimension(uint32_t dimensionId, uint32_t refTime,
+                                             const void* dimensionClass, const void* levelClass,
+                                             const void* hierarchyClass, const void* levelHierarchyClass,
+                                             int option, int last);
     // 1 when any dimension of the cube needs a revert.
-    virtual int doRevertChildren(TRevertManager* manager);
+    [[nodiscard]] virtual int doRevertChildren(TRevertManager* manager);
     virtual uint32_t getChildMaxLastSaved(uint32_t t) const;
 
     static uint32_t sGetClassVersion() { return 1; }
@@ -167,10 +168,10 @@ class TRepCube : public TRepositObject {
     int setupHierarchy(TRepCube* sourceCube, uint32_t flags, TDeepCopy* copyEngine);
     void gatherAllObjects(RWTValOrderedVector<TObject*>& list);
     void updateAllLastSaveTime(const QvUString& text, uint32_t utcTime);
-    int copyCubeProperty(TRepCube* other);
-    int copyFactList(TRepCube* other);
-    int copyHierarchyList(TRepCube* other);
-    int copyFactLevelAssocnList(TRepCube* other);
+    [[nodiscard]] int copyCubeProperty(TRepCube* other);
+    [[nodiscard]] int copyFactList(TRepCube* other);
+    [[nodiscard]] int copyHierarchyList(TRepCube* other);
+    [[nodiscard]] int copyFactLevelAssocnList(TRepCube* other);
     int replaceCubeProperty(TRepCube* other);
     int replaceFactList(TRepCube* other);
     int replaceHierarchyList(TRepCube* other);

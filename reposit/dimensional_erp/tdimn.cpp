@@ -442,8 +442,9 @@ int TRepDimension::revert(TRevertManager* manager, uint32_t flags) {
     }
     if (!(flags & 2) && m_repository->dimensionExists(m_dimensionId, 0, 0) == 0) {
         if (!(flags & 8)) manager->reportError(DIM_REVERT_DIM_MISSING, name);
-        cache->writeUnlock(this);
-        cache->readUnlock(this);
+        // Reverting does not depend on the host giving the locks back.
+        (void)cache->writeUnlock(this);
+        (void)cache->readUnlock(this);
         setNew(1);
         setModified(1);
         setLastSaved(QvUString());

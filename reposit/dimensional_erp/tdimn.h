@@ -44,7 +44,7 @@ class TRepDimension : public TRepositObject {
     int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     TRepShortCut* getShortcutObject() const override { return m_shortcut.get(); }
     int isReusable() const override { return 1; }
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Takes the other dimension's values; lists, shortcut, attached object and version
     // properties stay this dimension's.
@@ -87,8 +87,8 @@ class TRepDimension : public TRepositObject {
     // lists; the caller owns them from then on.
     void gatherAllObjects(RWTValOrderedVector<TObject*>& list);
     void updateAllLastSaveTime(const QvUString& text, uint32_t utcTime);
-    int copyLevelList(TRepDimension* other);
-    int copyHierarchyList(TRepDimension* other);
+    [[nodiscard]] int copyLevelList(TRepDimension* other);
+    [[nodiscard]] int copyHierarchyList(TRepDimension* other);
     int replaceLevelList(TRepDimension* other);
     int replaceHierarchyList(TRepDimension* other);
 

@@ -35,7 +35,7 @@ class TRepFactProperty : public TRepositObject {
     int operator==(const TRepositObject& other) const override;
     // By order alone; false for another runtime class.
     int operator<(const TRepositObject& other) const override;
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
 
@@ -72,20 +72,21 @@ class TRepFact : public TRepositObject {
     QvUString getObjectTypeName() const override;
     QvUString getDispName() const override { return m_name; }
     uint32_t getSubjectId(int) const override { return m_subjectId; }
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Takes the other fact's values; cube, target, fields and held objects stay this fact's.
     void bitwiseCopy(const TRepositObject* source) override;
     int assignIds(TCacheManager* cacheManager) override;
     // 1 with the fetched target in out (the caller's), 0 when the repository's fetch failed.
-    virtual int fetchTarget(uint32_t targetId, uint32_t version, uint32_t refTime, TRepTarget*& out);
+    [[nodiscard]] virtual int fetchTarget(uint32_t targetId, uint32_t version, uint32_t refTime,
+                                          TRepTarget*& out);
     virtual int fixTarget(uint32_t targetId, uint32_t version, uint32_t refTime, TRepTarget*& out);
 
     // ---- members ----
     // Hands the target and the unowned object to list (unless there already) and clears them;
     // the caller owns what the fact kept.
     void gatherAllObjects(RWTValOrderedVector<TObject*>& list);
-    int copyFactProperty(TRepFact* other);
+    [[nodiscard]] int copyFactProperty(TRepFact* other);
     int replaceFactProperty(TRepFact* other);
 
     TRepCube* getCube() const { return m_cube; }

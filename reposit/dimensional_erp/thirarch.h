@@ -66,7 +66,7 @@ class TRepHierarchy : public TRepositObject {
     QvUString getDispName() const override { return m_name; }
     uint32_t getSubjectId(int) const override { return m_subjectId; }
     uint32_t getVersionId(int) const override { return m_versionId; }
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Takes the other hierarchy's values; forest, edges, dimension and held objects stay.
     void bitwiseCopy(const TRepositObject* source) override;
@@ -90,8 +90,8 @@ class TRepHierarchy : public TRepositObject {
                       const TRuntimeClass* runtimeClass);
     // Takes root (owned from now on, with the nodes below it) as a root of the forest.
     void addRoot(TRepLevelHierarchy* root);
-    int copyLevelHierarchy(TRepHierarchy* other);
-    int copyLevelDependency(TRepHierarchy* other);
+    [[nodiscard]] int copyLevelHierarchy(TRepHierarchy* other);
+    [[nodiscard]] int copyLevelDependency(TRepHierarchy* other);
     int replaceLevelHierarchy(TRepHierarchy* other);
     int replaceLevelDependency(TRepHierarchy* other);
 

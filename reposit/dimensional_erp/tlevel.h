@@ -36,7 +36,7 @@ class TRepLevelProperty : public TRepositObject {
     int operator==(const TRepositObject& other) const override;
     // By order alone; false for another runtime class.
     int operator<(const TRepositObject& other) const override;
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
     int assignIds(TCacheManager* cacheManager) override;
@@ -83,7 +83,7 @@ class TRepLevel : public TRepositObject {
     QvUString getDispName() const override { return m_name; }
     uint32_t getSubjectId(int) const override { return m_subjectId; }
     uint32_t getVersionId(int) const override { return m_versionId; }
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Takes the other level's values; lists, dimension and held objects stay this level's.
     void bitwiseCopy(const TRepositObject* source) override;
@@ -92,7 +92,7 @@ class TRepLevel : public TRepositObject {
     // ---- members ----
     uint32_t nextFieldId() { return ++m_fieldCounter; }
     void setHighestFieldId();
-    int copyLevelProperties(TRepLevel* other);
+    [[nodiscard]] int copyLevelProperties(TRepLevel* other);
     int replaceLevelProperties(TRepLevel* other);
 
     TRepDimension* getDimension() const { return m_dimension; }
@@ -136,16 +136,17 @@ class TRepLevelHierarchy : public TRepLevel {
 
     // ---- virtual operations, in slot order ----
     int operator==(const TRepositObject& other) const override;
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
     int getDependents(TDepedencycollector* collector) override;
     // 1 with the fetched target in out (the caller's), 0 when the repository's fetch failed.
-    virtual int fetchTarget(uint32_t targetId, uint32_t version, uint32_t refTime, TRepTarget*& out);
+    [[nodiscard]] virtual int fetchTarget(uint32_t targetId, uint32_t version, uint32_t refTime,
+                                          TRepTarget*& out);
     virtual int fixTarget(uint32_t targetId, uint32_t version, uint32_t refTime, TRepTarget*& out);
     // Appends copies of other's children (each copied once per parent); 0 at the first that
     // cannot be copied, leaving those copied so far.
-    virtual int copyChildren(TRepLevelHierarchy* other);
+    [[nodiscard]] virtual int copyChildren(TRepLevelHierarchy* other);
     // Discards this node's children (freeing those no other node of the forest still holds)
     // and copies other's.
     virtual int replaceChildren(TRepLevelHierarchy* other);

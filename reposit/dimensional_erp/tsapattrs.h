@@ -51,7 +51,8 @@ struct AttrRow {
 // its member; any other (custom rows and attributes the table does not name) goes to
 // other(attributeId, attribute), which answers false to end the read. false when it ended so.
 template <class T, size_t N, class Other>
-bool readAttributes(TImportContext* context, T& obj, const AttrRow<T> (&table)[N], Other other) {
+[[nodiscard]] bool readAttributes(TImportContext* context, T& obj, const AttrRow<T> (&table)[N],
+                                  Other other) {
     for (unsigned i = 0; i < context->getAttributeCount(); ++i) {
         TXmlImpAttribute attribute(context->getAttribute(i));
         const int id = attribute.getAttributeID();
@@ -92,13 +93,14 @@ bool readAttributes(TImportContext* context, T& obj, const AttrRow<T> (&table)[N
 // A table without custom rows, read alone.
 template <class T, size_t N>
 void readAttributes(TImportContext* context, T& obj, const AttrRow<T> (&table)[N]) {
-    readAttributes(context, obj, table, [](int, const TXmlImpAttribute&) { return true; });
+    // Every custom row answers true, so nothing ends the read early.
+    (void)readAttributes(context, obj, table, [](int, const TXmlImpAttribute&) { return true; });
 }
 
 // Writes the attributes in table order; custom(node, attributeId) writes a custom row's and
 // answers 0, or non-zero to fail the element (-1).
 template <class T, size_t N, class Custom>
-int writeAttributes(TXMLNode& node, const T& obj, const AttrRow<T> (&table)[N], Custom custom) {
+[[nodiscard]] int writeAttributes(TXMLNode& node, const T& obj, const AttrRow<T> (&table)[N], Custom custom) {
     for (const AttrRow<T>& row : table) {
         switch (row.kind) {
             case AttrKind::Text:
@@ -129,7 +131,8 @@ int writeAttributes(TXMLNode& node, const T& obj, const AttrRow<T> (&table)[N], 
 
 template <class T, size_t N>
 void writeAttributes(TXMLNode& node, const T& obj, const AttrRow<T> (&table)[N]) {
-    writeAttributes(node, obj, table, [](TXMLNode&, int) { return 0; });
+    // No custom row fails, so neither does the element.
+    (void)writeAttributes(node, obj, table, [](TXMLNode&, int) { return 0; });
 }
 
 // The reader of a DATATYPE attribute for readAttributes: the name goes to typeName; every other

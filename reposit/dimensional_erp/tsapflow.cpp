@@ -642,7 +642,8 @@ void TERPDSQProgramFlowInfo::syncSources(const RWTValOrderedVector<TRepSource*>&
         TRepSAPProgramFlowObject* e = m_flowObjects[i];
         if (!tsapflowIsLive(e) || e->m_type != TRepSAPProgramFlowObject::SOURCE) continue;
         if (getSubObject(e->m_id, e->m_type)) continue;
-        deleteProgramFlowObject(e->m_id, TRepSAPProgramFlowObject::SOURCE);
+        // The entry is live, so it is found and deleted.
+        (void)deleteProgramFlowObject(e->m_id, TRepSAPProgramFlowObject::SOURCE);
         changed = 1;
     }
     if (changed) {
@@ -806,7 +807,8 @@ int TERPDSQProgramFlowInfo::syncFunctions() {
         bool offered = false;
         for (const TRepSAPFuncName* n : m_functionNames)
             if (n && n->m_functionId == instance->m_functionId) offered = true;
-        if (!offered) deleteProgramFlowObject(e);
+        // The entry is live, so the delete cannot fail.
+        if (!offered) (void)deleteProgramFlowObject(e);
     }
     return 0;
 }

@@ -56,7 +56,7 @@ class TRepSAPProgramFlowObject : public TRepositObject {
     int operator==(const TRepositObject& other) const override;
     // A smaller order runs first.
     int operator<(const TRepositObject& other) const override;
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     int constructUsing(TImportContext* context) override;
     TRepositObject* handleElement(TImportContext* context) override;
 
@@ -104,10 +104,10 @@ class TERPDSQProgramFlowInfo : public TRepositObject {
     // What a step of that id and type stands for, or null (kept by its owner).
     TRepositObject* getSubObject(uint32_t id, uint32_t type) const;
     // Takes entry. -1 (nothing changed, entry still the caller's) when no id is free.
-    int insertProgramFlowObject(TRepSAPProgramFlowObject* entry, int isNew);
+    [[nodiscard]] int insertProgramFlowObject(TRepSAPProgramFlowObject* entry, int isNew);
     // Deletes entry with what it owns here; -1 for null.
-    int deleteProgramFlowObject(TRepSAPProgramFlowObject* entry);
-    int deleteProgramFlowObject(uint32_t id, uint32_t type);
+    [[nodiscard]] int deleteProgramFlowObject(TRepSAPProgramFlowObject* entry);
+    [[nodiscard]] int deleteProgramFlowObject(uint32_t id, uint32_t type);
     // 0 when every id of the type is taken.
     uint32_t getUniqueProgramFlowId(uint32_t type) const;
     int isValid() const;
@@ -124,7 +124,7 @@ class TERPDSQProgramFlowInfo : public TRepositObject {
     void setStructureVarSQPort(const QvUString& variableName, const QvUString& structureFieldName, int set);
 
     // ---- functions ----
-    int updateFunctionNames();
+    [[nodiscard]] int updateFunctionNames();
     int syncFunctions();
     // Kept by the mapping's SAP information; null when there is none.
     TRepSAPFunction* getFunction(uint32_t functionId);

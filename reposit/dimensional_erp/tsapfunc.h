@@ -30,7 +30,7 @@ class TRepSAPVariable : public TRepositObject {
     void deserialize(QvArchive& ar, TObject* parent) override;
     // Same runtime class and names equal ignoring case.
     int operator==(const TRepositObject& other) const override;
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     int constructUsing(TImportContext* context) override;
 
     void reset();
@@ -64,7 +64,7 @@ class TRepSAPOutputPort : public TRepositObject {
     // Same runtime class and field id; a smaller field id orders first.
     int operator==(const TRepositObject& other) const override;
     int operator<(const TRepositObject& other) const override;
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     int constructUsing(TImportContext* context) override;
 
     void reset();
@@ -92,7 +92,7 @@ class TRepSAPCodeBlock : public TRepositObject {
     void deserialize(QvArchive& ar, TObject* parent) override;
     // Same runtime class and exactly equal names.
     int operator==(const TRepositObject& other) const override;
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     int constructUsing(TImportContext* context) override;
 
     void reset();

@@ -432,7 +432,8 @@ int TRepSAPStructureField::constructUsing(TImportContext* context) {
     NRTS* registry = repository ? repository->getDbTypeRegistry() : nullptr;
     QVASSERT(registry != nullptr);
     QvUString typeName;
-    readAttributes(context, *this, kStructureFieldAttrs, readDatatypeName(typeName));
+    // readDatatypeName answers true for every attribute, so the read runs to the end.
+    (void)readAttributes(context, *this, kStructureFieldAttrs, readDatatypeName(typeName));
     if (m_name.isEmpty()) {
         failImport(context, msgText(MSG_STRUCTURE_FIELD_NO_NAME));
         return 0;
@@ -652,7 +653,8 @@ int TRepSAPFuncParam::constructUsing(TImportContext* context) {
     NRTS* registry = repository ? repository->getDbTypeRegistry() : nullptr;
     QVASSERT(registry != nullptr);
     QvUString typeName;
-    readAttributes(context, *this, kFuncParamAttrs, readDatatypeName(typeName));
+    // readDatatypeName answers true for every attribute, so the read runs to the end.
+    (void)readAttributes(context, *this, kFuncParamAttrs, readDatatypeName(typeName));
     if (m_name.isEmpty()) {
         failImport(context, msgText(MSG_PARAM_NO_NAME));
         return 0;

@@ -130,7 +130,7 @@ class TRepSAPStructureField : public TRepositObject {
     void deserialize(QvArchive& ar, TObject* parent) override;
     // Same runtime class and the same name (case-sensitive).
     int operator==(const TRepositObject& other) const override;
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     int constructUsing(TImportContext* context) override;
 
     void reset();
@@ -170,7 +170,7 @@ class TRepSAPStructure : public TRepositObject {
     int getLockValidateQuery(QvUString& query, int flag) override;
     // The four ids come from id (object id, folder id, object id, folder id); userId is unused.
     int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     int constructUsing(TImportContext* context) override;
     TRepositObject* handleElement(TImportContext* context) override;
 
@@ -215,7 +215,7 @@ class TRepSAPFuncParam : public TRepositObject {
     void deserialize(QvArchive& ar, TObject* parent) override;
     // Same runtime class and the same definition (case-sensitive); names play no part.
     int operator==(const TRepositObject& other) const override;
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     int constructUsing(TImportContext* context) override;
 
     void reset();
@@ -253,7 +253,7 @@ class TRepSAPTableParam : public TRepositObject {
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
     int operator==(const TRepositObject& other) const override;
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     int constructUsing(TImportContext* context) override;
 
     void copy(TRepSAPTableParam* target) const;
@@ -294,7 +294,7 @@ class TRepSAPFunction : public TRepositObject {
     uint32_t getSubjectId(int) const override { return m_subjectId; }
     int getLockValidateQuery(QvUString& query, int flag) override;
     int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     int constructUsing(TImportContext* context) override;
     TRepositObject* handleElement(TImportContext* context) override;
 
@@ -375,7 +375,7 @@ class TRepSAPFuncInstanceParamFld : public TRepositObject {
     void deserialize(QvArchive& ar, TObject* parent) override;
     int operator==(const TRepositObject& other) const override;
     // A field binding without a name writes nothing.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     int constructUsing(TImportContext* context) override;
 
     void copy(TRepSAPFuncInstanceParamFld* target) const;
@@ -401,7 +401,7 @@ class TRepSAPFuncInstanceParam : public TRepositObject {
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
     int operator==(const TRepositObject& other) const override;
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     int constructUsing(TImportContext* context) override;
     TRepositObject* handleElement(TImportContext* context) override;
 
@@ -434,7 +434,7 @@ class TRepSAPTableInstanceParam : public TRepositObject {
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
     int operator==(const TRepositObject& other) const override;
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     int constructUsing(TImportContext* context) override;
     TRepositObject* handleElement(TImportContext* context) override;
 
@@ -470,7 +470,7 @@ class TRepSAPFunctionInstance : public TRepositObject {
     void deserialize(QvArchive& ar, TObject* parent) override;
     // Same runtime class and the same function instance id.
     int operator==(const TRepositObject& other) const override;
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     int constructUsing(TImportContext* context) override;
     TRepositObject* handleElement(TImportContext* context) override;
 

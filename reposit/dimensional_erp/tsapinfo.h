@@ -48,24 +48,25 @@ struct TSAPFlowRows {
 // new objects (the caller's; on failure the caller frees what came); a row of another class than
 // the list's fails the fetch. A save borrows the list.
 namespace sapflowrows {
-int fetchFunctionInstances(TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId,
-                           uint32_t version, RWTPtrOrderedVector<TRepSAPFunctionInstance>& out);
-int fetchVariables(TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId, uint32_t version,
-                   RWTPtrOrderedVector<TRepSAPVariable>& out);
-int fetchOutputPorts(TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId, uint32_t version,
-                     RWTPtrOrderedVector<TRepSAPOutputPort>& out);
-int fetchCodeBlocks(TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId, uint32_t version,
-                    RWTPtrOrderedVector<TRepSAPCodeBlock>& out);
-int fetchFlowObjects(TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId, uint32_t version,
-                     RWTPtrOrderedVector<TRepSAPProgramFlowObject>& out);
-int saveVariables(TRepositoryBase* repository, RWTPtrOrderedVector<TRepSAPVariable>& rows, uint32_t folderId,
-                  uint32_t mappingId, uint32_t version);
-int saveOutputPorts(TRepositoryBase* repository, RWTPtrOrderedVector<TRepSAPOutputPort>& rows,
-                    uint32_t folderId, uint32_t mappingId, uint32_t version);
-int saveCodeBlocks(TRepositoryBase* repository, RWTPtrOrderedVector<TRepSAPCodeBlock>& rows,
-                   uint32_t folderId, uint32_t mappingId, uint32_t version);
-int saveFlowObjects(TRepositoryBase* repository, RWTPtrOrderedVector<TRepSAPProgramFlowObject>& rows,
-                    uint32_t folderId, uint32_t mappingId, uint32_t version);
+[[nodiscard]] int fetchFunctionInstances(TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId,
+                                         uint32_t version, RWTPtrOrderedVector<TRepSAPFunctionInstance>& out);
+[[nodiscard]] int fetchVariables(TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId,
+                                 uint32_t version, RWTPtrOrderedVector<TRepSAPVariable>& out);
+[[nodiscard]] int fetchOutputPorts(TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId,
+                                   uint32_t version, RWTPtrOrderedVector<TRepSAPOutputPort>& out);
+[[nodiscard]] int fetchCodeBlocks(TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId,
+                                  uint32_t version, RWTPtrOrderedVector<TRepSAPCodeBlock>& out);
+[[nodiscard]] int fetchFlowObjects(TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId,
+                                   uint32_t version, RWTPtrOrderedVector<TRepSAPProgramFlowObject>& out);
+[[nodiscard]] int saveVariables(TRepositoryBase* repository, RWTPtrOrderedVector<TRepSAPVariable>& rows,
+                                uint32_t folderId, uint32_t mappingId, uint32_t version);
+[[nodiscard]] int saveOutputPorts(TRepositoryBase* repository, RWTPtrOrderedVector<TRepSAPOutputPort>& rows,
+                                  uint32_t folderId, uint32_t mappingId, uint32_t version);
+[[nodiscard]] int saveCodeBlocks(TRepositoryBase* repository, RWTPtrOrderedVector<TRepSAPCodeBlock>& rows,
+                                 uint32_t folderId, uint32_t mappingId, uint32_t version);
+[[nodiscard]] int saveFlowObjects(TRepositoryBase* repository,
+                                  RWTPtrOrderedVector<TRepSAPProgramFlowObject>& rows, uint32_t folderId,
+                                  uint32_t mappingId, uint32_t version);
 }  // namespace sapflowrows
 
 class TRepSAPInfo : public TRepositObject {
@@ -83,7 +84,7 @@ class TRepSAPInfo : public TRepositObject {
     void deserialize(QvArchive& ar, TObject* parent) override;
 
     // ---- virtual operations, in slot order ----
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Not supported: reported, 0.
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Takes the numbers and mapping of another info; the caches and pending rows stay its own.
@@ -93,9 +94,9 @@ class TRepSAPInfo : public TRepositObject {
     int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
 
     // ---- fetch and save of the program flows ----
-    int fetchInfoOnly(uint32_t folderId, uint32_t mappingId, uint32_t version);
-    int fetch();
-    int save();
+    [[nodiscard]] int fetchInfoOnly(uint32_t folderId, uint32_t mappingId, uint32_t version);
+    [[nodiscard]] int fetch();
+    [[nodiscard]] int save();
     int isEmpty() const { return 0; }
     // Hands the pending rows to the qualifiers; -1 when they were not fetched.
     int moveInfoToERPDSQLevel();
@@ -117,7 +118,8 @@ class TRepSAPInfo : public TRepositObject {
     TRepSAPFunction* getFunction(uint32_t functionId);
     TRepSAPStructure* getStructure(uint32_t structureId);
     TRepSAPStructure* getStructure(const QvUString& name);
-    int fetchUsedSAPFunctionsAndStuctures(const RWTPtrOrderedVector<TRepSAPFunctionInstance>& instances);
+    [[nodiscard]] int fetchUsedSAPFunctionsAndStuctures(
+        const RWTPtrOrderedVector<TRepSAPFunctionInstance>& instances);
 
     // ---- id matching driven by the host ----
     int countIds(RWTValOrderedVector<uint32_t>& oldStructureIds,
@@ -142,11 +144,11 @@ class TRepSAPInfo : public TRepositObject {
     void moveInfoFromERPDSQLevel(TSAPFlowRows& rows);
     int setStructurePointers(TRepSAPFunction* function);
     int updateFuncIdsInFuncInstances(TDeepCopy* copyEngine);
-    int saveNewFunctionsAndStructures();
+    [[nodiscard]] int saveNewFunctionsAndStructures();
 
   private:
     static const QvField<TRepSAPInfo> s_fields[];
-    int fetchRows(uint32_t folderId, uint32_t mappingId, uint32_t version, TSAPFlowRows& rows);
+    [[nodiscard]] int fetchRows(uint32_t folderId, uint32_t mappingId, uint32_t version, TSAPFlowRows& rows);
     int isShortcutMapping() const;
     void refreshFromMapping();
 

@@ -35,7 +35,7 @@ class TRepSEBLJoin : public TRepositObject {
 
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     int constructUsing(TImportContext* context) override;
     // The copy engine's copy carries every member, as deepCopy does.
     void bitwiseCopy(const TRepositObject* source) override;
@@ -78,7 +78,7 @@ class TRepSEBLMVLinkRel : public TRepositObject {
     int operator==(const TRepositObject& other) const override;
     // A relation that already has a field keeps it; a new one takes the other's, so that the
     // source taking the copy can rebind it by name.
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
 
     void reset();
@@ -114,7 +114,7 @@ class TRepSEBLMVLink : public TRepositObject {
     void deserialize(QvArchive& ar, TObject* parent) override;
     // Same class and the same id.
     int operator==(const TRepositObject& other) const override;
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     int constructUsing(TImportContext* context) override;
     void bitwiseCopy(const TRepositObject* source) override;
 
@@ -147,7 +147,7 @@ class TRepSEBLLink : public TRepositObject {
     void deserialize(QvArchive& ar, TObject* parent) override;
     // Same class and exactly equal names.
     int operator==(const TRepositObject& other) const override;
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     int constructUsing(TImportContext* context) override;
     void bitwiseCopy(const TRepositObject* source) override;
 
@@ -183,14 +183,14 @@ class TRepSEBLInfo : public TRepositObject {
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
     // SEBLSRCINFO under parent (the export context's parent object is the source); 0, or -1.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     int constructUsing(TImportContext* context) override;
     TRepositObject* handleElement(TImportContext* context) override;
     // Binds the relations to the fields of the source that is the context's current object, in
     // pass 8 only.
     void onPostCreate(int phase, TImportContext* context) override;
     // Carries the highest id, then copies every element through the copy engine.
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // The object part and the highest id; never the lists.
     void bitwiseCopy(const TRepositObject* source) override;
 

@@ -43,14 +43,14 @@ class TDependencyBuilder {
     // reported, taken out of the list and deleted. On success every record left in the list
     // belongs to the graph (a record the graph held an equal of already is deleted and taken
     // out); on failure the list's records stay the caller's.
-    virtual int buildDependency(RecordList& list);
+    [[nodiscard]] virtual int buildDependency(RecordList& list);
     // Fills the graph from the objects held in memory. newNodes receives the graph nodes this
     // build created or changed (the nodes stay the graph's), repositoryList the records still to
     // be built from the stored tables (no record twice); both lists are made afresh (what they
     // held before is deleted, not its contents) and are the caller's. With flag set nothing goes
     // to repositoryList. An empty list leaves both pointers alone. 0, or -1.
-    virtual int buildMemDependency(RecordList& list, NodeList*& newNodes, RecordList*& repositoryList,
-                                   int flag);
+    [[nodiscard]] virtual int buildMemDependency(RecordList& list, NodeList*& newNodes,
+                                                 RecordList*& repositoryList, int flag);
 
     // The name of a folder for messages: from its folder cache, else its folder node, else the
     // repository.
@@ -62,10 +62,10 @@ class TDependencyBuilder {
     QvUString getTraceStatus(uint32_t step, ExportTraceParameters_t& params) const;
 
     // ---- the graph of cached objects, before an upward build ----
-    int buildDepGraphForAllObjectsInCache();
-    int buildDepGraphForObjectsInCache(uint32_t objectType);
+    [[nodiscard]] int buildDepGraphForAllObjectsInCache();
+    [[nodiscard]] int buildDepGraphForObjectsInCache(uint32_t objectType);
     // record: the session instance's record in the graph (type 68); instance not null.
-    int buildDepGraphForSessionInstanceInCache(TDependency* record, TRepositObject* instance);
+    [[nodiscard]] int buildDepGraphForSessionInstanceInCache(TDependency* record, TRepositObject* instance);
     // The collector settings with which the builder asks an object of that type for its children.
     static uint32_t getDependencyOptions(uint32_t objectType);
     static uint32_t getDependencyFilter(uint32_t objectType, int sessionInstance);
@@ -95,12 +95,13 @@ class TDependencyBuilder {
         std::unordered_set<const TDependency*> dropped;
     };
 
-    int buildUpwardDependency(RecordList& list);
-    int buildDownwardDependency(RecordList& list);
-    int buildMemDependency(MemBuild& b, TDependency* record, TRepositObject* object);
-    int buildShortcutDependencyForInMemObject(MemBuild& b, TDependency* record, TRepositObject* object);
+    [[nodiscard]] int buildUpwardDependency(RecordList& list);
+    [[nodiscard]] int buildDownwardDependency(RecordList& list);
+    [[nodiscard]] int buildMemDependency(MemBuild& b, TDependency* record, TRepositObject* object);
+    [[nodiscard]] int buildShortcutDependencyForInMemObject(MemBuild& b, TDependency* record,
+                                                            TRepositObject* object);
     int setNRPathFromInMemObjects(RecordList& list);
-    int buildNRPathInMem(TRepositObject* parent, TDependency* record, TDepGraph* temporary);
+    [[nodiscard]] int buildNRPathInMem(TRepositObject* parent, TDependency* record, TDepGraph* temporary);
     int updateNRPathWithInMemObjects(RecordList& list, TDepGraph* temporary);
 
     TCacheManager* folderCache(uint32_t folderId) const;

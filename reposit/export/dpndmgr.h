@@ -19,7 +19,7 @@ class TDependencyMgr {
     TDependencyMgr& operator=(const TDependencyMgr&) = delete;
     virtual ~TDependencyMgr();
     // Refreshes the list; this class has nothing to refresh and answers 0.
-    virtual int updateDepList();
+    [[nodiscard]] virtual int updateDepList();
 
     // Each form drops the list held; the first also forgets an object set before.
     void setObject(uint32_t objectId, uint32_t objectType, uint32_t folderId, const QvUString& name,
@@ -29,7 +29,7 @@ class TDependencyMgr {
 
     // Asks the repository for the list of the object set. 1 when it answered one; 0 when no object
     // is set (the repository is not asked) or the repository failed.
-    int createDepList();
+    [[nodiscard]] int createDepList();
     // 1 when there is no list or it is empty.
     int noDependencies() const;
 

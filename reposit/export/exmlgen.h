@@ -36,7 +36,7 @@ class XMLDOMGenerateProxy_t {
     ~XMLDOMGenerateProxy_t();
 
     // Starts a new empty document (feedback borrowed, may be null): 0, or -1 after error 58086.
-    int prepare(TExportFeedBack* feedback);
+    [[nodiscard]] int prepare(TExportFeedBack* feedback);
     TXMLNode addRootNode(const QvUChar* name);
     int outputXMLFile(zostream& stream, const TXMLNode& element);
     TXMLNode getFirstChild(const TXMLNode& node) const;

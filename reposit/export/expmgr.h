@@ -129,7 +129,7 @@ class TExportManager {
     // in the feedback with code 10); -1 on failure or cancel,
     // with the reason in the repository's getError and no new file left under the name. Nothing
     // to write (no object, or none that writes an element) is a failure too.
-    int performExport();
+    [[nodiscard]] int performExport();
     unsigned getNumberOfObjectsToExport() const;
     IDClientType getClientMode() const { return static_cast<IDClientType>(m_clientKind); }
     // The text CREATION_DATE takes (tests fix it; the default renders the current time).
@@ -160,11 +160,11 @@ class TExportManager {
     // parts, so that nothing of it counts as written in the next one.
     void startNewRunIfDone();
     void makeRunParts();
-    int doExport();
+    [[nodiscard]] int doExport();
     // The objects reached in the global repository, then those reached in each local one, each
     // into a REPOSITORY element of its own. A failure is a warning; the result is always 0.
-    int doGDRExport();
-    int doLDRExport();
+    [[nodiscard]] int doGDRExport();
+    [[nodiscard]] int doLDRExport();
     int needToExportGDRObjects() const;
     int needToExportLDRObjects() const;
     // Hands the four parts out into saved and aims the export at the global repository and its
@@ -179,7 +179,7 @@ class TExportManager {
     // are made anew for it.
     void aimAt(TRepositoryBase* repository, TDepGraph* graph);
     void restoreOriginalExport(const Parts& saved);
-    int exportObjectsIn(ExportObjects_t* batch);
+    [[nodiscard]] int exportObjectsIn(ExportObjects_t* batch);
     // Message 62090 for record: its type, name and folder, and what stopped it (what).
     QvUString notExported(const TDependency& record, const char16_t* what) const;
     // The object's element could not be built and the document goes on without it: the export
@@ -197,7 +197,7 @@ class TExportManager {
     QvUString folderName(uint32_t folderId) const;
     void setClientMode();
     // The export's steps up to the end of the document: 0, 1, or -1.
-    int writeDocument();
+    [[nodiscard]] int writeDocument();
     // The manager's failure path: the staging files and the unfinished output go, and the
     // repository's error says why when no step has said so. -1.
     int failExport();
@@ -209,7 +209,7 @@ class TExportManager {
     int openOutput(const QvUString& fileName);
     // The document is whole: the own output is flushed, closed and put under its name, a
     // caller's stream flushed. 0, or -1 after outputFailed.
-    int finishOutput();
+    [[nodiscard]] int finishOutput();
     // Closes the own output and removes the new file it wrote; what the name held stays.
     void discardOutput();
 

@@ -57,7 +57,7 @@ class TObjectIEHandler : public TXMLSAXHandler {
     // names none.
     virtual TRepositObject* createTopObject(TImportContext& context, int elementId);
     // Runs the object's onPostCreate with flag; -1 when it reported an error, else 0.
-    virtual int finishObject(TRepositObject* object, int flag, const TXMLElement& element);
+    [[nodiscard]] virtual int finishObject(TRepositObject* object, int flag, const TXMLElement& element);
 
   private:
     // Notes a failure of the element's object with what its reader said.
@@ -88,18 +88,19 @@ class TObjectIEUtils {
 
     // Writes the object's own element, and nothing around it, to out. object and out must be
     // given. 0, or -1 on failure.
-    static int exportObject(TRepositObject* object, TRepositoryBase* repository, zostream* out);
+    [[nodiscard]] static int exportObject(TRepositObject* object, TRepositoryBase* repository, zostream* out);
     // The same into text, which is left as it was on failure.
-    static int exportObject(TRepositObject* object, TRepositoryBase* repository, QvUString& text);
+    [[nodiscard]] static int exportObject(TRepositObject* object, TRepositoryBase* repository,
+                                          QvUString& text);
 
     // Appends to objects one object per top-level element of text, in document order; the caller
     // owns them (a source through the definition it builds, which deleteObject frees with it). -1 when any
     // object failed (those that did not are still appended), and -1 with nothing appended when the text is
     // not well-formed, too long or too deep; else 0. On -1 the repository's error text says what failed.
-    static int importObjectsLite(const QvUString& text, TRepositoryBase* repository,
-                                 RWTValOrderedVector<TRepositObject*>& objects);
+    [[nodiscard]] static int importObjectsLite(const QvUString& text, TRepositoryBase* repository,
+                                               RWTValOrderedVector<TRepositObject*>& objects);
     // The same through the given handler, which holds the repository and the list.
-    static int importObjectsLite(const QvUString& text, TObjectIEHandler& handler);
+    [[nodiscard]] static int importObjectsLite(const QvUString& text, TObjectIEHandler& handler);
 
     // The single object of text, owned by the caller; null when the text holds none, more than one
     // (all of them are deleted) or a failed one.

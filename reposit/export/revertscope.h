@@ -48,8 +48,8 @@ class OneDependency {
 // Builds a revert's dependency graph from the one record of the object being reverted. The graph
 // keeps the record when it makes a node for it; record is then released. The repository's answer:
 // 0 built, anything else failed.
-inline int buildRevertGraph(TRepositoryBase* repository, TDepGraph* graph,
-                            std::unique_ptr<TDependency>& record) {
+[[nodiscard]] inline int buildRevertGraph(TRepositoryBase* repository, TDepGraph* graph,
+                                          std::unique_ptr<TDependency>& record) {
     TDepConfig config(static_cast<uint32_t>(repository->getRepositoryType()), 0);
     int built = 0;
     {

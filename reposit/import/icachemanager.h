@@ -47,7 +47,7 @@ class TImportRepositCache {
     int shrink(int percent);
     // Saves the folder of the entry's object; keeps the object as a candidate when the file refers
     // to it again, else releases it with the dependencies only it used. 0 or -1.
-    int saveToRepository(TLookupObject* lookup, zostream* log);
+    [[nodiscard]] int saveToRepository(TLookupObject* lookup, zostream* log);
 
   protected:
     // Uses the other cache's manager and global cache, which stay the other's to delete.

@@ -224,7 +224,7 @@ class TImportFolderCache : public TCacheManager {
                                         const QvUString& extraName);
     TRepositObject* getObjectFromTargetCache(unsigned id, unsigned objectType);
     // Saves the target cache's changed objects: its result.
-    int saveToRepository(zostream* log);
+    [[nodiscard]] int saveToRepository(zostream* log);
 
     TCacheManager* getTargetCacheMgr() const { return m_target; }
     void setTargetCacheMgr(TCacheManager* target) { m_target = target; }

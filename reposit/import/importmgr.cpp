@@ -704,8 +704,16 @@ int TImportManager::prepareToImport(TImportObjects* selection) {
             folder->updateShortcutInfo(mask, m_stream);
         }
     }
-    if (selection != nullptr && QVASSERT(selection->getApplyConflicts() != nullptr))
-        selection->getApplyConflicts()->applyConflicts(*this);
+    if (selection != nullptr && QVASSERT(selection->getApplyConflicts() != nullptr) &&
+        selection->getApplyConflicts()->applyConflicts(*this) != 0) {
+        // Without the control file's resolutions the objects would be imported under the default
+        // ones: the import stops before anything is copied.
+        QvUString text(
+            u"The import is refused: the conflict resolutions could not be applied in repository ");
+        text += m_targetRepository != nullptr ? m_targetRepository->getRepName() : QvUString(u"(none)");
+        TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgFreeText, text.c_str());
+        return -1;
+    }
     return 0;
 }
 
@@ -1495,7 +1503,8 @@ void releaseWriteIntent(TLookupObject* entry) {
     TCopyObjects* copy = impEntryCopy(entry);
     if (!QVASSERT(copy != nullptr) || !QVASSERT(copy->getCopyGraph() != nullptr)) return;
     if (!node->hasTraverseOption(kImpWriteIntent)) return;
+    // Releasing is best effort: a lock the host keeps is the host's to clear.
     if (copy->getTargetCopyCacheMgr() != nullptr && node->getObjectCopy() != nullptr)
-        copy->getTargetCopyCacheMgr()->writeIntentUnlock(node->getObjectCopy());
+        (void)copy->getTargetCopyCacheMgr()->writeIntentUnlock(node->getObjectCopy());
     node->unSetTraverseOption(kImpWriteIntent);
 }

@@ -223,18 +223,19 @@ class TImportManager {
     // ---- the import ----
     // The lookup pass: 0, or -1. filter selects kinds (all bits: everything); on success the
     // selection (may be null) gets the folders.
-    virtual int doLookup(unsigned filter, const QvUString& codePageName, TImportObjects* selection,
-                         TLookupFeedback* feedback);
+    [[nodiscard]] virtual int doLookup(unsigned filter, const QvUString& codePageName,
+                                       TImportObjects* selection, TLookupFeedback* feedback);
     // Preparation, conflicts and the passes with the selection (may be null): 0, or -1.
-    virtual int doImport(TImportObjects* selection);
-    int prepareToImport(TImportObjects* selection);
-    int resolveConflicts();
-    int performImport(TImportObjects* selection);
+    [[nodiscard]] virtual int doImport(TImportObjects* selection);
+    [[nodiscard]] int prepareToImport(TImportObjects* selection);
+    [[nodiscard]] int resolveConflicts();
+    [[nodiscard]] int performImport(TImportObjects* selection);
     // Releases the write locks of every folder's copy operation; 0.
     int handleAbortImport();
     // 0 when the folder's copy operation may copy after comparing, else 1 (also for no folder).
     int doesConflictExistInFolder(const QvUString& repository, const QvUString& folder);
-    int resolveConflictsByFolder(const QvUString& repository, const QvUString& folder, int interactive);
+    [[nodiscard]] int resolveConflictsByFolder(const QvUString& repository, const QvUString& folder,
+                                               int interactive);
     // Give folders their copy operation and import folder cache. The list's folders stay the
     // caller's; a single folder joins this manager's list (which then owns it unless taken out).
     int registerForImport(RWTPtrOrderedVector<TLookupFolder>* folders);
@@ -245,8 +246,8 @@ class TImportManager {
     void destroyIntermediateCache();
     // Builds the folders' entries (the caller's) into cache (the caller's) with a nested manager
     // over the same document: no copying, no saving, no forward-reference repair. 0, or -1.
-    virtual int importObjects(RWTPtrOrderedVector<TLookupFolder>& folders, TImportRepositCache* cache,
-                              int flag);
+    [[nodiscard]] virtual int importObjects(RWTPtrOrderedVector<TLookupFolder>& folders,
+                                            TImportRepositCache* cache, int flag);
     // The lookup folder whose destination names equal these ignoring case, or with that folder
     // id; null when none.
     TLookupFolder* getLkupFolder(const QvUString& repository, const QvUString& folder) const;
@@ -279,7 +280,7 @@ class TImportManager {
 
   private:
     void reset();
-    int importFromFile(TImportObjectManager* objectManager, int nested, int flag);
+    [[nodiscard]] int importFromFile(TImportObjectManager* objectManager, int nested, int flag);
     int parseDocument();
     TImportRepositCache* createImportCache(TRepositoryBase* repository);
     void deleteLookupFolders();
@@ -336,9 +337,9 @@ class TImportObjectManager {
     // that has its copy already.
     void registerFolder(TLookupFolder* folder, TCopyObjects* copy, TCacheManager* targetCache);
     // One folder's batch (entries borrowed); with endCopy the copy of the batch is ended. 0 or -1.
-    int copyFolderObjects(RWTPtrOrderedVector<TLookupObject>& entries, int endCopy);
-    int copyObject(TLookupObject* entry, int endCopy);
-    int saveFolder(TImportFolderCache* folderCache);
+    [[nodiscard]] int copyFolderObjects(RWTPtrOrderedVector<TLookupObject>& entries, int endCopy);
+    [[nodiscard]] int copyObject(TLookupObject* entry, int endCopy);
+    [[nodiscard]] int saveFolder(TImportFolderCache* folderCache);
     void finishImport();
     TImportManager* getImportManager() const { return m_importManager; }
 

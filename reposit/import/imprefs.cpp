@@ -392,8 +392,9 @@ TRepositObject* TImportHandler::createShortcut(TLookupObject* entry) {
         return nullptr;
     }
     TRepositObject* shortcut = nullptr;
-    TCopyObjects::createShortcutForObject(object, shortcut, refRepository, ownRepository, refTarget,
-                                          ownTarget, m_log);
+    // Its answer is whether shortcut was set, which is tested next.
+    (void)TCopyObjects::createShortcutForObject(object, shortcut, refRepository, ownRepository, refTarget,
+                                                ownTarget, m_log);
     if (shortcut == nullptr) {
         setErrorState(0);
         return nullptr;

@@ -57,8 +57,8 @@ int rewriteOldSchema(const QvUString& oldText, const QvUString& tableName, zostr
 // The second step, for a table whose fields give no datatypes: writes the declaration of
 // rootName in schemaText (a schema document) as the upgrade writes it, recursions written
 // circularDepth levels deep (~0u: none may occur). 0, or -1 with the message written to log.
-int writeUpgradedSchema(const QvUString& rootName, const QvUString& schemaText, unsigned circularDepth,
-                        zostream* log, QvUString& newText);
+[[nodiscard]] int writeUpgradedSchema(const QvUString& rootName, const QvUString& schemaText,
+                                      unsigned circularDepth, zostream* log, QvUString& newText);
 
 }  // namespace xmlupgr
 

@@ -211,13 +211,13 @@ class TDataSrcQualInstance : public TWidgetInstance {
     // one native type, a flat file alone. Then the definition's check.
     int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int mode,
                      const QvUChar* name2) override;
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     TRepositObject* handleElement(TImportContext* context) override;
     // Resolves the sources named before their instances were read.
     void onPostCreate(int phase, TImportContext* context) override;
     // The source list follows the source object; a replace that changes what is read invalidates
     // the mapping's sessions.
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
 
   private:
@@ -601,7 +601,7 @@ class TNormalInstance : public TWidgetInstance {
     int isActiveForTC() override { return 1; }
     QV_INSTANCE_NOT_PARTITIONABLE
     // Plain members of the instance, then the regenerate mark: 1, or 0 when the base copy fails.
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // The VSAM source's database type; empty for an ordinary normalizer.
     void getAllDbTypes(RWTValOrderedVector<uint32_t>& out) const override;
     // Only a generated normalizer is a repartition point.
@@ -687,7 +687,7 @@ class TXMLDSQInstance : public TWidgetInstance {
     int isGeneratedDSQ() const override;
     QV_INSTANCE_NOT_PARTITIONABLE
     // Plain members of the instance, then the regenerate mark: 1, or 0 when the base copy fails.
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // The base ids, then the associated instance's id as the copied mapping renumbers it: 1 when
     // that renumbering answered, else 0.
     int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
@@ -732,7 +732,7 @@ class TMQDSQInstance : public TWidgetInstance {
     // ---- XML: the association goes by the associated instance's name and type ----
     // The base element, then the association: 0, or -1 when the base fails or the associated
     // instance is missing from the mapping.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // The base reading, then the association's type is checked: 1, or 0 with the import failed
     // and the instance taken out of the mapping (it is then the caller's again).
     int constructUsing(TImportContext* context) override;
@@ -791,7 +791,7 @@ class TSDKDSQInstance : public TWidgetInstance {
     int isGeneratedDSQ() const override;
     // Plain members of the instance, then the regenerate mark: 1, or 0 when the base copy fails.
     // The source list is not copied: it is rebuilt from the copy's links.
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // A plug-in source type's validation first (with a log); its refusal is the result.
     int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int mode,
                      const QvUChar* name2) override;

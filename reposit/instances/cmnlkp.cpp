@@ -132,7 +132,8 @@ void TRepCommonLkup::fieldLookup(void* context, const QvUChar* const* qualifiers
         RWTValOrderedVector<TWidgetInstance*> candidateInstances(4);
         instance->getMapping()->fieldLookup(pair, QvUString(name), instance, &candidates,
                                             &candidateInstances);
-        if (!candidates.isEmpty()) prepareField(port, instance, candidates, candidateInstances);
+        // The port found, or null, is its answer.
+        if (!candidates.isEmpty()) (void)prepareField(port, instance, candidates, candidateInstances);
         return;
     }
     if (instance->getMapping() == nullptr && acceptFieldQualifier(q1)) {

@@ -81,11 +81,11 @@ class TRepCommonLkup {
     static int doGlobalSearch(TWidgetInstance* instance, const QvUString& q1);
     static int acceptFieldQualifier(const QvUString& qualifier);
     static int acceptFunctionQualifier(const QvUString& qualifier);
-    static int prepareLocalField(TWidgetInstance* instance, TTableField* port);
-    static int prepareField(TTableField** port, TWidgetInstance* instance,
-                            const RWTValOrderedVector<TTableField*>& candidates,
-                            const RWTValOrderedVector<TWidgetInstance*>& candidateInstances);
-    static int prepareField(TWidgetInstance* instance, TTableField* port);
+    [[nodiscard]] static int prepareLocalField(TWidgetInstance* instance, TTableField* port);
+    [[nodiscard]] static int prepareField(TTableField** port, TWidgetInstance* instance,
+                                          const RWTValOrderedVector<TTableField*>& candidates,
+                                          const RWTValOrderedVector<TWidgetInstance*>& candidateInstances);
+    [[nodiscard]] static int prepareField(TWidgetInstance* instance, TTableField* port);
     static TTableField* findFieldWithSameOrigin(TWidgetInstance* candidateInstance,
                                                 TTableField* candidatePort, TWidgetInstance* instance);
     static int giveUniqueName(TWidgetInstance* instance, TTableField* port);

@@ -63,7 +63,7 @@ class TERPDSQInstance : public TWidgetInstance {
     const RWTValOrderedVector<TSourceInstance*>& getSourceList();
     void getSources(const RWTValOrderedVector<TSourceInstance*>& seeds,
                     RWTValOrderedVector<TSourceInstance*>& out);
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     TRepositObject* handleElement(TImportContext* context) override;
     void getSourceKeyRange(uint32_t partitionId, RWTValOrderedVector<TPartitionKeyRange*>* ranges,
                            uint32_t& count);
@@ -108,7 +108,7 @@ class TERPDSQInstance : public TWidgetInstance {
     // ---- copies and ids ----
     // The flow never follows the assignment: each flow has one owning qualifier.
     void bitwiseCopy(const TRepositObject* source) override;
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     int32_t getArchivedWord() const { return m_archivedWord; }

@@ -38,7 +38,7 @@ class TYgParser {
 
   private:
     // 0 with the rewritten text in out, or -1 with the mapping's error flag set.
-    int resolve(const QvUString& text, QvUString& out);
+    [[nodiscard]] int resolve(const QvUString& text, QvUString& out);
 
     TRepParser* m_parser = nullptr;         // owned
     TWidgetInstance* m_instance = nullptr;  // not owned

@@ -56,7 +56,7 @@ class TWidgetDependency : public TRepositObject {
     void bitwiseCopy(const TRepositObject* source) override;
     // Take over the source's four ids; this record stays tied to its own parent, ports, peer,
     // connector and copy partner.
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
 
     void copy(const TWidgetDependency& other) { *this = other; }

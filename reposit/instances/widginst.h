@@ -99,7 +99,7 @@ class TWidgetInstance : public TRepositObject {
     void deserialize(QvArchive& ar, TObject* parent) override;
     // INSTANCE under parent, handed back through newNode when given: 0, or -1 when an attribute
     // or property element fails.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Reads INSTANCE into the mapping the import is filling: 1, or 0 with the import marked failed.
     int constructUsing(TImportContext* context) override;
     // TABLEATTRIBUTE and INITPROP children; the object that takes the element's own children.
@@ -312,7 +312,7 @@ class TWidgetInstance : public TRepositObject {
     // initialisation properties become its own copies. The definition comes from the engine;
     // without one it is a new copy of source's that the caller takes charge of (getWidget). With
     // flag 8 the definition pointer stays this instance's, for the caller to bind. 1, or 0.
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Overwrites this instance's contents with source's; its id, mapping and definition stay. A
     // non-reusable definition takes source's attribute values (without an engine) and
     // initialisation properties; flag 0x200 rebuilds the links from source's; flag 4 leaves the
@@ -349,9 +349,11 @@ class TWidgetInstance : public TRepositObject {
     // One list per group of the definition (out stays null without groups); delete[] by the caller.
     void getAllTblFieldsByGroup(RWTValOrderedVector<TTableField*>*& out) const;
     void getDepTblFieldsByGroup(RWTValOrderedVector<TTableField*>*& out) const;
-    int createFieldsLists(TWidgetInstance* other, uint32_t inputGroupId, RWTValOrderedVector<TTableField*>& mine,
-                          RWTValOrderedVector<TTableField*>& theirs);
-    int createGroupList(uint32_t inputGroupId, TWidgetInstance* other, RWTValOrderedVector<uint32_t>* groups);
+    [[nodiscard]] int createFieldsLists(TWidgetInstance* other, uint32_t inputGroupId,
+                                        RWTValOrderedVector<TTableField*>& mine,
+                                        RWTValOrderedVector<TTableField*>& theirs);
+    [[nodiscard]] int createGroupList(uint32_t inputGroupId, TWidgetInstance* other,
+                                      RWTValOrderedVector<uint32_t>* groups);
 
     // ---- partitions: the instance must be bound into a session ----
     uint32_t getNumberOfPartitions();

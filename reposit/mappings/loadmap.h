@@ -193,10 +193,11 @@ class TLoaderMapping : public TExtensibleObject {
     // transformation is not owned by the mapping (it holds the mapping).
     virtual void createMappletWidget();
     // Each sets out (the caller's) or leaves it null: 1 when a definition came back, else 0.
-    virtual int fetchDBD(uint32_t objectId, uint32_t version, uint32_t time, TRepDBD*& out);
-    virtual int fetchTarget(uint32_t objectId, uint32_t version, uint32_t time, TRepTarget*& out);
-    virtual int fetchWidget(uint32_t objectId, uint32_t widgetType, uint32_t version, uint32_t time,
-                            TRepTable*& out);
+    [[nodiscard]] virtual int fetchDBD(uint32_t objectId, uint32_t version, uint32_t time, TRepDBD*& out);
+    [[nodiscard]] virtual int fetchTarget(uint32_t objectId, uint32_t version, uint32_t time,
+                                          TRepTarget*& out);
+    [[nodiscard]] virtual int fetchWidget(uint32_t objectId, uint32_t widgetType, uint32_t version,
+                                          uint32_t time, TRepTable*& out);
     // The first definition of the transformation list with that object id and widget type.
     virtual TRepTable* getWidget(uint32_t objectId, uint32_t widgetType) const;
     // The cache that serves fetches of children; borrowed, may be null.
@@ -406,12 +407,14 @@ class TLoaderMapping : public TExtensibleObject {
     virtual void markNonReusableWidgetsNew();
     // Revert of what the mapping holds. doRevertChildren: non-zero when a child needs reverting;
     // revertChildren: 0 reverted.
-    virtual int doRevertChildren(class TRevertManager* manager, class TDepGraph* graph, int flag);
+    [[nodiscard]] virtual int doRevertChildren(class TRevertManager* manager, class TDepGraph* graph,
+                                               int flag);
     virtual int revertChildren(TRevertManager* manager, TDepGraph* graph, class TDependency* dependency,
                                uint32_t flags);
     virtual void clearMappingShortcutForRevert();
     // Copies the other mapping's definitions into this one: non-zero on success.
-    virtual int copyMappingWidgets(TLoaderMapping* other, uint32_t flags, class TDeepCopy* copyEngine);
+    [[nodiscard]] virtual int copyMappingWidgets(TLoaderMapping* other, uint32_t flags,
+                                                 class TDeepCopy* copyEngine);
     // After a failed copy, before this copy is deleted: lets go of what the engine accounts for (its
     // copies, which it frees itself, and what it reused) so that deleting this mapping frees only
     // the instances and transformations made for it alone.
@@ -531,7 +534,7 @@ class TLoaderMapping : public TExtensibleObject {
     // Takes the object out of every successful reply and adds it to the mapping: 0.
     virtual int insertWidgetList(RWTValOrderedVector<class RMultiFetchReply*>& replies);
     // The cache manager's answer; -1 without one or for a kind it does not keep.
-    virtual int insertObjectInCache(uint32_t unused, uint32_t unused2, TRepTable* object);
+    [[nodiscard]] virtual int insertObjectInCache(uint32_t unused, uint32_t unused2, TRepTable* object);
     // Takes object into the transformation list (a source's DBD into the DBD list) and the cache: 0.
     virtual int addWidgetToMap(TRepTable* object);
 
@@ -586,9 +589,9 @@ class TLoaderMapping : public TExtensibleObject {
     // A mapping reached through a shortcut saves or deletes only the shortcut record. The result
     // is the host's: a failure of what follows a stored record (ERP program information, the
     // metadata-exchange lists) is logged and leaves it 0. log may be null.
-    int insertRep(zostream* log) override;
-    int updateRep(zostream* log) override;
-    int deleteRep(zostream* log) override;
+    [[nodiscard]] int insertRep(zostream* log) override;
+    [[nodiscard]] int updateRep(zostream* log) override;
+    [[nodiscard]] int deleteRep(zostream* log) override;
     virtual int validateAndInsert(zostream* log);
     // Draws a mapping id when the mapping has none: 0, or -1 with the id left 0.
     int assignIds(TCacheManager* cacheManager) override;
@@ -599,7 +602,7 @@ class TLoaderMapping : public TExtensibleObject {
     void doClearProgramInfoBeforeUpdate(int keep);
     // Stamps the ERP program information records with the save's time and stores them: the host's
     // result, 0 when there are none.
-    int updateProgramInfo(QvUString& generationTime, zostream* log);
+    [[nodiscard]] int updateProgramInfo(QvUString& generationTime, zostream* log);
     virtual int parseYg() { return 1; }
     // Stores the two metadata-exchange lists after a save, logging each outcome, and lets them go.
     void saveMetaExchangeLists(zostream* log, int firstOk, int firstFail, int secondOk, int secondFail);
@@ -731,7 +734,7 @@ class TLoaderMapping : public TExtensibleObject {
     // a failure leaves what was done so far to the engine to discard.
     // A new mapping of this one's class with this one's contents, or null.
     TRepositObject* createDeepCopy(uint32_t flags, TDeepCopy* copyEngine) override;
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Adds the source's transformations and instances to this mapping.
     int appendObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
@@ -745,14 +748,14 @@ class TLoaderMapping : public TExtensibleObject {
     // not appended): 1 when reused, replaced or counted as either; outs may be null.
     int isReusedOrReplacedObject(TDeepCopy* copyEngine, int* replaced, int* reused);
     int fixInstancesOnReplace(TLoaderMapping* source, TDeepCopy* copyEngine, uint32_t flags);
-    int copyMapTargetInfo(TLoaderMapping* source, uint32_t flags, TDeepCopy* copyEngine);
+    [[nodiscard]] int copyMapTargetInfo(TLoaderMapping* source, uint32_t flags, TDeepCopy* copyEngine);
     // fromPairs and toPairs pair the source's non-reusable definitions with this mapping's;
     // keptList receives the definitions this mapping held before.
     int replaceMappingWidgets(TLoaderMapping* source, TDeepCopy* copyEngine,
                               const RWTValOrderedVector<TRepTable*>& fromPairs,
                               const RWTValOrderedVector<TRepTable*>& toPairs,
                               RWTValOrderedVector<TRepTable*>& keptList, uint32_t flags, int append);
-    int copyMappingInstances(TLoaderMapping* source, uint32_t flags, TDeepCopy* copyEngine);
+    [[nodiscard]] int copyMappingInstances(TLoaderMapping* source, uint32_t flags, TDeepCopy* copyEngine);
     // replaced receives the instances overwritten in place, old the instances held before.
     int replaceMappingInstances(TLoaderMapping* source,
                                 const RWTValOrderedVector<TWidgetInstance*>& fromPairs,
@@ -767,7 +770,7 @@ class TLoaderMapping : public TExtensibleObject {
                          RWTValOrderedVector<TSourceInstance*>& target, int tolerateMissing);
     int clearAndcopyMappingVariables(TLoaderMapping* source);
     int mergeMappingVariables(TLoaderMapping* source);
-    int copyERPProgramInfo(TLoaderMapping* source, uint32_t flags, TDeepCopy* copyEngine);
+    [[nodiscard]] int copyERPProgramInfo(TLoaderMapping* source, uint32_t flags, TDeepCopy* copyEngine);
     int replaceERPProgramInfo(TLoaderMapping* source, const QvUString& sourceLastSaved,
                               const QvUString& targetLastSaved, uint32_t flags, TDeepCopy* copyEngine);
     int countIds(TRepositObject* source, TDeepCopy* copyEngine, int flag, int toGlobal, int toLocal) override;
@@ -824,7 +827,7 @@ class TLoaderMapping : public TExtensibleObject {
     // 8 silent when the mapping is gone. 0 reverted, -1 not (reported through the manager).
     int revert(TRevertManager* manager, uint32_t flags) override;
     // 1 when the mapping itself needs reverting, else 0 (with report: warning 137 or 138).
-    int doRevert(TRevertManager* manager, int report, uint32_t utcLastSaved) override;
+    [[nodiscard]] int doRevert(TRevertManager* manager, int report, uint32_t utcLastSaved) override;
     // Each mapplet of list (borrowed) re-links its mapping and rebuilds its ports: 1.
     int setMappletDependencyPointers(RWTValOrderedVector<TRepTable*>* list);
     // 1 when a live instance is a mapplet or came from an expanded one; 0 for a mapplet.
@@ -832,8 +835,8 @@ class TLoaderMapping : public TExtensibleObject {
     // Brings the ports of the generated qualifiers of every kind up to date: 1 when some changed.
     virtual int updateAllGeneratedDSQs(int flag);
     // The same for one widget type; changed (may be null) receives the definitions that changed.
-    virtual int updateAssociatedQualifiers(RWTValOrderedVector<TRepTable*>* changed, uint32_t widgetType,
-                                           int flag);
+    [[nodiscard]] virtual int updateAssociatedQualifiers(RWTValOrderedVector<TRepTable*>* changed,
+                                                         uint32_t widgetType, int flag);
     // Links fromPort of from to toPort of to, one record on each side: 1. A link already held is
     // not made twice.
     virtual int addNewDependency(TWidgetInstance* from, TWidgetInstance* to, TTableField* fromPort,
@@ -846,7 +849,7 @@ class TLoaderMapping : public TExtensibleObject {
     // ---- XML form ----
     // The MAPPING (or, for a mapplet, MAPPLET) element under parent, with what the mapping
     // holds; newNode, when given, receives the element. 0, or -1 when a child fails.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Gives every ERP qualifier of the mapping and of its mapplets a distinct SAP form name for the
     // export, and takes the names away again.
     void setSAPFormNameAttr();
@@ -995,7 +998,7 @@ class TLoaderMapping : public TExtensibleObject {
     // A mapplet transformation that reading made for this mapping: nobody else holds it, so the
     // mapping frees it.
     TMappletWidget* m_readMappletWidget = nullptr;
-    int readDefinitions(QvArchive& ar);
+    [[nodiscard]] int readDefinitions(QvArchive& ar);
 };
 
 // The non-reusable transformations of a mapping, or of a mapplet's mapping, beside the mapplet's own

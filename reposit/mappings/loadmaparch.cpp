@@ -260,7 +260,8 @@ void TLoaderMapping::deserialize(QvArchive& ar, TObject*) {
                 break;
             }
             case TAG_WIDGETS:
-                readDefinitions(ar);
+                // A refused definition fails the archive, which the root read reports.
+                (void)readDefinitions(ar);
                 break;
             case TAG_INSTANCES: {
                 RWTValOrderedVector<TWidgetInstance*> read(64);

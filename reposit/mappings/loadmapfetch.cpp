@@ -628,7 +628,8 @@ int TLoaderMapping::addWidgetToMap(TRepTable* object) {
     if (auto* source = dynamic_cast<TRepSource*>(object); source != nullptr && source->getDBD() != nullptr)
         m_dbdList.append(source->getDBD());
     m_usedObjects.append(object);
-    insertObjectInCache(0, 0, object);
+    // A cache that does not keep this kind answers -1; the mapping holds the object either way.
+    (void)insertObjectInCache(0, 0, object);
     return 0;
 }
 

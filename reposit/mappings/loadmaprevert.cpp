@@ -372,8 +372,9 @@ int TLoaderMapping::revert(TRevertManager* manager, uint32_t flags) {
         // Someone else deleted it: it stays, as a mapping never saved.
         const bool silent = (flags & kLoadmaprevertSilentWhenGone) != 0;
         if (!silent) manager->reportError(kLoadmaprevertRevertGone, m_name);
-        cache->writeUnlock(this);
-        cache->readUnlock(this);
+        // Reverting does not depend on the host giving the locks back.
+        (void)cache->writeUnlock(this);
+        (void)cache->readUnlock(this);
         setNew(1);
         setModified(1);
         setLastSaved(QvUString());

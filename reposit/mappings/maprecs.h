@@ -32,7 +32,7 @@ class TERPProgramInfo : public TRepositObject {
     // Every field; this record keeps its own SDK wrapper.
     void bitwiseCopy(const TRepositObject* source) override;
     // SAPPROGRAM under parent, handed back through newNode when given. 0.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // 1, or 0 with the import marked failed when the element names no program.
     int constructUsing(TImportContext* context) override;
 

@@ -33,10 +33,10 @@ class TExecutionOrder {
 
   private:
     void resetState();
-    int buildExecutionOrderForTLOG(TGraph* graph, uint32_t index);
-    int buildSourceDependencyGraph(TGraph* graph, uint32_t index);
+    [[nodiscard]] int buildExecutionOrderForTLOG(TGraph* graph, uint32_t index);
+    [[nodiscard]] int buildSourceDependencyGraph(TGraph* graph, uint32_t index);
     int assignOrder(uint32_t index);
-    int buildExecutionPlan(uint32_t index);
+    [[nodiscard]] int buildExecutionPlan(uint32_t index);
 
     std::vector<std::unique_ptr<TExecutionPlan>> m_plans;  // null where a group has no plan
     std::vector<std::unique_ptr<TSourceDependencyGraph>> m_graphs;

@@ -48,7 +48,7 @@ class TMapVariable : public TRepositObject {
     int operator==(const TRepositObject& other) const override;
     // MAPPINGVARIABLE under parent: 0, or -1 (message to the context) when the data type has no
     // name.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // 1, or 0 with the error reported on the context.
     int constructUsing(TImportContext* context) override;
     // Every field but the error text, the error display and the SDK wrapper.

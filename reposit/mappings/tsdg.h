@@ -28,7 +28,7 @@ class TSourceDependencyGraph {
     TSourceDependencyGraph& operator=(const TSourceDependencyGraph&) = delete;
 
     // 0, or -1 when the graph's flow loops back through the group's inputs (no order exists).
-    virtual int build();
+    [[nodiscard]] virtual int build();
 
     // -1 on a cycle, else 0.
     int assignLevels();

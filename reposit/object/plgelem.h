@@ -17,11 +17,11 @@ namespace plgelem {
 
 // An unsigned decimal text within 32 bits (a leading "+" allowed; the empty text reads as 0).
 // 1 with value set, or 0.
-int readUInt(const QvUString& text, uint32_t& value);
+[[nodiscard]] int readUInt(const QvUString& text, uint32_t& value);
 // The same, and not 0.
-int readPositiveUInt(const QvUString& text, uint32_t& value);
+[[nodiscard]] int readPositiveUInt(const QvUString& text, uint32_t& value);
 // A signed decimal text within 32 bits (the empty text reads as 0). 1 with value set, or 0.
-int readInt(const QvUString& text, int32_t& value);
+[[nodiscard]] int readInt(const QvUString& text, int32_t& value);
 
 // Sets the context's error and writes the message (when the context has a stream); 0, so that a
 // reader can return it.
@@ -34,7 +34,8 @@ int refuse(TPluginImportContext* context, unsigned message, Args... args) {
 
 // The object type whose display name is name ignoring case; with aliasLoader, "ExternalLoader"
 // stands for "External Loader". 1 with type set, or 0.
-int resolveObjectType(TRepositoryBase* repository, const QvUString& name, int aliasLoader, uint32_t& type);
+[[nodiscard]] int resolveObjectType(TRepositoryBase* repository, const QvUString& name, int aliasLoader,
+                                    uint32_t& type);
 // The display name of the object type, in upper case when upper is set; empty when unknown.
 QvUString objectTypeName(TRepositoryBase* repository, uint32_t type, int upper);
 

@@ -46,7 +46,7 @@ struct TObjConvert {
     // Applies this step to the object when the step lies between its current class version and
     // the target: -1 when it does not (or has no function for that direction), 0 when the two
     // versions are equal, else the step's result.
-    int doConvert(TRepositObject* object, uint32_t targetVersion) const;
+    [[nodiscard]] int doConvert(TRepositObject* object, uint32_t targetVersion) const;
 };
 
 // Lock types handed to the repository.
@@ -113,10 +113,10 @@ class TRepositObject : public TObject {
     // ---- virtual operations, in slot order ----
     virtual int operator==(const TRepositObject& other) const;
     virtual int operator<(const TRepositObject& other) const;
-    virtual int fetchRep();
-    virtual int insertRep(zostream* log);
-    virtual int updateRep(zostream* log);
-    virtual int deleteRep(zostream* log);
+    [[nodiscard]] virtual int fetchRep();
+    [[nodiscard]] virtual int insertRep(zostream* log);
+    [[nodiscard]] virtual int updateRep(zostream* log);
+    [[nodiscard]] virtual int deleteRep(zostream* log);
     virtual void setFetched(int fetched);
     virtual void setNew(int isNew);
     virtual void setDeleted(int deleted);
@@ -141,7 +141,7 @@ class TRepositObject : public TObject {
     virtual int isNewVersion() const;
     virtual int isDelayedModify() const;
     virtual int isParentLocked() const;
-    virtual int doRevert(TRevertManager* manager, int report, uint32_t utcLastSaved);
+    [[nodiscard]] virtual int doRevert(TRevertManager* manager, int report, uint32_t utcLastSaved);
     virtual int revert(TRevertManager* manager, uint32_t flags);
     virtual int lock();
     virtual int unlock();
@@ -177,18 +177,19 @@ class TRepositObject : public TObject {
     virtual int isIdentical(TRepositObject* other, int& identical);
     // newNode, when given, is assigned the element the object added (a handle into parent's
     // tree), so that a caller can add to it.
-    virtual int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode);
+    [[nodiscard]] virtual int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode);
     virtual int constructUsing(TImportContext* context);
     virtual TRepositObject* handleElement(TImportContext* context);
     virtual void onPostCreate(int phase, TImportContext* context);
     // newNode as for exportXMLNode.
-    virtual int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context);
+    [[nodiscard]] virtual int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
+                                                  TXMLExportContext* context);
     virtual int pluginConstructUsing(TPluginImportContext* context);
     virtual TRepositObject* pluginHandleElement(TPluginImportContext* context);
     virtual void pluginOnPostCreate(TPluginImportContext* context);
     // A new object of the same runtime class, owned by the caller; null when the copy failed.
     virtual TRepositObject* createDeepCopy(uint32_t flags, TDeepCopy* copyEngine);
-    virtual int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine);
+    [[nodiscard]] virtual int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine);
     virtual int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine);
     virtual int appendObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine);
     virtual void bitwiseCopy(const TRepositObject* source);

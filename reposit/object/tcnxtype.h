@@ -32,7 +32,8 @@ class TRepCnxType : public TRepositObject {
     // By object type, then subtype; never against another class.
     int operator<(const TRepositObject& other) const override;
     // Writes "ALLOWEDCONNECTION": 0, or -1 when the object type is unknown.
-    int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
+    [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
+                                          TXMLExportContext* context) override;
     // Reads "ALLOWEDCONNECTION": 1, or 0 with the context's error set.
     int pluginConstructUsing(TPluginImportContext* context) override;
     TRepositObject* pluginHandleElement(TPluginImportContext* context) override;
@@ -84,14 +85,15 @@ class TRepCnxSubtype : public TRepositObject {
     int operator<(const TRepositObject& other) const override;
     QvUString getDispName() const override { return m_name; }
     // Writes "CONNECTION" with its attributes and libraries: 0, or -1.
-    int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
+    [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
+                                          TXMLExportContext* context) override;
     // Reads "CONNECTION": 1, or 0 with the context's error set.
     int pluginConstructUsing(TPluginImportContext* context) override;
     // Takes "ATTRIBUTE" and "LIBRARY" children; others are dropped.
     TRepositObject* pluginHandleElement(TPluginImportContext* context) override;
     void pluginOnPostCreate(TPluginImportContext* context) override;
     // Deep copy of source's members, attribute tree and libraries. 1.
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
 
     int isSDKPlugin() const { return m_cnxSubtype > kSDKSubtypeFloor ? 1 : 0; }

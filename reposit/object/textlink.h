@@ -36,7 +36,8 @@ class TRepDbtyp2Extension : public TRepositObject {
     // Same class, database type, extension type and subtype; the options do not count.
     int operator==(const TRepositObject& other) const override;
     // Writes "ALLOWEDDBTYPE". 0.
-    int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
+    [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
+                                          TXMLExportContext* context) override;
     // Reads "ALLOWEDDBTYPE" or "DBTYPETOEXTENSION": 1, or 0 with the context's error set.
     int pluginConstructUsing(TPluginImportContext* context) override;
     // A plug-in-level link must name a database type that its plug-in defines.
@@ -105,7 +106,8 @@ class TRepTmpl2Extension : public TRepositObject {
     // Same class, template id, extension type and subtype.
     int operator==(const TRepositObject& other) const override;
     // Writes "ALLOWEDTEMPLATE". 0.
-    int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
+    [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
+                                          TXMLExportContext* context) override;
     // Reads "ALLOWEDTEMPLATE": 1, or 0 with the context's error set.
     int pluginConstructUsing(TPluginImportContext* context) override;
     void pluginOnPostCreate(TPluginImportContext* context) override;
@@ -182,7 +184,8 @@ class TRepConection2ExtnAttr : public TRepositObject {
     int pluginConstructUsing(TPluginImportContext* context) override;
     // Writes "HIDDENEXTENSIONATTRIBUTE" inside an extension: 0, or -1 when the export context's
     // repository does not know the connection type.
-    int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
+    [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
+                                          TXMLExportContext* context) override;
     void bitwiseCopy(const TRepositObject* source) override;
 
     void setExtension(uint32_t extType, uint32_t extSubtype) {

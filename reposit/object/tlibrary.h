@@ -51,7 +51,8 @@ class TRepLibrary : public TRepositObject {
     void deserialize(QvArchive& ar, TObject* parent) override;
     // Writes "LIBRARY" with the name, the system's name and the kind's name; the owner and
     // component are not written. 0.
-    int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
+    [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
+                                          TXMLExportContext* context) override;
     // Reads "LIBRARY", "CLASS" or "AUXFILE": 1, or 0 with the context's error set.
     int pluginConstructUsing(TPluginImportContext* context) override;
     // Reads an "AUXFILE" child into the context's current library list; other children are

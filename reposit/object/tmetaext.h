@@ -44,14 +44,15 @@ class TRepMMDMetaExt : public TRepositObject {
     int operator<(const TRepositObject& other) const override;
     void bitwiseCopy(const TRepositObject* source) override;
     // One "METADATAEXTENSION" element of an object export; nothing is added when it fails. 0 or -1.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Reads one "METADATAEXTENSION" element. 1, or 0 with the import marked failed.
     int constructUsing(TImportContext* context) override;
     // Renames the value as import asked (the context's current object is its owner) and
     // validates it.
     void onPostCreate(int phase, TImportContext* context) override;
     // One "MEDEFINITION" element of a plug-in export; nothing is added when it fails. 0 or -1.
-    int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
+    [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
+                                          TXMLExportContext* context) override;
     // Reads one "MEDEFINITION" element of a plug-in document (attributes in document order) and
     // checks it, domain being the domain it goes into (borrowed). 1, or 0 after writing the
     // failure's message to log (when given).

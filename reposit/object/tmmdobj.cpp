@@ -877,7 +877,8 @@ int TExtensibleObject::mergeMDX(TExtensibleObject* source, int refill) {
             TRepMMDMetaExt* e = findMetaExt(v);
             if (e != nullptr) {
                 if (v->getReuseMode() == 0 && v->isDeleted())
-                    deleteMetaExtVal(e);
+                    // e was just found in the list, so it is there to delete.
+                    (void)deleteMetaExtVal(e);
                 else
                     e->replaceObject(v, 0, nullptr);
             } else if (v->getReuseMode() == 0 || !v->isDeleted()) {

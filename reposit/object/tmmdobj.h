@@ -70,7 +70,7 @@ class TRepMMDMxtnDomain : public TRepositObject {
     QvUString getExtraName() const override { return m_description; }
     // Both take the source's definitions as deep copies in place of this domain's own; 1, or 0
     // when the source is unfit or the base copy fails.
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
     uint32_t getClassVersion() const override { return 1; }
@@ -88,7 +88,8 @@ class TRepMMDMxtnDomain : public TRepositObject {
     // Writes the "MEDOMAIN" element under parent with its definitions, componentVersion being the
     // version of the plug-in's component for this domain. 0, or -1 (nothing added) when a
     // definition cannot be written.
-    int exportPluginElement(TXMLNode* parent, TXMLExportContext* context, const QvUString& componentVersion);
+    [[nodiscard]] int exportPluginElement(TXMLNode* parent, TXMLExportContext* context,
+                                          const QvUString& componentVersion);
     // pluginReadElement for the context's element and plug-in record; a failure marks the import
     // failed. 1 or 0.
     int pluginConstructUsing(TPluginImportContext* context) override;
@@ -100,7 +101,8 @@ class TRepMMDMxtnDomain : public TRepositObject {
     void pluginOnPostCreate(TPluginImportContext* context) override;
     // exportPluginElement with the version of the export context's plug-in's component for this
     // domain. 0 or -1.
-    int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
+    [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
+                                          TXMLExportContext* context) override;
 
     virtual void reset();
     // def must be null on entry; it receives a definition the domain keeps. 0 or -1.
@@ -108,7 +110,7 @@ class TRepMMDMxtnDomain : public TRepositObject {
                               int32_t dbType);
     // Takes ownership of def unless an equal definition is already present. 0.
     virtual int insertMetaExtDef(TRepMMDMetaExt* def);
-    virtual int deleteMetaExtDef(const QvUString& name, uint32_t objectType, int32_t dbType);
+    [[nodiscard]] virtual int deleteMetaExtDef(const QvUString& name, uint32_t objectType, int32_t dbType);
     // Appends borrowed pointers to out. 0.
     virtual int getMetaExtDefList(RWTValOrderedVector<TRepMMDMetaExt*>& out, uint32_t objectType,
                                   int32_t dbType, uint32_t templateId) const;
@@ -179,7 +181,7 @@ class TExtensibleObject : public TRepositObject {
     void deserialize(QvArchive& ar, TObject* parent) override;
     // The base copy runs with this object's own list kept aside; the values then follow the
     // source's (deepCopyMDX, mergeMDX). 1, or 0 when the source is unfit or the base copy fails.
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
 
     virtual void reset();
@@ -193,7 +195,7 @@ class TExtensibleObject : public TRepositObject {
     // Takes ownership of value. 0.
     int addMetaExtVal(TRepMMDMetaExt* value);
     // Deletes the entry that is this very value. 0 or -1.
-    int deleteMetaExtVal(TRepMMDMetaExt* value);
+    [[nodiscard]] int deleteMetaExtVal(TRepMMDMetaExt* value);
     TRepMMDMetaExt* getMetaExtVal(const QvUString& name, uint32_t domainId) const;
     int getMetaExtValsByDomainId(uint32_t domainId, RWTValOrderedVector<TRepMMDMetaExt*>& out) const;
     int getAllMetaExtVals(RWTValOrderedVector<TRepMMDMetaExt*>& out) const;

@@ -73,7 +73,8 @@ class TRepMultivaluedAttr : public TRepositObject {
     int operator==(const TRepositObject& other) const override;
     int operator<(const TRepositObject& other) const override;
     // Writes "MULTIVALUEATTRIBUTE" with the value as "NAME"; the index is implied by the order.
-    int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
+    [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
+                                          TXMLExportContext* context) override;
 
     // A new entry made through the class registry, equal to this one; owned by the caller.
     TRepMultivaluedAttr* copy() const;
@@ -83,8 +84,8 @@ class TRepMultivaluedAttr : public TRepositObject {
     // entry is rejected: error is set to 1, the rejection goes to log when there is one, and the
     // result is 0. Otherwise 1; numbering and appending are the parent attribute's business.
     // The plug-in import context hands its parts to this reader.
-    int readPluginElement(TRepositoryBase* repository, const TXMLAttributeList* attributes,
-                          TRepositObject* parent, zostream* log, int& error);
+    [[nodiscard]] int readPluginElement(TRepositoryBase* repository, const TXMLAttributeList* attributes,
+                                        TRepositObject* parent, zostream* log, int& error);
     // The same through the plug-in import context: 1, or 0 with the context's error set.
     int pluginConstructUsing(TPluginImportContext* context) override;
 
@@ -142,9 +143,10 @@ class TRepObjectAttr : public TRepositObject {
     // Equal value texts (case-sensitive): identical is set to 1 and the result is 1, else 0.
     int isIdentical(TRepositObject* other, int& identical) override;
     // Writes a "TABLEATTRIBUTE" element.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // The same under the given element name.
-    virtual int exportXMLNode(TXMLNode* parent, const QvUString& elementName, TXMLNode* newNode);
+    [[nodiscard]] virtual int exportXMLNode(TXMLNode* parent, const QvUString& elementName,
+                                            TXMLNode* newNode);
     // Reads such an element: "NAME" and "VALUE" are taken as they stand (a password stays in its
     // encoded form); turning a display text into a stored value is the importing owner's job.
     // Always 1.
@@ -155,7 +157,8 @@ class TRepObjectAttr : public TRepositObject {
 
     // ---- plug-in definition elements ----
     // Writes "ATTRIBUTE" with its allowed values and categories: 0, or -1.
-    int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
+    [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
+                                          TXMLExportContext* context) override;
     // Reads and checks "ATTRIBUTE": 1, or 0 with the context's error set.
     int pluginConstructUsing(TPluginImportContext* context) override;
     // Takes "ATTRIBUTECATEGORY" and "MULTIVALUEATTRIBUTE" children.
@@ -323,7 +326,7 @@ class TRepObjectAttr : public TRepositObject {
     static TRepObjectAttr* copyNode(const TRepObjectAttr& source);
     // Copies source's sibling chain and sub-trees below target.
     static void copyLinks(const TRepObjectAttr& source, TRepObjectAttr& target);
-    int exportAttribute(TXMLNode* parent, const QvUString& elementName, TXMLNode* newNode);
+    [[nodiscard]] int exportAttribute(TXMLNode* parent, const QvUString& elementName, TXMLNode* newNode);
     // Display text of value from the plug-in list or the catalogue: 1 when found.
     int displayTextOf(int32_t value, QvUString& text) const;
     int isAllowedStoredValue(const QvUString& text) const;

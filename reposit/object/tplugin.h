@@ -49,7 +49,8 @@ class TRepPluginComponent : public TRepositObject {
     // By component type, then id.
     int operator<(const TRepositObject& other) const override;
     // A component has no element of its own.
-    int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
+    [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
+                                          TXMLExportContext* context) override;
 
     uint32_t getComponentId() const { return m_componentId; }
     void setComponentId(uint32_t id) { m_componentId = id; }
@@ -97,7 +98,8 @@ class TRepPlugin : public TRepositObject {
     // By vendor id, then plug-in id.
     int operator<(const TRepositObject& other) const override;
     // Writes the "PLUGIN" element (without its components) under parent. 0.
-    int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
+    [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
+                                          TXMLExportContext* context) override;
     // Reads and checks the element's attributes: 1, or 0 with the context's error set.
     int pluginConstructUsing(TPluginImportContext* context) override;
     // Creates, reads and files one child; the child, or null.

@@ -42,7 +42,7 @@ class TRepSecuredObject : public TRepositObject {
 
     // Stores the access entries of the object; the kinds that keep entries supply it. The list
     // stays the caller's.
-    virtual int updatePermissions(RWTPtrOrderedVector<TPermField>& permissions, zostream* log);
+    [[nodiscard]] virtual int updatePermissions(RWTPtrOrderedVector<TPermField>& permissions, zostream* log);
     // The id of the stored object of this kind with that name, 0 when there is none.
     virtual uint32_t getObjectId(const QvUString& name, TCacheManager* cacheManager);
     // 0 for a name the kind reserves, after recording its own error; else 1.

@@ -40,9 +40,9 @@ class TRepShortCut : public TRepositObject {
     uint32_t getObjectId() const override { return m_objectId; }
     uint32_t getObjectSubType() const override { return m_objectSubType; }
     uint32_t getSubjectId(int) const override { return m_subjectId; }
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     int constructUsing(TImportContext* context) override;
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
     int assignIds(TCacheManager* cacheManager) override;

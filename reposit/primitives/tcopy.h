@@ -193,7 +193,7 @@ class TDeepCopy {
     // Deletes the current manager; a graph gives a graph manager and the graph's repositories.
     virtual void setCopyGraph(TCopyGraph* graph);
     virtual int initCopy();
-    virtual int copy();
+    [[nodiscard]] virtual int copy();
 
     // Repositories, stream and cache manager are borrowed.
     void setTargetRepository(TRepositoryBase* repository) { m_targetRepository = repository; }
@@ -214,7 +214,7 @@ class TDeepCopy {
     void resetGlobalCopyOptions() { m_globalCopyOptions = 0; }
 
     // ---- passes ----
-    int copyObjects(const RWTValOrderedVector<TRepositObject*>& objects);
+    [[nodiscard]] int copyObjects(const RWTValOrderedVector<TRepositObject*>& objects);
     // The object to refer to in place of object, or null; skipped (may be null) says whether the
     // object was skipped.
     virtual TRepositObject* processObject(TRepositObject* object, uint32_t flags, int* skipped);

@@ -671,7 +671,7 @@ class TDepConfig : public TObject {
     // ---- virtual operations, in slot order ----
     // Whether an object of childType is a dependency of one of parentType.
     virtual int needDependency(uint32_t parentType, uint32_t childType) const;
-    virtual int buildDependencyForRepository(uint32_t, uint32_t) const { return 1; }
+    [[nodiscard]] virtual int buildDependencyForRepository(uint32_t, uint32_t) const { return 1; }
     virtual uint32_t getClientMode() const { return m_clientMode; }
     virtual void setClientMode(IDClientType mode) { m_clientMode = static_cast<uint32_t>(mode); }
     virtual int getRemoveInputObjectsFlag() const { return option(OPT_REMOVE_INPUT_OBJECTS); }
@@ -766,7 +766,9 @@ class TLabelConfig : public TDepConfig {
     ~TLabelConfig() override = default;
 
     int needDependency(uint32_t parentType, uint32_t childType) const override;
-    int buildDependencyForRepository(uint32_t, uint32_t) const override { return getGoAcrossRepo(); }
+    [[nodiscard]] int buildDependencyForRepository(uint32_t, uint32_t) const override {
+        return getGoAcrossRepo();
+    }
 
   private:
     int needReferenceByList(uint32_t parentType, uint32_t childType) const;
@@ -784,7 +786,7 @@ class TQueryDepConfig : public TLabelConfig {
     TQueryDepConfig& operator=(const TQueryDepConfig&) = default;
     ~TQueryDepConfig() override = default;
 
-    int buildDependencyForRepository(uint32_t, uint32_t) const override { return 0; }
+    [[nodiscard]] int buildDependencyForRepository(uint32_t, uint32_t) const override { return 0; }
 };
 
 class TDeploymentGroupConfig : public TDepConfig {
@@ -796,5 +798,5 @@ class TDeploymentGroupConfig : public TDepConfig {
     TDeploymentGroupConfig& operator=(const TDeploymentGroupConfig&) = default;
     ~TDeploymentGroupConfig() override = default;
 
-    int buildDependencyForRepository(uint32_t, uint32_t) const override { return 0; }
+    [[nodiscard]] int buildDependencyForRepository(uint32_t, uint32_t) const override { return 0; }
 };

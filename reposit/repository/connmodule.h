@@ -164,8 +164,9 @@ class RConnModule {
     int receiveTyped(T*& out, const TRuntimeClass* expected, const NEBTimeValue* timeout,
                      const RCMOptions* options, int quiet);
     int waitForFrame(const NEBTimeValue* timeout, int quiet);
-    int readHeader(const NEBTimeValue* timeout, const NEBTimeValue& frameDeadline, int quiet);
-    int readPayload(uint32_t size, const NEBTimeValue* timeout, const NEBTimeValue& frameDeadline, int quiet);
+    [[nodiscard]] int readHeader(const NEBTimeValue* timeout, const NEBTimeValue& frameDeadline, int quiet);
+    [[nodiscard]] int readPayload(uint32_t size, const NEBTimeValue* timeout,
+                                  const NEBTimeValue& frameDeadline, int quiet);
     int reserveReceive(size_t kept, size_t need, size_t total);
     void endFrame(size_t used);
     int frameExpired(int error, const NEBTimeValue& frameDeadline, size_t transferred, int quiet,

@@ -49,8 +49,8 @@ class TQueryHandler {
     virtual TRepositObject* fetchActualObject(const QvUString& name, const QvUString& folderName, unsigned objectType,
                                               unsigned objectSubType, TRepositoryBase* repository);
     virtual int validateObject(TRepositObject* object, QvUString& message, int& valid);
-    virtual int fetchSourcesInMapping(RWTPtrOrderedVector<TGenericObject>& sources, unsigned mappingId,
-                                      TRepositoryBase* repository);
+    [[nodiscard]] virtual int fetchSourcesInMapping(RWTPtrOrderedVector<TGenericObject>& sources,
+                                                    unsigned mappingId, TRepositoryBase* repository);
     virtual int isRelationalSource(unsigned sourceType);
     virtual int hideAttribute(const RWTPtrOrderedVector<TMapTargetInfo>& targetInfo, TWidgetInstance* instance,
                               TRepObjectAttr* attribute, int flag, int flag2);
@@ -59,7 +59,7 @@ class TQueryHandler {
     // Deletes every object of the list and empties it.
     virtual void cleanUp(RWTPtrOrderedVector<TRepositObject>& objects);
     virtual int regenerateWidgetsAndLinks(TLoaderMapping* mapping, zostream* log);
-    virtual int updateRouterPorts(TRouterWidget* router);
+    [[nodiscard]] virtual int updateRouterPorts(TRouterWidget* router);
     virtual int validateWidgetInfo(TRepWidget* widget, zostream* log, int flag);
     virtual int isFilePartitionAttribute(unsigned attrId);
     virtual unsigned getMappingId(const QvUString& name, const QvUString& folderName, unsigned& id, int& flag);

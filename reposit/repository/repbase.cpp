@@ -1358,7 +1358,7 @@ int TRepositoryBase::fetchSessionInstance(unsigned folderId, unsigned key1, unsi
             return -1;
         }
         created->adoptSession(fetched);
-        created->mergeAttributesFromTask();
+        if (created->mergeAttributesFromTask() != 0) return -1;
     }
     TSessionInstance* target = created != nullptr ? created.get() : instance;
     target->changeReposit(this);

@@ -1198,9 +1198,9 @@ class TRepositoryBase : public TObject {
     // ---- the repository domain: registry records, children, ids ----
     // Builds the in-memory domain from the registry; with keepOwnConnection non-zero this
     // repository's own connection values stay as they are.
-    int fetchRepository(int buildOption, int keepOwnConnection);
+    [[nodiscard]] int fetchRepository(int buildOption, int keepOwnConnection);
     int makeFirstEntry();
-    int updateRepositoryType();
+    [[nodiscard]] int updateRepositoryType();
     int undoRemoteEntry(TRepositoryBase* child);
     // 0 when the sequence cannot be read.
     unsigned getNewRepositoryId();
@@ -1214,8 +1214,9 @@ class TRepositoryBase : public TObject {
     int validateFetchedTarget(TRepTarget* target);
     // Fetches one object of objectType through multiObjFetch and takes it out of its reply: 0 with
     // the object (the caller's, possibly null), or -1 after handling the reply's error.
-    int fetchOneObject(unsigned objectType, unsigned id, unsigned version, unsigned refTime, eQVShortCutMode mode,
-                       unsigned lockType, TRepositObject*& object, unsigned objectSubType = 0);
+    [[nodiscard]] int fetchOneObject(unsigned objectType, unsigned id, unsigned version, unsigned refTime,
+                                     eQVShortCutMode mode, unsigned lockType, TRepositObject*& object,
+                                     unsigned objectSubType = 0);
     int validateFetchedSource(TRepSource* source);
     // ---- the mapping fetch's steps ----
     // Re-asks the global repository for what the replies reached through a global shortcut.
@@ -1224,9 +1225,10 @@ class TRepositoryBase : public TObject {
     // Fetches the mapping of every fetched local mapplet; a mapplet whose mapping fails fails its reply.
     void fetchWidgetMapplet(RWTPtrOrderedVector<RMultiFetchReq>& requests, RWTPtrOrderedVector<RMultiFetchReply>* replies);
     int validateFetchedSourcesAndTargets(RWTPtrOrderedVector<RMultiFetchReply>* replies);
-    int fetchMapDBD(unsigned mappingId, unsigned refTime, TLoaderMapping* mapping,
-                    RWTValOrderedVector<uint32_t>* dbdIds, unsigned lockType);
-    int fetchMapTDS(unsigned mappingId, unsigned refTime, TLoaderMapping* mapping, unsigned lockType);
+    [[nodiscard]] int fetchMapDBD(unsigned mappingId, unsigned refTime, TLoaderMapping* mapping,
+                                  RWTValOrderedVector<uint32_t>* dbdIds, unsigned lockType);
+    [[nodiscard]] int fetchMapTDS(unsigned mappingId, unsigned refTime, TLoaderMapping* mapping,
+                                  unsigned lockType);
     // Merges the fetched properties into the instance's (fetched is emptied; what it held is
     // taken or deleted): 0.
     static int setupInitProps(unsigned mappingId, unsigned instanceId, TRepInitProps* instanceProps,

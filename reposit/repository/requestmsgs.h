@@ -502,7 +502,7 @@ class RGenReqReplyMsg : public TObject {
     // Stores object in slot index, growing the record when index is past its capacity. An object
     // already in the slot is replaced without being released. 0; -1 (reported) for an index too
     // large to grow to.
-    int insertObjectAt(unsigned index, TObject* object);
+    [[nodiscard]] int insertObjectAt(unsigned index, TObject* object);
     // The slot's object (still the record's), or null: past the capacity, empty, or not of kind.
     TObject* getObjectAt(unsigned index, const TRuntimeClass* kind) const;
     // As getObjectAt, but the object leaves its slot and the caller owns it.

@@ -123,14 +123,14 @@ class TServInfoMgr {
     void freeAllServerInfo() { m_list.clearAndDestroy(); }
 
     // ---- repository operations: 1 on success, 0 with bits in *status ----
-    int fetchAllServers(uint16_t* status);
+    [[nodiscard]] int fetchAllServers(uint16_t* status);
     // The OR of every wrapper's status after checking the resolved ones for uniqueness.
     uint16_t validateAllServers();
-    int insertServerInfo(TServerInfo* wrapper, uint16_t* status);
-    int updateServerInfo(TServerInfo* wrapper, uint16_t* status);
-    int deleteServerInfo(uint32_t serverId, uint16_t* status);
+    [[nodiscard]] int insertServerInfo(TServerInfo* wrapper, uint16_t* status);
+    [[nodiscard]] int updateServerInfo(TServerInfo* wrapper, uint16_t* status);
+    [[nodiscard]] int deleteServerInfo(uint32_t serverId, uint16_t* status);
     // Id 0 gives 0 and leaves *status alone.
-    int fetchServerInfo(uint32_t serverId, uint16_t* status);
+    [[nodiscard]] int fetchServerInfo(uint32_t serverId, uint16_t* status);
     int verifyUniqueness(TServerInfo* wrapper, uint16_t* status);
 
     // ---- look-ups: 1 and the wrapper (or id), else 0 and null (or 0) ----
@@ -142,7 +142,7 @@ class TServInfoMgr {
 
   private:
     // Insert and update share every check; they differ in the host call and the list step.
-    int storeServerInfo(TServerInfo* wrapper, uint16_t* status, bool update);
+    [[nodiscard]] int storeServerInfo(TServerInfo* wrapper, uint16_t* status, bool update);
     // Takes the first wrapper with the id out of the list and destroys it unless it is keep.
     void dropFirstWithId(uint32_t serverId, const TServerInfo* keep);
     void copyFrom(const TServInfoMgr& other);

@@ -74,7 +74,7 @@ class TRepServerObject : public TRepositObject, public IRepositAttrObject {
     TRepShortCut* getShortcutObject() const override { return nullptr; }
     int isReusable() const override { return 1; }
     int isIdentical(TRepositObject* other, int& identical) override;
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Takes the registration fields of source; the variable list, the cache key and the SDK
     // wrapper stay this object's (copyObject and replaceObject rebuild the variables).
@@ -129,9 +129,9 @@ class TRepServerObject : public TRepositObject, public IRepositAttrObject {
     int checkDuplicateServerName(const QvUString& name, TCacheManager* cacheManager);
 
     // ---- storage with message numbers (success, failure) ----
-    int insertRep(zostream* log, int okMessage, int failMessage);
-    int updateRep(zostream* log, int okMessage, int failMessage);
-    int deleteRep(zostream* log, int okMessage, int failMessage);
+    [[nodiscard]] int insertRep(zostream* log, int okMessage, int failMessage);
+    [[nodiscard]] int updateRep(zostream* log, int okMessage, int failMessage);
+    [[nodiscard]] int deleteRep(zostream* log, int okMessage, int failMessage);
     using TRepositObject::deleteRep;
     using TRepositObject::insertRep;
     using TRepositObject::updateRep;
@@ -181,7 +181,7 @@ class TRepServerObject : public TRepositObject, public IRepositAttrObject {
   private:
     void copyFields(const TRepServerObject& other);
     void copyVariablesFrom(const TRepServerObject& other);
-    int storeResult(zostream* log, int status, int okMessage, int failMessage) const;
+    [[nodiscard]] int storeResult(zostream* log, int status, int okMessage, int failMessage) const;
     static const QvField<TRepServerObject> s_fields[];
 };
 
@@ -196,9 +196,9 @@ class TRepServerInfo : public TRepServerObject {
 
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
-    int insertRep(zostream* log) override;
-    int updateRep(zostream* log) override;
-    int deleteRep(zostream* log) override;
+    [[nodiscard]] int insertRep(zostream* log) override;
+    [[nodiscard]] int updateRep(zostream* log) override;
+    [[nodiscard]] int deleteRep(zostream* log) override;
     QvUString getObjectTypeName() const override;
     void bitwiseCopy(const TRepositObject* source) override;
 };
@@ -214,9 +214,9 @@ class TRepWSHubInfo : public TRepServerObject {
 
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
-    int insertRep(zostream* log) override;
-    int updateRep(zostream* log) override;
-    int deleteRep(zostream* log) override;
+    [[nodiscard]] int insertRep(zostream* log) override;
+    [[nodiscard]] int updateRep(zostream* log) override;
+    [[nodiscard]] int deleteRep(zostream* log) override;
     QvUString getObjectTypeName() const override;
     void bitwiseCopy(const TRepositObject* source) override;
 };
@@ -281,9 +281,9 @@ class TRepServerNetwork : public TRepositObject {
 
     int operator==(const TRepositObject& other) const override;
     int operator<(const TRepositObject& other) const override;
-    int insertRep(zostream* log) override;
-    int updateRep(zostream* log) override;
-    int deleteRep(zostream* log) override;
+    [[nodiscard]] int insertRep(zostream* log) override;
+    [[nodiscard]] int updateRep(zostream* log) override;
+    [[nodiscard]] int deleteRep(zostream* log) override;
     int checkPermissions(TRepUser* user, uint16_t permission) override;
     uint32_t getObjectType() const override { return REP_OBJTYPE_SERVER_GRID; }
     uint32_t getObjectId() const override { return m_networkId; }
@@ -291,7 +291,7 @@ class TRepServerNetwork : public TRepositObject {
     QvUString getDispName() const override { return m_name; }
     int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     int isReusable() const override { return 1; }
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Takes id, name and description; the entries and the SDK wrapper stay this network's.
     void bitwiseCopy(const TRepositObject* source) override;
@@ -313,7 +313,7 @@ class TRepServerNetwork : public TRepositObject {
     int insertServerEntry(TRepServerEntry* entry);
     // 0 destroys all entries; else the first entry with the id is destroyed. 0, or -1 when no
     // entry has the id.
-    int deleteServerEntry(uint32_t serverId);
+    [[nodiscard]] int deleteServerEntry(uint32_t serverId);
     // 1 when the name may be used, else 0 with the reason in error.
     int checkServerNetworkName(const QvUString& name, int checkDuplicates, QvUString& error);
 
@@ -325,7 +325,7 @@ class TRepServerNetwork : public TRepositObject {
     void destroyEntries();
     // Appends copies of other's entries, each pointing back to this network.
     void copyEntriesFrom(const TRepServerNetwork& other);
-    int storeResult(zostream* log, int status, int okMessage, int failMessage) const;
+    [[nodiscard]] int storeResult(zostream* log, int status, int okMessage, int failMessage) const;
 
     uint32_t m_networkId = 0;
     QvUString m_name;

@@ -434,7 +434,8 @@ int TConfigInstance::changeAttribute(const QvUChar* value, TRepObjectAttr* attr,
 int TConfigInstance::validateObj(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar*,
                                  int flag) {
     if (!QVASSERT(m_config != nullptr)) return 1;
-    updateComponentToInstance(2);
+    // A configuration component has nothing to refresh, so this cannot fail.
+    (void)updateComponentToInstance(2);
     return m_config->validateAtts(attr != nullptr ? attr : m_attributeRoot, log, error,
                                   m_config->getName().c_str(), static_cast<uint32_t>(flag), nullptr) == 0
                ? 1

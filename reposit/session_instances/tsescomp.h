@@ -88,9 +88,9 @@ class TComponentInstance : public TRepositObject, public IRepositInstanceObject 
     // modified or overridden at a bit of mask.
     virtual int isComponentModified(uint32_t mask) const;
     // Refreshes the component from its referred object: -1 in the base.
-    virtual int updateComponentToInstance() { return -1; }
+    [[nodiscard]] virtual int updateComponentToInstance() { return -1; }
     // An empty SESSIONCOMPONENT element, handed to newNode when given: 0.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
 
     int operator==(const TRepositObject& other) const override;
     int operator<(const TRepositObject& other) const override;
@@ -108,7 +108,7 @@ class TComponentInstance : public TRepositObject, public IRepositInstanceObject 
     // A copy of the component's class that keeps this component's owners; null when it failed.
     TRepositObject* createDeepCopy(uint32_t flags, TDeepCopy* copyEngine) override;
     // Takes the source's values but keeps the own tree and owners: 1, or 0 when it failed.
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // As copyObject, keeping also the own folder.
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Plain values and the borrowed owners only: the owned tree stays this component's.
@@ -195,14 +195,14 @@ class TConfigInstance : public TComponentInstance {
                     int flag) override;
     using TComponentInstance::updateComponentToInstance;
     // A configuration component has nothing to refresh: 0.
-    virtual int updateComponentToInstance(uint32_t) { return 0; }
+    [[nodiscard]] virtual int updateComponentToInstance(uint32_t) { return 0; }
     int isIdentical(TRepositObject* other, int& identical) override;
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
     // Refers to the source component's configuration, the engine's copy of it or a separate copy:
     // 1, or 0 when it failed.
-    int copyConfig(TConfigInstance* source, uint32_t flags, TDeepCopy* copyEngine);
+    [[nodiscard]] int copyConfig(TConfigInstance* source, uint32_t flags, TDeepCopy* copyEngine);
     // As copyConfig, except that a separate copy is made by replacing the own configuration.
     int replaceConfig(TConfigInstance* source, uint32_t flags, TDeepCopy* copyEngine);
     int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
@@ -212,7 +212,7 @@ class TConfigInstance : public TComponentInstance {
     void changeStatus() override;
     int getDependents(TDepedencycollector* collector) override;
     // CONFIGREFERENCE with its attributes; nothing without a live configuration. 0, or -1.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Reads the element and resolves the configuration it names: 1, or 0 when refused.
     int constructUsing(TImportContext* context) override;
     // An ATTRIBUTE child: this component, or null.
@@ -258,14 +258,14 @@ class TComponentTaskInstance : public TComponentInstance {
     int isComponentModified(uint32_t mask) const override;
     using TComponentInstance::updateComponentToInstance;
     // Merges the task's tree and, for a command, its commands into the component's own: 0 or -1.
-    virtual int updateComponentToInstance(uint32_t mask);
+    [[nodiscard]] virtual int updateComponentToInstance(uint32_t mask);
     int isIdentical(TRepositObject* other, int& identical) override;
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
     // Refers to the source component's task, the engine's copy of it or, for a non-reusable task
     // without an engine, a new copy that the caller hands to the session: 1, or 0 when it failed.
-    int copyTask(TComponentTaskInstance* source, uint32_t flags, TDeepCopy* copyEngine);
+    [[nodiscard]] int copyTask(TComponentTaskInstance* source, uint32_t flags, TDeepCopy* copyEngine);
     // As copyTask, except that a non-reusable task of the same id replaces itself from the source's.
     int replaceTask(TComponentTaskInstance* source, uint32_t flags, TDeepCopy* copyEngine);
     int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
@@ -277,7 +277,7 @@ class TComponentTaskInstance : public TComponentInstance {
     RWTPtrSortedVector<TDescriptionValuePair>* getValueDescs() const { return m_valueDescs; }
     // SESSIONCOMPONENT with the non-reusable task (when the scope or a change asks for it), the
     // written commands and the attributes; nothing without a live task. 0, or -1.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Reads the element; a reusable task is resolved by name: 1, or 0 when refused.
     int constructUsing(TImportContext* context) override;
     // ATTRIBUTE (this component), TASK (the new task) or VALUEPAIR (the new pair); null when

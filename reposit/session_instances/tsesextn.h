@@ -85,7 +85,7 @@ class TRepSessionExtension : public TRepositObject, public IRepositAttrObject {
     TRepositObject* createDeepCopy(uint32_t flags, TDeepCopy* copyEngine) override;
     // Takes the definition from source (type, subtype, names, flags, rule words) and deep copies of
     // its lists; a session extension then makes one partition per partition of its instance.
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Makes this extension equal to source (same type, subtype and list sizes), keeping partitions
     // whose ids match, deleting the others and copying the source's new ones.
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
@@ -107,13 +107,14 @@ class TRepSessionExtension : public TRepositObject, public IRepositAttrObject {
     void swapContent(TRepSessionExtension& other);
 
     // ---- XML and comparison come with the extension's XML ----
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     TRepositObject* handleElement(TImportContext* context) override;
     // ---- plug-in definition documents ----
     // Writes an EXTENSION element with everything the reader takes back, hidden-attribute links
     // included; the export context's parent object must be the plug-in. 0, or -1 at the first
     // child that fails (the element stays in the document).
-    int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
+    [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
+                                          TXMLExportContext* context) override;
     // Reads the EXTENSION element's attributes: 1, or 0 with the context's error set.
     int pluginConstructUsing(TPluginImportContext* context) override;
     // Files a child element; null for a child that failed (error set) or one not taken (no error).
@@ -340,10 +341,10 @@ class TExtnPartition : public TRepositObject, public IRepositAttrObject {
     // Identical trees and references (matched by connection number). identical is set to 1 first.
     int isIdentical(TRepositObject* other, int& identical) override;
     // XML comes with the extension's XML.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // ---- copy: 1 done, 0 failed ----
     TRepositObject* createDeepCopy(uint32_t flags, TDeepCopy* copyEngine) override;
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // The id and name; the tree, the references and the owner stay this partition's.
     void bitwiseCopy(const TRepositObject* source) override;
@@ -465,7 +466,8 @@ class TWidgtExtnAttr : public TRepositObject {
     void bitwiseCopy(const TRepositObject* source) override;
     // TRANSFORMATIONATTRIBUTETOEXTENSION, written and read inside an extension's element. Writing
     // gives -1 only for an unknown transformation type; an unknown attribute is left out.
-    int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXMLExportContext* context) override;
+    [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
+                                          TXMLExportContext* context) override;
     int pluginConstructUsing(TPluginImportContext* context) override;
     void pluginOnPostCreate(TPluginImportContext*) override {}
     virtual uint32_t getWidgetTypeId() const { return m_widgetTypeId; }

@@ -55,7 +55,7 @@ class TRepFileDesc : public TRepositObject {
     // A new copy keeping this description's id.
     TRepositObject* createDeepCopy(uint32_t flags, TDeepCopy* copyEngine) override;
     // Every member of source but this description's id (and, replacing, its folder).
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
     int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
@@ -66,7 +66,7 @@ class TRepFileDesc : public TRepositObject {
     // The FLATFILE element under parent, with shift-sensitive data only when flag is 0: 0, or -1
     // when no element could be added or the delimiters cannot be written so that they read back
     // the same (nothing is added then).
-    int exportFlatFileInfo(TXMLNode& parent, int flag) const;
+    [[nodiscard]] int exportFlatFileInfo(TXMLNode& parent, int flag) const;
 
     // Sets (on) or clears every bit given; getMask is 1 when any is set.
     void setMask(uint32_t bits, int on) { m_flags = on ? (m_flags | bits) : (m_flags & ~bits); }
@@ -159,14 +159,14 @@ class TSessFileRef : public TRepositObject {
     void deserialize(QvArchive& ar, TObject* parent) override;
     // Writes the description's FLATFILE straight into parent, without shift-sensitive data;
     // newNode is not touched. Always 0.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Both ids equal / by instance id: a session keeps its references in instance order.
     int operator==(const TRepositObject& other) const override;
     int operator<(const TRepositObject& other) const override;
 
     TRepositObject* createDeepCopy(uint32_t flags, TDeepCopy* copyEngine) override;
     // Keeps both ids and takes a deep copy of source's description. 1, or 0.
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Plain members only: the description stays this reference's.
     void bitwiseCopy(const TRepositObject* source) override;
     void changeReposit(TRepositoryBase* repository) override;
@@ -245,7 +245,7 @@ int isCodepageValidForFlatFileSource(const QvLocale* locale, EFlatfileSourceType
 // Appends the delimiter codes of a text ("," gives "44,0", an escape "\\011" a tab's "9,0"); with
 // hexadecimal set, the text is hex bytes and the result the characters they spell. 1 done, 0
 // refused (the result emptied).
-int doParseDelimiters(const QvUString& text, QvUString& result, int hexadecimal);
+[[nodiscard]] int doParseDelimiters(const QvUString& text, QvUString& result, int hexadecimal);
 // The characters a delimiter text stands for, escapes resolved: 1, or 0 refused (result empty).
 int getActualDelimString(const QvUString& text, QvUString& result);
 // The value of the escape at position (a backslash), position moved past it: 92 for a lone

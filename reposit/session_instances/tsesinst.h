@@ -155,14 +155,14 @@ class TSessionInstance : public TTaskInstance {
     int mergeSessionInfoToInstance(TSessionInstanceInfo* info);
     int mergeComponentsFromSession(RWTPtrSortedVector<TComponentInstance>& stored);
     int mergeExtensionsFromSession(RWTPtrSortedVector<TRepSessionExtension>& stored);
-    // The session's attributes into the instance's tree.
-    void mergeAttributesFromTask() { TTaskInstance::updateTaskToInstance(); }
+    // The session's attributes into the instance's tree: 0, or -1 when the trees do not match.
+    [[nodiscard]] int mergeAttributesFromTask() { return TTaskInstance::updateTaskToInstance(); }
     // Marks the instance and its workflow modified when flag is set and the session's mapping is
     // valid.
     void setSessionInstanceModified(int flag);
     // Follows a changed session: its attributes, then extensions (with partitions and references)
     // and components, keeping instance overrides. 0, or -1 when trees no longer match.
-    int updateTaskToInstance() override;
+    [[nodiscard]] int updateTaskToInstance() override;
     int mergeInstanceExtensionsFromSession(RWTPtrSortedVector<TRepSessionExtension>& own,
                                            RWTPtrSortedVector<TRepSessionExtension>& sessions);
     int mergeInstanceExtnPartitionsFromSession(TRepSessionExtension* mine, TRepSessionExtension* theirs);
@@ -219,7 +219,8 @@ class TSessionInstance : public TTaskInstance {
     // The connection a transformation instance's connection text names, from the session's
     // connections or else the repository (then kept by the session): 0, or -1 with message 51317
     // in the error text (out null).
-    int fetchConnectionForWidget(const QvUString& text, TSessWidgetInstance* instance, TRepConnection*& out);
+    [[nodiscard]] int fetchConnectionForWidget(const QvUString& text, TSessWidgetInstance* instance,
+                                               TRepConnection*& out);
     // "Type:name" of the one relational or application connection of the pipeline's source
     // qualifier, respectively of its targets (all on one connection), appended to out: 0, or -1.
     int getCnxNameFromDSQ(uint32_t pipeline, QvUString& out);
@@ -244,8 +245,8 @@ class TSessionInstance : public TTaskInstance {
 
     // ---- transient instances and connection parameters ----
     // createTransientSessionInst with the prefixes "Debug" and "DataProfile".
-    int createDebugSessionInst(QvDebuggerConfig* config);
-    int createDataProfileSessionInst(QvDebuggerConfig* config);
+    [[nodiscard]] int createDebugSessionInst(QvDebuggerConfig* config);
+    [[nodiscard]] int createDataProfileSessionInst(QvDebuggerConfig* config);
     // The instance's extension of the session transformation instance sessWidgInstId under the
     // source qualifier extensionId, or null. Borrowed.
     TRepSessionExtension* getSessionExtension(uint32_t sessWidgInstId, uint32_t extensionId) const;
@@ -259,9 +260,10 @@ class TSessionInstance : public TTaskInstance {
     // Makes the instance run the transient session of a debugging or data-profiling run built
     // from config (borrowed), the instance named prefix, "Inst_" and the session's name: 0, or -1
     // (configuration kind 1 is refused).
-    virtual int createTransientSessionInst(QvDebuggerConfig* config, const QvUString& prefix);
+    [[nodiscard]] virtual int createTransientSessionInst(QvDebuggerConfig* config, const QvUString& prefix);
     // The same, then the session drops its mapping and the lists built from it.
-    virtual int createShallowTransientSessionInst(QvDebuggerConfig* config, const QvUString& prefix);
+    [[nodiscard]] virtual int createShallowTransientSessionInst(QvDebuggerConfig* config,
+                                                                const QvUString& prefix);
 
     // ---- copy, replace and update ----
     // Copy flags read here: the workflow-level copy (an instance of a reusable session keeps only
@@ -270,14 +272,14 @@ class TSessionInstance : public TTaskInstance {
     enum : uint32_t { kCopyWorkflowLevel = 0x400, kCopyKeepFetched = 0x4, kCopyFromSubstitute = 0x1000 };
     // 1 done, 0 failed; engine may be null. Failures to copy extensions or their connections are
     // reported to the engine (60009) and stop; failures of components are reported (60008) only.
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // One new extension per extension of the target session, taking the source's matching
     // values, else an old extension's (oldList, may be null), else the session's. 1 or 0.
-    int copyExtensions(TSessionInstance* source, uint32_t flags, TDeepCopy* copyEngine,
-                       RWTPtrSortedVector<TRepSessionExtension>* oldList);
+    [[nodiscard]] int copyExtensions(TSessionInstance* source, uint32_t flags, TDeepCopy* copyEngine,
+                                     RWTPtrSortedVector<TRepSessionExtension>* oldList);
     int replaceExtensions(TSessionInstance* source, uint32_t flags, TDeepCopy* copyEngine);
-    int copyComponents(TSessionInstance* source, uint32_t flags, TDeepCopy* copyEngine);
+    [[nodiscard]] int copyComponents(TSessionInstance* source, uint32_t flags, TDeepCopy* copyEngine);
     int replaceComponents(TSessionInstance* source, uint32_t flags, TDeepCopy* copyEngine);
     // Rebuilds the lists from the instance's own session with source's values merged in as
     // overrides; source keeps its lists. 1 done; 0 for an unfetched source (nothing changes) or a
@@ -285,7 +287,7 @@ class TSessionInstance : public TTaskInstance {
     int revertSessionInstance(TSessionInstance* source);
     // Follows saved or deleted connections, configurations, reusable tasks and servers: 0, or -1
     // at the first attribute tree that no longer matches (changes made before stay).
-    int updateObject(const TUpdateObjectContext& context) override;
+    [[nodiscard]] int updateObject(const TUpdateObjectContext& context) override;
     // Rewrites the instance's own source and target connection values (7, 8) that name an SQL
     // connection among those changed (all of them without a context) with its current name.
     void updateAllNonExtnAttrsReferringCnx(int& unused, const TUpdateObjectContext* context);
@@ -297,13 +299,13 @@ class TSessionInstance : public TTaskInstance {
     int getSessionVariables(RWTPtrOrderedVector<TSessVariable>& out) const;
     // Resolves "$Source" and "$Target" of the session's lookups and stored procedures into real
     // connections: 0, or -1 at the first value that cannot be resolved (earlier ones stay).
-    int updateSpecialInstanceValues();
+    [[nodiscard]] int updateSpecialInstanceValues();
 
     // ---- XML ----
     // The TASKINSTANCE element with the server the instance overrides and, at scope 4, only the
     // components and extensions it overrides: 0, or -1 when the instance cannot be fetched or a
     // child cannot be written.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* out) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* out) override;
     // Binds the session and gives the instance empty copies of the session's extensions, which
     // the document's overrides then fill: 1, or 0 with the import's error set.
     int constructUsing(TImportContext* context) override;
@@ -337,7 +339,7 @@ class TSessionInstance : public TTaskInstance {
                             int& answer);
     // Resolves a connection text against the session's connections and then the repository: 0
     // found, 1 not a connection type, -1 not found (or the name is ambiguous).
-    int resolveConnectionText(const QvUString& text, QvUString& name, TRepConnection*& out);
+    [[nodiscard]] int resolveConnectionText(const QvUString& text, QvUString& name, TRepConnection*& out);
 
     // Frees, once each, the tasks of non-configuration components the instance owns.
     void cleanUpComponents();

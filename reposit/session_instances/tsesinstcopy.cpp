@@ -307,9 +307,9 @@ int TSessionInstance::replaceExtensions(TSessionInstance* source, uint32_t flags
         RWTPtrSortedVector<TRepSessionExtension> old(m_extensions.entries() + 1);
         for (TRepSessionExtension* e : m_extensions) old.insert(e);
         m_extensions.clear();
-        copyExtensions(source, flags, copyEngine, &old);
+        const int copied = copyExtensions(source, flags, copyEngine, &old);
         old.clearAndDestroy();
-        return 1;
+        return copied;
     }
     if (!QVASSERT(m_extensions.entries() == source->m_extensions.entries())) return 0;
     // Needed only to make an extension of another kind.

@@ -194,7 +194,7 @@ void TSessionInstance::setSessionInstanceModified(int flag) {
 // ---- following a changed session ----
 
 int TSessionInstance::updateTaskToInstance() {
-    TTaskInstance::updateTaskToInstance();
+    if (TTaskInstance::updateTaskToInstance() != 0) return -1;
     if (m_bFetched == 0) return 0;
     TSessionTask* session = getSession();
     if (!QVASSERT(session != nullptr)) return -1;

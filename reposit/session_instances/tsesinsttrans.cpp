@@ -64,7 +64,7 @@ int TSessionInstance::createTransientSessionInst(QvDebuggerConfig* config, const
     // A session read from the repository carries its name in its task part only.
     const QvUString& name = session->getName().isEmpty() ? session->TRepTask::getName() : session->getName();
     setObjectName(QvUString::format(u"%sInst_%s", prefix.c_str(), name.c_str()));
-    mergeAttributesFromTask();
+    if (mergeAttributesFromTask() != 0) return -1;
     copyComponentsExtensionsFromSession();
     return 0;
 }

@@ -630,8 +630,9 @@ int TSessionConfig::revert(TRevertManager* manager, uint32_t flags) {
             if (!silent) manager->reportError(kRevertGone, m_name);
             TCacheManager* cache = manager->getCacheManager();
             if (QVASSERT(cache != nullptr)) {
-                cache->writeUnlock(this);
-                cache->readUnlock(this);
+                // Reverting does not depend on the host giving the locks back.
+                (void)cache->writeUnlock(this);
+                (void)cache->readUnlock(this);
             }
             setNew(1);
             setModified(1);

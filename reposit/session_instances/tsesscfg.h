@@ -148,9 +148,9 @@ class TSessionConfig : public TRepositObject, public IRepositAttrObject {
     int isObjectRACached() const override { return m_raCached; }
 
     // ---- persistence and ids ----
-    int insertRep(zostream* log) override;
-    int updateRep(zostream* log) override;
-    int deleteRep(zostream* log) override;
+    [[nodiscard]] int insertRep(zostream* log) override;
+    [[nodiscard]] int updateRep(zostream* log) override;
+    [[nodiscard]] int deleteRep(zostream* log) override;
     int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     int assignIds(TCacheManager* cache) override;
     int countIds(TRepositObject* source, TDeepCopy* copier, int, int, int) override;
@@ -160,12 +160,12 @@ class TSessionConfig : public TRepositObject, public IRepositAttrObject {
     // Every member of source, the tree and version properties as copies of source's; the
     // receiver keeps its cache key and SDK wrapper.
     void bitwiseCopy(const TRepositObject* source) override;
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
     int revert(TRevertManager* manager, uint32_t flags) override;
 
     // ---- the CONFIG element and comparison ----
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     int constructUsing(TImportContext* context) override;
     TRepositObject* handleElement(TImportContext* context) override;
     int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,

@@ -100,14 +100,14 @@ class TSessionTask : public TRepTask {
     TRepConnection* getConnection(uint32_t id) const;
     // Through the cache manager (whose connection stays its own) or else the repository (the
     // session then owns it), and loads it once: 0, or -1 with out null.
-    virtual int fetchConnection(uint32_t id, TRepConnection*& out);
+    [[nodiscard]] virtual int fetchConnection(uint32_t id, TRepConnection*& out);
     // A session configuration (component type 1) or a task, through the cache manager or else the
     // repository, kept as the session's configuration or appended to its component tasks. What
     // the session fetched itself it frees; what a cache manager handed out it never does. A
     // repository that knows no such object (application error 140) gives 0 with out null;
     // another failure -1.
-    virtual int fetchComponent(uint32_t id, uint32_t versionNumber, uint32_t refTime, uint32_t componentType,
-                               TRepositObject*& out);
+    [[nodiscard]] virtual int fetchComponent(uint32_t id, uint32_t versionNumber, uint32_t refTime,
+                                             uint32_t componentType, TRepositObject*& out);
     enum : uint32_t { kSessionConfigComponent = 1, kNoSuchObjectError = 140 };
 
     // Owned components, in order.
@@ -253,7 +253,7 @@ class TSessionTask : public TRepTask {
     int isDSQSessionExtension(const TRepSessionExtension* extension) const;
     // Rebuilds the extension of every source behind a source qualifier's extension: 0, or -1
     // when a copy fails (that source's extension is left cleared, in the list).
-    int updateSourceSessionExtension(TRepSessionExtension* extension);
+    [[nodiscard]] int updateSourceSessionExtension(TRepSessionExtension* extension);
     // Appends the non-reusable component tasks (not configurations) whose modified state is not
     // state.
     static void getAllNonReusableComponentTasks(const std::vector<TComponentInstance*>* components,
@@ -306,7 +306,7 @@ class TSessionTask : public TRepTask {
     // The one reference of a lookup extension follows the lookup's connection attribute (6).
     static void setupLookupConnectionRef(TSessionTask* session, TRepSessionExtension* extension);
     // Follows saved connections, tasks and configurations: 0, or -1.
-    int updateObject(const TUpdateObjectContext* context) override;
+    [[nodiscard]] int updateObject(const TUpdateObjectContext* context) override;
     // Rewrites connection-valued attributes whose connection was renamed (only those the
     // context holds, when one is given).
     void updateAllNonExtnAttrsReferringCnx(int& changed, const TUpdateObjectContext* context, int markModified);
@@ -371,17 +371,17 @@ class TSessionTask : public TRepTask {
         kCopyMsgExtensions = 60007,
     };
     // 1 done, 0 failed; engine may be null. A failed replace leaves the session as it was.
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // The plain members of another session; the owned lists stay this session's.
     void bitwiseCopy(const TRepositObject* source) override;
-    int processMapping(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine);
-    int copySWidgets(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine,
-                     const RWTPtrSortedVector<TSessWidgetInstance>* old = nullptr);
-    int copySessionExtensions(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine,
-                              const RWTPtrSortedVector<TRepSessionExtension>* old = nullptr);
-    int copySessionSourceExtns(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine,
-                               const RWTPtrSortedVector<TRepSessionExtension>* old = nullptr);
+    [[nodiscard]] int processMapping(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine);
+    [[nodiscard]] int copySWidgets(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine,
+                                   const RWTPtrSortedVector<TSessWidgetInstance>* old = nullptr);
+    [[nodiscard]] int copySessionExtensions(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine,
+                                            const RWTPtrSortedVector<TRepSessionExtension>* old = nullptr);
+    [[nodiscard]] int copySessionSourceExtns(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine,
+                                             const RWTPtrSortedVector<TRepSessionExtension>* old = nullptr);
     // The new extension (the caller's), or null.
     TRepSessionExtension* createExtensionObjectCopy(TSessWidgetInstance* instance, TSessionTask* source,
                                                     uint32_t flags, TDeepCopy* copyEngine,
@@ -390,15 +390,15 @@ class TSessionTask : public TRepTask {
     static TRepSessionExtension* getOldSessionExtension(const TSessWidgetInstance* instance,
                                                         const RWTPtrSortedVector<TRepSessionExtension>* list,
                                                         uint32_t extensionId);
-    int copyDefaultFiles(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine,
-                         const RWTPtrSortedVector<TSessFileRef>* old = nullptr);
+    [[nodiscard]] int copyDefaultFiles(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine,
+                                       const RWTPtrSortedVector<TSessFileRef>* old = nullptr);
     // instances are all sources (fileType 1) or all targets (2).
-    int copyFileObjects(const RWTValOrderedVector<TWidgetInstance*>* instances, uint32_t fileType,
-                        TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine,
-                        const RWTPtrSortedVector<TSessFileRef>* old);
-    int copyComponents(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine);
-    static int copyPhantomConnections(const RWTPtrSortedVector<TRepSessionExtension>* extensions,
-                                      uint32_t flags, TDeepCopy* copyEngine);
+    [[nodiscard]] int copyFileObjects(const RWTValOrderedVector<TWidgetInstance*>* instances,
+                                      uint32_t fileType, TSessionTask* source, uint32_t flags,
+                                      TDeepCopy* copyEngine, const RWTPtrSortedVector<TSessFileRef>* old);
+    [[nodiscard]] int copyComponents(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine);
+    [[nodiscard]] static int copyPhantomConnections(
+        const RWTPtrSortedVector<TRepSessionExtension>* extensions, uint32_t flags, TDeepCopy* copyEngine);
     int replaceSWidgets(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine);
     int replaceSessionExtensions(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine);
     int replaceComponents(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine);
@@ -466,7 +466,7 @@ class TSessionTask : public TRepTask {
     // Pipelines, flags, partition points, partitions and stages afresh, carrying over what
     // previous (matched by id when byId, else by name) held: 0, or non-zero from a derived
     // session whose partitioning failed.
-    virtual int processGraph(const RWTPtrSortedVector<TSessWidgetInstance>* previous, int byId);
+    [[nodiscard]] virtual int processGraph(const RWTPtrSortedVector<TSessWidgetInstance>* previous, int byId);
     void generatePipelineIds(const RWTPtrSortedVector<TSessWidgetInstance>* previous, int byId);
     void setupValidRepartitionPoints(const RWTPtrSortedVector<TSessWidgetInstance>* previous, int byId);
     void setupValidPartitionPoints(const RWTPtrSortedVector<TSessWidgetInstance>* previous, int byId);
@@ -497,14 +497,14 @@ class TSessionTask : public TRepTask {
     // ---- building the session for its mapping ----
     // The session's parts for the mapping (fetched when null): 0, or -1 for a mapping that cannot
     // be fetched or is not valid, or a step that fails (the parts made so far stay).
-    int createDefaultSession(uint32_t mappingId, uint32_t folderId, TLoaderMapping* mapping);
+    [[nodiscard]] int createDefaultSession(uint32_t mappingId, uint32_t folderId, TLoaderMapping* mapping);
     // Adds the folder's default configuration as the configuration component: 0, or -1.
     int setupDefaultConfig();
     // One instance per mapping instance; a stored instance that matches gives its id, new ones
     // follow the highest stored. 0.
     int createDefaultSWidgets(const RWTPtrSortedVector<TSessWidgetInstance>* fetched, int byId);
     // The extensions of the instances and the sources' copies of their qualifiers': 0, or -1.
-    int createDefaultExtensions(const RWTPtrSortedVector<TRepSessionExtension>* fetched);
+    [[nodiscard]] int createDefaultExtensions(const RWTPtrSortedVector<TRepSessionExtension>* fetched);
     int setupSessionExtensions(const RWTPtrSortedVector<TRepSessionExtension>* fetched);
     int setupSourceSessionExtensions(const RWTPtrSortedVector<TRepSessionExtension>* fetched);
     // A stored extension of the instance keeps its id and subtype while its kind stays valid;
@@ -527,7 +527,7 @@ class TSessionTask : public TRepTask {
     // no effect on the result.
     int mergeSessionInfo(TSessionInfo* info, int invalidateIn, int withMapping);
     int mergeSessionInfoWithMapping(TSessionInfo* info, int& modified, int& invalidate, int byId);
-    int buildSessionWithoutMapping(TSessionInfo* info);
+    [[nodiscard]] int buildSessionWithoutMapping(TSessionInfo* info);
     // 1 when the stored partitioning still holds for the new instances, else 0.
     int checkMappingChanges(TSessionInfo* info);
     // Deletes every component, instance, extension and file reference (this session's when null).
@@ -635,8 +635,8 @@ class TSessionTask : public TRepTask {
     void setTotalSourceTargetPartitions();
     enum : uint32_t { kTotalTargetPartitionsAttr = 11, kTotalSourcePartitionsAttr = 12 };
     // A complete session refreshes its partition totals before it is stored.
-    int insertRep(zostream* log) override;
-    int updateRep(zostream* log) override;
+    [[nodiscard]] int insertRep(zostream* log) override;
+    [[nodiscard]] int updateRep(zostream* log) override;
     // Pipeline ids in use.
     RWTValOrderedVector<uint32_t>& getPipelineIds() { return m_pipelineIds; }
     // Marks the session's own overrides: instances at their level (4); components and extensions
@@ -680,14 +680,14 @@ class TSessionTask : public TRepTask {
     struct ExtnIndex;
     struct HeldParts;
     // Copies of the parts given, made this session's: 1, or 0 at the first failed copy.
-    int copyParts(const RWTPtrSortedVector<TSessWidgetInstance>& instances,
-                  const RWTPtrSortedVector<TRepSessionExtension>& extensions,
-                  const RWTPtrSortedVector<TSessFileRef>& fileRefs,
-                  const std::vector<TComponentInstance*>& components, TSessionTask* source, uint32_t flags,
-                  TDeepCopy* copyEngine);
+    [[nodiscard]] int copyParts(const RWTPtrSortedVector<TSessWidgetInstance>& instances,
+                                const RWTPtrSortedVector<TRepSessionExtension>& extensions,
+                                const RWTPtrSortedVector<TSessFileRef>& fileRefs,
+                                const std::vector<TComponentInstance*>& components, TSessionTask* source,
+                                uint32_t flags, TDeepCopy* copyEngine);
     // Copies of the components given, which belong to source.
-    int copyComponentList(const std::vector<TComponentInstance*>& components, TSessionTask* source,
-                          uint32_t flags, TDeepCopy* copyEngine);
+    [[nodiscard]] int copyComponentList(const std::vector<TComponentInstance*>& components,
+                                        TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine);
     void adoptComponentTask(const TComponentInstance* component, TSessionTask* source, TDeepCopy* copyEngine);
     // Instances, partitioning, extensions, files and connections afresh from the mapping: 1, or 0.
     int rebuildFromMapping(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine, const QvUString& word,
@@ -752,7 +752,7 @@ class TSessionTask : public TRepTask {
     // ---- SESSION in export documents ----
     // The element with its instances, components, extensions, attributes and metadata
     // extensions: 0, or -1 when the session cannot be fetched or a child fails.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Reads the element and finds the mapping it names: 1, or 0 refused.
     int constructUsing(TImportContext* context) override;
     // The object made for one child element (the session itself for ATTRIBUTE), or null.
@@ -776,9 +776,9 @@ class TSessionTask : public TRepTask {
     // ---- comparison and revert ----
     int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char presence,
                     int flag) override;
-    int doRevert(TRevertManager* manager, int report, uint32_t utcLastSaved) override;
+    [[nodiscard]] int doRevert(TRevertManager* manager, int report, uint32_t utcLastSaved) override;
     // 1 when a component's configuration or task needs reverting.
-    int doRevertComponentInstances(TRevertManager* manager, int report);
+    [[nodiscard]] int doRevertComponentInstances(TRevertManager* manager, int report);
     int revert(TRevertManager* manager, uint32_t flags) override;
     // Reverts the components' configurations and tasks: always 1.
     int revertComponentInstances(TRevertManager* manager);
@@ -799,7 +799,7 @@ class TSessionTask : public TRepTask {
     // configuration is not one for a mapping's session (nothing changes); -1 when the default
     // session cannot be built, an extension does not fit its table or the session configuration
     // cannot be fetched (what was done stays).
-    int createTransientSession(const QvDebuggerConfig* config, const QvUString& prefix);
+    [[nodiscard]] int createTransientSession(const QvDebuggerConfig* config, const QvUString& prefix);
     // Lets go of the mapping (freed when the session fetched it itself) and frees the
     // transformation instances, their stages and the extensions built from it; the session is
     // then incomplete. A session instance that already copied what it needs keeps a lighter

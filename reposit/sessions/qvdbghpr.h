@@ -52,13 +52,13 @@ class QvDebuggerHelper {
     // Rebuilds the configuration's tables for the mapping (both borrowed); the two values must
     // not be 0. 0, or -1 for a missing or invalid mapping or when a source-qualifier table got no
     // extension (the tables built so far stay).
-    int createDebugConfigInfo(QvDebuggerConfig* config, uint32_t first, uint32_t second,
-                              TLoaderMapping* mapping);
+    [[nodiscard]] int createDebugConfigInfo(QvDebuggerConfig* config, uint32_t first, uint32_t second,
+                                            TLoaderMapping* mapping);
     // The table takes another subtype and a fresh extension of it: 0, -1 for a source table.
     int changeExtensionType(QvTableInfo* table, uint32_t subtype);
     // Configuration parameter 1 from the stored session configuration: 1, or 0 when it cannot be
     // fetched (the parameter keeps its value).
-    int updateSessCfgAttr(uint32_t configId);
+    [[nodiscard]] int updateSessCfgAttr(uint32_t configId);
     // Connection subtypes of the connection type as (subtype, type, name) records, appended to
     // list (emptied first; the caller deletes them); the SQL form keeps relational ones only.
     void listConnectionSubTypes(uint32_t connectionType, RWTPtrOrderedVector<TGenericObject>& list);
@@ -80,7 +80,7 @@ class QvDebuggerHelper {
     void createQvDebugExtensions(QvTableInfo* table, const RWTPtrOrderedVector<TExtensionType>& subtypes,
                                  int& matched, int& isDefault);
     // 1 when every table got its extensions, else 0.
-    int createDefaultExtensions();
+    [[nodiscard]] int createDefaultExtensions();
     int setupTableExtensions(TableList& holding);
     int setupSourceExtensions(TableList& holding);
     void createExtensionObject(QvTableInfo* table);

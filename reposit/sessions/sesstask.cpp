@@ -286,7 +286,7 @@ int TSessionTask::changeExtensionType(TRepSessionExtension* extension, uint32_t 
 
     const bool qualifier = extension->getWidgetType() != TRepSessionExtension::kSourceKind &&
                            extension->getWidgetType() != TRepSessionExtension::kTargetKind;
-    if (qualifier) updateSourceSessionExtension(extension);
+    if (qualifier && updateSourceSessionExtension(extension) != 0) return -1;
     if (!extension->hasFileInfo()) return 0;
     if (!qualifier) {
         addFileRef(extension, instance);

@@ -336,8 +336,9 @@ int TSessionTask::revert(TRevertManager* manager, uint32_t flags) {
         // Deleted by someone else: it stays, as a session never saved.
         if (!silent) manager->reportError(kSesrevGone, name);
         if (cache != nullptr) {
-            cache->writeUnlock(this);
-            cache->readUnlock(this);
+            // Reverting does not depend on the host giving the locks back.
+            (void)cache->writeUnlock(this);
+            (void)cache->readUnlock(this);
         }
         setNew(1);
         setModified(1);

@@ -47,14 +47,14 @@ class TSessWidgetGroup : public TRepositObject {
     void deserialize(QvArchive& ar, TObject* parent) override;
     // SESSTRANSFORMATIONGROUP: its name and, when set, its partition type. Reading refuses an
     // empty name or an unknown type (1 taken, 0 refused).
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     int constructUsing(TImportContext* context) override;
 
     bool operator==(const TSessWidgetGroup& o) const { return m_groupId == o.m_groupId; }
     bool operator<(const TSessWidgetGroup& o) const { return m_groupId < o.m_groupId; }
 
     // Both keep the group's owner.
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
 
@@ -158,7 +158,7 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
                                  uint32_t scope, const QvUChar* extra);
     // Marks which extension attributes apply to this kind of transformation: 1, or 0 when the
     // session has no such extension.
-    int updateAttrApplicableFlag(TRepObjectAttr* attr);
+    [[nodiscard]] int updateAttrApplicableFlag(TRepObjectAttr* attr);
     // Handed to the transformation instance; 0 without one.
     int revertAttribute(const QvUChar* name, int flag, TRepObjectAttr* attr, uint32_t number,
                         TRepObjectAttr* other) override;
@@ -175,7 +175,7 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     // ---- SESSTRANSFORMATIONINST ----
     // The element with its groups, partitions (when more than one), hash keys, flat files and
     // attributes: 0, or -1 when a child fails.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Binds the instance to its mapping instance by name and type (the owning session and its
     // mapping must be set): 1, or 0 refused.
     int constructUsing(TImportContext* context) override;
@@ -326,10 +326,10 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     int canChangeNumPartitions(QvUString& message, uint32_t count,
                                RWTValOrderedVector<TSessWidgetInstance*>& affected);
     // The changes answer 0; one whose check refuses changes nothing and answers -1.
-    int createRepartitionPoint(uint32_t type);
+    [[nodiscard]] int createRepartitionPoint(uint32_t type);
     int removeRepartitionPoint();
     int addPartition(uint32_t& newId);
-    int deletePartition(uint32_t index);
+    [[nodiscard]] int deletePartition(uint32_t index);
     int changeNumPartitions(uint32_t count, const RWTValOrderedVector<uint32_t>& indexes);
     // 1 when the instance's partitions can flow on below it.
     int isWidgetPartitionable();
@@ -424,7 +424,7 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     // 0 valid; otherwise non-zero, every check having run.
     virtual int validateObj(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* prefix,
                             int flag);
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Keeps its own partitions and groups whose ids the source has, deletes the others and copies
     // the new ones.
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
@@ -491,8 +491,9 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     static const QvField<TSessWidgetInstance> s_fields[];
     struct Archive;
     // Copies source's hash keys and groups into this instance: 1, or 0 at the first that fails.
-    int copyKeysFrom(const TSessWidgetInstance& source);
-    int copyGroupsFrom(const TSessWidgetInstance& source, uint32_t flags, TDeepCopy* copyEngine);
+    [[nodiscard]] int copyKeysFrom(const TSessWidgetInstance& source);
+    [[nodiscard]] int copyGroupsFrom(const TSessWidgetInstance& source, uint32_t flags,
+                                     TDeepCopy* copyEngine);
     // Copies the pairs of list that are not listed yet.
     void addExtensions(const RWTPtrOrderedVector<TExtensionType>& list);
 

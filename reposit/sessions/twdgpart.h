@@ -67,7 +67,7 @@ class TPartitionKeyRange : public TRepositObject {
     int isIdentical(TRepositObject* other, int& identical) override;
     void bitwiseCopy(const TRepositObject* source) override;
     // KEYRANGE under parent, whose context parent object is the partition: 0, or -1.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Reads KEYRANGE for the partition that is the context's current object: 1, or 0 refused.
     int constructUsing(TImportContext* context) override;
     // A row named after the key with the start and end values: 0.
@@ -152,7 +152,7 @@ class TWidgetPartition : public TRepositObject, public IRepositAttrObject {
 
     // ---- XML ----
     // PARTITION with its KEYRANGE children under parent: 0, or -1.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Reads PARTITION: 1, or 0 refused.
     int constructUsing(TImportContext* context) override;
     // Takes a KEYRANGE child: the key range (now the partition's), or null when refused.
@@ -162,7 +162,7 @@ class TWidgetPartition : public TRepositObject, public IRepositAttrObject {
 
     // ---- copy and comparison ----
     // Fills a fresh partition from source: its own copies of the tree and key ranges. 1, or 0.
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Takes source's values into its own tree and new copies of source's key ranges. 1, or 0.
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // A row named after the partition: its description and its key ranges. 0.

@@ -127,7 +127,7 @@ class TTableField : public TRepositObject {
     int operator==(const TRepositObject& other) const override;
     int operator<(const TRepositObject& other) const override;
     QvUString getDispName() const override { return m_name; }
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
 
@@ -206,8 +206,9 @@ class TTableField : public TRepositObject {
     int iGetAttrNameId(int byName, uint32_t& attrId, QvUString& name);
     int canFindAttribute(int byName, uint32_t& attrId, QvUString& name, TTableFieldAttr*& attr);
     // Each value of from cloned into the empty vector to; 1, or 0 when a clone fails.
-    int copyFieldAttrs(const RWTPtrSortedVector<TTableFieldAttr>* from,
-                       RWTPtrSortedVector<TTableFieldAttr>* to, uint32_t flags, TDeepCopy* copyEngine);
+    [[nodiscard]] int copyFieldAttrs(const RWTPtrSortedVector<TTableFieldAttr>* from,
+                                     RWTPtrSortedVector<TTableFieldAttr>* to, uint32_t flags,
+                                     TDeepCopy* copyEngine);
     // to follows from: matching values (by attribute id) are kept and replaced, others cloned or
     // freed. 1, or 0 when a replace fails.
     int replaceFieldAttrs(const RWTPtrSortedVector<TTableFieldAttr>* from,
@@ -321,7 +322,7 @@ class TTargetField : public TTableField {
     int operator==(const TRepositObject& other) const override;
     int operator<(const TRepositObject& other) const override;
     // The table part, then no parent and no sibling.
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Parent and sibling stay this field's.
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Plain members only: the attribute values, parent and sibling stay this field's.
@@ -377,7 +378,7 @@ class TTargetField : public TTableField {
     // Precision and scale corrections of native types whose import carried other values.
     void applyTargetFieldTypeFixes();
     // The TARGETFIELD element of a live column (a deleted one writes nothing): 0, or -1.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // The column from its element; the parent table must be set first. 1, or 0.
     int constructUsing(TImportContext* context) override;
     // FIELDATTRIBUTE children set attribute values; the column, or null.

@@ -34,7 +34,7 @@ class TTableGroup : public TRepositObject {
     int operator<(const TRepositObject& other) const override;
     QvUString getDispName() const override { return m_name; }
     // A GROUP element under parent: 0.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // The group from the GROUP element's attributes: 1, or 0 with the error reported.
     int constructUsing(TImportContext* context) override;
     void bitwiseCopy(const TRepositObject* source) override;

@@ -107,7 +107,7 @@ class TXMLMGEPRepTable : public TXMLRepTable {
     using TXMLRepTable::setFieldType;
 
     // The write-back with schemas and table document, then fixPrecScale on every port. 1, or 0.
-    virtual int copyToRepTable();
+    [[nodiscard]] virtual int copyToRepTable();
     virtual void setGroupType(TTableGroup* group, TXMLGroup* xmlGroup) = 0;
     virtual void setFieldType(TTableField* port, TXMLColumn* column) = 0;
     virtual QvUString getCustomGroupName() const = 0;

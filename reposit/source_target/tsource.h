@@ -120,7 +120,7 @@ class TRepSource : public TRepSourceTarget {
     // A plain source is built from no other sources: both answer 0 and change nothing.
     int getUnderlyingSources(RWTValOrderedVector<TRepSource*>& out, const TRuntimeClass* first,
                              const TRuntimeClass* second, const TRuntimeClass* third);
-    int buildSourceFromSources(const RWTValOrderedVector<TRepSource*>& sources);
+    [[nodiscard]] int buildSourceFromSources(const RWTValOrderedVector<TRepSource*>& sources);
 
     // ---- groups: made through editing as output groups ----
     int iCreateGroup(const QvUString& name, uint32_t order, TTableGroup*& out) override;
@@ -141,9 +141,9 @@ class TRepSource : public TRepSourceTarget {
     void fixVersionProps() override;
     void setPartOfShortCut(int part) override;
     void removeShortcut() override;
-    int insertRep(zostream* log) override;
-    int updateRep(zostream* log) override;
-    int deleteRep(zostream* log) override;
+    [[nodiscard]] int insertRep(zostream* log) override;
+    [[nodiscard]] int updateRep(zostream* log) override;
+    [[nodiscard]] int deleteRep(zostream* log) override;
     void changeStatus() override;
     // ---- repository text (built from the object's own integers only) ----
     int getLockValidateQuery(QvUString& query, int ownFlag) override;
@@ -173,10 +173,11 @@ class TRepSource : public TRepSourceTarget {
     int countIds(TRepositObject* matched, TDeepCopy* copyEngine, int flag, int addShift, int removeShift) override;
     int countFieldIds(TRepSource* matched, TDeepCopy* copyEngine, int flag, int addShift, int removeShift);
     int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Copies of the live fields of the list, linked under parent; null for an empty list.
     TSourceField* copyFlds(TSourceField* list, TSourceField* parent, uint32_t flags, TDeepCopy* copyEngine, int& ok);
-    int copyHiddenFields(const RWTPtrOrderedVector<TSourceField>* from, uint32_t flags, TDeepCopy* copyEngine);
+    [[nodiscard]] int copyHiddenFields(const RWTPtrOrderedVector<TSourceField>* from, uint32_t flags,
+                                       TDeepCopy* copyEngine);
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceSource(TRepSource* from, uint32_t flags, TDeepCopy* copyEngine);
     int replaceFields(TRepSource* from, uint32_t flags, TDeepCopy* copyEngine);
@@ -184,7 +185,7 @@ class TRepSource : public TRepSourceTarget {
     void changeReposit(TRepositoryBase* repository) override;
     int fixDependencies(TDeepCopy* copyEngine) override;
     int isIdentical(TRepositObject* other, int& compatible) override;
-    int doRevert(TRevertManager* manager, int report, uint32_t utcLastSaved) override;
+    [[nodiscard]] int doRevert(TRevertManager* manager, int report, uint32_t utcLastSaved) override;
     int revert(TRevertManager* manager, uint32_t flags) override;
     // Owned; takes info, deleting the one held.
     TSrcXMLInfo* getXMLInfo() const { return m_xmlInfo; }
@@ -196,7 +197,7 @@ class TRepSource : public TRepSourceTarget {
     // ---- XML form ----
     // A SOURCE element with its flat file, XML and SEBL information, groups, table attributes,
     // field tree, hidden fields and metadata extensions. 0, or -1 when a part fails.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Reads the SOURCE attributes into this source and a new database definition, which holds
     // this source as its root: whoever holds the source frees the definition with it. 1, or 0.
     int constructUsing(TImportContext* context) override;
@@ -375,13 +376,13 @@ class TRepDBD : public TRepositObject {
     int assignIds(TCacheManager* cache) override;
     int countIds(TRepSource* source, TSrcIdCounters& counters);
     int assignIds(TRepSource* source, TSrcIdCounters& counters);
-    int insertRep(zostream* log) override;
-    int updateRep(zostream* log) override;
-    int deleteRep(zostream* log) override;
+    [[nodiscard]] int insertRep(zostream* log) override;
+    [[nodiscard]] int updateRep(zostream* log) override;
+    [[nodiscard]] int deleteRep(zostream* log) override;
 
     // ---- ids, copy ----
     void setShortSkirtsIds();
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Plain members only: the sources, the shortcut and the cache id stay this definition's.
     void bitwiseCopy(const TRepositObject* source) override;

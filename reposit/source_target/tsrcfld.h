@@ -70,7 +70,7 @@ class TSourceField : public TTableField {
     // Fields of one source (or, without sources, of one table id) compare by field id.
     int operator==(const TRepositObject& other) const override;
     int operator<(const TRepositObject& other) const override;
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     void reset() override;
@@ -126,10 +126,10 @@ class TSourceField : public TTableField {
 
     // ---- XML form ----
     // This field, then each following sibling: 0, or -1 at the first that fails.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // One SOURCEFIELD element with its attribute values and child fields; nothing for a deleted
     // field. 0, or -1.
-    int exportSourceField(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode);
+    [[nodiscard]] int exportSourceField(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode);
     // The owning source must be set first. 1; 0 on failure, -1 for a usage the type needs.
     int constructUsing(TImportContext* context) override;
     TRepositObject* handleElement(TImportContext* context) override;

@@ -1121,7 +1121,8 @@ void TRepSourceTarget::removeReusableMDX() {
     for (size_t i = values.entries(); i-- > 0;) {
         TRepMMDMetaExt* value = values[i];
         if (!QVASSERT(value != nullptr)) continue;
-        if (value->getIsReusable()) deleteMetaExtVal(value);
+        // The value is one of this object's own, so it is there to delete.
+        if (value->getIsReusable()) (void)deleteMetaExtVal(value);
     }
 }
 

@@ -59,7 +59,7 @@ class TRepTable : public TExtensibleObject {
     int operator==(const TRepositObject& other) const override;
     // Same class; then by object type and object id.
     int operator<(const TRepositObject& other) const override;
-    int doRevert(TRevertManager* manager, int report, uint32_t utcLastSaved) override;
+    [[nodiscard]] int doRevert(TRevertManager* manager, int report, uint32_t utcLastSaved) override;
     uint32_t getObjectType() const override { return static_cast<uint32_t>(m_objectType); }
     uint32_t getObjectId() const override { return m_objectId; }
     uint32_t getObjectSubType() const override { return 0; }
@@ -69,7 +69,7 @@ class TRepTable : public TExtensibleObject {
     // 1 when the names and descriptions are equal ignoring case; comparable is 0 for tables of
     // different object types.
     int isIdentical(TRepositObject* other, int& comparable) override;
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
     void changeReposit(TRepositoryBase* repository) override;
@@ -182,7 +182,7 @@ class TRepTable : public TExtensibleObject {
     // Takes ownership of group (marked new); 1.
     int addGroup(TTableGroup* group);
     // Marks the group deleted; 1, or 0 when it is not the table's.
-    int deleteGroup(TTableGroup* group);
+    [[nodiscard]] int deleteGroup(TTableGroup* group);
     // Live groups by id (0 gives null), by name ignoring case and by order number.
     TTableGroup* getGroup(uint32_t groupId) const;
     TTableGroup* getGroup(const QvUString& name) const;
@@ -200,7 +200,7 @@ class TRepTable : public TExtensibleObject {
     // One vector of live fields per group (deleted groups too, in vector order); out stays null
     // when there are no groups. The caller owns the array and its vectors.
     void getTblFieldsByGroup(RWTValOrderedVector<TTableField*>*& out) const;
-    int copyTableGroups(TRepTable* source, uint32_t flags, TDeepCopy* copyEngine);
+    [[nodiscard]] int copyTableGroups(TRepTable* source, uint32_t flags, TDeepCopy* copyEngine);
     int replaceTableGroups(TRepTable* source, uint32_t flags, TDeepCopy* copyEngine);
 
     // ---- editing: 0 / -1 (checks 1 / 0), the reason on the table ----
@@ -357,7 +357,7 @@ class TRepTable : public TExtensibleObject {
     void assignMembers(const TRepTable& other);
     void deleteGroups();
     // Deep copies of the source's owned parts into this table.
-    int copyOwnedParts(TRepTable* source, uint32_t flags, TDeepCopy* copyEngine, int replacing);
+    [[nodiscard]] int copyOwnedParts(TRepTable* source, uint32_t flags, TDeepCopy* copyEngine, int replacing);
     // Takes a field that was linked but cannot stay out of the chain again.
     void unlinkField(TTableField* field);
     int isIndexValidForGroupOrder(TTableField* field, int position, int output);
@@ -387,7 +387,7 @@ class TRepSourceTarget : public TRepTable {
     // Forgets the capability cache with the table's state.
     void reset() override;
     // The table's copy and replace, then the cache again for the type the table now has.
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
     // Drops every metadata-extension value marked reusable, last to first.
@@ -445,8 +445,8 @@ class TRepSourceTarget : public TRepTable {
     // ---- XML form, shared by sources and targets ----
     // The table attributes in use, then the live metadata extensions (after their defaults). 0, or
     // -1 when one fails.
-    int exportTableAttributes(TXMLNode& node, TXMLExportContext& context);
-    int exportMetaExtensions(TXMLNode& node, TXMLExportContext& context);
+    [[nodiscard]] int exportTableAttributes(TXMLNode& node, TXMLExportContext& context);
+    [[nodiscard]] int exportMetaExtensions(TXMLNode& node, TXMLExportContext& context);
     // Takes an imported group (deleted on failure): added with the next id when the type has
     // groups (noGroupsMessage otherwise) and no live group has its order (32029). The group, or
     // null with the context's error set.

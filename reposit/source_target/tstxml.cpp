@@ -140,7 +140,8 @@ TRepositObject* TRepSourceTarget::importMetaExtension(TImportContext* context, T
     value->setTemplateId(getDbSubType());
     TRepMMDMetaExt* kept = handleMetaExt(context, value);  // takes the value either way
     if (kept != nullptr && kept->isDeleted()) {
-        deleteMetaExtVal(kept);
+        // kept is the entry handleMetaExt just listed, so it is there to delete.
+        (void)deleteMetaExtVal(kept);
         return nullptr;
     }
     return kept;

@@ -19,7 +19,7 @@ using xmlhlp::failImport;
 using xmlhlp::msgText;
 // The flat-file description's own element belongs to the flat-file model, which cannot write
 // itself yet: the export reports it and fails rather than leave the description out.
-int exportFlatFileInfo(TRepFileDesc* desc, TXMLNode& parent, int flag);
+[[nodiscard]] int exportFlatFileInfo(TRepFileDesc* desc, TXMLNode& parent, int flag);
 // Gives each field of the sibling chain from first that has a datatype of the oldest XML form
 // the native type and datatype that replaced it.
 void remapLegacyXMLTypes(TTableField* first);

@@ -51,7 +51,7 @@ class TTargetIndexFld : public TRepositObject {
     int operator<(const TRepositObject&) const override { return 0; }
     QvUString getDispName() const override { return m_name; }
     // The base part; no owning index and no successor.
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Ids and links stay this field's.
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
@@ -59,7 +59,7 @@ class TTargetIndexFld : public TRepositObject {
     int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     virtual void reset();
     // A TARGETINDEXFIELD element naming the column: 0.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // NAME must be given (62041): 1, or 0.
     int constructUsing(TImportContext* context) override;
 
@@ -98,7 +98,7 @@ class TTargetIndex : public TRepositObject {
     int operator<(const TRepositObject&) const override { return 0; }
     QvUString getDispName() const override { return m_name; }
     // The base part and deep copies of the source's index fields; the vector stays empty.
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Keeps ids and chain; the index fields follow the source's (replaceIndexFields).
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Plain members only: the links, the chain and the vector stay this index's.
@@ -108,7 +108,7 @@ class TTargetIndex : public TRepositObject {
     // Zeroes the plain members and forgets the links; deletes nothing.
     virtual void reset();
     // A TARGETINDEX element with one TARGETINDEXFIELD per field of the chain: 0, or -1.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // NAME must be given (62041): 1, or 0.
     int constructUsing(TImportContext* context) override;
     // A TARGETINDEXFIELD child is appended to the chain; null when it fails.
@@ -143,7 +143,7 @@ class TTargetIndex : public TRepositObject {
     friend class TRepTarget;
     static const QvField<TTargetIndex> s_fields[];
     void deleteChain();
-    int copyIndexFields(TTargetIndexFld* sourceFirst, uint32_t flags, TDeepCopy* copyEngine);
+    [[nodiscard]] int copyIndexFields(TTargetIndexFld* sourceFirst, uint32_t flags, TDeepCopy* copyEngine);
 
     TTargetIndexFld* m_firstIndexField = nullptr;  // owned, with the chain
     // A second view of the chain, in chain order; owns nothing.
@@ -182,9 +182,9 @@ class TRepTarget : public TRepSourceTarget {
     void changeStatus() override;
     int getLockValidateQuery(QvUString& query, int selector) override;
     int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
-    int insertRep(zostream* log) override;
-    int updateRep(zostream* log) override;
-    int deleteRep(zostream* log) override;
+    [[nodiscard]] int insertRep(zostream* log) override;
+    [[nodiscard]] int updateRep(zostream* log) override;
+    [[nodiscard]] int deleteRep(zostream* log) override;
     uint32_t getClassVersion() const override { return 1; }
     uint32_t getLowestDowngradeVersion() const override { return 1; }
     static uint32_t sGetClassVersion() { return 1; }
@@ -198,7 +198,7 @@ class TRepTarget : public TRepSourceTarget {
     void setShortSkirtsIds() override;
     int countIds(TRepositObject* matched, TDeepCopy* copyEngine, int flag, int addShift, int removeShift) override;
     int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Plain members only: the fields, indexes, keywords and XML information stay this target's.
     void bitwiseCopy(const TRepositObject* source) override;
@@ -313,7 +313,7 @@ class TRepTarget : public TRepSourceTarget {
     // ---- XML form ----
     // A TARGET element with its keywords, XML information, groups, live columns, live indexes,
     // table attributes in use and metadata extensions: 0, or -1 at the first child that fails.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // 1, or 0 when the element failed (the context carries the error).
     int constructUsing(TImportContext* context) override;
     // The object that handles the child's children, or null when the child failed or is ignored.
@@ -323,7 +323,7 @@ class TRepTarget : public TRepSourceTarget {
 
     // ---- keywords ----
     // Loads the keywords once: 0, -1 without a repository, else the repository's result.
-    int fetchKeywords();
+    [[nodiscard]] int fetchKeywords();
     // Never null; owns its keywords.
     RWTPtrOrderedVector<TKeyWord>* getKeywords() const { return m_keywords; }
     int areKeywordsFetched() const { return m_keywordsFetched; }
@@ -364,7 +364,7 @@ class TRepTarget : public TRepSourceTarget {
     void deleteIndexes();
     void deleteKeywords();
     void logSave(zostream* log, int result, int withShortcut, int successMsg) const;
-    int saveShortcut(int update);
+    [[nodiscard]] int saveShortcut(int update);
     void shiftFieldIds();
     void shiftIndexIds();
     // The column takes the place after the last one imported.

@@ -139,7 +139,8 @@ int TRepTarget::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXML
         if (m_dbType == type) node.setAttribute(TTARGETXML_XA_CRCVALUE, QvUString());
     node.setAttribute(TTARGETXML_XA_VERSIONNUMBER, getVersionNumber(0));
 
-    fetchKeywords();
+    // A target written without the keywords it has in the repository would lose them on import.
+    if (fetchKeywords() != 0) return -1;
     for (TKeyWord* keyword : *m_keywords) {
         if (!QVASSERT(keyword != nullptr)) continue;
         TXMLNode child = addElement(node, TTARGETXML_XE_KEYWORD, nullptr);

@@ -51,13 +51,13 @@ class TRepXMLInfo : public TRepositObject {
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
     // An XMLINFO element with one XMLTEXT per entry not of the legacy kind: 0.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Each TEXT attribute of XMLINFO adds a legacy entry: 1.
     int constructUsing(TImportContext* context) override;
     // An XMLTEXT child becomes a new entry (returned, owned here); any other element gives null.
     TRepositObject* handleElement(TImportContext* context) override;
     // Deep copies of the source's entries appended; the attached object is not copied. 1, or 0.
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Entries replaced position by position, extra ones copied, surplus ones dropped. 1, or 0.
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // The plain members only: entries and attached object stay this object's.

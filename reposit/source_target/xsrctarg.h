@@ -47,10 +47,10 @@ class TXMLRepTable : public TXMLTable {
 
     // ---- slots of the bridge ----
     // initializeAdapter, then (with adapter as the table's adapter) buildTable. 1, or 0.
-    virtual int copyFromRepTable(TXMLAdapter* adapter);
+    [[nodiscard]] virtual int copyFromRepTable(TXMLAdapter* adapter);
     // Flags: 1 schemas, 2 table document, groups and fields. 1, or 0 when ids could not be
     // assigned.
-    virtual int copyToRepTable(uint32_t flags);
+    [[nodiscard]] virtual int copyToRepTable(uint32_t flags);
     virtual int synchronize(TXMLAdapter* adapter);
     virtual int initializeAdapter(TXMLAdapter* adapter);
     // Created objects belong to the repository table.
@@ -89,8 +89,8 @@ class TXMLRepTable : public TXMLTable {
     virtual void setGroupId(TTableField* field, uint32_t id);
 
     // ---- the two directions ----
-    int buildTable();
-    int copyToColumn(TXMLColumn* column, TTableField* field);
+    [[nodiscard]] int buildTable();
+    [[nodiscard]] int copyToColumn(TXMLColumn* column, TTableField* field);
     void copyToRepField(TTableField* field, TXMLColumn* column);
 
     const std::vector<uint32_t>& getRemovedColumnIds() const { return m_removedColumnIds; }
@@ -146,7 +146,7 @@ class TXMLSideRepTable : public TXMLRepTable {
     ~TXMLSideRepTable() override = default;
 
     // Gives the table a flat-file object when it has none, then writes back.
-    int copyToRepTable(uint32_t flags) override;
+    [[nodiscard]] int copyToRepTable(uint32_t flags) override;
     TTableGroup* createTableGroup(TXMLGroup* group) override;
     TTableField* createTableField(TXMLColumn* column) override;
     TRepXMLInfo* createTableInfo() override;
@@ -182,14 +182,14 @@ class TXMLSourceRepTable : public TXMLSideRepTable<TXMLSourceSide> {
 
     // A source without a database definition gets a new one, which then owns the source: the
     // caller keeps the source's database definition (getDBD) instead of the source.
-    int copyToRepTable(uint32_t flags) override;
+    [[nodiscard]] int copyToRepTable(uint32_t flags) override;
 };
 
 class TXMLTargetRepTable : public TXMLSideRepTable<TXMLTargetSide> {
   public:
     explicit TXMLTargetRepTable(TRepositoryBase* repository) : TXMLSideRepTable(repository) {}
 
-    int copyToRepTable(uint32_t flags) override;
+    [[nodiscard]] int copyToRepTable(uint32_t flags) override;
 };
 
 // Turns an XML source into an XML target: the target (bound with setRepTable) receives the
@@ -228,7 +228,8 @@ class TXMLTableAdapter : public TXMLAdapter {
 
     int getAdapterType() const override { return 256; }
     // tables: sources or targets, not owned. rootName may be null. 1, or 0 for no tables.
-    int createTreeStructure(const RWTValOrderedVector<TRepTable*>& tables, const QvUChar* rootName);
+    [[nodiscard]] int createTreeStructure(const RWTValOrderedVector<TRepTable*>& tables,
+                                          const QvUChar* rootName);
     using TXMLAdapter::createTreeStructure;
     static QvUString getValidElementName(const QvUString& name);
 

@@ -285,7 +285,7 @@ class TLookupWidget : public TRepWidget {
     void getConditionPorts(RWTValOrderedVector<TTableField*>& out, TLookupInstance* instance) const;
     void getConditionPorts(RWTValOrderedVector<TTableField*>& out, TRepObjectAttr* tree) const;
     // 0, also for an empty condition; -1 for a malformed condition or an unknown port name.
-    int fetchConditionPorts(RWTValOrderedVector<TTableField*>& out, TRepObjectAttr* tree) const;
+    [[nodiscard]] int fetchConditionPorts(RWTValOrderedVector<TTableField*>& out, TRepObjectAttr* tree) const;
     int isConditionPort(const TTableField* port, TLookupInstance* instance) const;
     static int isConditionPort(const TTableField* port, const RWTValOrderedVector<TTableField*>& ports);
     // The first live dynamic-cache row-state port: 0, or -1 (port null).
@@ -295,7 +295,7 @@ class TLookupWidget : public TRepWidget {
     int getAssociatedUpdatePort(const TTableField* port, int& noAssociation, TWidgetField*& out) const;
     // Associates each lookup port with the input port of its first "=" condition: 1 when one
     // changed, else 0.
-    int updateAssociatePorts(TLookupInstance* instance);
+    [[nodiscard]] int updateAssociatePorts(TLookupInstance* instance);
     void resetReturnPorts();
     void resetAssociatePorts();
     // Adds or removes NewLookupRow as the cache turns dynamic or static: 1 when the ports changed.
@@ -364,12 +364,12 @@ class TNormalWidget : public TRepWidget {
     void writeKindBlock(QvArchive& ar) const;
     void readKindBlock(QvArchive& ar);
 
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     int constructUsing(TImportContext* context) override;
     TRepositObject* handleElement(TImportContext* context) override;
     void onPostCreate(int phase, TImportContext* context) override;
 
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void changeReposit(TRepositoryBase* repository) override;
     int assignIds(TCacheManager* cacheManager) override;
@@ -434,7 +434,7 @@ class TRouterWidget : public TRepWidget {
     // Brings the output ports in line with the input ports and output groups: a port whose group
     // and input port survive keeps its id, description and attributes; the others end deleted
     // behind the live ports. 0, or -1 (reported) without a cache manager, ports or groups.
-    virtual int updatePorts(TCacheManager* cacheManager);
+    [[nodiscard]] virtual int updatePorts(TCacheManager* cacheManager);
     // Appends a new output port for every live group of groups by every live input port.
     virtual void getUpdatedPorts(const RWTValOrderedVector<TWidgetField*>* inputs,
                                  RWTValOrderedVector<TWidgetField*>* made,
@@ -489,19 +489,19 @@ class TMappletWidget : public TRepWidget {
     // Keeps this transformation's own mapping, pair list and SDK interface object.
     void bitwiseCopy(const TRepositObject* source) override;
     // Each saves the mapping with the transformation; the host's result (0 saved).
-    int insertRep(zostream* log) override;
-    int updateRep(zostream* log) override;
-    int deleteRep(zostream* log) override;
+    [[nodiscard]] int insertRep(zostream* log) override;
+    [[nodiscard]] int updateRep(zostream* log) override;
+    [[nodiscard]] int deleteRep(zostream* log) override;
     void setParentLocked(int locked) override;
     // 0 reverted (or already), -1 not. Flags: 0x1 and 0x2 ask no confirmation, 0x2 also skips
     // the existence test and the dependency analysis, 0x8 silent when gone.
     int revert(TRevertManager* manager, uint32_t flags) override;
     int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     // Alone, a mapplet is exported as its mapping; inside its mapping's export, as itself.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // The element's end refuses a mapplet transformation that no MAPPLET gave its mapping.
     void onPostCreate(int pass, TImportContext* context) override;
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void changeReposit(TRepositoryBase* repository) override;
     int countIds(TRepositObject* source, TDeepCopy* copyEngine, int fileArg, int toGlobal,
@@ -533,7 +533,7 @@ class TMappletWidget : public TRepWidget {
 
     // ---- operations of mapplets, in slot order ----
     // A new mapping for a mapplet that has none: 0, or -1 when it has one already.
-    virtual int createNewMapping(TCacheManager* cacheManager);
+    [[nodiscard]] virtual int createNewMapping(TCacheManager* cacheManager);
     // insertRep's result.
     virtual int validateAndInsert(zostream* log);
     // 1 when an instance of the mapping changes the number of rows (filters, aggregators, ...).
@@ -558,7 +558,7 @@ class TMappletWidget : public TRepWidget {
     TTableField* getCorrespondingInputField(const TTableField* port) const;
 
   private:
-    int saveMapplet(zostream* log, int update);
+    [[nodiscard]] int saveMapplet(zostream* log, int update);
     int revertFromStored(TRevertManager* manager, uint32_t flags, TRepositoryBase* repository);
     // Gives up the mapping without deleting it.
     TLoaderMapping* releaseMapping();
@@ -660,28 +660,29 @@ class TActiveExternalProcWidget : public TExternalProcWidget {
 
 // The members of the source qualifiers generated for one source definition (XML, SDK, MQ): the
 // associated source is referred to, never owned.
-#define REPOSIT_ASSOCIATED_SOURCE_KIND                                                           \
-    REPOSIT_WIDGET_KIND_ARCHIVE                                                                  \
-    REPOSIT_WIDGET_KIND_RULES                                                                    \
-                                                                                                 \
-  public:                                                                                        \
-    void writeKindBlock(QvArchive& ar) const;                                                    \
-    void readKindBlock(QvArchive& ar);                                                           \
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override; \
-    int constructUsing(TImportContext* context) override;                                        \
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;      \
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;   \
-    void changeReposit(TRepositoryBase* repository) override;                                    \
-    void setShortSkirtsIds() override;                                                           \
-    int isGeneratedDSQ() const override {                                                        \
-        return 1;                                                                                \
-    }                                                                                            \
-    TRepTable* getAssociatedSource() const override;                                             \
-    void setAssociatedSource(TRepTable* source) override;                                        \
-                                                                                                 \
-  private:                                                                                       \
-    TRepSource* m_associatedSource = nullptr; /* not owned */                                    \
-                                                                                                 \
+#define REPOSIT_ASSOCIATED_SOURCE_KIND                                                                    \
+    REPOSIT_WIDGET_KIND_ARCHIVE                                                                           \
+    REPOSIT_WIDGET_KIND_RULES                                                                             \
+                                                                                                          \
+  public:                                                                                                 \
+    void writeKindBlock(QvArchive& ar) const;                                                             \
+    void readKindBlock(QvArchive& ar);                                                                    \
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode)      \
+        override;                                                                                         \
+    int constructUsing(TImportContext* context) override;                                                 \
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override; \
+    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;            \
+    void changeReposit(TRepositoryBase* repository) override;                                             \
+    void setShortSkirtsIds() override;                                                                    \
+    int isGeneratedDSQ() const override {                                                                 \
+        return 1;                                                                                         \
+    }                                                                                                     \
+    TRepTable* getAssociatedSource() const override;                                                      \
+    void setAssociatedSource(TRepTable* source) override;                                                 \
+                                                                                                          \
+  private:                                                                                                \
+    TRepSource* m_associatedSource = nullptr; /* not owned */                                             \
+                                                                                                          \
   public:
 
 // XML Source Qualifier (widget type 55).
@@ -799,7 +800,7 @@ class TMGExternalProcWidget : public TRepWidget {
     void bitwiseCopy(const TRepositObject* source) override;
     // The transformation's element, with an empty CRCVALUE for the XML reader and writer
     // templates so that the export writes its checksum. 0, or -1.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Notes the older kind name, then the base import; Transformation Scope becomes "2". 1 or 0.
     int constructUsing(TImportContext* context) override;
     // After the base step: pass 0 turns an element read under the older kind name into an active

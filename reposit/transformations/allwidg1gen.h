@@ -87,7 +87,8 @@ void writeBlock(QvArchive& ar, const TRepSource* source);
 TRepSource* readBlock(QvArchive& ar);
 // The TRANSFORMATION element with REF_SOURCE_NAME and REF_DBD_NAME: 0, or -1 (nothing written
 // without a source).
-int exportReference(TRepWidget& widget, TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode);
+[[nodiscard]] int exportReference(TRepWidget& widget, TXMLNode* parent, TXMLExportContext& context,
+                                  TXMLNode* newNode);
 // The imported source REF_SOURCE_NAME / REF_DBD_NAME name, or null; the names are handed back.
 TRepSource* importedSource(TImportContext* context, QvUString& name, QvUString& dbdName);
 // Marks the import failed with the message formatted with the three texts.
@@ -100,8 +101,8 @@ void accept(TRepWidget& widget, TRepSource* source);
 void markImported(TRepWidget& widget);
 // The common copy or replace, the qualifier's own source kept through it and then following the
 // other's (through the copy engine when there is one). 1 or 0.
-int copyOrReplace(TRepWidget& widget, TRepositObject* other, uint32_t flags, TDeepCopy* copyEngine,
-                  bool replace);
+[[nodiscard]] int copyOrReplace(TRepWidget& widget, TRepositObject* other, uint32_t flags,
+                                TDeepCopy* copyEngine, bool replace);
 // Temporary ids: the common shift, then the source id and the ports' source bindings.
 void shiftIds(TRepWidget& widget);
 void changeReposit(TRepWidget& widget, TRepositoryBase* repository);

@@ -57,8 +57,9 @@ int TMappletWidget::revert(TRevertManager* manager, uint32_t flags) {
         // Someone else deleted it: it stays, as a mapplet never saved.
         const bool silent = (flags & kAllwidg1mpltrevertSilentWhenGone) != 0;
         if (!silent) manager->reportError(kAllwidg1mpltrevertRevertGone, m_name);
-        cache->writeUnlock(this);
-        cache->readUnlock(this);
+        // Reverting does not depend on the host giving the locks back.
+        (void)cache->writeUnlock(this);
+        (void)cache->readUnlock(this);
         setNew(1);
         setModified(1);
         setLastSaved(QvUString());

@@ -89,7 +89,8 @@ void TRouterWidget::onPostCreate(int phase, TImportContext* context) {
     TRepWidget::onPostCreate(phase, context);
     if (context == nullptr || context->getError() != 0 || phase != 2) return;
     TCacheManager* cacheManager = context->getCacheManager();
-    if (QVASSERT(cacheManager != nullptr)) updatePorts(cacheManager);
+    // updatePorts has reported why; a router left with stale ports must not import as a success.
+    if (QVASSERT(cacheManager != nullptr) && updatePorts(cacheManager) != 0) context->setError(1);
 }
 
 // ---- port generation ----

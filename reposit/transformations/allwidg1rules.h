@@ -73,8 +73,8 @@ int checkIdentifier(const TRepObjectAttr* node, int mode, zostream* log, QvUStri
 int findInitProperty(TRepInitProps* props, const QvUString& name, TRepInitProp*& out, QvUString& error);
 // Sets the value of the property of that name and marks it modified: 0, or -1 with
 // findInitProperty's refusal in error.
-int updateInitPropertyValue(TRepInitProps* props, const QvUString& name, const QvUString& value,
-                            QvUString& error);
+[[nodiscard]] int updateInitPropertyValue(TRepInitProps* props, const QvUString& name, const QvUString& value,
+                                          QvUString& error);
 
 // The bounds of the cache sizes: 1024 to 2^48 - 1.
 inline constexpr int32_t kCacheMinimum = 1024;

@@ -67,11 +67,11 @@ class TEvalObject : public TRepositObject {
     TRepositObject* createDeepCopy(uint32_t flags, TDeepCopy* copyEngine) override;
     // Takes the source's members and, for each of its output ports, the port of this object's
     // parent with the same port id. Needs the parent set. 1, or 0.
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // copyObject with the parent's ports by id at hand (null: they are looked up one by one), so
     // that copying every evaluation object of a transformation stays linear.
-    int copyObject(TEvalObject* source, uint32_t flags, TDeepCopy* copyEngine,
-                   const std::unordered_map<uint32_t, TWidgetField*>* parentPortsById);
+    [[nodiscard]] int copyObject(TEvalObject* source, uint32_t flags, TDeepCopy* copyEngine,
+                                 const std::unordered_map<uint32_t, TWidgetField*>* parentPortsById);
     // Takes the source's contents but keeps its expression id, output port id, output-port list
     // and parent, and drops its repository. 1, or 0.
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
@@ -140,7 +140,7 @@ class TWidgetFieldDep : public TRepositObject {
     int operator<(const TRepositObject& other) const override;
     // The FIELDDEPENDENCY element naming both ports of the transformation the context names as
     // parent object: 1, or 0 when either port is missing.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context);
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context);
     using TRepositObject::exportXMLNode;
     // Parks both port names for the transformation to resolve: 1, or 0 when one is missing.
     int constructUsing(TImportContext* context) override;

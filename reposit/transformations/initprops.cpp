@@ -56,7 +56,7 @@ class PropertyOps {
             auto* prop = new TRepInitProp(b.index, QvUString(b.name), QvUString());
             prop->m_propId = b.index;
             prop->m_builtIn = 1;
-            props->insert(prop);
+            if (props->insert(prop) == 0) delete prop;  // a second entry with that id stays ours
         }
         props->setHighestId(0);
         props->setHighestIndex(0);

@@ -39,7 +39,7 @@ class TRepInitProp : public TRepositObject {
     // Every member of other but the SDK wrapper.
     void bitwiseCopy(const TRepositObject* source) override;
     // Adds an INITPROP element under parent; 0.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Takes NAME, VALUE, DESCRIPTION and USERDEFINED (the negation of the built-in mark); 1.
     int constructUsing(TImportContext* context) override;
 
@@ -80,7 +80,7 @@ class TRepInitProps : public TRepositObject {
     int length() const;
     // Takes prop unless a property with its id is listed (deleted ones included): 1 when taken;
     // 0 when not, and the caller keeps it.
-    int insert(TRepInitProp* prop);
+    [[nodiscard]] int insert(TRepInitProp* prop);
     // The first live property with that name ignoring case; null when none.
     TRepInitProp* findByName(const QvUString& name) const;
     TRepInitProp* findByName(const QvUString* name) const;
@@ -98,11 +98,11 @@ class TRepInitProps : public TRepositObject {
     // Members of other but the SDK wrapper and the list, which stay this object's.
     void bitwiseCopy(const TRepositObject* source) override;
     // Appends deep copies of every property of source, deleted ones included. 1, or 0.
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Takes source's members and replaces its own properties with copies of source's. 1.
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Writes an INITPROP element under parent for every live property: 0, or -1.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // 1 when every property of first has a live one of the same name (ignoring case) and the
     // same value (exactly) in second; properties only second holds are not looked at.
     static int areInitPropsIdentical(const TRepInitProps* first, const TRepInitProps* second);

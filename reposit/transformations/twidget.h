@@ -165,10 +165,10 @@ class TRepWidget : public TRepTable {
     int setFieldIds(TDeepCopy* copyEngine, uint32_t flags);
     int setEvalIds(TDeepCopy* copyEngine, uint32_t flags);
     // Fills an object the engine made from source: an independent copy of everything it owns.
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int copyFields(TRepWidget* source, uint32_t flags, TDeepCopy* copyEngine);
-    int copyEvals(TRepWidget* source, uint32_t flags, TDeepCopy* copyEngine);
-    int copyWidgetFieldAttrDef(TRepWidget* source, uint32_t flags, TDeepCopy* copyEngine);
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyFields(TRepWidget* source, uint32_t flags, TDeepCopy* copyEngine);
+    [[nodiscard]] int copyEvals(TRepWidget* source, uint32_t flags, TDeepCopy* copyEngine);
+    [[nodiscard]] int copyWidgetFieldAttrDef(TRepWidget* source, uint32_t flags, TDeepCopy* copyEngine);
     void copyWidgetFieldDependencies(const TWidgetFieldDepList* source);
     // After a save: the table's reset, then the ports' and the properties' status.
     void changeStatus() override;
@@ -190,14 +190,14 @@ class TRepWidget : public TRepTable {
 
     // ==== persistence and revert ====
     // The host's result: 0 saved, non-zero not; a line on log either way.
-    int insertRep(zostream* log) override;
-    int updateRep(zostream* log) override;
-    int deleteRep(zostream* log) override;
+    [[nodiscard]] int insertRep(zostream* log) override;
+    [[nodiscard]] int updateRep(zostream* log) override;
+    [[nodiscard]] int deleteRep(zostream* log) override;
     // Always 0.
     int getLockValidateQuery(QvUString& query, int ownFolder) override;
     int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     // 1 when there is something to revert; report sends 137 / 138 to manager.
-    int doRevert(TRevertManager* manager, int report, uint32_t utcLastSaved) override;
+    [[nodiscard]] int doRevert(TRevertManager* manager, int report, uint32_t utcLastSaved) override;
     // 0 reverted (or already), -1 not. Flags: 0x2 follow the manager's graph, 0x8 silent when gone.
     int revert(TRevertManager* manager, uint32_t flags) override;
 
@@ -283,7 +283,7 @@ class TRepWidget : public TRepTable {
     // The TRANSFORMATION element with its groups, ports, table attributes, initialisation
     // properties, extensions, port attribute definitions, port dependencies and flat-file
     // information: 0, or -1 at the first child that fails (a broken reference included).
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // The element's attributes: 1, or 0 with the error reported through the context.
     int constructUsing(TImportContext* context) override;
     // The object that reads the child element, or null when it is skipped or refused.
@@ -345,13 +345,13 @@ class TRepWidget : public TRepTable {
     // Frees a port that was read but refused, with what it left in the expressions and the
     // import's parked data.
     void discardXMLPort(TImportContext* context, TWidgetField* port);
-    int exportXMLTableAttributes(TXMLNode& node, TXMLExportContext& context);
-    int exportXMLDependencies(TXMLNode& node, TXMLExportContext& context);
+    [[nodiscard]] int exportXMLTableAttributes(TXMLNode& node, TXMLExportContext& context);
+    [[nodiscard]] int exportXMLDependencies(TXMLNode& node, TXMLExportContext& context);
     TRepositObject* importXMLPort(TImportContext* context, TRepositObject* object);
     TRepositObject* importXMLGroup(TImportContext* context, TRepositObject* object);
     TRepositObject* importXMLInitProp(TImportContext* context, TRepositObject* object);
     // 0, or -1 after the failure is reported.
-    int resolveXMLDependencies(TImportContext* context);
+    [[nodiscard]] int resolveXMLDependencies(TImportContext* context);
     void validateImported(TImportContext* context);
 
     static const QvField<TRepWidget> s_fields[];
@@ -366,7 +366,7 @@ class TRepWidget : public TRepTable {
     // ---- ids, copy, persistence: private steps ----
     // The shortcut record's save through its repository, with this transformation's name,
     // description and type (and template id when withTemplate) for the call only.
-    int saveShortcut(int update);
+    [[nodiscard]] int saveShortcut(int update);
     void logSave(zostream* log, int result, int okPlain, int failPlain, int okShortcut, int failShortcut) const;
 };
 

@@ -412,7 +412,8 @@ TRepositObject* TRepWidget::handleElement(TImportContext* context) {
             extension->setMxObjectType(getObjectType());
             TRepMMDMetaExt* kept = handleMetaExt(context, extension);  // takes the extension either way
             if (kept != nullptr && kept->isDeleted()) {
-                deleteMetaExtVal(kept);
+                // kept is the entry handleMetaExt just listed, so it is there to delete.
+                (void)deleteMetaExtVal(kept);
                 return nullptr;
             }
             return kept;

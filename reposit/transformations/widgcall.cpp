@@ -85,7 +85,8 @@ void resolveWidgetCall(const QvUChar* qualifier, const QvUChar* name, void** arg
                 refusal = MSG_VALUE_TO_INOUT;
             else {
                 TTblfldMetaData described(port, -1);
-                arg->copyFromV(&described);
+                // An argument takes any description from a port.
+                (void)arg->copyFromV(&described);
             }
         } else if (portType == kWidgcallInput) {
             if (argType == kWidgcallOutput) refusal = MSG_INPUT_TAKES_OUTPUT;

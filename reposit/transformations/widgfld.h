@@ -45,12 +45,12 @@ class TWidgetFieldAttrDef : public TRepositObject {
     int operator<(const TRepositObject& other) const override;
     QvUString getDispName() const override { return m_name; }
     void bitwiseCopy(const TRepositObject* source) override;
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
 
     // ---- XML ----
     // The TRANSFORMFIELDATTRDEF element: 0.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // 1, or 0 with the error (or, for ORDER, a warning) reported through the context.
     int constructUsing(TImportContext* context) override;
 
@@ -85,13 +85,13 @@ class TWidgetFieldAttr : public TRepositObject {
     int operator==(const TRepositObject& other) const override;
     int operator<(const TRepositObject& other) const override;
     void bitwiseCopy(const TRepositObject* source) override;
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
 
     // ---- XML ----
     // The TRANSFORMFIELDATTR element under the port the context names as parent object: 0, or -1
     // when the port's transformation has no definition of the attribute.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Parks the override under the port reading its children; the port resolves it. 1, or 0.
     int constructUsing(TImportContext* context) override;
 
@@ -139,7 +139,7 @@ class TWidgetField : public TTableField {
     int operator==(const TRepositObject& other) const override;
     // Ports only: by transformation id, then port order.
     int operator<(const TRepositObject& other) const override;
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Every member but the two owned lists (and the SDK wrapper), which stay this port's.
     void bitwiseCopy(const TRepositObject* source) override;
@@ -204,8 +204,8 @@ class TWidgetField : public TTableField {
     int replaceWidgetFieldAttrs(const TWidgetFieldAttrList* source, TWidgetFieldAttrList* target,
                                 uint32_t flags, TDeepCopy* copyEngine);
     // Every source override cloned into the empty target. 1, or 0.
-    int copyWidgetFieldAttrs(const TWidgetFieldAttrList* source, TWidgetFieldAttrList* target, uint32_t flags,
-                             TDeepCopy* copyEngine);
+    [[nodiscard]] int copyWidgetFieldAttrs(const TWidgetFieldAttrList* source, TWidgetFieldAttrList* target,
+                                           uint32_t flags, TDeepCopy* copyEngine);
 
     uint32_t m_portOrder = 0;
     uint32_t m_refSourceFieldId = 0;
@@ -213,7 +213,7 @@ class TWidgetField : public TTableField {
     // ==== XML export and import ====
     // The TRANSFORMFIELD element with one TRANSFORMFIELDATTR child per override: 0, or -1 when a
     // group, referenced field or definition it names is missing.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // The owning transformation must be set first. 1, or 0 with the error reported.
     int constructUsing(TImportContext* context) override;
     // TRANSFORMFIELDATTR children; the object read, or null.
@@ -237,8 +237,8 @@ class TWidgetField : public TTableField {
     // frees them with the port.
     std::vector<std::unique_ptr<TWidgetFieldAttr>> m_xmlPendingAttrs;
     // 0, or -1 after the failure is reported.
-    int resolveXMLOverride(const TXmlImpStoreData& datum, TImportContext* context);
-    int resolveXMLRefField(const TXmlImpStoreData& datum, int phase, TImportContext* context);
+    [[nodiscard]] int resolveXMLOverride(const TXmlImpStoreData& datum, TImportContext* context);
+    [[nodiscard]] int resolveXMLRefField(const TXmlImpStoreData& datum, int phase, TImportContext* context);
 
     TRepWidget* m_parentWidget = nullptr;                // the owning transformation, not owned
     TTableFieldAttrList* m_fieldAttrs = nullptr;         // owned, with its attributes

@@ -299,7 +299,8 @@ int TValidateObjects::saveObjects(RWTValOrderedVector<TValidateNRUObject>& entri
                 if (fresh != nullptr) props->replaceObject(fresh.get());
             }
         }
-        TCacheManager::writeUnlockStatic(object);
+        // The save is recorded above; a lock the host keeps is the host's to clear.
+        (void)TCacheManager::writeUnlockStatic(object);
     }
     return result;
 }

@@ -135,7 +135,7 @@ class TValidateObjects {
     virtual int getPrimaryCacheManager(unsigned repositoryId, unsigned folderId,
                                        TCacheManager*& cacheManager);
     // The host is asked before its modified folders are saved; non-zero aborts the run.
-    virtual int saveFolders(const RWTValOrderedVector<QvUString>& folderNames);
+    [[nodiscard]] virtual int saveFolders(const RWTValOrderedVector<QvUString>& folderNames);
     virtual int updateProgess(unsigned phase, unsigned index);
     virtual void reportError(unsigned kind, unsigned index);
     // 0 makes a valid session or workflow count as invalid.
@@ -165,11 +165,12 @@ class TValidateObjects {
 
     // ---- saving through the save cache ----
     // The save's result: 0 when saved.
-    int saveObject(TCacheManager* cacheManager, TRepositObject* object, TRepFatVersionProps* props);
-    int saveObjects(RWTValOrderedVector<TValidateNRUObject>& entries);
+    [[nodiscard]] int saveObject(TCacheManager* cacheManager, TRepositObject* object,
+                                 TRepFatVersionProps* props);
+    [[nodiscard]] int saveObjects(RWTValOrderedVector<TValidateNRUObject>& entries);
     // The object and every pending child of the cache in one save; the pending list is emptied.
-    int saveNRUCache(TValidateNRUCache* cache, TCacheManager* cacheManager, TRepositObject* object,
-                     TRepFatVersionProps* props);
+    [[nodiscard]] int saveNRUCache(TValidateNRUCache* cache, TCacheManager* cacheManager,
+                                   TRepositObject* object, TRepFatVersionProps* props);
 
     // ---- the caches of the reusable parents, live during validate ----
     // The cache of that key; made when absent and create is set, else null.
@@ -193,7 +194,7 @@ class TValidateObjects {
   protected:
     void markObjectsAsNotValidated();
     // Each step: 0 to go on, -1 on cancellation or a failed save.
-    int saveOpenFolders();
+    [[nodiscard]] int saveOpenFolders();
     int validateSources();
     int validateTargets();
     int validateWidgets();

@@ -224,7 +224,8 @@ int TValidateObjects::validateMappingKind(unsigned category) {
             updateProgess(3, index);
             if (isCancelled()) return -1;
             // A mapplet is held, and saved, as its transformation.
-            saveObject(folder, object, props);
+            // Each object's outcome goes to the saved or not-saved list the host reads; the run goes on.
+            (void)saveObject(folder, object, props);
         }
     }
     return 0;
@@ -324,7 +325,8 @@ int TValidateObjects::validateTasks() {
             updateProgess(3, index);
             if (isCancelled()) return -1;
             if (session->isReusable()) {
-                saveObject(folder, session, props);
+                // Each object's outcome goes to the saved or not-saved list the host reads; the run goes on.
+                (void)saveObject(folder, session, props);
             } else if (cache != nullptr) {
                 printOutputMessage(validobjNamed(kValidobjMsgSessionPending, objectName(index)));
                 cache->addObject(folder, session, props);
@@ -400,10 +402,11 @@ int TValidateObjects::validateWorkflowPass(int reusablePass) {
         updateProgess(3, index);
         if (isCancelled()) return -1;
         if (reusable) {
+            // Each object's outcome goes to the saved or not-saved list the host reads; the run goes on.
             if (cache != nullptr)
-                saveNRUCache(cache, folder, workflow, props);
+                (void)saveNRUCache(cache, folder, workflow, props);
             else
-                saveObject(folder, workflow, props);
+                (void)saveObject(folder, workflow, props);
         } else if (cache != nullptr) {
             printOutputMessage(validobjNamed(kValidobjMsgWorkletPending, objectName(index)));
             cache->addObject(folder, workflow, props);

@@ -98,14 +98,14 @@ class TCommandTask : public TRepTask {
                      uint32_t scope, const QvUChar* prefix) override;
     int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
                         TRepObjectAttr* root) override;
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
     int isIdentical(TRepositObject* other, int& sameKind) override;
     // "VALUEPAIR" children become pairs numbered from 1 in document order; the rest go to the base.
     TRepositObject* handleElement(TImportContext* context) override;
     // The imported pairs go to the import's information report.
     void onPostCreate(int phase, TImportContext* context) override;
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
                     int withVersion) override;
     void changeStatus() override;
@@ -129,8 +129,9 @@ class TCommandTask : public TRepTask {
                               uint32_t flags, int& changed);
     // The target pairs that are not overridden take the contents of the source pair of their order;
     // a source pair the target lacks sets changed. 0, or 1 when both lists are null.
-    static int updateOverridenCmdValues(const TDescriptionValuePairList* source,
-                                        TDescriptionValuePairList* target, uint32_t flags, int& changed);
+    [[nodiscard]] static int updateOverridenCmdValues(const TDescriptionValuePairList* source,
+                                                      TDescriptionValuePairList* target, uint32_t flags,
+                                                      int& changed);
     // 1 when a pair is modified or overridden at a bit of flags.
     static int hasOverrides(const TDescriptionValuePairList* list, uint32_t flags);
 
@@ -220,10 +221,10 @@ class TAssignmentTask : public TRepTask {
                      uint32_t scope, const QvUChar* prefix) override;
     int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
                         TRepObjectAttr* root) override;
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
     TRepositObject* handleElement(TImportContext* context) override;
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
                     int withVersion) override;
 

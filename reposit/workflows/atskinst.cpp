@@ -514,7 +514,8 @@ int TCommandInstance::copyOrReplace(TRepositObject* source, uint32_t flags, TDee
         for (const TDescriptionValuePair* pair : other->m_commands) {
             if (pair == nullptr || pair->isDeleted() || !pair->isOverridden(kAtskinstInstanceScope)) continue;
             TDescriptionValuePair* mine = TDescriptionValuePair::findByOrder(m_commands, pair->getOrder());
-            if (mine != nullptr) mine->copyObject(const_cast<TDescriptionValuePair*>(pair), 0, nullptr);
+            // A value pair's copy is the base copy, which always succeeds.
+            if (mine != nullptr) (void)mine->copyObject(const_cast<TDescriptionValuePair*>(pair), 0, nullptr);
         }
     } else {
         TDescriptionValuePair::copyDescriptionValuePairs(&other->m_commands, &m_commands, 0);

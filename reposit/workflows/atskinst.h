@@ -74,15 +74,15 @@ class TCommandInstance : public TTaskInstance {
     void setValueDescriptions();
     // The base, then the task's commands merged in; a change marks the instance and its workflow
     // modified. 0, or -1.
-    int updateTaskToInstance() override;
+    [[nodiscard]] int updateTaskToInstance() override;
     void changeStatus() override;
     void updateOverrideScope(uint32_t scope) override;
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
     // The imported command lines go to the import's information report.
     void onPostCreate(int phase, TImportContext* context) override;
     // Only the pairs the instance sets for itself are written.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* out) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* out) override;
     // VALUEPAIR children become pairs numbered after those read; the rest go to the base.
     TRepositObject* handleElement(TImportContext* context) override;
     int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char presence,
@@ -94,7 +94,7 @@ class TCommandInstance : public TTaskInstance {
     void addCommand(TDescriptionValuePair* command) { m_commands.insert(command); }
 
   private:
-    int copyOrReplace(TRepositObject* source, uint32_t flags, TDeepCopy* copy, bool replace);
+    [[nodiscard]] int copyOrReplace(TRepositObject* source, uint32_t flags, TDeepCopy* copy, bool replace);
     TDescriptionValuePairList m_commands{10};
 };
 
@@ -245,10 +245,10 @@ class TWorkletInstance : public TTaskInstance {
     // The run id of the worklet's own run: 0, or -1 when no run is logged.
     int getRunId(unsigned& out) const;
 
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
     // Every live parameter is written.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* out) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* out) override;
     // VALUEPAIR children become pairs numbered after those read; the rest go to the base.
     TRepositObject* handleElement(TImportContext* context) override;
     int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char presence,

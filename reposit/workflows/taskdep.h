@@ -87,7 +87,7 @@ class TTaskDependency : public TRepositObject {
 
     // Adds a WORKFLOWLINK element naming both ends to parent (copied to newNode when given); writes
     // nothing when either end is not among the workflow's instances. 0.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
 
     // One row named after the end the side flag picks (the to-instance when non-zero, else the
     // from-instance), holding the condition texts of this link and of other (null for a one-sided
@@ -103,7 +103,7 @@ class TTaskDependency : public TRepositObject {
     static const QvField<TTaskDependency> s_readFields[];
     // Reads the condition field: a condition first met here is this half's; one met before must
     // be the twin's, which the end of the pair's blocks checks.
-    bool readCondition(QvArchive& ar, short tag);
+    [[nodiscard]] bool readCondition(QvArchive& ar, short tag);
     // At the end of this half's block: the twin must name this half back, and the two share one
     // condition that exactly one of them read first. false after undoing a one-sided pairing.
     bool pairOnRead();

@@ -136,7 +136,7 @@ class TTaskInstance : public TRepositObject, public IRepositAttrObject {
     // Hooks of the kinds that run parts of their own; a plain instance has none of them to do.
     virtual int getInstTracingLevel() { return 0; }
     virtual void updateLastSavedTime(const QvUString& /*lastSaved*/) {}
-    int prepareIOTaskList() { return 0; }
+    [[nodiscard]] int prepareIOTaskList() { return 0; }
     int setupDependencies() { return 0; }
     void initializeTaskConnections() {}
     void cleanUpObjects() {}
@@ -196,7 +196,7 @@ class TTaskInstance : public TRepositObject, public IRepositAttrObject {
     // ---- XML and comparison ----
     // A TASKINSTANCE element under parent (out receives it when given): 0, or -1 when the
     // attribute children cannot be written.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* out) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* out) override;
     // Reads the element and binds the instance to its task: 1, or 0 with the import's error mark
     // set and the reason reported.
     int constructUsing(TImportContext* context) override;
@@ -260,7 +260,7 @@ class TTaskInstance : public TRepositObject, public IRepositAttrObject {
     // its own links, attribute tree, vectors and object wrapper.
     void bitwiseCopy(const TRepositObject* source) override;
     // 1 when done, 0 at the first failing step (what was done before it stays done).
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
     void changeStatus() override;
 
@@ -289,10 +289,10 @@ class TTaskInstance : public TRepositObject, public IRepositAttrObject {
     // Marks the instance new and gives it a tree. 1.
     virtual int initNewInstance();
     // Merges the task's tree into the instance's: 0, or -1 when the trees do not match.
-    virtual int updateTaskToInstance();
+    [[nodiscard]] virtual int updateTaskToInstance();
     // Follows objects just saved, deleted or reverted; only kinds that take values from such
     // objects have anything to do: 0, or -1.
-    virtual int updateObject(const TUpdateObjectContext& context);
+    [[nodiscard]] virtual int updateObject(const TUpdateObjectContext& context);
     virtual void updateOverrideScope(uint32_t scope);
     // The task's attribute check of tree (the instance's by default) under the instance's name:
     // 1 when the attributes pass.

@@ -749,8 +749,9 @@ int TRepTask::revert(TRevertManager* manager, uint32_t flags) {
         if (m_repository->taskExists(m_taskId, 0, 0) == 0) {
             // Someone else deleted it: it stays, as a task never saved.
             if (!silent) manager->reportError(kTreptaskRevertGone, m_name);
-            cache->writeUnlock(this);
-            cache->readUnlock(this);
+            // Reverting does not depend on the host giving the locks back.
+            (void)cache->writeUnlock(this);
+            (void)cache->readUnlock(this);
             setNew(1);
             setModified(1);
             setLastSaved(QvUString());

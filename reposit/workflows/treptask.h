@@ -168,7 +168,7 @@ class TRepTask : public TExtensibleObject, public IRepositAttrObject {
     virtual int isOutputAllowed() const { return 1; }
     virtual int checkStatus() { return 0; }
     // Brings the task in line with the objects just saved: 0.
-    virtual int updateObject(const TUpdateObjectContext* context);
+    [[nodiscard]] virtual int updateObject(const TUpdateObjectContext* context);
     virtual void updateLastSavedTime(const QvUString& lastSaved);
     virtual void updateOverrideScope(uint32_t) {}
     virtual TCacheManager* getCacheManager() const { return nullptr; }
@@ -225,9 +225,9 @@ class TRepTask : public TExtensibleObject, public IRepositAttrObject {
     int isObjectRACached() const override { return m_raCached; }
 
     // ---- persistence ----
-    int insertRep(zostream* log) override;
-    int updateRep(zostream* log) override;
-    int deleteRep(zostream* log) override;
+    [[nodiscard]] int insertRep(zostream* log) override;
+    [[nodiscard]] int updateRep(zostream* log) override;
+    [[nodiscard]] int deleteRep(zostream* log) override;
     int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
 
     // ---- ids ----
@@ -260,7 +260,7 @@ class TRepTask : public TExtensibleObject, public IRepositAttrObject {
     int displayError(int show);
 
     // ---- copy ----
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
     // The plain members; the receiver keeps its tree, shortcut, version properties, cache key and
     // SDK wrapper.
@@ -269,7 +269,7 @@ class TRepTask : public TExtensibleObject, public IRepositAttrObject {
     int revert(TRevertManager* manager, uint32_t flags) override;
 
     // ---- XML and comparison ----
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     int constructUsing(TImportContext* context) override;
     TRepositObject* handleElement(TImportContext* context) override;
     void onPostCreate(int phase, TImportContext* context) override;
@@ -318,7 +318,7 @@ class TRepTask : public TExtensibleObject, public IRepositAttrObject {
     // The plain members of source.
     void copyPlain(const TRepTask& source);
     // Stores the shortcut record with the task's name and description for the call.
-    int saveShortcut(int update);
+    [[nodiscard]] int saveShortcut(int update);
     // Writes the outcome of a store to log.
     void logStore(zostream* log, int result, int okPlain, int failPlain, int okShortcut,
                   int failShortcut) const;

@@ -541,8 +541,9 @@ int TRepScheduler::revert(TRevertManager* manager, uint32_t flags) {
             // Someone else deleted it: it stays, as a scheduler never saved.
             if (!silent) manager->reportError(kTschedulerRevertGone, m_name);
             if (QVASSERT(cache != nullptr)) {
-                cache->writeUnlock(this);
-                cache->readUnlock(this);
+                // Reverting does not depend on the host giving the locks back.
+                (void)cache->writeUnlock(this);
+                (void)cache->readUnlock(this);
             }
             setNew(1);
             setModified(1);

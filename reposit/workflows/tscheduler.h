@@ -126,9 +126,9 @@ class TRepScheduler : public TRepositObject {
     static int sGetRACacheIdFlags(int flag) { return flag != 0 ? 1 : 0; }
 
     // ---- persistence and ids ----
-    int insertRep(zostream* log) override;
-    int updateRep(zostream* log) override;
-    int deleteRep(zostream* log) override;
+    [[nodiscard]] int insertRep(zostream* log) override;
+    [[nodiscard]] int updateRep(zostream* log) override;
+    [[nodiscard]] int deleteRep(zostream* log) override;
     int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     int assignIds(TCacheManager* cache) override;
     int countIds(TRepositObject* source, TDeepCopy* copier, int, int, int) override;
@@ -137,7 +137,7 @@ class TRepScheduler : public TRepositObject {
     // ---- copies and revert ----
     // The receiver keeps its rules, version properties, cache key and SDK wrapper.
     void bitwiseCopy(const TRepositObject* source) override;
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
     int revert(TRevertManager* manager, uint32_t flags) override;
 
@@ -158,7 +158,7 @@ class TRepScheduler : public TRepositObject {
 
     // ---- the SCHEDULER element ----
     // 0 written, -1 when a start or end cannot be split (what was written stays).
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     int constructUsing(TImportContext* context) override;
     // Reports an inconsistent scheduler once.
     void onPostCreate(int phase, TImportContext* context) override;
@@ -172,7 +172,7 @@ class TRepScheduler : public TRepositObject {
 
     // ---- the TIMER element of a timer task, whose runOptions hold the timer type 0 to 4 ----
     // 0 written, -1 when the start cannot be split; the element goes back through newNode.
-    int exportTimerXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode);
+    [[nodiscard]] int exportTimerXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode);
     // 1 for a known TIMERTYPE, else 0 without a message.
     int constructTimerUsing(TImportContext* context);
     // Marks the context failed when the settings do not fit the timer type.
@@ -261,7 +261,7 @@ class TRepSchedulerLogic : public TRepositObject {
 
     using TRepositObject::compareDiff;
     // ---- the CUSTOM element under SCHEDULEOPTIONS ----
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     int constructUsing(TImportContext* context) override;
     TRepositObject* handleElement(TImportContext* context) override;
     // 1 accepted, 0 refused.

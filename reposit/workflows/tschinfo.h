@@ -75,7 +75,7 @@ class TSchInfo {
     int fromTBSchler(const TBusinessScheduler* schedule);
     int toTBSchler(TBusinessScheduler*) { return 0; }
     int setStartDateTime(const QvUString&) { return 0; }
-    virtual int exportXMLNode(TXMLNode*, TXMLExportContext&, TXMLNode*) { return 0; }
+    [[nodiscard]] virtual int exportXMLNode(TXMLNode*, TXMLExportContext&, TXMLNode*) { return 0; }
     void buildScheduleInfo(TImportContext*) {}
 
     TRunEvery& runEvery() { return m_runEvery; }

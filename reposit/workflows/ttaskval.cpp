@@ -186,7 +186,8 @@ void TDescriptionValuePair::replaceDescriptionValuePairs(TDescriptionValuePairLi
     if (!QVASSERT(source != nullptr && target != nullptr)) return;
     for (TDescriptionValuePair* pair : *target)
         if (TDescriptionValuePair* from = findByOrder(*source, pair->m_order))
-            pair->copyObject(from, 0, nullptr);
+            // A value pair's copy is the base copy, which always succeeds.
+            (void)pair->copyObject(from, 0, nullptr);
 }
 
 void TDescriptionValuePair::replaceDescriptionValuePairs(TDescriptionValuePairList* target,
@@ -195,7 +196,8 @@ void TDescriptionValuePair::replaceDescriptionValuePairs(TDescriptionValuePairLi
     if (!QVASSERT(source != nullptr && target != nullptr)) return;
     for (TDescriptionValuePair* pair : *target) {
         TDescriptionValuePair* from = findByOrder(*source, pair->m_order);
-        if (from != nullptr && from->isOverridden(flags)) pair->copyObject(from, 0, nullptr);
+        // A value pair's copy is the base copy, which always succeeds.
+        if (from != nullptr && from->isOverridden(flags)) (void)pair->copyObject(from, 0, nullptr);
     }
 }
 

@@ -38,7 +38,7 @@ class TDescriptionValuePair : public TRepositObject {
     // Same comments and value, ignoring case (name and order are not compared).
     int isIdentical(TRepositObject* other, int& sameKind) override;
     // "VALUEPAIR" under parent: NAME, VALUE, and COMMENTS when there are comments. 0.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Reads COMMENTS, NAME and VALUE; an empty name or value is a warning (32191). Marks the pair
     // modified; its owner gives the order. 1.
     int constructUsing(TImportContext* context) override;

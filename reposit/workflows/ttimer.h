@@ -27,7 +27,7 @@ class TTimerTask : public TRepTask {
     // ---- forwarded to the scheduler ----
     void setCreateInfo(uint32_t bits) override;
     int assignIds(TCacheManager* cache) override;
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
     int setIds(TDeepCopy* copier, uint32_t flags) override;
     int countIds(TRepositObject* other, TDeepCopy* copier, int unused, int addShift,
@@ -41,7 +41,7 @@ class TTimerTask : public TRepTask {
                         TRepObjectAttr* root) override;
 
     // ---- XML and comparison ----
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     TRepositObject* handleElement(TImportContext* context) override;
     void onPostCreate(int phase, TImportContext* context) override;
     int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,

@@ -76,7 +76,7 @@ class TWorkflowVariable : public TRepositObject {
     // The owner's ids for a copy: 1. The engine maps a built-in variable to its copied instance.
     int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
 
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     int constructUsing(TImportContext* context) override;
     // Whether the default value read from a document suits the variable's type.
     int isImportedDefaultValueValid() const;
@@ -160,7 +160,7 @@ class TWorkflowEvent : public TRepositObject {
     // The source's data under this event's own id and folder: 1.
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
 
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     int constructUsing(TImportContext* context) override;
     int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
                     int matchNames) override;

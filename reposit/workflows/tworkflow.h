@@ -72,13 +72,15 @@ class TWorkflow : public TRepTask {
     // Fetches a task the workflow refers to into task, destroying what task held: through the
     // cache manager when there is one (the cache keeps what it gives), else from the repository
     // (the caller then owns it). 1 when a task came back, else 0.
-    virtual int fetchTask(unsigned taskId, unsigned version, unsigned objectType, TRepTask*& task);
+    [[nodiscard]] virtual int fetchTask(unsigned taskId, unsigned version, unsigned objectType,
+                                        TRepTask*& task);
     // The same for the scheduler.
-    virtual int fetchScheduler(unsigned schedulerId, unsigned version, TRepScheduler*& scheduler);
+    [[nodiscard]] virtual int fetchScheduler(unsigned schedulerId, unsigned version,
+                                             TRepScheduler*& scheduler);
     // Merges fetched contents (a TWorkflowInfo, which stays the caller's with what the merge did not
     // take) into this empty, unfetched workflow: events, instances with their tasks, links,
     // variables. 0, or -1 when a step failed.
-    virtual int buildWorkflow(TObject* info);
+    [[nodiscard]] virtual int buildWorkflow(TObject* info);
     // The merge steps: each moves what it takes out of list (null: nothing to merge). 0 or -1.
     int mergeEvents(RWTValOrderedVector<TWorkflowEvent*>* list);
     // An instance whose task cannot be found stays in list and invalidates the workflow.
@@ -101,7 +103,7 @@ class TWorkflow : public TRepTask {
     // Follows the objects just saved: a deleted scheduler, e-mail task or server is dropped with a
     // reason, a deleted task's instances go, and the instances and non-reusable tasks follow their
     // changes. 0.
-    int updateObject(const TUpdateObjectContext* context) override;
+    [[nodiscard]] int updateObject(const TUpdateObjectContext* context) override;
 
     int isWorklet() const { return getObjectType() != kWorkflow ? 1 : 0; }
     int isWorkflow() const { return getObjectType() == kWorkflow ? 1 : 0; }
@@ -306,8 +308,8 @@ class TWorkflow : public TRepTask {
     // Refreshes the partition totals of the non-reusable sessions the workflow runs.
     void updateSessionSourceTargetPartitions();
     // Both refresh those totals before the task's own save.
-    int insertRep(zostream* log) override;
-    int updateRep(zostream* log) override;
+    [[nodiscard]] int insertRep(zostream* log) override;
+    [[nodiscard]] int updateRep(zostream* log) override;
 
     // ---- deletion ----
     // Adds below node a child for each non-reusable worklet of workflow (may be null) that node does
@@ -362,7 +364,7 @@ class TWorkflow : public TRepTask {
     // ---- XML export and import, comparison (tworkflowxml.cpp, tworkflowcmp.cpp) ----
     // One WORKFLOW or WORKLET element under parent (newNode receives it when given): 0, or -1 when
     // the workflow cannot be fetched or a child cannot be written.
-    int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
+    [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Reads the element's attributes and resolves what they name: 1, or 0 with the import marked
     // failed.
     int constructUsing(TImportContext* context) override;
@@ -401,7 +403,7 @@ class TWorkflow : public TRepTask {
     // A copy of source's task data, variables, invalidation references and, through the engine,
     // its tasks, instances, events, scheduler, e-mail task and server. Without an engine only the
     // first three are copied.
-    int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
+    [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
     // Merges source into this workflow through the engine, keeping this workflow's identity.
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
     // Adds source's tasks, instances and links through the engine; this workflow's own events,
@@ -416,8 +418,8 @@ class TWorkflow : public TRepTask {
     // Without an engine: source's task data, scheduler, variables and events under this
     // workflow's identity and status; the e-mail task and a reusable scheduler are borrowed.
     virtual int shallowReplace(TRepositObject* source, uint32_t flags);
-    int copyVariables(const TWorkflow* source, uint32_t flags, TDeepCopy* copy);
-    int copyEvents(const TWorkflow* source, uint32_t flags, TDeepCopy* copy);
+    [[nodiscard]] int copyVariables(const TWorkflow* source, uint32_t flags, TDeepCopy* copy);
+    [[nodiscard]] int copyEvents(const TWorkflow* source, uint32_t flags, TDeepCopy* copy);
     // Old events are matched by id with kCopyMatchById, else by name ignoring case; unmatched old
     // events are destroyed. copy may be null.
     int replaceEvents(const TWorkflow* source, uint32_t flags, TDeepCopy* copy);
@@ -455,11 +457,11 @@ class TWorkflow : public TRepTask {
     // ---- transient workflows (tworkflowtrans.cpp) ----
     // Built on a new, empty workflow with its repository set: 0, or -1. On a failure the workflow
     // keeps what was added before it; the caller discards the whole workflow.
-    int createDebugWorkflow(QvDebuggerConfig* config, const TDebugObjectIds& ids);
-    int createDataProfileWorkflow(QvDebuggerConfig* config, const TDebugObjectIds& ids);
+    [[nodiscard]] int createDebugWorkflow(QvDebuggerConfig* config, const TDebugObjectIds& ids);
+    [[nodiscard]] int createDataProfileWorkflow(QvDebuggerConfig* config, const TDebugObjectIds& ids);
     // Takes instance over once it is added (instance becomes null then, also when a later step
     // fails). 0, or -1.
-    int createRemoteWorkflow(TTaskInstance*& instance, const TFakeWFId& ids);
+    [[nodiscard]] int createRemoteWorkflow(TTaskInstance*& instance, const TFakeWFId& ids);
     void setTransientSettings(TTaskInstance* instance, TRepTask* task, unsigned taskType, unsigned instanceId,
                               const QvUString& prefix);
     // Takes the instance (and its task, when the workflow has not got it) over: 1, or 0 when the
@@ -475,17 +477,18 @@ class TWorkflow : public TRepTask {
     int revert(TRevertManager* manager, uint32_t flags) override;
     virtual int revertChildren(TRevertManager* manager, TDepGraph* graph, uint32_t flags);
     // 1 when something under the workflow differs from its saved state.
-    virtual int doRevertChildren(TRevertManager* manager, TDepGraph* graph, int warn);
+    [[nodiscard]] virtual int doRevertChildren(TRevertManager* manager, TDepGraph* graph, int warn);
     // Detaches tasks, scheduler and e-mail task from a fetched copy before it is destroyed.
     void clearChildrenAfterRevert();
     static unsigned hasSessionConfig(const RWTValOrderedVector<TGraphNode*>& children);
     int hasScheduler(const RWTValOrderedVector<TGraphNode*>& children, TDepObject*& found) const;
     int hasEMail(const RWTValOrderedVector<TGraphNode*>& children, TDepObject*& found) const;
-    int doRevertScheduler(TRevertManager* manager, const RWTValOrderedVector<TGraphNode*>& children,
-                          int& found, int warn);
-    int doRevertEMail(TRevertManager* manager, const RWTValOrderedVector<TGraphNode*>& children, int& found,
-                      int warn);
-    int doRevertSessionConfigurations(TRevertManager* manager, int warn);
+    [[nodiscard]] int doRevertScheduler(TRevertManager* manager,
+                                        const RWTValOrderedVector<TGraphNode*>& children, int& found,
+                                        int warn);
+    [[nodiscard]] int doRevertEMail(TRevertManager* manager, const RWTValOrderedVector<TGraphNode*>& children,
+                                    int& found, int warn);
+    [[nodiscard]] int doRevertSessionConfigurations(TRevertManager* manager, int warn);
     // 1 done, 0 when a session configuration could not be reverted.
     int revertSessionConfigurations(TRevertManager* manager);
     // The scheduler (e-mail task) becomes the cache's object of saved's id, reverted; none without

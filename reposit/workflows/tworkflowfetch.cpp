@@ -460,7 +460,9 @@ int TWorkflow::updateObject(const TUpdateObjectContext* context) {
         TRepTask* task = instance != nullptr ? instance->getTask() : nullptr;
         if (!QVASSERT(task != nullptr)) continue;
         if (task->isReusable() == 0) {
-            task->updateObject(context);
+            // A task or instance whose tree no longer matches keeps what it had; the workflow follows the
+            // rest.
+            (void)task->updateObject(context);
             if (task->isModified()) changed = true;
         }
         if (task->isDeleted()) {
@@ -470,8 +472,8 @@ int TWorkflow::updateObject(const TUpdateObjectContext* context) {
             changed = true;
             continue;
         }
-        instance->updateTaskToInstance();
-        instance->updateObject(*context);
+        (void)instance->updateTaskToInstance();
+        (void)instance->updateObject(*context);
         if (instance->isModified()) changed = true;
     }
     if (changed) setModified(1);

@@ -124,8 +124,9 @@ int TWorkflow::revert(TRevertManager* manager, uint32_t flags) {
     if (!asChild && repository->taskExists(m_taskId, 0, 0) == 0) {
         // Never saved (or deleted by someone else): it stays, as a new workflow.
         if (!silent) manager->reportError(kTwrevertNeverSaved, m_name);
-        cache->writeUnlock(this);
-        cache->readUnlock(this);
+        // Reverting does not depend on the host giving the locks back.
+        (void)cache->writeUnlock(this);
+        (void)cache->readUnlock(this);
         setNew(1);
         setModified(1);
         setLastSaved(QvUString());
@@ -388,12 +389,13 @@ int TWorkflow::revertSessionConfigurations(TRevertManager* manager) {
         TSessionConfig* config = twrevertSessionConfig(instance);
         if (config == nullptr) continue;
         if (twrevertChild(manager, config) == 0) return 0;
-        // The instance's overrides follow the configuration as it is now.
-        instance->updateTaskToInstance();
+        // The instance's overrides follow the configuration as it is now. An instance whose tree
+        // no longer matches keeps its overrides; the configuration is reverted all the same.
+        (void)instance->updateTaskToInstance();
         TUpdateObjectContext context;
         context.setUpdateFlags(kTwrevertUpdateConfigs);
         context.getObjects().append(config);
-        instance->updateObject(context);
+        (void)instance->updateObject(context);
     }
     return 1;
 }

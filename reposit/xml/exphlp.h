@@ -133,12 +133,13 @@ void markPrimaryKeyFields(TTableField* field);
 // ---- export of attribute values ----
 
 // Lets the object prepare its attributes, then writes its attribute list (exportAttributeList).
-int exportObjectAttributes(TXMLNode* node, IRepositAttrObject* object, int mode, unsigned partitionId,
-                           unsigned partitionCount);
+[[nodiscard]] int exportObjectAttributes(TXMLNode* node, IRepositAttrObject* object, int mode,
+                                         unsigned partitionId, unsigned partitionCount);
 // Writes each attribute of the list that is applicable and used, and that mode bit 1, a bit shared
 // between mode and the attribute's override scope, or a change selects, as an "ATTRIBUTE" child
 // of node. With a partition id every element is named for that partition; without one, an
 // attribute of a partition's tree is named for its partition when there is more than one. Takes
 // the list (not its attributes) and deletes it. 0, or -1 at the first attribute that fails.
-int exportAttributeList(TXMLNode* node, IRepositAttrObject* object, RWTPtrOrderedVector<TRepObjectAttr>* list,
-                        int mode, unsigned partitionId, unsigned partitionCount);
+[[nodiscard]] int exportAttributeList(TXMLNode* node, IRepositAttrObject* object,
+                                      RWTPtrOrderedVector<TRepObjectAttr>* list, int mode,
+                                      unsigned partitionId, unsigned partitionCount);

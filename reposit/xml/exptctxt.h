@@ -58,8 +58,8 @@ class TXMLExportContext {
     // export when it has caches, otherwise from the repository. 0 when found; otherwise the
     // repository's non-zero answer. The database definition name is set only for sources (type 1
     // or 25).
-    int fetchRefFieldInfo(TRepositObject* table, unsigned refFieldId, QvUString& fieldName,
-                          QvUString& tableName, QvUString& dbdName);
+    [[nodiscard]] int fetchRefFieldInfo(TRepositObject* table, unsigned refFieldId, QvUString& fieldName,
+                                        QvUString& tableName, QvUString& dbdName);
 
   private:
     static constexpr unsigned kSkipNonReusables = 0x1;

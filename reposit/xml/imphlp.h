@@ -130,11 +130,11 @@ class TXMLImpHelper {
     static void updateShortcutInfo(TRepositObject* object, TLookupObject* lookup);
     static TCopyConfig* createCopyConfig(TRepositObject* object, unsigned option);
     static void setObjectID(TRepositObject* target, TRepositObject* source);
-    static int applyLabelOnObjectList(TRepLabel* label, const QvUString& comment,
-                                      RWTPtrOrderedVector<TRepositObject>& reportList,
-                                      RWTPtrOrderedVector<TRepositObject>& labelList,
-                                      TRepositoryBase* repository, int& failures, zostream* log,
-                                      TImportFeedBack* feedback);
+    [[nodiscard]] static int applyLabelOnObjectList(TRepLabel* label, const QvUString& comment,
+                                                    RWTPtrOrderedVector<TRepositObject>& reportList,
+                                                    RWTPtrOrderedVector<TRepositObject>& labelList,
+                                                    TRepositoryBase* repository, int& failures, zostream* log,
+                                                    TImportFeedBack* feedback);
 
     // ---- order of child elements ----
     // Appends the vocabulary ids of the parent's children in export order; nothing for a parent

@@ -122,8 +122,8 @@ class TPluginImportManager : public TImportManager {
     // checks after reading stays in the list with its error set. The registered plug-ins are
     // read once per process: the caller ends its registration with
     // TPluginValidator::cleanValidator.
-    int doPluginImport(RWTPtrOrderedVector<TImportedPlugin>& plugins, int replaceRegistered,
-                       int allowProtected, unsigned& succeeded, unsigned& failed);
+    [[nodiscard]] int doPluginImport(RWTPtrOrderedVector<TImportedPlugin>& plugins, int replaceRegistered,
+                                     int allowProtected, unsigned& succeeded, unsigned& failed);
 };
 
 // The last of the checks after reading: each plug-in of a record without error lists, besides what

@@ -113,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TXMLGenerate doc;
         TXMLNode root = doc.addRootNode(u"MAPPING");
         TXMLExportContext exportContext(&host, nullptr, nullptr, nullptr);
-        read->exportXMLNode(&root, exportContext, nullptr);
+        // An object read from any bytes may fail to export; only a crash or a leak counts here.
+        (void)read->exportXMLNode(&root, exportContext, nullptr);
     }
     return 0;
 }

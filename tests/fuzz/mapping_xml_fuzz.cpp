@@ -193,6 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TXMLGenerate doc;
     TXMLNode root = doc.addRootNode(u"FOLDER");
     TXMLExportContext exportContext(&host, nullptr, nullptr, nullptr);
-    mapping->exportXMLNode(&root, exportContext, nullptr);
+    // An object read from any bytes may fail to export; only a crash or a leak counts here.
+    (void)mapping->exportXMLNode(&root, exportContext, nullptr);
     return 0;
 }

@@ -122,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TXMLNode root = doc.addRootNode(u"ERPINFO");
         TXMLExportContext exportContext(&host, nullptr, nullptr, nullptr);
         exportContext.setParentObject(&mapping);
-        object->exportXMLNode(&root, exportContext, nullptr);
+        // An object read from any bytes may fail to export; only a crash or a leak counts here.
+        (void)object->exportXMLNode(&root, exportContext, nullptr);
     }
     // A child element handed to a parent of each kind that takes children.
     TRepSAPStructure structure;

@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (TRepositObject* object : objects) {
         fuzzcommon::check(object != nullptr, "an object handed out exists");
         zostrstream out;
-        TObjectIEUtils::exportObject(object, &host, &out);
+        // An object read from any bytes may fail to export; only a crash or a leak counts here.
+        (void)TObjectIEUtils::exportObject(object, &host, &out);
         TObjectIEUtils::deleteObject(object);
     }
     return 0;

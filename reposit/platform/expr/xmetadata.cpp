@@ -28,7 +28,8 @@ int XMetadata::copyFromV(const XMetadataBase* from) {
 
 void XMetadata::copyMetadata(const XMetadataBase* from, XMetadata* to) {
     if (!from || !to) return;
-    to->copyFromV(from);
+    // An object that takes no description keeps its own.
+    (void)to->copyFromV(from);
 }
 
 void XMetadataPort::setPt(const XMetadataBase* adapter, int portId, const QvRef& ref, int markSet) {

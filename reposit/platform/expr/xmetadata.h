@@ -54,7 +54,7 @@ class XMetadataBase {
     virtual int getScaleV() const { return 0; }
     virtual int getArgTypeV() const { return XARGTYPE_NOT_A_PORT; }
     // Takes the description of another object: 0, or -1 when this object cannot take one.
-    virtual int copyFromV(const XMetadataBase* from);
+    [[nodiscard]] virtual int copyFromV(const XMetadataBase* from);
 };
 
 class XMetadata : public XMetadataBase {
@@ -77,7 +77,7 @@ class XMetadata : public XMetadataBase {
     int getScaleV() const override { return m_scale; }
     int getArgTypeV() const override { return m_argType; }
     // Copies the description; from another XMetadata the reference too. Marks this one set.
-    int copyFromV(const XMetadataBase* from) override;
+    [[nodiscard]] int copyFromV(const XMetadataBase* from) override;
 
     XType getDataType() const { return m_type; }
     XNonNegInt getArgType() const { return m_argType; }

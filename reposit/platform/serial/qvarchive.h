@@ -150,7 +150,7 @@ class QvArchive {
     void closeArrayElement(unsigned int elementPos);
     // Writes one root: its class id and its archive form. Object identity starts afresh for each
     // root. 0 on success, -1 when the object is null or the archive failed.
-    int writeRootObject(const TObject* object);
+    [[nodiscard]] int writeRootObject(const TObject* object);
 
     // ---- reading ----
     // 0, or -1 when no block begins here.
@@ -250,8 +250,8 @@ class QvArchive {
     // null was written (object unchanged); -1 when the value is a back-reference or no object
     // (skipped, object unchanged). An object of another class than the member's fails the
     // archive: the bytes were not written for this reader.
-    int readEmbeddedObject(TObject* object);
-    int readEmbeddedObject(TObject& object) { return readEmbeddedObject(&object); }
+    [[nodiscard]] int readEmbeddedObject(TObject* object);
+    [[nodiscard]] int readEmbeddedObject(TObject& object) { return readEmbeddedObject(&object); }
     // The element count of the array field just announced; the elements follow. Never more than
     // the bytes present can hold.
     unsigned int readArrayCount();
@@ -391,7 +391,7 @@ class QvArchive {
         return readNumberSlow(k);
     }
     uint32_t readNumberSlow(unsigned char kind);
-    bool read64(uint64_t& value);  // an int64 or double extension's value
+    [[nodiscard]] bool read64(uint64_t& value);  // an int64 or double extension's value
     bool skipValue(unsigned char kind);
     // The steps of reading one object run once per object and are called only from inside the
     // library: hidden from its exported symbols, so that they are called directly, or inlined,

@@ -16,7 +16,7 @@ class DynLoadLib {
 
     // Loads fileName from directory: 0, or -1 (nothing loaded) when the directory is not an
     // absolute path, the name is not bare (a separator, "." or ".."), or the load fails.
-    int load(const QvUString& directory, const QvUString& fileName);
+    [[nodiscard]] int load(const QvUString& directory, const QvUString& fileName);
     // The exported symbol, or null.
     void* getFunctionAddr(const char* name) const;
     void unload();

@@ -153,7 +153,7 @@ class TXMLDOMModel {
     TXMLErrorHandler* getErrorHandler() const { return m_errorHandler; }
     void setEntityHandler(TXMLEntityHandler* handler) { m_entityHandler = handler; }
     TXMLEntityHandler* getEntityHandler() const { return m_entityHandler; }
-    int createDOMTree(const QvUString& fileName);
+    [[nodiscard]] int createDOMTree(const QvUString& fileName);
 
     // Number of nodes of the current tree.
     size_t getNodeCount() const;

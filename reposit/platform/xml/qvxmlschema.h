@@ -233,7 +233,7 @@ class TXMLAdapter {
     int addNamespaceSchemaPair(const QvUString& prefix, const QvUString& schemaText);
     // Reads the texts (the declarations, written out, when the adapter was built by code) into
     // the element tree: 1, or 0 with the reason in getError.
-    int createTreeStructure();
+    [[nodiscard]] int createTreeStructure();
     // This adapter takes the other's schema when it has none of its own. 1.
     int synchronize(const TXMLAdapter& other);
 

@@ -344,15 +344,16 @@ std::vector<std::vector<unsigned>> modifiedInRounds(TFolderCacheManager& cache,
 
     // Changes in an order unlike the lists'; a changed inner worklet marks its container changed,
     // and a container listed before it is then saved too, one listed after it not yet.
-    cache.writeLock(targets[3]);
+    // Only the save order is checked here.
+    (void)cache.writeLock(targets[3]);
     targets[3]->setModified(1);
-    cache.writeLock(reusable);
+    (void)cache.writeLock(reusable);
     reusable->setModified(1);
     targets[1]->setNew(1);
     inner->setModified(1);
     innerLast->setModified(1);
     dbd->setForceSave(1);  // saved as its source
-    cache.writeLock(task);
+    (void)cache.writeLock(task);
     task->setModified(1);
     widget->setNew(1);
     targets[0]->setModified(1);  // changed without a lock: listed, for the save to refuse
@@ -1095,14 +1096,14 @@ TEST_F(FolderCacheTest, PropagationKeepsOwnValuesMarksRemovedAndAddsNewPropertie
     // The instance owns its own.
     auto theirsOwned = std::make_unique<TRepInitProps>();
     TRepInitProps& theirs = *theirsOwned;
-    own.insert(prop(1, 2, u"new1"));
-    own.insert(prop(2, 1, u"new2"));
-    own.insert(prop(3, 3, u"gone"));
-    own.insert(prop(4, 4, u"added"));
+    EXPECT_EQ(1, own.insert(prop(1, 2, u"new1")));
+    EXPECT_EQ(1, own.insert(prop(2, 1, u"new2")));
+    EXPECT_EQ(1, own.insert(prop(3, 3, u"gone")));
+    EXPECT_EQ(1, own.insert(prop(4, 4, u"added")));
     (*own.getProps())[2]->setDeleted(1);
-    theirs.insert(prop(1, 1, u"old1"));
-    theirs.insert(prop(2, 2, u"kept", TRepInitProp::KIND_OWN_VALUE));
-    theirs.insert(prop(3, 3, u"x"));
+    EXPECT_EQ(1, theirs.insert(prop(1, 1, u"old1")));
+    EXPECT_EQ(1, theirs.insert(prop(2, 2, u"kept", TRepInitProp::KIND_OWN_VALUE)));
+    EXPECT_EQ(1, theirs.insert(prop(3, 3, u"x")));
     theirs.findById(2)->setModified(1);
     TRepWidget widget;
     widget.m_objectType = 97;
@@ -1141,10 +1142,10 @@ TEST_F(FolderCacheTest, PropagationAfterAFetchVisitsEachInstanceOfAHeldTransform
     auto* first = new TRepInitProps;
     auto* second = new TRepInitProps;
     auto* unrelated = new TRepInitProps;
-    own.insert(prop(1, 1, u"v"));
-    first->insert(prop(1, 1, u"a"));
-    second->insert(prop(1, 1, u"b"));
-    unrelated->insert(prop(1, 1, u"c"));
+    EXPECT_EQ(1, own.insert(prop(1, 1, u"v")));
+    EXPECT_EQ(1, first->insert(prop(1, 1, u"a")));
+    EXPECT_EQ(1, second->insert(prop(1, 1, u"b")));
+    EXPECT_EQ(1, unrelated->insert(prop(1, 1, u"c")));
     auto* widget = fill(new TRepWidget, &repository, 20, kFolder);
     widget->m_objectType = 97;
     widget->setInitProps(ownedProps.release());

@@ -311,7 +311,7 @@ TEST(TObjDiffProps, UserPropertiesFollowTheProcedureType) {
         for (TRepWidget* widget : {static_cast<TRepWidget*>(w1.get()), static_cast<TRepWidget*>(w2.get())}) {
             widget->setAttributeTree(procedureTree(procedureType));
             auto* props = new TRepInitProps;
-            props->insert(initProp(20, u"USER", widget == w1.get() ? u"a" : u"b", 1));
+            EXPECT_EQ(1, props->insert(initProp(20, u"USER", widget == w1.get() ? u"a" : u"b", 1)));
             widget->setInitProps(props);
         }
         TCompareTableObjects both(3, w1.get(), w2.get(), 0);

@@ -710,6 +710,18 @@ TEST_F(DepAssignTest, InstancesOfValidShortcutsTakeTheShortcutWidgetType) {
     }
 }
 
+// A shortcut whose new id the target cannot draw fails the step, with the error set, instead of
+// going on with the shortcut still naming the source repository's object.
+TEST_F(DepAssignTest, AShortcutIdTheTargetCannotDrawFailsTheStep) {
+    scInfo_t shortcut;
+    shortcut.refId = 5;
+    shortcut.refType = 25;
+    src.deployData().shortcutIds = {shortcut};
+    tgt.setResult("reserveSequenceIds", -1);
+    EXPECT_EQ(m.prepareShortcutIds(1, 40), -1);
+    EXPECT_NE(m.getAppErrNo(), 0u);
+}
+
 // OPB_SHORTCUT rows. The first columns stand where the host's row layout has them.
 class DepAssignShortcutTest : public DepAssignTest {
   protected:

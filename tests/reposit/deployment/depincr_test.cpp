@@ -564,7 +564,8 @@ TEST_F(DepNRTest, UnusedChildrenOfDeployedParentsAreDeletedAndUsedOnesUndeleted)
         m.m_nrParentTasks.clear();
         tgt.versionCalls.clear();
         g_incrReports.clear();
-        m.processNRParent(1, 5, 82, 0);
+        // Only the parent's record is set up here.
+        (void)m.processNRParent(1, 5, 82, 0);
         c.setUp(*this);
         load();
         EXPECT_EQ(m.deleteAndUndeleteNRObjects(), 0);
@@ -583,7 +584,8 @@ TEST_F(DepNRTest, UnusedChildrenOfDeployedParentsAreDeletedAndUsedOnesUndeleted)
 // Siblings come in instance-list order, each followed by its own children, and empty entries
 // anywhere in the list (before, between and after a parent's children) are passed over.
 TEST_F(DepNRTest, ChildrenAreTakenInListOrderPastEmptyEntries) {
-    m.processNRParent(1, 5, 82, 0);
+    // Only the parent's record is set up here.
+    (void)m.processNRParent(1, 5, 82, 0);
     instance(71, 1, 70, 200, 0x10);
     instance(71, 200, 68, 300, 0);
     instance(71, 200, 68, 301, 0);

@@ -139,11 +139,11 @@ TEST_F(BcfStore, AFailedWriteStopsTheStoreWithMinusOne) {
     } cases[] = {
         {"insertBCF", [](TRepBCF& r) { r.getBCFChild(1)->setNew(1); }, "12548 B\n"},
         {"updateBCF", [](TRepBCF& r) { r.setModified(1); }, "12550 root\n"},
-        {"deleteBCF", [](TRepBCF& r) { r.deleteChild(r.getBCFChild(0)); }, "12546 A\n"},
+        {"deleteBCF", [](TRepBCF& r) { EXPECT_EQ(1, r.deleteChild(r.getBCFChild(0))); }, "12546 A\n"},
         // A leaf write that fails is not taken for success either.
         {"insertBusComponent", [](TRepBCF& r) { r.getBusCompChild(0)->setNew(1); }, ""},
         {"updateBusComponent", [](TRepBCF& r) { r.getBCFChild(0)->getBusCompChild(0)->setModified(1); }, ""},
-        {"deleteBusComponent", [](TRepBCF& r) { r.deleteChild(r.getBusCompChild(1)); }, ""},
+        {"deleteBusComponent", [](TRepBCF& r) { EXPECT_EQ(1, r.deleteChild(r.getBusCompChild(1))); }, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failing);

@@ -259,8 +259,9 @@ std::unique_ptr<TERPDSQProgramFlowInfo> populatedFlow() {
     auto flow = std::make_unique<TERPDSQProgramFlowInfo>();
     auto* block = new TRepSAPCodeBlock;
     block->m_name = u"C";
-    flow->insertProgramFlowObject(new TRepSAPProgramFlowObject(nullptr, block), 1);
-    flow->insertProgramFlowObject(new TRepSAPProgramFlowObject(nullptr, instanceWithFunction().release()), 1);
+    EXPECT_EQ(0, flow->insertProgramFlowObject(new TRepSAPProgramFlowObject(nullptr, block), 1));
+    EXPECT_EQ(0, flow->insertProgramFlowObject(
+                     new TRepSAPProgramFlowObject(nullptr, instanceWithFunction().release()), 1));
     auto* v = new TRepSAPVariable;
     v->m_name = u"V";
     flow->m_variables.append(v);

@@ -296,7 +296,8 @@ TEST(ExportManager, AnObjectAddedTwiceKeepsItsHighestVersionAndNamesTheOneDroppe
         run.add(21, 10, c.first, "m");
         run.add(21, 10, c.second, "m");
         run.repository.make[{21, 10}] = [&] { return mgrMake<TLoaderMapping>(&run.repository, 10, "m"); };
-        run.manager->performExport();
+        // Which versions were listed and the warnings are checked, whatever the export answers.
+        (void)run.manager->performExport();
         EXPECT_EQ(std::vector<unsigned>{c.kept}, run.repository.listedVersions);
         const std::vector<std::string> warnings = run.feedback.texts(11);
         ASSERT_EQ(1u, warnings.size());

@@ -295,6 +295,25 @@ TEST_F(ControlImport, RenamingAWorkflowOrAWorkletAddsACopyWithoutMisuse) {
     }
 }
 
+// Rules the repository cannot resolve stop the import with a message before anything is written,
+// instead of importing under the default resolutions.
+TEST_F(ControlImport, RulesTheRepositoryCannotResolveStopTheImport) {
+    std::string log;
+    ASSERT_EQ(importWith("", log), 0) << log;
+    imported.handleCalls.clear();
+    imported.clearCalls();
+    imported.setResult("findObjectConflicts", -1);
+    EXPECT_NE(importWith("<RESOLVECONFLICT>"
+                         "<TYPEOBJECT OBJECTTYPENAME='Source Definition' RESOLUTION='replace'/>"
+                         "</RESOLVECONFLICT>",
+                         log),
+              0)
+        << log;
+    EXPECT_NE(log.find("51002"), std::string::npos) << log;
+    for (const std::string& name : imported.handleCalls)
+        EXPECT_FALSE(name.rfind("insert", 0) == 0 || name.rfind("update", 0) == 0) << name;
+}
+
 // A rule for one kind, resolved by the repository: every source is replaced by the document's,
 // everything else is reused.
 TEST_F(ControlImport, AKindRuleReplacesEveryObjectOfThatKind) {

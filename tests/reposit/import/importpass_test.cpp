@@ -556,7 +556,8 @@ TEST(ImportRun, WarningsNameTheirObjectAndARunOfThemIsSummedUp) {
     ASSERT_EQ(run.manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), &selection, nullptr), 0)
         << run.log.str().toUtf8();
     selection.markSelectAll();
-    run.manager.doImport(&selection);
+    // The messages are what is checked, whatever the import answers.
+    (void)run.manager.doImport(&selection);
     const std::string log = run.log.str().toUtf8();
     EXPECT_EQ(count(log, "No table attributes"), 5u) << log;
     EXPECT_EQ(count(log, "No table attributes: s1"), 5u) << log;

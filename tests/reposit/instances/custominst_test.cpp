@@ -175,7 +175,7 @@ TEST_F(CustomInstance, TheTemplatesPropertiesAreHiddenFromEditingAndPropertiesAr
         p->m_propId = id;
         p->m_editFlags[0] = 1;
         p->m_editFlags[4] = 1;
-        props->insert(p);
+        EXPECT_EQ(1, props->insert(p));
     }
     custom->setInitProps(props.release());
     EXPECT_EQ(custom->preEditProps(nullptr), 1);

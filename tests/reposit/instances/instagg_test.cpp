@@ -172,7 +172,7 @@ class ExternalProcTest : public ::testing::Test {
             auto* p = new TRepInitProp(index, name, u"v");
             p->m_propId = id;
             p->m_editFlags[1] = 1;
-            props->insert(p);
+            EXPECT_EQ(1, props->insert(p));
         }
         proc->setInitProps(props.release());
     }
@@ -205,7 +205,7 @@ TEST_F(ExternalProcTest, PreEditPropsSetsTheFlagsOfTheProceduresOwnPropertiesByT
     TRepInitProps given;
     auto* p = new TRepInitProp(2, u"P", u"");
     p->m_propId = 9;
-    given.insert(p);
+    EXPECT_EQ(1, given.insert(p));
     setOwn(proc, EP_TYPE, u"2");
     EXPECT_EQ(proc->preEditProps(&given), 1);
     EXPECT_EQ(p->m_editFlags[3], 1);

@@ -177,7 +177,7 @@ TEST_F(InstanceTest, InitialisationPropertiesAreCopiedForTransformationsOnly) {
     p->m_propId = 4;
     p->m_value = u"v";
     p->setModified(1);
-    props->insert(p);
+    EXPECT_EQ(1, props->insert(p));
     expr->setInitProps(props.release());
     TWidgetInstance* exp = place(u"EXP", expr.get());
     ASSERT_NE(exp->getInitProps(), nullptr);

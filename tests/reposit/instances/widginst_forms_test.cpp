@@ -433,7 +433,7 @@ TEST_F(InstanceXml, InstancesExportAndImportBack) {
     auto* props = new TRepInitProps;
     auto* p = new TRepInitProp(1, u"Path", u"/tmp");
     p->m_builtIn = 1;
-    props->insert(p);
+    EXPECT_EQ(1, props->insert(p));
     local->setInitProps(props);
     mapping->add(local);
     auto* dbd2 = new TRepDBD;

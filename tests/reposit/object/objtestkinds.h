@@ -68,7 +68,7 @@ class VersionedThing : public TRepositObject {
     TRepShortCut* getShortcutObject() const override { return m_shortcut; }
     RWTPtrSortedVector<TInvalidateRef>* getInvalidateRefs() const override { return m_refs; }
     int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* engine) override {
-        TRepositObject::copyObject(source, flags, engine);
+        if (TRepositObject::copyObject(source, flags, engine) == 0) return 0;
         auto* s = dynamic_cast<VersionedThing*>(source);
         if (!s) return 1;
         m_visible = s->m_visible;

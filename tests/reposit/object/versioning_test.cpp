@@ -81,7 +81,8 @@ TEST(ObjectVersioning, RevertReportsNewAndUnchangedObjectsByName) {
     carried.m_shortcut = &shortcut;
     carried.setNew(1);
     RecordingRevertManager manager;
-    carried.doRevert(&manager, 1, 0);
+    // A reverted new object fails; the warning it gives is what is checked.
+    (void)carried.doRevert(&manager, 1, 0);
     ASSERT_EQ(manager.warnings.size(), 1u);
     EXPECT_EQ(manager.warnings[0].second, "sc_m_load");
 }

@@ -33,7 +33,7 @@ class CopyThing : public GraphObject {
     int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* engine) override {
         auto* from = dynamic_cast<CopyThing*>(source);
         if (!from || from->m_failCopy) return 0;
-        TRepositObject::copyObject(source, flags, engine);
+        if (TRepositObject::copyObject(source, flags, engine) == 0) return 0;
         m_failShortcut = from->m_failShortcut;
         m_failCount = from->m_failCount;
         m_failFix = from->m_failFix;

@@ -55,7 +55,7 @@ std::unique_ptr<QvBufferArchive> archiveOfSize(unsigned total) {
     std::unique_ptr<TObject> message = messageOfSize(total);
     if (!message) return nullptr;
     std::unique_ptr<QvBufferArchive> ar(QvBufferArchive::newInstance(2048, THeader::kSize));
-    ar->writeRootObject(message.get());
+    if (ar->writeRootObject(message.get()) != 0) return nullptr;
     return ar;
 }
 

@@ -250,7 +250,7 @@ std::vector<SlotElement> slotElements(const RGenReqReplyMsg& rec) {
 
 TEST(GenReqReply, EmptySlotsBeforeAnObjectShareOnePlaceholder) {
     RGenReqReplyMsg rec(10, 1);
-    rec.insertObjectAt(3, new QvUInteger(33));
+    EXPECT_EQ(0, rec.insertObjectAt(3, new QvUInteger(33)));
     EXPECT_EQ(rec.getUsedCount(), 4u);
 
     std::vector<SlotElement> elements = slotElements(rec);
@@ -277,7 +277,7 @@ TEST(GenReqReply, EmptySlotsBeforeAnObjectShareOnePlaceholder) {
 
 TEST(GenReqReply, InsertingPastTheCapacityGrowsAndKindsFilterLookups) {
     RGenReqReplyMsg rec(10, 1);
-    rec.insertObjectAt(12, new QvUInteger(1));
+    EXPECT_EQ(0, rec.insertObjectAt(12, new QvUInteger(1)));
     EXPECT_EQ(rec.getCapacity(), 26u);
     for (unsigned i = 10; i < 26; ++i) EXPECT_EQ(rec.getObjectAt(i, nullptr) != nullptr, i == 12) << i;
     EXPECT_EQ(rec.getObjectAt(26, nullptr), nullptr);
@@ -299,8 +299,8 @@ TEST(GenReqReply, ObjectsLentByTheAgentCacheGoBackInsteadOfBeingDeleted) {
     ASSERT_EQ(cache.addObject(b, NEBOS::getTimeOfDay(), 2), 0);
     {
         auto rec = std::make_unique<RGenReqReplyMsg>(4, 0);
-        rec->insertObjectAt(0, a);
-        rec->insertObjectAt(2, b);
+        EXPECT_EQ(0, rec->insertObjectAt(0, a));
+        EXPECT_EQ(0, rec->insertObjectAt(2, b));
     }
     EXPECT_EQ(deleted.load(), 0);
     EXPECT_EQ(cache.useCount(a), 1);
@@ -316,7 +316,7 @@ TEST(GenReqReply, BackReferenceToAnObjectOwnedElsewhereFailsTheRead) {
     auto* shared = new QvUInteger(5);
     request.insertTObject(shared);
     auto* rec = new RGenReqReplyMsg(2, 0);
-    rec->insertObjectAt(0, shared);
+    EXPECT_EQ(0, rec->insertObjectAt(0, shared));
     request.insertTObject(rec);
     Bytes bytes = writeRoot(request);
     EXPECT_EQ(readRoot(bytes), nullptr);

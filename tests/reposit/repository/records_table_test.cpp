@@ -154,8 +154,8 @@ const std::vector<Row>& rows() {
          1, {1, 2, 3, 4, 5, 6}},
         {CLASSID_RGenReqReplyMsg, filler<RGenReqReplyMsg>([](RGenReqReplyMsg& m) {
              m.setObjectOwnership(1);
-             m.insertObjectAt(1, new QvUInteger(7));
-             m.insertObjectAt(3, new QvUStringObj(u"three"));
+             EXPECT_EQ(0, m.insertObjectAt(1, new QvUInteger(7)));
+             EXPECT_EQ(0, m.insertObjectAt(3, new QvUStringObj(u"three")));
          }),
          0, {1}},
         {CLASSID_RRepServerInfo, filler<RRepServerInfo>([](RRepServerInfo& s) {

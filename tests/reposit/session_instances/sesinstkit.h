@@ -192,7 +192,7 @@ struct Fixture {
         session->addExtension(extension);
         std::unique_ptr<TRepSessionExtension> def(
             definition(&host, type, subType, type == kReader ? u"Relational Reader" : u"Relational Writer"));
-        extension->copyObject(def.get(), 0, nullptr);
+        EXPECT_EQ(1, extension->copyObject(def.get(), 0, nullptr));
         extension->setExtnType(type, subType);
         return extension;
     }

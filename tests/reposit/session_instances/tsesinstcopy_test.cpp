@@ -110,7 +110,7 @@ void sescpyFill(TSessionTask& session, TLoaderMapping& mapping, SescpyHost& host
     extension->setWidgetType(2);
     extension->setExtnId(targetId);
     session.addExtension(extension);
-    extension->copyObject(sescpyDefinition(3).get(), 0, nullptr);
+    EXPECT_EQ(1, extension->copyObject(sescpyDefinition(3).get(), 0, nullptr));
 }
 
 // A session of its own with its mapping.

@@ -65,7 +65,7 @@ TRepSessionExtension* sesmrgAddTarget(TSessionTask& session, uint32_t id, const 
     extension->setWidgetType(2);
     extension->setExtnId(id);
     session.addExtension(extension);
-    extension->copyObject(sesmrgDefinition().get(), 0, nullptr);
+    EXPECT_EQ(1, extension->copyObject(sesmrgDefinition().get(), 0, nullptr));
     for (TRepCnxRef* reference : *extension->getCnxRefs()) reference->setConnectionId(10);
     for (TExtnPartition* partition : *extension->getPartitions())
         for (TRepCnxRef* reference : *partition->getCnxRefs()) reference->setConnectionId(10);

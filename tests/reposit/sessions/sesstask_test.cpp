@@ -324,7 +324,8 @@ TEST(SessionTaskPartitions, AWorkflowRefreshesTheTotalsOfItsOwnCompleteSessionsB
             instance->setTask(run.second);
             workflow->addTaskInstance(instance);
         }
-        workflow->insertRep(nullptr);
+        // Only the refresh of the session's attributes is checked here.
+        (void)workflow->insertRep(nullptr);
         const std::string target11 = session->getAttributeRoot()->find(11)->getAttrValue().toUtf8();
         const std::string source12 = session->getAttributeRoot()->find(12)->getAttrValue().toUtf8();
         EXPECT_EQ(target11, c.refreshed ? "3" : "stale");
@@ -332,7 +333,7 @@ TEST(SessionTaskPartitions, AWorkflowRefreshesTheTotalsOfItsOwnCompleteSessionsB
         EXPECT_EQ(session->isSessionPartitioned(), c.refreshed ? 1 : 0);
         // An update refreshes them the same way.
         session->getAttributeRoot()->find(11)->setValue(u"stale");
-        workflow->updateRep(nullptr);
+        (void)workflow->updateRep(nullptr);
         EXPECT_EQ(session->getAttributeRoot()->find(11)->getAttrValue().toUtf8(),
                   c.refreshed ? "3" : "stale");
     }

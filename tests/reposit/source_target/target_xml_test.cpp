@@ -172,6 +172,18 @@ TEST_F(TargetXmlTest, ChecksumPlaceholderOnlyForTheThreeTypes) {
     }
 }
 
+// Keywords the repository cannot give fail the export: a target written without them would lose
+// them on import.
+TEST_F(TargetXmlTest, KeywordsThatCannotBeFetchedFailTheExport) {
+    TRepTarget t;
+    t.changeReposit(&host);
+    t.setName(u"T");
+    host.setResult("fetchTargetKeywords", -1);
+    ExportDoc doc;
+    EXPECT_EQ(exportTarget(t, doc), -1);
+    EXPECT_EQ(host.callCount("fetchTargetKeywords"), 1);
+}
+
 TEST_F(TargetXmlTest, ColumnExportFailuresAreReported) {
     {
         auto t = richTarget();

@@ -145,7 +145,7 @@ TEST_F(TableTest, DeletedGroupsTravelInOrderWithTheirTable) {
     t->addNewGroup(u"IN1", 1, TTableGroup::GROUP_INPUT);
     TTableGroup* gone = t->addNewGroup(u"IN2", 2, TTableGroup::GROUP_INPUT);
     t->addNewGroup(u"OUT", 3, TTableGroup::GROUP_OUTPUT);
-    t->deleteGroup(gone);
+    EXPECT_EQ(1, t->deleteGroup(gone));
     auto back = tsrctargRoundTrip<TestTable>(*t);
     ASSERT_NE(back, nullptr);
     ASSERT_NE(back->getGroups(), nullptr);
@@ -258,7 +258,7 @@ std::unique_ptr<TestTable> fullTable(TRefRepository& host) {
     auto t = std::make_unique<TestTable>();
     t->setName(u"FULL");
     t->addNewGroup(u"G1", 1, TTableGroup::GROUP_INPUT);
-    t->deleteGroup(t->addNewGroup(u"G2", 2, TTableGroup::GROUP_OUTPUT));
+    EXPECT_EQ(1, t->deleteGroup(t->addNewGroup(u"G2", 2, TTableGroup::GROUP_OUTPUT)));
     t->setShortcutObject(new TRepShortCut);
     auto* attr = new TRepObjectAttr;
     attr->setValue(QvUString(u"v"));
@@ -332,7 +332,7 @@ TEST_F(TableTest, DeletedGroupsEscapeLookupsByIdNameAndOrderOnly) {
     EXPECT_EQ(t->getGroupId(u"ingroup"), in->getId());
     EXPECT_EQ(t->getGroupCount(), 2);
 
-    t->deleteGroup(in);
+    EXPECT_EQ(1, t->deleteGroup(in));
     EXPECT_EQ(t->getGroup(in->getId()), nullptr);
     EXPECT_EQ(t->getGroup(QvUString(u"InGroup")), nullptr);
     EXPECT_EQ(t->getGroupFromOrder(1), nullptr);
@@ -396,7 +396,7 @@ TEST_F(TableTest, GroupNamesAreUniqueAmongLiveGroupsIgnoringCase) {
     EXPECT_EQ(b->getName(), QvUString(u"Beta"));
     EXPECT_EQ(a->iSetName(u"alpha"), 0);
     EXPECT_EQ(a->getName(), QvUString(u"alpha"));
-    t->deleteGroup(a);
+    EXPECT_EQ(1, t->deleteGroup(a));
     EXPECT_EQ(b->iSetName(u"Alpha"), 0);
 }
 
@@ -611,7 +611,7 @@ TEST_F(TableTest, ReplaceKeepsIdentityAndMatchesGroupsById) {
     ASSERT_EQ(renamed->getId(), kept->getId());
     source->addNewGroup(u"THIRD", 5, TTableGroup::GROUP_OUTPUT);
     source->addNewGroup(u"FOURTH", 6, TTableGroup::GROUP_OUTPUT);
-    source->deleteGroup((*source->getGroups())[2]);
+    EXPECT_EQ(1, source->deleteGroup((*source->getGroups())[2]));
     source->setFlatFileObject(new TRepFileDesc);
     source->m_fileId = 0;
 
@@ -639,7 +639,7 @@ TEST_F(TableTest, ReplaceKeepsIdentityAndMatchesGroupsById) {
 TEST_F(TableTest, CopyDuplicatesOwnedPartsAndSkipsDeletedGroups) {
     TestTable* source = newTable(u"SRC");
     source->addNewGroup(u"LIVE", 1, TTableGroup::GROUP_INPUT);
-    source->deleteGroup(source->addNewGroup(u"DEAD", 2, TTableGroup::GROUP_INPUT));
+    EXPECT_EQ(1, source->deleteGroup(source->addNewGroup(u"DEAD", 2, TTableGroup::GROUP_INPUT)));
     source->setShortcutObject(new TRepShortCut);
     auto* attr = new TRepObjectAttr;
     attr->setValue(QvUString(u"a"));
@@ -736,7 +736,7 @@ TEST(ExportHelpers, GroupIdLookUpSeesEveryGroupOfTheTable) {
     auto* g = new TTableGroup;
     g->setId(t.nextGroupId());
     t.addGroup(g);
-    t.deleteGroup(g);
+    EXPECT_EQ(1, t.deleteGroup(g));
     EXPECT_EQ(hasGroupWithId(&t, 1), 1);
     EXPECT_EQ(hasGroupWithId(&t, 2), 0);
 }

@@ -30,7 +30,7 @@ class MidStreamTest : public XMLTableTest {
             widget.addMetaExtVal(extension);
         }
         adapter.initialize(schemaText("orders.xsd"));
-        adapter.createTreeStructure();
+        EXPECT_EQ(adapter.createTreeStructure(), 1) << adapter.getError().toUtf8();
         host.useSequences(300);
     }
 

@@ -41,7 +41,7 @@ TYPED_TEST_SUITE(InitPropsTest, Kinds);
 
 TYPED_TEST(InitPropsTest, BuiltInPropertiesReplaceAnyHeldBefore) {
     auto* old = new TRepInitProps;
-    old->insert(new TRepInitProp(21, u"stale", u"v"));
+    EXPECT_EQ(1, old->insert(new TRepInitProp(21, u"stale", u"v")));
     this->w.setInitProps(old);
     this->w.setInitProps();
     ASSERT_EQ(this->props().length(), 2);
@@ -143,7 +143,7 @@ TYPED_TEST(InitPropsTest, BuiltInPropertiesTakeValuesOnly) {
     // A property listed with a built-in index but no built-in mark is no user property either.
     auto* low = new TRepInitProp(5, u"low", u"");
     low->m_propId = 9;
-    this->props().insert(low);
+    EXPECT_EQ(1, this->props().insert(low));
     EXPECT_EQ(this->w.iDeleteInitProperty(u"low"), -1);
     EXPECT_EQ(text(this->w.getError()), "51295 low\n51297");
 }

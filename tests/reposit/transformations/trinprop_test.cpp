@@ -46,8 +46,8 @@ TEST(InitProps, InsertKeepsOrderAndSkipsATakenId) {
 
 TEST(InitProps, NameLookupsSkipDeletedPropertiesIndexAndIdLookupsDoNot) {
     TRepInitProps props;
-    props.insert(prop(1, 1, u"Path", u"/a"));
-    props.insert(prop(2, 21, u"Mode", u"x"));
+    EXPECT_EQ(1, props.insert(prop(1, 1, u"Path", u"/a")));
+    EXPECT_EQ(1, props.insert(prop(2, 21, u"Mode", u"x")));
     props.findById(2)->setDeleted(1);
     EXPECT_EQ(props.findByName(QvUString(u"PATH")), props.findById(1));
     EXPECT_EQ(props.findByName(QvUString(u"mode")), nullptr);
@@ -61,9 +61,9 @@ TEST(InitProps, NameLookupsSkipDeletedPropertiesIndexAndIdLookupsDoNot) {
 
 TEST(InitProps, CountersStayAboveEveryNumberSeen) {
     TRepInitProps props;
-    props.insert(prop(3, 1, u"A", u""));
-    props.insert(prop(4, 2, u"B", u""));
-    props.insert(prop(9, 21, u"C", u""));
+    EXPECT_EQ(1, props.insert(prop(3, 1, u"A", u"")));
+    EXPECT_EQ(1, props.insert(prop(4, 2, u"B", u"")));
+    EXPECT_EQ(1, props.insert(prop(9, 21, u"C", u"")));
     props.setHighestIndex(5);
     EXPECT_EQ(props.getNextIndex(), 22u);
     props.setHighestIndex(30);
@@ -75,8 +75,8 @@ TEST(InitProps, CountersStayAboveEveryNumberSeen) {
 TEST(InitProps, ClearingStatusKeepsDeletedPropertiesDeletedButSaved) {
     TRepInitProps props;
     props.setModified(1);
-    props.insert(prop(1, 1, u"A", u""));
-    props.insert(prop(2, 2, u"B", u""));
+    EXPECT_EQ(1, props.insert(prop(1, 1, u"A", u"")));
+    EXPECT_EQ(1, props.insert(prop(2, 2, u"B", u"")));
     props.findById(1)->setNew(1);
     props.findById(1)->setModified(1);
     props.findById(2)->setDeleted(1);
@@ -95,8 +95,8 @@ TEST(InitProps, ClearingStatusKeepsDeletedPropertiesDeletedButSaved) {
 
 TEST(InitProps, CopyIsIndependentAndReplaceFollowsTheSource) {
     TRepInitProps props;
-    props.insert(prop(1, 1, u"A", u"a"));
-    props.insert(prop(2, 2, u"B", u"b"));
+    EXPECT_EQ(1, props.insert(prop(1, 1, u"A", u"a")));
+    EXPECT_EQ(1, props.insert(prop(2, 2, u"B", u"b")));
     props.findById(2)->setDeleted(1);
     props.setHighestId(7);
     std::unique_ptr<TRepInitProps> copy(props.copy());
@@ -109,7 +109,7 @@ TEST(InitProps, CopyIsIndependentAndReplaceFollowsTheSource) {
     EXPECT_EQ(props.findById(1)->m_value, QvUString(u"a"));
 
     TRepInitProps target;
-    target.insert(prop(9, 1, u"Z", u"z"));
+    EXPECT_EQ(1, target.insert(prop(9, 1, u"Z", u"z")));
     EXPECT_EQ(target.replaceObject(&props, 0, nullptr), 1);
     EXPECT_EQ(ids(target), (std::vector<uint32_t>{1, 2}));
     EXPECT_NE(target.findById(1), props.findById(1));
@@ -117,12 +117,12 @@ TEST(InitProps, CopyIsIndependentAndReplaceFollowsTheSource) {
 
 TEST(InitProps, IdentityIsOneSidedByNameIgnoringCaseAndValueExactly) {
     TRepInitProps first, second;
-    first.insert(prop(1, 1, u"Path", u"/a"));
-    first.insert(prop(2, 2, u"Mode", u"x"));
-    second.insert(prop(2, 2, u"MODE", u"x"));
-    second.insert(prop(1, 1, u"path", u"/a"));
+    EXPECT_EQ(1, first.insert(prop(1, 1, u"Path", u"/a")));
+    EXPECT_EQ(1, first.insert(prop(2, 2, u"Mode", u"x")));
+    EXPECT_EQ(1, second.insert(prop(2, 2, u"MODE", u"x")));
+    EXPECT_EQ(1, second.insert(prop(1, 1, u"path", u"/a")));
     EXPECT_EQ(TRepInitProps::areInitPropsIdentical(&first, &second), 1);
-    second.insert(prop(3, 3, u"Extra", u"e"));
+    EXPECT_EQ(1, second.insert(prop(3, 3, u"Extra", u"e")));
     EXPECT_EQ(TRepInitProps::areInitPropsIdentical(&first, &second), 1);
     EXPECT_EQ(TRepInitProps::areInitPropsIdentical(&second, &first), 0);
     second.findById(1)->m_value = u"/A";
@@ -139,9 +139,9 @@ TEST(InitProps, ElementCarriesUserDefinedAsTheNegationOfBuiltIn) {
     TRepInitProp* builtIn = prop(1, 1, u"Path", u"/a");
     builtIn->m_builtIn = 1;
     builtIn->m_description = u"where";
-    props.insert(builtIn);
-    props.insert(prop(2, 21, u"Mine", u"v"));
-    props.insert(prop(3, 22, u"Gone", u"v"));
+    EXPECT_EQ(1, props.insert(builtIn));
+    EXPECT_EQ(1, props.insert(prop(2, 21, u"Mine", u"v")));
+    EXPECT_EQ(1, props.insert(prop(3, 22, u"Gone", u"v")));
     props.findById(3)->setDeleted(1);
     TXMLExportContext context(&host, nullptr, nullptr, nullptr);
     ASSERT_EQ(props.exportXMLNode(&root, context, nullptr), 0);

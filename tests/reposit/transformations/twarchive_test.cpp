@@ -65,7 +65,7 @@ class FullWidget : public TRepWidget {
         auto* props = new TRepInitProps;
         auto* p = new TRepInitProp(21, u"Path", u"/tmp");
         p->m_editFlags[3] = 1;
-        props->insert(p);
+        EXPECT_EQ(1, props->insert(p));
         props->setHighestIndex(0);
         setInitProps(props);
         m_addedPorts = new TWidgetFieldRefList(4);
@@ -191,7 +191,7 @@ TEST(WidgetArchive, UnknownAndNegativeTagsAreSkipped) {
 
 TEST(WidgetArchive, ASecondPropertyListReplacesTheFirstAndANullOneFailsTheRead) {
     HandWrittenWidget two(HandWrittenWidget::kTwoPropertyLists);
-    two.second.insert(new TRepInitProp(3, u"Second", u""));
+    EXPECT_EQ(1, two.second.insert(new TRepInitProp(3, u"Second", u"")));
     auto back = read<TRepWidget>(write(two));
     ASSERT_NE(back, nullptr);
     ASSERT_NE(back->getInitProps(), nullptr);

@@ -80,7 +80,7 @@ std::unique_ptr<TRepWidget> richSource(TRepositoryBase* host) {
     w->addFieldAttrDef(dead);
     w->addWidgetFieldDependency(2, 1);
     auto* props = new TRepInitProps;
-    props->insert(new TRepInitProp(1, u"p", u"v"));
+    EXPECT_EQ(1, props->insert(new TRepInitProp(1, u"p", u"v")));
     w->setInitProps(props);
     return w;
 }

@@ -595,11 +595,12 @@ TEST_F(WorkflowXml, TheFuzzingSeedsReadWithoutHarm) {
         RefAssertScope asserts;
         RWTValOrderedVector<TRepositObject*> objects;
         const std::string text = bytes.str();
-        TObjectIEUtils::importObjectsLite(qvM2U(text.data(), text.size()), &host, objects);
+        // The seeds include documents that are refused; only misuse reports are checked.
+        (void)TObjectIEUtils::importObjectsLite(qvM2U(text.data(), text.size()), &host, objects);
         for (TRepositObject* object : objects) {
             ASSERT_NE(object, nullptr);
             QvUString written;
-            TObjectIEUtils::exportObject(object, &host, written);
+            (void)TObjectIEUtils::exportObject(object, &host, written);
             TObjectIEUtils::deleteObject(object);
         }
         // Read on its own, a workflow or worklet is read or refused with a message, never with a

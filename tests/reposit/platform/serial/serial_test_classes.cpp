@@ -170,7 +170,8 @@ void TstNode::deserialize(QvArchive& ar, TObject*) {
                 if (m_peer && !ar.wasBackReference()) m_ownedPeer.reset(m_peer);
                 break;
             case 3:
-                ar.readEmbeddedObject(m_leaf);
+                // A refused value leaves the leaf as it was; what the archive does then is under test.
+                (void)ar.readEmbeddedObject(m_leaf);
                 break;
             case 4: {
                 unsigned int n = ar.readArrayCount();
