@@ -2,7 +2,11 @@
 // with their parts, half of which meet a same-named table in the target, and the server round
 // trip that gives copies unique names (makeNamesUnique). No independent code decides conflicts or
 // names the same way, so both are scaling rows: the library at 10n against itself at n, aiming at
-// 10. Each round also checks that a batch costs exactly one server call.
+// 10. Each round also checks that a batch costs exactly one server call. compareConflicts grows
+// past 10: about half of it is putting the nodes in copy order, each node placed by a binary
+// search over the nodes placed before it, so that step is n log n (13.3 from 1k to 10k), and it
+// must be, since the order compares copy levels and places in the graph rather than a key that
+// could be hashed. The conflict check of each node takes constant steps.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
