@@ -5,6 +5,11 @@
 // partitions and back) of a chain cut by a partition point every tenth expression; the
 // corruption check of that session at 64 partitions. No independent code partitions a session,
 // so each row is a scaling row: the same run at 10k instances against 1k, aiming at 13 (n log n).
+// processGraph grows past 13 on a loaded machine: its graph keeps the nodes in one sorted list and
+// finds both ends of every link by a binary search in it, which is n log n (13.3 from 1k to 10k),
+// and the dead-zone, partition-point and default-partition passes visit every instance once, each
+// making its own partitions and names, whose blocks at 10k outgrow the processor's caches. The
+// search stays as long as nodes are found by instance and group; the rest is the memory's.
 // Also the copy of a default session over a mapping of source, qualifier and target pipelines,
 // where each source's extension takes its partitions from its qualifier's (aim 10), and the build
 // of that mapping instance by instance at 1k→10k and 10k→100k (aim 13).
