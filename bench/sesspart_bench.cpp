@@ -183,7 +183,13 @@ void BM_CopyManySources(benchmark::State& state) {
 BENCHMARK(BM_CopyManySources)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 // The same mapping built instance by instance, each link asking the mapping for the instance just
-// added, with its default session; then freed. At 10k→100k as at 1k→10k.
+// added, with its default session; then freed. At 10k→100k as at 1k→10k. Each instance takes the
+// same steps at every size (the mapping finds an instance by id through its index), but it, its
+// definition and its session instance copy attribute trees and make partitions, some 300 small
+// blocks per instance, made and then freed: at the larger size they outgrow the processor's
+// caches and the heap's free lists grow with them, so each allocation and each visit waits on
+// memory more often, and the CPU ratio can pass n log n on a loaded machine. That growth is the
+// heap's and stays while each instance owns its own attributes and partitions.
 void BM_BuildManySources(benchmark::State& state) {
     const size_t n = static_cast<size_t>(state.range(0));
     bench::Paired pair("mapping built and linked instance by instance, a source per qualifier, scaling " +
