@@ -3,6 +3,10 @@
 // 100k cached mappings, each using two sources of its own and one source they all share. No
 // independent code does the builder's job, so each measure is a scaling row: the same build at
 // 10n against n, aiming at 10 (n log n stays close to it; a quadratic search would give 100).
+// The cached-object graph at 10k→100k takes ten times the instructions (10.0: each record is found
+// through the graph's hash), but each record and node is its own block on the heap and 100k of
+// them outgrow the processor's caches, so on a loaded machine its CPU ratio can pass n log n. That
+// growth is the memory's and stays while the graph holds a record per cached object.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
