@@ -3,10 +3,12 @@
 // trip that gives copies unique names (makeNamesUnique). No independent code decides conflicts or
 // names the same way, so both are scaling rows: the library at 10n against itself at n, aiming at
 // 10. Each round also checks that a batch costs exactly one server call. compareConflicts grows
-// past 10: about half of it is putting the nodes in copy order, each node placed by a binary
-// search over the nodes placed before it, so that step is n log n (13.3 from 1k to 10k), and it
-// must be, since the order compares copy levels and places in the graph rather than a key that
-// could be hashed. The conflict check of each node takes constant steps.
+// past 10: from 1k to 10k its instructions grow 13.0 times, the conflict check of each node 10.5
+// times and the copy order, about half of the work, 15.7 times, since each node is placed by a
+// binary search over the nodes placed before it and each probe reads its entry through the
+// sequence's tree of blocks (n log² n). The order compares copy levels and places in the graph
+// rather than a key that could be hashed, so a search it must be; on a loaded machine the larger
+// graph's misses in the processor's caches take the CPU ratio further.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
