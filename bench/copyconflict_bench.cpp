@@ -7,8 +7,9 @@
 // times and the copy order, about half of the work, 15.7 times, since each node is placed by a
 // binary search over the nodes placed before it and each probe reads its entry through the
 // sequence's tree of blocks (n log² n). The order compares copy levels and places in the graph
-// rather than a key that could be hashed, so a search it must be; on a loaded machine the larger
-// graph's misses in the processor's caches take the CPU ratio further.
+// rather than a key that could be hashed, so a search it must be, and the tree under each probe
+// is what lets a node go anywhere in the order without shifting every node behind it. On a loaded
+// machine the larger graph's misses in the processor's caches take the CPU ratio further.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
