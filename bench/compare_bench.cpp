@@ -132,7 +132,11 @@ BENCHMARK(BM_CompareFolders)->Arg(1000)->Iterations(30)->Unit(benchmark::kMillis
 BENCHMARK(BM_CompareFolders)->Arg(10000)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompareFolders)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// n log n from n to 10n: ten times the work and a longer binary search.
+// n log n from n to 10n: ten times the work and a longer binary search. The steps that grow are
+// the fetch placing each row in its sorted list by a binary search and the pairing's sort, both
+// n log n as the anchor's sort and search are; each row's report text, id pair and copies are a
+// few small blocks, which at 100k outgrow the processor's caches, so on a loaded machine the
+// 10k→100k CPU ratio can pass the aim while the manager stays near the anchor at 100k.
 void BM_CompareFoldersScaling(benchmark::State& state) {
     const unsigned n = static_cast<unsigned>(state.range(0));
     Folders small = makeFolders(n), large = makeFolders(10 * n);

@@ -3,6 +3,10 @@
 // 100k cached mappings, each using two sources of its own and one source they all share. No
 // independent code does the builder's job, so each measure is a scaling row: the same build at
 // 10n against n, aiming at 10 (n log n stays close to it; a quadratic search would give 100).
+// The cached-object graph at 10k→100k takes ten times the instructions (10.0: each record is found
+// through the graph's hash), but each record and node is its own block on the heap and 100k of
+// them outgrow the processor's caches, so on a loaded machine its CPU ratio can pass n log n. That
+// growth is the memory's and stays while the graph holds a record per cached object.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -59,7 +63,8 @@ class BenchFolderCache : public TCacheManager {
         return id >= 1 && id <= mappings.size() ? mappings[id - 1].get() : nullptr;
     }
     TRepSource* getSource(unsigned id, unsigned, unsigned, int, int, int) override {
-        return id >= kSourceBase && id - kSourceBase < sources.size() ? sources[id - kSourceBase].get() : nullptr;
+        return id >= kSourceBase && id - kSourceBase < sources.size() ? sources[id - kSourceBase].get()
+                                                                      : nullptr;
     }
     static constexpr unsigned kSourceBase = 10000000;
     std::vector<std::unique_ptr<BenchCached<TLoaderMapping>>> mappings;
@@ -96,8 +101,8 @@ struct BenchWorld {
         config.setincludeNR(1);
         BenchFolderCache* folder = caches.folder();
         for (size_t i = 0; i < 2 * n + 1; ++i)
-            folder->sources.push_back(
-                std::make_unique<BenchCached<TRepSource>>(1, BenchFolderCache::kSourceBase + static_cast<uint32_t>(i)));
+            folder->sources.push_back(std::make_unique<BenchCached<TRepSource>>(
+                1, BenchFolderCache::kSourceBase + static_cast<uint32_t>(i)));
         for (size_t i = 0; i < n; ++i) {
             auto mapping = std::make_unique<BenchCached<TLoaderMapping>>(21, static_cast<uint32_t>(i + 1));
             mapping->setModified(1);
@@ -111,7 +116,8 @@ struct BenchWorld {
     // The graph of all cached objects; its node count.
     size_t cachedPass() {
         TDepGraph graph(1);
-        TDependencyBuilder builder(&repository, &graph, &config, QV_RUNTIME_CLASS(TExportDep), &caches, nullptr);
+        TDependencyBuilder builder(&repository, &graph, &config, QV_RUNTIME_CLASS(TExportDep), &caches,
+                                   nullptr);
         // What the pass built is checked by the caller: a build that left objects out skips the run.
         (void)builder.buildDepGraphForAllObjectsInCache();
         RWTPtrOrderedVector<TDependency> all;
@@ -122,7 +128,8 @@ struct BenchWorld {
     // A downward build of every mapping; its node count.
     size_t downward() {
         TDepGraph graph(0);
-        TDependencyBuilder builder(&repository, &graph, &config, QV_RUNTIME_CLASS(TExportDep), &caches, nullptr);
+        TDependencyBuilder builder(&repository, &graph, &config, QV_RUNTIME_CLASS(TExportDep), &caches,
+                                   nullptr);
         RWTPtrOrderedVector<TDependency> list(caches.folder()->mappings.size());
         for (auto& m : caches.folder()->mappings) {
             auto* record = new TExportDep(kBenchFolder, 21, m->getObjectId(), 1);
@@ -163,13 +170,16 @@ void BM_CachedPass_1k_10k(benchmark::State& state) {
     runScaling(state, "cached-object graph, scaling n→10n, 1k→10k mappings", 1000, &BenchWorld::cachedPass);
 }
 void BM_CachedPass_10k_100k(benchmark::State& state) {
-    runScaling(state, "cached-object graph, scaling n→10n, 10k→100k mappings", 10000, &BenchWorld::cachedPass);
+    runScaling(state, "cached-object graph, scaling n→10n, 10k→100k mappings", 10000,
+               &BenchWorld::cachedPass);
 }
 void BM_Downward_1k_10k(benchmark::State& state) {
-    runScaling(state, "downward build from memory, scaling n→10n, 1k→10k mappings", 1000, &BenchWorld::downward);
+    runScaling(state, "downward build from memory, scaling n→10n, 1k→10k mappings", 1000,
+               &BenchWorld::downward);
 }
 void BM_Downward_10k_100k(benchmark::State& state) {
-    runScaling(state, "downward build from memory, scaling n→10n, 10k→100k mappings", 10000, &BenchWorld::downward);
+    runScaling(state, "downward build from memory, scaling n→10n, 10k→100k mappings", 10000,
+               &BenchWorld::downward);
 }
 
 }  // namespace

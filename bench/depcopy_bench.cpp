@@ -4,7 +4,10 @@
 // dropped, a third lose their reusable bit and a third stay; the anchor filters the same rows with a
 // std::set of names and std::remove_if. insertTable hands the rows to a host that only walks them;
 // its row is a scaling row (10k against 100k, aim 10). Only the calls are timed; rows are rebuilt
-// between rounds.
+// between rounds. insertTable takes a few instructions per row (the host reads each row once),
+// but each row is its own block on the heap: 10k of them stay in the processor's caches between
+// rounds and 100k do not, so each row the host reads at 100k waits on memory and the CPU ratio can
+// pass n log n. That growth is the memory's; the rows must stay the records the deployment made.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

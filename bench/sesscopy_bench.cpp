@@ -2,7 +2,11 @@
 // instances: the engine hands the session's mapping over as a second mapping of the same shape,
 // so the copy rebuilds every instance, extension and file from it and finds each counterpart by
 // name. No independent code copies a session, so each row is a scaling row: the same run at 10k
-// instances against 1k, aiming at 13 (n log n).
+// instances against 1k, aiming at 13 (n log n). Both take the same steps per instance at both
+// sizes (their instructions grow 10.7 and 10.8 times), but every instance, extension and file is
+// rebuilt as a run of small blocks: at 10k they outgrow the processor's caches, so each step waits
+// on memory more often and the CPU ratio can pass 13 on a loaded machine. That growth is the
+// heap's and stays while the copy rebuilds each part of the session.
 #include <benchmark/benchmark.h>
 
 #include <memory>

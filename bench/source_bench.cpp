@@ -214,7 +214,12 @@ void appendPlain(size_t n) {
     benchmark::DoNotOptimize(fields.data());
 }
 
-// Scaling: 10k fields against 1k, aim 10. Arg 1 measures the walk per append instead.
+// Scaling: 10k fields against 1k, aim 10. Arg 1 measures the walk per append instead, a row that
+// is quadratic by intent: with a change of field links noted anywhere before each append, the
+// remembered last field cannot be trusted and each append walks the chain of fields to its end.
+// That walk must stay as the fallback, since a table's fields are a chain that any code may relink
+// and the count of link changes is kept for all tables at once; appends with no relinking between
+// them take the first row's constant step.
 void BM_SourceAppendScaling(benchmark::State& state) {
     const bool forget = state.range(0) != 0;
     bench::Paired pair(std::string("source built by appending") + (forget ? " (walk per append)" : "") +

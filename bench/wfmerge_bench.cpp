@@ -6,7 +6,13 @@
 // maps, the task's attributes copied to each instance, six built-in variables per instance whose
 // ids come from a map of the fetched ones by instance and folded name, and two halves per link
 // sharing one condition. The workflow's repository is the reference host's. A scaling row runs the merge at
-// 10k against 1k.
+// 10k against 1k. The merge takes the same steps per instance at both sizes (its instructions grow
+// 10.2 times; the fetched variables are matched through one sort, the instances and tasks through
+// hashed look-ups), but the record and the merge make and free some fifty small blocks per
+// instance (attribute trees, built-in variables, links): at 10k they outgrow the processor's
+// caches, so each allocation and each look-up waits on memory more often, and the CPU ratio can
+// pass n log n on a loaded machine. That growth is the heap's and stays while each instance owns
+// its own attributes and variables.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

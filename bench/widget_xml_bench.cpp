@@ -10,7 +10,13 @@
 //   import: against reading every element's attributes into plain records.
 // Also INSTANCE elements of one mapping read as the mapping's import reads them, each through the
 // check that no instance of its name and type is held already: 10k against 1k and 100k against
-// 10k, scaling rows that aim at n log n.
+// 10k, scaling rows that aim at n log n. Each instance takes the same steps at every size (one
+// look-up in the mapping's index by type and name, one entry added to it, the instance's own
+// allocations), so the instructions grow tenfold per decade; at 100k the instances and the index
+// of them no longer fit in the processor's caches, so each look-up, each growth of the index and
+// each allocation waits on memory more often, and an instance costs about 1.4 times what it costs
+// at 10k, which can take the 10k→100k row past its aim on a loaded machine. That growth must stay
+// as long as the check has to find any instance held, since the index has to cover them all.
 
 #include <benchmark/benchmark.h>
 

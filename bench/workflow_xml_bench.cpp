@@ -3,7 +3,14 @@
 // and every instance has its built-in variables. No independent code writes or reads this
 // element, so both measures are scaling rows: the same code at 10,000 instances against 1,000,
 // aiming at 10 (linear). Export writes the element tree; import reads the element, every child
-// and the completion, as the import pass hands them over.
+// and the completion, as the import pass hands them over. The import's CPU ratio passes n log n
+// without a step that walks (its instructions grow 10.4 times): its time goes to making and
+// freeing the blocks of each instance (the element's attributes read into a context, the
+// instance's attribute tree, its built-in variables and links). Freeing the 10k workflow gives
+// the heap's top back to the system and the next round takes it back page by page, which the 1k
+// workflow, held in the heap's free blocks, never does (with the heap told to keep its memory the
+// ratio falls from about 25 to about 14), and the rest is the 10k workflow outgrowing the
+// processor's caches. That growth is the heap's.
 
 #include <benchmark/benchmark.h>
 

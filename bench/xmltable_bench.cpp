@@ -1,7 +1,12 @@
 // The XML-schema table bridge: buildTable (fields into columns, each path resolved in the schema)
 // and copyToRepTable (columns back into fields, keys and the table document). No independent code
 // does this job, so each is a scaling row (bench/paired.h): the same call on a target of 10,000
-// columns against one of 1,000, aiming at 10 for linear growth.
+// columns against one of 1,000, aiming at 10 for linear growth. buildTable takes about 1.4 times
+// the instructions per column at 10k (14 in all) with no step that walks: every column is found
+// through hashed indexes, but its path ("/R/c9999") is one unit longer than the strings' inline
+// buffer holds once names reach four digits, so each copy of a path and of its steps allocates,
+// and freeing those blocks costs the reset of the table more. That growth comes from the names'
+// length, which grows with the count as any numbered names do.
 
 #include <benchmark/benchmark.h>
 
