@@ -14,6 +14,7 @@
 
 #include "reposit/cache/cachemgr.h"
 #include "reposit/cache/foldcache.h"
+#include "reposit/cache/rcachmgr.h"
 #include "reposit/copy/impcpyobj.h"
 #include "reposit/copy/implkup.h"
 #include "reposit/copy/impobjs.h"
@@ -504,6 +505,7 @@ int TImportManager::doLookup(unsigned filter, const QvUString& codePageName, TIm
     }
     deleteLookupFolders();
     handedBack.clearAndDestroy();
+    if (m_ranInto != nullptr) renewImportCache();
     // A new lookup starts a new import: what an earlier one refused went with its folders.
     m_refused.clear();
     m_refusedBy.clear();
@@ -861,6 +863,28 @@ int TImportManager::doImport(TImportObjects* selection) {
     if (m_refused.empty() && (m_error & TLookupHandler::eCRCMismatch) == 0) return 0;
     setError(eObjectsRefused);
     return kSomeNotImported;
+}
+
+void TImportManager::renewImportCache() {
+    // What a run built stays in its import folder caches under the names it took: a new run would
+    // meet it there in place of its own objects. The new run starts with empty caches; the folders
+    // the host connected to its own folder caches stay connected to them.
+    destroyIntermediateCache();
+    if (!m_importCache || m_targetRepository == nullptr) return;
+    auto fresh = std::make_unique<TImportRepositCache>();
+    fresh->setRepository(m_targetRepository);
+    TRepositCacheManagerImpl* own = m_importCache->getTargetRepositCacheMgr();
+    if (const auto* folders = m_importCache->getFolderCacheList()) {
+        for (TImportFolderCache* folder : *folders) {
+            TCacheManager* target = folder != nullptr ? folder->getTargetCacheMgr() : nullptr;
+            // A folder cache the old cache made for itself goes with it.
+            if (target == nullptr ||
+                (own != nullptr && own->getFolderCache(folder->getSubjectId(), 0, nullptr) == target))
+                continue;
+            fresh->setTargetCacheMgr(folder->getFolderName(), folder->getSubjectId(), target);
+        }
+    }
+    m_importCache = std::move(fresh);
 }
 
 TImportRepositCache* TImportManager::createImportCache(TRepositoryBase* repository) {

@@ -282,6 +282,8 @@ class TImportManager {
     int importFromFile(TImportObjectManager* objectManager, int nested, int flag);
     int parseDocument();
     TImportRepositCache* createImportCache(TRepositoryBase* repository);
+    // Before the lookup of a later run: import folder caches without what the earlier run built.
+    void renewImportCache();
     void deleteLookupFolders();
 
     std::unique_ptr<TImportRepositCache> m_intermediateCache;

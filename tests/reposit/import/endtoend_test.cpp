@@ -1304,6 +1304,17 @@ std::string folderDifferences(SampleEndToEnd& run, TFolderCacheManager& mine, TF
             continue;
         }
         int compatible = 0;
+        auto* flow = dynamic_cast<TWorkflow*>(a);
+        auto* other = dynamic_cast<TWorkflow*>(b);
+        if (flow != nullptr && other != nullptr) {
+            // What a flow runs is compared by name: the ids its task instances carry are the
+            // repository's own.
+            if (flow->TRepTask::isIdentical(b, compatible) == 0) out += name + ": differs\n";
+            if (SampleEndToEnd::flowShape(*flow) != SampleEndToEnd::flowShape(*other))
+                out += name + ": " + SampleEndToEnd::flowShape(*flow) + " against " +
+                       SampleEndToEnd::flowShape(*other) + "\n";
+            continue;
+        }
         if (a->isIdentical(b, compatible) == 0) out += name + ": differs\n";
     }
     return out;
