@@ -1470,7 +1470,9 @@ TEST(ImportEndToEnd, AManagerUsedAgainForTheSameRepositoryImportsWholeOrRefuses)
             std::string path;
             ~Remove() { std::remove(path.c_str()); }
         } remove{fresh ? second : std::string()};
-        if (fresh) ASSERT_NO_FATAL_FAILURE(writeRedescribed(run.xmlPath, second));
+        if (fresh) {
+            ASSERT_NO_FATAL_FAILURE(writeRedescribed(run.xmlPath, second));
+        }
         zostrstream messages;
         int answers[2] = {-2, -2};
         std::string afterFirst;
