@@ -241,6 +241,7 @@ int TWorkflow::revertChildren(TRevertManager* manager, TDepGraph* graph, uint32_
     if (!QVASSERT(node != nullptr)) return 0;
     TaskList kept(m_tasks.entries() + 1);
     for (TRepTask* task : m_tasks) kept.append(task);
+    const std::unordered_set<const TRepTask*> owned(kept.begin(), kept.end());
     m_tasks.clear();
     node->visit();
     RWTValOrderedVector<TGraphNode*> children(8);
@@ -257,7 +258,10 @@ int TWorkflow::revertChildren(TRevertManager* manager, TDepGraph* graph, uint32_
                                           : cache->getTask(dependency->getObjectId(), 0, 0, 0, 1, 0, 0);
         if (task == nullptr) continue;
         if (child->isVisited() == 0) task->revert(manager, flags);
-        if (held.insert(task).second) m_tasks.append(task);
+        // A reusable task the workflow did not hold is the cache's: the workflow runs it through
+        // its instances and must not take it over, or both would free it.
+        if (held.insert(task).second && (task->isReusable() == 0 || owned.count(task) != 0))
+            m_tasks.append(task);
         if (task->isDeleted() && task->isReusable() == 0) task->setDeleted(0);
     }
     // A task the saved state no longer has stays with the workflow, marked deleted when it is its
