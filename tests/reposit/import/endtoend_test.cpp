@@ -38,6 +38,8 @@
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/session_instances/tsesscfg.h"
+#include "reposit/session_instances/tsession.h"
+#include "reposit/sessions/tswdgnst.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/allwidg1.h"
 #include "reposit/workflows/taskinst.h"
@@ -1174,31 +1176,34 @@ struct GuideImport {
 // host's folder cache between the import and the save.
 GuideImport importAsTheGuide(SampleEndToEnd& run, TImportFeedBack* feedback = nullptr,
                              uint32_t conflictRule = 0,
-                             const std::function<void(TFolderCacheManager&)>& beforeSave = {}) {
+                             const std::function<void(TFolderCacheManager&)>& beforeSave = {}, int runs = 1) {
     GuideImport out;
     zostrstream messages;
     TFolderCacheManager folderCache(&run.imported, run.sample.folderId, 0);
     folderCache.setExpandMappingsInMemory(run.whole ? 1 : 0);
     if (folderCache.connect() != 0) return out;
-    TImportManager manager(QvUString(run.xmlPath.c_str()), kSampleDtdDir);
-    manager.setTargetReposit(&run.imported);
-    manager.setMessageStream(&messages);
-    manager.setImportMode(TCopyObjects::RunUnattended);
-    manager.setProgressHandler(feedback);
-    // A session reads its mapping with the mapplets expanded, as it was written.
-    if (run.whole) manager.setImportOptions(TImportManager::eExpandMappingsInMemory);
-    manager.setImportCacheMgr(new TImportRepositCache());
-    manager.getImportCacheMgr()->setRepository(&run.imported);
-    manager.getImportCacheMgr()->setTargetCacheMgr(QvUString(u"Sales"), run.sample.folderId, &folderCache);
-    TImportObjects selection;
-    out.answer = manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), &selection, nullptr);
-    if (out.answer == 0) {
-        selection.setFolderAssoc(u"Original", u"Imported", u"Sales", u"Sales");
-        selection.markSelectAll();
-        if (conflictRule != 0) selection.applyDefaultConflict(conflictRule);
-        out.answer = manager.doImport(&selection);
+    for (int i = 0; i < runs && (i == 0 || out.answer == 0); ++i) {
+        TImportManager manager(QvUString(run.xmlPath.c_str()), kSampleDtdDir);
+        manager.setTargetReposit(&run.imported);
+        manager.setMessageStream(&messages);
+        manager.setImportMode(TCopyObjects::RunUnattended);
+        manager.setProgressHandler(feedback);
+        // A session reads its mapping with the mapplets expanded, as it was written.
+        if (run.whole) manager.setImportOptions(TImportManager::eExpandMappingsInMemory);
+        manager.setImportCacheMgr(new TImportRepositCache());
+        manager.getImportCacheMgr()->setRepository(&run.imported);
+        manager.getImportCacheMgr()->setTargetCacheMgr(QvUString(u"Sales"), run.sample.folderId,
+                                                       &folderCache);
+        TImportObjects selection;
+        out.answer = manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), &selection, nullptr);
+        if (out.answer == 0) {
+            selection.setFolderAssoc(u"Original", u"Imported", u"Sales", u"Sales");
+            selection.markSelectAll();
+            if (conflictRule != 0) selection.applyDefaultConflict(conflictRule);
+            out.answer = manager.doImport(&selection);
+        }
+        out.refused = manager.getRefusedObjects();
     }
-    out.refused = manager.getRefusedObjects();
     if (beforeSave) beforeSave(folderCache);
     out.saved = folderCache.saveModifiedData(&messages, TSaveCacheData::SAVE_NON_INTERACTIVE);
     out.log = messages.str().toUtf8();
@@ -1391,6 +1396,50 @@ TEST(ImportEndToEnd, AFailedImportUnderReplaceLeavesTheHostsFolderCacheAsStored)
             EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
         }
     }
+}
+
+// The whole folder imported again under the replace rule, twice through the host's folder cache
+// with no save until the end: the session replaced there runs the replacing mapping, its instances
+// those of that mapping, and the host's save succeeds with nothing reported as misuse.
+TEST(ImportEndToEnd, TheWholeFolderReplacedThroughTheHostsFolderCacheRunsTheReplacingMapping) {
+    RefAssertScope assertions;
+    SampleEndToEnd run(true);
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    std::string log;
+    ASSERT_EQ(run.importAll(log), 0) << log;
+    ASSERT_NO_FATAL_FAILURE(writeRedescribed(run.xmlPath, run.xmlPath));
+    std::string sessions = "not looked at";
+    const GuideImport result = importAsTheGuide(
+        run, nullptr, TCopyConflict::Replace,
+        [&run, &sessions](TFolderCacheManager& cache) {
+            sessions.clear();
+            for (TRepositObject* original : run.made) {
+                if (dynamic_cast<TSessionTask*>(original) == nullptr) continue;
+                auto* session = dynamic_cast<TSessionTask*>(SampleEndToEnd::counterpart(cache, original));
+                if (session == nullptr) {
+                    sessions += original->getDispName().toUtf8() + ": missing\n";
+                    continue;
+                }
+                TLoaderMapping* mapping = session->getMapping();
+                if (session->getSessWidgetInstances().isEmpty())
+                    sessions += original->getDispName().toUtf8() + ": no instances\n";
+                for (TSessWidgetInstance* instance : session->getSessWidgetInstances()) {
+                    TWidgetInstance* of = instance != nullptr ? instance->getWidgetInstance() : nullptr;
+                    bool ofMapping = false;
+                    if (mapping != nullptr && of != nullptr)
+                        for (TWidgetInstance* candidate : mapping->getWidgetInstances())
+                            ofMapping = ofMapping || candidate == of;
+                    if (!ofMapping)
+                        sessions += original->getDispName().toUtf8() + ": an instance not of its mapping\n";
+                }
+            }
+        },
+        2);
+    EXPECT_EQ(result.answer, 0) << result.log;
+    EXPECT_EQ(sessions, "") << result.log;
+    EXPECT_EQ(result.saved, 0) << result.log;
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 
 // One manager used twice, pointed at a second repository for the second run: the second run
