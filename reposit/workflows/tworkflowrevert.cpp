@@ -213,10 +213,19 @@ int TWorkflow::revert(TRevertManager* manager, uint32_t flags) {
     copyGraph.buildGraphHash();
     engine.initCopy();
     saved->setCacheManager(cache);
+    // A reusable scheduler the workflow runs is the cache's: the replace below lets go of it
+    // without freeing it.
+    if (m_scheduler != nullptr && m_scheduler->isReusable() != 0 &&
+        cache->getScheduler(m_scheduler->getObjectId(), 0, 0, 0, 1, 0) == m_scheduler)
+        takeScheduler(m_scheduler, true);
+    // A saved version read on its own names its reusable scheduler by id alone.
+    TRepScheduler* savedScheduler = saved->m_scheduler;
+    if (savedScheduler == nullptr && saved->m_schedulerId != 0)
+        savedScheduler = cache->getScheduler(saved->m_schedulerId, 0, 0, 0, 1, 0);
     const bool wasParentLocked = isLocked() != 0 || isParentLocked() != 0;
     const bool done =
         TDeepCopy::replaceObject(saved.get(), this, kTwrevertEventsByIdKeepInPlace, &engine, 0) != 0 &&
-        revertScheduler(manager, cache, saved->m_scheduler) != 0 &&
+        revertScheduler(manager, cache, savedScheduler) != 0 &&
         revertEMail(manager, cache, saved->m_emailTask) != 0 && revertSessionConfigurations(manager) != 0;
     if (!done) {
         manager->reportError(kTwrevertReplaceFailed, m_name);
@@ -412,7 +421,8 @@ int TWorkflow::revertScheduler(TRevertManager* manager, TCacheManager* cache, TR
     TRepScheduler* scheduler = cache->getScheduler(saved->getObjectId(), 0, 0, 0, 1, 0);
     if (!QVASSERT(scheduler != nullptr)) return 0;
     if (twrevertChild(manager, scheduler) == 0) return 0;
-    takeScheduler(scheduler, false);
+    // The cache's scheduler stays the cache's.
+    takeScheduler(scheduler, true);
     m_schedulerId = scheduler->getObjectId();
     return 1;
 }

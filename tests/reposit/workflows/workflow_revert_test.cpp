@@ -247,6 +247,31 @@ TEST_F(WorkflowRevert, ASchedulerThatCannotBeRevertedFailsTheRevert) {
     EXPECT_NE(workflow->m_scheduler, scheduler.get());
 }
 
+// A workflow held in a folder cache runs the cache's reusable scheduler, and a saved version read
+// on its own names it by id alone: the revert leaves the workflow on the cache's scheduler and
+// never frees it.
+TEST_F(WorkflowRevert, TheCachesSchedulerStaysTheCaches) {
+    wfrevGraph(manager.graph, *workflow, {workflow->getTasks()[0], workflow->getTasks()[1]});
+    workflow->setModified(1);
+    auto scheduler = std::make_unique<TRepScheduler>();
+    scheduler->m_objectId = 31;
+    scheduler->changeReposit(&host);
+    scheduler->setNew(0);
+    cache.scheduler = scheduler.get();
+    workflow->m_scheduler = scheduler.get();
+    workflow->m_schedulerId = 31;
+    host.savedVersion = [this] {
+        TWorkflow* saved = savedVersion();
+        saved->m_schedulerId = 31;
+        return saved;
+    };
+    RefAssertScope asserts;
+    ASSERT_EQ(workflow->revert(&manager, 0), 0);
+    EXPECT_EQ(workflow->m_scheduler, scheduler.get());
+    EXPECT_EQ(workflow->m_schedulerId, 31u);
+    EXPECT_EQ(asserts.count(), 0u);
+}
+
 // A reusable session task of the folder.
 TRepTask* wfrevSessionTask(TRepositoryBase* host) {
     auto* task = new TRepTask(QvUString(u"s"), 700, 68, 1);
