@@ -14,6 +14,7 @@
 
 #include "reposit/cache/cachemgr.h"
 #include "reposit/cache/foldcache.h"
+#include "reposit/cache/rcachmgr.h"
 #include "reposit/copy/impcpyobj.h"
 #include "reposit/copy/implkup.h"
 #include "reposit/copy/impobjs.h"
@@ -22,7 +23,9 @@
 #include "reposit/copy/tcopyobj.h"
 #include "reposit/copy/tlookupobj.h"
 #include "reposit/deployment/treplabl.h"
+#include "reposit/export/revertscope.h"
 #include "reposit/export/tdepcollector.h"
+#include "reposit/export/trevmgr.h"
 #include "reposit/import/icachemanager.h"
 #include "reposit/import/impfeedback.h"
 #include "reposit/import/impfoldcache.h"
@@ -37,8 +40,12 @@
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/primitives/tcopy.h"
 #include "reposit/primitives/tcopygph.h"
+#include "reposit/primitives/tdepgrph.h"
+#include "reposit/primitives/tdepobj.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/source_target/tsource.h"
+#include "reposit/transformations/allwidg1.h"
+#include "reposit/transformations/twidget.h"
 #include "reposit/xml/imphlp.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/imppars.h"
@@ -136,9 +143,8 @@ int TImportParser::parseStream(std::istream& stream) {
     if (m_domMode) return 0;
     TXMLParse* model = parserState().model.get();
     if (!QVASSERT(model != nullptr)) return -1;
-    const int result = model->parse(stream) == 0 ? 0 : -1;
-    if (result != 0) TXMLImpHelper::outputMsg(m_stream, 32013u, documentName(QvUString()).c_str());
-    return result;
+    // The manager that asked says once, in its log and to its host, that the document failed.
+    return model->parse(stream) == 0 ? 0 : -1;
 }
 
 // ---- TImportManager ----
@@ -499,6 +505,7 @@ int TImportManager::doLookup(unsigned filter, const QvUString& codePageName, TIm
     }
     deleteLookupFolders();
     handedBack.clearAndDestroy();
+    if (m_ranInto != nullptr) renewImportCache();
     // A new lookup starts a new import: what an earlier one refused went with its folders.
     m_refused.clear();
     m_refusedBy.clear();
@@ -596,10 +603,18 @@ int TImportManager::parseDocument() {
 
 namespace {
 
-// What the destination folders' caches held before the import placed anything in them. An import
-// that fails as a whole takes back the new objects it placed there (marks them deleted, which the
-// save passes over), so that the host's next save of those caches writes nothing of it.
+// What the destination folders' caches held before the import placed anything in them, and which
+// of those objects were waiting to be saved already (the host's own changes, left alone). An
+// import that fails as a whole takes back what it did there, so that the host's next save of those
+// caches writes nothing of it: the new objects it placed there are marked deleted (the save passes
+// over them), and each stored object it changed is read again from the repository, which still
+// holds it as it was since the import saved nothing, and takes that content back in place, so
+// that what refers to it keeps doing so. Objects are known by kind and id: the import frees
+// objects and makes others, which may take a freed one's address; only an object without an id
+// yet is known by its address.
 class PendingObjects {
+    struct Before;
+
   public:
     void take(const TImportRepositCache* cache) {
         if (cache == nullptr || cache->getFolderCacheList() == nullptr) return;
@@ -610,29 +625,203 @@ class PendingObjects {
             target->getAllObjects(held, 0);
             Before before{target, {}};
             before.held.reserve(held.entries());
-            for (TRepositObject* object : held) before.held.insert(object);
+            for (TRepositObject* object : held)
+                if (object != nullptr) before.held.emplace(keyOf(object), isPending(object));
             m_before.push_back(std::move(before));
         }
     }
-    void dropAdded() {
+    // A changed stored object that cannot be read again is named in the log: it still holds what
+    // the import gave it.
+    void undo(zostream* stream) {
         for (Before& before : m_before) {
-            RWTValOrderedVector<TRepositObject*> held(64);
-            before.target->getAllObjects(held, 0);
-            for (TRepositObject* object : held) {
-                if (object == nullptr || before.held.count(object) != 0 || !object->isNew()) continue;
+            TRevertManager reverter(before.target);
+            // Reading a mapping back points the sessions that run it at its stored form, which
+            // changes them in turn: a second round reads those back as well.
+            for (int round = 0; round < 2; ++round) {
+                const std::vector<TRepositObject*> changed = collect(before, round == 0);
+                if (changed.empty()) break;
+                // They stand for stored objects: a read-back puts their stored form in.
+                for (TRepositObject* object : changed) {
+                    object->setDeleted(0);
+                    object->setNew(0);
+                    object->setModified(1);
+                }
+                for (TRepositObject* object : changed) {
+                    // A transformation of a mapping or mapplet goes back with it.
+                    if (dynamic_cast<TRepWidget*>(object) != nullptr && object->isReusable() == 0) continue;
+                    reverter.resetDepGraph();
+                    (void)readBack(object, reverter);
+                }
+            }
+            if (stream == nullptr) continue;
+            for (TRepositObject* object : collect(before, false))
+                *stream << QvUString::format(
+                               u"The failed import could not take back its change to %s %s: the "
+                               u"folder cache still holds it changed",
+                               object->getObjectTypeName().c_str(), object->getDispName().c_str())
+                        << endl;
+        }
+    }
+
+  private:
+    // The stored objects of the cache that the import changed; with dropNew, the new objects it
+    // placed there are marked deleted on the way.
+    static std::vector<TRepositObject*> collect(const Before& before, bool dropNew) {
+        RWTValOrderedVector<TRepositObject*> held(64);
+        before.target->getAllObjects(held, 0);
+        std::vector<TRepositObject*> changed;
+        for (TRepositObject* object : held) {
+            if (object == nullptr) continue;
+            const auto known = before.held.find(keyOf(object));
+            if (known != before.held.end() && known->second) continue;  // the host's own change
+            if (known != before.held.end()) {
+                // A replace may leave a stored object marked new, to be written whole.
+                if (isPending(object)) changed.push_back(object);
+            } else if (object->isNew()) {
+                if (!dropNew || object->isDeleted()) continue;
                 object->setDeleted(1);
                 // A source is saved with its definition: neither is written.
                 if (auto* source = dynamic_cast<TRepSource*>(object);
                     source != nullptr && source->getDBD() != nullptr)
                     source->getDBD()->setDeleted(1);
+            } else if (object->isModified() || object->isDeleted()) {
+                // Fetched while the import ran, then changed by it.
+                changed.push_back(object);
             }
         }
+        return changed;
+    }
+    // Neither asked to confirm nor reported as gone; with the graph, what it lists is what the
+    // repository stores (the read-back does not ask the host again whether the object exists).
+    static constexpr uint32_t kRevertQuietly = 0x1 | 0x8;
+    static constexpr uint32_t kRevertFollowGraph = 0x2;
+    static constexpr uint32_t kReplaceById = TRepTable::REPLACE_BY_ID | TRepTable::REPLACE_SHORTCUT_OBJECT;
+
+    static TDependency* recordOf(TRepositObject* object) {
+        return TDependency::createDependencyFromObject(object, QV_RUNTIME_CLASS(TRevertDep), 0, 0);
+    }
+    // Adds record (taken) below parent; the record the graph holds for it, or null.
+    static const TDependency* keep(TDepGraph& graph, TDependency* record, const TDependency* parent) {
+        if (record == nullptr) return nullptr;
+        const int added = graph.addObject(record, parent);
+        TGraphNode* node = graph.findNode(record);
+        const auto* held = node != nullptr ? dynamic_cast<const TDependency*>(node->getObject()) : nullptr;
+        if (held != record) delete record;
+        return added == 0 ? held : nullptr;
+    }
+    // Reads the stored form of object back into it: 0, or -1 (it stays as it is).
+    static int readBack(TRepositObject* object, TRevertManager& reverter) {
+        auto* mapping = dynamic_cast<TLoaderMapping*>(object);
+        auto* mapplet = dynamic_cast<TMappletWidget*>(object);
+        if ((mapping == nullptr && mapplet == nullptr) || object->getShortcutObject() != nullptr)
+            return object->revert(&reverter, kRevertQuietly) == 0 ? 0 : -1;
+        // A mapping and a mapplet go back with the transformations they hold, as the stored form
+        // lists them: their read-back follows a graph of that form, made here from the stored
+        // object itself, so that it needs no dependency analysis from the host.
+        TRepositoryBase* repository = object->getRepository();
+        TCacheManager* cache = reverter.getCacheManager();
+        if (repository == nullptr || cache == nullptr) return -1;
+        std::unique_ptr<TRepositObject> stored;
+        TLoaderMapping* storedMapping = nullptr;
+        int fetched = -1;
+        {
+            StoredFetchScope scope(repository, cache);
+            if (mapping != nullptr) {
+                TLoaderMapping* out = nullptr;
+                fetched = repository->fetchMapping(mapping->getObjectId(), 0, 0, out, 1, nullptr, 0, 0);
+                stored.reset(out);
+                storedMapping = out;
+            } else {
+                TMappletWidget* out = nullptr;
+                fetched =
+                    repository->fetchMappletFromWidgetId(mapplet->getObjectId(), 0, 0, out, 1, nullptr, 0);
+                stored.reset(out);
+                storedMapping = out != nullptr ? out->getMapping() : nullptr;
+            }
+        }
+        if (fetched != 0 || stored == nullptr || storedMapping == nullptr) return -1;
+        TDepGraph* graph = reverter.getDepGraph();
+        if (graph == nullptr) return -1;
+        const TDependency* top = keep(*graph, recordOf(stored.get()), nullptr);
+        if (top == nullptr) return -1;
+        for (TRepTable* definition : storedMapping->m_usedObjects)
+            if (definition != nullptr && keep(*graph, recordOf(definition), top) == nullptr) return -1;
+        // The expanded form was made from what the import changed: it goes (once nothing points
+        // into it any more) and the sessions that run the mapping are pointed at the stored form.
+        struct StaleExpansion {
+            TLoaderMapping* form = nullptr;
+            ~StaleExpansion() {
+                if (form == nullptr) return;
+                TFolderCacheManager::clearChildren(form);
+                delete form;
+            }
+        } stale;
+        if (mapping != nullptr) {
+            if (auto* folderCache = dynamic_cast<TFolderCacheManager*>(cache))
+                stale.form = folderCache->takeExpandedMapping(mapping);
+        }
+        if (object->revert(&reverter, kRevertQuietly | kRevertFollowGraph) != 0) return -1;
+        if (mapping != nullptr && reverter.propagateMappingChangeToSessions(nullptr, mapping, 0) != 0)
+            return -1;
+        // Its own transformations take their stored form as well, matched by kind and id.
+        TLoaderMapping* own = mapping != nullptr ? mapping : mapplet->getMapping();
+        if (own == nullptr) return -1;
+        std::unordered_map<uint64_t, TRepTable*> storedOwn;
+        for (TRepTable* definition : storedMapping->m_usedObjects)
+            if (definition != nullptr && definition->isReusable() == 0)
+                storedOwn.emplace((uint64_t{definition->getObjectType()} << 32) | definition->getObjectId(),
+                                  definition);
+        int result = 0;
+        for (TRepTable* definition : own->m_usedObjects) {
+            if (definition == nullptr || definition->isReusable() != 0 ||
+                (!definition->isNew() && !definition->isModified()))
+                continue;
+            const auto found =
+                storedOwn.find((uint64_t{definition->getObjectType()} << 32) | definition->getObjectId());
+            if (found == storedOwn.end() ||
+                TDeepCopy::replaceObject(found->second, definition, kReplaceById, nullptr, 0) == 0) {
+                result = -1;
+                continue;
+            }
+            definition->clearStatus();
+            definition->setModified(0);
+        }
+        if (mapplet != nullptr && result == 0) {
+            // Its ports are made from its input and output transformations.
+            own->setModified(1);
+            (void)own->updateMappletWidget(1);
+            own->clearStatus();
+            own->setModified(0);
+            mapplet->clearStatus();
+            mapplet->setModified(0);
+        }
+        return result;
     }
 
-  private:
+    struct Key {
+        uint32_t type;
+        uint32_t id;
+        const TRepositObject* address;  // only for an object without an id
+        bool operator==(const Key& other) const {
+            return type == other.type && id == other.id && address == other.address;
+        }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& key) const {
+            return std::hash<uint64_t>()((uint64_t{key.type} << 32) ^ key.id) ^
+                   std::hash<const void*>()(key.address);
+        }
+    };
+    static Key keyOf(const TRepositObject* object) {
+        const uint32_t id = object->getObjectId();
+        return Key{object->getObjectType(), id, id == 0 ? object : nullptr};
+    }
+    static bool isPending(const TRepositObject* object) {
+        return object->isNew() || object->isModified() || object->isDeleted();
+    }
     struct Before {
         TCacheManager* target;
-        std::unordered_set<const TRepositObject*> held;
+        std::unordered_map<Key, bool, KeyHash> held;  // whether it was waiting to be saved
     };
     std::vector<Before> m_before;
     std::unordered_set<const TCacheManager*> m_seen;
@@ -661,12 +850,12 @@ int TImportManager::doImport(TImportObjects* selection) {
     pending.take(m_importCache.get());
     if (resolveConflicts() != 0) {
         writeUnlockObjects();
-        pending.dropAdded();
+        pending.undo(m_stream);
         return -1;
     }
     const int result = performImport(selection);
     if (result != 0 || (m_error & ePassFailed) != 0) {
-        pending.dropAdded();
+        pending.undo(m_stream);
         return -1;
     }
     // An object whose checksum the lookup pass refused was taken out before the passes, and is
@@ -674,6 +863,28 @@ int TImportManager::doImport(TImportObjects* selection) {
     if (m_refused.empty() && (m_error & TLookupHandler::eCRCMismatch) == 0) return 0;
     setError(eObjectsRefused);
     return kSomeNotImported;
+}
+
+void TImportManager::renewImportCache() {
+    // What a run built stays in its import folder caches under the names it took: a new run would
+    // meet it there in place of its own objects. The new run starts with empty caches; the folders
+    // the host connected to its own folder caches stay connected to them.
+    destroyIntermediateCache();
+    if (!m_importCache || m_targetRepository == nullptr) return;
+    auto fresh = std::make_unique<TImportRepositCache>();
+    fresh->setRepository(m_targetRepository);
+    TRepositCacheManagerImpl* own = m_importCache->getTargetRepositCacheMgr();
+    if (const auto* folders = m_importCache->getFolderCacheList()) {
+        for (TImportFolderCache* folder : *folders) {
+            TCacheManager* target = folder != nullptr ? folder->getTargetCacheMgr() : nullptr;
+            // A folder cache the old cache made for itself goes with it.
+            if (target == nullptr ||
+                (own != nullptr && own->getFolderCache(folder->getSubjectId(), 0, nullptr) == target))
+                continue;
+            fresh->setTargetCacheMgr(folder->getFolderName(), folder->getSubjectId(), target);
+        }
+    }
+    m_importCache = std::move(fresh);
 }
 
 TImportRepositCache* TImportManager::createImportCache(TRepositoryBase* repository) {
@@ -1070,6 +1281,11 @@ int TImportManager::importFromFile(TImportObjectManager* objectManager, int nest
     if (m_error & ePassFailed) {
         TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgPassFailed,
                                  documentName(m_importFileName).c_str());
+            // A cancelled pass stops its parse too: that is not a document that failed to parse.
+            if ((m_error & eUserCancelled) == 0)
+                TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgParseFailed,
+                                         documentName(m_importFileName).c_str());
+            flushStream(m_stream);
         flushStream(m_stream);
         // A pass failed here or in a nested import this one ran: the import has failed, whatever
         // the last parse answered.

@@ -45,8 +45,8 @@ class TImportParser {
     int removeHandler(TXMLSAXHandler* handler);
 
     // The import's forms of the three above. In DOM mode nothing is registered or read and a
-    // parse gives 0. parseStream reads the stream from its start, whatever was read before, and
-    // writes a message to the stream when the parse fails.
+    // parse gives 0. parseStream reads the stream from its start, whatever was read before; like
+    // parseFile it writes no message of its own when the parse fails (the manager's import does).
     int setSAXHandler(TXMLSAXHandler* handler);
     int removeSAXHandler(TXMLSAXHandler* handler);
     int parseFile(const QvUString& fileName);
@@ -283,6 +283,8 @@ class TImportManager {
     [[nodiscard]] int importFromFile(TImportObjectManager* objectManager, int nested, int flag);
     int parseDocument();
     TImportRepositCache* createImportCache(TRepositoryBase* repository);
+    // Before the lookup of a later run: import folder caches without what the earlier run built.
+    void renewImportCache();
     void deleteLookupFolders();
 
     std::unique_ptr<TImportRepositCache> m_intermediateCache;

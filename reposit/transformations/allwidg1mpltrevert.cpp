@@ -2,6 +2,7 @@
 // keeping their identity; what the stored copy brought along moves into the own mapping.
 
 #include <memory>
+#include <unordered_set>
 
 #include "reposit/cache/cachemgr.h"
 #include "reposit/export/revertscope.h"
@@ -145,14 +146,17 @@ int TMappletWidget::revertFromStored(TRevertManager* manager, uint32_t, TReposit
 
     setLastSaved(stored->getLastSaved());
     m_mapping->setMappletWidget(this);
-    // What the stored mapping listed now lives in the own mapping: only its lists are emptied.
+    // What the stored mapping listed and the own mapping took now lives there: it leaves the
+    // stored list. What the own mapping did not take (it kept its own transformations, matched by
+    // id) stays listed and goes with the stored copy.
+    const std::unordered_set<const TRepTable*> taken(m_mapping->m_usedObjects.begin(),
+                                                     m_mapping->m_usedObjects.end());
     RWTValOrderedVector<TRepTable*>& storedList = storedMapping->m_usedObjects;
     for (size_t i = storedList.entries(); i-- > 0;)
-        if (storedList[i] == stored.get() ||
+        if (storedList[i] == stored.get() || taken.count(storedList[i]) != 0 ||
             (storedList[i] != nullptr && storedList[i]->getObjectType() == kSourceType))
             storedList.removeAt(i);
     storedMapping->setMappletWidget(nullptr);
-    storedList.clear();
     storedMapping->m_dbdList.clear();
     stored.reset();
     manager->setRevertedObject(this);

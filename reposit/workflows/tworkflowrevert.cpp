@@ -214,10 +214,19 @@ int TWorkflow::revert(TRevertManager* manager, uint32_t flags) {
     copyGraph.buildGraphHash();
     engine.initCopy();
     saved->setCacheManager(cache);
+    // A reusable scheduler the workflow runs is the cache's: the replace below lets go of it
+    // without freeing it.
+    if (m_scheduler != nullptr && m_scheduler->isReusable() != 0 &&
+        cache->getScheduler(m_scheduler->getObjectId(), 0, 0, 0, 1, 0) == m_scheduler)
+        takeScheduler(m_scheduler, true);
+    // A saved version read on its own names its reusable scheduler by id alone.
+    TRepScheduler* savedScheduler = saved->m_scheduler;
+    if (savedScheduler == nullptr && saved->m_schedulerId != 0)
+        savedScheduler = cache->getScheduler(saved->m_schedulerId, 0, 0, 0, 1, 0);
     const bool wasParentLocked = isLocked() != 0 || isParentLocked() != 0;
     const bool done =
         TDeepCopy::replaceObject(saved.get(), this, kTwrevertEventsByIdKeepInPlace, &engine, 0) != 0 &&
-        revertScheduler(manager, cache, saved->m_scheduler) != 0 &&
+        revertScheduler(manager, cache, savedScheduler) != 0 &&
         revertEMail(manager, cache, saved->m_emailTask) != 0 && revertSessionConfigurations(manager) != 0;
     if (!done) {
         manager->reportError(kTwrevertReplaceFailed, m_name);
@@ -242,6 +251,7 @@ int TWorkflow::revertChildren(TRevertManager* manager, TDepGraph* graph, uint32_
     if (!QVASSERT(node != nullptr)) return 0;
     TaskList kept(m_tasks.entries() + 1);
     for (TRepTask* task : m_tasks) kept.append(task);
+    const std::unordered_set<const TRepTask*> owned(kept.begin(), kept.end());
     m_tasks.clear();
     node->visit();
     RWTValOrderedVector<TGraphNode*> children(8);
@@ -258,7 +268,10 @@ int TWorkflow::revertChildren(TRevertManager* manager, TDepGraph* graph, uint32_
                                           : cache->getTask(dependency->getObjectId(), 0, 0, 0, 1, 0, 0);
         if (task == nullptr) continue;
         if (child->isVisited() == 0) task->revert(manager, flags);
-        if (held.insert(task).second) m_tasks.append(task);
+        // A reusable task the workflow did not hold is the cache's: the workflow runs it through
+        // its instances and must not take it over, or both would free it.
+        if (held.insert(task).second && (task->isReusable() == 0 || owned.count(task) != 0))
+            m_tasks.append(task);
         if (task->isDeleted() && task->isReusable() == 0) task->setDeleted(0);
     }
     // A task the saved state no longer has stays with the workflow, marked deleted when it is its
@@ -410,7 +423,8 @@ int TWorkflow::revertScheduler(TRevertManager* manager, TCacheManager* cache, TR
     TRepScheduler* scheduler = cache->getScheduler(saved->getObjectId(), 0, 0, 0, 1, 0);
     if (!QVASSERT(scheduler != nullptr)) return 0;
     if (twrevertChild(manager, scheduler) == 0) return 0;
-    takeScheduler(scheduler, false);
+    // The cache's scheduler stays the cache's.
+    takeScheduler(scheduler, true);
     m_schedulerId = scheduler->getObjectId();
     return 1;
 }

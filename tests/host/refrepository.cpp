@@ -949,7 +949,8 @@ int TRefRepository::updateServerNetwork(TRepServerNetwork* network) {
 }
 
 int TRefRepository::mappingExists(unsigned id, unsigned version, unsigned refTime) {
-    return hostCall("mappingExists", {refArg(id), refArg(version), refArg(refTime)});
+    const int result = hostCall("mappingExists", {refArg(id), refArg(version), refArg(refTime)});
+    return result != 0 || !m_store ? result : store().hasArchive("mapping", id);
 }
 
 int TRefRepository::sourceExists(unsigned id, unsigned version, unsigned refTime) {
@@ -967,7 +968,8 @@ int TRefRepository::targetExists(unsigned id, unsigned version, unsigned refTime
 }
 
 int TRefRepository::widgetExists(unsigned id, unsigned version, unsigned refTime) {
-    return hostCall("widgetExists", {refArg(id), refArg(version), refArg(refTime)});
+    const int result = hostCall("widgetExists", {refArg(id), refArg(version), refArg(refTime)});
+    return result != 0 || !m_store ? result : store().hasArchive("widget", id);
 }
 
 int TRefRepository::cubeExists(unsigned id, unsigned version, unsigned refTime) {
@@ -991,11 +993,14 @@ int TRefRepository::taskExists(unsigned id, unsigned version, unsigned refTime) 
 }
 
 int TRefRepository::schedulerExists(unsigned id, unsigned version, unsigned refTime) {
-    return hostCall("schedulerExists", {refArg(id), refArg(version), refArg(refTime)});
+    const int result = hostCall("schedulerExists", {refArg(id), refArg(version), refArg(refTime)});
+    return result != 0 || !m_store ? result : store().hasArchive("scheduler", id);
 }
 
 int TRefRepository::isSessionConfigInRepository(unsigned id, unsigned version, unsigned refTime) {
-    return hostCall("isSessionConfigInRepository", {refArg(id), refArg(version), refArg(refTime)});
+    const int result =
+        hostCall("isSessionConfigInRepository", {refArg(id), refArg(version), refArg(refTime)});
+    return result != 0 || !m_store ? result : store().hasArchive("sessionconfig", id);
 }
 
 int TRefRepository::isFolderNew(unsigned folderId) {

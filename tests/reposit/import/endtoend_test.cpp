@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -39,6 +40,8 @@
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/session_instances/tsesscfg.h"
+#include "reposit/session_instances/tsession.h"
+#include "reposit/sessions/tswdgnst.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/allwidg1.h"
 #include "reposit/workflows/taskinst.h"
@@ -1188,27 +1191,39 @@ struct GuideImport {
     std::vector<TImportManager::TRefusedObject> refused;
     std::string log;
 };
-GuideImport importAsTheGuide(SampleEndToEnd& run, TImportFeedBack* feedback = nullptr) {
+// With a conflict rule, every conflict is resolved by it; `beforeSave`, when given, looks at the
+// host's folder cache between the import and the save.
+GuideImport importAsTheGuide(SampleEndToEnd& run, TImportFeedBack* feedback = nullptr,
+                             uint32_t conflictRule = 0,
+                             const std::function<void(TFolderCacheManager&)>& beforeSave = {}, int runs = 1) {
     GuideImport out;
     zostrstream messages;
     TFolderCacheManager folderCache(&run.imported, run.sample.folderId, 0);
+    folderCache.setExpandMappingsInMemory(run.whole ? 1 : 0);
     if (folderCache.connect() != 0) return out;
-    TImportManager manager(QvUString(run.xmlPath.c_str()), kSampleDtdDir);
-    manager.setTargetReposit(&run.imported);
-    manager.setMessageStream(&messages);
-    manager.setImportMode(TCopyObjects::RunUnattended);
-    manager.setProgressHandler(feedback);
-    manager.setImportCacheMgr(new TImportRepositCache());
-    manager.getImportCacheMgr()->setRepository(&run.imported);
-    manager.getImportCacheMgr()->setTargetCacheMgr(QvUString(u"Sales"), run.sample.folderId, &folderCache);
-    TImportObjects selection;
-    out.answer = manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), &selection, nullptr);
-    if (out.answer == 0) {
-        selection.setFolderAssoc(u"Original", u"Imported", u"Sales", u"Sales");
-        selection.markSelectAll();
-        out.answer = manager.doImport(&selection);
+    for (int i = 0; i < runs && (i == 0 || out.answer == 0); ++i) {
+        TImportManager manager(QvUString(run.xmlPath.c_str()), kSampleDtdDir);
+        manager.setTargetReposit(&run.imported);
+        manager.setMessageStream(&messages);
+        manager.setImportMode(TCopyObjects::RunUnattended);
+        manager.setProgressHandler(feedback);
+        // A session reads its mapping with the mapplets expanded, as it was written.
+        if (run.whole) manager.setImportOptions(TImportManager::eExpandMappingsInMemory);
+        manager.setImportCacheMgr(new TImportRepositCache());
+        manager.getImportCacheMgr()->setRepository(&run.imported);
+        manager.getImportCacheMgr()->setTargetCacheMgr(QvUString(u"Sales"), run.sample.folderId,
+                                                       &folderCache);
+        TImportObjects selection;
+        out.answer = manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), &selection, nullptr);
+        if (out.answer == 0) {
+            selection.setFolderAssoc(u"Original", u"Imported", u"Sales", u"Sales");
+            selection.markSelectAll();
+            if (conflictRule != 0) selection.applyDefaultConflict(conflictRule);
+            out.answer = manager.doImport(&selection);
+        }
+        out.refused = manager.getRefusedObjects();
     }
-    out.refused = manager.getRefusedObjects();
+    if (beforeSave) beforeSave(folderCache);
     out.saved = folderCache.saveModifiedData(&messages, TSaveCacheData::SAVE_NON_INTERACTIVE);
     out.log = messages.str().toUtf8();
     return out;
@@ -1295,6 +1310,157 @@ TEST(ImportEndToEnd, AFailedImportLeavesNothingWaitingInTheHostsFolderCache) {
     }
 }
 
+// One line per object of the folder whose counterpart differs between two caches of it (or is
+// missing from one), as the content comparers and the objects' own comparison see them.
+std::string folderDifferences(SampleEndToEnd& run, TFolderCacheManager& mine, TFolderCacheManager& theirs) {
+    std::string out;
+    for (TRepositObject* original : run.made) {
+        const std::string name = original->getDispName().toUtf8();
+        TRepositObject* a = SampleEndToEnd::counterpart(mine, original);
+        TRepositObject* b = SampleEndToEnd::counterpart(theirs, original);
+        if (a == nullptr || b == nullptr) {
+            out += name + ": missing\n";
+            continue;
+        }
+        if (dynamic_cast<TRepTable*>(original) != nullptr ||
+            dynamic_cast<TLoaderMapping*>(original) != nullptr) {
+            out += joined(e2e::contentDifferences(a, b, false));
+            continue;
+        }
+        int compatible = 0;
+        auto* flow = dynamic_cast<TWorkflow*>(a);
+        auto* other = dynamic_cast<TWorkflow*>(b);
+        if (flow != nullptr && other != nullptr) {
+            // What a flow runs is compared by name: the ids its task instances carry are the
+            // repository's own.
+            if (flow->TRepTask::isIdentical(b, compatible) == 0) out += name + ": differs\n";
+            if (SampleEndToEnd::flowShape(*flow) != SampleEndToEnd::flowShape(*other))
+                out += name + ": " + SampleEndToEnd::flowShape(*flow) + " against " +
+                       SampleEndToEnd::flowShape(*other) + "\n";
+            continue;
+        }
+        if (a->isIdentical(b, compatible) == 0) out += name + ": differs\n";
+    }
+    return out;
+}
+
+// What a host's folder cache holds that a save would write, or that differs from what the
+// repository stores: one line per object.
+std::string pendingInCache(SampleEndToEnd& run, TFolderCacheManager& cache) {
+    std::string out;
+    RWTValOrderedVector<TRepositObject*> held(64);
+    cache.getAllObjects(held, 0);
+    for (TRepositObject* object : held) {
+        if (object == nullptr || object->isDeleted()) continue;  // a save passes it over
+        const std::string name = object->getDispName().toUtf8();
+        if (object->isNew()) out += name + ": new\n";
+        if (object->isModified()) out += name + ": modified\n";
+    }
+    TFolderCacheManager stored(&run.imported, run.sample.folderId, 0);
+    stored.setExpandMappingsInMemory(run.whole ? 1 : 0);
+    if (stored.connect() != 0) return out + "the folder cannot be opened\n";
+    TAutoSetResetSubjectId folder(&run.imported, run.sample.folderId);
+    return out + folderDifferences(run, cache, stored);
+}
+
+// Writes a copy of the exported document whose every empty description reads otherwise, so that
+// an object taken from it differs from one taken from the export.
+void writeRedescribed(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string empty = "DESCRIPTION =\"\"", other = "DESCRIPTION =\"as the document has it\"";
+    for (size_t at = text.find(empty); at != std::string::npos; at = text.find(empty, at + other.size()))
+        text.replace(at, empty.size(), other);
+    std::ofstream(to, std::ios::binary | std::ios::trunc) << text;
+}
+
+// An import under the replace rule that fails as a whole part way (the user cancels as each object
+// in turn is about to be copied), after it replaced stored objects in the host's folder cache with
+// the document's, takes its changes back: each object there is as the repository stores it, none
+// is new or modified, and the host's next save writes no row. The document's descriptions differ
+// from the stored ones, so that a replace left in place shows. The folder's definitions, its
+// transformations, mapplet and mapping are replaced in turn; the whole folder adds its session
+// configuration and scheduler, replaced before the mapplet.
+TEST(ImportEndToEnd, AFailedImportUnderReplaceLeavesTheHostsFolderCacheAsStored) {
+    struct CancelAt : RefImportFeedBack {
+        int at = 0;
+        int hasUserCancelled() override { return progress >= at ? 1 : 0; }
+    };
+    const struct Case {
+        bool whole;
+        int lastCancel;  // the last object the user cancels at
+    } cases[] = {{false, 8}, {true, 9}};
+    for (const Case& c : cases) {
+        for (int at = 1; at <= c.lastCancel; ++at) {
+            SCOPED_TRACE(std::string(c.whole ? "the whole folder" : "the folder") + ", cancelled at " +
+                         std::to_string(at));
+            CancelAt feedback;
+            feedback.at = at;
+            RefAssertScope assertions;
+            SampleEndToEnd run(c.whole);
+            ASSERT_NO_FATAL_FAILURE(run.build());
+            ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+            std::string log;
+            ASSERT_EQ(run.importAll(log), 0) << log;
+            ASSERT_NO_FATAL_FAILURE(writeRedescribed(run.xmlPath, run.xmlPath));
+            const std::string before = e2e::snapshot(run.imported);
+            std::string pending = "not looked at";
+            const GuideImport result = importAsTheGuide(
+                run, &feedback, TCopyConflict::Replace,
+                [&run, &pending](TFolderCacheManager& cache) { pending = pendingInCache(run, cache); });
+            EXPECT_EQ(result.answer, -1) << result.log;
+            EXPECT_EQ(pending, "") << result.log;
+            EXPECT_EQ(result.saved, 0) << result.log;
+            EXPECT_EQ(e2e::snapshot(run.imported), before) << result.log;
+            EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+        }
+    }
+}
+
+// The whole folder imported again under the replace rule, twice through the host's folder cache
+// with no save until the end: the session replaced there runs the replacing mapping, its instances
+// those of that mapping, and the host's save succeeds with nothing reported as misuse.
+TEST(ImportEndToEnd, TheWholeFolderReplacedThroughTheHostsFolderCacheRunsTheReplacingMapping) {
+    RefAssertScope assertions;
+    SampleEndToEnd run(true);
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    std::string log;
+    ASSERT_EQ(run.importAll(log), 0) << log;
+    ASSERT_NO_FATAL_FAILURE(writeRedescribed(run.xmlPath, run.xmlPath));
+    std::string sessions = "not looked at";
+    const GuideImport result = importAsTheGuide(
+        run, nullptr, TCopyConflict::Replace,
+        [&run, &sessions](TFolderCacheManager& cache) {
+            sessions.clear();
+            for (TRepositObject* original : run.made) {
+                if (dynamic_cast<TSessionTask*>(original) == nullptr) continue;
+                auto* session = dynamic_cast<TSessionTask*>(SampleEndToEnd::counterpart(cache, original));
+                if (session == nullptr) {
+                    sessions += original->getDispName().toUtf8() + ": missing\n";
+                    continue;
+                }
+                TLoaderMapping* mapping = session->getMapping();
+                if (session->getSessWidgetInstances().isEmpty())
+                    sessions += original->getDispName().toUtf8() + ": no instances\n";
+                for (TSessWidgetInstance* instance : session->getSessWidgetInstances()) {
+                    TWidgetInstance* of = instance != nullptr ? instance->getWidgetInstance() : nullptr;
+                    bool ofMapping = false;
+                    if (mapping != nullptr && of != nullptr)
+                        for (TWidgetInstance* candidate : mapping->getWidgetInstances())
+                            ofMapping = ofMapping || candidate == of;
+                    if (!ofMapping)
+                        sessions += original->getDispName().toUtf8() + ": an instance not of its mapping\n";
+                }
+            }
+        },
+        2);
+    EXPECT_EQ(result.answer, 0) << result.log;
+    EXPECT_EQ(sessions, "") << result.log;
+    EXPECT_EQ(result.saved, 0) << result.log;
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+}
+
 // One manager used twice, pointed at a second repository for the second run: the second run
 // imports the folder there whole, or is refused with a message and writes nothing; it never
 // works on what the first run left.
@@ -1353,6 +1519,84 @@ TEST(ImportEndToEnd, AManagerUsedAgainForAnotherRepositoryImportsWholeOrRefuses)
         EXPECT_TRUE(objectNames(second).empty()) << log;
     }
     EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+}
+
+// One manager used twice on the same repository and folder: for the second run the same document
+// again, or a fresh one whose objects differ from what the first stored, each under the replace
+// rule. The second run brings every object of its document in whole, equal to what an import of
+// that document into an empty repository makes, or is refused with a message and writes nothing.
+TEST(ImportEndToEnd, AManagerUsedAgainForTheSameRepositoryImportsWholeOrRefuses) {
+    for (const bool fresh : {false, true}) {
+        SCOPED_TRACE(fresh ? "a fresh document" : "the same document again");
+        LibraryTexts texts;
+        RefAssertScope assertions;
+        SampleEndToEnd run(true);
+        ASSERT_NO_FATAL_FAILURE(run.build());
+        ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+        const std::string second = fresh ? tempPath(run.prefix + "-fresh.xml") : run.xmlPath;
+        struct Remove {
+            std::string path;
+            ~Remove() { std::remove(path.c_str()); }
+        } remove{fresh ? second : std::string()};
+        if (fresh) {
+            ASSERT_NO_FATAL_FAILURE(writeRedescribed(run.xmlPath, second));
+        }
+        zostrstream messages;
+        int answers[2] = {-2, -2};
+        std::string afterFirst;
+        {
+            TFolderCacheManager target(&run.imported, run.sample.folderId, 0);
+            ASSERT_EQ(target.connect(), 0);
+            TImportManager manager(QvUString(run.xmlPath.c_str()), kSampleDtdDir);
+            manager.setTargetReposit(&run.imported);
+            manager.setTargetCacheMgr(&target);
+            manager.setMessageStream(&messages);
+            manager.setImportMode(TCopyObjects::RunUnattended);
+            manager.setImportOptions(TImportManager::eSaveEachBatch |
+                                     TImportManager::eExpandMappingsInMemory);
+            for (int i = 0; i < 2; ++i) {
+                if (i == 1) {
+                    afterFirst = e2e::snapshot(run.imported);
+                    manager.setImportFilename(QvUString(second.c_str()));
+                }
+                TImportObjects selection;
+                answers[i] = manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), &selection, nullptr);
+                if (answers[i] != 0) continue;
+                selection.setFolderAssoc(u"Original", u"Imported", u"Sales", u"Sales");
+                selection.markSelectAll();
+                if (i == 1) selection.applyDefaultConflict(TCopyConflict::Replace);
+                answers[i] = manager.doImport(&selection);
+            }
+        }
+        const std::string log = messages.str().toUtf8();
+        EXPECT_EQ(answers[0], 0) << log;
+        if (answers[1] != 0) {
+            EXPECT_EQ(answers[1], -1) << log;
+            EXPECT_EQ(e2e::snapshot(run.imported), afterFirst) << log;
+        } else {
+            // What the second document makes in an empty repository.
+            NRTS registry;
+            TRefRepository expected(u"Imported");
+            TRepFolder folder;
+            folder.setFolderId(run.sample.folderId);
+            folder.setFolderName(u"Sales");
+            std::string why;
+            ASSERT_EQ(expected.open(std::string(), 4, &registry), 0);
+            ASSERT_EQ(expected.insertFolder(&folder), 0);
+            ASSERT_EQ(prepareSampleImportTarget(expected, run.sample.folderId, why), 0) << why;
+            std::string expectedLog;
+            ASSERT_EQ(importDocument(expected, run.sample.folderId, second, kSampleDtdDir,
+                                     TImportManager::eExpandMappingsInMemory, expectedLog, 0),
+                      0)
+                << expectedLog;
+            TFolderCacheManager mine(&run.imported, run.sample.folderId, 0);
+            TFolderCacheManager theirs(&expected, run.sample.folderId, 0);
+            ASSERT_EQ(mine.connect(), 0);
+            ASSERT_EQ(theirs.connect(), 0);
+            EXPECT_EQ(folderDifferences(run, mine, theirs), "") << log;
+        }
+        EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+    }
 }
 
 // ---- a source's foreign key across two definitions ----

@@ -177,27 +177,40 @@ TEST(ImportLookup, AStreamIsReadFromItsStartEachTime) {
     EXPECT_EQ(run.manager.getLkupFolder(77), nullptr);
 }
 
-// A stream that does not parse is reported twice: by the parser and by the manager; a file only
-// by the manager.
-TEST(ImportLookup, AFailedLookupSetsItsBitAndReports32013) {
+// A document that does not parse, read from a stream or from a file, is reported once: to the
+// host's feedback when it gave one, else in the log.
+TEST(ImportLookup, AFailedLookupSetsItsBitAndReports32013Once) {
     xh::MessageTexts texts{{{32013, u"E32013"}}};
-    StreamImport run(document("<FOLDER NAME=\"F\"><SOURCE NAME=\"s1\""));
-    EXPECT_EQ(run.lookup(), -1);
-    EXPECT_NE(run.manager.getError() & TImportManager::eLookupFailed, 0u);
-    const std::string log = run.log.str().toUtf8();
-    size_t count = 0;
-    for (size_t at = log.find("E32013"); at != std::string::npos; at = log.find("E32013", at + 1)) ++count;
-    EXPECT_EQ(count, 2u) << log;
-
-    PassHost host;
-    zostrstream fileLog;
-    RefImportFeedBack feedback;
-    TImportManager manager(QvUString(TEST_DATA_DIR "/xml/malformed.xml"), kDtdDir);
-    manager.setTargetReposit(&host);
-    manager.setMessageStream(&fileLog);
-    manager.setProgressHandler(&feedback);
-    EXPECT_EQ(manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), nullptr, nullptr), -1);
-    EXPECT_EQ(feedback.texts("error"), std::vector<QvUString>{QvUString(u"E32013")});
+    for (const bool fromStream : {true, false}) {
+        for (const bool withFeedback : {true, false}) {
+            SCOPED_TRACE(std::string(fromStream ? "a stream" : "a file") +
+                         (withFeedback ? ", feedback" : ""));
+            std::istringstream text("<FOLDER NAME=\"F\"><SOURCE NAME=\"s1\"");
+            PassHost host;
+            zostrstream log;
+            RefImportFeedBack feedback;
+            std::unique_ptr<TImportManager> manager =
+                fromStream ? std::make_unique<TImportManager>(&text, kDtdDir)
+                           : std::make_unique<TImportManager>(QvUString(TEST_DATA_DIR "/xml/malformed.xml"),
+                                                              kDtdDir);
+            manager->setTargetReposit(&host);
+            manager->setMessageStream(&log);
+            if (withFeedback) manager->setProgressHandler(&feedback);
+            EXPECT_EQ(manager->doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), nullptr, nullptr), -1);
+            EXPECT_NE(manager->getError() & TImportManager::eLookupFailed, 0u);
+            const std::string written = log.str().toUtf8();
+            size_t inLog = 0;
+            for (size_t at = written.find("E32013"); at != std::string::npos;
+                 at = written.find("E32013", at + 1))
+                ++inLog;
+            const std::vector<QvUString> errors = feedback.texts("error");
+            const size_t toHost =
+                static_cast<size_t>(std::count(errors.begin(), errors.end(), QvUString(u"E32013")));
+            EXPECT_EQ(std::make_pair(inLog, toHost), withFeedback ? std::make_pair(size_t{0}, size_t{1})
+                                                                  : std::make_pair(size_t{1}, size_t{0}))
+                << written;
+        }
+    }
 }
 
 TEST(ImportLookup, AMissingDocumentTypeFileFailsWith32101) {

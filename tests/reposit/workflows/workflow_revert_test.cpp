@@ -206,6 +206,25 @@ TEST_F(WorkflowRevert, ARemovedTaskIsEnoughToRevert) {
     EXPECT_EQ(asserts.count(), 0u);
 }
 
+// A reusable task the saved state lists that the workflow did not hold (as a workflow held in a
+// folder cache holds none: its instances run the cache's) stays the cache's after the revert;
+// the workflow taking it over would free it a second time when it goes.
+TEST_F(WorkflowRevert, AReusableTaskOfTheCacheStaysTheCaches) {
+    std::unique_ptr<TRepTask> cached(wfcopykit::task(&host, 504, u"cached", 1));
+    cached->setNew(0);
+    cache.tasks[504] = cached.get();
+    wfrevGraph(manager.graph, *workflow, {workflow->getTasks()[0], workflow->getTasks()[1], cached.get()});
+    host.savedVersion = [this] { return savedVersion(); };
+    RefAssertScope asserts;
+    ASSERT_EQ(workflow->revert(&manager, 0), 0);
+    for (TRepTask* task : workflow->getTasks()) EXPECT_NE(task, cached.get());
+    for (TRepositObject* object : workflow->getRetiredObjects()) EXPECT_NE(object, cached.get());
+    // The workflow's own reusable task stays its own.
+    EXPECT_NE(std::find(workflow->getTasks().begin(), workflow->getTasks().end(), cache.tasks[501]),
+              workflow->getTasks().end());
+    EXPECT_EQ(asserts.count(), 0u);
+}
+
 TEST_F(WorkflowRevert, ASchedulerThatCannotBeRevertedFailsTheRevert) {
     wfrevGraph(manager.graph, *workflow, {workflow->getTasks()[0], workflow->getTasks()[1]});
     workflow->setModified(1);
@@ -226,6 +245,31 @@ TEST_F(WorkflowRevert, ASchedulerThatCannotBeRevertedFailsTheRevert) {
     EXPECT_EQ(manager.codes.back(), 103u);
     EXPECT_TRUE(manager.reverted.empty());
     EXPECT_NE(workflow->m_scheduler, scheduler.get());
+}
+
+// A workflow held in a folder cache runs the cache's reusable scheduler, and a saved version read
+// on its own names it by id alone: the revert leaves the workflow on the cache's scheduler and
+// never frees it.
+TEST_F(WorkflowRevert, TheCachesSchedulerStaysTheCaches) {
+    wfrevGraph(manager.graph, *workflow, {workflow->getTasks()[0], workflow->getTasks()[1]});
+    workflow->setModified(1);
+    auto scheduler = std::make_unique<TRepScheduler>();
+    scheduler->m_objectId = 31;
+    scheduler->changeReposit(&host);
+    scheduler->setNew(0);
+    cache.scheduler = scheduler.get();
+    workflow->m_scheduler = scheduler.get();
+    workflow->m_schedulerId = 31;
+    host.savedVersion = [this] {
+        TWorkflow* saved = savedVersion();
+        saved->m_schedulerId = 31;
+        return saved;
+    };
+    RefAssertScope asserts;
+    ASSERT_EQ(workflow->revert(&manager, 0), 0);
+    EXPECT_EQ(workflow->m_scheduler, scheduler.get());
+    EXPECT_EQ(workflow->m_schedulerId, 31u);
+    EXPECT_EQ(asserts.count(), 0u);
 }
 
 // A reusable session task of the folder.
