@@ -1006,6 +1006,9 @@ int TSaveCacheData::updateMappletWidgetsBeforeSave(const RWTValOrderedVector<TRe
         TLoaderMapping* mapping = mappingOfMapplet(object);
         if (mapping == nullptr) continue;
         auto* mapplet = static_cast<TMappletWidget*>(object);
+        // An edit on either side is saved; edits on both that disagree would lose one.
+        QvUString reason;
+        if (mapping->takeMappletWidgetEdits(&reason) != 0) return reportUnsaved(mapplet, reason);
         if (mapping->updateMappletWidget(0) && queued.insert(mapplet).second) changed.append(mapplet);
     }
     if (!changed.isEmpty()) synchronizeCache(changed);
