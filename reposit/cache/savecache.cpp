@@ -1000,15 +1000,26 @@ int TSaveCacheData::updateMappletWidgetsBeforeSave(const RWTValOrderedVector<TRe
     std::unordered_set<const TRepTable*> queued;
     for (size_t i = 0; i < objects.entries(); ++i) {
         TRepositObject* object = objects[i];
-        if (!QVASSERT(object != nullptr) || object->getObjectType() != kMapplet) continue;
+        if (!QVASSERT(object != nullptr) ||
+            (object->getObjectType() != kMapplet && object->getObjectType() != kMapping))
+            continue;
         TRepositObject* candidate = object;
         if (!needToSaveObject(candidate, m_cacheManager)) continue;
+        if (object->getObjectType() == kMapping) {
+            // A renamed instance would lose its name to its own transformation at the next read.
+            auto* mapping = dynamic_cast<TLoaderMapping*>(object);
+            QvUString reason;
+            if (QVASSERT(mapping != nullptr) && mapping->takeInstanceRenames(&reason) != 0)
+                return reportUnsaved(object, reason);
+            continue;
+        }
         TLoaderMapping* mapping = mappingOfMapplet(object);
         if (mapping == nullptr) continue;
         auto* mapplet = static_cast<TMappletWidget*>(object);
         // An edit on either side is saved; edits on both that disagree would lose one.
         QvUString reason;
         if (mapping->takeMappletWidgetEdits(&reason) != 0) return reportUnsaved(mapplet, reason);
+        if (mapping->takeInstanceRenames(&reason) != 0) return reportUnsaved(mapplet, reason);
         if (mapping->updateMappletWidget(0) && queued.insert(mapplet).second) changed.append(mapplet);
     }
     if (!changed.isEmpty()) synchronizeCache(changed);

@@ -404,6 +404,10 @@ class TLoaderMapping : public TExtensibleObject {
     // from which the transformation takes them: 0, or -1 with the reason when the two were edited
     // to different values (nothing changed).
     int takeMappletWidgetEdits(QvUString* reason);
+    // An instance and its non-reusable transformation keep one name: one renamed alone gives the
+    // other its name. 0, or -1 with the reason when both were renamed to different names (nothing
+    // changed then).
+    int takeInstanceRenames(QvUString* reason);
     // Flags the definitions that only this mapping uses new.
     virtual void markNonReusableWidgetsNew();
     // Revert of what the mapping holds. doRevertChildren: non-zero when a child needs reverting;

@@ -272,6 +272,62 @@ TEST_F(SaveKindsTest, AMappletEditedOnOneSideIsSavedAndOnBothDifferentlyRefused)
     }
 }
 
+// A non-reusable transformation has one name with its instance: renamed on the instance alone,
+// the save stores the name on both; renamed differently on both, the save fails naming the
+// instance instead of dropping one of the names.
+TEST_F(SaveKindsTest, AnInstanceRenamedOverItsOwnTransformationIsSavedOrRefused) {
+    struct Case {
+        const char* what;
+        const QvUChar* instanceName;
+        const QvUChar* definitionName;  // null: left alone
+        int result;
+        const QvUChar* storedName;
+    };
+    const Case cases[] = {
+        {"renamed on the instance", u"SQ_RENAMED", nullptr, 0, u"SQ_RENAMED"},
+        {"renamed differently on both", u"SQ_ONE", u"SQ_OTHER", -1, u"SQ_ORDERS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SampleFolder fresh;
+        std::string why;
+        ASSERT_EQ(buildSampleFolder(host, QvUString(u"Inst_") + QvUString(c.what), 0, fresh, why), 0) << why;
+        TFolderCacheManager own(&host, fresh.folderId, 0);
+        ASSERT_EQ(own.connect(), 0);
+        host.setProjId(fresh.folderId);
+        TLoaderMapping* mapping =
+            own.getMapping(own.getMappingId(u"m_orders", fresh.folderId, 0), 0, 0, 0, 1, 0);
+        ASSERT_NE(mapping, nullptr);
+        TWidgetInstance* instance = nullptr;
+        for (TWidgetInstance* each : mapping->getWidgetInstances())
+            if (each->getInstanceName() == QvUString(u"SQ_ORDERS")) instance = each;
+        ASSERT_NE(instance, nullptr);
+        ASSERT_NE(instance->getWidget(), nullptr);
+        const uint32_t type = instance->getWidgetType();
+        ASSERT_EQ(own.writeLock(mapping), 1);
+        instance->setInstanceName(c.instanceName);
+        if (c.definitionName != nullptr) instance->getWidget()->setName(c.definitionName);
+        mapping->setModified(1);
+        zostrstream log;
+        EXPECT_EQ(own.saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), c.result)
+            << log.str().toUtf8();
+        if (c.result != 0) {
+            const std::string error = host.getError().toUtf8();
+            EXPECT_NE(error.find("SQ_ONE"), std::string::npos) << error;
+            EXPECT_NE(error.find("SQ_OTHER"), std::string::npos) << error;
+        }
+        TFolderCacheManager stored(&host, fresh.folderId, 0);
+        ASSERT_EQ(stored.connect(), 0);
+        TLoaderMapping* back =
+            stored.getMapping(stored.getMappingId(u"m_orders", fresh.folderId, 0), 0, 0, 0, 1, 0);
+        ASSERT_NE(back, nullptr);
+        const TWidgetInstance* found = back->findInstanceByName(c.storedName, type);
+        ASSERT_NE(found, nullptr) << QvUString(c.storedName).toUtf8();
+        ASSERT_NE(found->getWidget(), nullptr);
+        EXPECT_EQ(found->getWidget()->getName().toUtf8(), QvUString(c.storedName).toUtf8());
+    }
+}
+
 // A host that refuses write locks on rows it never stored: the save of an object never marked
 // new gives the missing mark as the reason, before asking for any lock.
 TEST_F(SaveKindsTest, ANeverStoredObjectIsRefusedForItsMarkBeforeAnyLockIsAsked) {
