@@ -1000,9 +1000,20 @@ int TSaveCacheData::updateMappletWidgetsBeforeSave(const RWTValOrderedVector<TRe
     std::unordered_set<const TRepTable*> queued;
     for (size_t i = 0; i < objects.entries(); ++i) {
         TRepositObject* object = objects[i];
-        if (!QVASSERT(object != nullptr) ||
-            (object->getObjectType() != kMapplet && object->getObjectType() != kMapping))
+        if (!QVASSERT(object != nullptr)) continue;
+        const uint32_t type = object->getObjectType();
+        if (type == kWorkflow || type == kWorklet) {
+            // A non-reusable worklet is looked at through the workflow that holds it.
+            auto* workflow = dynamic_cast<TWorkflow*>(object);
+            TRepositObject* candidate = object;
+            if (!QVASSERT(workflow != nullptr) || workflow->isReusable() == 0 ||
+                !needToSaveObject(candidate, m_cacheManager))
+                continue;
+            QvUString reason;
+            if (workflow->takeInstanceRenames(&reason) != 0) return reportUnsaved(object, reason);
             continue;
+        }
+        if (type != kMapplet && type != kMapping) continue;
         TRepositObject* candidate = object;
         if (!needToSaveObject(candidate, m_cacheManager)) continue;
         if (object->getObjectType() == kMapping) {

@@ -16,6 +16,9 @@
 #include "reposit/session_instances/tsesscfg.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/allwidg1.h"
+#include "reposit/workflows/taskinst.h"
+#include "reposit/workflows/treptask.h"
+#include "reposit/workflows/tworkflow.h"
 #include "tests/host/refrepository.h"
 #include "tests/host/samplefolder.h"
 
@@ -325,6 +328,85 @@ TEST_F(SaveKindsTest, AnInstanceRenamedOverItsOwnTransformationIsSavedOrRefused)
         ASSERT_NE(found, nullptr) << QvUString(c.storedName).toUtf8();
         ASSERT_NE(found->getWidget(), nullptr);
         EXPECT_EQ(found->getWidget()->getName().toUtf8(), QvUString(c.storedName).toUtf8());
+    }
+}
+
+// A non-reusable task shares its name with its instance in the same way: renamed on the instance
+// alone, both read back under the new name; renamed differently on both, the save fails naming
+// the instance.
+TEST_F(SaveKindsTest, ATaskInstanceRenamedOverItsOwnTaskIsSavedOrRefused) {
+    struct Case {
+        const char* what;
+        const QvUChar* instanceName;
+        const QvUChar* taskName;  // null: left alone
+        int result;
+        const QvUChar* storedName;
+    };
+    const Case cases[] = {
+        {"renamed on the instance", u"start_renamed", nullptr, 0, u"start_renamed"},
+        {"renamed differently on both", u"start_one", u"start_other", -1, u"start"},
+    };
+    constexpr uint32_t kStartType = 62;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SampleFolder fresh;
+        std::string why;
+        ASSERT_EQ(buildSampleFolder(host, QvUString(u"Task_") + QvUString(c.what), 0, fresh, why), 0) << why;
+        host.setProjId(fresh.folderId);
+        // The workflow gets a task of its own, saved and read back as it is stored.
+        auto workflowIn = [&](TFolderCacheManager& cache) {
+            return cache.getWorkflow(cache.getWorkflowId(u"wf_orders", 0), 0, 0, 0, 1, 0, 1);
+        };
+        {
+            TFolderCacheManager own(&host, fresh.folderId, 0);
+            ASSERT_EQ(own.connect(), 0);
+            TWorkflow* workflow = workflowIn(own);
+            ASSERT_NE(workflow, nullptr);
+            ASSERT_EQ(own.writeLock(workflow), 1);
+            auto* task = new TRepTask(u"start", 0, kStartType, 0);
+            ASSERT_EQ(workflow->add(task), 1);
+            auto* instance = new TTaskInstance;
+            instance->setObjectId(100);
+            instance->setObjectType(kStartType);
+            instance->setWorkflow(workflow);
+            instance->setTask(task);
+            ASSERT_EQ(workflow->add(instance), 1);
+            workflow->setModified(1);
+            zostrstream log;
+            ASSERT_EQ(own.saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), 0)
+                << log.str().toUtf8() << host.getError().toUtf8();
+        }
+        TFolderCacheManager own(&host, fresh.folderId, 0);
+        ASSERT_EQ(own.connect(), 0);
+        TWorkflow* workflow = workflowIn(own);
+        ASSERT_NE(workflow, nullptr);
+        TTaskInstance* instance = nullptr;
+        for (TTaskInstance* each : workflow->getTaskInstances())
+            if (each->getObjectName() == QvUString(u"start")) instance = each;
+        ASSERT_NE(instance, nullptr);
+        ASSERT_NE(instance->getTask(), nullptr);
+        ASSERT_EQ(own.writeLock(workflow), 1);
+        instance->setObjectName(c.instanceName);
+        if (c.taskName != nullptr) instance->getTask()->setName(c.taskName);
+        workflow->setModified(1);
+        zostrstream log;
+        EXPECT_EQ(own.saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), c.result)
+            << log.str().toUtf8();
+        if (c.result != 0) {
+            const std::string error = host.getError().toUtf8();
+            EXPECT_NE(error.find("start_one"), std::string::npos) << error;
+            EXPECT_NE(error.find("start_other"), std::string::npos) << error;
+        }
+        TFolderCacheManager stored(&host, fresh.folderId, 0);
+        ASSERT_EQ(stored.connect(), 0);
+        TWorkflow* back = workflowIn(stored);
+        ASSERT_NE(back, nullptr);
+        std::vector<std::string> names;
+        for (const TTaskInstance* each : back->getTaskInstances())
+            if (each->getObjectType() == kStartType && each->getTask() != nullptr)
+                names.push_back(each->getObjectName().toUtf8() + " / " + each->getTask()->getName().toUtf8());
+        const std::string name = QvUString(c.storedName).toUtf8();
+        EXPECT_EQ(names, std::vector<std::string>{name + " / " + name});
     }
 }
 
