@@ -1000,12 +1000,37 @@ int TSaveCacheData::updateMappletWidgetsBeforeSave(const RWTValOrderedVector<TRe
     std::unordered_set<const TRepTable*> queued;
     for (size_t i = 0; i < objects.entries(); ++i) {
         TRepositObject* object = objects[i];
-        if (!QVASSERT(object != nullptr) || object->getObjectType() != kMapplet) continue;
+        if (!QVASSERT(object != nullptr)) continue;
+        const uint32_t type = object->getObjectType();
+        if (type == kWorkflow || type == kWorklet) {
+            // A non-reusable worklet is looked at through the workflow that holds it.
+            auto* workflow = dynamic_cast<TWorkflow*>(object);
+            TRepositObject* candidate = object;
+            if (!QVASSERT(workflow != nullptr) || workflow->isReusable() == 0 ||
+                !needToSaveObject(candidate, m_cacheManager))
+                continue;
+            QvUString reason;
+            if (workflow->takeInstanceRenames(&reason) != 0) return reportUnsaved(object, reason);
+            continue;
+        }
+        if (type != kMapplet && type != kMapping) continue;
         TRepositObject* candidate = object;
         if (!needToSaveObject(candidate, m_cacheManager)) continue;
+        if (object->getObjectType() == kMapping) {
+            // A renamed instance would lose its name to its own transformation at the next read.
+            auto* mapping = dynamic_cast<TLoaderMapping*>(object);
+            QvUString reason;
+            if (QVASSERT(mapping != nullptr) && mapping->takeInstanceRenames(&reason) != 0)
+                return reportUnsaved(object, reason);
+            continue;
+        }
         TLoaderMapping* mapping = mappingOfMapplet(object);
         if (mapping == nullptr) continue;
         auto* mapplet = static_cast<TMappletWidget*>(object);
+        // An edit on either side is saved; edits on both that disagree would lose one.
+        QvUString reason;
+        if (mapping->takeMappletWidgetEdits(&reason) != 0) return reportUnsaved(mapplet, reason);
+        if (mapping->takeInstanceRenames(&reason) != 0) return reportUnsaved(mapplet, reason);
         if (mapping->updateMappletWidget(0) && queued.insert(mapplet).second) changed.append(mapplet);
     }
     if (!changed.isEmpty()) synchronizeCache(changed);

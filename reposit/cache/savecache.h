@@ -199,6 +199,8 @@ class TSaveCacheData {
     int invalidateSessionWithTask(TRepTask* task);
     [[nodiscard]] int saveWorklet(TWorkflow* worklet);
     int preSaveUpdateObjects();
+    // Brings the names a mapplet or a mapping keeps twice into agreement before anything is written;
+    // -1 (reported, naming the object) when two edits of one name disagree.
     [[nodiscard]] int updateMappletWidgetsBeforeSave(const RWTValOrderedVector<TRepositObject*>& objects);
     void synchronizeCache(const RWTValOrderedVector<TRepTable*>& tables);
     void synchronizeCache(const RWTValOrderedVector<TRepositObject*>& objects);

@@ -115,6 +115,7 @@ void TWidgetInstance::assignMembers(const TWidgetInstance& other) {
     m_widgetType = other.m_widgetType;
     m_widgetVersion = other.m_widgetVersion;
     m_description = other.m_description;
+    m_agreedName = other.m_agreedName;
     m_associatedInstanceId = other.m_associatedInstanceId;
     m_widget = other.m_widget;
     m_mapping = other.m_mapping;

@@ -210,6 +210,10 @@ class TWidgetInstance : public TRepositObject {
     }
     const QvUString& getDescription() const { return m_description; }
     void setDescription(const QvUString& text) { m_description = text; }
+    // The name this instance and its non-reusable transformation last showed alike (empty until
+    // they were read or saved together): the side that no longer shows it was renamed.
+    const QvUString& getAgreedName() const { return m_agreedName; }
+    void setAgreedName(const QvUString& name) { m_agreedName = name; }
     uint32_t getAssociatedInstanceId() const { return m_associatedInstanceId; }
     void setAssociatedInstanceId(uint32_t id) { m_associatedInstanceId = id; }
     // 1 when both instances came from the same mapplet instance (upper 16 bits of the ids).
@@ -407,6 +411,7 @@ class TWidgetInstance : public TRepositObject {
     int32_t m_widgetType = 0;
     uint32_t m_widgetVersion = 0;
     QvUString m_description;
+    QvUString m_agreedName;
     uint32_t m_associatedInstanceId = 0;
     TRepTable* m_widget = nullptr;                     // not owned
     TLoaderMapping* m_mapping = nullptr;               // not owned

@@ -249,10 +249,8 @@ class TLoaderMapping : public TExtensibleObject {
     // The mapplet transformation that holds this mapping; borrowed. Null makes it a mapping.
     // Detaching (null) also ends this mapping's hold on a mapplet transformation that reading made:
     // the transformation is going, or is another holder's now.
-    void setMappletWidget(TMappletWidget* widget) {
-        if (widget == nullptr && m_readMappletWidget == m_mappletWidget) m_readMappletWidget = nullptr;
-        m_mappletWidget = widget;
-    }
+    // Linking takes the transformation's name and description as what the two agree on.
+    void setMappletWidget(TMappletWidget* widget);
     int isExpanded() const { return m_expanded; }
     void setExpanded(int expanded) { m_expanded = expanded; }
     // The unexpanded mapping is borrowed; may be null.
@@ -403,6 +401,14 @@ class TLoaderMapping : public TExtensibleObject {
     // 0 not a mapplet or not modified. Ports that still exist keep their ids; the others stay,
     // deleted, at the end.
     virtual int updateMappletWidget(int flag);
+    // A name or description edited on the mapplet transformation alone is carried to this mapping,
+    // from which the transformation takes them: 0, or -1 with the reason when the two were edited
+    // to different values (nothing changed).
+    int takeMappletWidgetEdits(QvUString* reason);
+    // An instance and its non-reusable transformation keep one name: one renamed alone gives the
+    // other its name. 0, or -1 with the reason when both were renamed to different names (nothing
+    // changed then).
+    int takeInstanceRenames(QvUString* reason);
     // Flags the definitions that only this mapping uses new.
     virtual void markNonReusableWidgetsNew();
     // Revert of what the mapping holds. doRevertChildren: non-zero when a child needs reverting;
@@ -998,6 +1004,10 @@ class TLoaderMapping : public TExtensibleObject {
     // A mapplet transformation that reading made for this mapping: nobody else holds it, so the
     // mapping frees it.
     TMappletWidget* m_readMappletWidget = nullptr;
+    // The name and description the mapplet transformation showed when it and this mapping last
+    // agreed: the side that no longer shows them was edited.
+    QvUString m_agreedMappletName;
+    QvUString m_agreedMappletDescription;
     [[nodiscard]] int readDefinitions(QvArchive& ar);
 };
 

@@ -1142,9 +1142,11 @@ int TRepositoryBase::fetchMapping(unsigned id, unsigned version, unsigned refTim
         if (widget->isGeneratedDSQ() && widget->getAssociatedSource() == nullptr) drop(instance);
         instance->setWidget(widget);
         if (auto* definition = dynamic_cast<TRepWidget*>(widget);
-            definition != nullptr && !definition->isReusable() && !definition->getName().isEmpty() &&
-            !(definition->getName() == instance->getInstanceName()))
-            instance->setInstanceName(definition->getName());
+            definition != nullptr && !definition->isReusable() && !definition->getName().isEmpty()) {
+            if (!(definition->getName() == instance->getInstanceName()))
+                instance->setInstanceName(definition->getName());
+            instance->setAgreedName(definition->getName());
+        }
         if (droppedSet.count(instance) != 0) continue;
         TWidgetInstInfo* info = instInfos.find(instance->getWidgetId(), instance->getObjectId(), type);
         instance->setAttributes();

@@ -177,14 +177,58 @@ void TLoaderMapping::propagateRefTime(uint32_t time) {
 
 // ---- mapplet ports ----
 
+void TLoaderMapping::setMappletWidget(TMappletWidget* widget) {
+    if (widget == nullptr && m_readMappletWidget == m_mappletWidget) m_readMappletWidget = nullptr;
+    m_mappletWidget = widget;
+    if (widget != nullptr) {
+        m_agreedMappletName = widget->getName();
+        m_agreedMappletDescription = widget->getDescription();
+    }
+}
+
+int TLoaderMapping::takeMappletWidgetEdits(QvUString* reason) {
+    TMappletWidget* widget = getMappletWidget();
+    if (widget == nullptr) return 0;
+    // The transformation shows the mapping's name with the characters a mapplet's name refuses
+    // replaced.
+    QvUString shown = getName();
+    replaceInvalidChars(shown, kLoadmapmpltMappletType, -1, nullptr);
+    const QvUString& name = widget->getName();
+    const bool renamedHere = shown != m_agreedMappletName;
+    const bool renamedThere = name != m_agreedMappletName && name != shown && name != getName();
+    const QvUString& description = widget->getDescription();
+    const bool describedHere = getDescription() != m_agreedMappletDescription;
+    const bool describedThere = description != m_agreedMappletDescription && description != getDescription();
+    if ((renamedHere && renamedThere) || (describedHere && describedThere)) {
+        if (reason != nullptr) {
+            *reason = renamedHere && renamedThere
+                          ? QvUString::format(
+                                u"its name was changed to \"%s\" on the mapplet transformation and "
+                                u"to \"%s\" on its mapping",
+                                name.c_str(), getName().c_str())
+                          : QvUString(
+                                u"its description was changed both on the mapplet transformation and "
+                                u"on its mapping");
+        }
+        return -1;
+    }
+    if (renamedThere) setName(name);
+    if (describedThere) setDescription(description);
+    return 0;
+}
+
 int TLoaderMapping::updateMappletWidget(int /*unused*/) {
     if (!isMapplet() || !isModified()) return 0;
     TMappletWidget* widget = getMappletWidget();
 
+    // Where both sides were edited the mapping's edit stands; a save refuses that case before.
+    (void)takeMappletWidgetEdits(nullptr);
     QvUString name = getName();
     replaceInvalidChars(name, kLoadmapmpltMappletType, -1, nullptr);
     widget->setName(name);
     widget->setDescription(getDescription());
+    m_agreedMappletName = name;
+    m_agreedMappletDescription = getDescription();
 
     std::vector<MappletIOInstanceKey> ioInstances;
     ioInstances.reserve(64);

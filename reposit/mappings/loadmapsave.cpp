@@ -22,6 +22,7 @@
 #include "reposit/repository/objectid.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/source_target/tsrctarg.h"
+#include "reposit/transformations/twidget.h"
 
 namespace {
 
@@ -219,6 +220,51 @@ int TLoaderMapping::deleteRep(zostream* log) {
     const int result = m_repository->deleteMapping(this, 0);
     logResult(log, kMappingDelete, result, type, m_name);
     return result;
+}
+
+// ---- instance names ----
+
+namespace {
+
+// The non-reusable transformation whose name an instance shares, or null.
+TRepWidget* ownDefinition(const TWidgetInstance* instance) {
+    if (instance == nullptr || instance->isDeleted() || instance->getAgreedName().isEmpty()) return nullptr;
+    auto* definition = dynamic_cast<TRepWidget*>(instance->getWidget());
+    return definition != nullptr && !definition->isDeleted() && !definition->isReusable() ? definition
+                                                                                          : nullptr;
+}
+
+}  // namespace
+
+int TLoaderMapping::takeInstanceRenames(QvUString* reason) {
+    // Every conflict is found before anything changes.
+    for (const TWidgetInstance* instance : m_widgetInstances) {
+        const TRepWidget* definition = ownDefinition(instance);
+        if (definition == nullptr) continue;
+        const QvUString& agreed = instance->getAgreedName();
+        const QvUString& name = instance->getInstanceName();
+        if (name != agreed && definition->getName() != agreed && name != definition->getName()) {
+            if (reason != nullptr)
+                *reason = QvUString::format(
+                    u"the instance \"%s\" was renamed to \"%s\" and its transformation to \"%s\"",
+                    agreed.c_str(), name.c_str(), definition->getName().c_str());
+            return -1;
+        }
+    }
+    for (TWidgetInstance* instance : m_widgetInstances) {
+        TRepWidget* definition = ownDefinition(instance);
+        if (definition == nullptr) continue;
+        if (instance->getInstanceName() != instance->getAgreedName()) {
+            if (definition->getName() != instance->getInstanceName()) {
+                definition->setName(instance->getInstanceName());
+                definition->setModified(1);
+            }
+        } else if (definition->getName() != instance->getInstanceName()) {
+            instance->setInstanceName(definition->getName());
+        }
+        instance->setAgreedName(instance->getInstanceName());
+    }
+    return 0;
 }
 
 // ---- ids and status ----

@@ -51,6 +51,8 @@ enum : int {
     MSG_ATTR_NO_NAME = 51236,
     MSG_ATTR_UNKNOWN_NAME = 51237,
     TFIELD_MSG_UNKNOWN_TYPE = 51272,
+    TFIELD_MSG_TYPE_FIXES_VALUES = 51456,
+    TFIELD_MSG_TYPE_FALLBACK = 51457,
     MSG_KEY_SEVERAL_BITS = 51281,
     MSG_KEY_LOW_BIT = 51282,
     MSG_TEXT_FROM_INT = 51302,
@@ -426,10 +428,12 @@ int TTableField::iSetDataType(const QvUString& typeName, unsigned precision, int
     const auto dbType = static_cast<unsigned>(table->getDbType());
     unsigned native = 0;
     int odbc = m_dataType;
+    bool fellBack = false;
     if (tblGetNativeType(registry, native, dbType, typeName, &odbc) == 0) {
         m_dataType = odbc;
     } else {
         // An unknown name falls back to the type's text column.
+        fellBack = true;
         m_dataType = 12;
         if (tblGetBestNativeType(registry, 12, dbType, native) != 0) {
             restore();
@@ -468,6 +472,17 @@ int TTableField::iSetDataType(const QvUString& typeName, unsigned precision, int
     }
     recomputeCDataType(0, 1);
     markTableChanged();
+    // The caller asked for something else than the field now holds: the host hears what was kept.
+    if (fellBack) {
+        QvUString used;
+        if (tblGetNativeTypeName(registry, m_nativeType, used) != 0)
+            used = QvUString::format(u"%u", m_nativeType);
+        table->getRepository()->reportMessage(0, 0, TFIELD_MSG_TYPE_FALLBACK, m_name.c_str(),
+                                              typeName.c_str(), used.c_str(), m_precision, m_scale);
+    } else if (m_precision != static_cast<int>(precision) || m_scale != scale) {
+        table->getRepository()->reportMessage(0, 0, TFIELD_MSG_TYPE_FIXES_VALUES, m_name.c_str(),
+                                              typeName.c_str(), m_precision, m_scale, precision, scale);
+    }
     return 0;
 }
 

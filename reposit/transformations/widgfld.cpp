@@ -7,6 +7,7 @@
 #include "reposit/platform/serial/qvfields.h"
 #include "reposit/platform/utils/ctypetab.h"
 #include "reposit/platform/utils/qvmsg.h"
+#include "reposit/repository/repbase.h"
 #include "reposit/source_target/tgroup.h"
 #include "reposit/transformations/twidget.h"
 #include "reposit/transformations/widgclassids.h"
@@ -22,6 +23,7 @@ enum : int {
     MSG_UNKNOWN_ATTR_NAME = 51398,
     MSG_WRONG_ATTR_TYPE = 51401,
     WIDGFLD_MSG_UNKNOWN_DATATYPE = 51272,
+    WIDGFLD_MSG_TYPE_FIXES_VALUES = 51456,
 };
 
 // The widget's list may hold ports and other objects' records: only the same class compares.
@@ -429,6 +431,12 @@ int TWidgetField::iSetDataType(const QvUString& typeName, unsigned precision, in
     if (PRTSIsFlagSet(m_dataType, PRTS_FIXED_PRECISION) && PRTSGetPrecision(m_dataType, m_precision) != 0)
         return restore();
     markTableChanged();
+    // The caller asked for other values than the type keeps: the host hears what was kept.
+    if ((m_precision != static_cast<int>(precision) || m_scale != scale) &&
+        m_parentWidget->getRepository() != nullptr)
+        m_parentWidget->getRepository()->reportMessage(0, 0, WIDGFLD_MSG_TYPE_FIXES_VALUES, m_name.c_str(),
+                                                       typeName.c_str(), m_precision, m_scale, precision,
+                                                       scale);
     return 0;
 }
 

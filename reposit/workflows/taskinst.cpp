@@ -79,6 +79,7 @@ void TTaskInstance::copyFrom(const TTaskInstance& other) {
     m_instanceId = other.m_instanceId;
     m_objectType = other.m_objectType;
     m_name = other.m_name;
+    m_agreedName = other.m_agreedName;
     m_description = other.m_description;
     m_spareWord = other.m_spareWord;
     m_flags = other.m_flags;
@@ -134,7 +135,10 @@ void TTaskInstance::setTask(TRepTask* task) {
         m_taskVersion = 0;
         return;
     }
-    if (!task->getName().isEmpty() && task->getName() != m_name) m_name = task->getName();
+    if (!task->getName().isEmpty()) {
+        if (task->getName() != m_name) m_name = task->getName();
+        m_agreedName = m_name;
+    }
     m_taskVersion = task->getVersionNumber(0);
 }
 
@@ -425,6 +429,7 @@ void TTaskInstance::bitwiseCopy(const TRepositObject* source) {
     m_taskId = other->m_taskId;
     m_objectType = other->m_objectType;
     m_name = other->m_name;
+    m_agreedName = other->m_agreedName;
     m_description = other->m_description;
     m_taskVersion = other->m_taskVersion;
     m_serverId = other->m_serverId;
@@ -792,6 +797,9 @@ void TTaskInstance::deserialize(QvArchive& ar, TObject*) {
     if (ar.getContext() != nullptr && ar.getContext()->getRepBase() != nullptr)
         m_repository = ar.getContext()->getRepBase();
     qvReadBlock(ar, *this, TTaskInstanceFields::table);
+    // Read together, an instance and its own task showing one name agree on it.
+    if (m_task != nullptr && m_task->isReusable() == 0 && !m_name.isEmpty() && m_task->getName() == m_name)
+        m_agreedName = m_name;
 }
 
 void TTaskInstance::readTask(QvArchive& ar) {

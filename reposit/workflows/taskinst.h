@@ -86,6 +86,10 @@ class TTaskInstance : public TRepositObject, public IRepositAttrObject {
     QvUString getDispName() const override { return m_name; }
     const QvUString& getDescription() const { return m_description; }
     void setDescription(const QvUString& text) { m_description = text; }
+    // The name this instance and its non-reusable task last showed alike (empty until a
+    // non-reusable task was given): the side that no longer shows it was renamed.
+    const QvUString& getAgreedName() const { return m_agreedName; }
+    void setAgreedName(const QvUString& name) { m_agreedName = name; }
     int isFetched() const override { return 1; }
     // Makes the links vector and the two instance vectors where missing: 0.
     virtual int init() { return 0; }
@@ -347,6 +351,7 @@ class TTaskInstance : public TRepositObject, public IRepositAttrObject {
     TRepTask* m_task = nullptr;  // owned only under m_ownsTask
     uint32_t m_objectType = 0;
     QvUString m_name;
+    QvUString m_agreedName;
     QvUString m_description;
     uint32_t m_taskVersion = 0;
     uint32_t m_serverId = 0;

@@ -352,6 +352,61 @@ std::unique_ptr<TWorkflow::TaskList> TWorkflow::getAllNonReusableTasks() const {
     return out;
 }
 
+namespace {
+
+// The non-reusable task whose name an instance shares, or null.
+TRepTask* ownTask(const TTaskInstance* instance) {
+    if (instance == nullptr || instance->isDeleted() || instance->getAgreedName().isEmpty()) return nullptr;
+    TRepTask* task = instance->getTask();
+    return task != nullptr && !task->isDeleted() && task->isReusable() == 0 ? task : nullptr;
+}
+
+// The first instance, here or in a non-reusable worklet within, renamed differently on both sides.
+const TTaskInstance* conflictingRename(const TWorkflow& workflow) {
+    for (const TTaskInstance* instance : workflow.getTaskInstances()) {
+        const TRepTask* task = ownTask(instance);
+        if (task == nullptr) continue;
+        const QvUString& agreed = instance->getAgreedName();
+        const QvUString& name = instance->getObjectName();
+        if (name != agreed && task->getName() != agreed && name != task->getName()) return instance;
+        if (const auto* worklet = dynamic_cast<const TWorkflow*>(task))
+            if (const TTaskInstance* inner = conflictingRename(*worklet)) return inner;
+    }
+    return nullptr;
+}
+
+void carryRenames(TWorkflow& workflow) {
+    for (TTaskInstance* instance : workflow.getTaskInstances()) {
+        TRepTask* task = ownTask(instance);
+        if (task == nullptr) continue;
+        if (instance->getObjectName() != instance->getAgreedName()) {
+            if (task->getName() != instance->getObjectName()) {
+                task->setName(instance->getObjectName());
+                task->setModified(1);
+            }
+        } else if (task->getName() != instance->getObjectName()) {
+            instance->setObjectName(task->getName());
+        }
+        instance->setAgreedName(instance->getObjectName());
+        if (auto* worklet = dynamic_cast<TWorkflow*>(task)) carryRenames(*worklet);
+    }
+}
+
+}  // namespace
+
+int TWorkflow::takeInstanceRenames(QvUString* reason) {
+    if (const TTaskInstance* instance = conflictingRename(*this)) {
+        if (reason != nullptr)
+            *reason =
+                QvUString::format(u"the task instance \"%s\" was renamed to \"%s\" and its task to \"%s\"",
+                                  instance->getAgreedName().c_str(), instance->getObjectName().c_str(),
+                                  instance->getTask()->getName().c_str());
+        return -1;
+    }
+    carryRenames(*this);
+    return 0;
+}
+
 void TWorkflow::propagateLockToChild(TRepTask* task) {
     if (task == nullptr || task->isReusable() != 0) return;
     task->setParentLocked(isLocked() || isParentLocked() ? 1 : 0);

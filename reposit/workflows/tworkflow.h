@@ -173,6 +173,10 @@ class TWorkflow : public TRepTask {
     virtual void setTaskDependencyPointers() {}
     std::unique_ptr<TaskList> getAllTasks(uint32_t taskType) const;
     std::unique_ptr<TaskList> getAllNonReusableTasks() const;
+    // An instance and its non-reusable task keep one name: one renamed alone gives the other its
+    // name, here and in the non-reusable worklets within. 0, or -1 with the reason when both were
+    // renamed to different names (nothing changed then).
+    int takeInstanceRenames(QvUString* reason);
     // A non-reusable task takes the workflow's lock as its parent lock.
     void propagateLockToChild(TRepTask* task);
     void setParentLocked(int locked) override;

@@ -39,6 +39,7 @@
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/utils/qvencrypt.h"
 #include "reposit/platform/utils/qvgid.h"
+#include "reposit/platform/utils/qvmsg.h"
 #include "reposit/primitives/tdepgrph.h"
 #include "reposit/repository/requestmsgs.h"
 #include "reposit/repository/robjects.h"
@@ -746,6 +747,15 @@ int TRefRepository::Disconnect(int flag) {
 }
 
 int TRefRepository::reportMessage(int kind, int flags, unsigned messageNumber, ...) {
+    // Kept as a host would show it: the catalogue text formatted with the arguments.
+    RefShownMessage reported;
+    reported.number = messageNumber;
+    reported.hasText = true;
+    va_list args;
+    va_start(args, messageNumber);
+    reported.text.vsprint(qvGetMsg(static_cast<int>(messageNumber)).c_str(), args);
+    va_end(args);
+    m_reported.push_back(reported);
     return hostCall("reportMessage", {refArg(kind), refArg(flags), refArg(messageNumber)});
 }
 

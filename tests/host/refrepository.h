@@ -101,6 +101,9 @@ class TRefRepository : public TRepositoryBase {
     std::vector<std::string> callNames() const;
     const std::vector<RefShownMessage>& shownMessages() const { return m_shown; }
     void clearShownMessages() { m_shown.clear(); }
+    // Messages passed to reportMessage, their texts formatted from the catalogue.
+    const std::vector<RefShownMessage>& reportedMessages() const { return m_reported; }
+    void clearReportedMessages() { m_reported.clear(); }
 
     // ---- scripting ----
     // The result every later call of name answers (numbers for int operations; unsigned
@@ -782,6 +785,7 @@ class TRefRepository : public TRepositoryBase {
     std::vector<RefCall> m_calls;
     std::mutex m_callsMutex;
     std::vector<RefShownMessage> m_shown;
+    std::vector<RefShownMessage> m_reported;
     std::map<std::string, int> m_results;
     std::map<std::string, Hook> m_hooks;
     int m_connected = 0;

@@ -2,13 +2,15 @@
 """The library's message catalogue against the code that emits the messages: every message number
 the code looks up or reports, written as a number, as a constant the file defines or as a value the
 calling function gives a variable, directly or through any function of its own that passes a
-parameter on as the number (found by reading the sources, wrappers of wrappers too), has a text,
-and where a call formats the text itself (QvUString::format, qvUSprintf, reportMessage), the text
-takes as many arguments as the call passes.
+parameter on as the number (found by reading the sources, wrappers of wrappers too), or as a value
+it picks from a table of the library's (a column of an array of rows, a constant row, an array of
+numbers, either branch of a choice), has a text, and where a call formats the text itself
+(QvUString::format, qvUSprintf, reportMessage), the text takes as many arguments as the call passes.
 
     check_messages.py --root <source folder> [--catalogue <file>]
 """
 import argparse
+import functools
 import os
 import re
 import sys
@@ -121,14 +123,29 @@ def enclosing_parameter(src, position, name):
     return best
 
 
-def assigned(src, position, name):
-    """The numbers the function around position assigns to the variable name."""
+@functools.lru_cache(maxsize=4096)
+def function_start(src, position):
+    """Where the body of the function around position starts (0 outside any function)."""
     start = 0
     for m in DEFINITION.finditer(src, 0, position):
         if (m.group(1) or m.group(2)) not in KEYWORDS and body_end(src, m.end() - 1) > position:
             start = m.end()
+    return start
+
+
+def assigned(src, position, name):
+    """The numbers the function around position assigns to the variable name."""
+    start = function_start(src, position)
     end = body_end(src, start - 1) if start else len(src)
     return [int(v) for v in re.findall(r"\b" + re.escape(name) + r"\s*=\s*(\d+)u?\s*;", src[start:end])]
+
+
+def assigned_expressions(src, position, name):
+    """The expressions other than plain numbers that the function around position gives the
+    variable name, up to position."""
+    start = function_start(src, position)
+    found = re.findall(r"\b" + re.escape(name) + r"\s*=(?!=)\s*([^;]*);", src[start:position])
+    return [e.strip() for e in found if not re.fullmatch(r"\d+u?", e.strip())]
 
 
 def body_end(src, open_brace):
@@ -150,6 +167,183 @@ def formatted_arguments(src, start, end):
     return None
 
 
+def ternary_branches(expr):
+    """The two results of a top-level 'condition ? a : b', or None."""
+    depth, quote, question, nested = 0, None, None, 0
+    i = 0
+    while i < len(expr):
+        c = expr[i]
+        if quote:
+            if c == "\\":
+                i += 1
+            elif c == quote:
+                quote = None
+        elif c in "\"'":
+            quote = c
+        elif c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+        elif depth == 0 and c == "?":
+            if question is None:
+                question = i
+            nested += 1
+        elif depth == 0 and c == ":" and question is not None:
+            if expr[i + 1:i + 2] == ":" or expr[i - 1:i] == ":":
+                i += 2 if expr[i + 1:i + 2] == ":" else 1
+                continue
+            nested -= 1
+            if nested == 0:
+                return [expr[question + 1:i].strip(), expr[i + 1:].strip()]
+        i += 1
+    return None
+
+
+def top_level_items(text):
+    """The top-level items of a braced list that starts text."""
+    items, _ = arguments(text, 0)
+    return items or []
+
+
+def struct_fields(body):
+    """The data members of a struct body, in declaration order."""
+    fields = []
+    depth, start, pieces = 0, 0, []
+    for i, c in enumerate(body):
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+        elif c == ";" and depth == 0:
+            pieces.append(body[start:i])
+            start = i + 1
+    for piece in pieces:
+        piece = piece.strip()
+        declaration = piece.split("=")[0]
+        if not piece or "(" in declaration or re.match(r"(using|enum|struct|class|friend|typedef|static)\b", piece):
+            continue
+        for index, declarator in enumerate(p.strip() for p in re.split(r",(?![^{]*\})", piece)):
+            declarator = re.split(r"[={]", declarator)[0]
+            declarator = re.sub(r"\[[^\]]*\]", "", declarator)
+            words = re.findall(r"[A-Za-z_]\w*", declarator)
+            if words and (index > 0 or len(words) > 1):
+                fields.append(words[-1])
+    return fields
+
+
+NUMBER_TYPE = r"(?:int|unsigned(?:\s+int)?|uint32_t|int32_t|uint16_t|int16_t|long|short)"
+
+
+STRUCT = re.compile(r"\bstruct\s+(?:(?:[A-Za-z_]\w*::)*([A-Za-z_]\w*)\s*)?(?:final\s*)?(?::[^{;]*)?\{")
+# What follows a struct's type in a table's definition: the name, its bounds, the initializer.
+DECLARATOR = r"(?:const\s+|constexpr\s+)*([A-Za-z_]\w*)\s*((?:\[[^\]]*\]\s*)*)(=\s*)?\{"
+
+
+def structs(src):
+    """The members of every named struct a file defines, by the struct's name."""
+    named = {}
+    for m in STRUCT.finditer(src):
+        if m.group(1):
+            named[m.group(1)] = struct_fields(src[m.end():body_end(src, m.end() - 1) - 1])
+    return named
+
+
+def tables(src, named):
+    """The tables a file defines: (name, columns or None for an array of numbers, rows), each row
+    the texts of its values by column (all of them, in one row, for an array of numbers). named
+    gives the members of the structs that the rows may be of."""
+    found = []
+
+    def leaves(values):
+        for v in values:
+            if v.startswith("{"):
+                yield from leaves(top_level_items(v))
+            else:
+                yield v
+
+    def rows_of(brace, columns, is_array):
+        items = arguments(src, brace)[0] or []
+        if columns is None:
+            return [list(leaves(items))]
+        rows = []
+        for row in items if is_array else ["{" + ", ".join(items) + "}"]:
+            if not row.startswith("{"):
+                continue
+            values = {}
+            for index, value in enumerate(top_level_items(row)):
+                designated = re.match(r"\.([A-Za-z_]\w*)\s*=\s*(.*)", value, re.S)
+                if designated:
+                    values[designated.group(1)] = designated.group(2).strip()
+                elif index < len(columns):
+                    values[columns[index]] = value
+            rows.append(values)
+        return rows
+
+    declarator = re.compile(r"\s*" + DECLARATOR)
+    for m in STRUCT.finditer(src):
+        end = body_end(src, m.end() - 1)
+        after = declarator.match(src, end)
+        if after and after.group(1) not in KEYWORDS:
+            columns = struct_fields(src[m.end():end - 1])
+            found.append((after.group(1), columns, rows_of(after.end() - 1, columns, bool(after.group(2)))))
+    used = set(re.findall(r"[A-Za-z_]\w*", src)) & set(named)
+    for name in used:
+        for m in re.finditer(r"\b" + re.escape(name) + r"\s+" + DECLARATOR, src):
+            if m.group(1) not in KEYWORDS:
+                found.append((m.group(1), named[name], rows_of(m.end() - 1, named[name], bool(m.group(2)))))
+    for m in re.finditer(r"\b" + NUMBER_TYPE + r"\s+([A-Za-z_]\w*)\s*((?:\[[^\]]*\]\s*)+)=\s*\{", src):
+        found.append((m.group(1), None, rows_of(m.end() - 1, None, True)))
+    return found
+
+
+def picked_numbers(arg, src, position, local, shared, visible_tables, depth=0):
+    """The numbers an argument can be: a number or constant, a variable the function sets, a column
+    of a table, an element of an array of numbers, or either branch of a choice."""
+    arg = arg.strip()
+    m = re.fullmatch(r"static_cast<\s*(?:int|unsigned(?: int)?|uint32_t)\s*>\((.*)\)", arg, re.S)
+    if m:
+        arg = m.group(1).strip()
+    while arg.startswith("(") and arguments(arg, 0)[1] == len(arg):
+        arg = arg[1:-1].strip()
+    branches = ternary_branches(arg)
+    if branches:
+        numbers = []
+        for branch in branches:
+            numbers += picked_numbers(branch, src, position, local, shared, visible_tables, depth)
+        return numbers
+    numbers = [number_of(arg, local, shared)]
+    if re.fullmatch(r"[A-Za-z_]\w*", arg) and not enclosing_parameter(src, position, arg):
+        numbers += assigned(src, position, arg)
+        if depth < 2:
+            # A variable the function sets to a table's value or a choice of them.
+            for value in assigned_expressions(src, position, arg):
+                numbers += picked_numbers(value, src, position, local, shared, visible_tables, depth + 1)
+    member = re.fullmatch(r"(?:[\w:]*?([A-Za-z_]\w*))\s*(?:\[[^\]]*\]\s*)*((?:(?:\.|->)\s*[A-Za-z_]\w*\s*)+)", arg)
+    if member:
+        # The column of the first member; a member of a member takes every number the column holds.
+        holder, path = member.group(1), re.findall(r"[A-Za-z_]\w*", member.group(2))
+        field = path[0]
+        columns = [t for t in visible_tables if t[1] and field in t[1]]
+        values = [row[field] for t in columns if t[0] == holder for row in t[2] if field in row]
+        if not values:
+            values = [row[field] for t in columns for row in t[2] if field in row]
+        for value in values:
+            leaves = re.findall(r"[A-Za-z_]\w*|\d+", value) if len(path) > 1 else [value]
+            numbers += [number_of(v, local, shared) for v in leaves]
+    element = re.fullmatch(r"([A-Za-z_]\w*)\s*(?:\[[^\]]*\]\s*)+", arg)
+    if element:
+        arrays = {name: rows for name, columns, rows in visible_tables if columns is None}
+        names = [element.group(1)]
+        if names[0] not in arrays:
+            # A pointer the function sets to one array or another.
+            start = function_start(src, position)
+            set_to = re.search(r"\b" + re.escape(names[0]) + r"\s*=\s*([^;]*);", src[start:position])
+            names = re.findall(r"[A-Za-z_]\w*", set_to.group(1)) if set_to else []
+        for name in names:
+            numbers += [number_of(v, local, shared) for row in arrays.get(name, []) for v in row]
+    return numbers
+
+
 def scopes(sources):
     """For each file, the files that see what it defines: itself, its header or source of the same
     stem, and every file that includes that header."""
@@ -164,6 +358,12 @@ def scopes(sources):
         files |= includers.get(stem + ".h", set())
         seen[rel] = files
     return seen
+
+
+def number_positions(entry):
+    """The positions of the message number among a call's arguments: one for the catalogue calls,
+    one or more for a wrapper that passes one parameter or another on."""
+    return entry[0] if isinstance(entry[0], tuple) else (entry[0],)
 
 
 def message_calls(sources, defined, shared):
@@ -181,22 +381,28 @@ def message_calls(sources, defined, shared):
             pattern = re.compile(r"\b(" + "|".join(sorted(known)) + r")\s*\(")
             for m in pattern.finditer(src):
                 args, _ = arguments(src, m.end() - 1)
-                index = known[m.group(1)][0]
-                if not args or len(args) <= index:
-                    continue
-                arg = args[index]
-                if not re.fullmatch(r"[A-Za-z_]\w*", arg):
-                    continue
-                # A parameter of the function around the call, whatever a constant elsewhere is called.
-                found = enclosing_parameter(src, m.start(), arg)
-                if not found:
-                    continue
-                for other in visible[rel]:
-                    if other in calls and found[0] not in calls[other]:
-                        # What a wrapper formats its text with is its own affair: only the number
-                        # is checked.
-                        calls[other][found[0]] = (found[1], None)
-                        changed = True
+                for index in number_positions(known[m.group(1)]):
+                    if not args or len(args) <= index:
+                        continue
+                    # A parameter of the function around the call, or either branch of a choice
+                    # between parameters, whatever a constant elsewhere is called.
+                    branches = ternary_branches(args[index]) or [args[index]]
+                    for arg in branches:
+                        if not re.fullmatch(r"[A-Za-z_]\w*", arg):
+                            continue
+                        found = enclosing_parameter(src, m.start(), arg)
+                        if not found:
+                            continue
+                        for other in visible[rel]:
+                            if other not in calls:
+                                continue
+                            # What a wrapper formats its text with is its own affair: only the
+                            # number is checked.
+                            positions = calls[other].get(found[0], ((), None))[0]
+                            if found[0] in CALLS or found[1] in number_positions((positions, None)):
+                                continue
+                            calls[other][found[0]] = (tuple(positions) + (found[1],), None)
+                            changed = True
     return calls
 
 
@@ -209,8 +415,13 @@ def problems(root, catalogue):
                 path = os.path.join(folder, name)
                 with open(path, encoding="utf-8", errors="replace") as f:
                     sources[os.path.relpath(path, root)] = strip_comments(f.read())
-    defined, shared = {}, {}
+    named = {}
+    for src in sources.values():
+        named.update(structs(src))
+    defined, shared, defined_tables = {}, {}, {}
     for rel, src in sources.items():
+        # A struct of the file's own goes before one of the same name elsewhere.
+        defined_tables[rel] = tables(src, {**named, **structs(src)})
         local = {}
         for m in re.finditer(r"\b([A-Za-z_]\w*)\s*=\s*(\d+)u?\s*[,;}]", src):
             local[m.group(1)] = int(m.group(2))
@@ -223,20 +434,26 @@ def problems(root, catalogue):
         pattern = re.compile(r"\b(" + "|".join(sorted(known)) + r")\s*\(")
         local = dict(defined[rel])
         stem = os.path.splitext(rel)[0]
+        visible_tables = list(defined_tables[rel])
         for other in (stem + ".h", stem + ".cpp"):
             for k, v in defined.get(other, {}).items():
                 local.setdefault(k, v)
+            if other != rel:
+                visible_tables += defined_tables.get(other, [])
         for m in pattern.finditer(src):
             call = m.group(1)
             args, end = arguments(src, m.end() - 1)
-            index, formats = CALLS.get(call, known[call])
-            if not args or len(args) <= index:
+            entry = CALLS.get(call, known[call])
+            formats = entry[1]
+            positions = [i for i in number_positions(entry) if args and i < len(args)]
+            if not positions:
                 continue
-            arg = args[index]
-            numbers = [number_of(arg, local, shared)]
-            if re.fullmatch(r"[A-Za-z_]\w*", arg) and not enclosing_parameter(src, m.start(), arg):
-                # A variable that the function sets to one message or another: each of them.
-                numbers += assigned(src, m.start(), arg)
+            index = positions[0]
+            # A variable that the function sets to one message or another, a table's column or
+            # either branch of a choice: each of them.
+            numbers = []
+            for i in positions:
+                numbers += picked_numbers(args[i], src, m.start(), local, shared, visible_tables)
             numbers = sorted({n for n in numbers if n is not None and n >= 1000})
             line = src.count("\n", 0, m.start()) + 1
             where = f"{rel}:{line}"

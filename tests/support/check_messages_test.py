@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The catalogue check itself: a number passed through a function of the library's own (a member
-that logs an object, a lambda, a wrapper of a wrapper) or set in a variable before the look-up
-needs its text as much as one passed to the look-up directly."""
+that logs an object, a lambda, a wrapper of a wrapper), set in a variable before the look-up or
+picked from a table of rows needs its text as much as one passed to the look-up directly."""
 import os
 import sys
 import tempfile
@@ -28,15 +28,49 @@ void TLog::run(int result) {
     m_text = qvGetMsg(1);  // below the catalogue's range
 }
 """
-ALL = [60010, 32842, 12859, 12436, 12435]
+# Numbers kept in tables and emitted later: a column of an array of rows whose struct another file
+# declares, a column of an unnamed struct's rows, a constant row given by member names, a row of
+# rows, an array of numbers reached through a pointer, and a choice between a wrapper's parameters.
+HEADER = """
+struct Step { int kind; int heading, closing; };
+struct Pair { int ok; int fail; };
+"""
+TABLES = """
+#include "reposit/kind/step.h"
+const Step kSteps[] = {{1, 41001, 41002}, {2, 41003, 41004}};
+constexpr Pair kSaved{.ok = 41005, .fail = 41006};
+struct Lists { Pair first; Pair second; };
+constexpr Lists kLists{{41007, 41008}, {41009, 41010}};
+static QvUString either(bool good, int okMessage, int failMessage) {
+    return qvGetMsg(good ? okMessage : failMessage);
+}
+void TLog::steps(int result) {
+    for (const Step& step : kSteps) m_text = qvGetMsg(step.heading) + qvGetMsg(step.closing);
+    const struct {
+        bool failed;
+        int logMessage;
+    } rules[] = {{result == 0, 41011}, {result != 0, 41012}};
+    for (const auto& rule : rules) m_text = qvGetMsg(rule.logMessage);
+    m_text = qvGetMsg(result == 0 ? kSaved.ok : kSaved.fail);
+    m_text = qvGetMsg(kLists.second.fail);
+    static const int kAnd[2] = {41013, 41014};
+    static const int kOr[2] = {41015, 41016};
+    const int* texts = result == 0 ? kAnd : kOr;
+    m_text = qvGetMsg(texts[1]);
+    m_text = either(result == 0, 41017, 41018);
+}
+"""
+# The first pair of kLists is never emitted and needs no text.
+ALL = [60010, 32842, 12859, 12436, 12435] + [n for n in range(41001, 41019) if n not in (41007, 41008)]
 
 
 class MessagesCheck(unittest.TestCase):
     def problems(self, numbers):
         with tempfile.TemporaryDirectory(dir=os.environ.get("TEST_TMPDIR")) as root:
             os.makedirs(os.path.join(root, "reposit", "kind"))
-            with open(os.path.join(root, "reposit", "kind", "log.cpp"), "w") as f:
-                f.write(SOURCE)
+            for name, text in (("log.cpp", SOURCE), ("step.h", HEADER), ("table.cpp", TABLES)):
+                with open(os.path.join(root, "reposit", "kind", name), "w") as f:
+                    f.write(text)
             catalogue = os.path.join(root, "messages.cat")
             with open(catalogue, "w") as f:
                 f.write("".join(f"{n}\ttext %s\n" for n in numbers))

@@ -10,10 +10,15 @@
 #include "reposit/cache/foldcache.h"
 #include "reposit/cache/savecache.h"
 #include "reposit/dbtypes/nrts.h"
+#include "reposit/mappings/loadmap.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/session_instances/tsesscfg.h"
 #include "reposit/source_target/ttarget.h"
+#include "reposit/transformations/allwidg1.h"
+#include "reposit/workflows/taskinst.h"
+#include "reposit/workflows/treptask.h"
+#include "reposit/workflows/tworkflow.h"
 #include "tests/host/refrepository.h"
 #include "tests/host/samplefolder.h"
 
@@ -49,6 +54,18 @@ size_t namedRows(TRefRepository& host, unsigned folderId, const QvUString& name)
 class SaveKindsTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_EQ(host.open("", 1, &registry), 0); }
+    // The stored mapplet of that name, read back in a cache of its own: the transformation's and
+    // the mapping's names and descriptions.
+    std::string storedMapplet(unsigned folderId, const QvUString& name) {
+        TFolderCacheManager stored(&host, folderId, 0);
+        if (stored.connect() != 0) return "no folder";
+        const unsigned id = stored.getMappletId(name, folderId, 0);
+        TMappletWidget* mapplet = id != 0 ? stored.getMapplet(id, 0, 0, 0, 1, 0) : nullptr;
+        if (mapplet == nullptr || mapplet->getMapping() == nullptr) return "no mapplet " + name.toUtf8();
+        const TLoaderMapping& mapping = *mapplet->getMapping();
+        return mapplet->getName().toUtf8() + " / " + mapping.getName().toUtf8() + " / " +
+               mapplet->getDescription().toUtf8() + " / " + mapping.getDescription().toUtf8();
+    }
     // An empty folder of its own, the one the host saves into.
     void makeFolder(unsigned id, const QvUChar* name) {
         TRepFolder record;
@@ -202,6 +219,195 @@ TEST_F(StoredObjectTest, AnEditThroughASetterIsSavedOrRefusedNeverLost) {
     ASSERT_EQ(total->iSetDataType(u"NUMBER(p) UNSIGNED", 12, 0), 0);
     EXPECT_EQ(save(written), 0) << written;
     EXPECT_EQ(storedPrecision(u"TOTAL"), "12");
+}
+
+// The name and description of a mapplet are its transformation's and its mapping's at once.
+// Edited on one side only, under the write lock, the edit is what the save stores; edited to
+// different values on both, the save fails naming the mapplet instead of dropping one of them.
+TEST_F(SaveKindsTest, AMappletEditedOnOneSideIsSavedAndOnBothDifferentlyRefused) {
+    struct Case {
+        const char* what;
+        const QvUChar* widgetName;   // null: left alone
+        const QvUChar* mappingName;  // null: left alone
+        const QvUChar* widgetDescription;
+        int result;
+        const QvUChar* storedName;
+    };
+    const Case cases[] = {
+        {"renamed on the transformation", u"MPLT_TRANSFORMATION", nullptr, nullptr, 0,
+         u"MPLT_TRANSFORMATION"},
+        {"described on the transformation", nullptr, nullptr, u"cleans the rows", 0, u"MPLT_CLEAN"},
+        {"renamed on the mapping", nullptr, u"MPLT_MAPPING", nullptr, 0, u"MPLT_MAPPING"},
+        {"renamed alike on both", u"MPLT_BOTH", u"MPLT_BOTH", nullptr, 0, u"MPLT_BOTH"},
+        {"renamed differently on both", u"MPLT_ONE", u"MPLT_OTHER", nullptr, -1, u"MPLT_CLEAN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SampleFolder fresh;
+        std::string why;
+        ASSERT_EQ(buildSampleFolder(host, QvUString(u"Mplt_") + QvUString(c.what), 0, fresh, why), 0) << why;
+        TFolderCacheManager own(&host, fresh.folderId, 0);
+        ASSERT_EQ(own.connect(), 0);
+        host.setProjId(fresh.folderId);
+        TMappletWidget* mapplet =
+            own.getMapplet(own.getMappletId(u"MPLT_CLEAN", fresh.folderId, 0), 0, 0, 0, 1, 0);
+        ASSERT_NE(mapplet, nullptr);
+        ASSERT_NE(mapplet->getMapping(), nullptr);
+        ASSERT_EQ(own.writeLock(mapplet), 1);
+        const std::string description =
+            (c.widgetDescription != nullptr ? QvUString(c.widgetDescription) : mapplet->getDescription())
+                .toUtf8();
+        if (c.widgetName != nullptr) mapplet->setName(c.widgetName);
+        if (c.widgetDescription != nullptr) mapplet->setDescription(c.widgetDescription);
+        if (c.mappingName != nullptr) mapplet->getMapping()->setName(c.mappingName);
+        mapplet->setModified(1);
+        zostrstream log;
+        EXPECT_EQ(own.saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), c.result)
+            << log.str().toUtf8();
+        const std::string error = host.getError().toUtf8();
+        if (c.result != 0) {
+            EXPECT_NE(error.find("\"MPLT_ONE\""), std::string::npos) << error;
+            EXPECT_NE(error.find("MPLT_OTHER"), std::string::npos) << error;
+        }
+        const std::string name = QvUString(c.storedName).toUtf8();
+        EXPECT_EQ(storedMapplet(fresh.folderId, c.storedName),
+                  name + " / " + name + " / " + description + " / " + description);
+    }
+}
+
+// A non-reusable transformation has one name with its instance: renamed on the instance alone,
+// the save stores the name on both; renamed differently on both, the save fails naming the
+// instance instead of dropping one of the names.
+TEST_F(SaveKindsTest, AnInstanceRenamedOverItsOwnTransformationIsSavedOrRefused) {
+    struct Case {
+        const char* what;
+        const QvUChar* instanceName;
+        const QvUChar* definitionName;  // null: left alone
+        int result;
+        const QvUChar* storedName;
+    };
+    const Case cases[] = {
+        {"renamed on the instance", u"SQ_RENAMED", nullptr, 0, u"SQ_RENAMED"},
+        {"renamed differently on both", u"SQ_ONE", u"SQ_OTHER", -1, u"SQ_ORDERS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SampleFolder fresh;
+        std::string why;
+        ASSERT_EQ(buildSampleFolder(host, QvUString(u"Inst_") + QvUString(c.what), 0, fresh, why), 0) << why;
+        TFolderCacheManager own(&host, fresh.folderId, 0);
+        ASSERT_EQ(own.connect(), 0);
+        host.setProjId(fresh.folderId);
+        TLoaderMapping* mapping =
+            own.getMapping(own.getMappingId(u"m_orders", fresh.folderId, 0), 0, 0, 0, 1, 0);
+        ASSERT_NE(mapping, nullptr);
+        TWidgetInstance* instance = nullptr;
+        for (TWidgetInstance* each : mapping->getWidgetInstances())
+            if (each->getInstanceName() == QvUString(u"SQ_ORDERS")) instance = each;
+        ASSERT_NE(instance, nullptr);
+        ASSERT_NE(instance->getWidget(), nullptr);
+        const uint32_t type = instance->getWidgetType();
+        ASSERT_EQ(own.writeLock(mapping), 1);
+        instance->setInstanceName(c.instanceName);
+        if (c.definitionName != nullptr) instance->getWidget()->setName(c.definitionName);
+        mapping->setModified(1);
+        zostrstream log;
+        EXPECT_EQ(own.saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), c.result)
+            << log.str().toUtf8();
+        if (c.result != 0) {
+            const std::string error = host.getError().toUtf8();
+            EXPECT_NE(error.find("SQ_ONE"), std::string::npos) << error;
+            EXPECT_NE(error.find("SQ_OTHER"), std::string::npos) << error;
+        }
+        TFolderCacheManager stored(&host, fresh.folderId, 0);
+        ASSERT_EQ(stored.connect(), 0);
+        TLoaderMapping* back =
+            stored.getMapping(stored.getMappingId(u"m_orders", fresh.folderId, 0), 0, 0, 0, 1, 0);
+        ASSERT_NE(back, nullptr);
+        const TWidgetInstance* found = back->findInstanceByName(c.storedName, type);
+        ASSERT_NE(found, nullptr) << QvUString(c.storedName).toUtf8();
+        ASSERT_NE(found->getWidget(), nullptr);
+        EXPECT_EQ(found->getWidget()->getName().toUtf8(), QvUString(c.storedName).toUtf8());
+    }
+}
+
+// A non-reusable task shares its name with its instance in the same way: renamed on the instance
+// alone, both read back under the new name; renamed differently on both, the save fails naming
+// the instance.
+TEST_F(SaveKindsTest, ATaskInstanceRenamedOverItsOwnTaskIsSavedOrRefused) {
+    struct Case {
+        const char* what;
+        const QvUChar* instanceName;
+        const QvUChar* taskName;  // null: left alone
+        int result;
+        const QvUChar* storedName;
+    };
+    const Case cases[] = {
+        {"renamed on the instance", u"start_renamed", nullptr, 0, u"start_renamed"},
+        {"renamed differently on both", u"start_one", u"start_other", -1, u"start"},
+    };
+    constexpr uint32_t kStartType = 62;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SampleFolder fresh;
+        std::string why;
+        ASSERT_EQ(buildSampleFolder(host, QvUString(u"Task_") + QvUString(c.what), 0, fresh, why), 0) << why;
+        host.setProjId(fresh.folderId);
+        // The workflow gets a task of its own, saved and read back as it is stored.
+        auto workflowIn = [&](TFolderCacheManager& cache) {
+            return cache.getWorkflow(cache.getWorkflowId(u"wf_orders", 0), 0, 0, 0, 1, 0, 1);
+        };
+        {
+            TFolderCacheManager own(&host, fresh.folderId, 0);
+            ASSERT_EQ(own.connect(), 0);
+            TWorkflow* workflow = workflowIn(own);
+            ASSERT_NE(workflow, nullptr);
+            ASSERT_EQ(own.writeLock(workflow), 1);
+            auto* task = new TRepTask(u"start", 0, kStartType, 0);
+            ASSERT_EQ(workflow->add(task), 1);
+            auto* instance = new TTaskInstance;
+            instance->setObjectId(100);
+            instance->setObjectType(kStartType);
+            instance->setWorkflow(workflow);
+            instance->setTask(task);
+            ASSERT_EQ(workflow->add(instance), 1);
+            workflow->setModified(1);
+            zostrstream log;
+            ASSERT_EQ(own.saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), 0)
+                << log.str().toUtf8() << host.getError().toUtf8();
+        }
+        TFolderCacheManager own(&host, fresh.folderId, 0);
+        ASSERT_EQ(own.connect(), 0);
+        TWorkflow* workflow = workflowIn(own);
+        ASSERT_NE(workflow, nullptr);
+        TTaskInstance* instance = nullptr;
+        for (TTaskInstance* each : workflow->getTaskInstances())
+            if (each->getObjectName() == QvUString(u"start")) instance = each;
+        ASSERT_NE(instance, nullptr);
+        ASSERT_NE(instance->getTask(), nullptr);
+        ASSERT_EQ(own.writeLock(workflow), 1);
+        instance->setObjectName(c.instanceName);
+        if (c.taskName != nullptr) instance->getTask()->setName(c.taskName);
+        workflow->setModified(1);
+        zostrstream log;
+        EXPECT_EQ(own.saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), c.result)
+            << log.str().toUtf8();
+        if (c.result != 0) {
+            const std::string error = host.getError().toUtf8();
+            EXPECT_NE(error.find("start_one"), std::string::npos) << error;
+            EXPECT_NE(error.find("start_other"), std::string::npos) << error;
+        }
+        TFolderCacheManager stored(&host, fresh.folderId, 0);
+        ASSERT_EQ(stored.connect(), 0);
+        TWorkflow* back = workflowIn(stored);
+        ASSERT_NE(back, nullptr);
+        std::vector<std::string> names;
+        for (const TTaskInstance* each : back->getTaskInstances())
+            if (each->getObjectType() == kStartType && each->getTask() != nullptr)
+                names.push_back(each->getObjectName().toUtf8() + " / " + each->getTask()->getName().toUtf8());
+        const std::string name = QvUString(c.storedName).toUtf8();
+        EXPECT_EQ(names, std::vector<std::string>{name + " / " + name});
+    }
 }
 
 // A host that refuses write locks on rows it never stored: the save of an object never marked

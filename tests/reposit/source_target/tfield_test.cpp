@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "reposit/platform/utils/ctypetab.h"
@@ -248,6 +249,43 @@ TEST_F(DataTypeTest, SettingADatatypeChecksAndRestores) {
         EXPECT_EQ(f->m_precision, c.storedPrecision);
         EXPECT_EQ(f->m_scale, c.storedScale);
         EXPECT_EQ(table.getError(), QvUString::format(u"%hs", c.error));
+    }
+}
+
+// A type that fixes its precision or scale, or the text type an unknown name falls back to,
+// stores other values than asked: the host hears of it, naming the field, the type asked, what
+// was stored and what was asked. Values the type keeps as asked are not reported.
+TEST_F(DataTypeTest, StoringOtherValuesThanAskedIsReportedToTheHost) {
+    qvSetMsgText(51456, u"51456 %s %s %d %d %u %d");
+    qvSetMsgText(51457, u"51457 %s %s %s %d %d");
+    struct Case {
+        uint32_t dbType;
+        const QvUChar* typeName;
+        unsigned precision;
+        int scale;
+        const QvUChar* reported;  // null: nothing
+    };
+    const Case cases[] = {
+        {1, u"CHARX(n)", 20, 0, u"51456 AMOUNT CHARX(n) 10 0 20 0"},
+        {1, u"CHARX(n)", 10, 0, nullptr},
+        {1, u"DECIMAL(p,s)", 12, 0, u"51456 AMOUNT DECIMAL(p,s) 18 2 12 0"},
+        {1, u"DECIMAL(p,s)", 18, 2, nullptr},
+        {1, u"NUMBER(p) UNSIGNED", 12, 0, nullptr},
+        {200001, u"PDECIMAL", 12, 2, nullptr},
+        {200001, u"NOSUCH", 20, 0, u"51457 AMOUNT NOSUCH PSTRING 20 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QvUString::format(u"%s %u,%d", c.typeName, c.precision, c.scale).toUtf8());
+        table.m_dbType = c.dbType;
+        host.clearReportedMessages();
+        TestField* f = table.addField(u"AMOUNT");
+        ASSERT_EQ(f->iSetDataType(c.typeName, c.precision, c.scale), 0) << table.getError().toUtf8();
+        std::vector<std::string> reported;
+        for (const RefShownMessage& m : host.reportedMessages()) reported.push_back(m.text.toUtf8());
+        if (c.reported == nullptr)
+            EXPECT_EQ(reported, std::vector<std::string>{});
+        else
+            EXPECT_EQ(reported, std::vector<std::string>{QvUString(c.reported).toUtf8()});
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "reposit/platform/utils/ctypetab.h"
@@ -13,6 +14,7 @@
 #include "reposit/source_target/tgroup.h"
 #include "reposit/transformations/twidget.h"
 #include "tests/host/refassert.h"
+#include "tests/host/refrepository.h"
 #include "tests/reposit/repository/msgs_testutil.h"
 
 namespace {
@@ -195,6 +197,40 @@ TEST_F(PortTest, DataTypeRefusalsRestoreTheTypeAndLeaveLengthZero) {
     EXPECT_EQ(p->m_dataType, 4);
     EXPECT_EQ(p->m_precision, 10);  // the type's fixed precision
     EXPECT_EQ(p->m_cDataType, static_cast<uint32_t>(CTYPE_LONG));
+}
+
+// A type that fixes the precision or scale keeps its own values; the host hears of it when they
+// are not the ones asked.
+TEST_F(PortTest, AFixedPrecisionOrScaleOtherThanAskedIsReportedToTheHost) {
+    qvSetMsgText(51456, u"51456 %s %s %d %d %u %d");
+    TRefRepository host;
+    w.changeReposit(&host);
+    struct Detach {
+        TRepWidget& widget;
+        ~Detach() { widget.changeReposit(nullptr); }
+    } detach{w};
+    struct Case {
+        const QvUChar* typeName;
+        unsigned precision;
+        int scale;
+        const QvUChar* reported;  // null: nothing
+    };
+    const Case cases[] = {
+        {u"INTEGER", 3, 0, u"51456 P INTEGER 10 0 3 0"},
+        {u"INTEGER", 10, 0, nullptr},
+        {u"decimal", 12, 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QvUString::format(u"%s %u,%d", c.typeName, c.precision, c.scale).toUtf8());
+        host.clearReportedMessages();
+        ASSERT_EQ(p->iSetDataType(c.typeName, c.precision, c.scale), 0) << w.getError().toUtf8();
+        std::vector<std::string> reported;
+        for (const RefShownMessage& m : host.reportedMessages()) reported.push_back(m.text.toUtf8());
+        if (c.reported == nullptr)
+            EXPECT_EQ(reported, std::vector<std::string>{});
+        else
+            EXPECT_EQ(reported, std::vector<std::string>{QvUString(c.reported).toUtf8()});
+    }
 }
 
 TEST_F(PortTest, GroupsMustBeTheTransformationsAndOfTheRightDirection) {
