@@ -131,7 +131,8 @@ class TTransferHost : public TStubHost {
                          "CREATE TABLE IF NOT EXISTS folders(id INTEGER PRIMARY KEY, name TEXT NOT NULL);"
                          "CREATE TABLE IF NOT EXISTS objects(kind INTEGER, id INTEGER, folder INTEGER,"
                          " name TEXT, source INTEGER, bytes BLOB, PRIMARY KEY(kind, id));"
-                         "CREATE TABLE IF NOT EXISTS sequences(name TEXT PRIMARY KEY, next INTEGER);",
+                         "CREATE TABLE IF NOT EXISTS sequences(name TEXT PRIMARY KEY, next INTEGER);"
+                         "CREATE TABLE IF NOT EXISTS keywords(target INTEGER, word TEXT);",
                          nullptr, nullptr, nullptr) == SQLITE_OK;
     }
     ~TTransferHost() override { sqlite3_close(m_db); }
@@ -255,6 +256,26 @@ class TTransferHost : public TStubHost {
     int updateTarget(TRepTarget* target) override {
         return reached("updateTarget",
                        store(kTypeTarget, target->getObjectId(), target->getName(), 0, target));
+    }
+    // A target's keywords are kept apart from it, replaced whole on every save; the export asks
+    // for them, so a target is never written without the ones it has.
+    int insertTargetKeywords(unsigned id, unsigned, RWTValOrderedVector<QvUString>& words) override {
+        return reached("insertTargetKeywords", storeKeywords(id, words));
+    }
+    int updateTargetKeywords(unsigned id, unsigned, RWTValOrderedVector<QvUString>& words) override {
+        return reached("updateTargetKeywords", storeKeywords(id, words));
+    }
+    int deleteTargetKeywords(unsigned id, unsigned) override {
+        Statement erase(m_db, "DELETE FROM keywords WHERE target = ?1");
+        erase.bind(1, id);
+        return reached("deleteTargetKeywords", erase.step() == SQLITE_DONE ? 0 : -1);
+    }
+    int fetchTargetKeywords(unsigned id, unsigned, RWTValOrderedVector<QvUString>& words) override {
+        Statement read(m_db, "SELECT word FROM keywords WHERE target = ?1 ORDER BY rowid");
+        read.bind(1, id);
+        int step = SQLITE_ROW;
+        while ((step = read.step()) == SQLITE_ROW) words.append(QvUString(read.text(0).c_str()));
+        return reached("fetchTargetKeywords", step == SQLITE_DONE ? 0 : -1);
     }
     // No other client: every object may be saved (one verdict each, result 0), nothing is locked.
     int multiPreSaveCheck(unsigned, RWTPtrOrderedVector<RPreSaveChkElem>& checks,
@@ -381,6 +402,17 @@ class TTransferHost : public TStubHost {
         write.bind(1, kind).bind(2, id).bind(3, getProjId()).bind(4, name.toUtf8()).bind(5, sourceId);
         write.bindBlob(6, out->getBuffer(), static_cast<size_t>(out->getSize()));
         return write.step() == SQLITE_DONE ? 0 : -1;
+    }
+    int storeKeywords(unsigned target, const RWTValOrderedVector<QvUString>& words) {
+        Statement erase(m_db, "DELETE FROM keywords WHERE target = ?1");
+        erase.bind(1, target);
+        if (erase.step() != SQLITE_DONE) return -1;
+        for (const QvUString& word : words) {
+            Statement insert(m_db, "INSERT INTO keywords(target, word) VALUES(?1, ?2)");
+            insert.bind(1, target).bind(2, word.toUtf8());
+            if (insert.step() != SQLITE_DONE) return -1;
+        }
+        return 0;
     }
     // A new object read from its row, or null; the caller owns it.
     TObject* load(uint32_t kind, unsigned id) {
