@@ -362,7 +362,7 @@ TRepositObject* TSessionTask::handleElement(TImportContext* context) {
     const QvUString& element = context->getElementName();
     switch (context->getElementId()) {
         case kSesxmlElemAttribute: {
-            if (!QVASSERT(m_attributes != nullptr)) return nullptr;
+            // A type without attributes leaves every named one out, with a warning.
             TRepObjectAttr* attribute =
                 context->handleTableAttribute(m_attributes, nullptr, this, 0, 0, nullptr, nullptr);
             if (attribute == nullptr) return nullptr;

@@ -743,10 +743,7 @@ TRepositObject* TWorkflow::handleElement(TImportContext* context) {
     const int element = context->getElementId();
     switch (element) {
         case kWfxElemAttribute: {
-            if (!QVASSERT(m_attributes != nullptr)) {
-                context->setError(1);
-                return nullptr;
-            }
+            // A type without attributes leaves every named one out, with a warning.
             TRepObjectAttr* attribute =
                 context->handleTableAttribute(m_attributes, nullptr, this, 0, 0, nullptr, nullptr);
             return attribute != nullptr ? this : nullptr;

@@ -193,7 +193,6 @@ TRepObjectAttr* TImportContext::handleTableAttribute(TRepObjectAttr* root, TRepT
                                                      IRepositAttrObject* owner, int trackChanges,
                                                      int keepReference, const QvUChar* contextType,
                                                      const QvUChar* contextName) {
-    if (root == nullptr) return nullptr;
     QVASSERT(table == nullptr || owner == nullptr);
     QvUString name, value;
     for (unsigned i = 0; i < getAttributeCount(); ++i) {
@@ -201,6 +200,11 @@ TRepObjectAttr* TImportContext::handleTableAttribute(TRepObjectAttr* root, TRepT
         if (attr == nullptr) continue;
         if (attr->getName() == u"NAME") name = attr->getValue();
         if (attr->getName() == u"VALUE") value = attr->getValue();
+    }
+    // An object whose type has no attributes knows none of the names a document may give it.
+    if (root == nullptr) {
+        if (m_log != nullptr) reportWarning(msgText(32019, name.c_str()), 1);
+        return nullptr;
     }
     return handleTableAttribute(root, name, value, table, owner, trackChanges, keepReference, contextType,
                                 contextName);
