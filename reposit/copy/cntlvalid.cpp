@@ -305,8 +305,9 @@ QvUString findControlFileDTD(const QvUString& dtdPath, std::initializer_list<con
     return QvUString();
 }
 
-int buildControlFileTree(TXMLDOMModel& model, const QvUString& fileName, const QvUString& dtdPath,
-                         std::initializer_list<const QvUChar*> dtdNames, zostream* log) {
+[[nodiscard]] int buildControlFileTree(TXMLDOMModel& model, const QvUString& fileName,
+                                       const QvUString& dtdPath,
+                                       std::initializer_list<const QvUChar*> dtdNames, zostream* log) {
     off_t size = 0;
     if (!cntlvalidIsRegularFile(fileName, &size) ||
         static_cast<unsigned long long>(size) > kMaxControlFileBytes) {

@@ -29,7 +29,7 @@ void deployopsLine(zostream* log, const QvUString& text) {
     if (log) *log << text << endl;
 }
 
-int deployopsLocalDate(QvUString& date) {
+[[nodiscard]] int deployopsLocalDate(QvUString& date) {
     QvDate today;
     today.SetToNow();
     today.Get(date, QvUString(u"mm/dd/yyyy"));

@@ -69,9 +69,9 @@ int assignDeployObjectId(TRepSecuredObject& object, TRepositoryBase* repository,
     return 0;
 }
 
-int updateDeployObjectPermissions(TRepSecuredObject& object, TRepositoryBase* repository,
-                                  RWTPtrOrderedVector<TPermField>& permissions, zostream* log,
-                                  int storedMessage, int notStoredMessage) {
+[[nodiscard]] int updateDeployObjectPermissions(TRepSecuredObject& object, TRepositoryBase* repository,
+                                                RWTPtrOrderedVector<TPermField>& permissions, zostream* log,
+                                                int storedMessage, int notStoredMessage) {
     if (!QVASSERT(repository != nullptr)) return -1;
     const int result = repository->updateObjectPermissions(repository->getUser(), &object, permissions);
     if (log) {

@@ -377,7 +377,7 @@ bool deploySetDescriptor(int tableId, const std::string& column, intParams_t& ce
     return true;
 }
 
-int deployDescribeColumn(int tableId, const DeployColumn& column, QvUString& why) {
+[[nodiscard]] int deployDescribeColumn(int tableId, const DeployColumn& column, QvUString& why) {
     if (tableId < 0 || static_cast<unsigned>(tableId) >= kRepTableCount) {
         why = QvUString::format(u"There is no repository table %d.", tableId);
         return -1;

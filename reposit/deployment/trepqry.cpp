@@ -76,7 +76,7 @@ QvUString trepqryFormatMsg(int message, ...) {
 
 // A number text as the query language reads it: what qvUToI gives ("abc" reads as 0), but a value
 // that 32 bits cannot hold, signed or unsigned, is refused rather than wrapped.
-bool readQueryNumber(const QvUString& text, int64_t& value) {
+[[nodiscard]] bool readQueryNumber(const QvUString& text, int64_t& value) {
     value = qvUToI64(text.c_str());
     return value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<uint32_t>::max();
 }
@@ -631,8 +631,9 @@ int TRepQueryParam::validateIntegerValue(const TQryInputDesc* desc, const QvUStr
     return answer;
 }
 
-int resolveNamedValues(const TQryInputDesc* desc, RWTValOrderedVector<QvUString>* values,
-                       const RWTPtrSortedVector<TQryNameValPair>* namedValues, QvUString& message) {
+[[nodiscard]] int resolveNamedValues(const TQryInputDesc* desc, RWTValOrderedVector<QvUString>* values,
+                                     const RWTPtrSortedVector<TQryNameValPair>* namedValues,
+                                     QvUString& message) {
     if (!QVASSERT(desc != nullptr && values != nullptr && namedValues != nullptr)) return -1;
     int failed = 0;
     for (QvUString& value : *values) {

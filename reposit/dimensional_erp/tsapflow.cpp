@@ -257,8 +257,8 @@ namespace {
 // Exports, under node, the element of the first fetched row with that id. The rows serve this
 // export only and are freed here. 0, -1 after a failed fetch, 1 when no row has the id.
 template <class Row, class Fetch, class IdOf>
-int exportFetchedRow(TRepositoryBase* repository, TLoaderMapping* mapping, uint32_t id, Fetch fetch,
-                     IdOf idOf, TXMLNode& node, TXMLExportContext& context) {
+[[nodiscard]] int exportFetchedRow(TRepositoryBase* repository, TLoaderMapping* mapping, uint32_t id,
+                                   Fetch fetch, IdOf idOf, TXMLNode& node, TXMLExportContext& context) {
     RWTPtrOrderedVector<Row> rows(kTsapflowListCapacity);
     struct Free {
         RWTPtrOrderedVector<Row>& rows;

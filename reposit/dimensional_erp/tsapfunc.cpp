@@ -31,8 +31,8 @@ enum : int {
 
 // Reads DSQINSTNAME: the ERP source qualifier it names in mapping becomes dsq and its instance id
 // id. false after an import error (message 32158) when the mapping has no such qualifier.
-bool readQualifier(TImportContext* context, TLoaderMapping* mapping, const TXmlImpAttribute& attribute,
-                   TWidgetInstance*& dsq, uint32_t& id) {
+[[nodiscard]] bool readQualifier(TImportContext* context, TLoaderMapping* mapping,
+                                 const TXmlImpAttribute& attribute, TWidgetInstance*& dsq, uint32_t& id) {
     using namespace sapxml;
     dsq = mapping ? mapping->findInstanceByName(attribute.getValue(), kERPDSQWidgetType) : nullptr;
     if (!dsq) {

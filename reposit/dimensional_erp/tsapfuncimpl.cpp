@@ -213,7 +213,8 @@ static_assert(std::size(kTsapfuncimplLockQuery) == std::size(kTsapfuncimplLockVa
 
 // Every value is a number written in decimal after fixed text, so nothing outside can change
 // what the statement says.
-int buildLockQuery(const TRepositObject& object, const LockQueryHead& head, QvUString& query, int flag) {
+[[nodiscard]] int buildLockQuery(const TRepositObject& object, const LockQueryHead& head, QvUString& query,
+                                 int flag) {
     TRepositoryBase* repository = object.getRepository();
     if (!QVASSERT(repository != nullptr)) return -1;
     const uint32_t values[] = {object.getObjectId(),
@@ -244,7 +245,8 @@ constexpr const QvUChar* kFunctionLastSavedHead =
 constexpr const QvUChar* kLastSavedTail = u" AND B.SUBJECT_ID = %d ";
 
 // The object type is ours; the ids come in as four typed arguments.
-int buildLastSavedQuery(const QvUChar* head, uint32_t objectType, const RObjectID& id, QvUString& query) {
+[[nodiscard]] int buildLastSavedQuery(const QvUChar* head, uint32_t objectType, const RObjectID& id,
+                                      QvUString& query) {
     zostrstream format(1, 256);
     format << head << objectType << kLastSavedTail;
     // The stored columns keep the ids in their signed form.
@@ -1055,7 +1057,7 @@ constexpr sapxml::AttrRow<B> kBindingAttrs[] = {
 };
 
 template <class B>
-int readBinding(B& binding, TImportContext* context, int emptyNameMessage) {
+[[nodiscard]] int readBinding(B& binding, TImportContext* context, int emptyNameMessage) {
     using namespace sapxml;
     binding.changeReposit(context->getReposit());
     readAttributes(context, binding, kBindingAttrs<B>);
@@ -1076,8 +1078,8 @@ TRepSAPFunctionInstance* parentInstance(TImportContext* context) {
 
 // A binding's element: its attributes, then its live field bindings.
 template <class B>
-int exportBinding(B& binding, int elementId, TXMLNode* parent, TXMLExportContext& context,
-                  TXMLNode* newNode) {
+[[nodiscard]] int exportBinding(B& binding, int elementId, TXMLNode* parent, TXMLExportContext& context,
+                                TXMLNode* newNode) {
     using namespace sapxml;
     if (!QVASSERT(parent != nullptr)) return -1;
     TXMLNode node = addElement(*parent, elementId, newNode);

@@ -38,9 +38,11 @@ int takeRows(int status, RWTPtrOrderedVector<TObject>& rows, RWTPtrOrderedVector
 
 // The fetches of the kinds after function instances share one form.
 template <class E>
-int fetchPart(TRepositoryBase* repository,
-              int (TRepositoryBase::*fetch)(unsigned, unsigned, unsigned, RWTPtrOrderedVector<TObject>&, int),
-              uint32_t folderId, uint32_t mappingId, uint32_t version, RWTPtrOrderedVector<E>& out) {
+[[nodiscard]] int fetchPart(TRepositoryBase* repository,
+                            int (TRepositoryBase::*fetch)(unsigned, unsigned, unsigned,
+                                                          RWTPtrOrderedVector<TObject>&, int),
+                            uint32_t folderId, uint32_t mappingId, uint32_t version,
+                            RWTPtrOrderedVector<E>& out) {
     if (!QVASSERT(repository != nullptr)) return -1;
     RWTPtrOrderedVector<TObject> rows(kTsapinfoListCapacity);
     return takeRows((repository->*fetch)(folderId, mappingId, version, rows, 0), rows, out);
@@ -48,9 +50,11 @@ int fetchPart(TRepositoryBase* repository,
 
 // A save borrows the rows as plain objects.
 template <class E>
-int saveRows(const RWTPtrOrderedVector<E>& rows,
-             int (TRepositoryBase::*save)(RWTPtrOrderedVector<TObject>&, unsigned, unsigned, unsigned),
-             TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId, uint32_t version) {
+[[nodiscard]] int saveRows(const RWTPtrOrderedVector<E>& rows,
+                           int (TRepositoryBase::*save)(RWTPtrOrderedVector<TObject>&, unsigned, unsigned,
+                                                        unsigned),
+                           TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId,
+                           uint32_t version) {
     RWTPtrOrderedVector<TObject> objects(rows.entries() + 1);
     for (E* row : rows) objects.append(row);
     const int status = (repository->*save)(objects, folderId, mappingId, version);
@@ -64,54 +68,56 @@ int saveRows(const RWTPtrOrderedVector<E>& rows,
 // function instances first, then variables, output ports, code blocks and flow steps.
 namespace sapflowrows {
 
-int fetchFunctionInstances(TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId,
-                           uint32_t version, RWTPtrOrderedVector<TRepSAPFunctionInstance>& out) {
+[[nodiscard]] int fetchFunctionInstances(TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId,
+                                         uint32_t version,
+                                         RWTPtrOrderedVector<TRepSAPFunctionInstance>& out) {
     if (!QVASSERT(repository != nullptr)) return -1;
     RWTPtrOrderedVector<TObject> rows(kTsapinfoListCapacity);
     return takeRows(repository->fetchSAPProgramFlow(folderId, mappingId, version, rows, 0, 0, 0, 0), rows,
                     out);
 }
 
-int fetchVariables(TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId, uint32_t version,
-                   RWTPtrOrderedVector<TRepSAPVariable>& out) {
+[[nodiscard]] int fetchVariables(TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId,
+                                 uint32_t version, RWTPtrOrderedVector<TRepSAPVariable>& out) {
     return fetchPart(repository, &TRepositoryBase::fetchSAPInfoPart2, folderId, mappingId, version, out);
 }
 
-int fetchOutputPorts(TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId, uint32_t version,
-                     RWTPtrOrderedVector<TRepSAPOutputPort>& out) {
+[[nodiscard]] int fetchOutputPorts(TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId,
+                                   uint32_t version, RWTPtrOrderedVector<TRepSAPOutputPort>& out) {
     return fetchPart(repository, &TRepositoryBase::fetchSAPInfoPart3, folderId, mappingId, version, out);
 }
 
-int fetchCodeBlocks(TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId, uint32_t version,
-                    RWTPtrOrderedVector<TRepSAPCodeBlock>& out) {
+[[nodiscard]] int fetchCodeBlocks(TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId,
+                                  uint32_t version, RWTPtrOrderedVector<TRepSAPCodeBlock>& out) {
     return fetchPart(repository, &TRepositoryBase::fetchSAPInfoPart4, folderId, mappingId, version, out);
 }
 
-int fetchFlowObjects(TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId, uint32_t version,
-                     RWTPtrOrderedVector<TRepSAPProgramFlowObject>& out) {
+[[nodiscard]] int fetchFlowObjects(TRepositoryBase* repository, uint32_t folderId, uint32_t mappingId,
+                                   uint32_t version, RWTPtrOrderedVector<TRepSAPProgramFlowObject>& out) {
     return fetchPart(repository, &TRepositoryBase::fetchSAPInfoPart5, folderId, mappingId, version, out);
 }
 
-int saveVariables(TRepositoryBase* repository, RWTPtrOrderedVector<TRepSAPVariable>& rows, uint32_t folderId,
-                  uint32_t mappingId, uint32_t version) {
+[[nodiscard]] int saveVariables(TRepositoryBase* repository, RWTPtrOrderedVector<TRepSAPVariable>& rows,
+                                uint32_t folderId, uint32_t mappingId, uint32_t version) {
     if (!QVASSERT(repository != nullptr)) return -1;
     return saveRows(rows, &TRepositoryBase::saveSAPProgramFlow, repository, folderId, mappingId, version);
 }
 
-int saveOutputPorts(TRepositoryBase* repository, RWTPtrOrderedVector<TRepSAPOutputPort>& rows,
-                    uint32_t folderId, uint32_t mappingId, uint32_t version) {
+[[nodiscard]] int saveOutputPorts(TRepositoryBase* repository, RWTPtrOrderedVector<TRepSAPOutputPort>& rows,
+                                  uint32_t folderId, uint32_t mappingId, uint32_t version) {
     if (!QVASSERT(repository != nullptr)) return -1;
     return saveRows(rows, &TRepositoryBase::saveSAPInfoPart2, repository, folderId, mappingId, version);
 }
 
-int saveCodeBlocks(TRepositoryBase* repository, RWTPtrOrderedVector<TRepSAPCodeBlock>& rows,
-                   uint32_t folderId, uint32_t mappingId, uint32_t version) {
+[[nodiscard]] int saveCodeBlocks(TRepositoryBase* repository, RWTPtrOrderedVector<TRepSAPCodeBlock>& rows,
+                                 uint32_t folderId, uint32_t mappingId, uint32_t version) {
     if (!QVASSERT(repository != nullptr)) return -1;
     return saveRows(rows, &TRepositoryBase::saveSAPInfoPart3, repository, folderId, mappingId, version);
 }
 
-int saveFlowObjects(TRepositoryBase* repository, RWTPtrOrderedVector<TRepSAPProgramFlowObject>& rows,
-                    uint32_t folderId, uint32_t mappingId, uint32_t version) {
+[[nodiscard]] int saveFlowObjects(TRepositoryBase* repository,
+                                  RWTPtrOrderedVector<TRepSAPProgramFlowObject>& rows, uint32_t folderId,
+                                  uint32_t mappingId, uint32_t version) {
     if (!QVASSERT(repository != nullptr)) return -1;
     return saveRows(rows, &TRepositoryBase::saveSAPInfoPart4, repository, folderId, mappingId, version);
 }

@@ -204,7 +204,7 @@ namespace {
 
 // The object's element written by the document writer, which starts every element on a new,
 // indented line.
-int writeElement(TRepositObject* object, TRepositoryBase* repository, zostream& out) {
+[[nodiscard]] int writeElement(TRepositObject* object, TRepositoryBase* repository, zostream& out) {
     TXMLGenerate generator;
     if (generator.createNewDOMTree() != 0) return -1;
     TXMLNode root = generator.addRootNode(getElementName(kIeElemFolder)->c_str());

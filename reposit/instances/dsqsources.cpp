@@ -226,7 +226,7 @@ void relatedSources(TWidgetInstance& owner, const SourceList& seeds, SourceList&
     }
 }
 
-int exportSources(const SourceList& sources, TXMLNode& instanceNode) {
+[[nodiscard]] int exportSources(const SourceList& sources, TXMLNode& instanceNode) {
     for (const TSourceInstance* source : sources) {
         if (!QVASSERT(source != nullptr)) continue;
         QVASSERT(source->getWidgetType() == kSourceWidgetType);

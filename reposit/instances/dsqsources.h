@@ -77,7 +77,7 @@ void relatedSources(TWidgetInstance& owner, const SourceList& seeds, SourceList&
 
 // ---- XML ----
 // An "ASSOCIATED_SOURCE_INSTANCE" child under instanceNode per source, in order: 0.
-int exportSources(const SourceList& sources, TXMLNode& instanceNode);
+[[nodiscard]] int exportSources(const SourceList& sources, TXMLNode& instanceNode);
 // Reads the current "ASSOCIATED_SOURCE_INSTANCE" element: a source the mapping already has joins
 // the list; a name not known yet is parked on the context under owner. Returns owner.
 TWidgetInstance* readSourceElement(TWidgetInstance& owner, SourceList& sources, TImportContext* context);

@@ -48,8 +48,8 @@ constexpr uint32_t kInstsrcsideInstanceIdSubKind = 4444;
 // A copy from an instance of the same kind: the base copy, then the regenerate mark, which the
 // copy takes over so that it does not compare dates again.
 template <class Kind>
-int copyWithMark(Kind& self, TSourceRegenerateMark& mark, TRepositObject* source, uint32_t flags,
-                 TDeepCopy* copyEngine) {
+[[nodiscard]] int copyWithMark(Kind& self, TSourceRegenerateMark& mark, TRepositObject* source,
+                               uint32_t flags, TDeepCopy* copyEngine) {
     auto* other = dynamic_cast<Kind*>(source);
     if (!QVASSERT(other != nullptr && other != &self)) return 0;
     if (self.TWidgetInstance::copyObject(source, flags, copyEngine) == 0) return 0;

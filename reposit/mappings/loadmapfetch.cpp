@@ -113,8 +113,8 @@ int fillShortcutFolderName(TRepositoryBase* global, TRepShortCut* shortcut, uint
 
 // The shortcut shows the referenced object's name and comments; with swap, the object takes the
 // shortcut's.
-int applyShortcutNames(TRepositoryBase* global, TRepTable* object, TRepShortCut* shortcut, int swap,
-                       const RWTPtrOrderedVector<TGenericObject>& folders) {
+[[nodiscard]] int applyShortcutNames(TRepositoryBase* global, TRepTable* object, TRepShortCut* shortcut,
+                                     int swap, const RWTPtrOrderedVector<TGenericObject>& folders) {
     if (fillShortcutFolderName(global, shortcut, object->getSubjectId(1), folders) != 0) return -1;
     if (!swap) return 0;
     QvUString name = object->getName();
@@ -127,8 +127,8 @@ int applyShortcutNames(TRepositoryBase* global, TRepTable* object, TRepShortCut*
 }
 
 // A definition only exchanges its name: its comments stay its own.
-int applyDbdShortcutNames(TRepositoryBase* global, TRepDBD* dbd, TRepShortCut* shortcut, int swap,
-                          const RWTPtrOrderedVector<TGenericObject>& folders) {
+[[nodiscard]] int applyDbdShortcutNames(TRepositoryBase* global, TRepDBD* dbd, TRepShortCut* shortcut,
+                                        int swap, const RWTPtrOrderedVector<TGenericObject>& folders) {
     if (fillShortcutFolderName(global, shortcut, dbd->getSubjectId(1), folders) != 0) return -1;
     if (!swap) return 0;
     QvUString name = dbd->getName();
@@ -191,9 +191,9 @@ void requestUncached(TLoaderMapping* mapping, unsigned projectId, unsigned kind,
 // Fetches in one multi-object request what the mapping's cache does not hold of ids of kind, at
 // their versions as of refTime, which versions receives. The objects land in the mapping's cache;
 // 0, or -1 on a failure.
-int fetchUncached(TRepositoryBase* repository, TLoaderMapping* mapping, unsigned kind,
-                  RWTValOrderedVector<unsigned>& ids, unsigned refTime, unsigned lockType, int fetchMapplets,
-                  RWTValOrderedVector<unsigned>& versions) {
+[[nodiscard]] int fetchUncached(TRepositoryBase* repository, TLoaderMapping* mapping, unsigned kind,
+                                RWTValOrderedVector<unsigned>& ids, unsigned refTime, unsigned lockType,
+                                int fetchMapplets, RWTValOrderedVector<unsigned>& versions) {
     if (versionsAsOf(repository, kind, ids, refTime, versions) != 0) return -1;
     Requests requests(ids.entries() + 1);
     requestUncached(mapping, repository->getProjId(), kind, ids, versions, lockType, refTime, requests);
@@ -821,7 +821,8 @@ int TRepositoryBase::fetchMapTDS(unsigned /*mappingId*/, unsigned refTime, TLoad
 namespace {
 
 // The mapping shows the shortcut's name and comments; the shortcut holds the referenced mapping's.
-int applyMappingShortcutNames(TRepositoryBase* repository, TLoaderMapping* mapping, TRepShortCut* shortcut) {
+[[nodiscard]] int applyMappingShortcutNames(TRepositoryBase* repository, TLoaderMapping* mapping,
+                                            TRepShortCut* shortcut) {
     unsigned spare = 0;
     if (repository->getObjectName(shortcut->m_refFolderName, kTypeFolder, mapping->getSubjectId(1), 0,
                                   mapping->getSubjectId(1), spare) != 0)

@@ -122,7 +122,8 @@ namespace {
 
 // The shortcut record carries the mapping's name and comments for the host's call only.
 template <class Call>
-int saveThroughShortcut(TRepShortCut* shortcut, const QvUString& name, const QvUString& comments, Call call) {
+[[nodiscard]] int saveThroughShortcut(TRepShortCut* shortcut, const QvUString& name,
+                                      const QvUString& comments, Call call) {
     const QvUString ownName = shortcut->m_name, ownComments = shortcut->m_comments;
     shortcut->m_name = name;
     shortcut->m_comments = comments;
@@ -133,8 +134,8 @@ int saveThroughShortcut(TRepShortCut* shortcut, const QvUString& name, const QvU
 }
 
 // A mapping reached through a shortcut saves only the shortcut record, under the mapping's texts.
-int saveShortcutRecord(TRepShortCut* shortcut, const QvUString& name, const QvUString& comments, bool insert,
-                       zostream* log, const QvUString& type) {
+[[nodiscard]] int saveShortcutRecord(TRepShortCut* shortcut, const QvUString& name, const QvUString& comments,
+                                     bool insert, zostream* log, const QvUString& type) {
     TRepositoryBase* repository = shortcut->getRepository();
     if (!QVASSERT(repository != nullptr)) return -1;
     const int result = saveThroughShortcut(shortcut, name, comments, [&](TRepShortCut* record) {

@@ -132,14 +132,16 @@ TLoaderMapping* mappletMappingOf(const TWidgetInstance* instance) {
 }
 
 template <class Record>
-int loadmapxmlExportLive(RWTPtrOrderedVector<Record>& records, TXMLNode* parent, TXMLExportContext& context) {
+[[nodiscard]] int loadmapxmlExportLive(RWTPtrOrderedVector<Record>& records, TXMLNode* parent,
+                                       TXMLExportContext& context) {
     for (Record* record : records)
         if (loadmapxmlIsLive(record) && record->exportXMLNode(parent, context, nullptr) != 0) return -1;
     return 0;
 }
 
 // The SAP data an ERP qualifier carries in the ERPINFO element.
-int exportQualifierSAPData(TERPDSQInstance* qualifier, TXMLNode* parent, TXMLExportContext& context) {
+[[nodiscard]] int exportQualifierSAPData(TERPDSQInstance* qualifier, TXMLNode* parent,
+                                         TXMLExportContext& context) {
     TERPDSQProgramFlowInfo* flow = qualifier->getProgramFlowInfo();
     if (!loadmapxmlIsLive(flow)) return 0;
     if (loadmapxmlExportLive(flow->m_variablePorts, parent, context) != 0) return -1;

@@ -7,7 +7,7 @@
 
 namespace plgelem {
 
-int readUInt(const QvUString& text, uint32_t& value) {
+[[nodiscard]] int readUInt(const QvUString& text, uint32_t& value) {
     if (!TPluginValidator::isValidUInt(text.c_str())) return 0;
     uint64_t number = 0;
     for (QvUChar c : text.str()) {
@@ -28,14 +28,14 @@ std::unique_ptr<TRepositObject> readChild(TPluginImportContext* context, int ele
     return child;
 }
 
-int readPositiveUInt(const QvUString& text, uint32_t& value) {
+[[nodiscard]] int readPositiveUInt(const QvUString& text, uint32_t& value) {
     uint32_t number = 0;
     if (!readUInt(text, number) || number == 0) return 0;
     value = number;
     return 1;
 }
 
-int readInt(const QvUString& text, int32_t& value) {
+[[nodiscard]] int readInt(const QvUString& text, int32_t& value) {
     if (!TPluginValidator::isValidInteger(text.c_str())) return 0;
     int64_t number = 0;
     bool negative = false;
@@ -53,7 +53,8 @@ int readInt(const QvUString& text, int32_t& value) {
     return 1;
 }
 
-int resolveObjectType(TRepositoryBase* repository, const QvUString& name, int aliasLoader, uint32_t& type) {
+[[nodiscard]] int resolveObjectType(TRepositoryBase* repository, const QvUString& name, int aliasLoader,
+                                    uint32_t& type) {
     if (repository == nullptr) return 0;
     QvUString lookup = name;
     if (aliasLoader && lookup.equalsIgnoreCase(QvUString(u"ExternalLoader"))) lookup = u"External Loader";

@@ -388,8 +388,8 @@ TRepMMDMetaExt* deepCopyOf(TRepMMDMetaExt* ext) {
 // Runs the base copy with the object's own list kept aside: a subclass's bitwiseCopy may assign
 // the whole object, list included, and whatever list the copy leaves behind is freed.
 template <class Obj, class List>
-int copyBaseKeepingList(Obj* self, List*& list, TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine,
-                        bool replace, void (*destroy)(List*&)) {
+[[nodiscard]] int copyBaseKeepingList(Obj* self, List*& list, TRepositObject* source, uint32_t flags,
+                                      TDeepCopy* copyEngine, bool replace, void (*destroy)(List*&)) {
     List* own = list;
     list = nullptr;
     const int result = replace ? self->TRepositObject::replaceObject(source, flags, copyEngine)

@@ -72,7 +72,7 @@ constexpr TpluginComponentTypeRow kComponentTypes[] = {
 };
 
 // A non-zero unsigned number: digits with at most a leading "+", within 32 bits.
-bool readNonZeroUInt(const QvUString& text, uint32_t& value) {
+[[nodiscard]] bool readNonZeroUInt(const QvUString& text, uint32_t& value) {
     if (!TPluginValidator::isValidUInt(text.c_str())) return false;
     uint64_t number = 0;
     for (QvUChar c : text.str()) {

@@ -25,7 +25,7 @@ int hexValue(QvUChar c) {
 }
 
 // Reads count bytes of hexadecimal digits (two per byte) from text at pos.
-bool readHex(const QvUString& text, size_t pos, size_t count, uint8_t* out) {
+[[nodiscard]] bool readHex(const QvUString& text, size_t pos, size_t count, uint8_t* out) {
     if (pos + 2 * count > text.length()) return false;
     for (size_t i = 0; i < count; ++i) {
         const int hi = hexValue(text[pos + 2 * i]);

@@ -866,7 +866,8 @@ int TRepServerNetwork::checkServerNetworkName(const QvUString& name, int checkDu
 namespace {
 
 template <class Kind>
-int fetchAllOfKind(TRepositoryBase& repository, unsigned objectType, RWTPtrOrderedVector<Kind>& out) {
+[[nodiscard]] int fetchAllOfKind(TRepositoryBase& repository, unsigned objectType,
+                                 RWTPtrOrderedVector<Kind>& out) {
     RWTPtrOrderedVector<TRepServerObject> fetched(kVariableCapacity);
     const int status = repository.fetchAllServerObjects(objectType, fetched);
     if (status != 0) {

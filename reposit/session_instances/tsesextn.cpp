@@ -113,8 +113,10 @@ void TRepSessionExtension::deserialize(QvArchive& ar, TObject*) {
     if (m_allowedDbTypes == nullptr)
         m_allowedDbTypes = new RWTPtrOrderedVector<TRepDbtyp2Extension>(kTsesextnListCapacity);
     if (m_cnxRefs == nullptr) m_cnxRefs = new RWTPtrOrderedVector<TRepCnxRef>(kTsesextnListCapacity);
-    if (m_partitions == nullptr) m_partitions = new RWTPtrOrderedVector<TExtnPartition>(kTsesextnListCapacity);
-    if (m_widgetAttrs == nullptr) m_widgetAttrs = new RWTPtrOrderedVector<TWidgtExtnAttr>(kTsesextnListCapacity);
+    if (m_partitions == nullptr)
+        m_partitions = new RWTPtrOrderedVector<TExtnPartition>(kTsesextnListCapacity);
+    if (m_widgetAttrs == nullptr)
+        m_widgetAttrs = new RWTPtrOrderedVector<TWidgtExtnAttr>(kTsesextnListCapacity);
     if (m_hiddenAttrs == nullptr)
         m_hiddenAttrs = new RWTPtrOrderedVector<TRepConection2ExtnAttr>(kTsesextnListCapacity);
     // What the extension owns knows its owner again.
@@ -447,8 +449,8 @@ TRepositObject* TRepSessionExtension::createDeepCopy(uint32_t flags, TDeepCopy* 
 namespace {
 // Deep copies of the source list's elements appended to the target list: 1, or 0 when one fails.
 template <class T>
-int copyList(const RWTPtrOrderedVector<T>* source, RWTPtrOrderedVector<T>* target, uint32_t flags,
-             TDeepCopy* copyEngine) {
+[[nodiscard]] int copyList(const RWTPtrOrderedVector<T>* source, RWTPtrOrderedVector<T>* target,
+                           uint32_t flags, TDeepCopy* copyEngine) {
     if (source == nullptr || !QVASSERT(target != nullptr)) return 1;
     for (T* element : *source) {
         if (element == nullptr) continue;

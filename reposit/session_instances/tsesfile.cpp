@@ -331,7 +331,7 @@ int getActualDelimString(const QvUString& text, QvUString& result) {
     return 1;
 }
 
-int doParseDelimiters(const QvUString& text, QvUString& result, int hexadecimal) {
+[[nodiscard]] int doParseDelimiters(const QvUString& text, QvUString& result, int hexadecimal) {
     if (hexadecimal != 0) {
         // Whole bytes of hex digits only; the bytes are characters up to the first NUL.
         if (text.length() % 2 != 0 || text.length() > kMaxHexDelimiters) {

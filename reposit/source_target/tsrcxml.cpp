@@ -583,8 +583,8 @@ void TRepSource::onPostCreate(int phase, TImportContext* context) {
 namespace {
 
 // Reads an unsigned number attribute; a bad text is reported as a warning and answers 0.
-int readUnsigned(TImportContext* context, const TXmlImpAttribute& attribute, int attributeId,
-                 const QvUString& fieldName, uint32_t& out) {
+[[nodiscard]] int readUnsigned(TImportContext* context, const TXmlImpAttribute& attribute, int attributeId,
+                               const QvUString& fieldName, uint32_t& out) {
     QvUString text = attribute.getValue();
     if (attributeId == TSRCXML_XA_OCCURS) {
         if (!isValidUnsignedText(context, text, tsrcxmlAttrName(attributeId), nullptr, 0)) return 0;

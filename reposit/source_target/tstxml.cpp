@@ -42,7 +42,7 @@ constexpr LegacyXMLType kLegacyXMLTypes[] = {
 
 namespace stxml {
 
-int exportFlatFileInfo(TRepFileDesc* desc, TXMLNode& parent, int flag) {
+[[nodiscard]] int exportFlatFileInfo(TRepFileDesc* desc, TXMLNode& parent, int flag) {
     if (!QVASSERT(desc != nullptr)) return -1;
     return desc->exportFlatFileInfo(parent, flag);
 }

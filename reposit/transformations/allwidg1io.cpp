@@ -25,8 +25,8 @@ int checkPortType(const TRepWidget& widget, int allowed, zostream* log, QvUStrin
     return 0;
 }
 
-int storeUnchanged(TRepWidget& widget, const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
-                   TRepObjectAttr* root) {
+[[nodiscard]] int storeUnchanged(TRepWidget& widget, const QvUChar* value, TRepObjectAttr* attribute,
+                                 uint32_t number, TRepObjectAttr* root) {
     using namespace widgetrules;
     uint32_t found = number;
     TRepObjectAttr* node = beginChange(widget, value, attribute, number, root, found);

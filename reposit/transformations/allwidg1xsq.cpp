@@ -160,7 +160,8 @@ TRepSource* readBlock(QvArchive& ar) {
     return source;
 }
 
-int exportReference(TRepWidget& widget, TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
+[[nodiscard]] int exportReference(TRepWidget& widget, TXMLNode* parent, TXMLExportContext& context,
+                                  TXMLNode* newNode) {
     auto* source = dynamic_cast<TRepSource*>(widget.getAssociatedSource());
     // Without a source there is nothing the element could name: no element rather than a broken one.
     if (source == nullptr) return -1;
@@ -208,8 +209,8 @@ void markImported(TRepWidget& widget) {
     widget.validateAtts(tree, nullptr, nullptr, QvUString(), 0, nullptr);
 }
 
-int copyOrReplace(TRepWidget& widget, TRepositObject* other, uint32_t flags, TDeepCopy* copyEngine,
-                  bool replace) {
+[[nodiscard]] int copyOrReplace(TRepWidget& widget, TRepositObject* other, uint32_t flags,
+                                TDeepCopy* copyEngine, bool replace) {
     auto* from = dynamic_cast<TRepWidget*>(other);
     if (!QVASSERT(from != nullptr && from != &widget && from->GetRuntimeClass() == widget.GetRuntimeClass()))
         return 0;

@@ -34,8 +34,8 @@ bool isOneOf(uint32_t value, const uint32_t (&set)[N]) {
 }
 
 // Reads the two C data types; 0 with notTransformationType set when either is out of range.
-int readTypes(const TTableField* fromPort, const TTableField* toPort, uint32_t& from, uint32_t& to,
-              int& notTransformationType) {
+[[nodiscard]] int readTypes(const TTableField* fromPort, const TTableField* toPort, uint32_t& from,
+                            uint32_t& to, int& notTransformationType) {
     notTransformationType = 0;
     if (!QVASSERT(fromPort != nullptr && toPort != nullptr)) return 0;
     from = fromPort->m_cDataType;

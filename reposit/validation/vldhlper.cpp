@@ -246,7 +246,7 @@ int vldhlperIsAsciiDigit(QvUChar c) {
 // The whole number a C parse in base 10 would read from the whole text: blanks, an optional sign
 // directly before the digits, the digits, blanks. 0 when the text is not one or its value does not
 // fit in 64 bits, so that no length of digits wraps.
-int readWholeNumber(const QvUChar* text, long long& out) {
+[[nodiscard]] int readWholeNumber(const QvUChar* text, long long& out) {
     if (text == nullptr) return 0;
     const QvUChar* p = text;
     while (vldhlperIsBlank(*p)) ++p;
@@ -528,7 +528,7 @@ namespace {
 
 // A side of an integer range: a whole number in decimal, read whole. Key values are decimal
 // whatever their leading zeros, so "010" is ten and "09" is nine.
-int readIntegerSide(const QvUString& text, long& value) {
+[[nodiscard]] int readIntegerSide(const QvUString& text, long& value) {
     if (!isValidInteger(text.c_str())) return 0;
     QvUChar* end = nullptr;
     value = qvUStrtol(text.c_str(), &end, 10);
@@ -536,7 +536,7 @@ int readIntegerSide(const QvUString& text, long& value) {
 }
 
 // A side of a decimal range: a number, read whole.
-int readDecimalSide(const QvUString& text, double& value) {
+[[nodiscard]] int readDecimalSide(const QvUString& text, double& value) {
     if (!isValidNumber(text.c_str(), 0)) return 0;
     QvUChar* end = nullptr;
     value = qvUStrtod(text.c_str(), &end);
@@ -544,7 +544,7 @@ int readDecimalSide(const QvUString& text, double& value) {
 }
 
 // A date as a text that sorts as the date does.
-int readDateSide(const QvUString& text, QvUString& sortable) {
+[[nodiscard]] int readDateSide(const QvUString& text, QvUString& sortable) {
     QvDate date;
     if (!parseDateText(text, date)) return 0;
     date.Get(sortable, u"YYYYMMDDHH24MISS");

@@ -115,8 +115,8 @@ TRepObjectAttr* attributeToChange(TRepTask& task, const QvUChar* value, TRepObje
 }
 
 // changeAttribute of a kind without rules: the value is stored.
-int storeAttribute(TRepTask& task, const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
-                   TRepObjectAttr* root) {
+[[nodiscard]] int storeAttribute(TRepTask& task, const QvUChar* value, TRepObjectAttr* attribute,
+                                 uint32_t attributeId, TRepObjectAttr* root) {
     attribute = attributeToChange(task, value, attribute, attributeId, root);
     if (attribute == nullptr) return -1;
     attribute->setValue(QvUString(value));
@@ -191,7 +191,7 @@ struct TTaskKindArchive {
 
 namespace {
 
-int copyPairs(TDescriptionValuePairList& own, const TDescriptionValuePairList& source) {
+[[nodiscard]] int copyPairs(TDescriptionValuePairList& own, const TDescriptionValuePairList& source) {
     QVASSERT(own.isEmpty());
     TDescriptionValuePair::copyDescriptionValuePairs(&source, &own, 0);
     return 1;
@@ -220,7 +220,8 @@ TRepositObject* readPairElement(TRepTask& task, TImportContext* context, TDescri
     return &task;
 }
 
-int exportPairs(TXMLNode& taskNode, TXMLExportContext& context, const TDescriptionValuePairList& list) {
+[[nodiscard]] int exportPairs(TXMLNode& taskNode, TXMLExportContext& context,
+                              const TDescriptionValuePairList& list) {
     for (TDescriptionValuePair* pair : list)
         if (!pair->isDeleted() && pair->exportXMLNode(&taskNode, context, nullptr) != 0) return -1;
     return 0;

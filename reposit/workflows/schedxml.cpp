@@ -87,7 +87,7 @@ TXMLNode addElement(TXMLNode* parent, int elementId) {
 }
 
 // STARTOPTIONS with the date and the "HH:MI" time of a stored start: -1 when it cannot be split.
-int writeStartOptions(TXMLNode* parent, const QvUString& stored) {
+[[nodiscard]] int writeStartOptions(TXMLNode* parent, const QvUString& stored) {
     QvUString date, time;
     if (TRepScheduler::getParsedDateTime(stored, date, time) != 0) return -1;
     const size_t slash = time.find(u'/');
@@ -175,8 +175,8 @@ QvUString schedxmlAttributeName(unsigned id) {
     return name != nullptr ? *name : QvUString();
 }
 
-bool readOnce(TImportContext* context, uint32_t& seen, const QvUString& kind, const QvUString& name,
-              std::initializer_list<unsigned> once);
+[[nodiscard]] bool readOnce(TImportContext* context, uint32_t& seen, const QvUString& kind,
+                            const QvUString& name, std::initializer_list<unsigned> once);
 
 }  // namespace
 
@@ -357,8 +357,8 @@ QvUString schedxmlFormatted(int messageNumber, std::initializer_list<QvUString> 
 
 // False, with the element refused, when the element is one of those an object holds once and
 // the object met it before; seen keeps one bit per element of once.
-bool readOnce(TImportContext* context, uint32_t& seen, const QvUString& kind, const QvUString& name,
-              std::initializer_list<unsigned> once) {
+[[nodiscard]] bool readOnce(TImportContext* context, uint32_t& seen, const QvUString& kind,
+                            const QvUString& name, std::initializer_list<unsigned> once) {
     const auto element = static_cast<unsigned>(context->getElementId());
     uint32_t bit = 1;
     for (unsigned id : once) {

@@ -397,8 +397,8 @@ int getExtensionSubTypeId(TRepositoryBase* repository, unsigned extensionType, i
     return -1;
 }
 
-int TExpHelper::getConnectionSubType(TRepositoryBase* repository, unsigned connectionType,
-                                     unsigned& subtype, QvUString& name, QvUString& error) {
+int TExpHelper::getConnectionSubType(TRepositoryBase* repository, unsigned connectionType, unsigned& subtype,
+                                     QvUString& name, QvUString& error) {
     if (!QVASSERT(repository != nullptr && connectionType != 0)) return -1;
     RWTPtrOrderedVector<TRepCnxSubtype> subtypes(8);
     // The listed subtypes are the caller's to free.
@@ -462,8 +462,8 @@ int isValidDisplayFormat(const QvUChar* text, int dataType, TRepositoryBase* rep
         int hasSeparators = 0, adjustable = 0;
         unsigned short thousands = 0, decimal = 0;
         unsigned width = 0, precision = 0, padBytes = 0;
-        return TTableField::ConvertNumericDisplayFormatToAttrs(format, hasSeparators, thousands, decimal, adjustable,
-                                                               width, precision, padBytes) == 0
+        return TTableField::ConvertNumericDisplayFormatToAttrs(format, hasSeparators, thousands, decimal,
+                                                               adjustable, width, precision, padBytes) == 0
                    ? 1
                    : 0;
     }
@@ -485,8 +485,8 @@ int isValidDisplayFormatForType(const QvUChar* text, int dataType) {
         int hasSeparators = 0, adjustable = 0;
         unsigned short thousands = 0, decimal = 0;
         unsigned width = 0, precision = 0, padBytes = 0;
-        return TTableField::ConvertNumericDisplayFormatToAttrs(format, hasSeparators, thousands, decimal, adjustable,
-                                                               width, precision, padBytes) == 0
+        return TTableField::ConvertNumericDisplayFormatToAttrs(format, hasSeparators, thousands, decimal,
+                                                               adjustable, width, precision, padBytes) == 0
                    ? 1
                    : 0;
     }
@@ -572,8 +572,8 @@ std::unordered_map<const TRepObjectAttr*, unsigned> partitionsOfNodes(IRepositAt
 }
 }  // namespace
 
-int exportObjectAttributes(TXMLNode* node, IRepositAttrObject* object, int mode, unsigned partitionId,
-                           unsigned partitionCount) {
+[[nodiscard]] int exportObjectAttributes(TXMLNode* node, IRepositAttrObject* object, int mode,
+                                         unsigned partitionId, unsigned partitionCount) {
     if (!QVASSERT(object != nullptr)) return -1;
     object->validateAtts(nullptr, nullptr, nullptr, nullptr, 0, nullptr);
     RWTPtrOrderedVector<TRepObjectAttr>* list = object->getAllAttributes();
@@ -581,8 +581,9 @@ int exportObjectAttributes(TXMLNode* node, IRepositAttrObject* object, int mode,
     return exportAttributeList(node, object, list, mode, partitionId, partitionCount);
 }
 
-int exportAttributeList(TXMLNode* node, IRepositAttrObject* object, RWTPtrOrderedVector<TRepObjectAttr>* list,
-                        int mode, unsigned partitionId, unsigned partitionCount) {
+[[nodiscard]] int exportAttributeList(TXMLNode* node, IRepositAttrObject* object,
+                                      RWTPtrOrderedVector<TRepObjectAttr>* list, int mode,
+                                      unsigned partitionId, unsigned partitionCount) {
     // The list is ours to delete on every path; its attributes stay their trees'.
     std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>> owned(list);
     if (!QVASSERT(list != nullptr) || !QVASSERT(node != nullptr) || !QVASSERT(object != nullptr)) return -1;

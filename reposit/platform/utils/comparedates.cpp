@@ -5,7 +5,7 @@
 namespace {
 
 // Reads exactly `digits` ASCII digits at pos.
-bool readNumber(const QvUString& text, size_t& pos, size_t digits, int& value) {
+[[nodiscard]] bool readNumber(const QvUString& text, size_t& pos, size_t digits, int& value) {
     value = 0;
     for (size_t i = 0; i < digits; ++i, ++pos) {
         if (pos >= text.length()) return false;
