@@ -1076,7 +1076,8 @@ int TSaveCacheData::saveObject(TRepositObject* object) {
     zostream* log = objectLog.stream();
     if (type == kBcf) {
         auto* folder = dynamic_cast<TRepBCF*>(object);
-        if (!QVASSERT(folder != nullptr) || folder->store(log) != 0) return -1;
+        if (!QVASSERT(folder != nullptr)) return -1;
+        if (folder->store(log) != 0) return reportWriteFailed(object, u"storing it");
     } else if (!object->isDeleted()) {
         if (isNeverStored(object)) return reportUnsaved(object, kNeverStoredText);
         if (object->isNew() || object->isModified() || object->isForceSave()) {
@@ -1087,12 +1088,14 @@ int TSaveCacheData::saveObject(TRepositObject* object) {
             // Written whole, a change noted before it was marked new is in the row: the mark of it
             // must not be stored with it and come back with every fetch.
             object->setDelayedModify(0);
-            if (object->assignIds(nullptr) != 0 || object->insertRep(log) != 0) return -1;
+            if (object->assignIds(nullptr) != 0) return reportWriteFailed(object, u"drawing its ids");
+            if (object->insertRep(log) != 0) return reportWriteFailed(object, u"storing it as new");
             object->setUnstoredOwnId(0);
         } else if (object->isModified() || object->isForceSave()) {
-            if (object->assignIds(nullptr) != 0 || preUpdateObject(object) != 0 ||
-                object->updateRep(log) != 0)
-                return -1;
+            if (object->assignIds(nullptr) != 0) return reportWriteFailed(object, u"drawing its ids");
+            if (preUpdateObject(object) != 0)
+                return reportWriteFailed(object, u"refreshing its sequence values");
+            if (object->updateRep(log) != 0) return reportWriteFailed(object, u"storing its changes");
             // Stored now, whatever ids the update drew for it.
             object->setUnstoredOwnId(0);
         } else {
@@ -1105,7 +1108,8 @@ int TSaveCacheData::saveObject(TRepositObject* object) {
                                  u"definition");
         }
     } else if (!object->isNew()) {
-        if (object->deleteRep(log) != 0 || postDeleteObject(object) != 0) return -1;
+        if (object->deleteRep(log) != 0) return reportWriteFailed(object, u"deleting it");
+        if (postDeleteObject(object) != 0) return reportWriteFailed(object, u"clearing up after its delete");
     }
     if (type == kWorkflow || type == kWorklet) {
         auto* flow = dynamic_cast<TWorkflow*>(object);
@@ -1120,6 +1124,19 @@ int TSaveCacheData::reportUnsaved(TRepositObject* object, const QvUString& why) 
     writeLine(text);
     if (m_repository != nullptr) m_repository->setError(text);
     return -1;
+}
+
+int TSaveCacheData::reportWriteFailed(TRepositObject* object, const QvUChar* step) {
+    QvUString why(step);
+    why += u" failed";
+    // The host's own reason, when it gave one, says what the repository refused.
+    const QvUString reason = m_repository != nullptr ? m_repository->getError() : QvUString();
+    if (!reason.isEmpty()) {
+        why += u" (";
+        why += reason;
+        why += u")";
+    }
+    return reportUnsaved(object, why);
 }
 
 int TSaveCacheData::preUpdateObject(TRepositObject* object) {

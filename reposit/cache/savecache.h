@@ -156,6 +156,8 @@ class TSaveCacheData {
     // Writes "Not saved: <kind> <id> "<name>": why" to the log and keeps it as the repository's
     // error; returns -1.
     int reportUnsaved(TRepositObject* object, const QvUString& why);
+    // A step that wrote to the repository failed: names the object and the step, with the host's reason.
+    int reportWriteFailed(TRepositObject* object, const QvUChar* step);
     void addObjectToModifiedList(TRepositObject* object);
     unsigned findObjectInModifiedList(TRepositObject* object) const;
     void removeObjectFromModifiedList(TRepositObject* object);

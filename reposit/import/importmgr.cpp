@@ -525,6 +525,7 @@ int TImportManager::doLookup(unsigned filter, const QvUString& codePageName, TIm
         m_parser.removeSAXHandler(handler.get());
     }
     m_error = handler->getErrorFlags();
+    m_passFailureReported = false;
     if ((m_error & eLookupFailed) != 0 || result != 0) {
         m_error |= eLookupFailed;
         result = -1;
@@ -1148,9 +1149,7 @@ int TImportManager::performImport(TImportObjects* selection) {
         // Each object was refused on the way (its message says why); ending as a success would
         // tell the host that the objects are in the repository.
         setError(ePassFailed);
-        TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgPassFailed,
-                                 documentName(m_importFileName).c_str());
-        flushStream(m_stream);
+        reportPassFailure();
         result = -1;
     }
     if (result != 0) {
@@ -1249,6 +1248,7 @@ int TImportManager::importFromFile(TImportObjectManager* objectManager, int nest
         }
     }
     int result = 0;
+    bool parseFailed = false;
     for (size_t pass = 0; pass < kPasses && result == 0; ++pass) {
         if (counts[pass] == 0) continue;
         zostream* passStream = (flag == 0 || pass == 0) ? m_stream : nullptr;
@@ -1275,23 +1275,34 @@ int TImportManager::importFromFile(TImportObjectManager* objectManager, int nest
             setError(ePassFailed);
             result = -1;
         } else if (parsed != 0) {
+            // A handler that failed stops the parse: only a parse that stopped on its own failed
+            // on the document.
+            parseFailed = true;
             result = parsed;
         }
     }
-    if (m_error & ePassFailed) {
-        TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgPassFailed,
+    // A cancelled pass stops its parse too: that is not a document that failed to parse.
+    if (parseFailed && (m_error & eUserCancelled) == 0) {
+        TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgParseFailed,
                                  documentName(m_importFileName).c_str());
-            // A cancelled pass stops its parse too: that is not a document that failed to parse.
-            if ((m_error & eUserCancelled) == 0)
-                TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgParseFailed,
-                                         documentName(m_importFileName).c_str());
-            flushStream(m_stream);
         flushStream(m_stream);
+    }
+    if (m_error & ePassFailed) {
+        // A nested import leaves the saying to the import that ran it, whose host hears it.
+        if (nested == 0) reportPassFailure();
         // A pass failed here or in a nested import this one ran: the import has failed, whatever
         // the last parse answered.
         result = -1;
     }
     return result;
+}
+
+void TImportManager::reportPassFailure() {
+    if (m_passFailureReported) return;
+    m_passFailureReported = true;
+    TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgPassFailed,
+                             documentName(m_importFileName).c_str());
+    flushStream(m_stream);
 }
 
 // ---- the nested import ----
@@ -1382,6 +1393,7 @@ int TImportManager::importObjects(RWTPtrOrderedVector<TLookupFolder>& folders, T
     const int result = nested->importFromFile(nullptr, 1, flag);
     // The callers may go on without the nested objects; the import they serve still failed.
     setError(nested->getError());
+    if ((nested->getError() & ePassFailed) != 0) reportPassFailure();
     // The entries are the caller's: what the nested passes refused, this import did not bring in.
     for (size_t i = 0; i < nested->m_refused.size(); ++i) {
         const TLookupObject* entry = nested->m_refusedBy[i];

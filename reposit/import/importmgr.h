@@ -282,6 +282,8 @@ class TImportManager {
     void reset();
     [[nodiscard]] int importFromFile(TImportObjectManager* objectManager, int nested, int flag);
     int parseDocument();
+    // Says once a run that a pass failed, whether this import's pass or a nested one it ran.
+    void reportPassFailure();
     TImportRepositCache* createImportCache(TRepositoryBase* repository);
     // Before the lookup of a later run: import folder caches without what the earlier run built.
     void renewImportCache();
@@ -322,6 +324,7 @@ class TImportManager {
     unsigned long long m_maxImportElements = kDefaultMaxImportElements;
     unsigned long long m_maxImportBytes = kDefaultMaxImportBytes;
     unsigned long long m_bytesRead = 0;
+    bool m_passFailureReported = false;
 };
 
 // The glue between the import and each folder's copy operation: configures the copy, hands it the

@@ -2178,4 +2178,29 @@ TEST(ImportEndToEnd, EveryHostOperationAnExportAndAnImportReachIsInTheGuide) {
                                  << missing;
 }
 
+
+// A host that refuses to store an object the import saves on its way fails the import: the log
+// names the object and the refused step, says once that the import failed, and never that the
+// document could not be parsed, which it was.
+TEST(ImportEndToEnd, AHostThatRefusesASaveFailsTheImportWithoutSayingTheDocumentDidNotParse) {
+    LibraryTexts texts;
+    const std::string failed = qvDefaultMsgText(32109).toUtf8().substr(0, 14);
+    const std::string unparsed = " could not be parsed";
+    ASSERT_NE(qvDefaultMsgText(32013).toUtf8().find(unparsed.substr(1)), std::string::npos);
+    RefAssertScope assertions;
+    SampleEndToEnd run(false);
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    run.imported.setResult("insertMapping", -1);
+    std::string log;
+    EXPECT_EQ(run.importAll(log), -1) << log;
+    size_t said = 0;
+    for (size_t at = log.find(failed); at != std::string::npos; at = log.find(failed, at + 1)) ++said;
+    EXPECT_EQ(said, 1u) << log;
+    EXPECT_EQ(log.find(unparsed), std::string::npos) << log;
+    // The refusal names the object and the step the host refused.
+    EXPECT_NE(log.find("Not saved: mapping"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"m_orders\": storing it as new failed"), std::string::npos) << log;
+}
+
 }  // namespace e2e_test
