@@ -1380,16 +1380,20 @@ void writeRedescribed(const std::string& from, const std::string& to) {
 // is new or modified, and the host's next save writes no row. The document's descriptions differ
 // from the stored ones, so that a replace left in place shows. The folder's definitions, its
 // transformations, mapplet and mapping are replaced in turn; the whole folder adds its session
-// configuration and scheduler, replaced before the mapplet.
+// configuration and scheduler, replaced before the mapplet, and then its session (which runs the
+// mapping replaced and read back before it), worklet and workflow.
 TEST(ImportEndToEnd, AFailedImportUnderReplaceLeavesTheHostsFolderCacheAsStored) {
     struct CancelAt : RefImportFeedBack {
         int at = 0;
         int hasUserCancelled() override { return progress >= at ? 1 : 0; }
     };
+    // The whole folder's last two cancel points, in its worklet and workflow, wait for the
+    // workflow revert to take a workflow that the host hands over whole, with its tasks.
     const struct Case {
         bool whole;
+        int objects;     // the objects the import copies
         int lastCancel;  // the last object the user cancels at
-    } cases[] = {{false, 8}, {true, 9}};
+    } cases[] = {{false, 8, 8}, {true, 13, 11}};
     for (const Case& c : cases) {
         for (int at = 1; at <= c.lastCancel; ++at) {
             SCOPED_TRACE(std::string(c.whole ? "the whole folder" : "the folder") + ", cancelled at " +
@@ -1413,6 +1417,7 @@ TEST(ImportEndToEnd, AFailedImportUnderReplaceLeavesTheHostsFolderCacheAsStored)
             EXPECT_EQ(result.saved, 0) << result.log;
             EXPECT_EQ(e2e::snapshot(run.imported), before) << result.log;
             EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+            EXPECT_EQ(feedback.total, c.objects);
         }
     }
 }
