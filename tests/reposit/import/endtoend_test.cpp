@@ -155,6 +155,7 @@ struct TwoRepositories {
         std::remove(xmlPath.c_str());
         std::remove(tempPath(prefix + "-original.db").c_str());
         std::remove(tempPath(prefix + "-imported.db").c_str());
+        for (const std::string& path : ownFiles) std::remove(path.c_str());
         RefMessageRecorder::reset();
     }
 
@@ -162,6 +163,18 @@ struct TwoRepositories {
         ASSERT_EQ(original.open(tempPath(prefix + "-original.db"), 1, &registry), 0);
         ASSERT_EQ(imported.open(tempPath(prefix + "-imported.db"), 2, &registry), 0);
     }
+    // A further file of the run's own, removed with the run.
+    std::string ownFile(const std::string& leaf) {
+        ownFiles.push_back(tempPath(prefix + "-" + leaf));
+        return ownFiles.back();
+    }
+    // Opens a further repository (id 3) over a file of the run's own; the repository goes first.
+    void openAnother(TRefRepository& repository, const std::string& leaf) {
+        ASSERT_EQ(repository.open(ownFile(leaf), 3, &registry), 0);
+    }
+
+  private:
+    std::vector<std::string> ownFiles;
 };
 
 // The original folder "Sales" with two sources, a target and a reusable transformation, saved; the same
@@ -440,12 +453,7 @@ TEST(ImportEndToEnd, AFolderTheTargetLacksWithoutAnAssociationFailsAtOnceWithIts
     ASSERT_NO_FATAL_FAILURE(run.build());
     ASSERT_NO_FATAL_FAILURE(run.exportFolder());
     TRefRepository bare(u"Original");
-    const std::string path = tempPath(run.prefix + "-bare.db");
-    ASSERT_EQ(bare.open(path, 3, &run.registry), 0);
-    struct Remove {
-        std::string path;
-        ~Remove() { std::remove(path.c_str()); }
-    } remove{path};
+    ASSERT_NO_FATAL_FAILURE(run.openAnother(bare, "bare.db"));
     const std::string before = e2e::snapshot(bare);
     std::string log;
     EXPECT_EQ(importSelected(bare, run.xmlPath, nullptr, log), -1) << log;
@@ -1476,12 +1484,7 @@ TEST(ImportEndToEnd, AManagerUsedAgainForAnotherRepositoryImportsWholeOrRefuses)
     ASSERT_NO_FATAL_FAILURE(run.build());
     ASSERT_NO_FATAL_FAILURE(run.exportFolder());
     TRefRepository second(u"Second");
-    const std::string path = tempPath(run.prefix + "-second.db");
-    ASSERT_EQ(second.open(path, 3, &run.registry), 0);
-    struct Remove {
-        std::string path;
-        ~Remove() { std::remove(path.c_str()); }
-    } remove{path};
+    ASSERT_NO_FATAL_FAILURE(run.openAnother(second, "second.db"));
     TRepFolder folder;
     folder.setFolderId(run.sample.folderId);
     folder.setFolderName(u"Sales");
@@ -1538,11 +1541,7 @@ TEST(ImportEndToEnd, AManagerUsedAgainForTheSameRepositoryImportsWholeOrRefuses)
         SampleEndToEnd run(true);
         ASSERT_NO_FATAL_FAILURE(run.build());
         ASSERT_NO_FATAL_FAILURE(run.exportFolder());
-        const std::string second = fresh ? tempPath(run.prefix + "-fresh.xml") : run.xmlPath;
-        struct Remove {
-            std::string path;
-            ~Remove() { std::remove(path.c_str()); }
-        } remove{fresh ? second : std::string()};
+        const std::string second = fresh ? run.ownFile("fresh.xml") : run.xmlPath;
         if (fresh) {
             ASSERT_NO_FATAL_FAILURE(writeRedescribed(run.xmlPath, second));
         }
