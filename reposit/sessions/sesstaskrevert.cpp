@@ -96,16 +96,13 @@ TLoaderMapping* sesrevFetchMapping(TRevertManager* manager, TRepositoryBase* rep
     return mapping;
 }
 
-// The cache's own form of the mapping with the id, when the cache holds that mapping as stored
-// (valid, nothing to revert): the form a session read afresh into the cache runs. Null otherwise.
-TLoaderMapping* sesrevHeldStoredMapping(TRevertManager* manager, TCacheManager* cache, uint32_t mappingId) {
+// The cache's own form of the mapping with the id, when the cache holds that mapping: the form a
+// session read afresh into the cache runs. Null otherwise.
+TLoaderMapping* sesrevHeldMapping(TCacheManager* cache, uint32_t mappingId) {
     if (mappingId == 0) return nullptr;
     TLoaderMapping* held = cache->getMapping(mappingId, 0, 0, 1, 0, 1);
-    if (held == nullptr || held->isDeleted() != 0 || held->isValid() == 0 ||
-        held->doRevert(manager, 0, 0) != 0)
-        return nullptr;
-    TLoaderMapping* form = cache->getExpandedMapping(mappingId, 0, 0, 1, 1, 1);
-    return form != nullptr && form->isValid() != 0 ? form : nullptr;
+    if (held == nullptr || held->isDeleted() != 0) return nullptr;
+    return cache->getExpandedMapping(mappingId, 0, 0, 1, 1, 1);
 }
 
 // The components' referenced configurations and tasks that revert may concern.
@@ -379,10 +376,11 @@ int TSessionTask::revert(TRevertManager* manager, uint32_t flags) {
     if (doRevert(manager, 0, recorded->getUTCLastSaved()) == 0) return -1;
 
     if (!QVASSERT(cache != nullptr)) return -1;
-    // A mapping the cache holds as stored is the one the session goes back to: a second copy
-    // would bring definitions the cache holds already, and dropping the held one would free
-    // what the cache and its other objects share. It is borrowed, never settled.
-    TLoaderMapping* held = m_bFetched != 0 ? sesrevHeldStoredMapping(manager, cache, m_mappingId) : nullptr;
+    // A mapping the cache holds is the one the session goes back to, as it holds it (a change of
+    // the host's to it stays the host's to save or revert): a second copy would bring definitions
+    // the cache holds already, and dropping the held one would free what the cache and its other
+    // objects share. It is borrowed, never settled.
+    TLoaderMapping* held = m_bFetched != 0 ? sesrevHeldMapping(cache, m_mappingId) : nullptr;
     SesrevDetached detached(repository);
     // A mapping fetched here is the revert's until the cache manager takes it; it outlives the
     // stored session, whose parts point into it.
@@ -490,7 +488,7 @@ int TSessionTask::revert(TRevertManager* manager, uint32_t flags) {
     if (held != nullptr && oldMapping != held && m_ownedMapping.get() == oldMapping) m_ownedMapping.reset();
     manager->setRevertedObject(this);
     if (wasFetched != 0)
-        setValid(!changed && storedValid == 1 &&
+        setValid(!changed && storedValid == 1 && (held == nullptr || held->isValid() != 0) &&
                          validateAtts(nullptr, nullptr, nullptr, nullptr, 0, nullptr) != 0
                      ? 1
                      : 0);

@@ -31,6 +31,7 @@
 #include "reposit/dbtypes/trepcnx.h"
 #include "reposit/export/expfeedback.h"
 #include "reposit/export/expmgr.h"
+#include "reposit/export/trevmgr.h"
 #include "reposit/import/icachemanager.h"
 #include "reposit/import/importmgr.h"
 #include "reposit/instances/widgdep.h"
@@ -1428,6 +1429,46 @@ TEST(ImportEndToEnd, AFailedImportUnderReplaceLeavesTheHostsFolderCacheAsStored)
             EXPECT_EQ(feedback.total, c.objects);
         }
     }
+}
+
+// A session reverted in the host's folder cache while the mapping it runs holds a change of the
+// host's: the session goes back to its stored form and runs the cache's mapping, which the host's
+// next save writes; nothing the cache and the mapping share is freed, nothing is reported as misuse.
+TEST(ImportEndToEnd, ASessionRevertedOverItsChangedMappingInTheHostsFolderCacheKeepsWhatTheCacheShares) {
+    RefAssertScope assertions;
+    SampleEndToEnd run(true);
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    std::string log;
+    ASSERT_EQ(run.importAll(log), 0) << log;
+    TFolderCacheManager cache(&run.imported, run.sample.folderId, 0);
+    cache.setExpandMappingsInMemory(1);
+    ASSERT_EQ(cache.connect(), 0);
+    TSessionTask* session = nullptr;
+    TLoaderMapping* mapping = nullptr;
+    for (TRepositObject* original : run.made) {
+        if (dynamic_cast<TSessionTask*>(original) != nullptr)
+            session = dynamic_cast<TSessionTask*>(SampleEndToEnd::counterpart(cache, original));
+        if (dynamic_cast<TLoaderMapping*>(original) != nullptr)
+            mapping = dynamic_cast<TLoaderMapping*>(SampleEndToEnd::counterpart(cache, original));
+    }
+    ASSERT_NE(session, nullptr);
+    ASSERT_NE(mapping, nullptr);
+    ASSERT_EQ(session->deepFetch(0), 0);
+    ASSERT_EQ(cache.writeLock(mapping), 1);
+    mapping->setDescription(u"changed by the host");
+    mapping->setModified(1);
+    session->setModified(1);
+    TRevertManager reverter(&cache);
+    EXPECT_EQ(session->revert(&reverter, 0x8), 0);
+    EXPECT_EQ(session->isModified(), 0);
+    EXPECT_EQ(session->getMapping(), mapping->getExpandedMapping(0));
+    EXPECT_EQ(mapping->getDescription().toUtf8(), "changed by the host");
+    EXPECT_NE(mapping->isModified(), 0);
+    zostrstream messages;
+    EXPECT_EQ(cache.saveModifiedData(&messages, TSaveCacheData::SAVE_NON_INTERACTIVE), 0)
+        << messages.str().toUtf8();
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 
 // The whole folder imported again under the replace rule, twice through the host's folder cache
