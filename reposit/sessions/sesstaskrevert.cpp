@@ -96,6 +96,15 @@ TLoaderMapping* sesrevFetchMapping(TRevertManager* manager, TRepositoryBase* rep
     return mapping;
 }
 
+// The cache's own form of the mapping with the id, when the cache holds that mapping: the form a
+// session read afresh into the cache runs. Null otherwise.
+TLoaderMapping* sesrevHeldMapping(TCacheManager* cache, uint32_t mappingId) {
+    if (mappingId == 0) return nullptr;
+    TLoaderMapping* held = cache->getMapping(mappingId, 0, 0, 1, 0, 1);
+    if (held == nullptr || held->isDeleted() != 0) return nullptr;
+    return cache->getExpandedMapping(mappingId, 0, 0, 1, 1, 1);
+}
+
 // The components' referenced configurations and tasks that revert may concern.
 TRepositObject* sesrevComponentTarget(TComponentInstance* component) {
     if (component == nullptr) return nullptr;
@@ -367,6 +376,11 @@ int TSessionTask::revert(TRevertManager* manager, uint32_t flags) {
     if (doRevert(manager, 0, recorded->getUTCLastSaved()) == 0) return -1;
 
     if (!QVASSERT(cache != nullptr)) return -1;
+    // A mapping the cache holds is the one the session goes back to, as it holds it (a change of
+    // the host's to it stays the host's to save or revert): a second copy would bring definitions
+    // the cache holds already, and dropping the held one would free what the cache and its other
+    // objects share. It is borrowed, never settled.
+    TLoaderMapping* held = m_bFetched != 0 ? sesrevHeldMapping(cache, m_mappingId) : nullptr;
     SesrevDetached detached(repository);
     // A mapping fetched here is the revert's until the cache manager takes it; it outlives the
     // stored session, whose parts point into it.
@@ -391,10 +405,17 @@ int TSessionTask::revert(TRevertManager* manager, uint32_t flags) {
 
     TLoaderMapping* oldMapping = m_mapping;
     const int wasFetched = m_bFetched;
+    if (held != nullptr && stored->m_mappingId != m_mappingId) held = nullptr;
     if (m_bFetched != 0) {
-        newMapping.reset(sesrevFetchMapping(manager, repository, stored->m_mappingId, name));
-        if (newMapping != nullptr) {
-            stored->m_mapping = newMapping.get();
+        if (held == nullptr)
+            newMapping.reset(sesrevFetchMapping(manager, repository, stored->m_mappingId, name));
+        TLoaderMapping* mapping = held != nullptr ? held : newMapping.get();
+        if (mapping != nullptr) {
+            // A host may hand the session over with the parts it stores: they are built afresh
+            // against the mapping from the stored record below, never merged over themselves.
+            stored->clearStages();
+            stored->destroySessionParts(stored.get());
+            stored->m_mapping = mapping;
             stored->changeReposit(repository);
             TSessionInfo* parts = nullptr;
             const int partsResult =
@@ -413,7 +434,7 @@ int TSessionTask::revert(TRevertManager* manager, uint32_t flags) {
 
     bool changed = false;
     const uint32_t storedMappingId = stored->m_mappingId;
-    if (m_bFetched != 0 && (newMapping == nullptr || newMapping->isValid() == 0)) {
+    if (m_bFetched != 0 && held == nullptr && (newMapping == nullptr || newMapping->isValid() == 0)) {
         TLoaderMapping* replacement = newMapping.release();
         const int declined = revertInvalidMapping(manager, stored.get(), replacement);
         newMapping.reset(replacement);
@@ -443,28 +464,31 @@ int TSessionTask::revert(TRevertManager* manager, uint32_t flags) {
         return -1;
     }
     const int storedValid = stored->isValid();
+    TLoaderMapping* const current = held != nullptr ? held : newMapping.get();
     if (wasFetched != 0) {
-        m_mapping = newMapping.get();
+        m_mapping = current;
         if (!changed && oldMapping != nullptr && oldMapping != m_mapping)
             changed = oldMapping->hasChanged(0, 0) != 0;
-        if (revertSessionMapping(stored.get(), newMapping.get(), 0) == 0) {
+        if (revertSessionMapping(stored.get(), current, 0) == 0) {
             m_mapping = oldMapping;
             stored->m_mapping = nullptr;
             manager->reportError(kSesrevFetchFailed, name);
             return -1;
         }
         setValid(changed ? 0 : storedValid);
-        manager->propagateMappingChangeToSessions(this, newMapping.get(), changed ? 1 : 0);
+        manager->propagateMappingChangeToSessions(this, current, changed ? 1 : 0);
     }
     m_bFetched = wasFetched;
     setLastSaved(stored->getLastSaved());
     stored->m_mapping = nullptr;
     stored.reset();
 
-    if (wasFetched != 0) settleMappings(cache, oldMapping, newMapping.release());
+    if (wasFetched != 0 && held == nullptr) settleMappings(cache, oldMapping, newMapping.release());
+    // A mapping of the session's own gives way to the cache's.
+    if (held != nullptr && oldMapping != held && m_ownedMapping.get() == oldMapping) m_ownedMapping.reset();
     manager->setRevertedObject(this);
     if (wasFetched != 0)
-        setValid(!changed && storedValid == 1 &&
+        setValid(!changed && storedValid == 1 && (held == nullptr || held->isValid() != 0) &&
                          validateAtts(nullptr, nullptr, nullptr, nullptr, 0, nullptr) != 0
                      ? 1
                      : 0);

@@ -31,6 +31,7 @@
 #include "reposit/dbtypes/trepcnx.h"
 #include "reposit/export/expfeedback.h"
 #include "reposit/export/expmgr.h"
+#include "reposit/export/trevmgr.h"
 #include "reposit/import/icachemanager.h"
 #include "reposit/import/importmgr.h"
 #include "reposit/instances/widgdep.h"
@@ -155,6 +156,7 @@ struct TwoRepositories {
         std::remove(xmlPath.c_str());
         std::remove(tempPath(prefix + "-original.db").c_str());
         std::remove(tempPath(prefix + "-imported.db").c_str());
+        for (const std::string& path : ownFiles) std::remove(path.c_str());
         RefMessageRecorder::reset();
     }
 
@@ -162,6 +164,18 @@ struct TwoRepositories {
         ASSERT_EQ(original.open(tempPath(prefix + "-original.db"), 1, &registry), 0);
         ASSERT_EQ(imported.open(tempPath(prefix + "-imported.db"), 2, &registry), 0);
     }
+    // A further file of the run's own, removed with the run.
+    std::string ownFile(const std::string& leaf) {
+        ownFiles.push_back(tempPath(prefix + "-" + leaf));
+        return ownFiles.back();
+    }
+    // Opens a further repository (id 3) over a file of the run's own; the repository goes first.
+    void openAnother(TRefRepository& repository, const std::string& leaf) {
+        ASSERT_EQ(repository.open(ownFile(leaf), 3, &registry), 0);
+    }
+
+  private:
+    std::vector<std::string> ownFiles;
 };
 
 // The original folder "Sales" with two sources, a target and a reusable transformation, saved; the same
@@ -440,12 +454,7 @@ TEST(ImportEndToEnd, AFolderTheTargetLacksWithoutAnAssociationFailsAtOnceWithIts
     ASSERT_NO_FATAL_FAILURE(run.build());
     ASSERT_NO_FATAL_FAILURE(run.exportFolder());
     TRefRepository bare(u"Original");
-    const std::string path = tempPath(run.prefix + "-bare.db");
-    ASSERT_EQ(bare.open(path, 3, &run.registry), 0);
-    struct Remove {
-        std::string path;
-        ~Remove() { std::remove(path.c_str()); }
-    } remove{path};
+    ASSERT_NO_FATAL_FAILURE(run.openAnother(bare, "bare.db"));
     const std::string before = e2e::snapshot(bare);
     std::string log;
     EXPECT_EQ(importSelected(bare, run.xmlPath, nullptr, log), -1) << log;
@@ -1380,16 +1389,20 @@ void writeRedescribed(const std::string& from, const std::string& to) {
 // is new or modified, and the host's next save writes no row. The document's descriptions differ
 // from the stored ones, so that a replace left in place shows. The folder's definitions, its
 // transformations, mapplet and mapping are replaced in turn; the whole folder adds its session
-// configuration and scheduler, replaced before the mapplet.
+// configuration and scheduler, replaced before the mapplet, and then its session (which runs the
+// mapping replaced and read back before it), worklet and workflow.
 TEST(ImportEndToEnd, AFailedImportUnderReplaceLeavesTheHostsFolderCacheAsStored) {
     struct CancelAt : RefImportFeedBack {
         int at = 0;
         int hasUserCancelled() override { return progress >= at ? 1 : 0; }
     };
+    // The whole folder's last two cancel points, in its worklet and workflow, wait for the
+    // workflow revert to take a workflow that the host hands over whole, with its tasks.
     const struct Case {
         bool whole;
+        int objects;     // the objects the import copies
         int lastCancel;  // the last object the user cancels at
-    } cases[] = {{false, 8}, {true, 9}};
+    } cases[] = {{false, 8, 8}, {true, 13, 11}};
     for (const Case& c : cases) {
         for (int at = 1; at <= c.lastCancel; ++at) {
             SCOPED_TRACE(std::string(c.whole ? "the whole folder" : "the folder") + ", cancelled at " +
@@ -1413,8 +1426,49 @@ TEST(ImportEndToEnd, AFailedImportUnderReplaceLeavesTheHostsFolderCacheAsStored)
             EXPECT_EQ(result.saved, 0) << result.log;
             EXPECT_EQ(e2e::snapshot(run.imported), before) << result.log;
             EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+            EXPECT_EQ(feedback.total, c.objects);
         }
     }
+}
+
+// A session reverted in the host's folder cache while the mapping it runs holds a change of the
+// host's: the session goes back to its stored form and runs the cache's mapping, which the host's
+// next save writes; nothing the cache and the mapping share is freed, nothing is reported as misuse.
+TEST(ImportEndToEnd, ASessionRevertedOverItsChangedMappingInTheHostsFolderCacheKeepsWhatTheCacheShares) {
+    RefAssertScope assertions;
+    SampleEndToEnd run(true);
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    std::string log;
+    ASSERT_EQ(run.importAll(log), 0) << log;
+    TFolderCacheManager cache(&run.imported, run.sample.folderId, 0);
+    cache.setExpandMappingsInMemory(1);
+    ASSERT_EQ(cache.connect(), 0);
+    TSessionTask* session = nullptr;
+    TLoaderMapping* mapping = nullptr;
+    for (TRepositObject* original : run.made) {
+        if (dynamic_cast<TSessionTask*>(original) != nullptr)
+            session = dynamic_cast<TSessionTask*>(SampleEndToEnd::counterpart(cache, original));
+        if (dynamic_cast<TLoaderMapping*>(original) != nullptr)
+            mapping = dynamic_cast<TLoaderMapping*>(SampleEndToEnd::counterpart(cache, original));
+    }
+    ASSERT_NE(session, nullptr);
+    ASSERT_NE(mapping, nullptr);
+    ASSERT_EQ(session->deepFetch(0), 0);
+    ASSERT_EQ(cache.writeLock(mapping), 1);
+    mapping->setDescription(u"changed by the host");
+    mapping->setModified(1);
+    session->setModified(1);
+    TRevertManager reverter(&cache);
+    EXPECT_EQ(session->revert(&reverter, 0x8), 0);
+    EXPECT_EQ(session->isModified(), 0);
+    EXPECT_EQ(session->getMapping(), mapping->getExpandedMapping(0));
+    EXPECT_EQ(mapping->getDescription().toUtf8(), "changed by the host");
+    EXPECT_NE(mapping->isModified(), 0);
+    zostrstream messages;
+    EXPECT_EQ(cache.saveModifiedData(&messages, TSaveCacheData::SAVE_NON_INTERACTIVE), 0)
+        << messages.str().toUtf8();
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 
 // The whole folder imported again under the replace rule, twice through the host's folder cache
@@ -1471,12 +1525,7 @@ TEST(ImportEndToEnd, AManagerUsedAgainForAnotherRepositoryImportsWholeOrRefuses)
     ASSERT_NO_FATAL_FAILURE(run.build());
     ASSERT_NO_FATAL_FAILURE(run.exportFolder());
     TRefRepository second(u"Second");
-    const std::string path = tempPath(run.prefix + "-second.db");
-    ASSERT_EQ(second.open(path, 3, &run.registry), 0);
-    struct Remove {
-        std::string path;
-        ~Remove() { std::remove(path.c_str()); }
-    } remove{path};
+    ASSERT_NO_FATAL_FAILURE(run.openAnother(second, "second.db"));
     TRepFolder folder;
     folder.setFolderId(run.sample.folderId);
     folder.setFolderName(u"Sales");
@@ -1533,11 +1582,7 @@ TEST(ImportEndToEnd, AManagerUsedAgainForTheSameRepositoryImportsWholeOrRefuses)
         SampleEndToEnd run(true);
         ASSERT_NO_FATAL_FAILURE(run.build());
         ASSERT_NO_FATAL_FAILURE(run.exportFolder());
-        const std::string second = fresh ? tempPath(run.prefix + "-fresh.xml") : run.xmlPath;
-        struct Remove {
-            std::string path;
-            ~Remove() { std::remove(path.c_str()); }
-        } remove{fresh ? second : std::string()};
+        const std::string second = fresh ? run.ownFile("fresh.xml") : run.xmlPath;
         if (fresh) {
             ASSERT_NO_FATAL_FAILURE(writeRedescribed(run.xmlPath, second));
         }
