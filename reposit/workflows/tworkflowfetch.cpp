@@ -426,19 +426,18 @@ int TWorkflow::updateObject(const TUpdateObjectContext* context) {
         return propagateMetaExtPromote(definition);
     }
     bool changed = false;
-    // A deleted child is dropped and destroyed; the reason names it, so it is recorded first.
+    // A deleted child is dropped, and destroyed unless it is borrowed (its holder frees it); the
+    // reason names it, so it is recorded first.
     if ((flags & kTwfetchUpdateScheduler) != 0 && m_scheduler != nullptr && m_scheduler->isDeleted()) {
         setInvalidateReason(qvGetMsg(kTwfetchMsgScheduler), m_scheduler, 0);
-        delete m_scheduler;
-        m_scheduler = nullptr;
+        takeScheduler(nullptr, false);
         m_schedulerId = 0;
         setValid(0);
         changed = true;
     }
     if ((flags & kTwfetchUpdateEmail) != 0 && m_emailTask != nullptr && m_emailTask->isDeleted()) {
         setInvalidateReason(qvGetMsg(kTwfetchMsgEmail), m_emailTask, 0);
-        delete m_emailTask;
-        m_emailTask = nullptr;
+        takeEmailTask(nullptr, false);
         m_emailTaskId = 0;
         setValid(0);
         changed = true;

@@ -346,6 +346,51 @@ TEST(WorkflowUpdate, DroppedChildrenAndDeletedTasksFollowTheUpdateBits) {
     }
 }
 
+// A workflow that borrows its scheduler and e-mail task (as a shallow copy, an import or a revert
+// borrows them from their holder) drops them when they are deleted, with the reason, and leaves
+// them whole to the holder, which frees them.
+TEST(WorkflowUpdate, ADeletedBorrowedSchedulerOrEMailTaskIsDroppedAndLeftToItsHolder) {
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        bool schedulerGone, emailGone;
+    };
+    const Case cases[] = {
+        {"scheduler", 0x08, true, false},
+        {"e-mail", 0x02, false, true},
+        {"both", 0x0a, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tasktest::TaskHost host;
+        auto holder = wffetchRecord(host);
+        holder->m_scheduler = new TRepScheduler;
+        holder->m_scheduler->m_objectId = 5;
+        holder->m_scheduler->m_reusable = 1;
+        holder->m_scheduler->setDeleted(1);
+        holder->m_schedulerId = 5;
+        holder->m_emailTask = new TRepTask(QvUString(u"mail"), 6, 65, 1);
+        holder->m_emailTask->setDeleted(1);
+        holder->m_emailTaskId = 6;
+        auto borrower = std::make_unique<TWorkflow>();
+        borrower->changeReposit(&host);
+        ASSERT_EQ(borrower->shallowCopy(holder.get(), 0), 1);
+        ASSERT_EQ(borrower->m_scheduler, holder->m_scheduler);
+        ASSERT_EQ(borrower->m_emailTask, holder->m_emailTask);
+        TUpdateObjectContext context;
+        context.setUpdateFlags(c.flags);
+        RefAssertScope asserts;
+        EXPECT_EQ(borrower->updateObject(&context), 0);
+        EXPECT_EQ(asserts.count(), 0u);
+        EXPECT_EQ(borrower->m_scheduler == nullptr, c.schedulerGone);
+        EXPECT_EQ(borrower->m_emailTask == nullptr, c.emailGone);
+        EXPECT_EQ(borrower->isValid(), 0);
+        borrower.reset();
+        EXPECT_EQ(holder->m_scheduler->getObjectId(), 5u);
+        EXPECT_EQ(holder->m_emailTask->getName().toUtf8(), "mail");
+    }
+}
+
 }  // namespace
 
 // The built-in variables made for the merged instances take the ids of the fetched ones of their
