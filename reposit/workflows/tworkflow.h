@@ -71,7 +71,9 @@ class TWorkflow : public TRepTask {
     int deepFetch(unsigned flags) override;
     // Fetches a task the workflow refers to into task, destroying what task held: through the
     // cache manager when there is one (the cache keeps what it gives), else from the repository
-    // (the caller then owns it). 1 when a task came back, else 0.
+    // (the caller then owns it). Into the workflow's own e-mail task pointer, what it held goes as
+    // the borrowed mark says and a task of the cache's is held borrowed. 1 when a task came back,
+    // else 0.
     [[nodiscard]] virtual int fetchTask(unsigned taskId, unsigned version, unsigned objectType,
                                         TRepTask*& task);
     // The same for the scheduler.
@@ -512,10 +514,10 @@ class TWorkflow : public TRepTask {
 
   public:
     unsigned m_emailTaskId = 0;       // the suspension e-mail task's id
-    TRepTask* m_emailTask = nullptr;  // owned: the suspension e-mail task
+    TRepTask* m_emailTask = nullptr;  // owned unless borrowed: the suspension e-mail task
     unsigned m_schedulerId = 0;
     unsigned m_schedulerVersion = 0;
-    TRepScheduler* m_scheduler = nullptr;  // owned
+    TRepScheduler* m_scheduler = nullptr;  // owned unless borrowed
 
   private:
     struct Archive;

@@ -175,6 +175,54 @@ TEST(WorkflowFetch, TheStoredContentsMergeIntoTheWorkflowThroughTheRepositoryFet
     EXPECT_EQ(users, 1u);
 }
 
+// Hands out its scheduler and tasks by id; it keeps them.
+class WffetchCache : public tasktest::TaskCache {
+  public:
+    using tasktest::TaskCache::TaskCache;
+    TRepScheduler* scheduler = nullptr;
+    TRepScheduler* getScheduler(unsigned id, unsigned, unsigned, int, int, int) override {
+        return scheduler != nullptr && scheduler->getObjectId() == id ? scheduler : nullptr;
+    }
+};
+
+// A workflow that fetches through a cache runs the cache's scheduler and e-mail task: whether the
+// rest of the fetch fails (which clears what was fetched) or not, they stay the cache's and the
+// workflow never frees them.
+TEST(WorkflowFetch, TheCachesSchedulerAndEMailTaskStayTheCachesWhateverTheFetchGives) {
+    wffetchCatalogue();
+    for (bool contentsFail : {true, false}) {
+        SCOPED_TRACE(contentsFail ? "the contents cannot be fetched" : "the fetch succeeds");
+        tasktest::TaskHost host;
+        host.setResult("taskExists", 1);
+        if (contentsFail) {
+            host.setResult("fetchWorkflowPart", -1);
+        } else {
+            TWorkflowInfo info;
+            ASSERT_EQ(host.storeWorkflowPart(kWffetchWorkflowId, info), 0);
+        }
+        WffetchCache cache(&host);
+        auto scheduler = std::make_unique<TRepScheduler>();
+        scheduler->m_objectId = 5;
+        scheduler->m_reusable = 1;
+        scheduler->changeReposit(&host);
+        cache.scheduler = scheduler.get();
+        std::unique_ptr<TRepTask> email = wffetchTask(host, 6, 65, u"mail");
+        cache.tasks[6] = email.get();
+        auto workflow = wffetchRecord(host);
+        workflow->setCacheManager(&cache);
+        workflow->m_schedulerId = 5;
+        workflow->m_emailTaskId = 6;
+        RefAssertScope asserts;
+        EXPECT_EQ(workflow->deepFetch(0), contentsFail ? -1 : 0);
+        EXPECT_EQ(asserts.count(), 0u);
+        EXPECT_EQ(workflow->m_scheduler, contentsFail ? nullptr : scheduler.get());
+        EXPECT_EQ(workflow->m_emailTask, contentsFail ? nullptr : email.get());
+        workflow.reset();
+        EXPECT_EQ(scheduler->getObjectId(), 5u);
+        EXPECT_EQ(email->getName().toUtf8(), "mail");
+    }
+}
+
 // Answers the fetched versions and hands out a new task per call, noting the version asked for.
 class WffetchVersionHost : public tasktest::TaskHost {
   public:
