@@ -137,6 +137,16 @@ void TWorkflow::retire(TRepositObject* object) {
     m_retired.append(object);
 }
 
+namespace {
+
+// A reusable scheduler or e-mail task the engine reuses or replaces stays where it is held (its
+// folder's or a cache's): the workflow runs it without taking it over.
+bool twcopyHeldElsewhere(TRepositObject* object, TDeepCopy* copy) {
+    return object->isReusable() != 0 && copy->isReusedOrReplacedObject(object) != 0;
+}
+
+}  // namespace
+
 // ---- member-wise copy ----
 
 void TWorkflow::bitwiseCopy(const TRepositObject* source) {
@@ -213,12 +223,14 @@ int TWorkflow::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* cop
     if (src->m_scheduler != nullptr) {
         auto* scheduler = dynamic_cast<TRepScheduler*>(copy->processObject(src->m_scheduler, 0, nullptr));
         if (scheduler == nullptr) return 0;
-        takeScheduler(scheduler, false);
+        takeScheduler(scheduler, scheduler == m_scheduler ? (m_borrowed & kBorrowsScheduler) != 0
+                                                          : twcopyHeldElsewhere(scheduler, copy));
     }
     if (src->m_emailTask != nullptr) {
         auto* email = dynamic_cast<TRepTask*>(copy->processObject(src->m_emailTask, 0, nullptr));
         if (email == nullptr) return 0;
-        takeEmailTask(email, false);
+        takeEmailTask(email, email == m_emailTask ? (m_borrowed & kBorrowsEmailTask) != 0
+                                                  : twcopyHeldElsewhere(email, copy));
     }
     m_serverId = 0;
     if (copyServerId(src, copy, 0, 0) == 0) return 0;
@@ -299,7 +311,8 @@ int TWorkflow::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* 
             twcopyPutBack(m_variables, oldVariables);
             return 0;
         }
-        takeScheduler(scheduler, false);
+        takeScheduler(scheduler, scheduler == m_scheduler ? (m_borrowed & kBorrowsScheduler) != 0
+                                                          : twcopyHeldElsewhere(scheduler, copy));
     }
     if (src->m_emailTask == nullptr) {
         takeEmailTask(nullptr, false);
@@ -309,7 +322,8 @@ int TWorkflow::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* 
             twcopyPutBack(m_variables, oldVariables);
             return 0;
         }
-        takeEmailTask(email, false);
+        takeEmailTask(email, email == m_emailTask ? (m_borrowed & kBorrowsEmailTask) != 0
+                                                  : twcopyHeldElsewhere(email, copy));
     }
     if (copyServerId(src, copy, keep ? 1 : 0, (flags & kCopyKeepServer) != 0 ? 1 : 0) == 0 ||
         copy->countIds(this, src, 1, keep ? 1 : 0, 0, 0) == 0 || copy->allocateNewIds() == 0 ||
@@ -351,7 +365,8 @@ int TWorkflow::replaceTasks(const TWorkflow* source, TDeepCopy* copy, TaskList& 
         }
         // A reusable task the engine reuses or replaces from elsewhere (its folder's or another
         // workflow's) stays where it is held: the workflow runs it without taking it over.
-        if (target->isReusable() != 0 && copy->isReusedOrReplacedObject(target) != 0 && old.count(target) == 0)
+        if (target->isReusable() != 0 && copy->isReusedOrReplacedObject(target) != 0 &&
+            old.count(target) == 0)
             continue;
         taskIndex.insert(m_tasks, target);
     }
