@@ -439,6 +439,44 @@ TEST(WorkflowUpdate, ADeletedBorrowedSchedulerOrEMailTaskIsDroppedAndLeftToItsHo
     }
 }
 
+// A workflow held in a folder cache runs the scheduler and e-mail task the cache holds (its own
+// ones too, which the cache keeps in its lists) without a borrowed mark: the cache lets go of them
+// before it frees the workflow. Deleted, they are dropped and left to the cache.
+TEST(WorkflowUpdate, ADeletedSchedulerOrEMailTaskTheCacheHoldsIsDroppedAndLeftToTheCache) {
+    wffetchCatalogue();
+    for (int reusable : {0, 1}) {
+        SCOPED_TRACE(reusable != 0 ? "reusable" : "the workflow's own");
+        tasktest::TaskHost host;
+        WffetchCache cache(&host);
+        auto scheduler = std::make_unique<TRepScheduler>();
+        scheduler->m_objectId = 5;
+        scheduler->m_reusable = reusable;
+        scheduler->changeReposit(&host);
+        scheduler->setDeleted(1);
+        cache.scheduler = scheduler.get();
+        auto email = std::make_unique<TRepTask>(QvUString(u"mail"), 6, 65, static_cast<uint32_t>(reusable));
+        email->changeReposit(&host);
+        email->setDeleted(1);
+        cache.tasks[6] = email.get();
+        auto workflow = wffetchRecord(host);
+        workflow->setCacheManager(&cache);
+        workflow->m_scheduler = scheduler.get();
+        workflow->m_schedulerId = 5;
+        workflow->m_emailTask = email.get();
+        workflow->m_emailTaskId = 6;
+        TUpdateObjectContext context;
+        context.setUpdateFlags(0x0a);
+        RefAssertScope asserts;
+        EXPECT_EQ(workflow->updateObject(&context), 0);
+        EXPECT_EQ(asserts.count(), 0u);
+        EXPECT_EQ(workflow->m_scheduler, nullptr);
+        EXPECT_EQ(workflow->m_emailTask, nullptr);
+        EXPECT_EQ(workflow->isValid(), 0);
+        EXPECT_EQ(scheduler->getObjectId(), 5u);
+        EXPECT_EQ(email->getName().toUtf8(), "mail");
+    }
+}
+
 }  // namespace
 
 // The built-in variables made for the merged instances take the ids of the fetched ones of their
