@@ -526,6 +526,10 @@ class TWorkflow : public TRepTask {
     // Holds scheduler (email) from now on, destroying the one held before when it was owned.
     void takeScheduler(TRepScheduler* scheduler, bool borrowed);
     void takeEmailTask(TRepTask* email, bool borrowed);
+    // Marks the scheduler and e-mail task borrowed when cache holds them: a workflow held in a
+    // folder cache runs the cache's, its own ones included, without the mark, and the cache frees
+    // them.
+    void borrowWhatCacheHolds(TCacheManager* cache);
     // Keeps a deleted object until the workflow goes.
     void retire(TRepositObject* object);
     int m_borrowed = 0;

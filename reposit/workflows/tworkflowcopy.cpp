@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "reposit/cache/cachemgr.h"
 #include "reposit/copy/tcopyhlp.h"
 #include "reposit/object/tinvldt.h"
 #include "reposit/platform/assert/qvassert.h"
@@ -129,6 +130,15 @@ void TWorkflow::takeEmailTask(TRepTask* email, bool borrowed) {
     m_emailTask = email;
     m_borrowed =
         borrowed && email != nullptr ? (m_borrowed | kBorrowsEmailTask) : (m_borrowed & ~kBorrowsEmailTask);
+}
+
+void TWorkflow::borrowWhatCacheHolds(TCacheManager* cache) {
+    if (cache == nullptr) return;
+    if (m_scheduler != nullptr &&
+        cache->getScheduler(m_scheduler->getObjectId(), 0, 0, 1, 0, 0) == m_scheduler)
+        takeScheduler(m_scheduler, true);
+    if (m_emailTask != nullptr && cache->getTask(m_emailTask->getObjectId(), 0, 0, 1, 0, 0, 0) == m_emailTask)
+        takeEmailTask(m_emailTask, true);
 }
 
 void TWorkflow::retire(TRepositObject* object) {
@@ -303,6 +313,8 @@ int TWorkflow::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* 
         twcopyPutBack(m_variables, oldVariables);
         return 0;
     }
+    // What the cache holds is let go of below, not freed.
+    borrowWhatCacheHolds(m_cacheManager);
     if (src->m_scheduler == nullptr) {
         takeScheduler(nullptr, false);
     } else if (!keep) {
@@ -870,6 +882,7 @@ int TWorkflow::shallowReplace(TRepositObject* source, uint32_t flags) {
     const uint32_t version = m_versionNumber, lastSaved = m_utcLastSaved, visible = m_isVisible,
                    versionStatus = m_versionStatus, refTime = m_utcRefTime;
     if (TRepTask::replaceObject(source, flags, nullptr) == 0) return 0;
+    borrowWhatCacheHolds(m_cacheManager);
     takeEmailTask(src->m_emailTask, true);
 
     TRepScheduler* from = src->m_scheduler;

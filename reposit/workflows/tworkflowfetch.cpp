@@ -98,18 +98,6 @@ struct TwfetchTaskKeyHash {
     }
 };
 
-// Whether the cache holds that very scheduler (e-mail task). A workflow held in a folder cache runs
-// the cache's, its own ones included, without a borrowed mark: the cache lets go of them before it
-// frees the workflow.
-bool twfetchCacheHolds(TCacheManager* cache, TRepScheduler* scheduler) {
-    return cache != nullptr && scheduler != nullptr &&
-           cache->getScheduler(scheduler->getObjectId(), 0, 0, 1, 0, 0) == scheduler;
-}
-bool twfetchCacheHolds(TCacheManager* cache, TRepTask* task) {
-    return cache != nullptr && task != nullptr &&
-           cache->getTask(task->getObjectId(), 0, 0, 1, 0, 0, 0) == task;
-}
-
 }  // namespace
 
 // ---- deep fetch ----
@@ -455,7 +443,7 @@ int TWorkflow::updateObject(const TUpdateObjectContext* context) {
     // frees it); the reason names it, so it is recorded first.
     if ((flags & kTwfetchUpdateScheduler) != 0 && m_scheduler != nullptr && m_scheduler->isDeleted()) {
         setInvalidateReason(qvGetMsg(kTwfetchMsgScheduler), m_scheduler, 0);
-        if (twfetchCacheHolds(m_cacheManager, m_scheduler)) takeScheduler(m_scheduler, true);
+        borrowWhatCacheHolds(m_cacheManager);
         takeScheduler(nullptr, false);
         m_schedulerId = 0;
         setValid(0);
@@ -463,7 +451,7 @@ int TWorkflow::updateObject(const TUpdateObjectContext* context) {
     }
     if ((flags & kTwfetchUpdateEmail) != 0 && m_emailTask != nullptr && m_emailTask->isDeleted()) {
         setInvalidateReason(qvGetMsg(kTwfetchMsgEmail), m_emailTask, 0);
-        if (twfetchCacheHolds(m_cacheManager, m_emailTask)) takeEmailTask(m_emailTask, true);
+        borrowWhatCacheHolds(m_cacheManager);
         takeEmailTask(nullptr, false);
         m_emailTaskId = 0;
         setValid(0);

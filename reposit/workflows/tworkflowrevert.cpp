@@ -214,15 +214,10 @@ int TWorkflow::revert(TRevertManager* manager, uint32_t flags) {
     copyGraph.buildGraphHash();
     engine.initCopy();
     saved->setCacheManager(cache);
-    // A reusable scheduler the workflow runs is the cache's: the replace below lets go of it
+    // A scheduler or e-mail task the workflow runs that the cache holds (reusable or not: a workflow
+    // held in a folder cache runs the cache's) is the cache's: the replace below lets go of it
     // without freeing it.
-    if (m_scheduler != nullptr && m_scheduler->isReusable() != 0 &&
-        cache->getScheduler(m_scheduler->getObjectId(), 0, 0, 0, 1, 0) == m_scheduler)
-        takeScheduler(m_scheduler, true);
-    // So is an e-mail task the cache holds, reusable or not: a workflow held in a folder cache runs
-    // the cache's.
-    if (m_emailTask != nullptr && cache->getTask(m_emailTask->getObjectId(), 0, 0, 1, 0, 0, 0) == m_emailTask)
-        takeEmailTask(m_emailTask, true);
+    borrowWhatCacheHolds(cache);
     // A saved version read on its own names its reusable scheduler by id alone.
     TRepScheduler* savedScheduler = saved->m_scheduler;
     if (savedScheduler == nullptr && saved->m_schedulerId != 0)

@@ -419,6 +419,55 @@ TEST(WorkflowReplace, AReusedSchedulerAndEMailTaskStayTheirHolders) {
     }
 }
 
+// Hands out its scheduler and tasks by id; it keeps them.
+class WfcopyCache : public tasktest::TaskCache {
+  public:
+    using tasktest::TaskCache::TaskCache;
+    TRepScheduler* scheduler = nullptr;
+    TRepScheduler* getScheduler(unsigned id, unsigned, unsigned, int, int, int) override {
+        return scheduler != nullptr && scheduler->getObjectId() == id ? scheduler : nullptr;
+    }
+};
+
+// A workflow held in a folder cache runs the scheduler and e-mail task the cache holds without a
+// borrowed mark (the cache lets go of them before it frees the workflow). Replaced by a source
+// without them, through the engine or shallowly, it lets go of them and leaves them to the cache.
+TEST(WorkflowReplace, TheCachesSchedulerAndEMailTaskStayTheCachesWhenTheSourceHasNone) {
+    for (bool shallow : {false, true}) {
+        SCOPED_TRACE(shallow ? "shallow" : "through the engine");
+        RefAssertScope asserts;
+        tasktest::TaskHost host;
+        WfcopyCache cache(&host);
+        auto scheduler = std::make_unique<TRepScheduler>();
+        scheduler->m_objectId = 31;
+        scheduler->m_reusable = 1;
+        scheduler->changeReposit(&host);
+        cache.scheduler = scheduler.get();
+        auto email = std::make_unique<TRepTask>(QvUString(u"mail"), 32, TWorkflow::kEmailTask, 1u);
+        email->changeReposit(&host);
+        cache.tasks[32] = email.get();
+        auto target = wfcopykit::workflow(&host, 10, u"wf");
+        target->setCacheManager(&cache);
+        target->m_scheduler = scheduler.get();
+        target->m_schedulerId = 31;
+        target->m_emailTask = email.get();
+        target->m_emailTaskId = 32;
+        auto source = wfcopykit::workflow(&host, 20, u"wf");
+        Plan* plan = nullptr;
+        auto engine = wfcopykit::engine(&host, plan);
+        wfcopyPlanReplace(*plan, *source, *target, TDeepCopy::OptReplaced);
+        const int result = shallow ? target->shallowReplace(source.get(), 0)
+                                   : target->replaceObject(source.get(), 0, engine.get());
+        ASSERT_EQ(result, 1);
+        EXPECT_EQ(target->m_scheduler, nullptr);
+        EXPECT_EQ(target->m_emailTask, nullptr);
+        target.reset();
+        EXPECT_EQ(scheduler->getObjectId(), 31u);
+        EXPECT_EQ(email->getName(), QvUString(u"mail"));
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+    }
+}
+
 TEST(WorkflowShallow, AReusableSchedulerIsSharedAndAnOwnedOneCopiedInEitherOrderOfRelease) {
     for (int reusable = 0; reusable < 2; ++reusable) {
         for (int sourceFirst = 0; sourceFirst < 2; ++sourceFirst) {
