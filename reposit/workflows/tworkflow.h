@@ -71,7 +71,9 @@ class TWorkflow : public TRepTask {
     int deepFetch(unsigned flags) override;
     // Fetches a task the workflow refers to into task, destroying what task held: through the
     // cache manager when there is one (the cache keeps what it gives), else from the repository
-    // (the caller then owns it). 1 when a task came back, else 0.
+    // (the caller then owns it). Into the workflow's own e-mail task pointer, what it held goes as
+    // the borrowed mark says and a task of the cache's is held borrowed. 1 when a task came back,
+    // else 0.
     [[nodiscard]] virtual int fetchTask(unsigned taskId, unsigned version, unsigned objectType,
                                         TRepTask*& task);
     // The same for the scheduler.
@@ -512,10 +514,10 @@ class TWorkflow : public TRepTask {
 
   public:
     unsigned m_emailTaskId = 0;       // the suspension e-mail task's id
-    TRepTask* m_emailTask = nullptr;  // owned: the suspension e-mail task
+    TRepTask* m_emailTask = nullptr;  // owned unless borrowed: the suspension e-mail task
     unsigned m_schedulerId = 0;
     unsigned m_schedulerVersion = 0;
-    TRepScheduler* m_scheduler = nullptr;  // owned
+    TRepScheduler* m_scheduler = nullptr;  // owned unless borrowed
 
   private:
     struct Archive;
@@ -524,6 +526,10 @@ class TWorkflow : public TRepTask {
     // Holds scheduler (email) from now on, destroying the one held before when it was owned.
     void takeScheduler(TRepScheduler* scheduler, bool borrowed);
     void takeEmailTask(TRepTask* email, bool borrowed);
+    // Marks the scheduler and e-mail task borrowed when cache holds them: a workflow held in a
+    // folder cache runs the cache's, its own ones included, without the mark, and the cache frees
+    // them.
+    void borrowWhatCacheHolds(TCacheManager* cache);
     // Keeps a deleted object until the workflow goes.
     void retire(TRepositObject* object);
     int m_borrowed = 0;

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "reposit/cache/cachemgr.h"
 #include "reposit/copy/tcopyhlp.h"
 #include "reposit/object/tinvldt.h"
 #include "reposit/platform/assert/qvassert.h"
@@ -131,11 +132,30 @@ void TWorkflow::takeEmailTask(TRepTask* email, bool borrowed) {
         borrowed && email != nullptr ? (m_borrowed | kBorrowsEmailTask) : (m_borrowed & ~kBorrowsEmailTask);
 }
 
+void TWorkflow::borrowWhatCacheHolds(TCacheManager* cache) {
+    if (cache == nullptr) return;
+    if (m_scheduler != nullptr &&
+        cache->getScheduler(m_scheduler->getObjectId(), 0, 0, 1, 0, 0) == m_scheduler)
+        takeScheduler(m_scheduler, true);
+    if (m_emailTask != nullptr && cache->getTask(m_emailTask->getObjectId(), 0, 0, 1, 0, 0, 0) == m_emailTask)
+        takeEmailTask(m_emailTask, true);
+}
+
 void TWorkflow::retire(TRepositObject* object) {
     if (object == nullptr) return;
     object->setDeleted(1);
     m_retired.append(object);
 }
+
+namespace {
+
+// A reusable scheduler or e-mail task the engine reuses or replaces stays where it is held (its
+// folder's or a cache's): the workflow runs it without taking it over.
+bool twcopyHeldElsewhere(TRepositObject* object, TDeepCopy* copy) {
+    return object->isReusable() != 0 && copy->isReusedOrReplacedObject(object) != 0;
+}
+
+}  // namespace
 
 // ---- member-wise copy ----
 
@@ -213,12 +233,14 @@ int TWorkflow::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* cop
     if (src->m_scheduler != nullptr) {
         auto* scheduler = dynamic_cast<TRepScheduler*>(copy->processObject(src->m_scheduler, 0, nullptr));
         if (scheduler == nullptr) return 0;
-        takeScheduler(scheduler, false);
+        takeScheduler(scheduler, scheduler == m_scheduler ? (m_borrowed & kBorrowsScheduler) != 0
+                                                          : twcopyHeldElsewhere(scheduler, copy));
     }
     if (src->m_emailTask != nullptr) {
         auto* email = dynamic_cast<TRepTask*>(copy->processObject(src->m_emailTask, 0, nullptr));
         if (email == nullptr) return 0;
-        takeEmailTask(email, false);
+        takeEmailTask(email, email == m_emailTask ? (m_borrowed & kBorrowsEmailTask) != 0
+                                                  : twcopyHeldElsewhere(email, copy));
     }
     m_serverId = 0;
     if (copyServerId(src, copy, 0, 0) == 0) return 0;
@@ -291,6 +313,8 @@ int TWorkflow::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* 
         twcopyPutBack(m_variables, oldVariables);
         return 0;
     }
+    // What the cache holds is let go of below, not freed.
+    borrowWhatCacheHolds(m_cacheManager);
     if (src->m_scheduler == nullptr) {
         takeScheduler(nullptr, false);
     } else if (!keep) {
@@ -299,7 +323,8 @@ int TWorkflow::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* 
             twcopyPutBack(m_variables, oldVariables);
             return 0;
         }
-        takeScheduler(scheduler, false);
+        takeScheduler(scheduler, scheduler == m_scheduler ? (m_borrowed & kBorrowsScheduler) != 0
+                                                          : twcopyHeldElsewhere(scheduler, copy));
     }
     if (src->m_emailTask == nullptr) {
         takeEmailTask(nullptr, false);
@@ -309,7 +334,8 @@ int TWorkflow::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* 
             twcopyPutBack(m_variables, oldVariables);
             return 0;
         }
-        takeEmailTask(email, false);
+        takeEmailTask(email, email == m_emailTask ? (m_borrowed & kBorrowsEmailTask) != 0
+                                                  : twcopyHeldElsewhere(email, copy));
     }
     if (copyServerId(src, copy, keep ? 1 : 0, (flags & kCopyKeepServer) != 0 ? 1 : 0) == 0 ||
         copy->countIds(this, src, 1, keep ? 1 : 0, 0, 0) == 0 || copy->allocateNewIds() == 0 ||
@@ -351,7 +377,8 @@ int TWorkflow::replaceTasks(const TWorkflow* source, TDeepCopy* copy, TaskList& 
         }
         // A reusable task the engine reuses or replaces from elsewhere (its folder's or another
         // workflow's) stays where it is held: the workflow runs it without taking it over.
-        if (target->isReusable() != 0 && copy->isReusedOrReplacedObject(target) != 0 && old.count(target) == 0)
+        if (target->isReusable() != 0 && copy->isReusedOrReplacedObject(target) != 0 &&
+            old.count(target) == 0)
             continue;
         taskIndex.insert(m_tasks, target);
     }
@@ -855,6 +882,7 @@ int TWorkflow::shallowReplace(TRepositObject* source, uint32_t flags) {
     const uint32_t version = m_versionNumber, lastSaved = m_utcLastSaved, visible = m_isVisible,
                    versionStatus = m_versionStatus, refTime = m_utcRefTime;
     if (TRepTask::replaceObject(source, flags, nullptr) == 0) return 0;
+    borrowWhatCacheHolds(m_cacheManager);
     takeEmailTask(src->m_emailTask, true);
 
     TRepScheduler* from = src->m_scheduler;

@@ -353,13 +353,20 @@ int TWorkflow::mergeFetchedAttributes(TRepObjectAttr* tree, TRepObjectAttr* fetc
 
 int TWorkflow::fetchTask(unsigned taskId, unsigned version, unsigned objectType, TRepTask*& task) {
     TRepositoryBase* repository = getRepository();
-    delete task;
+    // The workflow's own e-mail task goes as its borrowed mark says; one the cache gives it stays
+    // the cache's.
+    const bool email = &task == &m_emailTask;
+    if (email)
+        takeEmailTask(nullptr, false);
+    else
+        delete task;
     task = nullptr;
     if (!QVASSERT(repository != nullptr)) return 0;
     const unsigned refTime = getChildMaxLastSaved(getParentRefTime());
     if (m_cacheManager != nullptr) {
         task = objectType == kWorklet ? m_cacheManager->getWorklet(taskId, version, refTime, 0, 1, 1, 0)
                                       : m_cacheManager->getTask(taskId, version, refTime, 0, 1, 1, 0);
+        if (email && task != nullptr) m_borrowed |= kBorrowsEmailTask;
         return task != nullptr ? 1 : 0;
     }
     TRepositObject* fetched = nullptr;
@@ -373,12 +380,18 @@ int TWorkflow::fetchTask(unsigned taskId, unsigned version, unsigned objectType,
 }
 
 int TWorkflow::fetchScheduler(unsigned schedulerId, unsigned version, TRepScheduler*& scheduler) {
-    delete scheduler;
+    // The same for the workflow's own scheduler.
+    const bool own = &scheduler == &m_scheduler;
+    if (own)
+        takeScheduler(nullptr, false);
+    else
+        delete scheduler;
     scheduler = nullptr;
     TRepositoryBase* repository = getRepository();
     const unsigned refTime = getChildMaxLastSaved(getParentRefTime());
     if (m_cacheManager != nullptr) {
         scheduler = m_cacheManager->getScheduler(schedulerId, version, refTime, 0, 1, 1);
+        if (own && scheduler != nullptr) m_borrowed |= kBorrowsScheduler;
         return scheduler != nullptr ? 1 : 0;
     }
     if (!QVASSERT(repository != nullptr)) return 0;
@@ -426,19 +439,20 @@ int TWorkflow::updateObject(const TUpdateObjectContext* context) {
         return propagateMetaExtPromote(definition);
     }
     bool changed = false;
-    // A deleted child is dropped and destroyed; the reason names it, so it is recorded first.
+    // A deleted child is dropped, and destroyed unless it is borrowed or the cache's (its holder
+    // frees it); the reason names it, so it is recorded first.
     if ((flags & kTwfetchUpdateScheduler) != 0 && m_scheduler != nullptr && m_scheduler->isDeleted()) {
         setInvalidateReason(qvGetMsg(kTwfetchMsgScheduler), m_scheduler, 0);
-        delete m_scheduler;
-        m_scheduler = nullptr;
+        borrowWhatCacheHolds(m_cacheManager);
+        takeScheduler(nullptr, false);
         m_schedulerId = 0;
         setValid(0);
         changed = true;
     }
     if ((flags & kTwfetchUpdateEmail) != 0 && m_emailTask != nullptr && m_emailTask->isDeleted()) {
         setInvalidateReason(qvGetMsg(kTwfetchMsgEmail), m_emailTask, 0);
-        delete m_emailTask;
-        m_emailTask = nullptr;
+        borrowWhatCacheHolds(m_cacheManager);
+        takeEmailTask(nullptr, false);
         m_emailTaskId = 0;
         setValid(0);
         changed = true;

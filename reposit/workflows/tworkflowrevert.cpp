@@ -214,11 +214,10 @@ int TWorkflow::revert(TRevertManager* manager, uint32_t flags) {
     copyGraph.buildGraphHash();
     engine.initCopy();
     saved->setCacheManager(cache);
-    // A reusable scheduler the workflow runs is the cache's: the replace below lets go of it
+    // A scheduler or e-mail task the workflow runs that the cache holds (reusable or not: a workflow
+    // held in a folder cache runs the cache's) is the cache's: the replace below lets go of it
     // without freeing it.
-    if (m_scheduler != nullptr && m_scheduler->isReusable() != 0 &&
-        cache->getScheduler(m_scheduler->getObjectId(), 0, 0, 0, 1, 0) == m_scheduler)
-        takeScheduler(m_scheduler, true);
+    borrowWhatCacheHolds(cache);
     // A saved version read on its own names its reusable scheduler by id alone.
     TRepScheduler* savedScheduler = saved->m_scheduler;
     if (savedScheduler == nullptr && saved->m_schedulerId != 0)
@@ -437,7 +436,8 @@ int TWorkflow::revertEMail(TRevertManager* manager, TCacheManager* cache, TRepTa
         TRepTask* email = cache->getTask(saved->getObjectId(), 0, 0, 0, 1, 0, 1);
         if (!QVASSERT(email != nullptr)) return 0;
         if (twrevertChild(manager, email) == 0) return 0;
-        takeEmailTask(email, false);
+        // The cache's e-mail task stays the cache's.
+        takeEmailTask(email, true);
     }
     m_emailTaskId = m_emailTask != nullptr ? m_emailTask->getTaskId() : 0;
     return 1;

@@ -41,17 +41,16 @@ std::unique_ptr<TStartWorkflowTask> twtransStartTask(TWorkflow& workflow, unsign
     return task;
 }
 
-void twtransScheduler(TWorkflow& workflow, unsigned id) {
-    auto* scheduler = new TRepScheduler;
+// The run's own scheduler; the caller owns it.
+std::unique_ptr<TRepScheduler> twtransScheduler(const TWorkflow& workflow, unsigned id) {
+    auto scheduler = std::make_unique<TRepScheduler>();
     scheduler->changeReposit(workflow.getRepository());
     scheduler->initNewScheduler();
     scheduler->m_subjectId = workflow.getSubjectId(1);
     scheduler->m_reusable = 0;
     scheduler->m_objectId = id;
     scheduler->setName(QvUString(u"Scheduler"));
-    delete workflow.m_scheduler;
-    workflow.m_scheduler = scheduler;
-    workflow.m_schedulerId = id;
+    return scheduler;
 }
 
 // Adds instance with its task; what the workflow did not take is destroyed.
@@ -107,7 +106,7 @@ void TWorkflow::createLink(TTaskInstance* from, TTaskInstance* to, TTaskDependen
 namespace {
 
 // What the debugging and data-profiling workflows start with: the workflow's own data, its start
-// task and instance, and its scheduler. The start instance goes to start.
+// task and instance (the scheduler follows). The start instance goes to start.
 void twtransCommonStart(TWorkflow& workflow, QvDebuggerConfig& config, const TDebugObjectIds& ids,
                         const QvUString& prefix, const char16_t* nameFormat, TTaskInstance*& start) {
     const QvUString objectName = config.getSessParamValue(kTwtransNameParam);
@@ -122,7 +121,6 @@ void twtransCommonStart(TWorkflow& workflow, QvDebuggerConfig& config, const TDe
     workflow.setTransientSettings(instance, task, kTwtransStartType, ids.startInstanceId, prefix);
     twtransAdd(workflow, instance, task);
     start = instance;
-    twtransScheduler(workflow, ids.schedulerId);
 }
 
 // The session task of a run built from a mapping; the caller owns it.
@@ -157,6 +155,8 @@ int TWorkflow::createDebugWorkflow(QvDebuggerConfig* config, const TDebugObjectI
     const QvUString prefix(u"Debug");
     TTaskInstance* start = nullptr;
     twtransCommonStart(*this, *config, ids, prefix, u"DebugWorkFlow_%s", start);
+    takeScheduler(twtransScheduler(*this, ids.schedulerId).release(), false);
+    m_schedulerId = ids.schedulerId;
 
     switch (config->getConfigKind()) {
         case QvDebuggerConfig::kRunWorklet: {
@@ -213,6 +213,8 @@ int TWorkflow::createDataProfileWorkflow(QvDebuggerConfig* config, const TDebugO
     const QvUString prefix(u"DataProfile");
     TTaskInstance* start = nullptr;
     twtransCommonStart(*this, *config, ids, prefix, u"DataProfile_%s", start);
+    takeScheduler(twtransScheduler(*this, ids.schedulerId).release(), false);
+    m_schedulerId = ids.schedulerId;
     TSessionTask* session = twtransSessionTask(*this, ids.sessionTaskId);
     auto* instance = new TSessionInstance;
     setTransientSettings(instance, session, kTwtransSessionType, ids.sessionInstanceId, prefix);
@@ -252,7 +254,8 @@ int TWorkflow::createRemoteWorkflow(TTaskInstance*& instance, const TFakeWFId& i
     startTask.release();
     addBuiltInVariables(startInstance);
 
-    twtransScheduler(*this, ids.getSchedulerId());
+    takeScheduler(twtransScheduler(*this, ids.getSchedulerId()).release(), false);
+    m_schedulerId = ids.getSchedulerId();
 
     TTaskInstance* run = instance;
     TRepTask* task = run->getTask();

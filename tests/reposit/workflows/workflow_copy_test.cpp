@@ -77,8 +77,8 @@ TEST(WorkflowCopy, AnEngineCopyRunsTheEnginesTasksAndLeavesDeletedChildrenOut) {
 
 // Destroys the workflow running the reusable task held ("cmd") and its holder, the runner first when
 // told to: the task must still be whole after the runner went.
-void wfcopyDropInOrder(std::unique_ptr<TWorkflow>& runner, std::unique_ptr<TWorkflow>& holder, const TRepTask* held,
-                       bool runnerFirst) {
+void wfcopyDropInOrder(std::unique_ptr<TWorkflow>& runner, std::unique_ptr<TWorkflow>& holder,
+                       const TRepTask* held, bool runnerFirst) {
     if (runnerFirst) {
         runner.reset();
         EXPECT_EQ(held->getName(), QvUString(u"cmd"));
@@ -158,7 +158,8 @@ TEST(WorkflowReplace, EventsMatchByIdWithFlagTwoAndByNameOtherwise) {
 void wfcopyPlanReplace(Plan& plan, TWorkflow& source, TWorkflow& target, TCopyOption workflowOption,
                        TRepTask* reused = nullptr) {
     plan.decide(&source, workflowOption, &target);
-    plan.decide(source.getTasks()[0], TDeepCopy::OptReused, reused != nullptr ? reused : target.getTasks()[0]);
+    plan.decide(source.getTasks()[0], TDeepCopy::OptReused,
+                reused != nullptr ? reused : target.getTasks()[0]);
     plan.decide(source.getTasks()[1], TDeepCopy::OptReplaced, target.getTasks()[1]);
     for (TTaskInstance* instance : source.getTaskInstances())
         if (TTaskInstance* same = target.findInstanceById(instance->getObjectId()))
@@ -353,8 +354,8 @@ TEST(WorkflowReplace, AReplaceOrAppendReusingATaskAnotherWorkflowHoldsRunsItWith
             ASSERT_EQ(held->isReusable(), 1);
             Plan* plan = nullptr;
             auto engine = wfcopykit::engine(&host, plan);
-            wfcopyPlanReplace(*plan, *source, *target, append ? TDeepCopy::OptAppended : TDeepCopy::OptReplaced,
-                              held);
+            wfcopyPlanReplace(*plan, *source, *target,
+                              append ? TDeepCopy::OptAppended : TDeepCopy::OptReplaced, held);
             const int result = append ? target->appendObject(source.get(), 0, engine.get())
                                       : target->replaceObject(source.get(), 0, engine.get());
             ASSERT_EQ(result, 1);
@@ -366,6 +367,104 @@ TEST(WorkflowReplace, AReplaceOrAppendReusingATaskAnotherWorkflowHoldsRunsItWith
             wfcopyDropInOrder(target, holder, held, targetFirst);
             EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
         }
+    }
+}
+
+// A copy or replace whose reusable scheduler and e-mail task the engine reuses from their holder
+// (the target folder's cache) runs them without taking them over: the holder frees them.
+TEST(WorkflowReplace, AReusedSchedulerAndEMailTaskStayTheirHolders) {
+    for (bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replace" : "copy");
+        RefAssertScope asserts;
+        tasktest::TaskHost host;
+        auto source = wfcopykit::workflow(&host, 20, u"wf");
+        auto reusableScheduler = [&host] {
+            auto made = std::make_unique<TRepScheduler>();
+            made->m_objectId = 31;
+            made->m_reusable = 1;
+            made->changeReposit(&host);
+            return made;
+        };
+        auto reusableEmail = [&host] {
+            auto made = std::make_unique<TRepTask>(QvUString(u"mail"), 32, TWorkflow::kEmailTask, 1u);
+            made->changeReposit(&host);
+            made->setSubjectId(wfcopykit::kFolder);
+            return made;
+        };
+        source->m_scheduler = reusableScheduler().release();
+        source->m_emailTask = reusableEmail().release();
+        std::unique_ptr<TRepScheduler> heldScheduler = reusableScheduler();
+        std::unique_ptr<TRepTask> heldEmail = reusableEmail();
+        Plan* plan = nullptr;
+        auto engine = wfcopykit::engine(&host, plan);
+        std::unique_ptr<TWorkflow> target;
+        if (replace) {
+            target = wfcopykit::workflow(&host, 10, u"wf");
+            wfcopyPlanReplace(*plan, *source, *target, TDeepCopy::OptReplaced);
+        } else {
+            target = std::make_unique<TWorkflow>();
+            target->changeReposit(&host);
+        }
+        plan->decide(source->m_scheduler, TDeepCopy::OptReused, heldScheduler.get());
+        plan->decide(source->m_emailTask, TDeepCopy::OptReused, heldEmail.get());
+        const int result = replace ? target->replaceObject(source.get(), 0, engine.get())
+                                   : target->copyObject(source.get(), 0, engine.get());
+        ASSERT_EQ(result, 1);
+        EXPECT_EQ(target->m_scheduler, heldScheduler.get());
+        EXPECT_EQ(target->m_emailTask, heldEmail.get());
+        target.reset();
+        EXPECT_EQ(heldScheduler->getObjectId(), 31u);
+        EXPECT_EQ(heldEmail->getName(), QvUString(u"mail"));
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+    }
+}
+
+// Hands out its scheduler and tasks by id; it keeps them.
+class WfcopyCache : public tasktest::TaskCache {
+  public:
+    using tasktest::TaskCache::TaskCache;
+    TRepScheduler* scheduler = nullptr;
+    TRepScheduler* getScheduler(unsigned id, unsigned, unsigned, int, int, int) override {
+        return scheduler != nullptr && scheduler->getObjectId() == id ? scheduler : nullptr;
+    }
+};
+
+// A workflow held in a folder cache runs the scheduler and e-mail task the cache holds without a
+// borrowed mark (the cache lets go of them before it frees the workflow). Replaced by a source
+// without them, through the engine or shallowly, it lets go of them and leaves them to the cache.
+TEST(WorkflowReplace, TheCachesSchedulerAndEMailTaskStayTheCachesWhenTheSourceHasNone) {
+    for (bool shallow : {false, true}) {
+        SCOPED_TRACE(shallow ? "shallow" : "through the engine");
+        RefAssertScope asserts;
+        tasktest::TaskHost host;
+        WfcopyCache cache(&host);
+        auto scheduler = std::make_unique<TRepScheduler>();
+        scheduler->m_objectId = 31;
+        scheduler->m_reusable = 1;
+        scheduler->changeReposit(&host);
+        cache.scheduler = scheduler.get();
+        auto email = std::make_unique<TRepTask>(QvUString(u"mail"), 32, TWorkflow::kEmailTask, 1u);
+        email->changeReposit(&host);
+        cache.tasks[32] = email.get();
+        auto target = wfcopykit::workflow(&host, 10, u"wf");
+        target->setCacheManager(&cache);
+        target->m_scheduler = scheduler.get();
+        target->m_schedulerId = 31;
+        target->m_emailTask = email.get();
+        target->m_emailTaskId = 32;
+        auto source = wfcopykit::workflow(&host, 20, u"wf");
+        Plan* plan = nullptr;
+        auto engine = wfcopykit::engine(&host, plan);
+        wfcopyPlanReplace(*plan, *source, *target, TDeepCopy::OptReplaced);
+        const int result = shallow ? target->shallowReplace(source.get(), 0)
+                                   : target->replaceObject(source.get(), 0, engine.get());
+        ASSERT_EQ(result, 1);
+        EXPECT_EQ(target->m_scheduler, nullptr);
+        EXPECT_EQ(target->m_emailTask, nullptr);
+        target.reset();
+        EXPECT_EQ(scheduler->getObjectId(), 31u);
+        EXPECT_EQ(email->getName(), QvUString(u"mail"));
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
     }
 }
 

@@ -175,6 +175,54 @@ TEST(WorkflowFetch, TheStoredContentsMergeIntoTheWorkflowThroughTheRepositoryFet
     EXPECT_EQ(users, 1u);
 }
 
+// Hands out its scheduler and tasks by id; it keeps them.
+class WffetchCache : public tasktest::TaskCache {
+  public:
+    using tasktest::TaskCache::TaskCache;
+    TRepScheduler* scheduler = nullptr;
+    TRepScheduler* getScheduler(unsigned id, unsigned, unsigned, int, int, int) override {
+        return scheduler != nullptr && scheduler->getObjectId() == id ? scheduler : nullptr;
+    }
+};
+
+// A workflow that fetches through a cache runs the cache's scheduler and e-mail task: whether the
+// rest of the fetch fails (which clears what was fetched) or not, they stay the cache's and the
+// workflow never frees them.
+TEST(WorkflowFetch, TheCachesSchedulerAndEMailTaskStayTheCachesWhateverTheFetchGives) {
+    wffetchCatalogue();
+    for (bool contentsFail : {true, false}) {
+        SCOPED_TRACE(contentsFail ? "the contents cannot be fetched" : "the fetch succeeds");
+        tasktest::TaskHost host;
+        host.setResult("taskExists", 1);
+        if (contentsFail) {
+            host.setResult("fetchWorkflowPart", -1);
+        } else {
+            TWorkflowInfo info;
+            ASSERT_EQ(host.storeWorkflowPart(kWffetchWorkflowId, info), 0);
+        }
+        WffetchCache cache(&host);
+        auto scheduler = std::make_unique<TRepScheduler>();
+        scheduler->m_objectId = 5;
+        scheduler->m_reusable = 1;
+        scheduler->changeReposit(&host);
+        cache.scheduler = scheduler.get();
+        std::unique_ptr<TRepTask> email = wffetchTask(host, 6, 65, u"mail");
+        cache.tasks[6] = email.get();
+        auto workflow = wffetchRecord(host);
+        workflow->setCacheManager(&cache);
+        workflow->m_schedulerId = 5;
+        workflow->m_emailTaskId = 6;
+        RefAssertScope asserts;
+        EXPECT_EQ(workflow->deepFetch(0), contentsFail ? -1 : 0);
+        EXPECT_EQ(asserts.count(), 0u);
+        EXPECT_EQ(workflow->m_scheduler, contentsFail ? nullptr : scheduler.get());
+        EXPECT_EQ(workflow->m_emailTask, contentsFail ? nullptr : email.get());
+        workflow.reset();
+        EXPECT_EQ(scheduler->getObjectId(), 5u);
+        EXPECT_EQ(email->getName().toUtf8(), "mail");
+    }
+}
+
 // Answers the fetched versions and hands out a new task per call, noting the version asked for.
 class WffetchVersionHost : public tasktest::TaskHost {
   public:
@@ -343,6 +391,89 @@ TEST(WorkflowUpdate, DroppedChildrenAndDeletedTasksFollowTheUpdateBits) {
         std::sort(reasons.begin(), reasons.end());
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(reasons, expected);
+    }
+}
+
+// A workflow that borrows its scheduler and e-mail task (as a shallow copy, an import or a revert
+// borrows them from their holder) drops them when they are deleted, with the reason, and leaves
+// them whole to the holder, which frees them.
+TEST(WorkflowUpdate, ADeletedBorrowedSchedulerOrEMailTaskIsDroppedAndLeftToItsHolder) {
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        bool schedulerGone, emailGone;
+    };
+    const Case cases[] = {
+        {"scheduler", 0x08, true, false},
+        {"e-mail", 0x02, false, true},
+        {"both", 0x0a, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tasktest::TaskHost host;
+        auto holder = wffetchRecord(host);
+        holder->m_scheduler = new TRepScheduler;
+        holder->m_scheduler->m_objectId = 5;
+        holder->m_scheduler->m_reusable = 1;
+        holder->m_scheduler->setDeleted(1);
+        holder->m_schedulerId = 5;
+        holder->m_emailTask = new TRepTask(QvUString(u"mail"), 6, 65, 1);
+        holder->m_emailTask->setDeleted(1);
+        holder->m_emailTaskId = 6;
+        auto borrower = std::make_unique<TWorkflow>();
+        borrower->changeReposit(&host);
+        ASSERT_EQ(borrower->shallowCopy(holder.get(), 0), 1);
+        ASSERT_EQ(borrower->m_scheduler, holder->m_scheduler);
+        ASSERT_EQ(borrower->m_emailTask, holder->m_emailTask);
+        TUpdateObjectContext context;
+        context.setUpdateFlags(c.flags);
+        RefAssertScope asserts;
+        EXPECT_EQ(borrower->updateObject(&context), 0);
+        EXPECT_EQ(asserts.count(), 0u);
+        EXPECT_EQ(borrower->m_scheduler == nullptr, c.schedulerGone);
+        EXPECT_EQ(borrower->m_emailTask == nullptr, c.emailGone);
+        EXPECT_EQ(borrower->isValid(), 0);
+        borrower.reset();
+        EXPECT_EQ(holder->m_scheduler->getObjectId(), 5u);
+        EXPECT_EQ(holder->m_emailTask->getName().toUtf8(), "mail");
+    }
+}
+
+// A workflow held in a folder cache runs the scheduler and e-mail task the cache holds (its own
+// ones too, which the cache keeps in its lists) without a borrowed mark: the cache lets go of them
+// before it frees the workflow. Deleted, they are dropped and left to the cache.
+TEST(WorkflowUpdate, ADeletedSchedulerOrEMailTaskTheCacheHoldsIsDroppedAndLeftToTheCache) {
+    wffetchCatalogue();
+    for (int reusable : {0, 1}) {
+        SCOPED_TRACE(reusable != 0 ? "reusable" : "the workflow's own");
+        tasktest::TaskHost host;
+        WffetchCache cache(&host);
+        auto scheduler = std::make_unique<TRepScheduler>();
+        scheduler->m_objectId = 5;
+        scheduler->m_reusable = reusable;
+        scheduler->changeReposit(&host);
+        scheduler->setDeleted(1);
+        cache.scheduler = scheduler.get();
+        auto email = std::make_unique<TRepTask>(QvUString(u"mail"), 6, 65, static_cast<uint32_t>(reusable));
+        email->changeReposit(&host);
+        email->setDeleted(1);
+        cache.tasks[6] = email.get();
+        auto workflow = wffetchRecord(host);
+        workflow->setCacheManager(&cache);
+        workflow->m_scheduler = scheduler.get();
+        workflow->m_schedulerId = 5;
+        workflow->m_emailTask = email.get();
+        workflow->m_emailTaskId = 6;
+        TUpdateObjectContext context;
+        context.setUpdateFlags(0x0a);
+        RefAssertScope asserts;
+        EXPECT_EQ(workflow->updateObject(&context), 0);
+        EXPECT_EQ(asserts.count(), 0u);
+        EXPECT_EQ(workflow->m_scheduler, nullptr);
+        EXPECT_EQ(workflow->m_emailTask, nullptr);
+        EXPECT_EQ(workflow->isValid(), 0);
+        EXPECT_EQ(scheduler->getObjectId(), 5u);
+        EXPECT_EQ(email->getName().toUtf8(), "mail");
     }
 }
 

@@ -272,6 +272,73 @@ TEST_F(WorkflowRevert, TheCachesSchedulerStaysTheCaches) {
     EXPECT_EQ(asserts.count(), 0u);
 }
 
+// A workflow held in a folder cache runs the cache's suspension e-mail task, reusable or not.
+// Whether the saved version names it, names it alone or names none, the revert leaves it to the
+// cache and never frees it.
+TEST_F(WorkflowRevert, TheCachesEMailTaskStaysTheCaches) {
+    struct Case {
+        const char* what;
+        bool runsIt, savedNamesIt;
+        int reusable;
+    };
+    const Case cases[] = {
+        {"the workflow runs it and the saved version names it", true, true, 0},
+        {"only the saved version names it", false, true, 1},
+        {"the saved version names none", true, false, 0},
+        {"the saved version names none of a reusable one", true, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WfrevHost savedHost;
+        WfrevCache holding(&savedHost);
+        WfrevManager reverting;
+        reverting.cache = &holding;
+        auto flow = wfcopykit::workflow(&savedHost, 10, u"wf");
+        for (TRepTask* task : flow->getTasks()) {
+            task->setNew(0);
+            task->setModified(0);
+            holding.tasks[task->getObjectId()] = task;
+        }
+        flow->setModified(1);
+        auto email = std::make_unique<TRepTask>(QvUString(u"mail"), 33, TWorkflow::kEmailTask,
+                                                static_cast<uint32_t>(c.reusable));
+        email->changeReposit(&savedHost);
+        email->setSubjectId(wfcopykit::kFolder);
+        email->setVersionNumber(1, 0);
+        email->setNew(0);
+        email->setModified(0);
+        holding.tasks[33] = email.get();
+        if (c.runsIt) {
+            flow->m_emailTask = email.get();
+            flow->m_emailTaskId = 33;
+        }
+        wfrevGraph(reverting.graph, *flow, {flow->getTasks()[0], flow->getTasks()[1]});
+        TWorkflow* shape = flow.get();
+        savedHost.savedVersion = [shape, &savedHost, &email, c] {
+            auto* saved = new TWorkflow(u"wf", 10);
+            saved->changeReposit(&savedHost);
+            saved->setSubjectId(wfcopykit::kFolder);
+            saved->setNew(0);
+            saved->setFetched(1);
+            saved->setLastSaved(QvUString(u"saved"));
+            wfcopykit::instance(*saved, 1, u"first", shape->getTasks()[0]);
+            wfcopykit::instance(*saved, 2, u"second", shape->getTasks()[1]);
+            if (c.savedNamesIt) {
+                saved->m_emailTask = email.get();  // the cache's; the revert detaches it again
+                saved->m_emailTaskId = 33;
+            }
+            return saved;
+        };
+        RefAssertScope asserts;
+        ASSERT_EQ(flow->revert(&reverting, 0), 0);
+        EXPECT_EQ(asserts.count(), 0u);
+        EXPECT_EQ(flow->m_emailTask, c.savedNamesIt ? email.get() : nullptr);
+        EXPECT_EQ(flow->m_emailTaskId, c.savedNamesIt ? 33u : 0u);
+        flow.reset();
+        EXPECT_EQ(email->getName(), QvUString(u"mail"));
+    }
+}
+
 // A reusable session task of the folder.
 TRepTask* wfrevSessionTask(TRepositoryBase* host) {
     auto* task = new TRepTask(QvUString(u"s"), 700, 68, 1);
