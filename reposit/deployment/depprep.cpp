@@ -1018,8 +1018,10 @@ int TDeployManager::getUserInput(int destType, uint32_t destId, int objectType, 
                 names.clearAndDestroy();
                 return rc;
             }
-            QVASSERT(!names.isEmpty());
-            f->newName = names.isEmpty() ? QvUString() : names[0]->name;
+            // The reply is the host's: one without a name is its fault, not a misuse of the library.
+            if (names.isEmpty())
+                return failInternal(QvUString::format(qvGetMsg(22683).c_str(), f->name.c_str()));
+            f->newName = names[0]->name;
             names.clearAndDestroy();
             int taken = 0;
             if (checkSubjectNames(f, destType, destId, &taken) != 0) return -1;

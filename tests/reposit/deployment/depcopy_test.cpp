@@ -55,6 +55,9 @@ class CopyProbe : public TDeployManager {
             item->name = u"S";
             for (int32_t f : s.flags) item->tableFlags.append(f);
             m_subjects.append(item);
+            // These tests watch the table loop, not the rows it moves: a folder's row counts as
+            // served by the source.
+            if (s.type == 1) m_servedFolderIds.push_back(s.id);
         }
         return preCheckResult;
     }
