@@ -1905,7 +1905,11 @@ int TDeployManager::prepareShortcutIds(int objectType, uint32_t objectId) {
         }
         if (oldId != 0 && newId != 0) {
             if (findNewId(row, oldId, nullptr) == 0) addNewId(row, oldId, newId, 0, 0, 1);
-            addDependentFieldIds(*entry, oldId, newId);
+            // The error is set; the shortcut's fields would keep the source repository's ids.
+            if (addDependentFieldIds(*entry, oldId, newId) != 0) {
+                result = -1;
+                break;
+            }
         }
     }
     m_shortcutIndex.clear();
@@ -1923,7 +1927,9 @@ int TDeployManager::addDependentFieldIds(const scInfo_t& entry, uint32_t oldId, 
     trace("addDependentFieldIds");
     RWTValOrderedVector<uint32_t> fields(64);
     TDeployTableAccess* access = entry.refId > kDepmgrGlobalOffset ? m_srcGlobalAccess : m_srcAccess;
-    if (access == nullptr) return -1;
+    // Without a global repository there is nothing to read a shared object's fields from; they
+    // keep their ids, as the shortcut's object does.
+    if (access == nullptr) return 0;
     const uint32_t askId =
         entry.refId > kDepmgrGlobalOffset ? entry.refId - kDepmgrGlobalOffset : entry.refId;
     if (access->getDependentFieldIds(entry.refType, askId, fields) == -1) return accessFailed(access);

@@ -1368,6 +1368,23 @@ TEST_F(DepMgrTest, ShortcutIdsMapByPairing) {
     }
 }
 
+// A source that cannot list the fields of a shortcut's source fails the preparation with its
+// error: the shortcut's fields would otherwise keep the source repository's ids.
+TEST_F(DepMgrTest, ShortcutFieldsTheSourceCannotListStopWithItsError) {
+    Probe m;
+    pair(m, 2, 3);
+    scInfo_t ref;
+    ref.refId = 10;
+    ref.refType = 25;
+    src.deployData().shortcutIds = {ref};
+    src.deployData().results["getDependentFieldIds"] = -1;
+    src.deployData().errNo = 4711;
+    src.deployData().errText = u"fields unreadable";
+    EXPECT_EQ(m.prepareShortcutIds(1, 1), -1);
+    EXPECT_EQ(m.getAppErrNo(), 4711u);
+    EXPECT_EQ(m.getAppErrMsg().toUtf8(), "fields unreadable");
+}
+
 TEST_F(DepMgrTest, UnknownShortcutTypeStopsWithMessage) {
     Probe m;
     pair(m, 3, 3);
