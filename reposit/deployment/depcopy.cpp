@@ -1077,10 +1077,14 @@ int TDeployManager::processGrpRefs(const RWTPtrOrderedVector<TRepVersionProps>* 
             notDeployed();
             continue;
         }
+        // A deployed member's folder was deployed with it; the source's host listing the member in
+        // a folder the group does not deploy would leave the run's records naming no folder.
         const uint32_t newFolder = findNewId(kDepmgrCopySubjSeq, member->getSubjectId(), nullptr);
-        if (!QVASSERT(newFolder != 0)) {
-            notDeployed();
-            continue;
+        if (newFolder == 0) {
+            m_appErrNo = 220;
+            m_appErrMsg = QvUString::format(qvGetMsg(22685).c_str(), member->getObjectName().c_str(),
+                                            member->getObjectId(), member->getSubjectId());
+            return -1;
         }
         const bool shortcut = member->isShortcut() != 0;
         if (shortcut) {
