@@ -403,6 +403,23 @@ TEST_F(DepIncrTest, TheTargetIsReadInAscendingFolderOrderAndDeletedMembersAreMar
     EXPECT_EQ(m.getAppErrMsg(), QvUString(u"access says no"));
 }
 
+// A deleted member of a kind the deployment has no ids for stops the preparation, naming it,
+// before the target is read.
+TEST_F(DepIncrTest, ADeletedMemberOfAKindWithoutIdsStopsThePreparationNamingIt) {
+    qvSetMsgText(22686, u"22686 %s %u %u");
+    sourceFolder(5, u"A", 40);
+    targetFolder(40, u"T40");
+    depGrpDelObj deleted(21, 1, 5, 9999, 0);
+    deleted.name = u"odd";
+    src.deployData().deletedObjects = {deleted};
+    RefAssertScope assertions;
+    EXPECT_EQ(m.preIncDeployProcessing(7), -1);
+    EXPECT_EQ(m.getAppErrNo(), 220u);
+    EXPECT_EQ(m.getAppErrMsg().toUtf8(), "22686 odd 21 9999");
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+    EXPECT_TRUE(targetCalls({"fetchFolderVersionInfo", "prepareGroupDeploy"}).empty());
+}
+
 // ---- deletions after the copy ----
 
 TEST_F(DepIncrTest, DeletedMembersAreSortedUnderTheirHeadingsAndOnlyLiveOnesGetAVersion) {
