@@ -1368,33 +1368,34 @@ TEST_F(DepMgrTest, ShortcutIdsMapByPairing) {
     }
 }
 
-// A source that cannot list the fields of a shortcut's source fails the preparation with its
-// error: the shortcut's fields would otherwise keep the source repository's ids.
-TEST_F(DepMgrTest, ShortcutFieldsTheSourceCannotListStopWithItsError) {
-    Probe m;
-    pair(m, 2, 3);
-    scInfo_t ref;
-    ref.refId = 10;
-    ref.refType = 25;
-    src.deployData().shortcutIds = {ref};
-    src.deployData().results["getDependentFieldIds"] = -1;
-    src.deployData().errNo = 4711;
-    src.deployData().errText = u"fields unreadable";
-    EXPECT_EQ(m.prepareShortcutIds(1, 1), -1);
-    EXPECT_EQ(m.getAppErrNo(), 4711u);
-    EXPECT_EQ(m.getAppErrMsg().toUtf8(), "fields unreadable");
-}
-
-TEST_F(DepMgrTest, UnknownShortcutTypeStopsWithMessage) {
-    Probe m;
-    pair(m, 3, 3);
-    scInfo_t ref;
-    ref.refId = 10;
-    ref.refType = 30;
-    src.deployData().shortcutIds = {ref};
-    EXPECT_EQ(m.prepareShortcutIds(1, 1), -1);
-    EXPECT_EQ(m.getAppErrNo(), 220u);
-    EXPECT_EQ(m.getAppErrMsg(), QvUString(u"12427 30 10 Folder"));
+// The preparation stops with a message when a shortcut cannot be mapped: a referenced type it
+// has no sequence for, or a source that cannot list the fields of a shortcut's source (its fields
+// would otherwise keep the source repository's ids), with that source's error.
+TEST_F(DepMgrTest, ShortcutsThatCannotBeMappedStopWithAMessage) {
+    struct Case {
+        int srcType;
+        int refType;
+        bool fieldsFail;
+        unsigned errNo;
+        const char* message;
+    };
+    const Case cases[] = {{3, 30, false, 220, "12427 30 10 Folder"},
+                          {2, 25, true, 4711, "fields unreadable"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Probe m;
+        pair(m, c.srcType, 3);
+        scInfo_t ref;
+        ref.refId = 10;
+        ref.refType = c.refType;
+        src.deployData().shortcutIds = {ref};
+        src.deployData().results["getDependentFieldIds"] = c.fieldsFail ? -1 : 0;
+        src.deployData().errNo = 4711;
+        src.deployData().errText = u"fields unreadable";
+        EXPECT_EQ(m.prepareShortcutIds(1, 1), -1);
+        EXPECT_EQ(m.getAppErrNo(), c.errNo);
+        EXPECT_EQ(m.getAppErrMsg().toUtf8(), c.message);
+    }
 }
 
 // ---- post-processing ----
