@@ -639,7 +639,16 @@ int TDeployManager::deleteAndUndeleteNRObjects() {
         }
         if (owner == cachedOwner && cachedVersion != 0) instance->extraValue = cachedVersion;
         if (remove && instance->extraValue == 0) instance->extraValue = instance->fallbackValue;
-        if (!QVASSERT(instance->extraValue != 0)) continue;
+        if (instance->extraValue == 0) {
+            // Neither the owner's deployed row nor the host's instance gave a version: the object
+            // would be written under version 0.
+            reportInfo(QvUString::format(u"ERR-WARNWarning: The non-reusable object %u has no version to be "
+                                         u"written under; the object is left as it is.",
+                                         instance->objectId)
+                           .c_str(),
+                       1);
+            continue;
+        }
 
         if (remove) {
             if (m_nrVisited[at] & 1) continue;
