@@ -12,9 +12,7 @@
 // called, one a line.
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <deque>
 #include <initializer_list>
@@ -49,12 +47,9 @@
 #include "reposit/object/tfolder.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
-#include "reposit/object/trepgrp.h"
 #include "reposit/object/trepuser.h"
-#include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/i18n/qvlocale.h"
 #include "reposit/platform/serial/qvarchive.h"
-#include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/repository/requestmsgs.h"
@@ -67,15 +62,6 @@
 #include "stubhost.h"
 
 namespace {
-
-int g_assertions = 0;
-// The host operations the run reached, by name.
-std::set<std::string> g_reached;
-
-void countAssertion(const char* file, int line) {
-    ++g_assertions;
-    std::fprintf(stderr, "copy-compare-deploy: assertion at %s:%d\n", file, line);
-}
 
 int fail(const char* step, const std::string& why = std::string()) {
     std::fprintf(stderr, "copy-compare-deploy: %s failed%s%s\n", step, why.empty() ? "" : ": ", why.c_str());
@@ -400,39 +386,12 @@ void carryMapping(TLoaderMapping& mapping, const DeployIds& ids, unsigned folder
 
 // The store, in memory: each saved object as its archive, found by kind and id, and the ids of the
 // saved objects by folder, type and name.
-class TCopyHost : public TStubHost {
+class TCopyHost : public TExampleHost {
   public:
-    TCopyHost() {
-        m_user = new TRepUser;  // the repository owns it
-        m_user->setUserId(1);
-        m_user->setUserName(u"Administrator");
-        // A deployed folder goes to the target's current user and that user's first group.
-        m_user->addGroup(new TRepGroup(1, u"Administrators"));
-    }
+    // The user signed on belongs to a group (TExampleHost): a deployed folder goes to the target's
+    // current user and that user's first group.
+    TCopyHost() : TExampleHost("copy-compare-deploy") {}
 
-    int initDatabase(int, int) override { return reached("initDatabase", 0); }
-    int Connect(const QvUString& name, zostream*, int, int, int, int, int, int) override {
-        setRepName(name);
-        m_connected = 1;
-        return reached("Connect", 0);
-    }
-    int isConnected() override { return m_connected; }
-    int reportMessage(int, int, unsigned number, ...) override {
-        va_list args;
-        va_start(args, number);
-        QvUString text;
-        text.vsprint(qvGetMsg(static_cast<int>(number)).c_str(), args);
-        va_end(args);
-        std::fprintf(stderr, "copy-compare-deploy: message %u %s\n", number, text.toUtf8().c_str());
-        return reached("reportMessage", 0);
-    }
-    int postFormattedMessage(int, int, unsigned, ...) override { return reached("postFormattedMessage", 0); }
-    int showMessage(unsigned number, const QvUChar* text, const QvUChar*) override {
-        std::fprintf(stderr, "copy-compare-deploy: message %u %s\n", number,
-                     text ? QvUString(text).toUtf8().c_str() : "");
-        return reached("showMessage", 0);
-    }
-    TObject* createClientCompareObject() override { return nullptr; }
     TRepositoryBase* createRepositoryObject() override { return nullptr; }
 
     // The object-type catalogue and its attributes: every kind the library knows, from its own
@@ -468,37 +427,16 @@ class TCopyHost : public TStubHost {
         }
         return reached("fetchObjectAttrs", 0);
     }
-    int fetchAttrCategories(RWTPtrOrderedVector<TRepAttrCategory>&) override { return 0; }
-    int fetchObjectAttrsPart2(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
-    int fetchObjectAttrsPart3(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
-    // No metadata extensions: the repository's own list and a comparison's are empty.
-    int getAllMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>*& domains, int) override {
-        domains = &m_domains;
-        return reached("getAllMMDDomains", 0);
-    }
+    // No metadata extensions: a comparison's list is empty, as the repository's own (TExampleHost).
     int fetchMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>*&) override {
         return reached("fetchMMDDomains", 0);
     }
 
-    // Ids: one counter per sequence name.
-    int getNextSequence(const char* name, unsigned* firstId, unsigned count) override {
-        reached("getNextSequence", 0);
-        unsigned& next = m_sequences[name];
-        if (next == 0) next = 1;
-        *firstId = next;
-        next += count;
-        return 0;
-    }
-    // A deployment reserves the ids of what it writes in blocks; this counter never refuses.
+    // Ids come from TExampleHost's counters. A deployment reserves the ids of what it writes in
+    // blocks; this counter never refuses.
     int reserveSequenceIds(const char* name, unsigned* firstId, unsigned count) override {
         reached("reserveSequenceIds", 0);
         return getNextSequence(name, firstId, count);
-    }
-    int multiNextSeq(RWTPtrOrderedVector<RMultiNextSeq>& requests) override {
-        reached("multiNextSeq", 0);
-        for (RMultiNextSeq* r : requests)
-            if (getNextSequence(r->getSeqName(), &r->firstId, r->count) != 0) return -1;
-        return 0;
     }
 
     // Folders, kept as given.
@@ -513,19 +451,9 @@ class TCopyHost : public TStubHost {
         *out = it->second;
         return 0;
     }
-    int isFolderNew(unsigned) override { return reached("isFolderNew", 0); }
 
-    // No other client: every object may be saved and locked, and nothing changed behind it.
-    int multiPreSaveCheck(unsigned, RWTPtrOrderedVector<RPreSaveChkElem>& checks,
-                          RWTPtrOrderedVector<RPreSaveChkReplyElem>*& verdicts) override {
-        reached("multiPreSaveCheck", 0);
-        verdicts = new RWTPtrOrderedVector<RPreSaveChkReplyElem>;
-        for (size_t i = 0; i < checks.entries(); ++i) verdicts->append(new RPreSaveChkReplyElem);
-        return 0;
-    }
-    int multiObjUnlock(RWTPtrOrderedVector<TRepositObject>&, unsigned) override {
-        return reached("multiObjUnlock", 0);
-    }
+    // No other client: every object may be saved (TExampleHost) and locked, and nothing changed
+    // behind it.
     int lockObject(TRepositObject*, int, int, RLockOptions*) override { return reached("lockObject", 0); }
     int unlock(TRepositObject*, int) override { return reached("unlock", 0); }
     int hasObjectChanged(TRepositObject*, int, int) override { return reached("hasObjectChanged", 0); }
@@ -889,10 +817,6 @@ class TCopyHost : public TStubHost {
             }
         return 0;
     }
-    static int reached(const char* operation, int result) {
-        g_reached.insert(operation);
-        return result;
-    }
     int storeDefinition(TRepDBD* dbd) {
         TRepSource* source = dbd->getSource();
         if (source == nullptr) return -1;
@@ -954,8 +878,6 @@ class TCopyHost : public TStubHost {
         return object;
     }
 
-    int m_connected = 0;
-    std::map<std::string, unsigned> m_sequences;
     // What the repository keeps; a deployment into it keeps all it writes or none of it.
     struct Store {
         std::map<unsigned, TRepFolder> folders;
@@ -970,7 +892,6 @@ class TCopyHost : public TStubHost {
     Store m_store;
     std::unique_ptr<Store> m_beforeDeployment;  // what a deployment that fails brings back
     TCopyHost* m_deploySource = nullptr;        // where a deployment into this one reads its objects
-    RWTPtrOrderedVector<TRepMMDMxtnDomain> m_domains;
 };
 
 // The table access a deployment reads and writes this host's repository through. A folder
@@ -1173,10 +1094,7 @@ class TCopyDeployAccess : public TDeployTableAccess {
     int retainWfSessLogsOf(unsigned) override { return unsupported("retainWfSessLogsOf"); }
 
   private:
-    static int reached(const char* operation) {
-        g_reached.insert(operation);
-        return 0;
-    }
+    static int reached(const char* operation) { return TExampleHost::reached(operation, 0); }
     static int none(int& flag, const char* operation) {
         flag = 0;
         return reached(operation);
@@ -1660,12 +1578,9 @@ std::unique_ptr<TCopyHost> openRepository(const QvUChar* name, NRTS& registry, s
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool listOperations = argc > 1 && std::strcmp(argv[1], "--list-operations") == 0;
-    if (argc > 2 || (argc == 2 && !listOperations)) {
-        std::fprintf(stderr, "usage: copy_compare_deploy [--list-operations]\n");
-        return 2;
-    }
-    qvSetAssertHandler(&countAssertion);
+    const int listOperations = TExampleHost::listOperationsOption(argc, argv, "copy_compare_deploy");
+    if (listOperations < 0) return 2;
+    TExampleHost::countAssertions("copy-compare-deploy");  // any misuse the library reports fails the run
     NRTS registry;  // declared first: it outlives the repositories that borrow it
     std::string why;
     std::unique_ptr<TCopyHost> host = openRepository(u"Original", registry, why);
@@ -1835,8 +1750,7 @@ int main(int argc, char** argv) {
             folder);
     }
 
-    if (listOperations)
-        for (const std::string& name : g_reached) std::printf("operation %s\n", name.c_str());
-    if (g_assertions != 0) return fail("the run", "the library reported assertions");
+    if (listOperations) TExampleHost::printOperationsReached();
+    if (TExampleHost::assertionsReported() != 0) return fail("the run", "the library reported assertions");
     return 0;
 }

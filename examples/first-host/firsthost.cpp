@@ -3,10 +3,8 @@
 // XML text and reads that text back into a new source. Every step that fails says why and ends
 // the program with 1; so does any failed assertion the library reports.
 
-#include <cstdarg>
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,12 +14,8 @@
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/object/tobjtype.h"
-#include "reposit/object/trepuser.h"
-#include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
-#include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
-#include "reposit/repository/requestmsgs.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/xml/exptctxt.h"
@@ -31,15 +25,6 @@
 
 namespace {
 
-int g_assertions = 0;
-
-// The library reports a misuse through this handler and goes on; a host that wants to know
-// counts them (here: any one fails the run).
-void countAssertion(const char* file, int line) {
-    ++g_assertions;
-    std::fprintf(stderr, "first-host: assertion at %s:%d\n", file, line);
-}
-
 int fail(const char* step, const QvUString& why = QvUString()) {
     std::fprintf(stderr, "first-host: %s failed%s%s\n", step, why.isEmpty() ? "" : ": ",
                  why.toUtf8().c_str());
@@ -48,44 +33,18 @@ int fail(const char* step, const QvUString& why = QvUString()) {
 
 }  // namespace
 
-// The store: ids from named sequences, the folder, and the names of what was saved.
-class TFirstHost : public TStubHost {
+// The store: the folder and the names of what was saved; ids, the user, messages and the rest that
+// every example host answers alike come from TExampleHost.
+class TFirstHost : public TExampleHost {
   public:
-    TFirstHost() {
-        // Step 2: the user that objects are created and saved by; the repository owns it.
-        m_user = new TRepUser;
-        m_user->setUserId(1);
-        m_user->setUserName(u"Administrator");
-    }
+    // Step 2: the user that objects are created and saved by is set by TExampleHost; the
+    // repository owns it.
+    TFirstHost() : TExampleHost("first-host") {}
     static TRepositoryBase* create(const QvUString&, const QvUString&, uint32_t, const QvUString&,
                                    const QvUString&, uint32_t) {
         return new TFirstHost;
     }
 
-    int initDatabase(int, int) override { return 0; }
-    int Connect(const QvUString& name, zostream*, int, int, int, int, int, int) override {
-        setRepName(name);
-        m_connected = 1;
-        return 0;
-    }
-    int isConnected() override { return m_connected; }
-    // A message arrives as its number and arguments; its text is the catalogue's format of them.
-    int reportMessage(int, int, unsigned number, ...) override {
-        va_list args;
-        va_start(args, number);
-        QvUString text;
-        text.vsprint(qvGetMsg(static_cast<int>(number)).c_str(), args);
-        va_end(args);
-        std::fprintf(stderr, "first-host: message %u %s\n", number, text.toUtf8().c_str());
-        return 0;
-    }
-    int postFormattedMessage(int, int, unsigned, ...) override { return 0; }
-    int showMessage(unsigned number, const QvUChar* text, const QvUChar*) override {
-        std::fprintf(stderr, "first-host: message %u %s\n", number,
-                     text ? QvUString(text).toUtf8().c_str() : "");
-        return 0;
-    }
-    TObject* createClientCompareObject() override { return nullptr; }
     TRepositoryBase* createRepositoryObject() override { return new TFirstHost; }
 
     // The object-type catalogue that initObjectTree reads: sources (1) and targets (2), with no
@@ -99,24 +58,6 @@ class TFirstHost : public TStubHost {
         }
         return 0;
     }
-    int fetchAttrCategories(RWTPtrOrderedVector<TRepAttrCategory>&) override { return 0; }
-    int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
-    int fetchObjectAttrsPart2(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
-    int fetchObjectAttrsPart3(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
-
-    // Ids: one counter per sequence name, asked one at a time or in a list.
-    int getNextSequence(const char* name, unsigned* firstId, unsigned count) override {
-        unsigned& next = m_sequences[name];
-        if (next == 0) next = 1;
-        *firstId = next;
-        next += count;
-        return 0;
-    }
-    int multiNextSeq(RWTPtrOrderedVector<RMultiNextSeq>& requests) override {
-        for (RMultiNextSeq* r : requests)
-            if (getNextSequence(r->getSeqName(), &r->firstId, r->count) != 0) return -1;
-        return 0;
-    }
 
     // The folder: kept as given, handed back by id.
     int insertFolder(TRepFolder* folder) override {
@@ -128,7 +69,6 @@ class TFirstHost : public TStubHost {
         *out = m_folder;
         return 0;
     }
-    int isFolderNew(unsigned) override { return 0; }
 
     // Saves: this store keeps only the names; a real one writes the objects' rows.
     int insertDBD(TRepDBD* dbd, int) override {
@@ -139,28 +79,11 @@ class TFirstHost : public TStubHost {
         saved.push_back("target " + target->getName().toUtf8());
         return 0;
     }
-    // No other client, so every object may be saved (one verdict per object, result 0) and there
-    // is nothing to release. The verdict list is the caller's.
-    int multiPreSaveCheck(unsigned, RWTPtrOrderedVector<RPreSaveChkElem>& checks,
-                          RWTPtrOrderedVector<RPreSaveChkReplyElem>*& verdicts) override {
-        verdicts = new RWTPtrOrderedVector<RPreSaveChkReplyElem>;
-        for (size_t i = 0; i < checks.entries(); ++i) verdicts->append(new RPreSaveChkReplyElem);
-        return 0;
-    }
-    int multiObjUnlock(RWTPtrOrderedVector<TRepositObject>&, unsigned) override { return 0; }
-    // No metadata extensions: an empty list of the repository's own.
-    int getAllMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>*& domains, int) override {
-        domains = &m_domains;
-        return 0;
-    }
 
     std::vector<std::string> saved;
 
   private:
-    int m_connected = 0;
-    std::map<std::string, unsigned> m_sequences;
     TRepFolder m_folder;
-    RWTPtrOrderedVector<TRepMMDMxtnDomain> m_domains;
 };
 
 // Reads one exported element back into a new object: the element makes the object, each child
@@ -208,7 +131,7 @@ static TRepositObject* importElement(TRepositoryBase* repository, TCacheManager*
 }
 
 int main() {
-    qvSetAssertHandler(&countAssertion);
+    TExampleHost::countAssertions("first-host");  // any misuse the library reports fails the run
     NRTS registry;  // the database-type registry: declared first, it outlives what borrows it
     // Step 1: the creation function, then the repository, initialised and connected. The
     // repository made by createRepository is the caller's.
@@ -307,7 +230,7 @@ int main() {
         return fail("reading the XML back", QvUString(("another source:" + fields).c_str()));
 
     if (rep->Disconnect() != 0) return fail("disconnecting");
-    if (g_assertions != 0) return fail("the run", u"the library reported assertions");
+    if (TExampleHost::assertionsReported() != 0) return fail("the run", u"the library reported assertions");
     std::printf(
         "first-host: saved %s and %s; target archived in %zu bytes and read back; the source as "
         "XML, read back with fields%s:\n%s\n",

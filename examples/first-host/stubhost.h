@@ -1,10 +1,23 @@
 #pragma once
-// Every operation TRepositoryBase declares "= 0" and the first host does not need, each answering
-// "not stored" (-1) so that a caller that reaches one sees an ordinary failure; the existence
-// checks answer 0 (not in the repository), as every such check answers 1 or 0. Kept by hand: when
-// the interface gains a pure operation, the compiler names it as missing here; add it the same way.
+// TStubHost: every operation TRepositoryBase declares "= 0" and the first host does not need, each
+// answering "not stored" (-1) so that a caller that reaches one sees an ordinary failure; the
+// existence checks answer 0 (not in the repository), as every such check answers 1 or 0. Kept by
+// hand: when the interface gains a pure operation, the compiler names it as missing here; add it
+// the same way. TExampleHost, after it: what every example host answers alike.
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+
+#include "reposit/object/trepgrp.h"
+#include "reposit/object/trepuser.h"
+#include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/utils/qvmsg.h"
 #include "reposit/repository/repbase.h"
+#include "reposit/repository/requestmsgs.h"
 
 class TStubHost : public TRepositoryBase {
   public:
@@ -46,7 +59,9 @@ class TStubHost : public TRepositoryBase {
     int isFolderNew(unsigned) override { return kNotStored; }
     int fetchDefaultMapping(unsigned, TLoaderMapping*&) override { return kNotStored; }
     int listServers(RWTPtrOrderedVector<TGenericObject>&) override { return kNotStored; }
-    int listFolderMappings(unsigned, RWTPtrOrderedVector<TGenericObject>&, int) override { return kNotStored; }
+    int listFolderMappings(unsigned, RWTPtrOrderedVector<TGenericObject>&, int) override {
+        return kNotStored;
+    }
     int listConnections(RWTPtrOrderedVector<TGenericObject>&, unsigned, int) override { return kNotStored; }
     int insertDBD(TRepDBD*, int) override { return kNotStored; }
     int updateDBD(TRepDBD*) override { return kNotStored; }
@@ -325,4 +340,157 @@ class TStubHost : public TRepositoryBase {
     int deleteFolderContent(unsigned, const QvUString&, int, int) override { return kNotStored; }
     int postDeployGroup(unsigned, int, int, int, int) override { return kNotStored; }
     int copyObjectStep(int) override { return kNotStored; }
+};
+
+// What the example hosts answer alike: the user signed on (user 1, "Administrator", in group 1,
+// "Administrators": a deployed folder goes to the target's current user and that user's first
+// group) and the same user and group by id; connecting; the messages the library shows, written to
+// stderr under the program's name, a reported one formatted through the message catalogue; no
+// extra attributes and no metadata extensions; ids from one counter per sequence name, asked one
+// at a time or in a list; and saves that no other client holds back. Each operation answered here
+// or through reached() is recorded by name for the hosts that list what a run reached.
+class TExampleHost : public TStubHost {
+  public:
+    // program names the host in its messages; it must outlive the host.
+    explicit TExampleHost(const char* program) : m_program(program) {
+        m_user = new TRepUser;  // the repository owns it
+        m_user->setUserId(kUserId);
+        m_user->setUserName(kUserName);
+        m_user->addGroup(new TRepGroup(kGroupId, kGroupName));
+    }
+
+    int initDatabase(int, int) override { return reached("initDatabase", 0); }
+    int Connect(const QvUString& name, zostream*, int, int, int, int, int, int) override {
+        setRepName(name);
+        m_connected = 1;
+        return reached("Connect", 0);
+    }
+    int isConnected() override { return m_connected; }
+    // A message arrives as its number and arguments; its text is the catalogue's format of them.
+    int reportMessage(int, int, unsigned number, ...) override {
+        va_list args;
+        va_start(args, number);
+        QvUString text;
+        text.vsprint(qvGetMsg(static_cast<int>(number)).c_str(), args);
+        va_end(args);
+        std::fprintf(stderr, "%s: message %u %s\n", m_program, number, text.toUtf8().c_str());
+        return reached("reportMessage", 0);
+    }
+    int postFormattedMessage(int, int, unsigned, ...) override { return reached("postFormattedMessage", 0); }
+    int showMessage(unsigned number, const QvUChar* text, const QvUChar*) override {
+        std::fprintf(stderr, "%s: message %u %s\n", m_program, number,
+                     text ? QvUString(text).toUtf8().c_str() : "");
+        return reached("showMessage", 0);
+    }
+    TObject* createClientCompareObject() override { return nullptr; }
+
+    // The user and the group by id: those signed on, and no others. The record is the caller's.
+    int fetchUser(unsigned id, TRepUser*& user) override {
+        reached("fetchUser", 0);
+        if (id != kUserId) return kNotStored;
+        user = new TRepUser;
+        user->setUserId(kUserId);
+        user->setUserName(kUserName);
+        return 0;
+    }
+    int fetchGroup(unsigned id, int, TRepGroup*& group, int, int) override {
+        reached("fetchGroup", 0);
+        if (id != kGroupId) return kNotStored;
+        group = new TRepGroup(kGroupId, kGroupName);
+        return 0;
+    }
+
+    // No extra attributes in the object-type catalogue, no metadata extensions: an empty list of
+    // the repository's own.
+    int fetchAttrCategories(RWTPtrOrderedVector<TRepAttrCategory>&) override { return 0; }
+    int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+    int fetchObjectAttrsPart2(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+    int fetchObjectAttrsPart3(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
+    int getAllMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>*& domains, int) override {
+        domains = &m_domains;
+        return reached("getAllMMDDomains", 0);
+    }
+
+    // Ids: one counter per sequence name, asked one at a time or in a list.
+    int getNextSequence(const char* name, unsigned* firstId, unsigned count) override {
+        reached("getNextSequence", 0);
+        unsigned& next = m_sequences[name];
+        if (next == 0) next = 1;
+        *firstId = next;
+        next += count;
+        return 0;
+    }
+    int multiNextSeq(RWTPtrOrderedVector<RMultiNextSeq>& requests) override {
+        reached("multiNextSeq", 0);
+        for (RMultiNextSeq* r : requests)
+            if (getNextSequence(r->getSeqName(), &r->firstId, r->count) != 0) return kNotStored;
+        return 0;
+    }
+
+    int isFolderNew(unsigned) override { return reached("isFolderNew", 0); }
+    // No other client: every object may be saved (one verdict per object, result 0) and there is
+    // nothing to release. The verdict list is the caller's.
+    int multiPreSaveCheck(unsigned, RWTPtrOrderedVector<RPreSaveChkElem>& checks,
+                          RWTPtrOrderedVector<RPreSaveChkReplyElem>*& verdicts) override {
+        reached("multiPreSaveCheck", 0);
+        verdicts = new RWTPtrOrderedVector<RPreSaveChkReplyElem>;
+        for (size_t i = 0; i < checks.entries(); ++i) verdicts->append(new RPreSaveChkReplyElem);
+        return 0;
+    }
+    int multiObjUnlock(RWTPtrOrderedVector<TRepositObject>&, unsigned) override {
+        return reached("multiObjUnlock", 0);
+    }
+
+    // The library reports a misuse through the assertion handler and goes on; a host that wants to
+    // know counts the reports (an example fails its run on any one) and writes each under the
+    // program's name, which must outlive the run.
+    static void countAssertions(const char* program) {
+        assertionLog().program = program;
+        qvSetAssertHandler([](const char* file, int line) {
+            ++assertionLog().count;
+            std::fprintf(stderr, "%s: assertion at %s:%d\n", assertionLog().program, file, line);
+        });
+    }
+    static int assertionsReported() { return assertionLog().count; }
+
+    // The one option of the examples that list what they reached, "--list-operations": 1 when it
+    // is given, 0 when nothing is, and -1 (after the usage line on stderr) for anything else.
+    static int listOperationsOption(int argc, char** argv, const char* executable) {
+        if (argc == 1) return 0;
+        if (argc == 2 && std::strcmp(argv[1], "--list-operations") == 0) return 1;
+        std::fprintf(stderr, "usage: %s [--list-operations]\n", executable);
+        return -1;
+    }
+    // Each host operation the run reached, one a line: "operation <name>".
+    static void printOperationsReached() {
+        for (const std::string& name : operationsReached()) std::printf("operation %s\n", name.c_str());
+    }
+
+    // The host operations the run reached, by name, over every host of the program.
+    static std::set<std::string>& operationsReached() {
+        static std::set<std::string> operations;
+        return operations;
+    }
+    // Records the operation and passes its result on.
+    static int reached(const char* operation, int result) {
+        operationsReached().insert(operation);
+        return result;
+    }
+
+  private:
+    struct AssertionLog {
+        const char* program = "";
+        int count = 0;
+    };
+    static AssertionLog& assertionLog() {
+        static AssertionLog log;
+        return log;
+    }
+    static constexpr unsigned kUserId = 1, kGroupId = 1;
+    static constexpr const QvUChar* kUserName = u"Administrator";
+    static constexpr const QvUChar* kGroupName = u"Administrators";
+    const char* m_program;
+    int m_connected = 0;
+    std::map<std::string, unsigned> m_sequences;
+    RWTPtrOrderedVector<TRepMMDMxtnDomain> m_domains;
 };

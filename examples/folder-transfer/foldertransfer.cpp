@@ -13,7 +13,6 @@
 
 #include <sqlite3.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -34,11 +33,7 @@
 #include "reposit/import/importmgr.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/object/tobjtype.h"
-#include "reposit/object/trepgrp.h"
-#include "reposit/object/trepuser.h"
-#include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
-#include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/primitives/tdepgrph.h"
 #include "reposit/repository/callback.h"
@@ -48,15 +43,6 @@
 #include "stubhost.h"
 
 namespace {
-
-int g_assertions = 0;
-// The host operations the run reached, by name.
-std::set<std::string> g_reached;
-
-void countAssertion(const char* file, int line) {
-    ++g_assertions;
-    std::fprintf(stderr, "folder-transfer: assertion at %s:%d\n", file, line);
-}
 
 int fail(const char* step, const std::string& why = std::string()) {
     std::fprintf(stderr, "folder-transfer: %s failed%s%s\n", step, why.empty() ? "" : ": ", why.c_str());
@@ -119,12 +105,9 @@ class Statement {
 
 // The store: a database file per repository. A folder is a row; a source's definition (with its
 // source) and a target are each one row holding the object's archive, found by kind and id.
-class TTransferHost : public TStubHost {
+class TTransferHost : public TExampleHost {
   public:
-    explicit TTransferHost(const std::string& path) {
-        m_user = new TRepUser;  // the repository owns it
-        m_user->setUserId(1);
-        m_user->setUserName(u"Administrator");
+    explicit TTransferHost(const std::string& path) : TExampleHost("folder-transfer") {
         if (sqlite3_open(path.c_str(), &m_db) != SQLITE_OK) return;
         m_open =
             sqlite3_exec(m_db,
@@ -138,30 +121,6 @@ class TTransferHost : public TStubHost {
     ~TTransferHost() override { sqlite3_close(m_db); }
     bool isOpen() const { return m_open; }
 
-    int initDatabase(int, int) override { return reached("initDatabase", 0); }
-    int Connect(const QvUString& name, zostream*, int, int, int, int, int, int) override {
-        setRepName(name);
-        m_connected = 1;
-        return reached("Connect", 0);
-    }
-    int isConnected() override { return m_connected; }
-    // A message arrives as its number and arguments; its text is the catalogue's format of them.
-    int reportMessage(int, int, unsigned number, ...) override {
-        va_list args;
-        va_start(args, number);
-        QvUString text;
-        text.vsprint(qvGetMsg(static_cast<int>(number)).c_str(), args);
-        va_end(args);
-        std::fprintf(stderr, "folder-transfer: message %u %s\n", number, text.toUtf8().c_str());
-        return reached("reportMessage", 0);
-    }
-    int postFormattedMessage(int, int, unsigned, ...) override { return reached("postFormattedMessage", 0); }
-    int showMessage(unsigned number, const QvUChar* text, const QvUChar*) override {
-        std::fprintf(stderr, "folder-transfer: message %u %s\n", number,
-                     text ? QvUString(text).toUtf8().c_str() : "");
-        return reached("showMessage", 0);
-    }
-    TObject* createClientCompareObject() override { return nullptr; }
     TRepositoryBase* createRepositoryObject() override { return nullptr; }
 
     // The object-type catalogue: sources and targets, with no extra attributes. Messages name an
@@ -176,14 +135,6 @@ class TTransferHost : public TStubHost {
         }
         return reached("fetchObjectTypes", 0);
     }
-    int fetchAttrCategories(RWTPtrOrderedVector<TRepAttrCategory>&) override { return 0; }
-    int fetchObjectAttrs(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
-    int fetchObjectAttrsPart2(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
-    int fetchObjectAttrsPart3(RWTPtrOrderedVector<TRepObjectAttr>&) override { return 0; }
-    int getAllMMDDomains(RWTPtrOrderedVector<TRepMMDMxtnDomain>*& domains, int) override {
-        domains = &m_domains;  // no metadata extensions: an empty list of the repository's own
-        return reached("getAllMMDDomains", 0);
-    }
 
     // Ids: one row per sequence name.
     int getNextSequence(const char* name, unsigned* firstId, unsigned count) override {
@@ -197,14 +148,8 @@ class TTransferHost : public TStubHost {
         *firstId = static_cast<unsigned>(next);
         return 0;
     }
-    int multiNextSeq(RWTPtrOrderedVector<RMultiNextSeq>& requests) override {
-        reached("multiNextSeq", 0);
-        for (RMultiNextSeq* r : requests)
-            if (getNextSequence(r->getSeqName(), &r->firstId, r->count) != 0) return -1;
-        return 0;
-    }
 
-    // Folders, and who owns them: one user, one group.
+    // Folders, owned by the user and group TExampleHost signs on.
     int insertFolder(TRepFolder* folder) override {
         reached("insertFolder", 0);
         Statement insert(m_db, "INSERT INTO folders(id, name) VALUES(?1, ?2)");
@@ -228,21 +173,6 @@ class TTransferHost : public TStubHost {
         read.bind(1, name.toUtf8());
         if (read.step() != SQLITE_ROW) return -1;
         id = static_cast<unsigned>(read.integer(0));
-        return 0;
-    }
-    int isFolderNew(unsigned) override { return reached("isFolderNew", 0); }
-    int fetchUser(unsigned id, TRepUser*& user) override {
-        reached("fetchUser", 0);
-        if (id != 1) return -1;
-        user = new TRepUser;
-        user->setUserId(1);
-        user->setUserName(u"Administrator");
-        return 0;
-    }
-    int fetchGroup(unsigned id, int, TRepGroup*& group, int, int) override {
-        reached("fetchGroup", 0);
-        if (id != 1) return -1;
-        group = new TRepGroup(1, u"Administrators");
         return 0;
     }
 
@@ -276,17 +206,6 @@ class TTransferHost : public TStubHost {
         int step = SQLITE_ROW;
         while ((step = read.step()) == SQLITE_ROW) words.append(QvUString(read.text(0).c_str()));
         return reached("fetchTargetKeywords", step == SQLITE_DONE ? 0 : -1);
-    }
-    // No other client: every object may be saved (one verdict each, result 0), nothing is locked.
-    int multiPreSaveCheck(unsigned, RWTPtrOrderedVector<RPreSaveChkElem>& checks,
-                          RWTPtrOrderedVector<RPreSaveChkReplyElem>*& verdicts) override {
-        reached("multiPreSaveCheck", 0);
-        verdicts = new RWTPtrOrderedVector<RPreSaveChkReplyElem>;
-        for (size_t i = 0; i < checks.entries(); ++i) verdicts->append(new RPreSaveChkReplyElem);
-        return 0;
-    }
-    int multiObjUnlock(RWTPtrOrderedVector<TRepositObject>&, unsigned) override {
-        return reached("multiObjUnlock", 0);
     }
 
     // Fetches, one reply per request in the requests' order. A request names the object by type:
@@ -384,10 +303,6 @@ class TTransferHost : public TStubHost {
     }
 
   private:
-    static int reached(const char* operation, int result) {
-        g_reached.insert(operation);
-        return result;
-    }
     int storeDefinition(TRepDBD* dbd) {
         TRepSource* source = dbd->getSource();
         if (source == nullptr) return -1;
@@ -441,8 +356,6 @@ class TTransferHost : public TStubHost {
 
     sqlite3* m_db = nullptr;
     bool m_open = false;
-    int m_connected = 0;
-    RWTPtrOrderedVector<TRepMMDMxtnDomain> m_domains;
 };
 
 namespace {
@@ -519,12 +432,9 @@ std::string joined(const std::vector<std::string>& names) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool listOperations = argc > 1 && std::strcmp(argv[1], "--list-operations") == 0;
-    if (argc > 2 || (argc == 2 && !listOperations)) {
-        std::fprintf(stderr, "usage: folder_transfer [--list-operations]\n");
-        return 2;
-    }
-    qvSetAssertHandler(&countAssertion);
+    const int listOperations = TExampleHost::listOperationsOption(argc, argv, "folder_transfer");
+    if (listOperations < 0) return 2;
+    TExampleHost::countAssertions("folder-transfer");  // any misuse the library reports fails the run
     RegisterRepCallback(&answerCallback);
     NRTS registry;  // declared first: it outlives the repositories that borrow it
     const std::string exported = "folder-transfer.xml", changed = "folder-transfer-changed.xml";
@@ -654,8 +564,7 @@ int main(int argc, char** argv) {
     std::printf("folder-transfer: refused ORDERS_COLS; imported sources %s; targets %s\n",
                 joined(partial).c_str(), joined(partialTargets).c_str());
 
-    if (listOperations)
-        for (const std::string& name : g_reached) std::printf("operation %s\n", name.c_str());
-    if (g_assertions != 0) return fail("the run", "the library reported assertions");
+    if (listOperations) TExampleHost::printOperationsReached();
+    if (TExampleHost::assertionsReported() != 0) return fail("the run", "the library reported assertions");
     return 0;
 }

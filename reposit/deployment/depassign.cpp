@@ -920,8 +920,10 @@ int TDeployManager::readIDMaps(subjectInfo_t* srcFolder, uint32_t tgtFolderId, i
     }
     if (mode == 0) {
         for (uint32_t seq : sequences) {
+            // The list is the host's: a sequence this deployment keeps no ids for is passed over,
+            // as its map rows are.
             const uint32_t index = seq > 9999 ? seq - 9943 : seq;
-            if (!QVASSERT(index <= 61) || index == 0) continue;
+            if (index == 0 || index > 61) continue;
             if (!m_seqIdPools[index]->idMap.isEmpty())
                 setDeploySequenceCount(static_cast<int>(index),
                                        static_cast<int>(m_seqIdPools[index]->idMap.entries()));

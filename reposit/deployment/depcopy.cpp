@@ -782,21 +782,42 @@ int TDeployManager::modifyOptions(const TableInfo_t* table, uint32_t, int) {
     int cols[6] = {};
     for (int c = 0; c < 6; ++c) cols[c] = deployRowColumn(tableId, intNames[c], 0);
     const int nameCol = deployRowColumn(tableId, "METAEXT_NAME", 1);
-    // Kept rows move up in one pass, so that dropping many rows costs no shifting.
-    size_t kept = 0;
+    // A reusable value of our vendor's domain is kept or dropped by the definitions.
+    auto decided = [&cols](const bindInfo_t& row) {
+        return row.intCols[cols[0]].value == 1 && row.intCols[cols[1]].value == 1 &&
+               (row.intCols[cols[2]].value & 1u) != 0;
+    };
+    auto assocOf = [&assocs, &cols](const bindInfo_t& row) {
+        return assocs.find(std::make_tuple(row.intCols[cols[3]].value, row.intCols[cols[4]].value,
+                                           row.intCols[cols[5]].value));
+    };
     const size_t count = m_rows->entries();
+    // Every row is checked before any is dropped, so that a refusal leaves the rows whole.
     for (size_t i = 0; i < count; ++i) {
-        bindInfo_t* row = (*m_rows)[i];
+        const bindInfo_t* row = (*m_rows)[i];
         for (int c = 0; c < 6; ++c)
             if (!rowHolds(*row, cols[c], 0)) return missingColumn(tableId, intNames[c]);
         if (!rowHolds(*row, nameCol, 1)) return missingColumn(tableId, "METAEXT_NAME");
+        // A source's or target's definitions depend on its database type, which the source's
+        // host gives with the extensions; a value of an object it gave none for cannot be placed.
+        const uint32_t objectType = row->intCols[cols[3]].value;
+        if (decided(*row) && (objectType == 1 || objectType == 2) && assocOf(*row) == assocs.end()) {
+            m_appErrNo = 220;
+            const QvUChar* name = row->charCols[nameCol].text;
+            m_appErrMsg = QvUString::format(qvGetMsg(22684).c_str(), objectType == 1 ? u"source" : u"target",
+                                            row->intCols[cols[4]].value, name != nullptr ? name : u"");
+            return -1;
+        }
+    }
+    // Kept rows move up in one pass, so that dropping many rows costs no shifting.
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) {
+        bindInfo_t* row = (*m_rows)[i];
         uint32_t& options = row->intCols[cols[2]].value;
         bool keep = true;
-        if (row->intCols[cols[0]].value == 1 && row->intCols[cols[1]].value == 1 && (options & 1u) != 0) {
+        if (decided(*row)) {
             const uint32_t objectType = row->intCols[cols[3]].value;
-            auto it = assocs.find(
-                std::make_tuple(objectType, row->intCols[cols[4]].value, row->intCols[cols[5]].value));
-            if (objectType == 1 || objectType == 2) QVASSERT(it != assocs.end());
+            auto it = assocOf(*row);
             const uint32_t dbType = it == assocs.end() ? 0 : it->second->values[2];
             const uint32_t subtype = it == assocs.end() ? 0 : it->second->values[3];
             const std::u16string name = depcopyFolded(row->charCols[nameCol].text);
@@ -1056,10 +1077,14 @@ int TDeployManager::processGrpRefs(const RWTPtrOrderedVector<TRepVersionProps>* 
             notDeployed();
             continue;
         }
+        // A deployed member's folder was deployed with it; the source's host listing the member in
+        // a folder the group does not deploy would leave the run's records naming no folder.
         const uint32_t newFolder = findNewId(kDepmgrCopySubjSeq, member->getSubjectId(), nullptr);
-        if (!QVASSERT(newFolder != 0)) {
-            notDeployed();
-            continue;
+        if (newFolder == 0) {
+            m_appErrNo = 220;
+            m_appErrMsg = QvUString::format(qvGetMsg(22685).c_str(), member->getObjectName().c_str(),
+                                            member->getObjectId(), member->getSubjectId());
+            return -1;
         }
         const bool shortcut = member->isShortcut() != 0;
         if (shortcut) {

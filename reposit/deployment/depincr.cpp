@@ -280,6 +280,15 @@ int TDeployManager::preIncDeployProcessing(uint32_t groupId) {
     m_dgrpDelShortcuts.clearAndDestroy();
     if (m_srcAccess->fetchGroupDeletedObjects(groupId, m_dgrpDelObjs, m_dgrpDelShortcuts) != 0)
         return accessFailed(m_srcAccess);
+    // The list is the source host's: a deleted member of a kind that has no ids here could be
+    // neither marked nor removed in the target, so it stops the deployment before the target is read.
+    for (const depGrpDelObj* deleted : m_dgrpDelObjs)
+        if (deleted != nullptr && getSeqTypeFromObjType(deleted->objectType) == 0) {
+            m_appErrNo = 220;
+            m_appErrMsg = QvUString::format(qvGetMsg(22686).c_str(), deleted->name.c_str(), deleted->objectId,
+                                            deleted->objectType);
+            return -1;
+        }
     for (depGrpDelObj* shortcut : m_dgrpDelShortcuts) shortcut->isDeletedInTarget = 0;
 
     // The target is read folder by folder in ascending target order, whatever the matching gave.
@@ -630,7 +639,16 @@ int TDeployManager::deleteAndUndeleteNRObjects() {
         }
         if (owner == cachedOwner && cachedVersion != 0) instance->extraValue = cachedVersion;
         if (remove && instance->extraValue == 0) instance->extraValue = instance->fallbackValue;
-        if (!QVASSERT(instance->extraValue != 0)) continue;
+        if (instance->extraValue == 0) {
+            // Neither the owner's deployed row nor the host's instance gave a version: the object
+            // would be written under version 0.
+            reportInfo(QvUString::format(u"ERR-WARNWarning: The non-reusable object %u has no version to be "
+                                         u"written under; the object is left as it is.",
+                                         instance->objectId)
+                           .c_str(),
+                       1);
+            continue;
+        }
 
         if (remove) {
             if (m_nrVisited[at] & 1) continue;

@@ -192,6 +192,7 @@ void TDeployManager::reset() {
     m_deployMode = 0;
     m_dgrpFolderIds.clear();
     m_deployedFolderIds.clear();
+    m_servedFolderIds.clear();
     m_appErrNo = 220;
     m_appErrMsg = kInternalError;
     m_subjects.clearAndDestroy();
@@ -529,19 +530,35 @@ uint32_t TDeployManager::getNewId(int seqType, uint32_t oldId, uint32_t oldParen
     return entry->newId;
 }
 
+int TDeployManager::targetOwner(TRepUser*& user, const TRepGroup*& group) {
+    user = nullptr;
+    group = nullptr;
+    if (!QVASSERT(m_tgtRepository != nullptr)) {
+        m_appErrNo = 220;
+        m_appErrMsg = kInternalError;
+        return -1;
+    }
+    // The user is the host's answer, so a missing user or group is the host's to mend: say so.
+    user = m_tgtRepository->getUser();
+    if (user != nullptr && !user->getGroups().isEmpty()) group = user->getGroups()[0];
+    if (group != nullptr) return 0;
+    const QvUString repository = m_tgtRepository->getRepName();
+    m_appErrNo = 220;
+    m_appErrMsg = user == nullptr ? QvUString::format(qvGetMsg(22681).c_str(), repository.c_str())
+                                  : QvUString::format(qvGetMsg(22682).c_str(), repository.c_str(),
+                                                      user->getDispName().c_str());
+    return -1;
+}
+
 int TDeployManager::fetchNewIdsSubject(int objectType) {
     const uint32_t creationBits = objectType == 1 && m_copyOptions == 4 ? 1024u : objectType == 20 ? 4u : 0u;
     RWTPtrOrderedVector<bindInfo_t>& rows = *m_rows;
     if (rows.isEmpty()) return 0;
     if (addNewIds(kDepmgrSubjSeq, static_cast<unsigned>(rows.entries())) != 0) return -1;
-    TRepUser* user = m_tgtRepository ? m_tgtRepository->getUser() : nullptr;
-    if (!QVASSERT(user != nullptr && !user->getGroups().isEmpty())) {
-        m_appErrNo = 220;
-        m_appErrMsg = kInternalError;
-        return -1;
-    }
+    TRepUser* user = nullptr;
+    const TRepGroup* group = nullptr;
+    if (targetOwner(user, group) != 0) return -1;
     const uint32_t userId = user->getUserId();
-    const TRepGroup* group = user->getGroups()[0];
     const uint32_t groupId = group->getId();
     const int subjId = deployRowColumn(0, "SUBJ_ID");
     const int ownerCol = deployRowColumn(0, "OWNER_ID");
@@ -552,6 +569,7 @@ int TDeployManager::fetchNewIdsSubject(int objectType) {
     const int gidCol = deployRowColumn(0, "SUBJ_GID", 1);
     for (size_t i = 0; i < rows.entries(); ++i) {
         bindInfo_t& row = *rows[i];
+        m_servedFolderIds.push_back(cell(row, subjId));
         const uint32_t owner = cell(row, ownerCol);
         if (owner != 0) setNewId(kDepmgrUserSeq, owner, userId);
         if (const uint32_t rowGroup = cell(row, groupCol)) setNewId(kGroupSeq, rowGroup, groupId);
@@ -607,14 +625,10 @@ int TDeployManager::fetchNewIdsMapplets() {
 
 int TDeployManager::fetchNewIdsConnections(int tableId) {
     if (m_rows->isEmpty() || (tableId != 73 && tableId != 94)) return 0;
-    TRepUser* user = m_tgtRepository ? m_tgtRepository->getUser() : nullptr;
-    if (!QVASSERT(user != nullptr && !user->getGroups().isEmpty())) {
-        m_appErrNo = 220;
-        m_appErrMsg = kInternalError;
-        return -1;
-    }
+    TRepUser* user = nullptr;
+    const TRepGroup* group = nullptr;
+    if (targetOwner(user, group) != 0) return -1;
     const uint32_t userId = user->getUserId();
-    const TRepGroup* group = user->getGroups()[0];
     const uint32_t groupId = group->getId();
     if (tableId == 73) {
         const int typeCol = deployRowColumn(73, "USER_TYPE"), idCol = deployRowColumn(73, "USER_ID");
@@ -1799,13 +1813,30 @@ int TDeployManager::postProcessing(int destType, uint32_t destId, int objectType
     if (updateSessions(destType, destId, objectType, objectId) != 0) return -1;
     if (int rc = processedRow(5)) return rc;
     if (objectType == 1) {
+        // The folder reaches the target through its row, which the source serves; a source that
+        // served none leaves the deployed objects in a folder the target does not hold.
+        if (std::find(m_servedFolderIds.begin(), m_servedFolderIds.end(), objectId) ==
+            m_servedFolderIds.end())
+            return folderRowMissing(objectId);
         const uint32_t folderId = getNewId(kDepmgrSubjSeq, objectId, 0, 1, 0, 0);
-        QVASSERT(folderId != 0);
+        if (folderId == 0) return -1;  // the target gave no id; its error is kept
         if (m_isReplaceFolder && m_retainWfSessLogs && m_tgtAccess &&
             m_tgtAccess->retainWfSessLogsOf(folderId) != 0)
             return accessFailed(m_tgtAccess);
     }
     return 0;
+}
+
+int TDeployManager::folderRowMissing(uint32_t folderId) {
+    QvUString name = m_subjectName;
+    for (const dependentItem_t* subject : m_subjects)
+        if (subject != nullptr && subject->objectType == 1 && subject->objectId == folderId &&
+            !subject->name.isEmpty())
+            name = subject->name;
+    if (name.isEmpty()) name = QvUString(std::to_string(folderId).c_str());
+    m_appErrNo = 220;
+    m_appErrMsg = QvUString::format(qvGetMsg(22680).c_str(), name.c_str());
+    return -1;
 }
 
 int TDeployManager::updateMappings(int, uint32_t, int, uint32_t) {
@@ -1874,7 +1905,11 @@ int TDeployManager::prepareShortcutIds(int objectType, uint32_t objectId) {
         }
         if (oldId != 0 && newId != 0) {
             if (findNewId(row, oldId, nullptr) == 0) addNewId(row, oldId, newId, 0, 0, 1);
-            addDependentFieldIds(*entry, oldId, newId);
+            // The error is set; the shortcut's fields would keep the source repository's ids.
+            if (addDependentFieldIds(*entry, oldId, newId) != 0) {
+                result = -1;
+                break;
+            }
         }
     }
     m_shortcutIndex.clear();
@@ -1892,7 +1927,9 @@ int TDeployManager::addDependentFieldIds(const scInfo_t& entry, uint32_t oldId, 
     trace("addDependentFieldIds");
     RWTValOrderedVector<uint32_t> fields(64);
     TDeployTableAccess* access = entry.refId > kDepmgrGlobalOffset ? m_srcGlobalAccess : m_srcAccess;
-    if (access == nullptr) return -1;
+    // Without a global repository there is nothing to read a shared object's fields from; they
+    // keep their ids, as the shortcut's object does.
+    if (access == nullptr) return 0;
     const uint32_t askId =
         entry.refId > kDepmgrGlobalOffset ? entry.refId - kDepmgrGlobalOffset : entry.refId;
     if (access->getDependentFieldIds(entry.refType, askId, fields) == -1) return accessFailed(access);

@@ -27,6 +27,8 @@
 class TRepositoryBase;
 class TDeployManager;
 class TRepPlugin;
+class TRepGroup;
+class TRepUser;
 struct RepositTableInfo;
 
 // The host's access to the tables of one repository. The host makes one per request
@@ -378,6 +380,9 @@ class TDeployManager : public TObject {
     uint32_t findNewId(int seqType, uint32_t oldId, sequenceIdInfo_t** entry);
     uint32_t getNewId(int seqType, uint32_t oldId, uint32_t oldParentId, short takeFresh, int lookupOnly,
                       int32_t propertyId);
+    // The target's current user and that user's first group, who own what a deployment creates;
+    // -1, naming the repository, when the host gives no user or a user in no group.
+    int targetOwner(TRepUser*& user, const TRepGroup*& group);
     // The folder rows (table 0) and the mapplet references (table 130) of fetchNewIds.
     [[nodiscard]] int fetchNewIdsSubject(int objectType);
     [[nodiscard]] int fetchNewIdsMapplets();
@@ -642,6 +647,8 @@ class TDeployManager : public TObject {
 
     // ---- post-processing ----
     int postProcessing(int destType, uint32_t destId, int objectType, uint32_t objectId);
+    // -1, with the error that the source served no row for the deployed folder.
+    int folderRowMissing(uint32_t folderId);
     [[nodiscard]] int updateMappings(int destType, uint32_t destId, int objectType, uint32_t objectId);
     [[nodiscard]] int updateSessions(int destType, uint32_t destId, int objectType, uint32_t objectId);
 
@@ -845,6 +852,7 @@ class TDeployManager : public TObject {
     int m_replaceDeleteOption = 0;  // the host's answer to question kind 56
     unsigned m_startTimeUtc = 0;
     RWTValOrderedVector<uint32_t> m_deployedFolderIds{16};  // target folders a group deployment wrote
+    std::vector<uint32_t> m_servedFolderIds;                // source folders whose rows the source served
     RWTPtrSortedVector<objIdVec> m_deployedObjIds{16};      // owned, one list per object type
 
   private:

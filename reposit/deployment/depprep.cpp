@@ -905,9 +905,10 @@ int TDeployManager::getUserInput(int destType, uint32_t destId, int objectType, 
         uint32_t blocking = 0;
         if (m_tgtAccess->checkTargetFolders(m_dgrpFolderIds, blocking) != 0) return accessFailed(m_tgtAccess);
         if (blocking != 0) {
+            // The id is the host's answer; one its folder list does not name is named by its id.
             existingSubjectInfo_t* t = findExistingInfo(m_targetLocalSubjects, blocking);
-            QVASSERT(t != nullptr);
-            return reportFailure(QvUString::format(depprepMsg(22621).c_str(), t ? t->name.c_str() : u""));
+            const QvUString name = t != nullptr ? t->name : QvUString(std::to_string(blocking).c_str());
+            return reportFailure(QvUString::format(depprepMsg(22621).c_str(), name.c_str()));
         }
         replacing = 1;
         q.subjectType = 20;
@@ -1018,8 +1019,10 @@ int TDeployManager::getUserInput(int destType, uint32_t destId, int objectType, 
                 names.clearAndDestroy();
                 return rc;
             }
-            QVASSERT(!names.isEmpty());
-            f->newName = names.isEmpty() ? QvUString() : names[0]->name;
+            // The reply is the host's: one without a name is its fault, not a misuse of the library.
+            if (names.isEmpty())
+                return failInternal(QvUString::format(qvGetMsg(22683).c_str(), f->name.c_str()));
+            f->newName = names[0]->name;
             names.clearAndDestroy();
             int taken = 0;
             if (checkSubjectNames(f, destType, destId, &taken) != 0) return -1;

@@ -546,6 +546,18 @@ TEST_F(DepAssignMapsTest, ReadingTwiceAddsNoDuplicatesAndFailuresCarryTheirError
     EXPECT_FALSE(m.getAppErrMsg().isEmpty());
 }
 
+// Sequences the host names beside its map rows that no id pool here keeps are passed over, as
+// their rows are: the known ones still load, and nothing is reported as misuse.
+TEST_F(DepAssignMapsTest, SequencesWithoutAPoolArePassedOver) {
+    tgt.deployData().idMapRows.push_back(asgMapRow(70, 5, 55));
+    tgt.deployData().idMapSequences = {1, 28, 70, 20000};
+    RefAssertScope assertions;
+    ASSERT_EQ(m.readIDMaps(&source, 9, 0, 0, 0), 0);
+    EXPECT_EQ(m.entries(1), 1u);
+    EXPECT_EQ(m.entries(28), 1u);
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+}
+
 TEST_F(DepAssignMapsTest, AllDependentFoldersLoadUnlessSameOrOutOfDate) {
     struct Case {
         int sameFolder, outOfDate, matched, fetched;

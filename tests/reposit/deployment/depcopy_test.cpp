@@ -10,6 +10,7 @@
 #include "reposit/platform/i18n/qvlocale.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/repository/reptables.h"
+#include "tests/host/refassert.h"
 #include "tests/host/refdeploy.h"
 #include "tests/host/refrepository.h"
 
@@ -55,6 +56,9 @@ class CopyProbe : public TDeployManager {
             item->name = u"S";
             for (int32_t f : s.flags) item->tableFlags.append(f);
             m_subjects.append(item);
+            // These tests watch the table loop, not the rows it moves: a folder's row counts as
+            // served by the source.
+            if (s.type == 1) m_servedFolderIds.push_back(s.id);
         }
         return preCheckResult;
     }
@@ -1011,6 +1015,52 @@ TEST_F(DepCopyTest, MetadataExtensionValuesFollowWhereTheirDefinitionLives) {
         for (bindInfo_t* row : *m.m_rows)
             got.emplace_back(cellText(*row, 76, "METAEXT_NAME").toUtf8(), cellInt(*row, 76, "BIT_OPTIONS"));
         EXPECT_EQ(got, expected);
+    }
+}
+
+// A value row the step cannot read, or a value of a source or target the source's host gave no
+// database type for, refuses the table naming what is missing, with every row still held: none
+// was dropped before the refusal.
+TEST_F(DepCopyTest, MetadataExtensionValuesThatCannotBePlacedRefuseTheTableWithTheRowsWhole) {
+    qvSetMsgText(22684, u"22684 %s %u %s");
+    struct Case {
+        bool shortRow;
+        uint32_t objectType;
+        const char* expected;
+    };
+    const Case cases[] = {{true, 3, "has no column VENDOR_ID"},
+                          {false, 1, "22684 source 41 Missing"},
+                          {false, 2, "22684 target 41 Missing"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        RefAssertScope assertions;
+        CopyProbe m;
+        m.m_isSameRepo = 0;
+        // Neither repository defines an extension, so a reusable value of ours is dropped.
+        m.m_srcMetaExtContainers = new RWTPtrOrderedVector<MetaExtKey_t>(1);
+        m.m_tgtMetaExtContainers = new RWTPtrOrderedVector<MetaExtKey_t>(1);
+        auto valueRow = [](uint32_t objectType, uint32_t objectId, const char16_t* name) {
+            bindInfo_t* row = wideRow();
+            setInt(*row, 76, "VENDOR_ID", 1);
+            setInt(*row, 76, "DOMAIN_ID", 1);
+            setInt(*row, 76, "BIT_OPTIONS", 1);
+            setInt(*row, 76, "OBJECT_TYPE", objectType);
+            setInt(*row, 76, "OBJECT_ID", objectId);
+            setInt(*row, 76, "VERSION_NUMBER", 1);
+            setText(*row, 76, "METAEXT_NAME", name);
+            return row;
+        };
+        m.m_rows->append(valueRow(3, 40, u"Dropped"));
+        m.m_rows->append(c.shortRow ? RefDeployData::makeRow(1, 1).release()
+                                    : valueRow(c.objectType, 41, u"Missing"));
+        const TableInfo_t table = tableEntry(76);
+        EXPECT_EQ(m.modifyOptions(&table, 0, 1), -1);
+        EXPECT_EQ(m.getAppErrNo(), 220u);
+        const std::string why = m.getAppErrMsg().toUtf8();
+        EXPECT_NE(why.find(c.expected), std::string::npos) << why;
+        EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+        ASSERT_EQ(m.m_rows->entries(), 2u);
+        EXPECT_EQ(cellText(*(*m.m_rows)[0], 76, "METAEXT_NAME").toUtf8(), "Dropped");
     }
 }
 

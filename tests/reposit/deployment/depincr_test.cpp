@@ -403,6 +403,23 @@ TEST_F(DepIncrTest, TheTargetIsReadInAscendingFolderOrderAndDeletedMembersAreMar
     EXPECT_EQ(m.getAppErrMsg(), QvUString(u"access says no"));
 }
 
+// A deleted member of a kind the deployment has no ids for stops the preparation, naming it,
+// before the target is read.
+TEST_F(DepIncrTest, ADeletedMemberOfAKindWithoutIdsStopsThePreparationNamingIt) {
+    qvSetMsgText(22686, u"22686 %s %u %u");
+    sourceFolder(5, u"A", 40);
+    targetFolder(40, u"T40");
+    depGrpDelObj deleted(21, 1, 5, 9999, 0);
+    deleted.name = u"odd";
+    src.deployData().deletedObjects = {deleted};
+    RefAssertScope assertions;
+    EXPECT_EQ(m.preIncDeployProcessing(7), -1);
+    EXPECT_EQ(m.getAppErrNo(), 220u);
+    EXPECT_EQ(m.getAppErrMsg().toUtf8(), "22686 odd 21 9999");
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+    EXPECT_TRUE(targetCalls({"fetchFolderVersionInfo", "prepareGroupDeploy"}).empty());
+}
+
 // ---- deletions after the copy ----
 
 TEST_F(DepIncrTest, DeletedMembersAreSortedUnderTheirHeadingsAndOnlyLiveOnesGetAVersion) {
@@ -550,6 +567,12 @@ TEST_F(DepNRTest, UnusedChildrenOfDeployedParentsAreDeletedAndUsedOnesUndeleted)
          },
          {}},
         {"an owner that was not deployed", [](DepNRTest& t) { t.instance(71, 1, 68, 320, 0, 77); }, {}},
+        {"no version from the owner's row or the host",
+         [](DepNRTest& t) {
+             (void)t.m.processNRParent(3, 0, 82, 0);
+             t.instance(71, 3, 70, 230, 0x10, 3)->fallbackValue = 0;
+         },
+         {}},
         {"a cycle in the host's data ends",
          [](DepNRTest& t) {
              t.instance(71, 1, 70, 200, 0x10);
@@ -568,10 +591,13 @@ TEST_F(DepNRTest, UnusedChildrenOfDeployedParentsAreDeletedAndUsedOnesUndeleted)
         (void)m.processNRParent(1, 5, 82, 0);
         c.setUp(*this);
         load();
+        RefAssertScope assertions;
         EXPECT_EQ(m.deleteAndUndeleteNRObjects(), 0);
+        EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
         EXPECT_EQ(tgt.versionCalls, c.versions);
-        const bool ownerMissing = std::string(c.name) == "an owner that was not deployed";
-        EXPECT_EQ(g_incrReports.size(), ownerMissing ? 1u : 0u);
+        const bool warned = std::string(c.name) == "an owner that was not deployed" ||
+                            std::string(c.name) == "no version from the owner's row or the host";
+        EXPECT_EQ(g_incrReports.size(), warned ? 1u : 0u);
     }
     tgt.failVersions = 1;
     m.m_dgrpInstances.clearAndDestroy();

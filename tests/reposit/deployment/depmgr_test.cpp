@@ -70,6 +70,7 @@ class Probe : public TDeployManager {
     using TDeployManager::m_retainWfVarPerVals;
     using TDeployManager::m_rows;
     using TDeployManager::m_seqIdPools;
+    using TDeployManager::m_servedFolderIds;
     using TDeployManager::m_srcAccess;
     using TDeployManager::m_srcGlobalAccess;
     using TDeployManager::m_startTime;
@@ -1367,16 +1368,34 @@ TEST_F(DepMgrTest, ShortcutIdsMapByPairing) {
     }
 }
 
-TEST_F(DepMgrTest, UnknownShortcutTypeStopsWithMessage) {
-    Probe m;
-    pair(m, 3, 3);
-    scInfo_t ref;
-    ref.refId = 10;
-    ref.refType = 30;
-    src.deployData().shortcutIds = {ref};
-    EXPECT_EQ(m.prepareShortcutIds(1, 1), -1);
-    EXPECT_EQ(m.getAppErrNo(), 220u);
-    EXPECT_EQ(m.getAppErrMsg(), QvUString(u"12427 30 10 Folder"));
+// The preparation stops with a message when a shortcut cannot be mapped: a referenced type it
+// has no sequence for, or a source that cannot list the fields of a shortcut's source (its fields
+// would otherwise keep the source repository's ids), with that source's error.
+TEST_F(DepMgrTest, ShortcutsThatCannotBeMappedStopWithAMessage) {
+    struct Case {
+        int srcType;
+        int refType;
+        bool fieldsFail;
+        unsigned errNo;
+        const char* message;
+    };
+    const Case cases[] = {{3, 30, false, 220, "12427 30 10 Folder"},
+                          {2, 25, true, 4711, "fields unreadable"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Probe m;
+        pair(m, c.srcType, 3);
+        scInfo_t ref;
+        ref.refId = 10;
+        ref.refType = c.refType;
+        src.deployData().shortcutIds = {ref};
+        src.deployData().results["getDependentFieldIds"] = c.fieldsFail ? -1 : 0;
+        src.deployData().errNo = 4711;
+        src.deployData().errText = u"fields unreadable";
+        EXPECT_EQ(m.prepareShortcutIds(1, 1), -1);
+        EXPECT_EQ(m.getAppErrNo(), c.errNo);
+        EXPECT_EQ(m.getAppErrMsg().toUtf8(), c.message);
+    }
 }
 
 // ---- post-processing ----
@@ -1418,6 +1437,7 @@ TEST_F(DepMgrTest, FolderPostProcessingCarriesLogsOnlyWhenReplacingAndKeeping) {
         pair(m, 3, 3);
         tgt.deployData().calls.clear();
         m.setNewId(6, 5, 55);
+        m.m_servedFolderIds.push_back(5);
         m.m_isReplaceFolder = replace;
         m.m_totalRows = 0;
         m.m_retainWfSessLogs = 1;
@@ -1425,6 +1445,31 @@ TEST_F(DepMgrTest, FolderPostProcessingCarriesLogsOnlyWhenReplacingAndKeeping) {
         const bool called = std::find(tgt.deployData().calls.begin(), tgt.deployData().calls.end(),
                                       "retainWfSessLogsOf 55") != tgt.deployData().calls.end();
         EXPECT_EQ(called, replace == 1);
+    }
+}
+
+// A source that served no row for the deployed folder leaves the folder without a new id: the
+// post-processing refuses, naming the folder, whether or not the target would hand out an id, and
+// carries no logs over to an id that belongs to no folder.
+TEST_F(DepMgrTest, FolderPostProcessingWithoutTheFoldersRowFailsNamingTheFolder) {
+    qvSetMsgText(22680, u"22680 %s");
+    for (int targetRefusesIds : {0, 1}) {
+        RefAssertScope assertions;
+        Probe m;
+        pair(m, 3, 3);
+        tgt.deployData().calls.clear();
+        tgt.setResult("reserveSequenceIds", targetRefusesIds ? -1 : 0);
+        m.addSubject(5, 1);
+        m.m_subjects[0]->name = u"Sales";
+        m.m_isReplaceFolder = 1;
+        m.m_retainWfSessLogs = 1;
+        m.m_totalRows = 0;
+        EXPECT_EQ(m.postProcessing(0, 0, 1, 5), -1) << targetRefusesIds;
+        EXPECT_EQ(m.getAppErrNo(), 220u);
+        EXPECT_EQ(m.getAppErrMsg().toUtf8(), "22680 Sales");
+        EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+        for (const std::string& call : tgt.deployData().calls)
+            EXPECT_EQ(call.rfind("retainWfSessLogsOf", 0), std::string::npos) << call;
     }
 }
 

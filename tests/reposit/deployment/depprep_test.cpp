@@ -520,6 +520,18 @@ TEST_F(DepPrepTest, TargetFolderThatBlocksAGroupIsNamed) {
     EXPECT_TRUE(kindsAsked().empty());
 }
 
+// A blocking folder the target's folder list does not hold is named by its id, not left blank.
+TEST_F(DepPrepTest, TargetFolderThatBlocksAGroupUnlistedIsNamedByItsId) {
+    RefAssertScope assertions;
+    PrepProbe m;
+    pair(m);
+    m.m_targetLocalSubjects.append(new existingSubjectInfo_t(targetRecord(60, u"Busy")));
+    tgt.deployData().blockingFolder = 61;
+    EXPECT_EQ(m.getUserInput(9, 0, 20, 40), -1);
+    EXPECT_EQ(m.getAppErrMsg().toUtf8(), "22621 61");
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+}
+
 // ---- dependent folder analysis ----
 
 TEST_F(DepPrepTest, FolderAnalysisRefusesClashingTargetFolders) {

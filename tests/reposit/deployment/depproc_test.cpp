@@ -385,6 +385,24 @@ TEST_F(DepGroupRefsTest, EveryMemberKeepsItsPlaceAndOnlyDeployedOnesAreTranslate
     EXPECT_TRUE(out.isEmpty());
 }
 
+// A deployed member that the source lists in a folder the group does not deploy fails the run's
+// translation, naming the member and the folder, instead of entering it as not deployed.
+TEST_F(DepGroupRefsTest, ADeployedMemberListedInAFolderTheGroupDoesNotDeployFailsNamingIt) {
+    qvSetMsgText(22685, u"22685 %s %u %u");
+    RefAssertScope assertions;
+    mapped(11, 111, 3, 0x1);
+    RWTPtrOrderedVector<TRepVersionProps> members, out;
+    members.append(member(11));
+    members[0]->setSubjectId(6);
+    members[0]->setObjectName(u"ORDERS_OUT");
+    EXPECT_EQ(m.processGrpRefs(&members, out), -1);
+    EXPECT_EQ(m.getAppErrNo(), 220u);
+    EXPECT_EQ(m.getAppErrMsg().toUtf8(), "22685 ORDERS_OUT 11 6");
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+    members.clearAndDestroy();
+    out.clearAndDestroy();
+}
+
 // A repository whose labels apply with the statuses a test gives.
 class GroupLabelHost : public depobj_test::TypedHost {
   public:

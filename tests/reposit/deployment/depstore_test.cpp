@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "reposit/object/trepgrp.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/i18n/qvlocale.h"
+#include "reposit/platform/utils/qvmsg.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refdeploy.h"
 #include "tests/host/refrepository.h"
@@ -17,12 +19,17 @@
 namespace depstore_test {
 
 // The host's side of the conversation: every question is answered "go on", and a question that
-// offers folder names is answered with the names offered.
+// offers folder names is answered with the names offered; the question for a folder's new name
+// (kind 1) with none when g_answerNames is false. g_nameQuestions counts those questions.
+bool g_answerNames = true;
+int g_nameQuestions = 0;
 int storeHost(short code, int, TObject* payload, TRepositoryBase*, TObject*& reply) {
     auto* q = dynamic_cast<OBJMGR_NOTIFY*>(payload);
     if (code != DEPMSG_NOTIFY || q == nullptr) return 0;
+    if (q->kind == 1) ++g_nameQuestions;
     auto* answer = new OBJMGR_NOTIFY;
-    for (const newName_t* item : q->items) answer->items.append(new newName_t(*item));
+    if (g_answerNames || q->kind != 1)
+        for (const newName_t* item : q->items) answer->items.append(new newName_t(*item));
     reply = answer;
     return 0;
 }
@@ -46,11 +53,43 @@ std::vector<std::string> rowsOf(TRefRepository& repository, const char* sql) {
     return out;
 }
 
+// A source whose table access may leave out every row of the folder table, as a faulty host does.
+class TNoFolderRowAccess : public TRefDeployTableAccess {
+  public:
+    using TRefDeployTableAccess::TRefDeployTableAccess;
+    int fetchTableRows(int objectType, int deployMode, int tableIndex, int subjectType, unsigned subjectId,
+                       RWTPtrOrderedVector<bindInfo_t>& rows, TFetchCallbackInfo& info,
+                       int tableId) override {
+        const size_t before = rows.entries();
+        const int result = TRefDeployTableAccess::fetchTableRows(objectType, deployMode, tableIndex,
+                                                                 subjectType, subjectId, rows, info, tableId);
+        if (tableId == 0)
+            while (rows.entries() > before) delete rows.removeAt(rows.entries() - 1);
+        return result;
+    }
+};
+
+class TFolderRowSource : public TRefRepository {
+  public:
+    using TRefRepository::TRefRepository;
+    TDeployTableAccess* getDeployTableAccess() override {
+        TDeployTableAccess* served = TRefRepository::getDeployTableAccess();
+        if (served == nullptr || servesFolderRows) return served;
+        delete served;
+        // Shares the repository's deployment data without owning it, as the served access does.
+        return new TNoFolderRowAccess(
+            this, std::shared_ptr<RefDeployData>(std::shared_ptr<RefDeployData>(), &deployData()));
+    }
+    bool servesFolderRows = true;
+};
+
 class DepStoreTest : public ::testing::Test {
   public:
     void SetUp() override {
+        g_answerNames = true;
+        g_nameQuestions = 0;
         setDeployMessageFP(&storeHost);
-        for (TRefRepository* r : {&src, &tgt}) {
+        for (TRefRepository* r : {static_cast<TRefRepository*>(&src), &tgt}) {
             r->setCodePage(QvLocaleManager::eUTF8);
             r->deployData().useStore = 1;
             r->store().accepts("SELECT 1");  // makes every table of the schema
@@ -74,7 +113,7 @@ class DepStoreTest : public ::testing::Test {
     }
     void TearDown() override { setDeployMessageFP(nullptr); }
 
-    TRefRepository src{u"src"};
+    TFolderRowSource src{u"src"};
     TRefRepository tgt{u"tgt"};
 };
 
@@ -154,7 +193,7 @@ TEST_F(DepStoreTest, AColumnTheCatalogueDoesNotDescribeFailsTheDeploymentAndWrit
 // Versioned repositories keep a version-properties row per object and shortcuts with their
 // reference kind; both tables' recipes find the columns they read, and the rows follow the folder.
 TEST_F(DepStoreTest, AVersionedFolderCarriesItsShortcutAndVersionRowsToTheirNewIds) {
-    for (TRefRepository* r : {&src, &tgt}) r->setVersioningEnabled(1);
+    for (TRefRepository* r : {static_cast<TRefRepository*>(&src), &tgt}) r->setVersioningEnabled(1);
     auto& store = src.store();
     store.accepts("SELECT 1");
     store.exec(
@@ -187,6 +226,65 @@ TEST_F(DepStoreTest, AHostThatNeverGivesAFreeFolderNameEndsTheDeploymentWithARea
     EXPECT_EQ(manager.getAppErrMsg().toUtf8(), "No new name for folder Sales was accepted.");
     EXPECT_EQ(rowsOf(tgt, "SELECT SUBJ_ID FROM OPB_SUBJECT"), std::vector<std::string>{"5"});
     EXPECT_EQ(rowsOf(tgt, "SELECT COUNT(*) FROM OPB_TARG"), std::vector<std::string>{"0"});
+}
+
+// The deployed folder's row is what gives the folder its id in the target; a source that serves
+// none fails the deployment, naming the folder, and nothing reaches the target.
+TEST_F(DepStoreTest, ASourceThatServesNoRowForTheFolderFailsTheDeploymentNamingIt) {
+    qvSetMsgText(22680, u"22680 %s");
+    src.servesFolderRows = false;
+    RefAssertScope assertions;
+    TDeployManager manager;
+    EXPECT_EQ(manager.copyObject(9, 0, 1, 12, &src, &tgt, 0), -1);
+    EXPECT_EQ(manager.getAppErrNo(), 220u);
+    EXPECT_EQ(manager.getAppErrMsg().toUtf8(), "22680 Sales");
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+    for (const char* table : {"OPB_SUBJECT", "OPB_TARG", "OPB_TARG_FLD", "OPB_KEYWORD"})
+        EXPECT_EQ(rowsOf(tgt, (std::string("SELECT COUNT(*) FROM ") + table).c_str()),
+                  std::vector<std::string>{"0"})
+            << table;
+}
+
+// A host that answers the question for a folder's new name with no name fails the deployment on
+// that answer, naming the folder; the target keeps only its own folder.
+TEST_F(DepStoreTest, ANewNameQuestionAnsweredWithNoNameFailsTheDeploymentNamingTheFolder) {
+    qvSetMsgText(22683, u"22683 %s");
+    tgt.storeFolder(5, u"Sales");
+    g_answerNames = false;
+    RefAssertScope assertions;
+    TDeployManager manager;
+    EXPECT_EQ(manager.copyObject(9, 0, 1, 12, &src, &tgt, 0), -1);
+    EXPECT_EQ(manager.getAppErrNo(), 220u);
+    EXPECT_EQ(manager.getAppErrMsg().toUtf8(), "22683 Sales");
+    EXPECT_EQ(g_nameQuestions, 1);
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+    EXPECT_EQ(rowsOf(tgt, "SELECT SUBJ_ID FROM OPB_SUBJECT"), std::vector<std::string>{"5"});
+}
+
+// What a deployment creates goes to the target's current user and that user's first group: a host
+// that gives no user, or a user in no group, fails the deployment naming the repository (and the
+// user), and nothing reaches the target.
+TEST_F(DepStoreTest, ATargetWithoutAUserOrWithAUserInNoGroupFailsTheDeploymentNamingIt) {
+    qvSetMsgText(22681, u"22681 %s");
+    qvSetMsgText(22682, u"22682 %s %s");
+    struct Case {
+        bool user;
+        const char* expected;
+    };
+    for (const Case& c : {Case{true, "22682 tgt deployer"}, Case{false, "22681 tgt"}}) {
+        SCOPED_TRACE(c.expected);
+        tgt.setUser(c.user ? new TRepUser(7, u"deployer") : nullptr);
+        RefAssertScope assertions;
+        TDeployManager manager;
+        EXPECT_EQ(manager.copyObject(9, 0, 1, 12, &src, &tgt, 0), -1);
+        EXPECT_EQ(manager.getAppErrNo(), 220u);
+        EXPECT_EQ(manager.getAppErrMsg().toUtf8(), c.expected);
+        EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+        for (const char* table : {"OPB_SUBJECT", "OPB_TARG"})
+            EXPECT_EQ(rowsOf(tgt, (std::string("SELECT COUNT(*) FROM ") + table).c_str()),
+                      std::vector<std::string>{"0"})
+                << table;
+    }
 }
 
 TEST_F(DepStoreTest, ATableOfMoreRowsThanOneBatchArrivesWhole) {
