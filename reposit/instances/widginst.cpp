@@ -26,9 +26,9 @@ QV_IMPLEMENT_SERIAL(TWidgetInstance, TRepositObject, 222)
 // links per link added makes that quadratic. Only an instance of kIndexedLinks links or more makes
 // one, so that an instance of a few links costs nothing more. An index is trusted while it
 // describes the list it was built from: the same list, as many entries, and no held link's ids
-// written anywhere since (widgdepids::linkIdsChanged); else the next add builds it anew. A hit is
-// confirmed against the list itself, so that an index gone stale unnoticed never refuses a link
-// that is not held.
+// written anywhere since (widgdepids::linkIdsChanged); else the next add builds it anew. It keeps
+// the place of the first link of each key, and a hit is confirmed by the link at that place, so
+// that an index gone stale unnoticed never refuses a link that is not held.
 struct TWidgetInstance::LinkIndex {
     struct Key {
         uint32_t from, fromPort, to, toPort;
@@ -48,19 +48,34 @@ struct TWidgetInstance::LinkIndex {
     const RWTPtrOrderedVector<TWidgetDependency>* list = nullptr;
     size_t entries = 0;
     uint64_t idWrites = 0;
-    std::unordered_map<Key, uint32_t, KeyHash> held;  // how many links hold each key
+    std::unordered_map<Key, size_t, KeyHash> first;  // the place of the first link of each key
 
     bool describes(const RWTPtrOrderedVector<TWidgetDependency>& links) const {
         return list == &links && entries == links.entries() && idWrites == widgdepids::linkIdWrites();
     }
     void build(const RWTPtrOrderedVector<TWidgetDependency>& links) {
-        held.clear();
-        held.reserve(links.entries());
-        for (const TWidgetDependency* d : links)
-            if (d != nullptr) ++held[keyOf(*d)];
+        first.clear();
+        first.reserve(links.entries());
+        for (size_t i = 0; i < links.entries(); ++i)
+            if (const TWidgetDependency* d = links[i]) first.try_emplace(keyOf(*d), i);
         list = &links;
         entries = links.entries();
         idWrites = widgdepids::linkIdWrites();
+    }
+    // Whether a link of that key is held, as a walk of the links would find.
+    bool holds(const RWTPtrOrderedVector<TWidgetDependency>& links, const Key& key) {
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1 || !describes(links)) build(links);
+            const auto found = first.find(key);
+            if (found == first.end()) return false;
+            const TWidgetDependency* held = found->second < links.entries() ? links[found->second] : nullptr;
+            if (held != nullptr && keyOf(*held) == key) return true;
+        }
+        return false;
+    }
+    void appended(const RWTPtrOrderedVector<TWidgetDependency>& links, const Key& key) {
+        first.try_emplace(key, links.entries() - 1);
+        entries = links.entries();
     }
 };
 
@@ -519,18 +534,10 @@ int TWidgetInstance::addDependency(TWidgetDependency* dependency) {
         return 1;
     }
     if (!m_linkIndex) m_linkIndex = std::make_unique<LinkIndex>();
-    LinkIndex& index = *m_linkIndex;
-    if (!index.describes(*m_dependencies)) index.build(*m_dependencies);
     const LinkIndex::Key key = LinkIndex::keyOf(*dependency);
-    const auto found = index.held.find(key);
-    if (found != index.held.end() && m_dependencies->contains(dependency)) return 0;
+    if (m_linkIndex->holds(*m_dependencies, key)) return 0;
     m_dependencies->append(dependency);
-    if (found != index.held.end()) {
-        index.build(*m_dependencies);  // it held a key no link holds now
-    } else {
-        index.held.emplace(key, 1);
-        index.entries = m_dependencies->entries();
-    }
+    m_linkIndex->appended(*m_dependencies, key);
     return 1;
 }
 

@@ -332,6 +332,12 @@ TEST_F(LinkTest, AnInstanceOfManyLinksRefusesWhatAWalkFindsAndNothingElse) {
     EXPECT_EQ(add(40 + shift, 40), 0);
     EXPECT_EQ(add(40, 40), 1);
 
+    // A write of a held link's ids that nothing announced: the link the index places at that key
+    // no longer has it, so the index is built anew rather than refusing a link not held.
+    held(50 + shift, 50)->m_fromFieldId = 777;
+    EXPECT_EQ(add(50 + shift, 50), 1);
+    EXPECT_EQ(add(777, 50), 0);
+
     ASSERT_EQ(s->getDependencies()->entries(), order.size());
     for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ((*s->getDependencies())[i], order[i]) << i;
 }
