@@ -2,7 +2,15 @@
 // collects one record per entry, the records become configurations of the folder's copy, and the
 // copy then finds the configuration of every entry, as its conflict resolution does. No
 // independent code applies these rules, so the row is a scaling row: the library at 10n against
-// itself at n, aiming at 10 (configurations are indexed; a linear search would make it 100).
+// itself at n. Configurations are indexed (a linear search would make it 100), but the records
+// are sorted by type and folded name before they are applied, since the copy keeps the last of
+// equal configurations: a stable sort, n log n, whose merges and searches grow 12 to 15 times a
+// decade. Every other step visits each entry once; callgrind counts 11.0 times the instructions
+// at 10k as at 1k. So the row aims at n log n (13.3). Its CPU ratio, 12.3 / 12.4 / 13.8 (min /
+// median / max of three runs on pinned cores of a loaded machine), is above the instructions':
+// at 10k the records and configurations outgrow the processor's caches, and the heap's
+// consolidation of freed blocks (malloc_consolidate, 23 times the instructions a decade) does
+// more per block.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -53,7 +61,7 @@ size_t impcopyBenchConflictStep(ImpcopyBenchFolder& f) {
 void BM_ImportConflictStep(benchmark::State& state) {
     ImpcopyBenchFolder small(1000);
     ImpcopyBenchFolder large(10000);
-    bench::Paired pair("import conflict rules, scaling 1k->10k entries", 10);
+    bench::Paired pair("import conflict rules, scaling 1k->10k entries", 13.3);
     for (auto _ : state)
         pair.round([&] { benchmark::DoNotOptimize(impcopyBenchConflictStep(large)); },
                    [&] { benchmark::DoNotOptimize(impcopyBenchConflictStep(small)); });

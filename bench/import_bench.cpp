@@ -273,6 +273,42 @@ std::string imbReadText(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The 1k document's text, with where its folder and the folder's first source start and end: both
+// generated documents are cut from it.
+struct ImbModelText {
+    std::string text;
+    size_t folder = std::string::npos;     // "<FOLDER "
+    size_t source = std::string::npos;     // its first "<SOURCE "
+    size_t sourceEnd = std::string::npos;  // that source's "</SOURCE>"
+    size_t folderEnd = std::string::npos;  // the last "</FOLDER>"
+    std::string why;                       // why the cuts cannot be made, if they cannot
+
+    explicit ImbModelText(const ImbDocument& model) {
+        if (!model.why.empty()) {
+            why = model.why;
+            return;
+        }
+        text = imbReadText(model.file.path);
+        folder = text.find("<FOLDER ");
+        source = text.find("<SOURCE ");
+        sourceEnd = source == std::string::npos ? source : text.find("</SOURCE>", source);
+        folderEnd = text.rfind("</FOLDER>");
+        if (folder == std::string::npos || sourceEnd == std::string::npos || folderEnd == std::string::npos ||
+            folder > source || folderEnd < sourceEnd)
+            why = "the 1k document has no source in a folder";
+    }
+};
+
+// Writes a generated document through `write`; gives why it could not be written, or nothing.
+template <class Write>
+std::string imbWrite(const folderxml::TempFile& file, size_t& bytes, Write&& write) {
+    std::ofstream out(file.path, std::ios::binary);
+    write(out);
+    out.close();
+    bytes = file.size();
+    return out ? std::string() : "writing the generated document";
+}
+
 constexpr size_t kImbBoundColumns = 6;
 
 // A generated folder of `sources` sources, each the 1k document's first source with its first six
@@ -284,21 +320,11 @@ struct ImbBoundDocument {
 
     ImbBoundDocument(ImbDocument& model, size_t sources)
         : file("import_bound_" + std::to_string(sources) + ".xml") {
-        if (!model.why.empty()) {
-            why = model.why;
-            return;
-        }
-        const std::string text = imbReadText(model.file.path);
-        const size_t first = text.find("<SOURCE ");
-        const size_t end = first == std::string::npos ? first : text.find("</SOURCE>", first);
-        const size_t folderEnd = text.rfind("</FOLDER>");
-        if (end == std::string::npos || folderEnd == std::string::npos || folderEnd < end ||
-            text.find("<FOLDER ") > first) {
-            why = "the 1k document has no source to copy";
-            return;
-        }
-        const size_t open = text.find('>', first) + 1;
-        std::string head = text.substr(first, open - first);
+        const ImbModelText m(model);
+        if (!(why = m.why).empty()) return;
+        const std::string& text = m.text;
+        const size_t open = text.find('>', m.source) + 1;
+        std::string head = text.substr(m.source, open - m.source);
         // The name is what each copy changes; a checksum would no longer match.
         const size_t crc = head.find(" CRCVALUE =\"");
         if (crc != std::string::npos) head.erase(crc, head.find('"', crc + 12) + 1 - crc);
@@ -313,20 +339,17 @@ struct ImbBoundDocument {
         size_t at = open;
         for (size_t i = 0; i < kImbBoundColumns; ++i) {
             const size_t field = text.find("<SOURCEFIELD ", at);
-            if (field == std::string::npos || field > end) break;
+            if (field == std::string::npos || field > m.sourceEnd) break;
             const size_t close = text.find("/>", field) + 2;
             columns += "\n        " + text.substr(field, close - field);
             at = close;
         }
-        const size_t folder = text.find("<FOLDER ");
-        std::ofstream out(file.path, std::ios::binary);
-        out << text.substr(0, text.find('>', folder) + 1);
-        for (size_t i = 0; i < sources; ++i)
-            out << "\n    " << before << "BOUND_" << i << after << columns << "\n    </SOURCE>";
-        out << "\n" << text.substr(folderEnd);
-        out.close();
-        if (!out) why = "writing the generated folder";
-        bytes = file.size();
+        why = imbWrite(file, bytes, [&](std::ofstream& out) {
+            out << text.substr(0, text.find('>', m.folder) + 1);
+            for (size_t i = 0; i < sources; ++i)
+                out << "\n    " << before << "BOUND_" << i << after << columns << "\n    </SOURCE>";
+            out << "\n" << text.substr(m.folderEnd);
+        });
     }
 };
 
@@ -435,21 +458,10 @@ struct ImbSiblingDocument {
 
     ImbSiblingDocument(ImbDocument& model, size_t folders)
         : file("import_siblings_" + std::to_string(folders) + ".xml") {
-        if (!model.why.empty()) {
-            why = model.why;
-            return;
-        }
-        const std::string text = imbReadText(model.file.path);
-        const size_t folder = text.find("<FOLDER ");
-        const size_t source = text.find("<SOURCE ");
-        const size_t sourceEnd = source == std::string::npos ? source : text.find("</SOURCE>", source);
-        const size_t folderEnd = text.rfind("</FOLDER>");
-        if (folder == std::string::npos || sourceEnd == std::string::npos || folderEnd == std::string::npos ||
-            folder > source || folderEnd < sourceEnd) {
-            why = "the 1k document has no source in a folder";
-            return;
-        }
-        const std::string tag = text.substr(folder, text.find('>', folder) - folder);
+        const ImbModelText m(model);
+        if (!(why = m.why).empty()) return;
+        const std::string& text = m.text;
+        const std::string tag = text.substr(m.folder, text.find('>', m.folder) - m.folder);
         // The folder element is written without the space before "=" that object elements have.
         size_t name = tag.find(" NAME=\"");
         size_t value = name + 7;
@@ -460,13 +472,11 @@ struct ImbSiblingDocument {
         }
         const std::string before = tag.substr(0, value);
         const std::string after = tag.substr(tag.find('"', value));
-        std::ofstream out(file.path, std::ios::binary);
-        out << text.substr(0, sourceEnd + 9) << "\n</FOLDER>";
-        for (size_t i = 0; i < folders; ++i) out << "\n" << before << "F_" << i << after << "/>";
-        out << text.substr(folderEnd + 9);
-        out.close();
-        if (!out) why = "writing the generated document";
-        bytes = file.size();
+        why = imbWrite(file, bytes, [&](std::ofstream& out) {
+            out << text.substr(0, m.sourceEnd + 9) << "\n</FOLDER>";
+            for (size_t i = 0; i < folders; ++i) out << "\n" << before << "F_" << i << after << "/>";
+            out << text.substr(m.folderEnd + 9);
+        });
     }
 };
 

@@ -5,8 +5,9 @@
 //
 // The extension merge and the take-over of stored parts without a mapping are measured on wide
 // mappings instead (many sources, qualifiers and targets side by side), where every instance has
-// an extension: 100, 1k and 10k extensions, each size against the one ten times smaller, aiming at
-// 10 (flat per extension), with the time per extension beside.
+// an extension: 100, 1k and 10k extensions, each size against the one ten times smaller, with the
+// time per extension beside. The merge aims at 10 (flat per extension); the take-over inserts into
+// sorted vectors and aims at n log n (13.3).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -33,6 +34,15 @@ void BM_DefaultSession(benchmark::State& state) {
 }
 BENCHMARK(BM_DefaultSession)->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// The merge builds the session's graph, which keeps its nodes in one sorted list and places every
+// node by a binary search in it (TNode::operator< and TGraph::lowerBound grow 13.4 and 12.8 times
+// a decade), and finds each session instance's neighbour in a sorted vector the same way
+// (findPrevious, 12.7): n log n. The rest (attribute trees, partitions, allocation) visits each
+// instance once and grows 10; callgrind counts 10.7 times the instructions at 10k as at 1k. The
+// CPU ratio, 12.1 / 13.8 / 14.6 (min / median / max of three runs on pinned cores of a loaded
+// machine), is above that because the 10k session's blocks outgrow the processor's caches and the
+// heap consolidates more freed blocks per block (malloc_consolidate, 11.4). The searches stay as
+// long as nodes and instances are found by their order; the rest is the memory's.
 void BM_MergeSessionInfo(benchmark::State& state) {
     Fixture large(10000), small(1000);
     std::unique_ptr<TSessionTask> merged[2];
@@ -108,6 +118,13 @@ void BM_MergeExtensionsWide(benchmark::State& state) {
 }
 BENCHMARK(BM_MergeExtensionsWide)->Arg(1000)->Arg(10000)->Iterations(9)->Unit(benchmark::kMillisecond);
 
+// Without a mapping each stored session instance and extension is inserted into the session's
+// sorted vectors: a binary search per insert whose comparisons cast both sides (dynamic_cast and
+// the operator< of instances and extensions grow 14.2 times a decade), so n log n; each
+// extension's attribute tree is flattened once (10.0). Callgrind counts 11.5 times the
+// instructions at 10k extensions as at 1k, and the row aims at n log n (13.3). CPU ratios of three
+// runs on pinned cores of a loaded machine (min / median / max): 1k→10k 12.1 / 12.2 / 12.7; 100→1k
+// 11.7 / 14.9 / 15.4, where the smaller side takes 0.1 ms and a few cache misses move the ratio.
 void BM_TakeOverWithoutMappingWide(benchmark::State& state) {
     const size_t large = static_cast<size_t>(state.range(0));
     Wide big(large), little(large / 10);
@@ -116,7 +133,7 @@ void BM_TakeOverWithoutMappingWide(benchmark::State& state) {
     size_t counts[2] = {0, 0};
     bench::Paired pair("stored parts taken over without the mapping, wide, scaling " +
                            bench::sizeName(large / 10) + "→" + bench::sizeName(large) + " extensions",
-                       10);
+                       13.3);
     auto takeOver = [](Wide& fixture, TSessionInfo* stored) {
         auto session = std::make_unique<TSessionTask>();
         session->changeReposit(&fixture.repository);

@@ -191,8 +191,9 @@ BENCHMARK(BM_CopyManySources)->Iterations(7)->Unit(benchmark::kMillisecond);
 // definition and its session instance copy attribute trees and make partitions, some 300 small
 // blocks per instance, made and then freed: at the larger size they outgrow the processor's
 // caches and the heap's free lists grow with them, so each allocation and each visit waits on
-// memory more often, and the CPU ratio can pass n log n on a loaded machine. That growth is the
-// heap's and stays while each instance owns its own attributes and partitions.
+// memory more often, and the CPU ratio can pass n log n on a loaded machine (10k→100k: 9.7 / 12.6
+// / 13.4, min / median / max of three runs on pinned cores of a loaded machine). That growth is
+// the heap's and stays while each instance owns its own attributes and partitions.
 void BM_BuildManySources(benchmark::State& state) {
     const size_t n = static_cast<size_t>(state.range(0));
     bench::Paired pair("mapping built and linked instance by instance, a source per qualifier, scaling " +

@@ -15,8 +15,14 @@
 // allocations), so the instructions grow tenfold per decade; at 100k the instances and the index
 // of them no longer fit in the processor's caches, so each look-up, each growth of the index and
 // each allocation waits on memory more often, and an instance costs about 1.4 times what it costs
-// at 10k, which can take the 10k→100k row past its aim on a loaded machine. That growth must stay
-// as long as the check has to find any instance held, since the index has to cover them all.
+// at 10k, which can take the 10k→100k row past its aim on a loaded machine. Callgrind, with its
+// cache model, counts 10.1 times the instructions at 100k as at 10k (allocation and release are
+// half of them, all growing 10.1) but 13.0 times the first-level data reads missed: half of those
+// misses at 100k are the index's two hash tables, by id and by type and name, whose look-ups and
+// growth miss 18 and 21 times as often as at 10k, and a quarter are the document's element reads.
+// CPU ratio 10k→100k 14.9 / 15.2 / 15.9, 1k→10k 11.5 / 11.8 / 18.2 (min / median / max of three
+// runs on pinned cores of a loaded machine). That growth must stay as long as the check has to
+// find any instance held, since the index has to cover them all.
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,6 @@
 #include "reposit/instances/widgdep.h"
 
+#include "reposit/instances/widgdepids.h"
 #include "reposit/instances/widginst.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
@@ -27,6 +28,7 @@ TWidgetDependency::TWidgetDependency(const TWidgetDependency& other)
 
 TWidgetDependency& TWidgetDependency::operator=(const TWidgetDependency& other) {
     if (this == &other) return *this;
+    widgdepids::linkIdsChanged();
     m_fromInstanceId = other.m_fromInstanceId;
     m_fromFieldId = other.m_fromFieldId;
     m_toInstanceId = other.m_toInstanceId;
@@ -161,6 +163,7 @@ void TWidgetDependency::serialize(QvArchive& ar) const {
 // pointer to a freed record behind, so reading checks every pair from the record read second.
 void TWidgetDependency::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
+    widgdepids::linkIdsChanged();
     qvReadBlock(ar, *this, s_fields);
     const bool peerMutual = pairOnRead(&TWidgetDependency::m_peer, &TWidgetDependency::m_peerNamedBy);
     const bool partnerMutual =

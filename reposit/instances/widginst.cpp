@@ -3,6 +3,7 @@
 #include "reposit/instances/allinst1.h"
 #include "reposit/instances/tparser.h"
 #include "reposit/instances/widgdep.h"
+#include "reposit/instances/widgdepids.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/mappings/tmapopt.h"
 #include "reposit/object/tattrobj.h"
@@ -20,7 +21,67 @@
 
 QV_IMPLEMENT_SERIAL(TWidgetInstance, TRepositObject, 222)
 
+// The links of an instance by their four ids, for the duplicate check of addDependency: a
+// qualifier or a router feeding thousands of ports is linked once per port, and a walk of its
+// links per link added makes that quadratic. Only an instance of kIndexedLinks links or more makes
+// one, so that an instance of a few links costs nothing more. An index is trusted while it
+// describes the list it was built from: the same list, as many entries, and no held link's ids
+// written anywhere since (widgdepids::linkIdsChanged); else the next add builds it anew. It keeps
+// the place of the first link of each key, and a hit is confirmed by the link at that place, so
+// that an index gone stale unnoticed never refuses a link that is not held.
+struct TWidgetInstance::LinkIndex {
+    struct Key {
+        uint32_t from, fromPort, to, toPort;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const {
+            const uint64_t from = (uint64_t{k.from} << 32) | k.fromPort;
+            const uint64_t to = (uint64_t{k.to} << 32) | k.toPort;
+            return std::hash<uint64_t>()(from * 0x9E3779B97F4A7C15ULL ^ to);
+        }
+    };
+    static Key keyOf(const TWidgetDependency& d) {
+        return {d.m_fromInstanceId, d.m_fromFieldId, d.m_toInstanceId, d.m_toFieldId};
+    }
+
+    const RWTPtrOrderedVector<TWidgetDependency>* list = nullptr;
+    size_t entries = 0;
+    uint64_t idWrites = 0;
+    std::unordered_map<Key, size_t, KeyHash> first;  // the place of the first link of each key
+
+    bool describes(const RWTPtrOrderedVector<TWidgetDependency>& links) const {
+        return list == &links && entries == links.entries() && idWrites == widgdepids::linkIdWrites();
+    }
+    void build(const RWTPtrOrderedVector<TWidgetDependency>& links) {
+        first.clear();
+        first.reserve(links.entries());
+        for (size_t i = 0; i < links.entries(); ++i)
+            if (const TWidgetDependency* d = links[i]) first.try_emplace(keyOf(*d), i);
+        list = &links;
+        entries = links.entries();
+        idWrites = widgdepids::linkIdWrites();
+    }
+    // Whether a link of that key is held, as a walk of the links would find.
+    bool holds(const RWTPtrOrderedVector<TWidgetDependency>& links, const Key& key) {
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1 || !describes(links)) build(links);
+            const auto found = first.find(key);
+            if (found == first.end()) return false;
+            const TWidgetDependency* held = found->second < links.entries() ? links[found->second] : nullptr;
+            if (held != nullptr && keyOf(*held) == key) return true;
+        }
+        return false;
+    }
+    void appended(const RWTPtrOrderedVector<TWidgetDependency>& links, const Key& key) {
+        first.try_emplace(key, links.entries() - 1);
+        entries = links.entries();
+    }
+};
+
 namespace {
+// Below this many links a walk finds a duplicate as soon as an index would.
+constexpr size_t kIndexedLinks = 32;
 // An instance's lists start without room: a mapping holds thousands of instances, most with few
 // links and options and many never parsed, and room reserved for each outweighs their data.
 constexpr size_t kStartEmpty = 0;
@@ -467,8 +528,16 @@ void TWidgetInstance::cleanUpObjects(int force) {
 
 int TWidgetInstance::addDependency(TWidgetDependency* dependency) {
     if (!QVASSERT(m_dependencies != nullptr) || !QVASSERT(dependency != nullptr)) return 0;
-    if (m_dependencies->contains(dependency)) return 0;
+    if (m_dependencies->entries() < kIndexedLinks) {
+        if (m_dependencies->contains(dependency)) return 0;
+        m_dependencies->append(dependency);
+        return 1;
+    }
+    if (!m_linkIndex) m_linkIndex = std::make_unique<LinkIndex>();
+    const LinkIndex::Key key = LinkIndex::keyOf(*dependency);
+    if (m_linkIndex->holds(*m_dependencies, key)) return 0;
     m_dependencies->append(dependency);
+    m_linkIndex->appended(*m_dependencies, key);
     return 1;
 }
 
@@ -680,6 +749,7 @@ void TWidgetInstance::setShortSkirtsIds() {
     m_widgetId = m_widget->getObjectId();
     if (!m_dependencies) return;
     const int selfEnd = widginstIsSourceOrTarget(m_widgetType);
+    widgdepids::linkIdsChanged();
     for (TWidgetDependency* d : *m_dependencies) {
         if (!QVASSERT(d != nullptr)) continue;
         const bool leaves = d->m_fromInstanceId == m_instanceId;

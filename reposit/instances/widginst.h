@@ -452,4 +452,7 @@ class TWidgetInstance : public TRepositObject {
     bool m_virtualSourceSearch = false;
     TTableField* definitionPort(uint32_t fieldId) const;
     uint32_t connectionFlags(const TTableField* port) const;
+    // The links by their ids, once they are many (addDependency).
+    struct LinkIndex;
+    std::unique_ptr<LinkIndex> m_linkIndex;
 };

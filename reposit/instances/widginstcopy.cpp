@@ -7,6 +7,7 @@
 
 #include "reposit/export/tdepcollector.h"
 #include "reposit/instances/widgdep.h"
+#include "reposit/instances/widgdepids.h"
 #include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/mappings/tmapopt.h"
@@ -190,6 +191,7 @@ int TWidgetInstance::replaceObject(TRepositObject* source, uint32_t flags, TDeep
     if ((flags & kFlagReplaceLinks) != 0) {
         if (!m_dependencies) createContainers();
         if (QVASSERT(m_dependencies != nullptr)) m_dependencies->clearAndDestroy();
+        widgdepids::linkIdsChanged();  // the list is made anew, possibly as long as before
         copyLinks(s, flags);
     }
     if ((flags & kFlagNoMarkModified) == 0) setModified(1);
@@ -228,6 +230,7 @@ int TWidgetInstance::setIds(TDeepCopy* copyEngine, uint32_t flags) {
     if (!m_dependencies) return 1;
 
     const uint32_t mappingId = m_mapping->getObjectId();
+    widgdepids::linkIdsChanged();
     for (TWidgetDependency* d : *m_dependencies) {
         if (!QVASSERT(d != nullptr)) continue;
         for (uint32_t* id : {&d->m_fromInstanceId, &d->m_toInstanceId}) {
@@ -259,6 +262,7 @@ int TWidgetInstance::setIds(TDeepCopy* copyEngine, uint32_t flags) {
                                                &newId);
     };
 
+    widgdepids::linkIdsChanged();
     for (TWidgetDependency* d : *m_dependencies) {
         if (d == nullptr) continue;
         TWidgetDependency* peer = d->getPeer();

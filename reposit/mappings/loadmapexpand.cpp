@@ -14,6 +14,7 @@
 
 #include "reposit/instances/twinst.h"
 #include "reposit/instances/widgdep.h"
+#include "reposit/instances/widgdepids.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/mappings/maprecs.h"
 #include "reposit/mappings/tmaptarg.h"
@@ -478,6 +479,7 @@ int TLoaderMapping::expandInstances(TLoaderMapping* mapplet, TWidgetInstance* ma
     }
 
     // Renumber.
+    widgdepids::linkIdsChanged();
     for (size_t i = inner.entries(); i-- > 0;) {
         TWidgetInstance* c = inner[i];
         if (c == nullptr) continue;

@@ -14,6 +14,7 @@
 #include "reposit/instances/allinst1.h"
 #include "reposit/instances/twinst.h"
 #include "reposit/instances/widgdep.h"
+#include "reposit/instances/widgdepids.h"
 #include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/mappings/maprecs.h"
@@ -683,6 +684,7 @@ void TLoaderMapping::onPostCreate(int, TImportContext* context) {
         if (context->getError()) return;
     }
     // The ports have their ids now: the links read from connectors take them over.
+    widgdepids::linkIdsChanged();
     for (TWidgetInstance* instance : m_widgetInstances) {
         if (instance == nullptr || instance->getDependencies() == nullptr) continue;
         for (TWidgetDependency* link : *instance->getDependencies()) {

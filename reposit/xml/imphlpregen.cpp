@@ -7,6 +7,7 @@
 
 #include "reposit/instances/allinst1.h"
 #include "reposit/instances/widgdep.h"
+#include "reposit/instances/widgdepids.h"
 #include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/platform/assert/qvassert.h"
@@ -86,6 +87,7 @@ void imphlpregenRebuildFieldDependencies(TWidgetInstance* instance, const TRepWi
                 dropWithTwin(link);
                 continue;
             }
+            widgdepids::linkIdsChanged();
             for (TWidgetDependency* side : {link, link->getPeer()}) {
                 if (side == nullptr) continue;
                 side->setFromField(live);

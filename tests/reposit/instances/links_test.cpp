@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -259,6 +260,86 @@ TEST_F(LinkTest, TheIdShiftMovesFieldIdsOfSourceAndTargetEndsOnce) {
         EXPECT_EQ(xt->m_toFieldId, 0u);  // 0 is never moved
         EXPECT_EQ(sx->m_fromInstanceId, s->getObjectId());
     }
+}
+
+// An instance of many links (a source feeding as many ports) answers each add as a walk of its links
+// would, and keeps them in the order they came, whichever way a held link's ids or the list change
+// between adds.
+TEST_F(LinkTest, AnInstanceOfManyLinksRefusesWhatAWalkFindsAndNothingElse) {
+    TRepWidget src{u"S", 10, 1, 1};
+    TWidgetInstance* s = place(&src);
+    TWidgetInstance* x = place(&left);
+    const uint32_t si = s->getObjectId(), xi = x->getObjectId();
+    std::vector<TWidgetDependency*> order;  // the links s should hold, in their order
+    auto walkFinds = [&](const TWidgetDependency& d) {
+        for (const TWidgetDependency* held : *s->getDependencies())
+            if (held != nullptr && held->m_fromInstanceId == d.m_fromInstanceId &&
+                held->m_fromFieldId == d.m_fromFieldId && held->m_toInstanceId == d.m_toInstanceId &&
+                held->m_toFieldId == d.m_toFieldId)
+                return true;
+        return false;
+    };
+    auto add = [&](uint32_t fromPort, uint32_t toPort) {
+        auto* d = new TWidgetDependency(si, fromPort, xi, toPort, s);
+        const bool held = walkFinds(*d);
+        const int added = s->addDependency(d);
+        EXPECT_EQ(added, held ? 0 : 1) << fromPort << "->" << toPort;
+        if (added == 1)
+            order.push_back(d);
+        else
+            delete d;
+        return added;
+    };
+    auto held = [&](uint32_t fromPort, uint32_t toPort) {
+        for (TWidgetDependency* d : *s->getDependencies())
+            if (d->m_fromFieldId == fromPort && d->m_toFieldId == toPort) return d;
+        ADD_FAILURE() << "no link " << fromPort << "->" << toPort;
+        return static_cast<TWidgetDependency*>(nullptr);
+    };
+    auto forget = [&](TWidgetDependency* d) { order.erase(std::find(order.begin(), order.end(), d)); };
+
+    for (uint32_t p = 1; p <= 200; ++p) EXPECT_EQ(add(p, p), 1);
+    for (uint32_t p = 1; p <= 200; p += 7) EXPECT_EQ(add(p, p), 0);
+    EXPECT_EQ(add(1, 2), 1);  // another port pair of the same two instances
+
+    // A held link takes another's ids: its new ids are held, its old ones no longer.
+    held(10, 10)->copy(TWidgetDependency(si, 999, xi, 999, s));
+    EXPECT_EQ(add(999, 999), 0);
+    EXPECT_EQ(add(10, 10), 1);
+
+    // A link removed through the instance, then added again.
+    TWidgetDependency probe(si, 20, xi, 20, s);
+    forget(held(20, 20));
+    EXPECT_EQ(s->removeDependency(&probe), 1);
+    EXPECT_EQ(add(20, 20), 1);
+
+    // The list changed directly, as a mapping's expansion and revert change it.
+    auto* direct = new TWidgetDependency(si, 500, xi, 500, s);
+    s->getDependencies()->append(direct);
+    order.push_back(direct);
+    EXPECT_EQ(add(500, 500), 0);
+    TWidgetDependency probe30(si, 30, xi, 30, s);
+    TWidgetDependency* taken = s->getDependencies()->remove(&probe30);
+    ASSERT_NE(taken, nullptr);
+    forget(taken);
+    delete taken;
+    EXPECT_EQ(add(30, 30), 1);
+
+    // The id shift moves the source end of every link: the shifted ids are held, the old free.
+    const uint32_t shift = TWidgetInstance::kShiftedIdBase;
+    src.setShortSkirtsIds();
+    s->setShortSkirtsIds();
+    EXPECT_EQ(add(40 + shift, 40), 0);
+    EXPECT_EQ(add(40, 40), 1);
+
+    // A write of a held link's ids that nothing announced: the link the index places at that key
+    // no longer has it, so the index is built anew rather than refusing a link not held.
+    held(50 + shift, 50)->m_fromFieldId = 777;
+    EXPECT_EQ(add(50 + shift, 50), 1);
+    EXPECT_EQ(add(777, 50), 0);
+
+    ASSERT_EQ(s->getDependencies()->entries(), order.size());
+    for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ((*s->getDependencies())[i], order[i]) << i;
 }
 
 // ---- archive ----
