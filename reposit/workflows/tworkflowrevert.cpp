@@ -176,6 +176,15 @@ int TWorkflow::revert(TRevertManager* manager, uint32_t flags) {
         manager->reportError(kTwrevertFetchFailed, m_name);
         return -1;
     }
+    // A scheduler or e-mail task the saved version brings that the cache does not hold is a copy
+    // of its own (a host that keeps workflows whole hands them over): it goes with the saved
+    // version, which only lets go of the cache's.
+    saved->borrowWhatCacheHolds(cache);
+    std::unique_ptr<TRepScheduler> savedOwnScheduler(
+        (saved->m_borrowed & kBorrowsScheduler) == 0 ? saved->m_scheduler : nullptr);
+    std::unique_ptr<TRepTask> savedOwnEmail((saved->m_borrowed & kBorrowsEmailTask) == 0 ? saved->m_emailTask
+                                                                                         : nullptr);
+    saved->m_borrowed |= kBorrowsScheduler | kBorrowsEmailTask;
     auto nameTaken = [&] { return saved->isReusable() != 0 && cache->isNameUsed(saved.get()) != 0; };
     if (nameTaken()) {
         manager->reportError(kTwrevertNameUsed, m_name);
