@@ -203,6 +203,13 @@ int TWorkflow::revert(TRevertManager* manager, uint32_t flags) {
         held.reserve(m_tasks.entries());
         for (TRepTask* task : m_tasks)
             if (task != nullptr) held.emplace(twrevertTaskKey(task->getTaskId(), task->getTaskType()), task);
+        const std::unordered_set<const TRepTask*> ours(m_tasks.begin(), m_tasks.end());
+        TaskList copies(from->m_tasks.entries() + 1);
+        for (TRepTask* task : from->m_tasks)
+            if (task != nullptr && ours.count(task) == 0) copies.append(task);
+        from->m_tasks.clear();
+        for (TRepTask* task : m_tasks) from->m_tasks.append(task);
+        bool ran = true;
         for (TTaskInstance* instance : from->m_taskInstances) {
             if (instance == nullptr) continue;
             const uint32_t id = instance->getTaskId();
@@ -213,15 +220,16 @@ int TWorkflow::revert(TRevertManager* manager, uint32_t flags) {
                 task = type == kWorklet ? cache->getWorklet(id, 0, 0, 0, 1, 0, 0)
                                         : cache->getTask(id, 0, 0, 0, 1, 0, 0);
             // Another workflow's own task is not one to run.
-            if (task == nullptr || (found == held.end() && task->isReusable() == 0)) return false;
+            if (task == nullptr || (found == held.end() && task->isReusable() == 0)) {
+                ran = false;
+                break;
+            }
             instance->setTask(task);
         }
-        std::unordered_set<const TRepTask*> ours(m_tasks.begin(), m_tasks.end());
-        for (TRepTask* task : from->m_tasks)
-            if (task != nullptr && ours.count(task) == 0) delete task;
-        from->m_tasks.clear();
-        for (TRepTask* task : m_tasks) from->m_tasks.append(task);
-        return true;
+        // Whatever an instance still runs is let go of before the copies go.
+        if (!ran) from->clearChildrenAfterRevert();
+        for (TRepTask* task : copies) delete task;
+        return ran;
     };
     if (m_isFetched == 0) {
         // A workflow held as its header takes back its header alone, whatever the host hands

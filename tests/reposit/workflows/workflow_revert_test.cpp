@@ -315,6 +315,29 @@ TEST_F(WorkflowRevert, ASavedVersionHandedOverWholeLeavesTheWorkflowOnItsOwnAndT
     EXPECT_EQ(header.getLastSaved(), QvUString(u"saved"));
 }
 
+// A saved version handed over whole that runs a task of its own neither the workflow nor the cache
+// has fails the revert as a failed fetch, leaving the workflow as it was; its copies go with it.
+TEST_F(WorkflowRevert, ASavedVersionHandedOverWholeRunningATaskNobodyHoldsFailsTheRevert) {
+    wfrevGraph(manager.graph, *workflow, {workflow->getTasks()[0], workflow->getTasks()[1]});
+    workflow->setModified(1);
+    host.savedVersion = [this] {
+        TWorkflow* saved = wfrevWholeSavedVersion(&host);
+        TRepTask* stray = wfcopykit::task(&host, 505, u"stray", 0);
+        stray->setNew(0);
+        saved->add(stray);
+        wfcopykit::instance(*saved, 6, u"stray", stray);
+        return saved;
+    };
+    TRepTask* own[] = {workflow->getTasks()[0], workflow->getTasks()[1]};
+    EXPECT_EQ(workflow->revert(&manager, 1), -1);
+    EXPECT_EQ(manager.codes, std::vector<unsigned>{122});
+    EXPECT_TRUE(manager.reverted.empty());
+    EXPECT_EQ(workflow->findInstanceById(6), nullptr);
+    EXPECT_EQ(workflow->findInstanceById(1)->getTask(), own[0]);
+    EXPECT_EQ(workflow->findInstanceById(2)->getTask(), own[1]);
+    EXPECT_EQ(workflow->m_emailTask, nullptr);
+}
+
 TEST_F(WorkflowRevert, ASchedulerThatCannotBeRevertedFailsTheRevert) {
     wfrevGraph(manager.graph, *workflow, {workflow->getTasks()[0], workflow->getTasks()[1]});
     workflow->setModified(1);
