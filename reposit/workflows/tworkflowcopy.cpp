@@ -464,6 +464,10 @@ int TWorkflow::replaceInstances(const TWorkflow* source, TDeepCopy* copy, Instan
         TRepTask* task = nullptr;
         if (keep) {
             task = taskIndex.find(from->getTaskId(), from->getTaskType());
+            // A reusable task is the folder's, not in the workflow's list: the instance runs the
+            // one the source runs.
+            if (task == nullptr && from->getTask() != nullptr && from->getTask()->isReusable() != 0)
+                task = from->getTask();
         } else {
             task = dynamic_cast<TRepTask*>(copy->getNewObject(from->getTask()));
         }

@@ -2,7 +2,9 @@
 // configurations that belong to it; whether anything needs reverting; the marks a never-saved
 // workflow's tasks take; and the dependents a workflow lists.
 
+#include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "reposit/cache/cachemgr.h"
@@ -71,6 +73,10 @@ TGraphNode* twrevertNode(TDepGraph* graph, TRepositObject* object) {
     if (graph == nullptr) return nullptr;
     std::unique_ptr<TDependency> record = twrevertRecord(object);
     return record != nullptr ? graph->findNode(record.get()) : nullptr;
+}
+
+uint64_t twrevertTaskKey(uint32_t id, uint32_t type) {
+    return (uint64_t(type) << 32) | id;
 }
 
 TDepObject* twrevertRecorded(const TGraphNode* node) {
@@ -170,6 +176,15 @@ int TWorkflow::revert(TRevertManager* manager, uint32_t flags) {
         manager->reportError(kTwrevertFetchFailed, m_name);
         return -1;
     }
+    // A scheduler or e-mail task the saved version brings that the cache does not hold is a copy
+    // of its own (a host that keeps workflows whole hands them over): it goes with the saved
+    // version, which only lets go of the cache's.
+    saved->borrowWhatCacheHolds(cache);
+    std::unique_ptr<TRepScheduler> savedOwnScheduler(
+        (saved->m_borrowed & kBorrowsScheduler) == 0 ? saved->m_scheduler : nullptr);
+    std::unique_ptr<TRepTask> savedOwnEmail((saved->m_borrowed & kBorrowsEmailTask) == 0 ? saved->m_emailTask
+                                                                                         : nullptr);
+    saved->m_borrowed |= kBorrowsScheduler | kBorrowsEmailTask;
     auto nameTaken = [&] { return saved->isReusable() != 0 && cache->isNameUsed(saved.get()) != 0; };
     if (nameTaken()) {
         manager->reportError(kTwrevertNameUsed, m_name);
@@ -179,11 +194,67 @@ int TWorkflow::revert(TRevertManager* manager, uint32_t flags) {
         manager->reportError(kTwrevertNoLongerReusable, m_name);
         return -1;
     }
-    if (m_isFetched != 0) {
-        QVASSERT(saved->m_tasks.isEmpty());
-        // The saved version finds its tasks among this workflow's; it only borrows them.
-        for (TRepTask* task : m_tasks) saved->m_tasks.append(task);
-        if (saved->deepFetch(0) != 0) {
+    // The saved version's instances run the tasks this workflow just took back, or the cache's
+    // reusable ones, as this workflow's do; the copies of its own it was read with (a host that
+    // keeps workflows whole hands them over, and so does a fetch outside the cache) go now. Its
+    // task list then only borrows this workflow's.
+    auto runSavedOnHeldTasks = [this, cache](TWorkflow* from) {
+        std::unordered_map<uint64_t, TRepTask*> held;
+        held.reserve(m_tasks.entries());
+        for (TRepTask* task : m_tasks)
+            if (task != nullptr) held.emplace(twrevertTaskKey(task->getTaskId(), task->getTaskType()), task);
+        const std::unordered_set<const TRepTask*> ours(m_tasks.begin(), m_tasks.end());
+        TaskList copies(from->m_tasks.entries() + 1);
+        for (TRepTask* task : from->m_tasks)
+            if (task != nullptr && ours.count(task) == 0) copies.append(task);
+        from->m_tasks.clear();
+        for (TRepTask* task : m_tasks) from->m_tasks.append(task);
+        bool ran = true;
+        for (TTaskInstance* instance : from->m_taskInstances) {
+            if (instance == nullptr) continue;
+            const uint32_t id = instance->getTaskId();
+            const uint32_t type = instance->getTaskType();
+            auto found = held.find(twrevertTaskKey(id, type));
+            TRepTask* task = found != held.end() ? found->second : nullptr;
+            if (task == nullptr)
+                task = type == kWorklet ? cache->getWorklet(id, 0, 0, 0, 1, 0, 0)
+                                        : cache->getTask(id, 0, 0, 0, 1, 0, 0);
+            // Another workflow's own task is not one to run.
+            if (task == nullptr || (found == held.end() && task->isReusable() == 0)) {
+                ran = false;
+                break;
+            }
+            instance->setTask(task);
+        }
+        // Whatever an instance still runs is let go of before the copies go.
+        if (!ran) from->clearChildrenAfterRevert();
+        for (TRepTask* task : copies) delete task;
+        return ran;
+    };
+    if (m_isFetched == 0) {
+        // A workflow held as its header takes back its header alone, whatever the host hands
+        // over; the scheduler and e-mail task the saved version names are reverted below.
+        TRepScheduler* scheduler = saved->m_scheduler;
+        TRepTask* email = saved->m_emailTask;
+        const int borrowed = saved->m_borrowed & (kBorrowsScheduler | kBorrowsEmailTask);
+        saved->m_scheduler = nullptr;
+        saved->m_emailTask = nullptr;
+        saved->clearDeepFetchedInfo();
+        saved->m_scheduler = scheduler;
+        saved->m_emailTask = email;
+        saved->m_borrowed = (saved->m_borrowed & ~(kBorrowsScheduler | kBorrowsEmailTask)) | borrowed;
+        saved->m_isFetched = 0;
+    } else {
+        // A host that keeps the workflow whole hands it over complete, with its own tasks.
+        if (saved->m_isFetched == 0) {
+            // The saved version finds its tasks among this workflow's; it only borrows them.
+            for (TRepTask* task : m_tasks) saved->m_tasks.append(task);
+            if (saved->deepFetch(0) != 0) {
+                manager->reportError(kTwrevertFetchFailed, m_name);
+                return -1;
+            }
+        }
+        if (!runSavedOnHeldTasks(saved.get())) {
             manager->reportError(kTwrevertFetchFailed, m_name);
             return -1;
         }

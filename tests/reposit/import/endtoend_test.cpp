@@ -1402,7 +1402,7 @@ TEST(ImportEndToEnd, AFailedImportUnderReplaceLeavesTheHostsFolderCacheAsStored)
         bool whole;
         int objects;     // the objects the import copies
         int lastCancel;  // the last object the user cancels at
-    } cases[] = {{false, 8, 8}, {true, 13, 11}};
+    } cases[] = {{false, 8, 8}, {true, 13, 13}};
     for (const Case& c : cases) {
         for (int at = 1; at <= c.lastCancel; ++at) {
             SCOPED_TRACE(std::string(c.whole ? "the whole folder" : "the folder") + ", cancelled at " +

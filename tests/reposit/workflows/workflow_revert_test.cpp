@@ -225,6 +225,119 @@ TEST_F(WorkflowRevert, AReusableTaskOfTheCacheStaysTheCaches) {
     EXPECT_EQ(asserts.count(), 0u);
 }
 
+// A host that keeps workflows whole hands the saved version over complete, its instances running
+// copies of its own of the tasks (the two it runs itself and a reusable task of the cache's) and of
+// its e-mail task.
+TWorkflow* wfrevWholeSavedVersion(TRepositoryBase* host) {
+    auto* saved = new TWorkflow(u"wf", 10);
+    saved->changeReposit(host);
+    saved->setSubjectId(wfcopykit::kFolder);
+    saved->setNew(0);
+    saved->setFetched(1);
+    saved->setLastSaved(QvUString(u"saved"));
+    const struct {
+        unsigned instance, task;
+        const char16_t* name;
+        int reusable;
+    } runs[] = {{1, 501, u"cmd", 1}, {2, 502, u"second", 0}, {5, 504, u"cached", 1}};
+    for (const auto& run : runs) {
+        TRepTask* copy = wfcopykit::task(host, run.task, run.name, run.reusable);
+        copy->setNew(0);
+        saved->add(copy);
+        wfcopykit::instance(*saved, run.instance, run.name, copy);
+    }
+    // And the suspension e-mail task as stored with it.
+    auto* email = new TRepTask(QvUString(u"mail"), 33, TWorkflow::kEmailTask, 0);
+    email->changeReposit(host);
+    email->setSubjectId(wfcopykit::kFolder);
+    email->setVersionNumber(1, 0);
+    email->setNew(0);
+    saved->m_emailTask = email;
+    saved->m_emailTaskId = 33;
+    return saved;
+}
+
+// The saved version handed over whole: the workflow's instances go on running the tasks it took
+// back and the cache's reusable and e-mail tasks, none of the saved version's copies, which go with
+// it (the sanitized build reports them otherwise); a workflow held as its header stays a header.
+TEST_F(WorkflowRevert, ASavedVersionHandedOverWholeLeavesTheWorkflowOnItsOwnAndTheCachesTasks) {
+    std::unique_ptr<TRepTask> cached(wfcopykit::task(&host, 504, u"cached", 1));
+    cached->setNew(0);
+    cache.tasks[504] = cached.get();
+    std::unique_ptr<TRepTask> email(wfcopykit::task(&host, 33, u"mail", 0));
+    email->setNew(0);
+    email->setModified(0);
+    cache.tasks[33] = email.get();
+    wfcopykit::instance(*workflow, 5, u"cached", cached.get());
+    workflow->setModified(1);
+    wfrevGraph(manager.graph, *workflow, {workflow->getTasks()[0], workflow->getTasks()[1], cached.get()});
+    host.savedVersion = [this] { return wfrevWholeSavedVersion(&host); };
+    TRepTask* own[] = {workflow->getTasks()[0], workflow->getTasks()[1]};
+    {
+        RefAssertScope asserts;
+        ASSERT_EQ(workflow->revert(&manager, 1), 0);
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+    }
+    EXPECT_EQ(wfcopykit::liveInstances(*workflow), 3u);
+    const struct {
+        unsigned instance;
+        TRepTask* runs;
+    } expected[] = {{1, own[0]}, {2, own[1]}, {5, cached.get()}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.instance);
+        TTaskInstance* instance = workflow->findInstanceById(e.instance);
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(instance->getTask(), e.runs);
+    }
+    ASSERT_EQ(workflow->getTasks().entries(), 2u);
+    EXPECT_EQ(workflow->getTasks()[0], own[0]);
+    EXPECT_EQ(workflow->getTasks()[1], own[1]);
+    EXPECT_EQ(workflow->m_emailTask, email.get());
+    EXPECT_EQ(workflow->isModified(), 0);
+
+    WfrevManager reverting;
+    reverting.cache = &cache;
+    TWorkflow header(u"wf", 10);
+    header.changeReposit(&host);
+    header.setSubjectId(wfcopykit::kFolder);
+    header.setNew(0);
+    header.setModified(1);
+    wfrevGraph(reverting.graph, header, {own[0], own[1], cached.get()});
+    {
+        RefAssertScope asserts;
+        ASSERT_EQ(header.revert(&reverting, 1), 0);
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+    }
+    EXPECT_EQ(header.isFetched(), 0);
+    EXPECT_TRUE(header.getTaskInstances().isEmpty());
+    EXPECT_TRUE(header.getTasks().isEmpty());
+    EXPECT_EQ(header.m_emailTask, email.get());
+    EXPECT_EQ(header.getLastSaved(), QvUString(u"saved"));
+}
+
+// A saved version handed over whole that runs a task of its own neither the workflow nor the cache
+// has fails the revert as a failed fetch, leaving the workflow as it was; its copies go with it.
+TEST_F(WorkflowRevert, ASavedVersionHandedOverWholeRunningATaskNobodyHoldsFailsTheRevert) {
+    wfrevGraph(manager.graph, *workflow, {workflow->getTasks()[0], workflow->getTasks()[1]});
+    workflow->setModified(1);
+    host.savedVersion = [this] {
+        TWorkflow* saved = wfrevWholeSavedVersion(&host);
+        TRepTask* stray = wfcopykit::task(&host, 505, u"stray", 0);
+        stray->setNew(0);
+        saved->add(stray);
+        wfcopykit::instance(*saved, 6, u"stray", stray);
+        return saved;
+    };
+    TRepTask* own[] = {workflow->getTasks()[0], workflow->getTasks()[1]};
+    EXPECT_EQ(workflow->revert(&manager, 1), -1);
+    EXPECT_EQ(manager.codes, std::vector<unsigned>{122});
+    EXPECT_TRUE(manager.reverted.empty());
+    EXPECT_EQ(workflow->findInstanceById(6), nullptr);
+    EXPECT_EQ(workflow->findInstanceById(1)->getTask(), own[0]);
+    EXPECT_EQ(workflow->findInstanceById(2)->getTask(), own[1]);
+    EXPECT_EQ(workflow->m_emailTask, nullptr);
+}
+
 TEST_F(WorkflowRevert, ASchedulerThatCannotBeRevertedFailsTheRevert) {
     wfrevGraph(manager.graph, *workflow, {workflow->getTasks()[0], workflow->getTasks()[1]});
     workflow->setModified(1);
