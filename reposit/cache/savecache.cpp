@@ -396,7 +396,18 @@ bool mayNeedSaving(const TRepositObject* object) {
            TSaveCacheData::isNeverStored(object);
 }
 
+// Whether the save may list the object by itself; any other is written with its parent and never
+// listed alone, whatever its status says.
+bool savedOnItsOwn(const TRepositObject* object) {
+    const uint32_t type = object->getObjectType();
+    return object->isReusable() || type == kWorklet || type == kBcf || type == kCube || type == kDimension;
+}
+
 bool mayStillNeedSaving(TRepositObject* object) {
+    // Kept for the next save, an object written only with its parent would be walked by every
+    // later save to no purpose: a mapping's own transformation keeps a delayed change mark that
+    // no save clears, so each save of an editor would walk every one the folder ever held.
+    if (!savedOnItsOwn(object)) return false;
     if (mayNeedSaving(object)) return true;
     // A source is saved for its definition too.
     const auto* source = object->getObjectType() == kSource ? dynamic_cast<TRepSource*>(object) : nullptr;

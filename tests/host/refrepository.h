@@ -143,6 +143,10 @@ class TRefRepository : public TRepositoryBase {
     // Keeps a folder's cache (and so the objects it holds) until the repository goes; the caches
     // go first, while the repository they call is whole.
     void holdCache(std::unique_ptr<TFolderCacheManager> cache);
+    // The cache held last; null when none is held.
+    TFolderCacheManager* lastHeldCache() const {
+        return m_heldCaches.empty() ? nullptr : m_heldCaches.back().get();
+    }
     // Keeps an object no cache holds (a connection) until the repository goes, after the caches.
     void holdObject(std::unique_ptr<TRepositObject> object);
 

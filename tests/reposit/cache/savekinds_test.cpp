@@ -440,4 +440,18 @@ TEST_F(SaveKindsTest, ANeverStoredObjectIsRefusedForItsMarkBeforeAnyLockIsAsked)
     EXPECT_EQ(namedRows(host, 9, u"BARE"), 1u);
 }
 
+
+// Once everything is saved the cache keeps nothing for the next save to look at: an object written
+// only with its parent (a mapping's own transformation) is not kept whatever its status says, or
+// every later save would walk each one the folder ever held.
+TEST_F(SaveKindsTest, AfterTheLastSaveNothingIsKeptForTheNextOne) {
+    SampleFolder folder;
+    std::string why;
+    ASSERT_EQ(buildSampleFolder(host, u"Kept", 3, folder, why), 0) << why;
+    TFolderCacheManager* cache = host.lastHeldCache();  // the folder's, which the build saved through
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(cache->isModified(), 0);
+    EXPECT_EQ(cache->changedEntries(), 0u);
+}
+
 }  // namespace savekinds_test
