@@ -766,6 +766,9 @@ class TSessionTask : public TRepTask {
     // Merges the imported parts with the mapping as it is now; the report goes to the context's
     // message stream.
     void mergeImportedSession(TImportContext* context);
+    // True (the import marked failed, naming it) when a source qualifier of the mapping is left
+    // without its reader after the merge.
+    [[nodiscard]] bool refuseQualifierWithoutExtension(TImportContext* context);
     // 2 for a session whose partitions are corrupt (reported, the import marked failed), else 0
     // after unknown connections were repaired.
     int corruptValiate(TImportContext* context);

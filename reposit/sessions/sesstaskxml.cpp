@@ -662,9 +662,35 @@ void TSessionTask::onPostCreate(int phase, TImportContext* context) {
         // A session the merge could not complete (no default configuration in the folder, say)
         // fails as it stands: its checks would only read the parts the merge left out.
         if (context->getError() != 0) return;
+        if (refuseQualifierWithoutExtension(context)) return;
         if (corruptValiate(context) == 2) return;
         validateObj(nullptr, context->getMessageStream(), nullptr, nullptr, 1);
     }
+}
+
+bool TSessionTask::refuseQualifierWithoutExtension(TImportContext* context) {
+    if (m_mapping == nullptr) return false;
+    // The merge rebuilds the readers from the sources each qualifier reads: a qualifier the
+    // document names no source instance for keeps none, and a copy of the session could not be
+    // matched by its readers.
+    std::unordered_map<uint32_t, const TSessWidgetInstance*> byMapped;
+    byMapped.reserve(m_sessWidgetInstances.entries());
+    for (const TSessWidgetInstance* instance : m_sessWidgetInstances)
+        if (instance != nullptr && instance->getWidgetInstance() != nullptr)
+            byMapped.emplace(instance->getWidgetInstance()->getObjectId(), instance);
+    RWTValOrderedVector<TWidgetInstance*> qualifiers(8);
+    m_mapping->getAllDSQInstances(qualifiers);
+    for (TWidgetInstance* qualifier : qualifiers) {
+        if (qualifier == nullptr) continue;
+        auto bound = byMapped.find(qualifier->getObjectId());
+        if (bound != byMapped.end() &&
+            getSessionExtension(bound->second->getInstanceId(), bound->second->getExtensionId()) != nullptr)
+            continue;
+        sesxmlError(context, kSesxmlMsgNoExtension, qualifier->getInstanceName().c_str(),
+                    sesxmlTypeName(m_repository, qualifier->getWidgetType()).c_str());
+        return true;
+    }
+    return false;
 }
 
 void TSessionTask::mergeImportedSession(TImportContext* context) {

@@ -1060,6 +1060,9 @@ TEST(ImportEndToEnd, TheWholeImportFindingsAreRefusedWithTheirMessage) {
          "SCHEDULERNAME =\"sch_orders\" REUSABLE_SCHEDULER =\"NO\"", "wf_orders", "Precision below one",
          "PRECISION =\"10\" PICTURETEXT =\"\" MAPPLETGROUP =\"IN\"",
          "PRECISION =\"REF_CNX_10\" PICTURETEXT =\"\" MAPPLETGROUP =\"IN\""},
+        {"a source qualifier that names a source instance the mapping lacks",
+         "<ASSOCIATED_SOURCE_INSTANCE NAME =\"ORDERS\"/>", "<ASSOCIATED_SOURCE_INSTANCE NAME =\"ORDS\"/>",
+         "s_m_orders", "No extension: SQ_ORDERS"},
     };
     // The library's own texts, as a host without a catalogue of its own sees them.
     const int ownTexts = qvUseDefaultMsgTexts(1);
