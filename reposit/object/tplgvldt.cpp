@@ -31,6 +31,14 @@
 
 namespace {
 
+// The display name of an object type for a message, or its number where the repository has no
+// tree of object types to name it from.
+QvUString plgvldtTypeName(TRepositoryBase* repository, uint32_t type) {
+    const TRepObjectType* entry =
+        repository != nullptr && repository->hasObjectTree() ? repository->getObjectType(type) : nullptr;
+    return entry != nullptr ? entry->getObjectName() : QvUString::format(u"%u", type);
+}
+
 enum : int {
     MSG_NAME_EMPTY = 58013,
     TPLGVLDT_MSG_NAME_TOO_LONG = 58014,
@@ -1084,8 +1092,10 @@ int TPluginValidator::checkCnx2Extn(const RWTPtrOrderedVector<TRepositObject>& l
         }
         for (const TRepConection2ExtnAttr* hidden : link->getHiddenExtnAttrs())
             if (hidden != nullptr && !hasExtensionAttribute(*extension, hidden->getAttrId())) {
-                TXMLImpHelper::outputMsg(stream, MSG_HIDDEN_NOT_EXTN_ATTR, hidden->getAttrId(),
-                                         extension->getName().c_str());
+                TXMLImpHelper::outputMsg(
+                    stream, MSG_HIDDEN_NOT_EXTN_ATTR, hidden->getAttrId(),
+                    plgvldtTypeName(m_repository, link->getExtType()).c_str(), link->getExtSubtype(),
+                    plgvldtTypeName(m_repository, link->getCnxType()).c_str(), link->getCnxSubtype());
                 return 0;
             }
     }
@@ -1156,8 +1166,12 @@ int TPluginValidator::checkExtnDbtypeAndCnx(const RWTPtrOrderedVector<TRepositOb
                         hidden->getExtType() == extension->getExtnType() &&
                         hidden->getExtSubtype() == extension->getExtnSubType() &&
                         !hasExtensionAttribute(*extension, hidden->getAttrId())) {
-                        TXMLImpHelper::outputMsg(stream, MSG_HIDDEN_NOT_EXTN_ATTR_OF_CNX, hidden->getAttrId(),
-                                                 extension->getName().c_str());
+                        TXMLImpHelper::outputMsg(
+                            stream, MSG_HIDDEN_NOT_EXTN_ATTR_OF_CNX, hidden->getAttrId(),
+                            plgvldtTypeName(m_repository, hidden->getExtType()).c_str(),
+                            hidden->getExtSubtype(),
+                            plgvldtTypeName(m_repository, hidden->getCnxType()).c_str(),
+                            hidden->getCnxSubtype());
                         return 0;
                     }
             }

@@ -111,15 +111,28 @@ def parameter_index(params, name):
 
 
 def enclosing_parameter(src, position, name):
-    """The function (or named lambda) around position and the index of its parameter name."""
+    """The function (or named lambda) around position, the index of its parameter name, and
+    whether the function formats the text with the arguments that follow that parameter: its
+    last parameter comes right after it and is a pack or '...' that the body passes on."""
     best = None
     for m in DEFINITION.finditer(src, 0, position):
         function = m.group(1) or m.group(2)
         if function in KEYWORDS:
             continue
         index = parameter_index(m.group(3), name)
-        if index is not None and body_end(src, m.end() - 1) > position:
-            best = (function, index)
+        end = body_end(src, m.end() - 1)
+        if index is not None and end > position:
+            params = [p.strip() for p in m.group(3).split(",")]
+            rest = params[index + 1:]
+            forwards = False
+            if len(rest) == 1 and re.match(r"va_list\b", rest[0]):
+                forwards = True
+            elif len(rest) == 1 and "..." in rest[0]:
+                body = src[m.end():end]
+                pack = re.findall(r"[A-Za-z_]\w*", rest[0].split("...")[-1])
+                forwards = "va_start" in body or (bool(pack) and re.search(
+                    r"\b" + re.escape(pack[-1]) + r"(?:\s*\.\s*c_str\s*\(\s*\))?\s*\.\.\.", body) is not None)
+            best = (function, index, forwards, m.start())
     return best
 
 
@@ -388,6 +401,9 @@ def message_calls(sources, defined, shared):
                     # between parameters, whatever a constant elsewhere is called.
                     branches = ternary_branches(args[index]) or [args[index]]
                     for arg in branches:
+                        cast = re.fullmatch(r"static_cast<\s*(?:int|unsigned(?: int)?|uint32_t)\s*>\((.*)\)", arg.strip(), re.S)
+                        if cast:
+                            arg = cast.group(1).strip()
                         if not re.fullmatch(r"[A-Za-z_]\w*", arg):
                             continue
                         found = enclosing_parameter(src, m.start(), arg)
@@ -396,12 +412,25 @@ def message_calls(sources, defined, shared):
                         for other in visible[rel]:
                             if other not in calls:
                                 continue
-                            # What a wrapper formats its text with is its own affair: only the
-                            # number is checked.
-                            positions = calls[other].get(found[0], ((), None))[0]
-                            if found[0] in CALLS or found[1] in number_positions((positions, None)):
+                            # A wrapper that passes the arguments after the number on to the
+                            # format is checked like the format; what any other wrapper formats
+                            # its text with is its own affair: only the number is checked.
+                            # Overloads of one name are kept apart: a call is checked against
+                            # the one its arguments fit.
+                            entry = calls[other].get(found[0], ((), None, {}))
+                            if found[0] in CALLS:
                                 continue
-                            calls[other][found[0]] = (tuple(positions) + (found[1],), None)
+                            definitions = dict(entry[2])
+                            own = definitions.get((rel, found[3]), ())
+                            if found[1] in own:
+                                continue
+                            own = tuple(own) + (found[1],)
+                            definitions[(rel, found[3])] = own
+                            positions = tuple(dict.fromkeys(entry[0] + (found[1],)))
+                            formats = True if found[2] and len(own) == 1 else None
+                            calls[other][found[0]] = (positions, formats, definitions,
+                                                      {**entry[3], (rel, found[3]): formats}
+                                                      if len(entry) > 3 else {(rel, found[3]): formats})
                             changed = True
     return calls
 
@@ -444,17 +473,33 @@ def problems(root, catalogue):
             call = m.group(1)
             args, end = arguments(src, m.end() - 1)
             entry = CALLS.get(call, known[call])
-            formats = entry[1]
-            positions = [i for i in number_positions(entry) if args and i < len(args)]
-            if not positions:
+            # One alternative per definition: its positions and whether it formats; a call takes
+            # the first whose numbers all have texts, else the first that gives a number at all.
+            if len(entry) > 2 and len(entry[2]) > 1:
+                alternatives = [(own, entry[3][key]) for key, own in entry[2].items()]
+            else:
+                alternatives = [(number_positions(entry), entry[1])]
+            chosen = None
+            for own, own_formats in alternatives:
+                own_positions = [i for i in own if args and i < len(args)]
+                if not own_positions:
+                    continue
+                own_numbers = []
+                for i in own_positions:
+                    own_numbers += picked_numbers(args[i], src, m.start(), local, shared, visible_tables)
+                own_numbers = sorted({n for n in own_numbers if n is not None and n >= 1000})
+                if not own_numbers:
+                    continue
+                candidate = (own_positions, own_formats, own_numbers)
+                if all(n in texts for n in own_numbers):
+                    chosen = candidate
+                    break
+                if chosen is None:
+                    chosen = candidate
+            if chosen is None:
                 continue
+            positions, formats, numbers = chosen
             index = positions[0]
-            # A variable that the function sets to one message or another, a table's column or
-            # either branch of a choice: each of them.
-            numbers = []
-            for i in positions:
-                numbers += picked_numbers(args[i], src, m.start(), local, shared, visible_tables)
-            numbers = sorted({n for n in numbers if n is not None and n >= 1000})
             line = src.count("\n", 0, m.start()) + 1
             where = f"{rel}:{line}"
             missing = [n for n in numbers if n not in texts]

@@ -87,5 +87,64 @@ class MessagesCheck(unittest.TestCase):
                 self.assertIn(f"message {missing} has no text", found[0])
 
 
+# Wrappers that pass the arguments after the number on to the format: a pack, C varargs handed on
+# as a va_list through a cast, and an overload whose number stands elsewhere.
+FORWARDING = """
+static QvUString formatV(unsigned number, va_list args) {
+    QvUString text;
+    text.vsprint(qvGetMsg(static_cast<int>(number)).c_str(), args);
+    return text;
+}
+void say(zostream* log, unsigned number, ...) {
+    va_list args;
+    va_start(args, number);
+    *log << formatV(number, args);
+    va_end(args);
+}
+void say(zostream* log, TFeedback* feedback, int kind, unsigned number, ...) {
+    va_list args;
+    va_start(args, number);
+    *log << formatV(number, args);
+    va_end(args);
+}
+template <class... Args>
+int refuse(TContext* context, int number, Args... args) {
+    say(context->log(), number, args...);
+    return 0;
+}
+void TReader::read() {
+    refuse(m_context, 43001, m_name.c_str());
+    refuse(m_context, 43002, m_name.c_str(), m_type.c_str());
+    say(m_log, 43003, m_id, 200000);
+    say(m_log, m_feedback, 2, 43004, m_name.c_str());
+}
+"""
+
+
+class ForwardedArguments(unittest.TestCase):
+    def problems(self, texts):
+        with tempfile.TemporaryDirectory(dir=os.environ.get("TEST_TMPDIR")) as root:
+            os.makedirs(os.path.join(root, "reposit", "kind"))
+            with open(os.path.join(root, "reposit", "kind", "reader.cpp"), "w") as f:
+                f.write(FORWARDING)
+            catalogue = os.path.join(root, "messages.cat")
+            with open(catalogue, "w") as f:
+                f.write("".join(f"{n}\t{text}\n" for n, text in texts.items()))
+            return check_messages.problems(root, catalogue)
+
+    def test_a_text_that_takes_what_each_call_passes_passes(self):
+        texts = {43001: "one %s", 43002: "two %s, %s", 43003: "ids %u, %u", 43004: "named %s"}
+        self.assertEqual(self.problems(texts), [])
+
+    def test_a_text_that_drops_or_lacks_an_argument_is_named(self):
+        for number, text in ((43001, "none"), (43002, "one %s"), (43003, "three %u %u %u"), (43004, "none")):
+            with self.subTest(number=number):
+                texts = {43001: "one %s", 43002: "two %s, %s", 43003: "ids %u, %u", 43004: "named %s"}
+                texts[number] = text
+                found = self.problems(texts)
+                self.assertEqual(len(found), 1, found)
+                self.assertIn(f"message {number} takes", found[0])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1063,6 +1063,9 @@ TEST(ImportEndToEnd, TheWholeImportFindingsAreRefusedWithTheirMessage) {
         {"a source qualifier that names a source instance the mapping lacks",
          "<ASSOCIATED_SOURCE_INSTANCE NAME =\"ORDERS\"/>", "<ASSOCIATED_SOURCE_INSTANCE NAME =\"ORDS\"/>",
          "s_m_orders", "No extension: SQ_ORDERS"},
+        {"a port of no known kind", "PORTTYPE =\"INPUT/OUTPUT\" PRECISION =\"10\" PICTURETEXT =\"\" EXPRESSION =\"ORDER_ID\"",
+         "PORTTYPE =\"SIDEWAYS\" PRECISION =\"10\" PICTURETEXT =\"\" EXPRESSION =\"ORDER_ID\"", "EXP_TOTAL",
+         "Bad port type: EXP_TOTAL, ORDER_ID\n"},
     };
     // The library's own texts, as a host without a catalogue of its own sees them.
     const int ownTexts = qvUseDefaultMsgTexts(1);

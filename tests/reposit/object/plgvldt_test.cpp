@@ -754,12 +754,12 @@ void plgvldtExtraTexts() {
                                                                 {58089, u"58089 %u %u"},
                                                                 {58135, u"58135 %u %u %s"},
                                                                 {58053, u"58053 %u %s"},
-                                                                {58130, u"58130 %u %s"},
+                                                                {58130, u"58130 %u %s %u %s %u"},
                                                                 {58051, u"58051 %u %s"},
                                                                 {58090, u"58090 %u %s"},
                                                                 {58052, u"58052 %u %s"},
                                                                 {58091, u"58091 %u %s"},
-                                                                {58134, u"58134 %u %s"}})
+                                                                {58134, u"58134 %u %s %u %s %u"}})
         qvSetMsgText(n, QvUString(text));
 }
 }  // namespace
@@ -777,7 +777,7 @@ TEST_F(PluginValidatorRules, ConnectionLinksNeedTheirExtensionItsSlotAndItsAttri
                  {200099, 1, 74, 301, 5, 0, "58046 78 200099\n"},
                  {200010, 1, 73, 300, 5, 0, "58135 73 300 E\n"},
                  {200010, 2, 74, 301, 5, 0, "58053 2 E\n"},
-                 {200010, 1, 74, 301, 6, 0, "58130 6 E\n"}};
+                 {200010, 1, 74, 301, 6, 0, "58130 6 78 200010 74 301\n"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         auto* link = new TRepPluginCnx2Extn;
@@ -808,7 +808,7 @@ TEST_F(PluginValidatorRules, ExtensionsNeedKnownDatabaseTypesAndConnectionKinds)
     } cases[] = {{16, 300, 5, 1, ""},
                  {300, 300, 5, 0, "58051 300 E\n"},
                  {16, 999, 5, 0, "58052 999 E\n"},
-                 {16, 300, 9, 0, "58134 9 E\n"}};
+                 {16, 300, 9, 0, "58134 9 78 200010 73 300\n"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         TRepSessionExtension* extension = plgvldtExtension();
