@@ -414,7 +414,8 @@ int reportValidationError(zostream* log, QvUString* error, const QvUChar* value,
         text += QvUString::format(qvGetMsg(logMessage).c_str(), value != nullptr ? value : u"");
         *log << text;
     } else {
-        text += qvGetMsg(textMessage);
+        // One text may serve both the log and the caller: its value goes in either way.
+        text += QvUString::format(qvGetMsg(textMessage).c_str(), value != nullptr ? value : u"");
         *error = text;
     }
     return 1;

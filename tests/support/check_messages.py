@@ -22,6 +22,13 @@ CALLS = {
     "reportMessage": (2, True),
     "postFormattedMessage": (2, True),
 }
+# name: {position of a message number: the numbers of conversions its text may have}, for the
+# functions that format a text with arguments of their own rather than the caller's; a function
+# that passes its parameter on at such a position is followed like any other wrapper.
+FIXED = {
+    # the log text names the value checked; the text for the caller may, when one text serves both
+    "reportValidationError": {3: (1,), 4: (0, 1)},
+}
 CONVERSION = re.compile(r"%(?:%|[-+ #0]*(\*|\d+)?(?:\.(\*|\d*))?(hh|h|ll|l|L|q|z|j|t)?([a-zA-Z]))")
 
 
@@ -132,7 +139,7 @@ def enclosing_parameter(src, position, name):
                 pack = re.findall(r"[A-Za-z_]\w*", rest[0].split("...")[-1])
                 forwards = "va_start" in body or (bool(pack) and re.search(
                     r"\b" + re.escape(pack[-1]) + r"(?:\s*\.\s*c_str\s*\(\s*\))?\s*\.\.\.", body) is not None)
-            best = (function, index, forwards, m.start())
+            best = (function, index, forwards, m.start(), m.group(2) is not None)
     return best
 
 
@@ -386,6 +393,7 @@ def message_calls(sources, defined, shared):
     visible = scopes(sources)
     # name: (index of the number, whether the arguments after it are the text's)
     calls = {rel: dict(CALLS) for rel in sources}
+    fixed = {rel: {name: dict(counts) for name, counts in FIXED.items()} for rel in sources}
     changed = True
     while changed:
         changed = False
@@ -409,9 +417,16 @@ def message_calls(sources, defined, shared):
                         found = enclosing_parameter(src, m.start(), arg)
                         if not found:
                             continue
+                        count = fixed[rel].get(m.group(1), {}).get(index)
                         for other in visible[rel]:
                             if other not in calls:
                                 continue
+                            # A lambda is seen only where it is defined.
+                            if count is not None and found[0] not in FIXED and (other == rel or not found[4]):
+                                counts = fixed[other].setdefault(found[0], {})
+                                if found[1] not in counts:
+                                    counts[found[1]] = count
+                                    changed = True
                             # A wrapper that passes the arguments after the number on to the
                             # format is checked like the format; what any other wrapper formats
                             # its text with is its own affair: only the number is checked.
@@ -432,7 +447,7 @@ def message_calls(sources, defined, shared):
                                                       {**entry[3], (rel, found[3]): formats}
                                                       if len(entry) > 3 else {(rel, found[3]): formats})
                             changed = True
-    return calls
+    return calls, fixed
 
 
 def problems(root, catalogue):
@@ -456,7 +471,7 @@ def problems(root, catalogue):
             local[m.group(1)] = int(m.group(2))
             shared.setdefault(m.group(1), set()).add(int(m.group(2)))
         defined[rel] = local
-    wrappers = message_calls(sources, defined, shared)
+    wrappers, fixed = message_calls(sources, defined, shared)
     found, seen = [], set()
     for rel, src in sorted(sources.items()):
         known = wrappers[rel]
@@ -472,6 +487,18 @@ def problems(root, catalogue):
         for m in pattern.finditer(src):
             call = m.group(1)
             args, end = arguments(src, m.end() - 1)
+            line = src.count("\n", 0, m.start()) + 1
+            where = f"{rel}:{line}"
+            for position, count in fixed[rel].get(call, {}).items():
+                if not args or position >= len(args):
+                    continue
+                formatted = picked_numbers(args[position], src, m.start(), local, shared, visible_tables)
+                for number in sorted({n for n in formatted if n is not None and n >= 1000 and n in texts}):
+                    if conversions(texts[number]) not in count and (number, where) not in seen:
+                        seen.add((number, where))
+                        found.append(
+                            f"{where}: message {number} takes {conversions(texts[number])} arguments, "
+                            f"the call formats it with {' or '.join(map(str, count))}: {texts[number]!r}")
             entry = CALLS.get(call, known[call])
             # One alternative per definition: its positions and whether it formats; a call takes
             # the first whose numbers all have texts, else the first that gives a number at all.

@@ -146,5 +146,48 @@ class ForwardedArguments(unittest.TestCase):
                 self.assertIn(f"message {number} takes", found[0])
 
 
+# A check that formats its log text with the value it checked and its caller's text with nothing
+# of the caller's, reached through a lambda and a function of its own.
+CHECKS = """
+int reportValidationError(zostream* log, QvUString* error, const QvUChar* value, int logMessage,
+                          int textMessage, const QvUChar* objectName) {
+    if (log != nullptr) *log << QvUString::format(qvGetMsg(logMessage).c_str(), value);
+    else *error = QvUString::format(qvGetMsg(textMessage).c_str(), value);
+    return 1;
+}
+static int range(zostream* log, QvUString* error, int logMessage, int textMessage) {
+    return reportValidationError(log, error, u"EXP", logMessage, textMessage, nullptr);
+}
+void TExpr::validate(zostream* log, QvUString* error) {
+    auto fail = [&](int logMessage, int textMessage) {
+        reportValidationError(log, error, m_name.c_str(), logMessage, textMessage, nullptr);
+    };
+    fail(44001, 44002);
+    range(log, error, 44003, 44004);
+}
+"""
+
+
+class CheckedValues(unittest.TestCase):
+    def problems(self, texts):
+        with tempfile.TemporaryDirectory(dir=os.environ.get("TEST_TMPDIR")) as root:
+            os.makedirs(os.path.join(root, "reposit", "kind"))
+            with open(os.path.join(root, "reposit", "kind", "checks.cpp"), "w") as f:
+                f.write(CHECKS)
+            catalogue = os.path.join(root, "messages.cat")
+            with open(catalogue, "w") as f:
+                f.write("".join(f"{n}\t{text}\n" for n, text in texts.items()))
+            return check_messages.problems(root, catalogue)
+
+    def test_a_log_text_must_name_the_value_and_a_callers_text_may(self):
+        good = {44001: "no input: %s", 44002: "no input", 44003: "range: %s", 44004: "range: %s"}
+        self.assertEqual(self.problems(good), [])
+        for number, text in ((44001, "no input"), (44003, "range"), (44004, "range: %s %s")):
+            with self.subTest(number=number):
+                found = self.problems({**good, number: text})
+                self.assertEqual(len(found), 1, found)
+                self.assertIn(f"message {number} takes", found[0])
+
+
 if __name__ == "__main__":
     unittest.main()

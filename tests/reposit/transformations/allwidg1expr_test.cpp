@@ -141,6 +141,28 @@ TEST_F(ExprKindTest, RankAttributesNeedARankPortAndCacheSizesInRange) {
     EXPECT_EQ(utf8(error), "[OBJ]32615");
 }
 
+// As a host without a catalogue of its own sees them: each log line names the transformation
+// it checked, and no text is left with a conversion unfilled, the index cache's text serving both.
+TEST(ExprKindOwnTexts, LogLinesNameTheTransformationAndNoTextKeepsAConversion) {
+    qvSetMsgCatalogue({});
+    const int ownTexts = qvUseDefaultMsgTexts(1);
+    auto expression = make<TExpressionWidget>();
+    addPort(*expression, u"P", 1);
+    zostrstream log;
+    EXPECT_EQ(expression->validateAtts(nullptr, &log, nullptr, u"EXP_CLEAN", 0, nullptr), 0);
+    EXPECT_NE(utf8(log.str()).find(": EXP_CLEAN"), std::string::npos) << utf8(log.str());
+    auto rank = goodRank();
+    setValue(*rank, 7, u"lots");
+    zostrstream rankLog;
+    QvUString error;
+    EXPECT_EQ(rank->validateAtts(nullptr, &rankLog, nullptr, u"ARG", 0, nullptr), 0);
+    EXPECT_EQ(rank->validateAtts(nullptr, nullptr, &error, u"ARG", 0, nullptr), 0);
+    EXPECT_NE(utf8(rankLog.str()).find(": M1.T1"), std::string::npos) << utf8(rankLog.str());
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(utf8(error).find('%'), std::string::npos) << utf8(error);
+    qvUseDefaultMsgTexts(ownTexts);
+}
+
 TEST_F(ExprKindTest, RankChangesCheckTheCountAndCacheSizes) {
     const struct {
         uint32_t number;

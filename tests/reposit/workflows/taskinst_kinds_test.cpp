@@ -231,7 +231,7 @@ TEST(TaskInstanceKinds, EventRaiseOfADeletedEventIsReportedAndInvalid) {
     EXPECT_EQ(raise->isValid(), 0);
     EXPECT_NE(log.str().toUtf8().find("<32456 inst>"), std::string::npos) << log.str().toUtf8();
     EXPECT_EQ(raise->validateObj(nullptr, nullptr, &text, nullptr, 1), 1);
-    EXPECT_NE(text.toUtf8().find("<32457 %s>"), std::string::npos) << text.toUtf8();
+    EXPECT_NE(text.toUtf8().find("<32457 inst>"), std::string::npos) << text.toUtf8();
 }
 
 TEST(TaskInstanceKinds, ATimerOnAVariableNeedsADateVariable) {
