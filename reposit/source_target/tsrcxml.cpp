@@ -396,7 +396,7 @@ int TRepSource::constructUsing(TImportContext* context) {
     setDefaultMetaExtVal(0);
     if (!registry->dbTypeInfoAreFieldsEditable(type, getDbSubType(), kSourceSide) && canGetDefaultFields() &&
         !setDefaultFields()) {
-        failImport(context, qvGetMsg(TSRCXML_MSG_NO_DEFAULT_FIELDS));
+        failImport(context, msgText(TSRCXML_MSG_NO_DEFAULT_FIELDS, getName().c_str()));
         return 0;
     }
     return 1;

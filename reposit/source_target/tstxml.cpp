@@ -113,7 +113,8 @@ TRepositObject* TRepSourceTarget::importGroup(TImportContext* context, TRepositO
     }
     group->setTable(this);
     if (!hasGroups()) {
-        stxml::failImport(context, qvGetMsg(noGroupsMessage));
+        stxml::failImport(context,
+                          stxml::msgText(noGroupsMessage, getName().c_str(), group->getName().c_str()));
         delete group;
         return nullptr;
     }

@@ -313,7 +313,7 @@ int TRepTarget::constructUsing(TImportContext* context) {
     m_keywordsFetched = 1;
     if (!registry->dbTypeInfoAreFieldsEditable(m_dbType, getDbSubType(), kTargetSide) && canGetDefaultFields() &&
         !setDefaultFields()) {
-        failImport(context, qvGetMsg(TTARGETXML_MSG_NO_DEFAULT_FIELDS));
+        failImport(context, msgText(TTARGETXML_MSG_NO_DEFAULT_FIELDS, getName().c_str()));
         return 0;
     }
     return 1;

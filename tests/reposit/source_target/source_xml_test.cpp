@@ -40,6 +40,7 @@ class SourceXmlTest : public ::testing::Test {
         qvSetMsgCatalogue({{32022, u"[32022 %s %s]"},
                            {32026, u"[32026 %s %s]"},
                            {32027, u"[32027 %s %s]"},
+                           {32028, u"[32028 %s %s]"},
                            {32029, u"[32029 %s]"},
                            {32056, u"[32056 %s]"},
                            {32111, u"[32111 %s]"},
@@ -440,6 +441,15 @@ TEST_F(SourceXmlTest, TwoGroupsOfOneOrderFailAndLaterGroupsGetFreshIds) {
     EXPECT_EQ(f->m_groupId, 2u);
     EXPECT_EQ(f->m_outputGroupId, 2u);
     EXPECT_EQ(s->nextGroupId(), 3u);
+}
+
+TEST_F(SourceXmlTest, AGroupInASourceWhoseTypeHasNoneIsRefusedNamingBoth) {
+    SourceImport import(&host, &cache);
+    EXPECT_EQ(importText(wrap(source("DATABASE_SUBTYPE=\"SAP Transparent Table\"",
+                                     "<GROUP NAME=\"G1\" ORDER=\"1\" TYPE=\"INPUT\"/>", "Plugin V")),
+                         import),
+              -1);
+    EXPECT_EQ(import.errors, Names{"[32028 ORDERS G1]"});
 }
 
 TEST_F(SourceXmlTest, AGroupMadeByEditingIsAnOutputGroupThatExportsAndReadsBack) {
