@@ -495,7 +495,7 @@ TRepositObject* TRepWidget::importXMLGroup(TImportContext* context, TRepositObje
         return group;
     }
     if (!hasGroups())
-        failImport(context, qvGetMsg(MSG_KIND_WITHOUT_GROUPS));
+        failImport(context, msgText(MSG_KIND_WITHOUT_GROUPS, m_name.c_str(), group->getName().c_str()));
     else if (ordered && getGroupFromOrder(group->getOrder()) != nullptr)
         failImport(context, msgText(MSG_GROUP_ORDER_USED, m_name.c_str(), group->getName().c_str()));
     else
