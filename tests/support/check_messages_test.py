@@ -87,6 +87,18 @@ class MessagesCheck(unittest.TestCase):
                 self.assertIn(f"message {missing} has no text", found[0])
 
 
+def problems_in(name, source, texts):
+    """The check's findings for one source file of the library and a catalogue of texts by number."""
+    with tempfile.TemporaryDirectory(dir=os.environ.get("TEST_TMPDIR")) as root:
+        os.makedirs(os.path.join(root, "reposit", "kind"))
+        with open(os.path.join(root, "reposit", "kind", name), "w") as f:
+            f.write(source)
+        catalogue = os.path.join(root, "messages.cat")
+        with open(catalogue, "w") as f:
+            f.write("".join(f"{n}\t{text}\n" for n, text in texts.items()))
+        return check_messages.problems(root, catalogue)
+
+
 # Wrappers that pass the arguments after the number on to the format: a pack, C varargs handed on
 # as a va_list through a cast, and an overload whose number stands elsewhere.
 FORWARDING = """
@@ -123,14 +135,7 @@ void TReader::read() {
 
 class ForwardedArguments(unittest.TestCase):
     def problems(self, texts):
-        with tempfile.TemporaryDirectory(dir=os.environ.get("TEST_TMPDIR")) as root:
-            os.makedirs(os.path.join(root, "reposit", "kind"))
-            with open(os.path.join(root, "reposit", "kind", "reader.cpp"), "w") as f:
-                f.write(FORWARDING)
-            catalogue = os.path.join(root, "messages.cat")
-            with open(catalogue, "w") as f:
-                f.write("".join(f"{n}\t{text}\n" for n, text in texts.items()))
-            return check_messages.problems(root, catalogue)
+        return problems_in("reader.cpp", FORWARDING, texts)
 
     def test_a_text_that_takes_what_each_call_passes_passes(self):
         texts = {43001: "one %s", 43002: "two %s, %s", 43003: "ids %u, %u", 43004: "named %s"}
@@ -170,14 +175,7 @@ void TExpr::validate(zostream* log, QvUString* error) {
 
 class CheckedValues(unittest.TestCase):
     def problems(self, texts):
-        with tempfile.TemporaryDirectory(dir=os.environ.get("TEST_TMPDIR")) as root:
-            os.makedirs(os.path.join(root, "reposit", "kind"))
-            with open(os.path.join(root, "reposit", "kind", "checks.cpp"), "w") as f:
-                f.write(CHECKS)
-            catalogue = os.path.join(root, "messages.cat")
-            with open(catalogue, "w") as f:
-                f.write("".join(f"{n}\t{text}\n" for n, text in texts.items()))
-            return check_messages.problems(root, catalogue)
+        return problems_in("checks.cpp", CHECKS, texts)
 
     def test_a_log_text_must_name_the_value_and_a_callers_text_may(self):
         good = {44001: "no input: %s", 44002: "no input", 44003: "range: %s", 44004: "range: %s"}
