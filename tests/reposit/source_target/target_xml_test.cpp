@@ -377,6 +377,31 @@ TEST_F(TargetXmlTest, AFieldAttributeOnATypeWithoutThemNamesItsColumnAndTarget) 
     EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
 }
 
+// A type whose columns come with it but cannot give them: the target is refused naming itself.
+class ColumnlessTarget : public TRepTarget {
+  public:
+    int canGetDefaultFields() override { return 1; }
+    int setDefaultFields() override { return 0; }
+};
+
+TEST_F(TargetXmlTest, ATargetWhoseTypeCannotGiveItsColumnsIsRefusedNamingIt) {
+    qvSetMsgText(32058, u"[32058 %s]");
+    auto* type = host.registry.findDBType(kTypeA);
+    const uint32_t info = type->getInfoFlags();
+    type->setInfoFlags(info | 0x8);  // the type's columns are not editable
+    ExportDoc doc;
+    TXMLNode element = doc.root.addChild(TElement(QvUString(u"TARGET"), nullptr));
+    element.setAttribute(QvUString(u"NAME"), QvUString(u"T"));
+    element.setAttribute(QvUString(u"DATABASETYPE"), host.registry.getDBName(kTypeA));
+    TargetImport import(&host, &cache);
+    ColumnlessTarget t;
+    t.changeReposit(&host);
+    auto context = import.makeContext(element, nullptr);
+    EXPECT_EQ(t.constructUsing(context.get()), 0);
+    type->setInfoFlags(info);
+    EXPECT_EQ(import.errors, std::vector<std::string>{"[32058 T]"}) << import.log.str().toUtf8();
+}
+
 TEST_F(TargetXmlTest, BadPictureIsAWarningAndEmptied) {
     ExportDoc doc;
     addTarget(doc, u"T",
