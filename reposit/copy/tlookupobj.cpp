@@ -216,9 +216,14 @@ int TLookupObject::constructUsing(TImportContext* context) {
         m_parentInfo->m_parentName = parent;
         m_parentInfo->m_parentType =
             TXMLImpHelper::getQvObjTypeFromEleType(TXMLImpHelper::getEleTypeByName(parentType));
+        // A task lives in a workflow or worklet, a transformation in a mapping or mapplet: a
+        // document that names another parent kind is refused like one that names none.
         const uint32_t kind = m_parentInfo->m_parentType;
-        if (m_elementId == kTaskElement) QVASSERT(kind == 70 || kind == 71);
-        if (m_elementId == kTransformationElement) QVASSERT(kind == 21 || kind == kLoMappletType);
+        if ((m_elementId == kTaskElement && kind != 70 && kind != 71) ||
+            (m_elementId == kTransformationElement && kind != 21 && kind != kLoMappletType)) {
+            context->reportError(loFormatMessage(kLoMsgNoParent, m_name.c_str()), 1);
+            return 0;
+        }
     }
 
     TRepObjectType* type = nullptr;

@@ -171,6 +171,11 @@ int TWidgetInstance::constructUsing(TImportContext* context) {
                 if (reusable == 0 && !value.equalsIgnoreCase(u"NO")) unreadReusable = value;
                 break;
             case WIDGINSTXML_XA_TRANSFORMATION_TYPE: {
+                // The kind made this instance of its class: a second one cannot change it.
+                if (!typeText.isEmpty()) {
+                    failImport(context, msgText(MSG_BAD_TYPE, value.c_str()));
+                    return 0;
+                }
                 typeText = value;
                 QvUString name = value;
                 const TRepObjectType* type =

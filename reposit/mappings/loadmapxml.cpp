@@ -88,6 +88,7 @@ enum : int {
     MSG_NOT_ALLOWED_HERE = 32337,
 };
 enum : uint32_t {
+    LOADMAPXML_WT_SOURCE = 1,
     LOADMAPXML_WT_TARGET = 2,
     LOADMAPXML_WT_MAPPLET = 44,
     WT_ERP_DSQ = 45,
@@ -466,11 +467,15 @@ TRepositObject* TLoaderMapping::handleElement(TImportContext* context) {
         }
         kind = static_cast<int>(type->getObjectType());
         typeName = type->getObjectName();
-        const bool forbidden = isMapplet()
-                                   ? kind == static_cast<int>(LOADMAPXML_WT_TARGET)
-                                   : (transformation && kind == static_cast<int>(LOADMAPXML_WT_MAPPLET)) ||
-                                         kind == static_cast<int>(LOADMAPXML_WT_INPUT) ||
-                                         kind == static_cast<int>(LOADMAPXML_WT_OUTPUT);
+        // Sources and targets are defined by elements of their own: an instance of one runs a
+        // definition of that class, which a TRANSFORMATION element cannot give.
+        const bool definitionKind =
+            kind == static_cast<int>(LOADMAPXML_WT_SOURCE) || kind == static_cast<int>(LOADMAPXML_WT_TARGET);
+        const bool forbidden = (transformation && definitionKind) ||
+                               (isMapplet() ? kind == static_cast<int>(LOADMAPXML_WT_TARGET)
+                                            : (transformation && kind == static_cast<int>(LOADMAPXML_WT_MAPPLET)) ||
+                                                  kind == static_cast<int>(LOADMAPXML_WT_INPUT) ||
+                                                  kind == static_cast<int>(LOADMAPXML_WT_OUTPUT));
         if (forbidden) {
             failImport(context, msgText(MSG_NOT_ALLOWED_HERE, m_name.c_str(),
                                         context->getElementName().c_str(), typeName.c_str()));

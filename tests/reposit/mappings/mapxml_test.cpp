@@ -715,6 +715,10 @@ TEST_F(MapXml, ForbiddenTransformationKindsFailWith32337) {
          "[32337 mp INSTANCE Input Transformation]"},
         {false, u"TRANSFORMATION", u"TYPE", u"Output Transformation",
          "[32337 mp TRANSFORMATION Output Transformation]"},
+        // A definition of its own element is no transformation: an instance of it would run one.
+        {false, u"TRANSFORMATION", u"TYPE", u"Target Definition", "[32337 mp TRANSFORMATION Target Definition]"},
+        {false, u"TRANSFORMATION", u"TYPE", u"Source Definition", "[32337 mp TRANSFORMATION Source Definition]"},
+        {true, u"TRANSFORMATION", u"TYPE", u"Source Definition", "[32337 mp TRANSFORMATION Source Definition]"},
     };
     for (const Case& c : cases) {
         TLoaderMapping mapping(u"mp", 9);
