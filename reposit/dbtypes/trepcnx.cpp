@@ -57,7 +57,7 @@ enum : int {
 constexpr uint32_t kTrepcnxReservedWordKind = 82;
 constexpr char kConnectionSequence[] = "CNXSEQ";
 constexpr uint32_t kServerLibrary = 512;
-constexpr uint32_t kGlobalIdOffset = 0x7FFFFFFF;
+constexpr uint32_t kTrepcnxGlobalIdOffset = 0x7FFFFFFF;
 constexpr size_t kLibraryCapacity = 6;
 constexpr size_t kRefListCapacity = 5;
 constexpr size_t kAttrListCapacity = 64;
@@ -564,7 +564,7 @@ int TRepConnection::assignIds(TCacheManager*) {
 
 void TRepConnection::setShortSkirtsIds() {
     if (!QVASSERT(m_objectId != 0)) return;
-    if (m_objectId < kGlobalIdOffset) m_objectId += kGlobalIdOffset;
+    if (m_objectId < kTrepcnxGlobalIdOffset) m_objectId += kTrepcnxGlobalIdOffset;
 }
 
 void TRepConnection::changeStatus() {

@@ -48,7 +48,7 @@ enum : int {
 
 constexpr uint32_t kSource = 1;
 constexpr uint32_t kTarget = 2;
-constexpr uint32_t kMapplet = 44;
+constexpr uint32_t kWidginstxmlMapplet = 44;
 constexpr uint32_t kAppSourceQualifier = 45;
 // Import option: definitions that the document does not hold are resolved in the target
 // repository.
@@ -70,7 +70,7 @@ const QvUChar* widginstxmlTypeWord(uint32_t type) {
             return u"SOURCE";
         case kTarget:
             return u"TARGET";
-        case kMapplet:
+        case kWidginstxmlMapplet:
             return u"MAPPLET";
         default:
             return u"TRANSFORMATION";
