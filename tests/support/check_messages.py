@@ -168,6 +168,7 @@ def assigned_expressions(src, position, name):
     return [e.strip() for e in found if not re.fullmatch(r"\d+u?", e.strip())]
 
 
+@functools.lru_cache(maxsize=None)
 def body_end(src, open_brace):
     """The index after the '}' that closes the '{' at open_brace."""
     _, end = arguments(src, open_brace)
