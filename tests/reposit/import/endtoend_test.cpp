@@ -38,6 +38,8 @@
 #include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/timpplg.h"
+#include "reposit/object/tobjattr.h"
+#include "reposit/object/tobjtype.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/session_instances/tsesscfg.h"
@@ -45,6 +47,8 @@
 #include "reposit/sessions/tswdgnst.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/allwidg1.h"
+#include "reposit/workflows/alltask.h"
+#include "reposit/workflows/atskinst.h"
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/treptask.h"
 #include "reposit/workflows/tscheduler.h"
@@ -984,6 +988,195 @@ TEST(ImportEndToEnd, ASessionThatCannotBeCompletedFailsWithWhatRunsItAndWithoutM
     EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 
+// The sample folder's scheduler and workflow, changed and saved as an editor would: the schedule
+// of one kind, and, when asked, a command and an assignment task of the workflow's own, each with
+// a value pair and run by one instance, and an event of its own.
+struct ScheduledSample : SampleEndToEnd {
+    TRepScheduler* scheduler = nullptr;
+    TWorkflow* flow = nullptr;
+
+    explicit ScheduledSample(const std::string& filePrefix) : SampleEndToEnd(true, filePrefix) {}
+
+    void build(uint32_t runOptions, uint32_t logicType, uint32_t weekly, uint32_t monthly, bool ownTasks) {
+        ASSERT_NO_FATAL_FAILURE(SampleEndToEnd::build());
+        for (TRepositObject* object : made) {
+            if (auto* found = dynamic_cast<TRepScheduler*>(object)) scheduler = found;
+            if (auto* found = dynamic_cast<TWorkflow*>(object);
+                found != nullptr && found->getObjectType() != 70)
+                flow = found;
+        }
+        ASSERT_NE(scheduler, nullptr);
+        ASSERT_NE(flow, nullptr);
+        TFolderCacheManager* cache = original.lastHeldCache();  // the sample's, which holds both
+        ASSERT_NE(cache, nullptr);
+        ASSERT_EQ(cache->writeLock(scheduler), 1);
+        ASSERT_EQ(cache->writeLock(flow), 1);
+        scheduler->m_runOptions = runOptions;
+        scheduler->m_startDateTime = u"03/07/2005/09/05";
+        // What the kind writes: a run once has no end, only a run every has an interval.
+        if (runOptions != kRunOnce) scheduler->m_endOption = 2;
+        if (runOptions == kRunEvery) scheduler->m_runEveryInterval = 86400 + 3600 + 60;
+        if (logicType != 0) {
+            auto* rule = new TRepSchedulerLogic;  // the scheduler's
+            rule->m_logicType = logicType;
+            rule->m_frequency = 2;
+            rule->m_weeklyFlags = weekly;
+            rule->m_monthlyFlags = monthly;
+            rule->m_dailyInterval = 5400;
+            scheduler->m_logics.append(rule);
+        }
+        scheduler->setModified(1);
+        if (ownTasks) ASSERT_NO_FATAL_FAILURE(addOwnTasks(*cache));
+        zostrstream saved;
+        ASSERT_EQ(cache->saveModifiedData(&saved, TSaveCacheData::SAVE_NON_INTERACTIVE), 0)
+            << saved.str().toUtf8();
+    }
+
+    void addOwnTasks(TFolderCacheManager& cache) {
+        // A command and an assignment task each check their first setting, which the reference
+        // host's kinds lack: both repositories give them one, as a real one does.
+        for (TRefRepository* host : {&original, &imported})
+            for (unsigned type : {58u, 67u}) {
+                TRepObjectType* kind = host->getObjectType(type);
+                ASSERT_NE(kind, nullptr) << type;
+                if (kind->getFirstAttr() != nullptr) continue;
+                auto* setting = new TRepObjectAttr;  // the kind's
+                setting->setObjectType(static_cast<int32_t>(type));
+                setting->setAttrId(1);
+                setting->setAttrName(QvUString(u"Fail task if any command fails"));
+                setting->setValue(QvUString(u"0"));
+                setting->setFlags(TRepObjectAttr::FL_APPLICABLE);
+                kind->setFirstAttr(setting);
+            }
+        uint32_t lastId = 0;
+        for (const TTaskInstance* instance : flow->getTaskInstances())
+            if (instance != nullptr) lastId = std::max(lastId, instance->getObjectId());
+        auto own = [&](std::unique_ptr<TRepTask> task, TTaskInstance* instance, const QvUChar* name) {
+            task->changeReposit(&original);
+            ASSERT_EQ(task->initNewTask(), 1);
+            task->setName(name);
+            task->m_reusable = 0;
+            ASSERT_EQ(task->assignIds(&cache), 0);
+            instance->setObjectId(++lastId);
+            instance->setObjectType(task->getObjectType());
+            instance->setWorkflow(flow);
+            instance->setTask(task.get());
+            instance->setObjectName(QvUString(name));
+            instance->changeReposit(&original);
+            instance->setAttributes();
+            flow->add(task.release());
+            flow->addTaskInstance(instance);
+        };
+        auto command = std::make_unique<TCommandTask>();
+        command->getCommands().insert(new TDescriptionValuePair(1, u"notify", u"echo loaded"));
+        ASSERT_NO_FATAL_FAILURE(own(std::move(command), new TCommandInstance, u"cmd_notify"));
+        auto assignment = std::make_unique<TAssignmentTask>();
+        assignment->getAssignments().insert(new TDescriptionValuePair(1, u"$$Loaded", u"1"));
+        ASSERT_NO_FATAL_FAILURE(own(std::move(assignment), new TAssignmentInstance, u"asg_loaded"));
+        flow->addEvent(new TWorkflowEvent(1, QvUString(u"orders_loaded")));
+        flow->setModified(1);
+    }
+
+    // The exported document's text.
+    std::string exported() const {
+        std::ifstream in(xmlPath, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+};
+
+// The sample workflow on each kind of schedule travels whole: the document type every import
+// validates against declares all that the export writes for a schedule.
+TEST(ImportEndToEnd, AWorkflowOnEachKindOfScheduleImportsWhole) {
+    struct Case {
+        const char* what;
+        uint32_t runOptions;
+        uint32_t logicType;  // a custom schedule's rule; 0 for none
+        uint32_t weekly;
+        uint32_t monthly;
+        std::vector<const char*> written;
+    };
+    const Case cases[] = {
+        {"once", kRunOnce, 0, 0, 0, {"<STARTOPTIONS ", "<SCHEDULEOPTIONS "}},
+        {"every day, hour and minute", kRunEvery, 0, 0, 0, {"<STARTOPTIONS ", "<RECURRING ", "<ENDOPTIONS "}},
+        {"daily",
+         kRunCustomRepeat,
+         TRepSchedulerLogic::kDaily,
+         0,
+         0,
+         {"<STARTOPTIONS ", "<CUSTOM", "<DAILYFREQUENCY ", "<REPEAT ", "<ENDOPTIONS "}},
+        {"weekly on Monday", kRunCustomRepeat, TRepSchedulerLogic::kWeekly, 0x10000, 0, {"<FILTER DAY ="}},
+        {"monthly on days 1 and 31",
+         kRunCustomRepeat,
+         TRepSchedulerLogic::kMonthly,
+         0,
+         0x1 | 0x2 | (1u << 31),
+         {"<FILTER DAYOFMONTH ="}},
+        {"monthly on the first and last Friday",
+         kRunCustomRepeat,
+         TRepSchedulerLogic::kMonthly,
+         0,
+         0x100000 | 0x20 | 0x2,
+         {"<FILTER OCCURRENCE ="}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefAssertScope assertions;
+        ScheduledSample run("schedule" + std::to_string(n++));
+        ASSERT_NO_FATAL_FAILURE(run.build(c.runOptions, c.logicType, c.weekly, c.monthly, false));
+        ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+        const std::string text = run.exported();
+        for (const char* written : c.written) EXPECT_NE(text.find(written), std::string::npos) << written;
+        std::string log;
+        ASSERT_EQ(run.importAll(log), 0) << log << assertions.sites();
+        TFolderCacheManager in(&run.imported, run.sample.folderId, 0);
+        ASSERT_EQ(in.connect(), 0);
+        TAutoSetResetSubjectId folder(&run.imported, run.sample.folderId);
+        auto* copy = dynamic_cast<TRepScheduler*>(SampleEndToEnd::counterpart(in, run.scheduler));
+        ASSERT_NE(copy, nullptr) << log;
+        int compatible = 0;
+        EXPECT_TRUE(importedIdentical(run.scheduler, copy, compatible)) << log;
+        EXPECT_EQ(copy->m_runOptions, c.runOptions);
+        EXPECT_EQ(copy->m_logics.entries(), run.scheduler->m_logics.entries());
+        auto* flow = dynamic_cast<TWorkflow*>(SampleEndToEnd::counterpart(in, run.flow));
+        ASSERT_NE(flow, nullptr) << log;
+        EXPECT_EQ(SampleEndToEnd::flowShape(*flow), SampleEndToEnd::flowShape(*run.flow));
+        EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+    }
+}
+
+// A workflow running a command and an assignment task of its own and raising an event of its own
+// is written with its tasks, their value pairs and the event, and the document passes the lookup,
+// which validates it, with the workflow and its scheduler.
+TEST(ImportEndToEnd, AWorkflowWithTasksAndAnEventOfItsOwnIsLookedUpWithItsScheduler) {
+    RefAssertScope assertions;
+    ScheduledSample run("owntasks");
+    ASSERT_NO_FATAL_FAILURE(run.build(kRunCustomRepeat, TRepSchedulerLogic::kWeekly, 0x10000, 0, true));
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    const std::string text = run.exported();
+    for (const char* written :
+         {"<TASK NAME =\"cmd_notify\"", "<TASK NAME =\"asg_loaded\"", "<VALUEPAIR NAME =\"notify\"",
+          "<VALUEPAIR NAME =\"$$Loaded\"", "<WORKFLOWEVENT NAME =\"orders_loaded\""})
+        EXPECT_NE(text.find(written), std::string::npos) << written;
+    zostrstream messages;
+    TImportManager manager(QvUString(run.xmlPath.c_str()), kSampleDtdDir);
+    manager.setTargetReposit(&run.imported);
+    manager.setMessageStream(&messages);
+    ASSERT_EQ(manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), nullptr, nullptr), 0)
+        << messages.str().toUtf8();
+    RWTPtrOrderedVector<TLookupFolder>* folders = manager.getLkupFldrList();
+    ASSERT_NE(folders, nullptr);
+    ASSERT_EQ(folders->entries(), 1u);
+    std::set<std::string> names;
+    RWTPtrOrderedVector<TRepositObject> objects(16);
+    (*folders)[0]->getObjects(objects);
+    for (TRepositObject* object : objects)
+        if (auto* entry = dynamic_cast<TLookupObject*>(object)) names.insert(entry->getName().toUtf8());
+    for (const char* name : {"wf_orders", "sch_orders", "wl_orders"})
+        EXPECT_EQ(names.count(name), 1u) << name;
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+}
+
 // A mapplet or mapping whose element the import cannot read fails alone: the objects that need
 // it fail with it, the rest of the folder arrives, and nothing the failed elements made is kept
 // or leaked (the sanitizer of the test run watches the last).
@@ -1063,7 +1256,8 @@ TEST(ImportEndToEnd, TheWholeImportFindingsAreRefusedWithTheirMessage) {
         {"a source qualifier that names a source instance the mapping lacks",
          "<ASSOCIATED_SOURCE_INSTANCE NAME =\"ORDERS\"/>", "<ASSOCIATED_SOURCE_INSTANCE NAME =\"ORDS\"/>",
          "s_m_orders", "No extension: SQ_ORDERS"},
-        {"a port of no known kind", "PORTTYPE =\"INPUT/OUTPUT\" PRECISION =\"10\" PICTURETEXT =\"\" EXPRESSION =\"ORDER_ID\"",
+        {"a port of no known kind",
+         "PORTTYPE =\"INPUT/OUTPUT\" PRECISION =\"10\" PICTURETEXT =\"\" EXPRESSION =\"ORDER_ID\"",
          "PORTTYPE =\"SIDEWAYS\" PRECISION =\"10\" PICTURETEXT =\"\" EXPRESSION =\"ORDER_ID\"", "EXP_TOTAL",
          "Bad port type: EXP_TOTAL, ORDER_ID\n"},
     };
@@ -2228,7 +2422,6 @@ TEST(ImportEndToEnd, EveryHostOperationAnExportAndAnImportReachIsInTheGuide) {
     EXPECT_TRUE(missing.empty()) << "reached by an export or an import but not in docs/host-guide.md:"
                                  << missing;
 }
-
 
 // A host that refuses to store an object the import saves on its way fails the import: the log
 // names the object and the refused step, says once that the import failed, and never that the
