@@ -45,6 +45,7 @@
 #include "reposit/session_instances/tsesscfg.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
+#include "reposit/sessions/twdgpart.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/allwidg1.h"
 #include "reposit/workflows/alltask.h"
@@ -1174,6 +1175,57 @@ TEST(ImportEndToEnd, AWorkflowWithTasksAndAnEventOfItsOwnIsLookedUpWithItsSchedu
         if (auto* entry = dynamic_cast<TLookupObject*>(object)) names.insert(entry->getName().toUtf8());
     for (const char* name : {"wf_orders", "sch_orders", "wl_orders"})
         EXPECT_EQ(names.count(name), 1u) << name;
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+}
+
+// A session's partitions by instance, in the order the session holds them.
+std::string partitionNames(TSessionTask& session) {
+    std::string out;
+    for (TSessWidgetInstance* instance : session.getSessWidgetInstances()) {
+        if (instance == nullptr || instance->getPartitions().isEmpty()) continue;
+        out += instance->getInstanceName().toUtf8() + ":";
+        for (const TWidgetPartition* partition : instance->getPartitions())
+            out += " " + partition->getObjectName().toUtf8();
+        out += "; ";
+    }
+    return out;
+}
+
+// A document means what its writer wrote whatever texts the reader's catalogue holds: a folder
+// exported where partitions are named "Partition #n" imports where the catalogue names them
+// otherwise, each session with its partitions as they were named.
+TEST(ImportEndToEnd, PartitionsNamedByAnotherCataloguesTextImportWithTheirSessions) {
+    RefAssertScope assertions;
+    struct Restore {
+        QvUString text = qvGetMsg(51254);
+        ~Restore() { qvSetMsgText(51254, text); }
+    } restore;
+    qvSetMsgText(51254, u"Partition #");
+    SampleEndToEnd run(true, "partitions");
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    TSessionTask* session = nullptr;
+    for (TRepositObject* object : run.made)
+        if (auto* found = dynamic_cast<TSessionTask*>(object)) session = found;
+    ASSERT_NE(session, nullptr);
+    const std::string names = partitionNames(*session);
+    ASSERT_NE(names.find("Partition #2"), std::string::npos) << names;
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    // The catalogue the package ships.
+    const QvUString shipped = qvDefaultMsgText(51254);
+    ASSERT_FALSE(shipped.isEmpty());
+    ASSERT_NE(shipped, QvUString(u"Partition #"));
+    qvSetMsgText(51254, shipped);
+    std::string log;
+    std::vector<TImportManager::TRefusedObject> refused;
+    ASSERT_EQ(run.importAll(log, 0, nullptr, &refused), 0) << log;
+    EXPECT_TRUE(refused.empty()) << log;
+    TFolderCacheManager in(&run.imported, run.sample.folderId, 0);
+    in.setExpandMappingsInMemory(1);
+    ASSERT_EQ(in.connect(), 0);
+    TAutoSetResetSubjectId folder(&run.imported, run.sample.folderId);
+    auto* copy = dynamic_cast<TSessionTask*>(SampleEndToEnd::counterpart(in, session));
+    ASSERT_NE(copy, nullptr) << log;
+    EXPECT_EQ(partitionNames(*copy), names) << log;
     EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 
