@@ -15,6 +15,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
@@ -1226,6 +1227,40 @@ TEST(ImportEndToEnd, PartitionsNamedByAnotherCataloguesTextImportWithTheirSessio
     auto* copy = dynamic_cast<TSessionTask*>(SampleEndToEnd::counterpart(in, session));
     ASSERT_NE(copy, nullptr) << log;
     EXPECT_EQ(partitionNames(*copy), names) << log;
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+}
+
+// A refused object's message says why it was refused: a session the repository cannot complete
+// names the default session configuration its folder lacks, and what runs it names the session.
+TEST(ImportEndToEnd, ARefusedObjectsMessageNamesWhatItLacked) {
+    RefAssertScope assertions;
+    for (int n : {32110, 32204}) qvSetMsgText(n, QvUString::format(u"%d %%s", n));
+    qvSetMsgText(32224, u"32224 %s, %s");
+    SampleEndToEnd run(true, "refusal");
+    run.prepared = false;
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    std::string log;
+    std::vector<TImportManager::TRefusedObject> refused;
+    EXPECT_EQ(run.importAll(log, 0, nullptr, &refused), TImportManager::kSomeNotImported) << log;
+    std::map<std::string, std::string> messages;
+    for (const TImportManager::TRefusedObject& object : refused)
+        messages[object.name.toUtf8()] = object.message.toUtf8();
+    const struct {
+        const char* name;
+        std::vector<std::string> said;
+    } expected[] = {
+        {"s_m_orders", {"32110 s_m_orders", "32204 s_m_orders", "default session configuration", "Sales"}},
+        {"wl_orders", {"32110 wl_orders", "s_m_orders"}},
+        {"wf_orders", {"32110 wf_orders", "wl_orders"}},
+    };
+    for (const auto& object : expected) {
+        SCOPED_TRACE(object.name);
+        ASSERT_EQ(messages.count(object.name), 1u) << log;
+        for (const std::string& text : object.said)
+            EXPECT_NE(messages[object.name].find(text), std::string::npos) << text << "\n"
+                                                                           << messages[object.name];
+    }
     EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 
