@@ -119,7 +119,7 @@ bool TImportHandler::admitWarning(unsigned messageNumber) {
 }
 
 void TImportHandler::noteError(const QvUString& text) {
-    if (m_topEntry != nullptr && !text.isEmpty()) m_firstErrors.emplace(m_topEntry, text);
+    if (m_manager != nullptr) m_manager->noteObjectError(m_topEntry, text);
 }
 
 // ---- helpers ----
@@ -469,17 +469,8 @@ void TImportHandler::failObject(TRepositObject*& result, TLookupObject* entry) {
         const int prefix = m_manager != nullptr && (m_manager->getImportOptions() & kOptPrefixLogLines) != 0;
         TXMLImpHelper::outputMsgPrefixed(m_log, feedback, TImportManager::eError, kMsgReadFailed, prefix,
                                          entry->getDispName().c_str());
-        if (m_manager != nullptr) {
-            // The refusal names its cause, which the log gave before it.
-            QvUString message = formatMessage(kMsgReadFailed, entry->getDispName(), QvUString());
-            const auto cause = m_firstErrors.find(entry);
-            if (cause != m_firstErrors.end()) {
-                message += u": ";
-                message += cause->second;
-                m_firstErrors.erase(cause);
-            }
-            m_manager->refuseObject(entry, message);
-        }
+        if (m_manager != nullptr)
+            m_manager->refuseObject(entry, formatMessage(kMsgReadFailed, entry->getDispName(), QvUString()));
         if (feedback != nullptr) feedback->updateStatus(TImportFeedBack::eFailed, entry);
         // During a pass the current folder is the entry's; after it (a repair) it need not be.
         TLookupFolder* folder = entry->getFolder() != nullptr ? entry->getFolder() : m_folder;

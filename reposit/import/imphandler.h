@@ -22,7 +22,6 @@
 
 #include <cstdint>
 #include <map>
-#include <unordered_map>
 #include <vector>
 
 #include "reposit/platform/collections/rwtordvec.h"
@@ -136,8 +135,8 @@ class TImportHandler : public TXMLSAXHandler {
     // number in the pass are; the others are counted, and the handler says how many when it goes.
     static constexpr unsigned kWarningsShown = 5;
     bool admitWarning(unsigned messageNumber);
-    // An error reported while the current top-level object is built: the first one of each
-    // object is kept, and names the cause when the object is refused.
+    // An error reported while the current top-level object is built, noted for its entry with
+    // the manager, which names the first one when the object is refused.
     void noteError(const QvUString& text);
 
     // The lookup entry that the handler is building (null outside an object or after a
@@ -188,8 +187,6 @@ class TImportHandler : public TXMLSAXHandler {
     TLoaderMapping* m_currentMapping = nullptr;  // borrowed
     // Warnings given in the pass, by message number.
     std::map<unsigned, unsigned long long> m_warnings;
-    // The first error reported for each top-level entry (borrowed keys, compared only).
-    std::unordered_map<const TLookupObject*, QvUString> m_firstErrors;
     // The objects of the open elements of the current top-level object (borrowed).
     std::vector<TRepositObject*> m_objectStack;
 };
