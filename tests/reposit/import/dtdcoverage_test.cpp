@@ -21,11 +21,11 @@ namespace fs = std::filesystem;
 
 const std::string kInstalledDtd = std::string(TEST_DATA_DIR) + "/../../reposit/import/trelmoss.dtd";
 
-// The vocabulary's groups: elements 0 to 124 make the export document; attributes 1 to 476 are
-// shared by the export and plug-in documents (0 is the document type's file name, and no
-// attribute has the id 374).
+// Elements 0 to 124 make the export document. Attributes are not kept to a group: the export
+// writes some the vocabulary files under the control files (a shortcut's REPOSITORYNAME). Id 0
+// is the document type's file name, and no attribute has the id 374.
 constexpr int kLastExportElement = 124;
-constexpr int kLastSharedAttribute = 476;
+constexpr int kLastAttribute = kXmlAttributeCount - 1;
 constexpr int kAttributeWithoutName = 374;
 
 std::vector<std::string> exportElementNames() {
@@ -34,9 +34,9 @@ std::vector<std::string> exportElementNames() {
     return names;
 }
 
-std::vector<std::string> sharedAttributeNames() {
+std::vector<std::string> attributeNames() {
     std::vector<std::string> names;
-    for (int id = 1; id <= kLastSharedAttribute; ++id)
+    for (int id = 1; id <= kLastAttribute; ++id)
         if (id != kAttributeWithoutName) names.push_back(getAttributeName(id)->toUtf8());
     return names;
 }
@@ -59,12 +59,12 @@ std::string exportDocument(const std::string& body) {
            body;
 }
 
-TEST(InstalledDocumentType, DeclaresEveryElementOfTheExportWithEveryAttributeTheExportShares) {
+TEST(InstalledDocumentType, DeclaresEveryElementOfTheExportWithEveryAttributeOfTheVocabulary) {
     RefAssertScope assertions;
     const std::vector<std::string> elements = exportElementNames();
-    const std::vector<std::string> attributes = sharedAttributeNames();
+    const std::vector<std::string> attributes = attributeNames();
     ASSERT_EQ(elements.size(), 125u);
-    ASSERT_EQ(attributes.size(), 475u);
+    ASSERT_EQ(attributes.size(), 515u);
     std::string all;
     for (const std::string& attribute : attributes) all += " " + attribute + "=\"v\"";
     std::string body = "<QUARVELIN" + all + ">";
@@ -91,8 +91,6 @@ TEST(InstalledDocumentType, RefusesNamesOutsideTheExportVocabulary) {
         {"an element of the deployment control file", "<QUARVELIN><DEPLOYFOLDER/></QUARVELIN>",
          "DEPLOYFOLDER"},
         {"an element of the plug-in document", "<QUARVELIN><PLUGIN/></QUARVELIN>", "PLUGIN"},
-        {"an attribute of the import control file", "<QUARVELIN><FOLDER RESOLUTION=\"REPLACE\"/></QUARVELIN>",
-         "RESOLUTION"},
         {"the document type's own file name as an attribute", "<QUARVELIN trelmoss.dtd=\"1\"/>",
          "trelmoss.dtd"},
     };
