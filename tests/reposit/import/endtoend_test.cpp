@@ -275,15 +275,18 @@ struct EndToEnd : TwoRepositories {
     }
 };
 
-// The exported document of the folder passes its lookup in the second repository with every
-// object the export wrote.
-TEST(ImportEndToEnd, TheExportedFolderIsLookedUpWithEachObjectItWrote) {
-    EndToEnd run;
-    ASSERT_NO_FATAL_FAILURE(run.build());
-    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+// What the lookup pass alone finds in a document of one folder.
+struct LookedUp {
+    std::string folder;
+    std::string repository;
+    std::set<std::string> names;  // of the folder's objects
+};
+
+// The lookup of the document into `into`, validated against the document type in dtdDir.
+void lookUp(TRefRepository& into, const std::string& path, const QvUString& dtdDir, LookedUp& out) {
     zostrstream messages;
-    TImportManager manager(QvUString(run.xmlPath.c_str()), kE2eDtdDir);
-    manager.setTargetReposit(&run.imported);
+    TImportManager manager(QvUString(path.c_str()), dtdDir);
+    manager.setTargetReposit(&into);
     manager.setMessageStream(&messages);
     ASSERT_EQ(manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), nullptr, nullptr), 0)
         << messages.str().toUtf8();
@@ -291,18 +294,26 @@ TEST(ImportEndToEnd, TheExportedFolderIsLookedUpWithEachObjectItWrote) {
     ASSERT_NE(folders, nullptr);
     ASSERT_EQ(folders->entries(), 1u);
     TLookupFolder* folder = (*folders)[0];
-    EXPECT_EQ(folder->getName().toUtf8(), "Sales");
-    EXPECT_EQ(folder->getRepositoryName().toUtf8(), "Original");
-    for (const char16_t* name : {u"ORDERS", u"ORDERS_FILE", u"ORDERS_OUT", u"EXP_TOTAL"}) {
-        SCOPED_TRACE(QvUString(name).toUtf8());
-        bool found = false;
-        RWTPtrOrderedVector<TRepositObject> objects(8);
-        folder->getObjects(objects);
-        for (TRepositObject* object : objects)
-            if (auto* entry = dynamic_cast<TLookupObject*>(object))
-                found |= entry->getName() == QvUString(name);
-        EXPECT_TRUE(found);
-    }
+    out.folder = folder->getName().toUtf8();
+    out.repository = folder->getRepositoryName().toUtf8();
+    RWTPtrOrderedVector<TRepositObject> objects(16);
+    folder->getObjects(objects);
+    for (TRepositObject* object : objects)
+        if (auto* entry = dynamic_cast<TLookupObject*>(object)) out.names.insert(entry->getName().toUtf8());
+}
+
+// The exported document of the folder passes its lookup in the second repository with every
+// object the export wrote.
+TEST(ImportEndToEnd, TheExportedFolderIsLookedUpWithEachObjectItWrote) {
+    EndToEnd run;
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    LookedUp found;
+    ASSERT_NO_FATAL_FAILURE(lookUp(run.imported, run.xmlPath, kE2eDtdDir, found));
+    EXPECT_EQ(found.folder, "Sales");
+    EXPECT_EQ(found.repository, "Original");
+    for (const char* name : {"ORDERS", "ORDERS_FILE", "ORDERS_OUT", "EXP_TOTAL"})
+        EXPECT_EQ(found.names.count(name), 1u) << name;
 }
 
 // Every object of the folder arrives in the second repository equal to its original, with no
@@ -1160,22 +1171,10 @@ TEST(ImportEndToEnd, AWorkflowWithTasksAndAnEventOfItsOwnIsLookedUpWithItsSchedu
          {"<TASK NAME =\"cmd_notify\"", "<TASK NAME =\"asg_loaded\"", "<VALUEPAIR NAME =\"notify\"",
           "<VALUEPAIR NAME =\"$$Loaded\"", "<WORKFLOWEVENT NAME =\"orders_loaded\""})
         EXPECT_NE(text.find(written), std::string::npos) << written;
-    zostrstream messages;
-    TImportManager manager(QvUString(run.xmlPath.c_str()), kSampleDtdDir);
-    manager.setTargetReposit(&run.imported);
-    manager.setMessageStream(&messages);
-    ASSERT_EQ(manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), nullptr, nullptr), 0)
-        << messages.str().toUtf8();
-    RWTPtrOrderedVector<TLookupFolder>* folders = manager.getLkupFldrList();
-    ASSERT_NE(folders, nullptr);
-    ASSERT_EQ(folders->entries(), 1u);
-    std::set<std::string> names;
-    RWTPtrOrderedVector<TRepositObject> objects(16);
-    (*folders)[0]->getObjects(objects);
-    for (TRepositObject* object : objects)
-        if (auto* entry = dynamic_cast<TLookupObject*>(object)) names.insert(entry->getName().toUtf8());
+    LookedUp found;
+    ASSERT_NO_FATAL_FAILURE(lookUp(run.imported, run.xmlPath, kSampleDtdDir, found));
     for (const char* name : {"wf_orders", "sch_orders", "wl_orders"})
-        EXPECT_EQ(names.count(name), 1u) << name;
+        EXPECT_EQ(found.names.count(name), 1u) << name;
     EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 
