@@ -118,6 +118,10 @@ bool TImportHandler::admitWarning(unsigned messageNumber) {
     return ++m_warnings[messageNumber] <= kWarningsShown;
 }
 
+void TImportHandler::noteError(const QvUString& text) {
+    if (m_manager != nullptr) m_manager->noteObjectError(m_topEntry, text);
+}
+
 // ---- helpers ----
 
 TImportFolderCache* TImportHandler::folderCache(TLookupFolder* folder, int create) const {

@@ -135,6 +135,9 @@ class TImportHandler : public TXMLSAXHandler {
     // number in the pass are; the others are counted, and the handler says how many when it goes.
     static constexpr unsigned kWarningsShown = 5;
     bool admitWarning(unsigned messageNumber);
+    // An error reported while the current top-level object is built, noted for its entry with
+    // the manager, which names the first one when the object is refused.
+    void noteError(const QvUString& text);
 
     // The lookup entry that the handler is building (null outside an object or after a
     // failure), and the current lookup folder (null outside a selected folder).

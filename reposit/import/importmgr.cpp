@@ -207,8 +207,21 @@ TXmlImpStoreDataMap& TImportManager::fieldStoreData() {
 
 void TImportManager::refuseObject(const TLookupObject* entry, const QvUString& message) {
     if (!QVASSERT(entry != nullptr) || !m_refusedEntries.insert(entry).second) return;
-    m_refused.push_back(TRefusedObject{entry->getDispName(), entry->getObjectTypeName(), message});
+    // The refusal names its cause, which the log gave before it.
+    QvUString text = message;
+    const auto cause = m_firstErrors.find(entry);
+    if (cause != m_firstErrors.end()) {
+        text += u": ";
+        text += cause->second;
+        m_firstErrors.erase(cause);
+    }
+    m_refused.push_back(TRefusedObject{entry->getDispName(), entry->getObjectTypeName(), text});
     m_refusedBy.push_back(entry);
+}
+
+void TImportManager::noteObjectError(const TLookupObject* entry, const QvUString& text) {
+    if (entry != nullptr && !text.isEmpty() && m_refusedEntries.count(entry) == 0)
+        m_firstErrors.emplace(entry, text);
 }
 
 void TImportManager::refuseObject(const QvUString& name, const QvUString& kind, const QvUString& message) {
@@ -510,6 +523,7 @@ int TImportManager::doLookup(unsigned filter, const QvUString& codePageName, TIm
     m_refused.clear();
     m_refusedBy.clear();
     m_refusedEntries.clear();
+    m_firstErrors.clear();
     m_lookupFolders = std::make_unique<RWTPtrOrderedVector<TLookupFolder>>(2);
 
     auto handler = std::make_unique<TLookupHandler>(filter, m_lookupFolders.get(), m_validDbTypes);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <iosfwd>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -263,9 +264,12 @@ class TImportManager {
     // import. A nested manager works on its caller's; no other manager ever touches them.
     TXmlImpStoreDataMap& generalStoreData();
     TXmlImpStoreDataMap& fieldStoreData();
-    // Records that the entry's object was not imported, with the message that said why; an entry
-    // is listed once, with its first message.
+    // Records that the entry's object was not imported, with the message that said why followed
+    // by the first error noted for the entry; an entry is listed once, with its first message.
     void refuseObject(const TLookupObject* entry, const QvUString& message);
+    // An error reported while the entry's object was read: the first one names the cause when
+    // the object is refused.
+    void noteObjectError(const TLookupObject* entry, const QvUString& text);
     // The same for an object that was refused before any entry stood for it.
     void refuseObject(const QvUString& name, const QvUString& kind, const QvUString& message);
     // The objects this manager's import did not bring in, in the order they were refused.
@@ -320,6 +324,8 @@ class TImportManager {
     std::vector<TRefusedObject> m_refused;
     std::vector<const TLookupObject*> m_refusedBy;              // m_refused's entries (or null), borrowed
     std::unordered_set<const TLookupObject*> m_refusedEntries;  // borrowed, compared only
+    // The first error noted for each entry not refused yet (borrowed keys, compared only).
+    std::unordered_map<const TLookupObject*, QvUString> m_firstErrors;
     unsigned long long m_maxImportObjects = kDefaultMaxImportObjects;
     unsigned long long m_maxImportElements = kDefaultMaxImportElements;
     unsigned long long m_maxImportBytes = kDefaultMaxImportBytes;

@@ -293,7 +293,10 @@ int TRepMMDMetaExt::validate(QvUString& err, uint32_t& code) {
             return 0;
         case DT_BOOLEAN:
             m_value.makeLower();
-            if (!m_value.isEmpty() && !m_value.equalsIgnoreCase(qvGetMsg(MSG_TRUE_WORD)) &&
+            // The value as the library stores and exports it ("1", "0"), as iSetValue takes it, or
+            // in this catalogue's words: a document means the same whatever the reader's texts.
+            if (!m_value.isEmpty() && m_value != u"1" && m_value != u"0" && m_value != u"true" &&
+                m_value != u"false" && !m_value.equalsIgnoreCase(qvGetMsg(MSG_TRUE_WORD)) &&
                 !m_value.equalsIgnoreCase(qvGetMsg(MSG_FALSE_WORD))) {
                 err = QvUString::format(qvGetMsg(MSG_BAD_BOOLEAN).c_str(), m_value.c_str());
                 code = VC_VALUE;

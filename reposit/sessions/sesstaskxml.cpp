@@ -149,6 +149,16 @@ void sesxmlError(TImportContext* context, int number, Args... args) {
     context->setError(1);
 }
 
+// Whether the session's folder has a default session configuration, asked where the merge asks:
+// the session's cache, else its repository.
+bool sesxmlHasDefaultConfig(TSessionTask& session) {
+    if (TCacheManager* cache = session.getCacheManager()) return cache->getDefaultSessionConfigId() != 0;
+    TRepositoryBase* repository = session.getRepository();
+    unsigned id = 0, version = 0, extra = 0;
+    return repository != nullptr &&
+           repository->getDefaultSessionConfigId(session.getSubjectId(0), id, version, extra) == 0 && id != 0;
+}
+
 QvUString sesxmlTypeName(TRepositoryBase* repository, uint32_t type) {
     QvUString name;
     if (repository != nullptr) objectTypeToText(repository, type, name);
@@ -702,7 +712,15 @@ void TSessionTask::mergeImportedSession(TImportContext* context) {
     m_bFetched = 1;
     m_pOutputStream = nullptr;
     if (mergeSessionInfo(info.get(), 0, 1) == -1) {
-        if (context != nullptr) sesxmlError(context, kSesxmlMsgMergeFailed, getSessionName().c_str());
+        if (context == nullptr) return;
+        // The merge starts from the folder's default session configuration; without one it
+        // cannot, and the refusal names what is missing.
+        QvUString text = sesxmlText(kSesxmlMsgMergeFailed, getSessionName().c_str());
+        if (!sesxmlHasDefaultConfig(*this))
+            text += QvUString::format(u" (the folder %s has no default session configuration)",
+                                      context->getFolderName().c_str());
+        context->reportError(text, 1);
+        context->setError(1);
         return;
     }
     m_pOutputStream = context != nullptr ? context->getMessageStream() : nullptr;

@@ -74,15 +74,30 @@ bool twdgpartxmlIsQualifier(const TWidgetInstance* instance) {
     return instance != nullptr && (instance->isDSQWidget() != 0 || instance->isGeneratedDSQ() != 0);
 }
 
+bool allDigits(const QvUString& text) {
+    if (text.isEmpty()) return false;
+    for (size_t i = 0; i < text.length(); ++i)
+        if (text[i] < u'0' || text[i] > u'9') return false;
+    return true;
+}
+
 // The number after the catalogue prefix, when it is all digits and names a partition (1 to 64).
 bool partitionNumber(const QvUString& digits) {
-    if (digits.isEmpty() || digits.length() > 9) return false;
+    if (!allDigits(digits) || digits.length() > 9) return false;
     int value = 0;
-    for (size_t i = 0; i < digits.length(); ++i) {
-        if (digits[i] < u'0' || digits[i] > u'9') return false;
-        value = value * 10 + (digits[i] - u'0');
-    }
+    for (size_t i = 0; i < digits.length(); ++i) value = value * 10 + (digits[i] - u'0');
     return value >= 1 && value <= kMaxPartitionNumber;
+}
+
+// Whether some prefix of the name is followed by a partition number. The prefix may end in digits
+// itself (a catalogue without the text writes "Message 51254" before the number), so the number
+// is the last one or two digits.
+bool endsInPartitionNumber(const QvUString& name) {
+    for (size_t digits = 1; digits <= 2 && digits <= name.length(); ++digits) {
+        const QvUString number = name.subString(name.length() - digits);
+        if (number[0] != u'0' && partitionNumber(number)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -168,15 +183,21 @@ int TWidgetPartition::constructUsing(TImportContext* context) {
                                                   context->getElementName().c_str()),
                                1);
     }
-    // The name is the catalogue's prefix in any letter case and a partition number; it takes the
-    // catalogue's spelling.
+    // The name is a prefix and a partition number. The prefix is the writer's catalogue text,
+    // which need not be this reader's: with this catalogue's prefix in any letter case the name
+    // takes its spelling, with another the name stays as written, so that the document's own
+    // references to the partition still find it.
     const QvUString prefix = qvGetMsg(kMsgPartitionPrefix);
     const size_t n = prefix.length();
-    if (m_partitionName.length() > n && m_partitionName.subString(0, n).equalsIgnoreCase(prefix) != 0 &&
-        partitionNumber(m_partitionName.subString(n))) {
+    const bool ownPrefix =
+        m_partitionName.length() > n && m_partitionName.subString(0, n).equalsIgnoreCase(prefix) != 0;
+    if (ownPrefix && partitionNumber(m_partitionName.subString(n))) {
         m_partitionName = prefix + m_partitionName.subString(n);
         return 1;
     }
+    // This catalogue's prefix with a number out of range names no partition.
+    if (!(ownPrefix && allDigits(m_partitionName.subString(n))) && endsInPartitionNumber(m_partitionName))
+        return 1;
     return refuseElement(context, kTwdgpartxmlMsgBadPartitionName, m_partitionName.c_str(),
                          context->getElementName().c_str());
 }

@@ -164,6 +164,7 @@ void TImportContext::reportNumberedWarning(unsigned messageNumber, const QvUStri
 }
 
 void TImportContext::reportError(const QvUString& text, int /*unused*/) {
+    if (m_handler != nullptr) m_handler->noteError(stripNewlines(text));
     QvUString line;
     composeProblem(kErrorMessage, text, line);
     if (m_feedback != nullptr && sendToFeedBack(3, line)) return;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
@@ -38,13 +39,18 @@
 #include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/timpplg.h"
+#include "reposit/object/tobjattr.h"
+#include "reposit/object/tobjtype.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/session_instances/tsesscfg.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
+#include "reposit/sessions/twdgpart.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/allwidg1.h"
+#include "reposit/workflows/alltask.h"
+#include "reposit/workflows/atskinst.h"
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/treptask.h"
 #include "reposit/workflows/tscheduler.h"
@@ -269,15 +275,18 @@ struct EndToEnd : TwoRepositories {
     }
 };
 
-// The exported document of the folder passes its lookup in the second repository with every
-// object the export wrote.
-TEST(ImportEndToEnd, TheExportedFolderIsLookedUpWithEachObjectItWrote) {
-    EndToEnd run;
-    ASSERT_NO_FATAL_FAILURE(run.build());
-    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+// What the lookup pass alone finds in a document of one folder.
+struct LookedUp {
+    std::string folder;
+    std::string repository;
+    std::set<std::string> names;  // of the folder's objects
+};
+
+// The lookup of the document into `into`, validated against the document type in dtdDir.
+void lookUp(TRefRepository& into, const std::string& path, const QvUString& dtdDir, LookedUp& out) {
     zostrstream messages;
-    TImportManager manager(QvUString(run.xmlPath.c_str()), kE2eDtdDir);
-    manager.setTargetReposit(&run.imported);
+    TImportManager manager(QvUString(path.c_str()), dtdDir);
+    manager.setTargetReposit(&into);
     manager.setMessageStream(&messages);
     ASSERT_EQ(manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), nullptr, nullptr), 0)
         << messages.str().toUtf8();
@@ -285,18 +294,26 @@ TEST(ImportEndToEnd, TheExportedFolderIsLookedUpWithEachObjectItWrote) {
     ASSERT_NE(folders, nullptr);
     ASSERT_EQ(folders->entries(), 1u);
     TLookupFolder* folder = (*folders)[0];
-    EXPECT_EQ(folder->getName().toUtf8(), "Sales");
-    EXPECT_EQ(folder->getRepositoryName().toUtf8(), "Original");
-    for (const char16_t* name : {u"ORDERS", u"ORDERS_FILE", u"ORDERS_OUT", u"EXP_TOTAL"}) {
-        SCOPED_TRACE(QvUString(name).toUtf8());
-        bool found = false;
-        RWTPtrOrderedVector<TRepositObject> objects(8);
-        folder->getObjects(objects);
-        for (TRepositObject* object : objects)
-            if (auto* entry = dynamic_cast<TLookupObject*>(object))
-                found |= entry->getName() == QvUString(name);
-        EXPECT_TRUE(found);
-    }
+    out.folder = folder->getName().toUtf8();
+    out.repository = folder->getRepositoryName().toUtf8();
+    RWTPtrOrderedVector<TRepositObject> objects(16);
+    folder->getObjects(objects);
+    for (TRepositObject* object : objects)
+        if (auto* entry = dynamic_cast<TLookupObject*>(object)) out.names.insert(entry->getName().toUtf8());
+}
+
+// The exported document of the folder passes its lookup in the second repository with every
+// object the export wrote.
+TEST(ImportEndToEnd, TheExportedFolderIsLookedUpWithEachObjectItWrote) {
+    EndToEnd run;
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    LookedUp found;
+    ASSERT_NO_FATAL_FAILURE(lookUp(run.imported, run.xmlPath, kE2eDtdDir, found));
+    EXPECT_EQ(found.folder, "Sales");
+    EXPECT_EQ(found.repository, "Original");
+    for (const char* name : {"ORDERS", "ORDERS_FILE", "ORDERS_OUT", "EXP_TOTAL"})
+        EXPECT_EQ(found.names.count(name), 1u) << name;
 }
 
 // Every object of the folder arrives in the second repository equal to its original, with no
@@ -984,6 +1001,268 @@ TEST(ImportEndToEnd, ASessionThatCannotBeCompletedFailsWithWhatRunsItAndWithoutM
     EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 
+// The sample folder's scheduler and workflow, changed and saved as an editor would: the schedule
+// of one kind, and, when asked, a command and an assignment task of the workflow's own, each with
+// a value pair and run by one instance, and an event of its own.
+struct ScheduledSample : SampleEndToEnd {
+    TRepScheduler* scheduler = nullptr;
+    TWorkflow* flow = nullptr;
+
+    explicit ScheduledSample(const std::string& filePrefix) : SampleEndToEnd(true, filePrefix) {}
+
+    void build(uint32_t runOptions, uint32_t logicType, uint32_t weekly, uint32_t monthly, bool ownTasks) {
+        ASSERT_NO_FATAL_FAILURE(SampleEndToEnd::build());
+        for (TRepositObject* object : made) {
+            if (auto* found = dynamic_cast<TRepScheduler*>(object)) scheduler = found;
+            if (auto* found = dynamic_cast<TWorkflow*>(object);
+                found != nullptr && found->getObjectType() != 70)
+                flow = found;
+        }
+        ASSERT_NE(scheduler, nullptr);
+        ASSERT_NE(flow, nullptr);
+        TFolderCacheManager* cache = original.lastHeldCache();  // the sample's, which holds both
+        ASSERT_NE(cache, nullptr);
+        ASSERT_EQ(cache->writeLock(scheduler), 1);
+        ASSERT_EQ(cache->writeLock(flow), 1);
+        scheduler->m_runOptions = runOptions;
+        scheduler->m_startDateTime = u"03/07/2005/09/05";
+        // What the kind writes: a run once has no end, only a run every has an interval.
+        if (runOptions != kRunOnce) scheduler->m_endOption = 2;
+        if (runOptions == kRunEvery) scheduler->m_runEveryInterval = 86400 + 3600 + 60;
+        if (logicType != 0) {
+            auto* rule = new TRepSchedulerLogic;  // the scheduler's
+            rule->m_logicType = logicType;
+            rule->m_frequency = 2;
+            rule->m_weeklyFlags = weekly;
+            rule->m_monthlyFlags = monthly;
+            rule->m_dailyInterval = 5400;
+            scheduler->m_logics.append(rule);
+        }
+        scheduler->setModified(1);
+        if (ownTasks) ASSERT_NO_FATAL_FAILURE(addOwnTasks(*cache));
+        zostrstream saved;
+        ASSERT_EQ(cache->saveModifiedData(&saved, TSaveCacheData::SAVE_NON_INTERACTIVE), 0)
+            << saved.str().toUtf8();
+    }
+
+    void addOwnTasks(TFolderCacheManager& cache) {
+        // A command and an assignment task each check their first setting, which the reference
+        // host's kinds lack: both repositories give them one, as a real one does.
+        for (TRefRepository* host : {&original, &imported})
+            for (unsigned type : {58u, 67u}) {
+                TRepObjectType* kind = host->getObjectType(type);
+                ASSERT_NE(kind, nullptr) << type;
+                if (kind->getFirstAttr() != nullptr) continue;
+                auto* setting = new TRepObjectAttr;  // the kind's
+                setting->setObjectType(static_cast<int32_t>(type));
+                setting->setAttrId(1);
+                setting->setAttrName(QvUString(u"Fail task if any command fails"));
+                setting->setValue(QvUString(u"0"));
+                setting->setFlags(TRepObjectAttr::FL_APPLICABLE);
+                kind->setFirstAttr(setting);
+            }
+        uint32_t lastId = 0;
+        for (const TTaskInstance* instance : flow->getTaskInstances())
+            if (instance != nullptr) lastId = std::max(lastId, instance->getObjectId());
+        auto own = [&](std::unique_ptr<TRepTask> task, TTaskInstance* instance, const QvUChar* name) {
+            task->changeReposit(&original);
+            ASSERT_EQ(task->initNewTask(), 1);
+            task->setName(name);
+            task->m_reusable = 0;
+            ASSERT_EQ(task->assignIds(&cache), 0);
+            instance->setObjectId(++lastId);
+            instance->setObjectType(task->getObjectType());
+            instance->setWorkflow(flow);
+            instance->setTask(task.get());
+            instance->setObjectName(QvUString(name));
+            instance->changeReposit(&original);
+            instance->setAttributes();
+            flow->add(task.release());
+            flow->addTaskInstance(instance);
+        };
+        auto command = std::make_unique<TCommandTask>();
+        command->getCommands().insert(new TDescriptionValuePair(1, u"notify", u"echo loaded"));
+        ASSERT_NO_FATAL_FAILURE(own(std::move(command), new TCommandInstance, u"cmd_notify"));
+        auto assignment = std::make_unique<TAssignmentTask>();
+        assignment->getAssignments().insert(new TDescriptionValuePair(1, u"$$Loaded", u"1"));
+        ASSERT_NO_FATAL_FAILURE(own(std::move(assignment), new TAssignmentInstance, u"asg_loaded"));
+        flow->addEvent(new TWorkflowEvent(1, QvUString(u"orders_loaded")));
+        flow->setModified(1);
+    }
+
+    // The exported document's text.
+    std::string exported() const {
+        std::ifstream in(xmlPath, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+};
+
+// The sample workflow on each kind of schedule travels whole: the document type every import
+// validates against declares all that the export writes for a schedule.
+TEST(ImportEndToEnd, AWorkflowOnEachKindOfScheduleImportsWhole) {
+    struct Case {
+        const char* what;
+        uint32_t runOptions;
+        uint32_t logicType;  // a custom schedule's rule; 0 for none
+        uint32_t weekly;
+        uint32_t monthly;
+        std::vector<const char*> written;
+    };
+    const Case cases[] = {
+        {"once", kRunOnce, 0, 0, 0, {"<STARTOPTIONS ", "<SCHEDULEOPTIONS "}},
+        {"every day, hour and minute", kRunEvery, 0, 0, 0, {"<STARTOPTIONS ", "<RECURRING ", "<ENDOPTIONS "}},
+        {"daily",
+         kRunCustomRepeat,
+         TRepSchedulerLogic::kDaily,
+         0,
+         0,
+         {"<STARTOPTIONS ", "<CUSTOM", "<DAILYFREQUENCY ", "<REPEAT ", "<ENDOPTIONS "}},
+        {"weekly on Monday", kRunCustomRepeat, TRepSchedulerLogic::kWeekly, 0x10000, 0, {"<FILTER DAY ="}},
+        {"monthly on days 1 and 31",
+         kRunCustomRepeat,
+         TRepSchedulerLogic::kMonthly,
+         0,
+         0x1 | 0x2 | (1u << 31),
+         {"<FILTER DAYOFMONTH ="}},
+        {"monthly on the first and last Friday",
+         kRunCustomRepeat,
+         TRepSchedulerLogic::kMonthly,
+         0,
+         0x100000 | 0x20 | 0x2,
+         {"<FILTER OCCURRENCE ="}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefAssertScope assertions;
+        ScheduledSample run("schedule" + std::to_string(n++));
+        ASSERT_NO_FATAL_FAILURE(run.build(c.runOptions, c.logicType, c.weekly, c.monthly, false));
+        ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+        const std::string text = run.exported();
+        for (const char* written : c.written) EXPECT_NE(text.find(written), std::string::npos) << written;
+        std::string log;
+        ASSERT_EQ(run.importAll(log), 0) << log << assertions.sites();
+        TFolderCacheManager in(&run.imported, run.sample.folderId, 0);
+        ASSERT_EQ(in.connect(), 0);
+        TAutoSetResetSubjectId folder(&run.imported, run.sample.folderId);
+        auto* copy = dynamic_cast<TRepScheduler*>(SampleEndToEnd::counterpart(in, run.scheduler));
+        ASSERT_NE(copy, nullptr) << log;
+        int compatible = 0;
+        EXPECT_TRUE(importedIdentical(run.scheduler, copy, compatible)) << log;
+        EXPECT_EQ(copy->m_runOptions, c.runOptions);
+        EXPECT_EQ(copy->m_logics.entries(), run.scheduler->m_logics.entries());
+        auto* flow = dynamic_cast<TWorkflow*>(SampleEndToEnd::counterpart(in, run.flow));
+        ASSERT_NE(flow, nullptr) << log;
+        EXPECT_EQ(SampleEndToEnd::flowShape(*flow), SampleEndToEnd::flowShape(*run.flow));
+        EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+    }
+}
+
+// A workflow running a command and an assignment task of its own and raising an event of its own
+// is written with its tasks, their value pairs and the event, and the document passes the lookup,
+// which validates it, with the workflow and its scheduler.
+TEST(ImportEndToEnd, AWorkflowWithTasksAndAnEventOfItsOwnIsLookedUpWithItsScheduler) {
+    RefAssertScope assertions;
+    ScheduledSample run("owntasks");
+    ASSERT_NO_FATAL_FAILURE(run.build(kRunCustomRepeat, TRepSchedulerLogic::kWeekly, 0x10000, 0, true));
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    const std::string text = run.exported();
+    for (const char* written :
+         {"<TASK NAME =\"cmd_notify\"", "<TASK NAME =\"asg_loaded\"", "<VALUEPAIR NAME =\"notify\"",
+          "<VALUEPAIR NAME =\"$$Loaded\"", "<WORKFLOWEVENT NAME =\"orders_loaded\""})
+        EXPECT_NE(text.find(written), std::string::npos) << written;
+    LookedUp found;
+    ASSERT_NO_FATAL_FAILURE(lookUp(run.imported, run.xmlPath, kSampleDtdDir, found));
+    for (const char* name : {"wf_orders", "sch_orders", "wl_orders"})
+        EXPECT_EQ(found.names.count(name), 1u) << name;
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+}
+
+// A session's partitions by instance, in the order the session holds them.
+std::string partitionNames(TSessionTask& session) {
+    std::string out;
+    for (TSessWidgetInstance* instance : session.getSessWidgetInstances()) {
+        if (instance == nullptr || instance->getPartitions().isEmpty()) continue;
+        out += instance->getInstanceName().toUtf8() + ":";
+        for (const TWidgetPartition* partition : instance->getPartitions())
+            out += " " + partition->getObjectName().toUtf8();
+        out += "; ";
+    }
+    return out;
+}
+
+// A document means what its writer wrote whatever texts the reader's catalogue holds: a folder
+// exported where partitions are named "Partition #n" imports where the catalogue names them
+// otherwise, each session with its partitions as they were named.
+TEST(ImportEndToEnd, PartitionsNamedByAnotherCataloguesTextImportWithTheirSessions) {
+    RefAssertScope assertions;
+    struct Restore {
+        QvUString text = qvGetMsg(51254);
+        ~Restore() { qvSetMsgText(51254, text); }
+    } restore;
+    qvSetMsgText(51254, u"Partition #");
+    SampleEndToEnd run(true, "partitions");
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    TSessionTask* session = nullptr;
+    for (TRepositObject* object : run.made)
+        if (auto* found = dynamic_cast<TSessionTask*>(object)) session = found;
+    ASSERT_NE(session, nullptr);
+    const std::string names = partitionNames(*session);
+    ASSERT_NE(names.find("Partition #2"), std::string::npos) << names;
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    // The catalogue the package ships.
+    const QvUString shipped = qvDefaultMsgText(51254);
+    ASSERT_FALSE(shipped.isEmpty());
+    ASSERT_NE(shipped, QvUString(u"Partition #"));
+    qvSetMsgText(51254, shipped);
+    std::string log;
+    std::vector<TImportManager::TRefusedObject> refused;
+    ASSERT_EQ(run.importAll(log, 0, nullptr, &refused), 0) << log;
+    EXPECT_TRUE(refused.empty()) << log;
+    TFolderCacheManager in(&run.imported, run.sample.folderId, 0);
+    in.setExpandMappingsInMemory(1);
+    ASSERT_EQ(in.connect(), 0);
+    TAutoSetResetSubjectId folder(&run.imported, run.sample.folderId);
+    auto* copy = dynamic_cast<TSessionTask*>(SampleEndToEnd::counterpart(in, session));
+    ASSERT_NE(copy, nullptr) << log;
+    EXPECT_EQ(partitionNames(*copy), names) << log;
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+}
+
+// A refused object's message says why it was refused: a session the repository cannot complete
+// names the default session configuration its folder lacks, and what runs it names the session.
+TEST(ImportEndToEnd, ARefusedObjectsMessageNamesWhatItLacked) {
+    RefAssertScope assertions;
+    for (int n : {32110, 32204}) qvSetMsgText(n, QvUString::format(u"%d %%s", n));
+    qvSetMsgText(32224, u"32224 %s, %s");
+    SampleEndToEnd run(true, "refusal");
+    run.prepared = false;
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+    std::string log;
+    std::vector<TImportManager::TRefusedObject> refused;
+    EXPECT_EQ(run.importAll(log, 0, nullptr, &refused), TImportManager::kSomeNotImported) << log;
+    std::map<std::string, std::string> messages;
+    for (const TImportManager::TRefusedObject& object : refused)
+        messages[object.name.toUtf8()] = object.message.toUtf8();
+    const struct {
+        const char* name;
+        std::vector<std::string> said;
+    } expected[] = {
+        {"s_m_orders", {"32110 s_m_orders", "32204 s_m_orders", "default session configuration", "Sales"}},
+        {"wl_orders", {"32110 wl_orders", "s_m_orders"}},
+        {"wf_orders", {"32110 wf_orders", "wl_orders"}},
+    };
+    for (const auto& object : expected) {
+        SCOPED_TRACE(object.name);
+        ASSERT_EQ(messages.count(object.name), 1u) << log;
+        for (const std::string& text : object.said)
+            EXPECT_NE(messages[object.name].find(text), std::string::npos) << text << "\n"
+                                                                           << messages[object.name];
+    }
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+}
+
 // A mapplet or mapping whose element the import cannot read fails alone: the objects that need
 // it fail with it, the rest of the folder arrives, and nothing the failed elements made is kept
 // or leaked (the sanitizer of the test run watches the last).
@@ -1063,7 +1342,8 @@ TEST(ImportEndToEnd, TheWholeImportFindingsAreRefusedWithTheirMessage) {
         {"a source qualifier that names a source instance the mapping lacks",
          "<ASSOCIATED_SOURCE_INSTANCE NAME =\"ORDERS\"/>", "<ASSOCIATED_SOURCE_INSTANCE NAME =\"ORDS\"/>",
          "s_m_orders", "No extension: SQ_ORDERS"},
-        {"a port of no known kind", "PORTTYPE =\"INPUT/OUTPUT\" PRECISION =\"10\" PICTURETEXT =\"\" EXPRESSION =\"ORDER_ID\"",
+        {"a port of no known kind",
+         "PORTTYPE =\"INPUT/OUTPUT\" PRECISION =\"10\" PICTURETEXT =\"\" EXPRESSION =\"ORDER_ID\"",
          "PORTTYPE =\"SIDEWAYS\" PRECISION =\"10\" PICTURETEXT =\"\" EXPRESSION =\"ORDER_ID\"", "EXP_TOTAL",
          "Bad port type: EXP_TOTAL, ORDER_ID\n"},
     };
@@ -2228,7 +2508,6 @@ TEST(ImportEndToEnd, EveryHostOperationAnExportAndAnImportReachIsInTheGuide) {
     EXPECT_TRUE(missing.empty()) << "reached by an export or an import but not in docs/host-guide.md:"
                                  << missing;
 }
-
 
 // A host that refuses to store an object the import saves on its way fails the import: the log
 // names the object and the refused step, says once that the import failed, and never that the

@@ -31,8 +31,8 @@ class MetaExtTest : public ::testing::Test {
     }
 };
 
-TRepMMDMetaExt* makeExt(const QvUString& name, uint32_t datatype, uint32_t domain = 1, const QvUString& value = u"",
-                        uint32_t maxLength = 0) {
+TRepMMDMetaExt* makeExt(const QvUString& name, uint32_t datatype, uint32_t domain = 1,
+                        const QvUString& value = u"", uint32_t maxLength = 0) {
     auto* ext = new TRepMMDMetaExt;
     ext->enableErrorDisplay(0);
     ext->setName(name);
@@ -76,7 +76,8 @@ TEST_F(MetaExtTest, ValidateChecksNameThenValueByDatatype) {
         {E::DT_NUMERIC, 0, u"Cost", u"-2147483648", 0, 0, u"", u"-2147483648"},
         {E::DT_NUMERIC, 0, u"Cost", u"007", -1, 10, u"51073 007 -2147483648 2147483647", u"007"},
         {E::DT_NUMERIC, 0, u"Cost", u"-0", -1, 10, u"51073 -0 -2147483648 2147483647", u"-0"},
-        {E::DT_NUMERIC, 0, u"Cost", u"2147483648", -1, 10, u"51073 2147483648 -2147483648 2147483647", u"2147483648"},
+        {E::DT_NUMERIC, 0, u"Cost", u"2147483648", -1, 10, u"51073 2147483648 -2147483648 2147483647",
+         u"2147483648"},
         {E::DT_NUMERIC, 0, u"Cost", u"99999999999999999999", -1, 10,
          u"51073 99999999999999999999 -2147483648 2147483647", u"99999999999999999999"},
         {E::DT_NUMERIC, 0, u"Cost", u"4.2", -1, 10, u"51073 4.2 -2147483648 2147483647", u"4.2"},
@@ -86,6 +87,10 @@ TEST_F(MetaExtTest, ValidateChecksNameThenValueByDatatype) {
         {E::DT_BOOLEAN, 0, u"Flag", u"TRUE", 0, 0, u"", u"true"},
         {E::DT_BOOLEAN, 0, u"Flag", u"", 0, 0, u"", u""},
         {E::DT_BOOLEAN, 0, u"Flag", u"Yes", -1, 10, u"51080 yes", u"yes"},
+        // The form the library stores and exports, whatever the catalogue's words.
+        {E::DT_BOOLEAN, 0, u"Flag", u"1", 0, 0, u"", u"1"},
+        {E::DT_BOOLEAN, 0, u"Flag", u"0", 0, 0, u"", u"0"},
+        {E::DT_BOOLEAN, 0, u"Flag", u"2", -1, 10, u"51080 2", u"2"},
         {E::DT_NONE, 0, u"Anything", u"whatever", 0, 0, u"", u"whatever"},
         // Blanks inside a name are allowed, a bad character is not, and nothing else is checked then.
         {E::DT_NUMERIC, 0, u"  Unit Cost ", u"1", 0, 0, u"", u"1"},
@@ -274,7 +279,8 @@ TEST(MMDVendor, IdentityAndLastSavedQuery) {
     QvUString query;
     EXPECT_EQ(vendor.getLastSavedQuery(query, id, 0), 0);
     EXPECT_EQ(refRunLibrarySql(query), 0);
-    EXPECT_EQ(query.toUtf8(), "SELECT LAST_SAVED  FROM  OPB_MMD_DOMAIN WHERE VENDOR_ID = 7 AND DOMAIN_ID = 3 ");
+    EXPECT_EQ(query.toUtf8(),
+              "SELECT LAST_SAVED  FROM  OPB_MMD_DOMAIN WHERE VENDOR_ID = 7 AND DOMAIN_ID = 3 ");
 
     std::unique_ptr<TRepMMDVendor> back = metaextRoundTrip(vendor);
     ASSERT_NE(back, nullptr);
@@ -383,7 +389,8 @@ TEST(MMDDomain, NumbersAndFlagWords) {
         int editable;
         int full;
     };
-    for (const Access& a : {Access{4, 0, 1}, Access{5, 0, 0}, Access{2, 1, 1}, Access{3, 0, 0}, Access{0, 0, 0}}) {
+    for (const Access& a :
+         {Access{4, 0, 1}, Access{5, 0, 0}, Access{2, 1, 1}, Access{3, 0, 0}, Access{0, 0, 0}}) {
         TRepMMDMxtnDomain d;
         d.setFlags(a.flags);
         EXPECT_EQ(d.isClientEditable(), a.editable) << a.flags;

@@ -462,6 +462,11 @@ TEST(PartitionXml, NamesTakeTheCataloguePrefixAndANumberUpTo64) {
         {u"P#", 0, "32199(P#,PARTITION)"},
         {u"P#99999999999", 0, "32199(P#99999999999,PARTITION)"},
         {u"", 0, "32193(NAME,PARTITION)"},
+        // Another writer's catalogue text: the name stays as that writer wrote it.
+        {u"Partition #3", 1, "Partition #3"},
+        {u"Message 5125464", 1, "Message 5125464"},
+        {u"Partition #0", 0, "32199(Partition #0,PARTITION)"},
+        {u"Partition #", 0, "32199(Partition #,PARTITION)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QvUString(c.name).toUtf8());
