@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "reposit/copy/depcntl.h"
@@ -305,30 +307,61 @@ QvUString findControlFileDTD(const QvUString& dtdPath, std::initializer_list<con
     return QvUString();
 }
 
+namespace {
+
+// 12454 with the file's name, and why the file is refused, as one line.
+void refuseControlFile(zostream* log, const QvUString& fileName, const QvUString& why) {
+    QvUString line = cntlvalidMessage(12454, fileName);
+    line += u": ";
+    line += why;
+    controlWriteLine(log, line);
+}
+
+}  // namespace
+
 [[nodiscard]] int buildControlFileTree(TXMLDOMModel& model, const QvUString& fileName,
                                        const QvUString& dtdPath,
                                        std::initializer_list<const QvUChar*> dtdNames, zostream* log) {
-    off_t size = 0;
-    if (!cntlvalidIsRegularFile(fileName, &size) ||
-        static_cast<unsigned long long>(size) > kMaxControlFileBytes) {
-        controlWriteLine(log, cntlvalidMessage(12454, fileName));
+    struct stat info;
+    if (fileName.isEmpty() || stat(fileName.toUtf8().c_str(), &info) != 0) {
+        const int error = fileName.isEmpty() ? ENOENT : errno;
+        refuseControlFile(log, fileName, QvUString::format(u"it cannot be read (%hs)", std::strerror(error)));
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        refuseControlFile(log, fileName, QvUString(u"not a regular file"));
+        return -1;
+    }
+    if (static_cast<unsigned long long>(info.st_size) > kMaxControlFileBytes) {
+        refuseControlFile(log, fileName,
+                          QvUString::format(u"it has %llu bytes, more than the %llu a control file may have",
+                                            static_cast<unsigned long long>(info.st_size),
+                                            static_cast<unsigned long long>(kMaxControlFileBytes)));
         return -1;
     }
     TRepXMLErrorHandler errors(log);
     TControlFileEntityHandler entities(dtdPath, dtdNames);
     TXMLErrorHandler* oldErrors = model.getErrorHandler();
     TXMLEntityHandler* oldEntities = model.getEntityHandler();
+    const unsigned long long oldBound = model.getMaxDocumentBytes();
     model.setErrorHandler(&errors);
     model.setEntityHandler(&entities);
+    // A file that grew since it was measured is held to the bound as it is read.
+    model.setMaxDocumentBytes(kMaxControlFileBytes);
     model.doValidation(TXMLBaseEnums::eValAuto);
     int rc = model.createDOMTree(fileName);
     if (rc == 0 && model.getNodeCount() > kMaxControlElements) {
         // Each element may cost look-ups in the repositories: a larger file is refused whole.
-        controlWriteLine(log, cntlvalidMessage(12454, fileName));
+        refuseControlFile(
+            log, fileName,
+            QvUString::format(u"it holds %llu elements, more than the %llu a control file may hold",
+                              static_cast<unsigned long long>(model.getNodeCount()),
+                              static_cast<unsigned long long>(kMaxControlElements)));
         model.destroyDOM();
         rc = -1;
     }
     model.setErrorHandler(oldErrors);
     model.setEntityHandler(oldEntities);
+    model.setMaxDocumentBytes(oldBound);
     return rc;
 }

@@ -130,9 +130,11 @@ constexpr size_t kMaxControlElements = 4096;
 // declares, which must be one of dtdNames (bare names, compared exactly) and is served from the
 // file dtdPath (a document that declares none is validated against that file too); every other
 // entity is refused unopened. Parse problems go to log through the XML error handler; a file
-// that cannot be read, is too large or holds more than kMaxControlElements elements writes 12454
-// (file name). 0, or -1 (the model then holds its previous tree, or none after a tree that was
-// too large).
+// that cannot be read, is not a regular file, is too large or holds more than kMaxControlElements
+// elements writes 12454 (file name) followed, on the same line, by the reason: the bound and the
+// file's value, or "not a regular file". A file that grows past the byte bound while it is read
+// fails the parse with an error naming the bound. 0, or -1 (the model then holds its previous
+// tree, or none after a tree that was too large).
 [[nodiscard]] int buildControlFileTree(TXMLDOMModel& model, const QvUString& fileName,
                                        const QvUString& dtdPath,
                                        std::initializer_list<const QvUChar*> dtdNames, zostream* log);

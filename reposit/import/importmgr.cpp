@@ -232,7 +232,9 @@ void TImportManager::refuseObject(const QvUString& name, const QvUString& kind, 
 // A stream that cannot be put back to its start (a pipe, a socket, a decoder) is read once: what
 // the first pass takes from it is kept and every later pass reads that again. It keeps at most one
 // byte past the import's byte bound, so that the count of an unsized document crosses the bound
-// and the lookup refuses it, and it tells no size, so that it is counted as it is read.
+// and the reading is refused, and it tells no size, so that it is counted as it is read. The bytes
+// are kept in blocks of one size that never move: what it holds is what it was given, rounded up to
+// one block, where one growing copy would at times hold twice that.
 class TImportManager::ReplayBuf : public std::streambuf {
   public:
     ReplayBuf(std::streambuf* source, unsigned long long bound)
@@ -245,7 +247,7 @@ class TImportManager::ReplayBuf : public std::streambuf {
     int_type underflow() override {
         if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
         const size_t at = position();
-        if (at >= m_kept.size() && !fill()) return traits_type::eof();
+        if (at >= m_size && !fill()) return traits_type::eof();
         show(at);
         return gptr() < egptr() ? traits_type::to_int_type(*gptr()) : traits_type::eof();
     }
@@ -256,35 +258,55 @@ class TImportManager::ReplayBuf : public std::streambuf {
     }
     pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
         if ((which & std::ios_base::in) == 0 || pos < pos_type(0) ||
-            static_cast<unsigned long long>(static_cast<off_type>(pos)) > m_kept.size())
+            static_cast<unsigned long long>(static_cast<off_type>(pos)) > m_size)
             return pos_type(off_type(-1));
         show(static_cast<size_t>(static_cast<off_type>(pos)));
         return pos;
     }
 
   private:
-    size_t position() const { return eback() == nullptr ? 0 : static_cast<size_t>(gptr() - eback()); }
-    void show(size_t at) { setg(m_kept.data(), m_kept.data() + at, m_kept.data() + m_kept.size()); }
+    size_t position() const {
+        return m_base + (eback() == nullptr ? 0 : static_cast<size_t>(gptr() - eback()));
+    }
+    // Shows the block that holds at (the end of the last block when at is the end of a full one).
+    void show(size_t at) {
+        if (m_blocks.empty()) {
+            m_base = 0;
+            setg(nullptr, nullptr, nullptr);
+            return;
+        }
+        size_t block = at / kChunk;
+        if (block == m_blocks.size()) --block;
+        char* data = m_blocks[block].get();
+        m_base = block * kChunk;
+        setg(data, data + (at - m_base), data + std::min(kChunk, m_size - m_base));
+    }
     // More of the source kept: false at its end or at the bound.
     bool fill() {
         if (m_ended) return false;
-        if (m_kept.size() >= m_keep) {
+        if (m_size >= m_keep) {
             m_overflowed = true;
             return false;
         }
-        const size_t want = std::min(kChunk, m_keep - m_kept.size());
-        const size_t had = m_kept.size();
-        m_kept.resize(had + want);
-        const std::streamsize got = m_source->sgetn(m_kept.data() + had, static_cast<std::streamsize>(want));
-        m_kept.resize(had + static_cast<size_t>(got > 0 ? got : 0));
-        if (got <= 0) m_ended = true;
-        return got > 0;
+        if (m_size == m_blocks.size() * kChunk) m_blocks.emplace_back(new char[kChunk]);
+        const size_t inBlock = m_size % kChunk;
+        const size_t want = std::min(kChunk - inBlock, m_keep - m_size);
+        const std::streamsize got =
+            m_source->sgetn(m_blocks.back().get() + inBlock, static_cast<std::streamsize>(want));
+        if (got <= 0) {
+            m_ended = true;
+            return false;
+        }
+        m_size += static_cast<size_t>(got);
+        return true;
     }
 
     static constexpr size_t kChunk = size_t(1) << 16;
     std::streambuf* m_source;  // borrowed
     size_t m_keep;
-    std::vector<char> m_kept;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    size_t m_size = 0;  // bytes kept
+    size_t m_base = 0;  // where the block shown starts
     bool m_ended = false;
     bool m_overflowed = false;
 };
@@ -593,8 +615,55 @@ class ImportCountingBuf : public std::streambuf {
 
 }  // namespace
 
+namespace {
+
+// The parser of this thread holds the document to the import's byte bound while it reads, so that a
+// document over it is refused by that bound (unread when its size is known) and never first as a
+// document cut short at it; the refusal is said once, as the lookup says its own.
+class ImportByteBound {
+  public:
+    explicit ImportByteBound(unsigned long long bound) : m_model(parserState().model.get()), m_bound(bound) {
+        if (m_model != nullptr) m_model->setMaxDocumentBytes(bound);
+    }
+    ~ImportByteBound() {
+        if (m_model != nullptr) m_model->setMaxDocumentBytes(0);
+    }
+    ImportByteBound(const ImportByteBound&) = delete;
+    ImportByteBound& operator=(const ImportByteBound&) = delete;
+    // True, with the refusal written, when the parse was refused for the bound.
+    bool report(zostream* stream, const QvUString& fileName, unsigned long long read) const {
+        unsigned long long size = 0;
+        if (m_model == nullptr || !m_model->exceededDocumentBytes(&size)) return false;
+        if (stream == nullptr) return true;
+        QvUString line(u"Import refused: ");
+        QvUString where = fileName;
+        if (size != 0) {
+            line += QvUString::format(u"the document has %llu bytes, more than the %llu one import may take",
+                                      size, m_bound);
+        } else {
+            line +=
+                QvUString::format(u"the document has more than the %llu bytes one import may take", m_bound);
+            if (read != 0) where += QvUString::format(where.isEmpty() ? u"%llu read" : u", %llu read", read);
+        }
+        if (!where.isEmpty()) line += QvUString(u" (") + where + u")";
+        *stream << line << endl;
+        return true;
+    }
+
+  private:
+    TXMLParse* m_model;
+    unsigned long long m_bound;
+};
+
+}  // namespace
+
 int TImportManager::parseDocument() {
-    if (m_inputStream == nullptr) return m_parser.parseFile(m_importFileName);
+    const ImportByteBound bound(m_maxImportBytes);
+    if (m_inputStream == nullptr) {
+        const int result = m_parser.parseFile(m_importFileName);
+        if (result != 0) (void)bound.report(m_stream, m_importFileName, 0);
+        return result;
+    }
     m_bytesRead = 0;
     std::streambuf* source = m_inputStream->rdbuf();
     if (source == nullptr) return m_parser.parseStream(*m_inputStream);
@@ -608,7 +677,8 @@ int TImportManager::parseDocument() {
     ImportCountingBuf counted(source, m_bytesRead);
     std::istream in(&counted);
     const int result = m_parser.parseStream(in);
-    if (result != 0 && m_replay && m_replay->overflowed() && m_stream != nullptr)
+    if (result != 0 && !bound.report(m_stream, m_importFileName, m_bytesRead) && m_replay &&
+        m_replay->overflowed() && m_stream != nullptr)
         *m_stream << QvUString::format(
                          u"Import refused: the document has more than the %llu bytes one import may take",
                          m_maxImportBytes)

@@ -2,7 +2,8 @@
 // document type it ships with. Whatever the bytes:
 //   - the read answers 0 or -1;
 //   - a failed read leaves the current parameters (those of the seed document) as they were;
-//   - parameters that were read write to the archive and read back to the same bytes.
+//   - parameters that were read write to the archive and read back to the same bytes;
+//   - a file refused for its size or its elements says which bound, on the line naming the file.
 // Bounds: the input's size (kMaxInput, above the reader's own file bound so that bound is
 // reached), and the reader's element bound and nesting check.
 
@@ -22,6 +23,8 @@
 #include "reposit/object/tfolder.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
+#include "reposit/platform/utils/qvmsg.h"
+#include "reposit/platform/utils/zostream.h"
 #include "tests/consumer/tinyhost.h"
 #include "tests/fuzz/fuzz_common.h"
 
@@ -82,6 +85,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzcommon::failOnAssertions();
     s_document = fuzzcommon::memoryFile("deploy_control_fuzz");
     s_path = fuzzcommon::memoryFilePath(s_document);
+    qvSetMsgText(12454, QvUString(u"12454 %s"));
     s_src = new DeployControlFuzzHost;
     s_targ = new DeployControlFuzzHost;
     TDeployControl::init(s_src, s_targ, nullptr, QvUString(REPOSIT_FUZZ_DTD));
@@ -91,6 +95,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMaxInput) return 0;
     const QvUString path(s_path.c_str());
+    zostrstream log;
+    TDeployControl::init(s_src, s_targ, &log, QvUString(REPOSIT_FUZZ_DTD));
     TDeployControl control;
     fuzzcommon::check(fuzzcommon::rewriteFile(s_document, kSeedDocument, sizeof kSeedDocument - 1),
                       "seed document written");
@@ -101,6 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int rc = control.getInputFromFile(path.c_str());
     fuzzcommon::check(rc == 0 || rc == -1, "the read answers 0 or -1");
     const TDeployParams* now = TDeployControl::getDeployParams();
+    const std::string said = log.str().toUtf8();
+    TDeployControl::init(s_src, s_targ, nullptr, QvUString(REPOSIT_FUZZ_DTD));
+    // The memory file is a regular file that can be read: only a bound can refuse it as a whole.
+    if (said.find("12454 " + s_path) != std::string::npos)
+        fuzzcommon::check(said.find(s_path + ": it has ") != std::string::npos ||
+                              said.find(s_path + ": it holds ") != std::string::npos,
+                          "a refused control file names the bound it is over");
     if (rc != 0) {
         fuzzcommon::check(now == seed && now->getServerName() == QvUString(u"Seed"),
                           "a failed read keeps the parameters");

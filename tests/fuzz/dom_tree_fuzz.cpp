@@ -9,13 +9,16 @@
 //
 // Input: one control byte, then the document. Bit 0: validate against the document type the
 // entity handler serves (else never); bit 1: no entity handler at all; bit 2: parse the stream
-// before building the tree (so a failed parse in between must leave nothing behind).
+// before building the tree (so a failed parse in between must leave nothing behind); bit 3: a
+// byte bound of (bits 4-7) KiB plus 512 bytes on both reads, the stream read forward only so that
+// its bytes are counted: a document over it is never read, one within it is read as without it.
 // Bounds: the input's size (kMaxInput), and the parser's own: nesting depth, entity expansion,
 // memory, name and value lengths, errors passed on.
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -64,6 +67,27 @@ size_t walk(const TXMLDOMModel& model, const TXMLDOMNode* root) {
     return count;
 }
 
+// Gives a text forward only, as a pipe does.
+class ForwardOnly : public std::streambuf {
+  public:
+    explicit ForwardOnly(const std::string& text) : m_text(text) {}
+
+  protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        if (m_given >= m_text.size()) return traits_type::eof();
+        const size_t n = std::min<size_t>(1000, m_text.size() - m_given);
+        char* at = const_cast<char*>(m_text.data()) + m_given;
+        setg(at, at, at + n);
+        m_given += n;
+        return traits_type::to_int_type(*gptr());
+    }
+
+  private:
+    const std::string& m_text;
+    size_t m_given = 0;
+};
+
 class ElementCounter : public TXMLSAXHandler {
   public:
     void startElement(const TXMLElement&, const TXMLElementPath&) override { ++elements; }
@@ -96,15 +120,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(model.createDOMTree(s_path) == 0 && model.getNodeCount() == 3, "seed document read");
 
     const std::string document(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const unsigned long long bound = (control & 8) ? 512 + 1024ULL * (control >> 4) : 0;
+    const bool over = bound != 0 && document.size() > bound;
     auto streamParse = [&]() -> long {
         TXMLSAXModel parser;
         parser.doValidation(validation);
         if (!(control & 2)) parser.setEntityHandler(&entities);
         parser.setErrorHandler(&errors);
+        parser.setMaxDocumentBytes(bound);
         ElementCounter counter;
         parser.addSAXHandler(&counter);
-        std::istringstream in(document);
-        return parser.parse(in) == 0 ? static_cast<long>(counter.elements) : -1;
+        std::istringstream seekable(document);
+        ForwardOnly forward(document);
+        std::istream piped(&forward);
+        const int parsed = parser.parse(bound ? piped : static_cast<std::istream&>(seekable));
+        check(!parser.exceededDocumentBytes() || over,
+              "a stream within the byte bound is not refused for it");
+        check(!over || parsed != 0, "a stream over the byte bound is refused");
+        return parsed == 0 ? static_cast<long>(counter.elements) : -1;
     };
     long streamed = (control & 4) ? streamParse() : -2;
 
@@ -112,7 +145,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     model.doValidation(validation);
     if (!(control & 2)) model.setEntityHandler(&entities);
     model.setErrorHandler(&errors);
+    model.setMaxDocumentBytes(bound);
     const int built = model.createDOMTree(s_path);
+    check(!over || built != 0, "a document over the byte bound is refused");
     const TXMLDOMNode* root = model.getXMLRootNode();
     check(root != nullptr, "a tree after the read");
     const size_t nodes = walk(model, root);

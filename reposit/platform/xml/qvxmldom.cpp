@@ -543,6 +543,7 @@ int TXMLDOMModel::createDOMTree(const QvUString& fileName) {
     parser.setEntityHandler(m_entityHandler);
     parser.setErrorHandler(m_errorHandler);
     parser.setRawHandler(&builder);
+    parser.setMaxDocumentBytes(m_maxDocumentBytes);
     if (parser.parse(fileName) != 0 || !fresh->root) return -1;
     m_store = std::move(fresh);
     return 0;

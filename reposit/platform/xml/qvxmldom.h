@@ -154,6 +154,9 @@ class TXMLDOMModel {
     void setEntityHandler(TXMLEntityHandler* handler) { m_entityHandler = handler; }
     TXMLEntityHandler* getEntityHandler() const { return m_entityHandler; }
     [[nodiscard]] int createDOMTree(const QvUString& fileName);
+    // The byte bound of the documents read (TXMLSAXModel::setMaxDocumentBytes); 0: none.
+    void setMaxDocumentBytes(unsigned long long bytes) { m_maxDocumentBytes = bytes; }
+    unsigned long long getMaxDocumentBytes() const { return m_maxDocumentBytes; }
 
     // Number of nodes of the current tree.
     size_t getNodeCount() const;
@@ -163,5 +166,6 @@ class TXMLDOMModel {
     TXMLBaseEnums::eValidationType m_validation = TXMLBaseEnums::eValNever;
     TXMLErrorHandler* m_errorHandler = nullptr;
     TXMLEntityHandler* m_entityHandler = nullptr;
+    unsigned long long m_maxDocumentBytes = 0;
     std::unique_ptr<TXMLDOMStore> m_store;
 };

@@ -169,9 +169,14 @@ class TrackingMemoryManager : public xc::MemoryManager {
 };
 
 // The bytes of a stream read before its root element, kept while the document may have to be
-// read again from its start. They are bounded: past TXMLSAXModel::s_maxUndeclaredPrologBytes the
-// reading stops with PrologTooLong.
+// read again from its start. The parser reads ahead of where it stands, so what is kept may pass
+// the prolog bound by that much: the bound is checked against the prolog's own bytes once its end
+// is known, and the keeping stops with PrologTooLong only when even the read-ahead cannot explain
+// the bytes kept.
 struct HeadRecord {
+    // More than the parser ever reads ahead of its position (its raw buffer and the characters
+    // decoded from it).
+    static constexpr size_t kReadAhead = size_t(256) << 10;
     std::string bytes;
     bool on = false;
     void stop() {
@@ -180,6 +185,8 @@ struct HeadRecord {
     }
 };
 struct PrologTooLong {};
+// A document past the byte bound set on the model.
+struct DocumentTooLong {};
 
 // Where the first byte that is not UTF-8 lies in the document's own bytes. The parser decodes a
 // block at a time, ahead of where it reads, so its position at a decoding error says nothing of
@@ -197,6 +204,24 @@ class Utf8Locator {
     bool found() const { return m_found; }
     unsigned long line() const { return m_badLine; }
     unsigned long column() const { return m_badColumn; }
+    // Where the next byte fed would stand.
+    unsigned long nextLine() const { return m_line; }
+    unsigned long nextColumn() const { return m_column + 1; }
+    // The offset in data of the character at line and column; npos when data does not reach it
+    // as UTF-8.
+    static size_t offsetOf(const char* data, size_t n, unsigned long line, unsigned long column) {
+        Utf8Locator walk;
+        size_t i = 0;
+        if (n >= 3 && memcmp(data, "\xEF\xBB\xBF", 3) == 0) i = 3;
+        walk.m_started = true;
+        for (; i < n && !walk.m_found; ++i) {
+            if (walk.m_need == 0 && !walk.m_lastCR && walk.m_line == line && walk.m_column + 1 == column)
+                return i;
+            if (walk.m_line > line) break;
+            walk.step(static_cast<unsigned char>(data[i]));
+        }
+        return std::string::npos;
+    }
 
   private:
     void step(unsigned char b) {
@@ -252,11 +277,13 @@ class Utf8Locator {
 // A document read from memory and then from a stream, with text inserted: first[0, cut), then
 // inserted, then first[cut, end), then what rest still holds (when given). counted, when given,
 // adds up the bytes read; record, when given and on, keeps them; locator, when given, sees the
-// document's bytes (not the inserted ones).
+// document's bytes (not the inserted ones). With maxBytes, a reading that would hand the parser
+// more of the document than that stops with DocumentTooLong before the parser sees any of it.
 class SplicedBinInput : public xc::BinInputStream {
   public:
     SplicedBinInput(const char* first, size_t firstSize, size_t cut, const std::string* inserted,
-                    std::istream* rest, size_t* counted, HeadRecord* record, Utf8Locator* locator)
+                    std::istream* rest, size_t* counted, HeadRecord* record, Utf8Locator* locator,
+                    unsigned long long maxBytes)
         : m_first(first),
           m_firstSize(firstSize),
           m_cut(std::min(cut, firstSize)),
@@ -264,7 +291,8 @@ class SplicedBinInput : public xc::BinInputStream {
           m_rest(rest),
           m_counted(counted),
           m_record(record),
-          m_locator(locator) {}
+          m_locator(locator),
+          m_maxBytes(maxBytes) {}
     XMLFilePos curPos() const override { return m_pos; }
     XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override {
         char* out = reinterpret_cast<char*>(toFill);
@@ -288,11 +316,21 @@ class SplicedBinInput : public xc::BinInputStream {
             m_served += take(m_first + m_served, m_firstSize - m_served);
         if (got < maxToRead && m_rest && m_rest->good()) {
             m_rest->read(out + got, static_cast<std::streamsize>(maxToRead - got));
-            got += static_cast<size_t>(m_rest->gcount());
+            const auto fromRest = static_cast<size_t>(m_rest->gcount());
+            got += fromRest;
+            m_restRead += fromRest;
+        }
+        if (m_maxBytes && m_served + m_restRead > m_maxBytes) {
+            // The locator sees the document up to the bound, so that the refusal says where it cut.
+            const auto over = static_cast<size_t>(m_served + m_restRead - m_maxBytes);
+            got -= std::min(over, got - insertedEnd);
+            document(insertedEnd);
+            throw DocumentTooLong();
         }
         document(insertedEnd);
         if (m_record && m_record->on) {
-            if (m_record->bytes.size() + got > TXMLSAXModel::s_maxUndeclaredPrologBytes)
+            if (m_record->bytes.size() + got >
+                TXMLSAXModel::s_maxUndeclaredPrologBytes + HeadRecord::kReadAhead)
                 throw PrologTooLong();
             m_record->bytes.append(out, got);
         }
@@ -311,8 +349,10 @@ class SplicedBinInput : public xc::BinInputStream {
     size_t* m_counted;
     HeadRecord* m_record;
     Utf8Locator* m_locator;
+    unsigned long long m_maxBytes;
     size_t m_served = 0;
     size_t m_insertedServed = 0;
+    unsigned long long m_restRead = 0;
     XMLFilePos m_pos = 0;
 };
 
@@ -331,9 +371,11 @@ class SplicedInputSource : public xc::InputSource {
           m_record(record),
           m_locator(locator) {}
     xc::BinInputStream* makeStream() const override {
-        return new (getMemoryManager())
-            SplicedBinInput(m_first, m_firstSize, m_cut, m_inserted, m_rest, m_counted, m_record, m_locator);
+        return new (getMemoryManager()) SplicedBinInput(m_first, m_firstSize, m_cut, m_inserted, m_rest,
+                                                        m_counted, m_record, m_locator, m_maxBytes);
     }
+    // See SplicedBinInput; 0: no bound.
+    void setMaxBytes(unsigned long long maxBytes) { m_maxBytes = maxBytes; }
 
   private:
     const char* m_first;
@@ -344,6 +386,7 @@ class SplicedInputSource : public xc::InputSource {
     size_t* m_counted;
     HeadRecord* m_record;
     Utf8Locator* m_locator;
+    unsigned long long m_maxBytes = 0;
 };
 
 // Where a document type declaration goes in a document that has none, and its bytes: after the
@@ -407,6 +450,26 @@ DocTypeSplice spliceDocType(const char* data, size_t size, const QvUString& root
 }
 
 struct StopParse {};
+
+// The bytes from a stream's position to its end, when it can seek; the stream is left where it
+// was (put back from its end, so that measuring is never taken for a new reading from the start).
+bool remainingBytes(std::istream& in, unsigned long long& size) {
+    using Pos = std::streambuf::pos_type;
+    std::streambuf* buf = in.rdbuf();
+    if (buf == nullptr) return false;
+    const Pos at = buf->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+    if (at == Pos(-1)) return false;
+    const Pos end = buf->pubseekoff(0, std::ios_base::end, std::ios_base::in);
+    if (end == Pos(-1)) {
+        buf->pubseekpos(at, std::ios_base::in);
+        return false;
+    }
+    const std::streamoff remaining = end - at;
+    buf->pubseekoff(-remaining, std::ios_base::end, std::ios_base::in);
+    if (remaining < 0) return false;
+    size = static_cast<unsigned long long>(remaining);
+    return true;
+}
 
 bool namesUrlScheme(const QvUString& path) {
     if (path.find(QvUString(u"://")) != QvUString::npos) return true;
@@ -505,6 +568,23 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
         report(TXMLParseException(TXMLBaseEnums::eErrFatal, message, systemId, line, column));
         stopped = true;
         throw StopParse();
+    }
+
+    // The parser stands just past the opening markup of the root element or the document type
+    // declaration: the prolog is what lies before its '<'. Where the parser's position cannot be
+    // found in the bytes kept (a document not in UTF-8), all of them count.
+    void prologEnds() {
+        if (!head || !head->on) return;
+        size_t prolog = head->bytes.size();
+        if (locator) {
+            const size_t end = Utf8Locator::offsetOf(head->bytes.data(), head->bytes.size(),
+                                                     static_cast<unsigned long>(locator->getLineNumber()),
+                                                     static_cast<unsigned long>(locator->getColumnNumber()));
+            const size_t open =
+                end != std::string::npos && end ? head->bytes.rfind('<', end - 1) : std::string::npos;
+            if (open != std::string::npos) prolog = open;
+        }
+        if (prolog > TXMLSAXModel::s_maxUndeclaredPrologBytes) throw PrologTooLong();
     }
 
     [[noreturn]] void refuseLength(const QvUChar* what, size_t limit) {
@@ -779,6 +859,7 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
         void doctypeDecl(const xc::DTDElementDecl& root, const XMLCh* const publicId,
                          const XMLCh* const systemId, const bool hasIntSubset,
                          const bool hasExtSubset) override {
+            m_bridge.prologEnds();
             if (const QvUString* required = m_bridge.requiredDocType; required && !m_bridge.insertedDocType) {
                 if (hasIntSubset)
                     m_bridge.refuse(QvUString::format(
@@ -796,6 +877,7 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
         void startElement(const xc::XMLElementDecl& decl, const unsigned int urlId, const XMLCh* const prefix,
                           const xc::RefVectorOf<xc::XMLAttr>& attrs, const XMLSize_t count,
                           const bool isEmpty, const bool isRoot) override {
+            if (isRoot) m_bridge.prologEnds();
             size_t units = 0;
             for (XMLSize_t i = 0; i < count; ++i) {
                 const xc::XMLAttr* attr = attrs.elementAt(i);
@@ -832,7 +914,8 @@ TXMLSAXModel::TXMLSAXModel(const TXMLSAXModel& other)
     : m_validation(other.m_validation),
       m_entityHandler(other.m_entityHandler),
       m_errorHandler(other.m_errorHandler),
-      m_handlers(other.m_handlers) {}
+      m_handlers(other.m_handlers),
+      m_maxDocumentBytes(other.m_maxDocumentBytes) {}
 
 TXMLSAXModel& TXMLSAXModel::operator=(const TXMLSAXModel& other) {
     if (this != &other && !m_parsing) {
@@ -840,6 +923,7 @@ TXMLSAXModel& TXMLSAXModel::operator=(const TXMLSAXModel& other) {
         m_entityHandler = other.m_entityHandler;
         m_errorHandler = other.m_errorHandler;
         m_handlers = other.m_handlers;
+        m_maxDocumentBytes = other.m_maxDocumentBytes;
     }
     return *this;
 }
@@ -893,6 +977,14 @@ int TXMLSAXModel::run(Input& input) {
                                         : QvUString();
     HeadRecord head;
     head.on = !wantedDocType.isEmpty() && input.kind != Input::Buffer;
+    m_lastTooLong = false;
+    m_lastKnownSize = 0;
+    // The document's name, as the parser's own messages give it.
+    QvUString where;
+    if (input.kind == Input::File)
+        where = *input.fileName;
+    else if (input.kind == Input::Buffer && input.id)
+        where = QvUString(input.id);
     DocTypeSplice splice;
     std::ifstream file;
     size_t fileBytes = 0;
@@ -925,6 +1017,26 @@ int TXMLSAXModel::run(Input& input) {
             bridge.documentBytes = fileBytes;
         else if (input.kind == Input::Buffer)
             bridge.documentBytes = input.size;
+        // A size known before reading is held to the bound before a byte is read.
+        if (!second && m_maxDocumentBytes) {
+            unsigned long long size = 0;
+            bool known = true;
+            if (input.kind == Input::File)
+                size = fileBytes;
+            else if (input.kind == Input::Buffer)
+                size = input.size;
+            else
+                known = remainingBytes(*input.stream, size);
+            if (known && size > m_maxDocumentBytes) {
+                m_lastTooLong = true;
+                m_lastKnownSize = size;
+                fail(QvUString::format(u"the document has %llu bytes, more than the %llu it may have", size,
+                                       m_maxDocumentBytes),
+                     where);
+                m_lastErrorCount = bridge.errors;
+                return -1;
+            }
+        }
 
         {
             // Declared first so that it outlives the parser that allocates from it.
@@ -973,6 +1085,7 @@ int TXMLSAXModel::run(Input& input) {
                             &memory, nullptr, nullptr, &bridge.utf8);
                         break;
                 }
+                static_cast<SplicedInputSource&>(*source).setMaxBytes(m_maxDocumentBytes);
                 // The second reading serves what was kept, and keeps nothing more.
                 if (second) head.on = false;
                 try {
@@ -981,12 +1094,6 @@ int TXMLSAXModel::run(Input& input) {
                     // a handler asked to stop; already recorded
                 }
             } catch (const xc::OutOfMemoryException&) {
-                // The document's name, as the parser's own messages give it.
-                QvUString where;
-                if (input.kind == Input::File)
-                    where = *input.fileName;
-                else if (input.kind == Input::Buffer && input.id)
-                    where = QvUString(input.id);
                 if (memory.blockTooLarge())
                     fail(QvUString::format(
                              u"a name, value or other text in the markup is longer than %llu characters",
@@ -999,10 +1106,18 @@ int TXMLSAXModel::run(Input& input) {
                 else
                     fail(QvUString(u"out of memory while parsing"), QvUString());
             } catch (const PrologTooLong&) {
+                // Where the bound cut the prolog, counted in the bytes kept of it.
+                Utf8Locator cut;
+                cut.feed(head.bytes.data(), std::min(head.bytes.size(), s_maxUndeclaredPrologBytes));
                 fail(QvUString::format(u"the document holds more than %llu bytes before its document type "
                                        u"declaration or its root element",
                                        static_cast<unsigned long long>(s_maxUndeclaredPrologBytes)),
-                     input.kind == Input::File ? *input.fileName : QvUString());
+                     where, cut.nextLine(), cut.nextColumn());
+            } catch (const DocumentTooLong&) {
+                m_lastTooLong = true;
+                fail(QvUString::format(u"the document has more than the %llu bytes it may have",
+                                       m_maxDocumentBytes),
+                     where, bridge.utf8.nextLine(), bridge.utf8.nextColumn());
             } catch (const xc::XMLException& e) {
                 const QvUString message(u(e.getMessage()));
                 if (bridge.isDecodingError(message))

@@ -87,7 +87,9 @@ class TXMLSAXModel {
     // What a document read against the entity handler's document type (see
     // TXMLEntityHandler::getDocumentTypeId) may hold before its document type declaration or its
     // root element: one that declares none is read from a stream or file once to find its root and
-    // again with the declaration inserted, and these bytes are kept in between. More fails the parse.
+    // again with the declaration inserted, and these bytes are kept in between (with what the
+    // parser read ahead of them, at most a few hundred kilobytes more). More fails the parse, with
+    // an error at the place the bound cut.
     static constexpr size_t s_maxUndeclaredPrologBytes = size_t(1) << 20;
     // Recoverable errors passed to the error handler in one parse. The next one stops the parse,
     // which fails, and one more error at that place says the rest was not read.
@@ -95,7 +97,7 @@ class TXMLSAXModel {
 
     TXMLSAXModel();
     virtual ~TXMLSAXModel();
-    // A copy has the same validation type and the same (borrowed) handlers.
+    // A copy has the same validation type, document bound and (borrowed) handlers.
     TXMLSAXModel(const TXMLSAXModel& other);
     TXMLSAXModel& operator=(const TXMLSAXModel& other);
 
@@ -127,6 +129,20 @@ class TXMLSAXModel {
     // Problems found during the last parse (critical ones and those not passed on included).
     unsigned getErrorCount() const { return m_lastErrorCount; }
 
+    // The most bytes a document of the next parses may have; 0 (the default): no bound. A document
+    // whose size is known before it is read (a file, memory, a stream that can seek) is refused
+    // unread when it is larger; one read from a stream that cannot tell its size is refused at the
+    // first byte past the bound, before the parser is handed any of the bytes read past it, so no
+    // error of a document cut short comes first. Either way one critical error names the bound.
+    void setMaxDocumentBytes(unsigned long long bytes) { m_maxDocumentBytes = bytes; }
+    unsigned long long getMaxDocumentBytes() const { return m_maxDocumentBytes; }
+    // Whether the last parse was refused for that bound; size, when given, gets the document's size
+    // when it was known before reading, else 0.
+    bool exceededDocumentBytes(unsigned long long* size = nullptr) const {
+        if (size) *size = m_lastTooLong ? m_lastKnownSize : 0;
+        return m_lastTooLong;
+    }
+
   private:
     friend class TXMLDOMModel;
     struct Impl;
@@ -141,6 +157,9 @@ class TXMLSAXModel {
     std::vector<TXMLSAXHandler*> m_handlers;
     TXMLSAXRawHandler* m_rawHandler = nullptr;
     unsigned m_lastErrorCount = 0;
+    unsigned long long m_maxDocumentBytes = 0;
+    bool m_lastTooLong = false;
+    unsigned long long m_lastKnownSize = 0;
     bool m_parsing = false;
     std::unique_ptr<Impl> m_impl;
 };
