@@ -369,6 +369,32 @@ TEST_F(SmallTasksTest, WhatTheExportCannotWriteTheSaveRefusesNamingThePart) {
     }
 }
 
+// A worklet without a start task is invalid on its first save and again when read back whole and
+// checked, as an import or a copy checks it; one with a start task is valid on both roads.
+TEST_F(SmallTasksTest, TheStartCountGivesTheSameVerdictWhicheverRoadBroughtTheWorklet) {
+    struct Case {
+        const QvUChar* name;
+        bool withStart;
+        int valid;
+    };
+    const Case cases[] = {{u"wl_nostart", false, 0}, {u"wl_start", true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QvUString(c.name).toUtf8());
+        auto flow = newFlow(c.name);
+        TTaskInstance* decide = run(*flow, new TDecisionTask, new TDecisionInstance, u"t_decide");
+        if (c.withStart) TWorkflow::createLink(start(*flow), decide);
+        std::string log;
+        ASSERT_EQ(save(std::move(flow), log), 0) << log;
+        TFolderCacheManager other(&host, kFolder, 0);
+        TWorkflow* back = stored(other, c.name);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->isValid(), c.valid) << "as the first save left it";
+        zostrstream checked;
+        back->validateObj(nullptr, &checked, nullptr, nullptr, 1);
+        EXPECT_EQ(back->isValid(), c.valid) << "checked once read back: " << checked.str().toUtf8();
+    }
+}
+
 // A worklet stored by a writer that did not refuse it, with a part its element cannot carry: the
 // export leaves it out without a misuse report and says so, naming the worklet and its folder.
 TEST_F(SmallTasksTest, AStoredWorkletTheExportCannotWriteIsLeftOutNamingItsFolder) {
