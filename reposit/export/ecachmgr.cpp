@@ -901,9 +901,12 @@ int TExportCache::addDependentObjects(TRepositObject* object, TExpCacheManager* 
     }
     auto* workflow = dynamic_cast<TWorkflow*>(object);
     if (!QVASSERT(workflow != nullptr) || !workflow->isFetched()) return 0;
+    // Everything is entered even after a refusal: the release takes what hangs below the workflow
+    // from the cache, and would lose what was never entered.
+    int result = 0;
     if (workflow->m_scheduler != nullptr && enter(static_cast<TRepositObject*>(workflow->m_scheduler)) != 0)
-        return -1;
-    if (workflow->m_emailTask != nullptr && enter(workflow->m_emailTask) != 0) return -1;
+        result = -1;
+    if (workflow->m_emailTask != nullptr && enter(workflow->m_emailTask) != 0) result = -1;
     // The sessions the workflow brought as copies of its own, where the export already holds
     // them read whole: the copies are held apart as second instances.
     RWTValOrderedVector<TRepTask*> copies(4);
@@ -911,9 +914,9 @@ int TExportCache::addDependentObjects(TRepositObject* object, TExpCacheManager* 
         if (TRepTask* shared = ecachmgrSharedSession(workflow, task, manager))
             if (workflow->shareTask(task, shared) != 0) copies.append(task);
     for (TRepTask* copy : copies)
-        if (enter(copy) != 0) return -1;
+        if (enter(copy) != 0) result = -1;
     for (TRepTask* task : workflow->getTasks())
-        if (QVASSERT(task != nullptr) && enter(task) != 0) return -1;
+        if (QVASSERT(task != nullptr) && enter(task) != 0) result = -1;
     for (TTaskInstance* instance : workflow->getTaskInstances()) {
         auto* sessionInstance = dynamic_cast<TSessionInstance*>(instance);
         if (instance == nullptr || instance->getObjectType() != 68 || sessionInstance == nullptr) continue;
@@ -921,7 +924,7 @@ int TExportCache::addDependentObjects(TRepositObject* object, TExpCacheManager* 
             if (QVASSERT(component != nullptr) && component->getRefObject() != nullptr)
                 enter(component->getRefObject());
     }
-    return 0;
+    return result;
 }
 
 // ---- release ----
@@ -1355,6 +1358,12 @@ TRepositObject* TExpCacheManager::getObject(uint32_t f, uint32_t i, uint32_t t, 
 
 int TExpCacheManager::addObject(TRepositObject* object) {
     if (!QVASSERT(object != nullptr)) return -1;
+    // An object never given an id can be neither looked up nor written, and the export of what
+    // holds it fails; kept with the hidden objects, it is still deleted once.
+    if (object->getObjectId() == 0) {
+        addToHiddenContainer(object);
+        return -1;
+    }
     THashObject k(object, 0);
     if (k.getObjectType() == 83 || k.getObjectType() == 41) {
         QVASSERT(k.getFolderId() != 0);  // global objects have no folder cache

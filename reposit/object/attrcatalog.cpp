@@ -348,6 +348,20 @@ const RepositObjectAttributeTypes g_attributeTypes[] = {
     {149, 97, 10, 11, 0, 6, 1, "2", "Transformation Scope", 22276, 3, 0, "", 0},
     {149, 97, 11, 12, 0, 5, 1, "0", "Generate Transaction", 22273, 1, 0, "", 0},
     {162, 97, 12, 0, 0, 6, 1, "0", "Output Is Repeatable", 22285, 3, 0, "", 0},
+    // The small task kinds: the attributes their checks and editors rely on.
+    {106, 58, 1, 0, 0, 4, 2, "", "Command Options", 0, 3, 0, "", 0},
+    {106, 59, 1, 0, 0, 2, 2, "", "Decision Condition", 0, 3, 0, "", 0},
+    {106, 60, 1, 2, 0, 4, 1, "0", "Wait For File", 0, 3, 0, "", 0},
+    {106, 60, 2, 3, 0, 4, 2, "", "File Name", 0, 3, 0, "", 0},
+    {106, 60, 3, 4, 0, 4, 1, "0", "File Option", 0, 3, 0, "", 0},
+    {106, 60, 4, 5, 0, 4, 2, "", "Event Name", 0, 3, 0, "", 0},
+    {106, 60, 5, 0, 0, 4, 1, "0", "Event Option", 0, 3, 0, "", 0},
+    {106, 61, 1, 0, 0, 4, 2, "", "Event Name", 0, 3, 0, "", 0},
+    {106, 65, 1, 2, 0, 4, 2, "", "Email Recipient", 0, 3, 0, "", 0},
+    {106, 65, 2, 3, 0, 4, 2, "", "Email Subject", 0, 3, 0, "", 0},
+    {106, 65, 3, 0, 0, 4, 2, "", "Email Text", 0, 3, 0, "", 0},
+    {106, 66, 1, 0, 0, 4, 2, "", "Start Time Variable", 0, 3, 0, "", 0},
+    {106, 67, 1, 0, 0, 4, 2, "", "Assignment Options", 0, 3, 0, "", 0},
     {55, 0, 0, 0, 0, 0, 0, nullptr, nullptr, 0, 0, 0, nullptr, 0},
 };
 

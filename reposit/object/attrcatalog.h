@@ -1,7 +1,8 @@
 #pragma once
 // The catalogue of built-in attributes of the transformation, source, target, loader and queue
-// object types. The library exports it for clients and hosts; the definitions it works with
-// arrive from the repository as attribute nodes whose fields mirror these columns.
+// object types, and of the small task kinds. The library exports it for clients and hosts; the
+// definitions it works with arrive from the repository as attribute nodes whose fields mirror
+// these columns.
 
 #include <cstdint>
 
@@ -22,5 +23,6 @@ struct RepositObjectAttributeTypes {
     uint32_t categoryId;  // 0 none, else a category of g_categories
 };
 
-// 248 attribute rows, grouped by object type, then a row whose objectType is 0.
+// 248 attribute rows of the release's kinds and 13 of the small task kinds (58 to 67), grouped
+// by object type, then a row whose objectType is 0.
 extern const RepositObjectAttributeTypes g_attributeTypes[];

@@ -62,11 +62,10 @@ void readEmptyBlock(QvArchive& ar) {
     ar.readObjectEnd();
 }
 
-// The root attribute the kind relies on, asserted present; null root means the task's own tree.
+// The tree a check or change works on; null root means the task's own tree. A kind whose type
+// the repository defines no attributes for has none, and then has nothing to check.
 TRepObjectAttr* ownTree(TRepTask& task, TRepObjectAttr* root) {
-    if (root == nullptr) root = task.getAttributeRoot();
-    QVASSERT(root != nullptr);
-    return root;
+    return root != nullptr ? root : task.getAttributeRoot();
 }
 
 TRepObjectAttr* findAttr(TRepObjectAttr* root, uint32_t id) {
@@ -101,31 +100,10 @@ int climbsOut(const QvUString& name) {
     return 0;
 }
 
-// The common frame of changeAttribute: the node (looked up by id when not given), after the
-// tree's validation marks are cleared. Null when it does not exist.
-TRepObjectAttr* attributeToChange(TRepTask& task, const QvUChar* value, TRepObjectAttr* attribute,
-                                  uint32_t attributeId, TRepObjectAttr*& root) {
-    if (!QVASSERT(value != nullptr)) return nullptr;
-    root = ownTree(task, root);
-    if (root == nullptr) return nullptr;
-    root->clearValidFlags();
-    if (attribute == nullptr) attribute = root->find(attributeId);
-    QVASSERT(attribute != nullptr);
-    return attribute;
-}
-
-// changeAttribute of a kind without rules: the value is stored.
-[[nodiscard]] int storeAttribute(TRepTask& task, const QvUChar* value, TRepObjectAttr* attribute,
-                                 uint32_t attributeId, TRepObjectAttr* root) {
-    attribute = attributeToChange(task, value, attribute, attributeId, root);
-    if (attribute == nullptr) return -1;
-    attribute->setValue(QvUString(value));
-    return 0;
-}
-
-// validateAtts of a kind that only needs its attributes present.
+// validateAtts of a kind that only needs its attributes present, when it has a tree.
 int requireAttributes(TRepTask& task, TRepObjectAttr* root, std::initializer_list<uint32_t> ids) {
     root = ownTree(task, root);
+    if (root == nullptr) return 1;
     for (uint32_t id : ids) findAttr(root, id);
     return 1;
 }
@@ -300,38 +278,23 @@ int TCommandTask::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, cons
                                const QvUChar*) {
     return requireAttributes(*this, root, {1});
 }
-int TCommandTask::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
-                                  TRepObjectAttr* root) {
-    return storeAttribute(*this, value, attribute, attributeId, root);
-}
 int TEmailTask::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, const QvUChar*, uint32_t,
                              const QvUChar*) {
     return requireAttributes(*this, root, {1, 2, 3});
-}
-int TEmailTask::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
-                                TRepObjectAttr* root) {
-    return storeAttribute(*this, value, attribute, attributeId, root);
 }
 int TDecisionTask::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, const QvUChar*, uint32_t,
                                 const QvUChar*) {
     return requireAttributes(*this, root, {1});
 }
-int TDecisionTask::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
-                                   TRepObjectAttr* root) {
-    return storeAttribute(*this, value, attribute, attributeId, root);
-}
 int TAssignmentTask::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, const QvUChar*, uint32_t,
                                   const QvUChar*) {
     return requireAttributes(*this, root, {1});
-}
-int TAssignmentTask::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
-                                     TRepObjectAttr* root) {
-    return storeAttribute(*this, value, attribute, attributeId, root);
 }
 
 int TEventWaitTask::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
                                  const QvUChar* objectName, uint32_t scope, const QvUChar* prefix) {
     root = ownTree(*this, root);
+    if (root == nullptr) return 1;
     TRepObjectAttr* a[6] = {nullptr};
     for (uint32_t id = 1; id <= 5; ++id) a[id] = findAttr(root, id);
     if (a[1] == nullptr || a[2] == nullptr || a[3] == nullptr || a[4] == nullptr || a[5] == nullptr) return 0;
@@ -369,7 +332,7 @@ int TEventWaitTask::validateAtts(TRepObjectAttr* root, zostream* log, QvUString*
 
 int TEventWaitTask::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
                                     TRepObjectAttr* root) {
-    attribute = attributeToChange(*this, value, attribute, attributeId, root);
+    attribute = TRepTask::attributeToChange(value, attribute, attributeId, root);
     if (attribute == nullptr) return -1;
     const QvUString text(value);
     // The root attribute holds the file-watch switch.
@@ -414,6 +377,7 @@ int TEventWaitTask::changeAttribute(const QvUChar* value, TRepObjectAttr* attrib
 int TEventRaiseTask::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
                                   const QvUChar* objectName, uint32_t scope, const QvUChar* prefix) {
     root = ownTree(*this, root);
+    if (root == nullptr) return 1;
     TRepObjectAttr* name = findAttr(root, 1);
     if (name == nullptr) return 0;
     if (!name->doValidate(static_cast<int>(scope))) return 1;
@@ -431,7 +395,7 @@ int TEventRaiseTask::validateAtts(TRepObjectAttr* root, zostream* log, QvUString
 
 int TEventRaiseTask::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
                                      TRepObjectAttr* root) {
-    attribute = attributeToChange(*this, value, attribute, attributeId, root);
+    attribute = TRepTask::attributeToChange(value, attribute, attributeId, root);
     if (attribute == nullptr) return -1;
     const QvUString text(value);
     if (attribute->getAttrId() == 1) {

@@ -96,8 +96,6 @@ class TCommandTask : public TRepTask {
 
     int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* objectName,
                      uint32_t scope, const QvUChar* prefix) override;
-    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
-                        TRepObjectAttr* root) override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
     int isIdentical(TRepositObject* other, int& sameKind) override;
@@ -145,8 +143,6 @@ class TEmailTask : public TRepTask {
 
     int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* objectName,
                      uint32_t scope, const QvUChar* prefix) override;
-    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
-                        TRepObjectAttr* root) override;
     int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
                     int withVersion) override;
 };
@@ -156,8 +152,6 @@ class TDecisionTask : public TRepTask {
 
     int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* objectName,
                      uint32_t scope, const QvUChar* prefix) override;
-    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
-                        TRepObjectAttr* root) override;
 };
 
 // Waits for a file to appear (attribute 1 non-zero, attributes 2 and 3) or for an event (attributes
@@ -219,8 +213,6 @@ class TAssignmentTask : public TRepTask {
 
     int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* objectName,
                      uint32_t scope, const QvUChar* prefix) override;
-    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
-                        TRepObjectAttr* root) override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
     TRepositObject* handleElement(TImportContext* context) override;

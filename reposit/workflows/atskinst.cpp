@@ -67,18 +67,16 @@ TWorkflowVariable* atskinstFindVariable(const TWorkflow* workflow, const QvUStri
 }
 
 // The attribute check a kind delegates to its task: nothing is checked when a tree is given or
-// there is no task; otherwise the task checks the tree validation reads.
+// there is no task; otherwise the task checks the tree validation reads. A kind the repository
+// defines no attributes for has no tree, and nothing to check.
 template <class Task>
 int atskinstTaskAtts(const TTaskInstance& instance, TRepObjectAttr* tree, zostream* log, QvUString* errorText,
-                     uint32_t options, const QvUChar* context, bool treeRequired) {
+                     uint32_t options, const QvUChar* context) {
     if (tree != nullptr || instance.getTask() == nullptr) return 1;
     tree = instance.getAttributeRootForValidation();
     auto* task = dynamic_cast<Task*>(instance.getTask());
     if (!QVASSERT(task != nullptr)) return 1;
-    if (tree == nullptr) {
-        if (treeRequired) QVASSERT(tree != nullptr);
-        return 1;
-    }
+    if (tree == nullptr) return 1;
     return task->validateAtts(tree, log, errorText, instance.getObjectName().c_str(), options, context) & 1;
 }
 
@@ -225,23 +223,23 @@ void TServerObjectInstance::deserialize(QvArchive& ar, TObject* parent) {
 
 int TCommandInstance::validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar*,
                                    uint32_t options, const QvUChar* context) {
-    return atskinstTaskAtts<TCommandTask>(*this, tree, log, errorText, options, context, true);
+    return atskinstTaskAtts<TCommandTask>(*this, tree, log, errorText, options, context);
 }
 int TEmailInstance::validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar*,
                                  uint32_t options, const QvUChar* context) {
-    return atskinstTaskAtts<TEmailTask>(*this, tree, log, errorText, options, context, true);
+    return atskinstTaskAtts<TEmailTask>(*this, tree, log, errorText, options, context);
 }
 int TDecisionInstance::validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar*,
                                     uint32_t options, const QvUChar* context) {
-    return atskinstTaskAtts<TDecisionTask>(*this, tree, log, errorText, options, context, true);
+    return atskinstTaskAtts<TDecisionTask>(*this, tree, log, errorText, options, context);
 }
 int TAssignmentInstance::validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText,
                                       const QvUChar*, uint32_t options, const QvUChar* context) {
-    return atskinstTaskAtts<TAssignmentTask>(*this, tree, log, errorText, options, context, true);
+    return atskinstTaskAtts<TAssignmentTask>(*this, tree, log, errorText, options, context);
 }
 int TWorkletInstance::validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar*,
                                    uint32_t options, const QvUChar* context) {
-    return atskinstTaskAtts<TWorkflow>(*this, tree, log, errorText, options, context, false);
+    return atskinstTaskAtts<TWorkflow>(*this, tree, log, errorText, options, context);
 }
 
 int TEventWaitInstance::validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText,
@@ -251,7 +249,7 @@ int TEventWaitInstance::validateAtts(TRepObjectAttr* tree, zostream* log, QvUStr
     int result = 1;
     TRepObjectAttr* userDefined = root != nullptr ? root->find(1) : nullptr;
     TRepObjectAttr* eventName = root != nullptr ? root->find(2) : nullptr;
-    if (QVASSERT(userDefined != nullptr && eventName != nullptr) &&
+    if (root != nullptr && QVASSERT(userDefined != nullptr && eventName != nullptr) &&
         userDefined->doValidate(static_cast<int>(options)) &&
         eventName->doValidate(static_cast<int>(options)) &&
         qvUToI(userDefined->getAttrValue().c_str()) != 0 && m_workflow != nullptr) {
@@ -260,8 +258,7 @@ int TEventWaitInstance::validateAtts(TRepObjectAttr* tree, zostream* log, QvUStr
         result =
             atskinstCheckEvent(*this, eventName->getAttrValue(), log, errorText, context, deleted, missing);
     }
-    if (!given)
-        result &= atskinstTaskAtts<TEventWaitTask>(*this, nullptr, log, errorText, options, context, true);
+    if (!given) result &= atskinstTaskAtts<TEventWaitTask>(*this, nullptr, log, errorText, options, context);
     return result;
 }
 
@@ -271,15 +268,14 @@ int TEventRaiseInstance::validateAtts(TRepObjectAttr* tree, zostream* log, QvUSt
     TRepObjectAttr* root = given ? tree : getAttributeRootForValidation();
     int result = 1;
     TRepObjectAttr* eventName = root != nullptr ? root->find(1) : nullptr;
-    if (QVASSERT(eventName != nullptr) && eventName->doValidate(static_cast<int>(options)) &&
-        m_workflow != nullptr) {
+    if (root != nullptr && QVASSERT(eventName != nullptr) &&
+        eventName->doValidate(static_cast<int>(options)) && m_workflow != nullptr) {
         static const int deleted[2] = {kAtskinstMsgRaiseEventDeleted, kAtskinstMsgRaiseEventDeletedText};
         static const int missing[2] = {kAtskinstMsgRaiseEventMissing, kAtskinstMsgRaiseEventMissingText};
         result =
             atskinstCheckEvent(*this, eventName->getAttrValue(), log, errorText, context, deleted, missing);
     }
-    if (!given)
-        result &= atskinstTaskAtts<TEventRaiseTask>(*this, nullptr, log, errorText, options, context, true);
+    if (!given) result &= atskinstTaskAtts<TEventRaiseTask>(*this, nullptr, log, errorText, options, context);
     return result;
 }
 
@@ -290,7 +286,8 @@ int TTimerInstance::validateAtts(TRepObjectAttr* tree, zostream* log, QvUString*
     TRepObjectAttr* variableName = root != nullptr ? root->find(1) : nullptr;
     auto* timer = dynamic_cast<TTimerTask*>(m_task);
     int result = 1;
-    if (QVASSERT(variableName != nullptr) && QVASSERT(timer != nullptr && timer->getScheduler() != nullptr) &&
+    if (root != nullptr && QVASSERT(variableName != nullptr) &&
+        QVASSERT(timer != nullptr && timer->getScheduler() != nullptr) &&
         timer->getScheduler()->m_runOptions == TTimerTask::kAbsoluteVariable) {
         const QvUString name = variableName->getAttrValue();
         const QvUChar* instanceName = m_name.c_str();
@@ -311,8 +308,7 @@ int TTimerInstance::validateAtts(TRepObjectAttr* tree, zostream* log, QvUString*
             result = 0;
         }
     }
-    if (!given)
-        result &= atskinstTaskAtts<TTimerTask>(*this, nullptr, log, errorText, options, context, true);
+    if (!given) result &= atskinstTaskAtts<TTimerTask>(*this, nullptr, log, errorText, options, context);
     return result;
 }
 
@@ -600,7 +596,9 @@ QvUString TEventWaitInstance::getWaitingEventName(int& userDefined) const {
     userDefined = 0;
     if (!QVASSERT(m_task != nullptr) || !QVASSERT(!m_task->isReusable())) return QvUString();
     TRepObjectAttr* tree = m_task->getAttributeRoot();
-    TRepObjectAttr* which = tree != nullptr ? tree->find(1) : nullptr;
+    // A task the repository defines no attributes for names no event.
+    if (tree == nullptr) return QvUString();
+    TRepObjectAttr* which = tree->find(1);
     if (!QVASSERT(which != nullptr)) return QvUString();
     userDefined = which->getAttrValue() != QvUString(u"0") ? 1 : 0;
     TRepObjectAttr* name = tree->find(userDefined ? 2 : 4);

@@ -304,8 +304,8 @@ int TTaskInstance::constructUsing(TImportContext* context) {
     if (task == nullptr && importing && (context->getImportOptions() & kTixLookUpInFolder) != 0) {
         // The task's entry lies under this instance's entry, found by the instance's name.
         QvUString parentName = m_name;
-        task = dynamic_cast<TRepTask*>(
-            context->lookupObjectInFolder(taskName, parentName, m_objectType, reusable, kTixDependencyOnTask));
+        task = dynamic_cast<TRepTask*>(context->lookupObjectInFolder(taskName, parentName, m_objectType,
+                                                                     reusable, kTixDependencyOnTask));
     }
     // Inside a worklet, a reusable worklet may be defined later in the same document: a
     // placeholder stands for it until its own element completes it.
@@ -324,8 +324,8 @@ int TTaskInstance::constructUsing(TImportContext* context) {
 
 TRepositObject* TTaskInstance::handleElement(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return nullptr;
-    if (context->getElementId() == kTixElemAttribute) {
-        if (!QVASSERT(m_attributes.get() != nullptr)) return nullptr;
+    // A kind the repository defines no attributes for takes none: the element is an unknown child.
+    if (context->getElementId() == kTixElemAttribute && m_attributes.get() != nullptr) {
         TRepObjectAttr* attribute =
             context->handleTableAttribute(m_attributes.get(), nullptr, this, 0, 0, nullptr, nullptr);
         if (attribute == nullptr) return nullptr;

@@ -24,6 +24,9 @@
 #include "reposit/repository/objectid.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/validation/vldhlper.h"
+#include "reposit/workflows/taskinst.h"
+#include "reposit/workflows/twflvar.h"
+#include "reposit/workflows/tworkflow.h"
 #include "reposit/xml/exphlp.h"
 #include "reposit/xml/exptctxt.h"
 #include "reposit/xml/impmgr.h"
@@ -268,7 +271,11 @@ int TRepTask::validateAtts(TRepObjectAttr*, zostream*, QvUString*, const QvUChar
     return 1;
 }
 
-int TRepTask::changeAttribute(const QvUChar*, TRepObjectAttr*, uint32_t, TRepObjectAttr*) {
+int TRepTask::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
+                              TRepObjectAttr* root) {
+    attribute = attributeToChange(value, attribute, attributeId, root);
+    if (attribute == nullptr) return -1;
+    attribute->setValue(QvUString(value));
     return 0;
 }
 
@@ -445,9 +452,43 @@ int TRepTask::saveShortcut(int update) {
     return result;
 }
 
+QvUString TRepTask::storeRefusal() const {
+    if (m_shortcut != nullptr) return {};
+    const auto* flow = dynamic_cast<const TWorkflow*>(this);
+    if (flow == nullptr) return {};
+    const QvUString self = getObjectTypeName() + u" " + m_name;
+    // The workflow's own tasks are stored with it; reusable ones are stored on their own.
+    for (const TRepTask* task : flow->getTasks()) {
+        if (task == nullptr || task->isReusable() != 0 || task->isDeleted()) continue;
+        if (task->getTaskId() == 0)
+            return self + u": its " + task->getObjectTypeName() + u" task " + task->getName() +
+                   u" has no id: its ids are drawn (assignIds) before it is stored";
+        const QvUString why = task->storeRefusal();
+        if (!why.isEmpty()) return self + u": " + why;
+    }
+    for (const TTaskInstance* instance : flow->getTaskInstances())
+        if (instance != nullptr && !instance->isDeleted() && instance->getObjectId() == 0)
+            return self + u": its instance " + instance->getObjectName() + u" has no id";
+    for (const TWorkflowVariable* variable : flow->getVariables())
+        if (variable != nullptr && !variable->isDeleted() && !variable->hasWritableDataType())
+            return self + u": its variable " + variable->getDispName() +
+                   QvUString::format(u" has no data type the export can write (%u)", variable->m_dataType);
+    return {};
+}
+
+int TRepTask::refuseStore(zostream* log, int failMessage) {
+    const QvUString why = storeRefusal();
+    if (why.isEmpty()) return 0;
+    m_repository->setError(why);
+    if (log != nullptr) *log << why << endl;
+    logStore(log, -1, 0, failMessage, 0, 0);
+    return -1;
+}
+
 int TRepTask::insertRep(zostream* log) {
     if (!QVASSERT(m_repository != nullptr)) return -1;
     validateObj(nullptr, log, nullptr, nullptr, 1);
+    if (refuseStore(log, kTreptaskInsertMessages.failPlain) != 0) return -1;
     const int result = m_shortcut != nullptr ? saveShortcut(0) : m_repository->insertTask(this, 0, 0);
     const TreptaskStoreMessages& m = kTreptaskInsertMessages;
     logStore(log, result, m.okPlain, m.failPlain, m.okShortcut, m.failShortcut);
@@ -457,6 +498,7 @@ int TRepTask::insertRep(zostream* log) {
 int TRepTask::updateRep(zostream* log) {
     if (!QVASSERT(m_repository != nullptr)) return -1;
     validateObj(nullptr, log, nullptr, nullptr, 1);
+    if (refuseStore(log, kTreptaskUpdateMessages.failPlain) != 0) return -1;
     int result = 0;
     if (m_shortcut != nullptr) {
         result = saveShortcut(1);
@@ -628,6 +670,29 @@ int TRepTask::setError(const QvUString& text, int show) {
     if (m_displayErrors) return displayError(show);
     QVASSERT(show == 0);
     return 0;
+}
+
+int TRepTask::refuseAttributeWithoutTree(uint32_t attributeId) {
+    const QvUString kind = getObjectTypeName();
+    setError(QvUString::format(u"%s %s has no attribute %u to set: the repository defines no attributes "
+                               u"for the %s kind",
+                               kind.c_str(), m_name.c_str(), attributeId, kind.c_str()),
+             0);
+    return -1;
+}
+
+TRepObjectAttr* TRepTask::attributeToChange(const QvUChar* value, TRepObjectAttr* attribute,
+                                            uint32_t attributeId, TRepObjectAttr*& root) {
+    if (!QVASSERT(value != nullptr)) return nullptr;
+    if (root == nullptr) root = m_attributes;
+    if (root == nullptr) {
+        refuseAttributeWithoutTree(attribute != nullptr ? attribute->getAttrId() : attributeId);
+        return nullptr;
+    }
+    root->clearValidFlags();
+    if (attribute == nullptr) attribute = root->find(attributeId);
+    QVASSERT(attribute != nullptr);
+    return attribute;
 }
 
 int TRepTask::displayError(int show) {
@@ -831,6 +896,11 @@ constexpr int kExportAllAttributes = 1;
 
 int TRepTask::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
     if (!QVASSERT(parent != nullptr)) return -1;
+    // A task never given an id was never stored as itself: its element would carry no version.
+    if (m_taskId == 0 && m_shortcut == nullptr) {
+        context << getObjectTypeName() + u" " + m_name + u" has no id: its element is not written";
+        return -1;
+    }
     TXMLNode task = parent->addChild(TElement(*getElementName(kElemTask), nullptr));
     if (newNode != nullptr) *newNode = task;
     task.setAttribute(static_cast<unsigned>(kTreptaskAttrName), m_name);
@@ -934,8 +1004,8 @@ int TRepTask::constructUsing(TImportContext* context) {
 
 TRepositObject* TRepTask::handleElement(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return nullptr;
-    if (context->getElementId() == kTreptaskElemAttribute) {
-        if (!QVASSERT(m_attributes != nullptr)) return nullptr;
+    // A kind the repository defines no attributes for takes none: the element is an unknown child.
+    if (context->getElementId() == kTreptaskElemAttribute && m_attributes != nullptr) {
         TRepObjectAttr* attribute =
             context->handleTableAttribute(m_attributes, nullptr, this, 0, 0, nullptr, nullptr);
         if (attribute == nullptr) return nullptr;

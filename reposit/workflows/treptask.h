@@ -141,7 +141,8 @@ class TRepTask : public TExtensibleObject, public IRepositAttrObject {
     // 1 in the base (valid); kinds check their own attributes.
     int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* objectName,
                      uint32_t scope, const QvUChar* prefix) override;
-    // 0 in the base; kinds apply their rules.
+    // Stores the value: 0, or -1 when there is no such attribute (or no tree, the error says
+    // why). Kinds with rules apply them first.
     int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
                         TRepObjectAttr* root) override;
     // A fresh copy of the task type's tree from the repository's object types.
@@ -153,6 +154,10 @@ class TRepTask : public TExtensibleObject, public IRepositAttrObject {
     // 0 when validateAtts passes, else 1.
     virtual int validateObj(TRepObjectAttr* attribute, zostream* log, QvUString* error, const QvUChar* name,
                             int flag);
+    // Why the task cannot be stored as it stands, naming it and the part its export could not
+    // write back: of a workflow, its own tasks (one without an id among them), instances and
+    // variables. Empty when it can be stored; a shortcut always can.
+    virtual QvUString storeRefusal() const;
     // A parallel walk of two trees of one shape: each target node not modified and not overridden
     // at every bit of flags takes the source's value, saved value and override scope. 0 when the
     // ids differ anywhere, else 1.
@@ -258,6 +263,14 @@ class TRepTask : public TExtensibleObject, public IRepositAttrObject {
     int setError(const QvUString& text, int show);
     // Sends the error text to the host as message 205: its answer, or -1 without a text.
     int displayError(int show);
+    // A change of an attribute of a task that has no attribute tree (the repository defines no
+    // attributes for its kind): the error names the kind, the task and the attribute; -1.
+    int refuseAttributeWithoutTree(uint32_t attributeId);
+    // The common frame of the kinds' changeAttribute: the node to change (looked up by id when not
+    // given) in root, or in the task's own tree when root is null, after the tree's validation
+    // marks are cleared. Null when there is no such node; without a tree the error says why.
+    TRepObjectAttr* attributeToChange(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
+                                      TRepObjectAttr*& root);
 
     // ---- copy ----
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
@@ -322,4 +335,6 @@ class TRepTask : public TExtensibleObject, public IRepositAttrObject {
     // Writes the outcome of a store to log.
     void logStore(zostream* log, int result, int okPlain, int failPlain, int okShortcut,
                   int failShortcut) const;
+    // -1 with the reason on the repository and in log when storeRefusal gives one, else 0.
+    [[nodiscard]] int refuseStore(zostream* log, int failMessage);
 };

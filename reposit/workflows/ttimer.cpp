@@ -7,6 +7,7 @@
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/primitives/tcmpdiff.h"
 #include "reposit/primitives/tcopy.h"
+#include "reposit/xml/exptctxt.h"
 #include "reposit/xml/impmgr.h"
 #include "reposit/xml/xmliewrp.h"
 
@@ -111,6 +112,24 @@ int TTimerTask::assignIds(TCacheManager* cache) {
     return m_scheduler->assignIds(cache) != 0 ? -1 : 0;
 }
 
+QvUString TTimerTask::storeRefusal() const {
+    QvUString why = TRepTask::storeRefusal();
+    if (!why.isEmpty() || getShortcutObject() != nullptr) return why;
+    const QvUString self = getObjectTypeName() + u" " + m_name;
+    if (m_scheduler == nullptr) return self + u" has no timer setting";
+    const uint32_t type = m_scheduler->m_runOptions;
+    if (type > kAfterTopLevelWorkflow)
+        return self + QvUString::format(u" has timer type %u, not one of 0 to 4", type);
+    QvUString date, time;
+    if (type == kAbsoluteTime &&
+        TRepScheduler::getParsedDateTime(m_scheduler->m_startDateTime, date, time) != 0)
+        return self + u" starts at an absolute time but has no valid start date and time";
+    // The element carries the offset in whole minutes.
+    if (type >= kAfterPreviousTask && m_scheduler->m_runEveryInterval < 60)
+        return self + u" starts at an offset but has no offset of a minute or more";
+    return {};
+}
+
 int TTimerTask::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) {
     auto* other = dynamic_cast<TTimerTask*>(source);
     if (!QVASSERT(other != nullptr && other != this)) return 0;
@@ -168,12 +187,6 @@ void TTimerTask::setVersionNumber(uint32_t version, int own) {
     if (QVASSERT(m_scheduler != nullptr)) m_scheduler->setVersionNumber(getVersionNumber(0), own);
 }
 
-int TTimerTask::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t, TRepObjectAttr*) {
-    if (!QVASSERT(attribute != nullptr)) return 0;
-    attribute->setValue(QvUString(value != nullptr ? value : u""));
-    return 1;
-}
-
 // ---- XML ----
 
 int TTimerTask::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
@@ -181,7 +194,13 @@ int TTimerTask::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXML
     if (TRepTask::exportXMLNode(parent, context, &task) == -1) return -1;
     if (newNode != nullptr) *newNode = task;
     if (!QVASSERT(m_scheduler != nullptr)) return -1;
-    return m_scheduler->exportTimerXMLNode(&task, context, nullptr) != 0 ? -1 : 0;
+    if (m_scheduler->exportTimerXMLNode(&task, context, nullptr) == 0) return 0;
+    // What the element could not carry is named in the export's messages.
+    const QvUString why = storeRefusal();
+    context << (why.isEmpty()
+                    ? getObjectTypeName() + u" " + m_name + u": its TIMER element could not be written"
+                    : why);
+    return -1;
 }
 
 TRepositObject* TTimerTask::handleElement(TImportContext* context) {
@@ -218,7 +237,10 @@ TRepositObject* TTimerTask::handleElement(TImportContext* context) {
     }
     TCacheManager* cache = context->getCacheManager();
     QVASSERT(cache != nullptr);
-    m_scheduler->assignIds(cache);
+    if (m_scheduler->assignIds(cache) != 0) {
+        timerImportError(context, kMsgTimerRefused, m_name);
+        return nullptr;
+    }
     return m_scheduler;
 }
 
@@ -245,8 +267,9 @@ QvUString TTimerTask::formatTimerTime(int& relative) const {
     }
     if (type == kAbsoluteVariable) {
         relative = 0;
-        TRepObjectAttr* variable =
-            m_attributes != nullptr ? m_attributes->find(kTimerVariableAttribute) : nullptr;
+        // Without a tree the kind names no variable.
+        if (m_attributes == nullptr) return QvUString();
+        TRepObjectAttr* variable = m_attributes->find(kTimerVariableAttribute);
         if (!QVASSERT(variable != nullptr)) return QvUString();
         return variable->getAttrValue();
     }

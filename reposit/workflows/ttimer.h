@@ -27,6 +27,9 @@ class TTimerTask : public TRepTask {
     // ---- forwarded to the scheduler ----
     void setCreateInfo(uint32_t bits) override;
     int assignIds(TCacheManager* cache) override;
+    // Also a timer setting its TIMER element could not carry back: no scheduler, a type out of
+    // range, an absolute start without a start date and time, an offset under a minute.
+    QvUString storeRefusal() const override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
     int setIds(TDeepCopy* copier, uint32_t flags) override;
@@ -36,9 +39,6 @@ class TTimerTask : public TRepTask {
     void changeStatus() override;
     void setParentLocked(int locked) override;
     void setVersionNumber(uint32_t version, int own) override;
-    // Stores the text: 1.
-    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
-                        TRepObjectAttr* root) override;
 
     // ---- XML and comparison ----
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;

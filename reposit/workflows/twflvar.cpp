@@ -257,6 +257,10 @@ int TWorkflowVariable::setIds(TDeepCopy* copyEngine, uint32_t) {
 
 // ---- XML ----
 
+int TWorkflowVariable::hasWritableDataType() const {
+    return TWorkflowVarType::byDataType(m_dataType) != nullptr ? 1 : 0;
+}
+
 int TWorkflowVariable::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
     if (!QVASSERT(parent != nullptr)) return -1;
     TXMLNode child = parent->addChild(TElement(*getElementName(kElemWorkflowVariable), nullptr));

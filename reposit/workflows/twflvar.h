@@ -52,6 +52,8 @@ class TWorkflowVariable : public TRepositObject {
     void reset() {}
 
     uint32_t getObjectId() const override { return m_variableId; }
+    // 1 when the data type is one the export can write and the import read back.
+    int hasWritableDataType() const;
     // "$$name" for a user-defined variable, "$instance.name" for a built-in one.
     QvUString getDispName() const override;
     uint32_t getId() const { return m_variableId; }

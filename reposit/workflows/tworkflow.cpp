@@ -533,18 +533,24 @@ int TWorkflow::checkVariableDataTypes(const TWorkflowVariable* target, const TWo
 // ---- ids ----
 
 int TWorkflow::assignIds(TCacheManager* cacheManager) {
-    TRepTask::assignIds(cacheManager);
+    if (TRepTask::assignIds(cacheManager) != 0) return -1;
+    // A task of the workflow's own is stored with it: one added without ids draws them here.
+    for (TRepTask* task : m_tasks) {
+        if (task == nullptr || task->isReusable() != 0 || task->getTaskId() != 0) continue;
+        if (task->getRepository() == nullptr) task->changeReposit(getRepository());
+        if (task->assignIds(cacheManager) != 0) return -1;
+    }
     assignExpressionIds();
     assignVariableIds();
     if (m_emailTask != nullptr) {
-        m_emailTask->assignIds(cacheManager);
+        if (m_emailTask->assignIds(cacheManager) != 0) return -1;
         m_emailTaskId = m_emailTask->getTaskId();
         QVASSERT(m_emailTaskId != 0);
     } else {
         m_emailTaskId = 0;
     }
     if (m_scheduler != nullptr) {
-        m_scheduler->assignIds(cacheManager);
+        if (m_scheduler->assignIds(cacheManager) != 0) return -1;
         m_schedulerId = m_scheduler->getObjectId();
         QVASSERT(m_schedulerId != 0);
         m_schedulerVersion = m_scheduler->getVersionNumber(0);

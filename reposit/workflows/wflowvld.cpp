@@ -198,7 +198,9 @@ int TWorkflow::validateWorkflow(zostream* log) {
         wflowvldWrite(log, kWflowvldMsgNoScheduler);
     }
     if (m_emailTask != nullptr && m_emailTask->validateObj(nullptr, log, nullptr, nullptr, 1) != 0) valid = 0;
-    if (isFetchedAll()) {
+    // The start count needs only the workflow's own instances: a new workflow or one fetched
+    // holds them all, whether or not the sessions and worklets they run were fetched too.
+    if (isNew() || m_isFetched != 0) {
         std::unique_ptr<InstanceList> starts = getAllInstances(kWflowvldStartType);
         const size_t count = starts != nullptr ? starts->entries() : 0;
         if (count != 1) {

@@ -28,7 +28,12 @@ TEST(AttrCatalog, TablesHoldTheirRowsAndTerminators) {
 
     const size_t attrs =
         countRows(g_attributeTypes, [](const RepositObjectAttributeTypes& r) { return r.objectType == 0; });
-    EXPECT_EQ(attrs, 248u);
+    // The release's 248 rows, and those of the small task kinds (types 58 to 67).
+    size_t taskRows = 0;
+    for (size_t i = 0; i < attrs; ++i)
+        if (g_attributeTypes[i].objectType >= 58 && g_attributeTypes[i].objectType <= 67) ++taskRows;
+    EXPECT_EQ(attrs - taskRows, 248u);
+    EXPECT_EQ(taskRows, 13u);
     EXPECT_EQ(g_attributeTypes[attrs].sinceVersion, 55u);
     EXPECT_EQ(g_attributeTypes[attrs].attrName, nullptr);
 
