@@ -383,6 +383,18 @@ void TSessionInstance::updateOverrideScope(uint32_t) {
         extension->updateOverrideScope(TComponentInstance::kOverriddenInInstance);
 }
 
+void TSessionInstance::attributeSet(TRepObjectAttr* node, uint32_t) {
+    if (!QVASSERT(node != nullptr)) return;
+    // The scope the instance gives the changes of its own tree.
+    node->setOverrideScope(2);
+    markOverridden();
+}
+
+void TSessionInstance::markOverridden() {
+    setModified(1);
+    if (m_workflow != nullptr) m_workflow->setModified(1);
+}
+
 // ---- dependents ----
 
 int TSessionInstance::getDependents(TDepedencycollector* collector) {

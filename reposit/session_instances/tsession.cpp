@@ -47,7 +47,7 @@ TSessionTask::TSessionTask()
 
 TSessionTask::~TSessionTask() {
     TSessMappingIndex::end(this);  // an import that stopped before the session was complete
-    m_pStages.clearAndDestroy();  // only in memory: nothing else points at them once the session goes
+    m_pStages.clearAndDestroy();   // only in memory: nothing else points at them once the session goes
     m_sessWidgetInstances.clearAndDestroy();
     m_extensions.clearAndDestroy();
     m_fileRefs.clearAndDestroy();
@@ -394,12 +394,20 @@ void TSessionTask::setTotalSourceTargetPartitions() {
 }
 
 int TSessionTask::insertRep(zostream* log) {
-    if (m_bFetched == 1) setTotalSourceTargetPartitions();
+    if (m_bFetched == 1) {
+        setTotalSourceTargetPartitions();
+        // What was changed is written as an override, as an import or a copy writes it; read
+        // back, it is kept instead of the mapping's value.
+        updateOverrideScope(1);
+    }
     return TRepTask::insertRep(log);
 }
 
 int TSessionTask::updateRep(zostream* log) {
-    if (m_bFetched == 1) setTotalSourceTargetPartitions();
+    if (m_bFetched == 1) {
+        setTotalSourceTargetPartitions();
+        updateOverrideScope(1);
+    }
     return TRepTask::updateRep(log);
 }
 
@@ -416,6 +424,12 @@ void TSessionTask::updateOverrideScope(uint32_t) {
         if (extension != nullptr) extension->updateOverrideScope(4);
     for (TSessWidgetInstance* instance : m_sessWidgetInstances)
         if (instance != nullptr) instance->updateOverrideScope(4);
+}
+
+void TSessionTask::attributeSet(TRepObjectAttr* node, uint32_t) {
+    if (!QVASSERT(node != nullptr)) return;
+    node->setOverrideScope(1);
+    setModified(1);
 }
 
 // Tags 2 and 7 are retired: never written, skipped when met.
