@@ -187,9 +187,32 @@ int TSessionTask::deepFetch(unsigned) {
     if (result == 0) {
         m_bFetched = 1;
         fixWidgetInstances();
+    } else {
+        reportOpenFailure(repository);
     }
     if (isLocked() != 0 || isParentLocked() != 0) setParentLocked(1);
     return result;
+}
+
+void TSessionTask::reportOpenFailure(TRepositoryBase* repository) {
+    // A session over an invalid mapping cannot be opened: it is invalid, and the caller is told
+    // why, whatever the host said.
+    const TLoaderMapping* mapping = getMapping();
+    QvUString reason;
+    if (mapping != nullptr && mapping->isValid() == 0) {
+        setValid(0);
+        reason = QvUString::format(u"Session %s cannot be opened: its mapping %s is invalid.",
+                                   getSessionName().c_str(), mapping->getName().c_str());
+    } else if (mapping == nullptr) {
+        reason = QvUString::format(u"Session %s cannot be opened: its mapping (id %u) cannot be read.",
+                                   getSessionName().c_str(), getMappingId());
+    } else {
+        reason = QvUString::format(u"Session %s cannot be opened: its stored parts cannot be read.",
+                                   getSessionName().c_str());
+    }
+    const QvUString said = repository->getError();
+    repository->setError(said.isEmpty() ? reason : reason + u" " + said);
+    if (repository->getAppErrorStr().isEmpty()) repository->setAppErrorStr(reason.c_str());
 }
 
 int TSessionTask::shallowFetch() {

@@ -322,7 +322,8 @@ class TSessionTask : public TRepTask {
 
     // ---- fetching the session ----
     // The complete session: the repository fetches the mapping and merges the stored parts in.
-    // 0, or the repository's failure.
+    // 0, or the repository's failure with the reason in its error (a session whose mapping is
+    // invalid is marked invalid).
     int deepFetch(unsigned flags) override;
     // The session's header alone: 0, or the repository's failure.
     int shallowFetch();
@@ -654,6 +655,9 @@ class TSessionTask : public TRepTask {
     void setCacheManager(TCacheManager* manager) override { m_pCacheManager = manager; }
 
   private:
+    // After a failed opening: the session is marked invalid when its mapping is, and the
+    // repository's error names the session and the reason.
+    void reportOpenFailure(TRepositoryBase* repository);
     struct Archive;
     uint32_t m_mappingId = 0;
     uint32_t m_sortOrder = 0;
