@@ -315,6 +315,20 @@ int TWorkflow::add(TRepTask* task) {
     return 1;
 }
 
+void TWorkflow::handOverTasks(const std::function<bool(const TRepTask*)>& cacheHolds,
+                              std::unordered_set<const void*>& kept) {
+    size_t left = 0;
+    for (size_t i = 0; i < m_tasks.entries(); ++i) {
+        TRepTask* task = m_tasks[i];
+        if (task != nullptr && cacheHolds(task)) {
+            if (task->isReusable() != 0) continue;
+            kept.insert(task);
+        }
+        m_tasks[left++] = task;
+    }
+    while (m_tasks.entries() > left) m_tasks.removeLast();
+}
+
 int TWorkflow::shareTask(TRepTask* copy, TRepTask* shared) {
     if (copy == nullptr || shared == nullptr || copy == shared) return 0;
     size_t at = m_tasks.entries();
