@@ -26,6 +26,7 @@ namespace {
 
 constexpr uint32_t kSessionType = 68;
 constexpr uint32_t kWorkletType = 70;
+constexpr uint32_t kWorkflowType = 71;
 
 // The sample folder and an empty second folder, with a cache of each.
 struct WfCopyRun {
@@ -103,11 +104,12 @@ struct WfCopyCase {
 
 }  // namespace
 
-// A worklet that runs a reusable session: the copy
-// brings the session along, the save stores it, and freeing the second folder's cache (which holds
-// the session's copy and the workflow's) and then the first's frees every copy once.
+// A worklet that runs a reusable session, and a workflow that runs that worklet twice (its own copy
+// of the worklet, as the host keeps the workflow whole): the copy completes the worklet without a
+// misuse report, brings the session along, the save stores it, and freeing the second folder's cache (which
+// holds the session's copy and the workflow's) and then the first's frees every copy once.
 TEST(WorkflowCopyOwner, ACopiedWorkflowWithAReusableSessionIsFreedOnceWithItsCaches) {
-    const WfCopyCase cases[] = {{u"wl_orders", kWorkletType}};
+    const WfCopyCase cases[] = {{u"wl_orders", kWorkletType}, {u"wf_orders", kWorkflowType}};
     for (const WfCopyCase& c : cases) {
         SCOPED_TRACE(QvUString(c.name).toUtf8());
         RefAssertScope assertions;
