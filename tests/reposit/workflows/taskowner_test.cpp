@@ -1,0 +1,178 @@
+// Who frees a workflow's tasks when the objects that received the workflow go: a workflow imported
+// with tasks of its own (a Start task among them) into a folder's cache, saved, and every cache and
+// manager freed.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "reposit/cache/foldcache.h"
+#include "reposit/copy/impobjs.h"
+#include "reposit/copy/tcopyobj.h"
+#include "reposit/dbtypes/nrts.h"
+#include "reposit/dbtypes/trepcnx.h"
+#include "reposit/export/expmgr.h"
+#include "reposit/import/importmgr.h"
+#include "reposit/object/tfolder.h"
+#include "reposit/platform/utils/zostream.h"
+#include "reposit/repository/robjects.h"
+#include "reposit/workflows/taskinst.h"
+#include "reposit/workflows/tworkflow.h"
+#include "tests/host/refassert.h"
+#include "tests/host/refcallback.h"
+#include "tests/host/refrepository.h"
+#include "tests/host/samplefolder.h"
+
+namespace {
+
+constexpr uint32_t kWorkflowType = 71;
+
+std::filesystem::path ownerTmp(const std::string& leaf) {
+    const char* dir = std::getenv("TEST_TMPDIR");
+    const std::filesystem::path base =
+        dir != nullptr && *dir != '\0' ? std::filesystem::path(dir) : std::filesystem::temp_directory_path();
+    return base / ("taskowner_" + std::to_string(::getpid()) + "_" + leaf);
+}
+
+// The sample folder exported from one repository, its workflow given tasks of its own in the
+// document, and a second repository ready to take it; the files go with the run.
+struct OwnerImport {
+    RefCallbackScope callbacks;
+    NRTS registry;
+    TRefRepository original{u"Original"};
+    TRefRepository imported{u"Imported"};
+    SampleFolder sample;
+    const std::filesystem::path dir = ownerTmp("dir");
+    const std::filesystem::path xml = dir / "folder.xml";
+    std::string why;
+
+    OwnerImport() {
+        // A client that writes sessions and workflows too.
+        RefMessageRecorder::setClientKind(6);
+    }
+    ~OwnerImport() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+        RefMessageRecorder::reset();
+    }
+
+    void build() {
+        std::filesystem::create_directories(dir);
+        ASSERT_EQ(original.open("", 1, &registry), 0);
+        ASSERT_EQ(imported.open("", 2, &registry), 0);
+        ASSERT_EQ(buildSampleFolder(original, QvUString(u"Sales"), 0, sample, why), 0) << why;
+        TRepFolder folder;
+        folder.setFolderId(sample.folderId);
+        folder.setFolderName(u"Sales");
+        ASSERT_EQ(imported.insertFolder(&folder), 0);
+        ASSERT_EQ(prepareSampleImportTarget(imported, sample.folderId, why), 0) << why;
+    }
+
+    // The folder but its connection, which is the repository's, with `tasks` and `instances`
+    // written first into the workflow's element; the document's type definition also declares the
+    // TASK element.
+    void exportWith(const std::string& tasks) {
+        TExportConfig config;
+        config.setDefaultOptions();
+        TExportManager manager(&original, &config, nullptr, nullptr);
+        ASSERT_EQ(manager.initialize(1, QvUString(xml.string().c_str()), QvUString(), nullptr), 0);
+        RWTValOrderedVector<TRepositObject*> objects;
+        for (TRepositObject* object : sample.made)
+            if (dynamic_cast<TRepConnection*>(object) == nullptr) objects.append(object);
+        manager.addToExport(objects);
+        ASSERT_EQ(manager.performExport(), 0);
+        std::string text;
+        {
+            std::ifstream in(xml, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const size_t flow = text.find("<WORKFLOW ");
+        ASSERT_NE(flow, std::string::npos) << text;
+        const size_t open = text.find('>', flow);
+        ASSERT_NE(open, std::string::npos);
+        text.insert(open + 1, tasks);
+        std::ofstream(xml, std::ios::binary | std::ios::trunc) << text;
+        std::string dtd;
+        {
+            std::ifstream in(TEST_DATA_DIR "/xml/endtoend/sample/trelmoss.dtd", std::ios::binary);
+            dtd.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        ASSERT_FALSE(dtd.empty());
+        dtd +=
+            "<!ELEMENT TASK ANY>\n<!ATTLIST TASK\n    NAME CDATA #IMPLIED\n    DESCRIPTION CDATA #IMPLIED\n"
+            "    TYPE CDATA #IMPLIED\n    REUSABLE CDATA #IMPLIED\n    VERSIONNUMBER CDATA #IMPLIED\n>\n";
+        std::ofstream(dir / "trelmoss.dtd", std::ios::binary | std::ios::trunc) << dtd;
+    }
+
+    // The whole document into the folder's cache, saved; the manager and the cache go before the
+    // answer comes back.
+    int importAll(std::string& log) {
+        zostrstream messages;
+        int result = -1;
+        {
+            TFolderCacheManager target(&imported, sample.folderId, 0);
+            if (target.connect() != 0) return -1;
+            TImportManager manager(QvUString(xml.string().c_str()), QvUString(dir.string().c_str()));
+            manager.setTargetReposit(&imported);
+            manager.setTargetCacheMgr(&target);
+            manager.setMessageStream(&messages);
+            manager.setImportMode(TCopyObjects::RunUnattended);
+            manager.setImportOptions(TImportManager::eSaveEachBatch);
+            manager.setImportOptions(TImportManager::eExpandMappingsInMemory);
+            TImportObjects selection;
+            result = manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), &selection, nullptr);
+            if (result == 0) {
+                selection.setFolderAssoc(u"Original", u"Imported", u"Sales", u"Sales");
+                selection.markSelectAll();
+                result = manager.doImport(&selection);
+            }
+        }
+        log = messages.str().toUtf8();
+        return result;
+    }
+};
+
+// The imported workflow read back from the second repository through a new cache: its instances
+// by name, each with the name of the task it runs.
+std::string instancesOf(OwnerImport& run, const char16_t* name) {
+    TFolderCacheManager in(&run.imported, run.sample.folderId, 0);
+    if (in.connect() != 0) return "no cache";
+    TAutoSetResetSubjectId folder(&run.imported, run.sample.folderId);
+    const unsigned id = in.getWorkflowId(name, 0);
+    TWorkflow* flow = id == 0 ? nullptr : in.getWorkflow(id, 0, 0, 0, 1, 1, 1);
+    if (flow == nullptr) return "no workflow";
+    std::string out;
+    for (const TTaskInstance* instance : flow->getTaskInstances())
+        if (instance != nullptr)
+            out += instance->getDispName().toUtf8() + ":" +
+                   (instance->getTask() != nullptr ? instance->getTask()->getDispName().toUtf8() : "?") + " ";
+    return out;
+}
+
+}  // namespace
+
+// The workflow's own Start task (and a command beside it) is listed by the import's folder cache
+// as well as by the workflow: it is freed once, by the workflow, when the cache goes.
+TEST(WorkflowTaskOwner, AnImportedWorkflowsOwnTasksAreFreedOnceWithTheImportsCache) {
+    RefAssertScope assertions;
+    OwnerImport run;
+    ASSERT_NO_FATAL_FAILURE(run.build());
+    ASSERT_NO_FATAL_FAILURE(
+        run.exportWith("<TASK NAME=\"start\" TYPE=\"Start\" REUSABLE=\"NO\" VERSIONNUMBER=\"1\"/>"
+                       "<TASK NAME=\"cmd\" TYPE=\"Command\" REUSABLE=\"NO\" VERSIONNUMBER=\"1\"/>"
+                       "<TASKINSTANCE NAME=\"start\" TASKTYPE=\"Start\" TASKNAME=\"start\" REUSABLE=\"NO\"/>"
+                       "<TASKINSTANCE NAME=\"cmd\" TASKTYPE=\"Command\" TASKNAME=\"cmd\" REUSABLE=\"NO\"/>"));
+    std::string log;
+    ASSERT_EQ(run.importAll(log), 0) << log << assertions.sites();
+    const std::string instances = instancesOf(run, u"wf_orders");
+    EXPECT_NE(instances.find("start:start "), std::string::npos) << instances;
+    EXPECT_NE(instances.find("cmd:cmd "), std::string::npos) << instances;
+}
