@@ -327,6 +327,18 @@ void TWorkflow::handOverTasks(const std::function<bool(const TRepTask*)>& cacheH
         m_tasks[left++] = task;
     }
     while (m_tasks.entries() > left) m_tasks.removeLast();
+    // What a replace or a revert set aside goes by the same rule.
+    left = 0;
+    for (size_t i = 0; i < m_retired.entries(); ++i) {
+        TRepositObject* object = m_retired[i];
+        auto* task = dynamic_cast<TRepTask*>(object);
+        if (task != nullptr && cacheHolds(task)) {
+            if (task->isReusable() != 0) continue;
+            kept.insert(task);
+        }
+        m_retired[left++] = object;
+    }
+    while (m_retired.entries() > left) m_retired.removeLast();
 }
 
 int TWorkflow::shareTask(TRepTask* copy, TRepTask* shared) {

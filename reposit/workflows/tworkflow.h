@@ -167,8 +167,8 @@ class TWorkflow : public TRepTask {
     // Forgets the tasks without deleting them, for a holder that deletes each task itself.
     void releaseTasks() { m_tasks.clear(); }
     // A cache letting go of the workflow, given what its own lists hold: a reusable task it holds
-    // leaves the task list, for the cache to free; a non-reusable one stays the workflow's and is
-    // added to kept, which the cache then leaves alone.
+    // leaves the task list (and the objects set aside), for the cache to free; a non-reusable one
+    // stays the workflow's and is added to kept, which the cache then leaves alone.
     void handOverTasks(const std::function<bool(const TRepTask*)>& cacheHolds,
                        std::unordered_set<const void*>& kept);
     // 1 when appended (with the workflow's lock passed on), 0 when there already.

@@ -56,6 +56,9 @@ struct WfCopyRun {
     // The copy of one object, unattended, from the first folder's cache into the second's.
     int copy(const TRepositObject& object, zostrstream& log) {
         TCopyObjects copier;
+        return copy(object, log, copier);
+    }
+    int copy(const TRepositObject& object, zostrstream& log, TCopyObjects& copier) {
         copier.setSourceRepository(&host);
         copier.setTargetRepository(&host);
         copier.setSourceCopyCacheMgr(from.get());
@@ -96,6 +99,23 @@ std::string ownMisuse(const RefAssertScope& assertions) {
                 sites += report.file + ":" + std::to_string(report.line) + "\n";
     return sites;
 }
+
+// A client that answers an object of the folder met again, by kind, as it is told.
+class AnswerConflicts : public TCopyObjects {
+  public:
+    AnswerConflicts(uint32_t worklets, uint32_t sessions) : m_worklets(worklets), m_sessions(sessions) {}
+
+  protected:
+    int doConfirmObjectCopy(const RWTPtrOrderedVector<TGenericObject>& items, int flag) override {
+        setAppliedObjectAction(kWorkletType, m_worklets);
+        setAppliedObjectAction(kSessionType, m_sessions);
+        return TCopyObjects::doConfirmObjectCopy(items, flag);
+    }
+    using TCopyObjects::doConfirmObjectCopy;
+
+  private:
+    uint32_t m_worklets, m_sessions;
+};
 
 struct WfCopyCase {
     const char16_t* name;
@@ -147,6 +167,40 @@ TEST(WorkflowCopyOwner, ACopiedWorkflowWithAReusableSessionIsFreedOnceWithItsCac
         const unsigned savedId =
             c.type == kWorkletType ? readBack.getWorkletId(c.name, 0) : readBack.getWorkflowId(c.name, 0);
         EXPECT_EQ(savedId, copyId);
+        EXPECT_EQ(ownMisuse(assertions), "");
+    }
+}
+
+// Copied again over the copy, the worklet replaces it, running the session the first copy brought
+// (reused) or that session replaced in place: whatever the replace set aside is freed once, by the
+// cache that holds it or by the worklet.
+TEST(WorkflowCopyOwner, AWorkletCopiedOverItsCopyIsFreedOnceWithItsCaches) {
+    struct ReplaceCase {
+        const char* what;
+        uint32_t sessions;
+    };
+    const ReplaceCase cases[] = {{"session reused", TCopyConflict::Reuse},
+                                 {"session replaced", TCopyConflict::Replace}};
+    for (const ReplaceCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefAssertScope assertions;
+        WfCopyRun run;
+        ASSERT_EQ(run.build(), 0) << run.why;
+        const TRepositObject* original = run.named(u"wl_orders", kWorkletType);
+        ASSERT_NE(original, nullptr);
+        zostrstream log;
+        ASSERT_EQ(run.copy(*original, log), TCopyObjects::CopyDone) << log.str().toUtf8();
+        ASSERT_EQ(run.into->saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), 0)
+            << log.str().toUtf8();
+        const unsigned copyId = run.into->getWorkletId(u"wl_orders", 1);
+        ASSERT_NE(copyId, 0u);
+        AnswerConflicts again(TCopyConflict::Replace, c.sessions);
+        ASSERT_EQ(run.copy(*original, log, again), TCopyObjects::CopyDone) << log.str().toUtf8();
+        EXPECT_EQ(run.into->getWorkletId(u"wl_orders", 1), copyId);
+        ASSERT_EQ(run.into->saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), 0)
+            << log.str().toUtf8();
+        run.into.reset();
+        run.from.reset();
         EXPECT_EQ(ownMisuse(assertions), "");
     }
 }

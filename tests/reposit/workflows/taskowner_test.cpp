@@ -30,6 +30,7 @@
 #include "tests/host/refcallback.h"
 #include "tests/host/refrepository.h"
 #include "tests/host/samplefolder.h"
+#include "tests/reposit/workflows/wfcopykit.h"
 
 namespace {
 
@@ -175,4 +176,43 @@ TEST(WorkflowTaskOwner, AnImportedWorkflowsOwnTasksAreFreedOnceWithTheImportsCac
     const std::string instances = instancesOf(run, u"wf_orders");
     EXPECT_NE(instances.find("start:start "), std::string::npos) << instances;
     EXPECT_NE(instances.find("cmd:cmd "), std::string::npos) << instances;
+}
+
+// A workflow held in a folder's cache with the cache's reusable task in its list is replaced by one
+// that runs another of the cache's tasks: the task the replace sets aside stays the cache's, freed
+// once when the cache goes, and the workflow's own task the replace kept goes with the workflow.
+TEST(WorkflowTaskOwner, AReusableTaskAReplaceSetsAsideIsFreedOnceWithTheCache) {
+    NRTS registry;
+    TRefRepository host(u"Owner");
+    ASSERT_EQ(host.open("", 1, &registry), 0);
+    TRepFolder folder;
+    folder.setFolderId(wfcopykit::kFolder);
+    folder.setFolderName(u"Owned");
+    ASSERT_EQ(host.insertFolder(&folder), 0);
+    host.setProjId(wfcopykit::kFolder);
+    TFolderCacheManager cache(&host, wfcopykit::kFolder, 0);
+    ASSERT_EQ(cache.connect(), 0);
+    std::unique_ptr<TWorkflow> made = wfcopykit::workflow(&host, 10, u"wf");
+    TWorkflow* target = made.get();
+    TRepTask* held = target->getTasks()[0];  // the reusable "cmd"
+    ASSERT_EQ(held->isReusable(), 1);
+    ASSERT_EQ(cache.addTask(held), TFolderCacheManager::kAddHeld);
+    TRepTask* other = wfcopykit::task(&host, 601, u"other", 1);
+    ASSERT_EQ(cache.addTask(other), TFolderCacheManager::kAddHeld);
+    ASSERT_EQ(cache.addWorkflow(made.release()), TFolderCacheManager::kAddHeld);
+
+    auto source = wfcopykit::workflow(&host, 20, u"wf");
+    wfcopykit::Plan* plan = nullptr;
+    auto engine = wfcopykit::engine(&host, plan);
+    plan->decide(source.get(), TDeepCopy::OptReplaced, target);
+    plan->decide(source->getTasks()[0], TDeepCopy::OptReused, other);
+    plan->decide(source->getTasks()[1], TDeepCopy::OptReplaced, target->getTasks()[1]);
+    for (TTaskInstance* instance : source->getTaskInstances())
+        if (TTaskInstance* same = target->findInstanceById(instance->getObjectId()))
+            plan->decide(instance, TDeepCopy::OptReplaced, same);
+    ASSERT_EQ(target->replaceObject(source.get(), 0, engine.get()), 1);
+    const TTaskInstance* first = target->findInstanceByName(u"first", 0, 1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->getTask(), other);
+    for (const TRepTask* task : target->getTasks()) EXPECT_NE(task, held);
 }
