@@ -26,10 +26,12 @@
 #include "reposit/repository/robjects.h"
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/tworkflow.h"
+#include "reposit/workflows/workinfo.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refcallback.h"
 #include "tests/host/refrepository.h"
 #include "tests/host/samplefolder.h"
+#include "tests/reposit/workflows/tasktestkit.h"
 #include "tests/reposit/workflows/wfcopykit.h"
 
 namespace {
@@ -215,4 +217,60 @@ TEST(WorkflowTaskOwner, AReusableTaskAReplaceSetsAsideIsFreedOnceWithTheCache) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->getTask(), other);
     for (const TRepTask* task : target->getTasks()) EXPECT_NE(task, held);
+}
+
+namespace {
+
+// A cache that holds one reusable task, which it gives whoever asks for its id.
+class OneTaskCache : public TCacheManager {
+  public:
+    explicit OneTaskCache(TRepositoryBase* repository) : m_repository(repository) {}
+    TRepositoryBase* getRepository() const override { return m_repository; }
+    TRepTask* getTask(unsigned id, unsigned, unsigned, int, int, int, int) override {
+        return held && id == held->getTaskId() ? held.get() : nullptr;
+    }
+    std::unique_ptr<TRepTask> held;
+
+  private:
+    TRepositoryBase* m_repository;
+};
+
+}  // namespace
+
+// A workflow fetched through a cache runs the reusable task the cache gives without listing it as
+// its own: the task is still the cache's, whole, once the workflow is gone.
+TEST(WorkflowTaskOwner, AReusableTaskAFetchTakesFromTheCacheStaysTheCaches) {
+    tasktest::TaskHost host;
+    host.setResult("taskExists", 1);
+    OneTaskCache cache(&host);
+    cache.held = std::make_unique<TRepTask>(QvUString(u"cmd"), 501, 58, 1);
+    cache.held->changeReposit(&host);
+    cache.held->initNewTask();
+    cache.held->setNew(0);
+    cache.held->setSubjectId(wfcopykit::kFolder);
+    {
+        TWorkflowInfo info;
+        for (uint32_t id : {1u, 2u}) {
+            auto* instance = new TTaskInstance;
+            instance->setObjectId(id);
+            instance->setObjectType(58);
+            instance->setObjectName(QvUString(id == 1 ? u"first" : u"second"));
+            instance->setTaskId(501);
+            info.getInstances()->append(instance);
+        }
+        ASSERT_EQ(host.storeWorkflowPart(12, info), 0);
+    }
+    {
+        auto workflow = std::make_unique<TWorkflow>(u"wf", 12);
+        workflow->changeReposit(&host);
+        workflow->setSubjectId(wfcopykit::kFolder);
+        workflow->setNew(0);
+        workflow->setCacheManager(&cache);
+        ASSERT_EQ(workflow->deepFetch(0), 0);
+        ASSERT_EQ(workflow->getTaskInstances().entries(), 2u);
+        for (const TTaskInstance* instance : workflow->getTaskInstances())
+            EXPECT_EQ(instance->getTask(), cache.held.get());
+        for (const TRepTask* task : workflow->getTasks()) EXPECT_NE(task, cache.held.get());
+    }
+    EXPECT_EQ(cache.held->getName(), QvUString(u"cmd"));
 }
