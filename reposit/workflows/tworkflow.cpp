@@ -148,10 +148,11 @@ int TWorkflow::removeInstance(TTaskInstance* instance, int destroy) {
     removeVariables(id);
     m_taskInstances.remove(instance);
     if (destroy != 0) {
-        // The task left with its last user: nothing else holds it.
+        // The task left with its last user: set aside, it goes as the task list's rule says (a
+        // cache may hold it too).
         if (taskLeft) {
             instance->setTask(nullptr);
-            delete task;
+            m_retired.append(task);
         }
         delete instance;
     }

@@ -121,8 +121,9 @@ class TWorkflow : public TRepTask {
     // Takes the instance out and destroys it: 1, or 0 when it was not there.
     int remove(TTaskInstance* instance);
     // Takes the instance out with its links and built-in variables; its task leaves the task list
-    // when no other instance uses it. With destroy the instance and a task no other instance
-    // uses are destroyed; without it both pass to the caller. 1, or 0 when the instance is not
+    // when no other instance uses it. With destroy the instance is destroyed and a task no other
+    // instance uses is set aside, to go as the task list's rule says; without it both pass to the
+    // caller. 1, or 0 when the instance is not
     // this workflow's.
     int removeInstance(TTaskInstance* instance, int destroy);
     // The first instance of list (the workflow's when null) with that id, or null.

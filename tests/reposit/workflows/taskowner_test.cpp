@@ -274,3 +274,29 @@ TEST(WorkflowTaskOwner, AReusableTaskAFetchTakesFromTheCacheStaysTheCaches) {
     }
     EXPECT_EQ(cache.held->getName(), QvUString(u"cmd"));
 }
+
+// An instance removed for good from a workflow the cache holds takes the reusable task it alone
+// ran out of the workflow, but that task is still the cache's: freed once, with the cache.
+TEST(WorkflowTaskOwner, AReusableTaskLeftWithoutInstancesIsFreedOnceWithTheCache) {
+    NRTS registry;
+    TRefRepository host(u"Owner");
+    ASSERT_EQ(host.open("", 1, &registry), 0);
+    TRepFolder folder;
+    folder.setFolderId(wfcopykit::kFolder);
+    folder.setFolderName(u"Owned");
+    ASSERT_EQ(host.insertFolder(&folder), 0);
+    host.setProjId(wfcopykit::kFolder);
+    TFolderCacheManager cache(&host, wfcopykit::kFolder, 0);
+    ASSERT_EQ(cache.connect(), 0);
+    std::unique_ptr<TWorkflow> made = wfcopykit::workflow(&host, 10, u"wf");
+    TWorkflow* workflow = made.get();
+    TRepTask* held = workflow->getTasks()[0];  // the reusable "cmd", run by "first" alone
+    ASSERT_EQ(cache.addTask(held), TFolderCacheManager::kAddHeld);
+    ASSERT_EQ(cache.addWorkflow(made.release()), TFolderCacheManager::kAddHeld);
+    TTaskInstance* first = workflow->findInstanceByName(u"first", 0, 1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(workflow->removeInstance(first, 1), 1);
+    for (const TRepTask* task : workflow->getTasks()) EXPECT_NE(task, held);
+    EXPECT_EQ(cache.getTask(held->getObjectId(), 0, 0, 1, 0, 0, 0), held);
+    EXPECT_EQ(held->getName(), QvUString(u"cmd"));
+}
