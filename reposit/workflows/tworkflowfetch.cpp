@@ -425,7 +425,12 @@ void TWorkflow::clearDeepFetchedInfo() {
         m_borrowed &= ~kBorrowsContents;
     }
     m_taskInstances.clearAndDestroy();
-    m_tasks.clearAndDestroy();
+    // A reusable task may be a cache's as well: set aside, it goes as the task list's rule says.
+    for (TRepTask* task : m_tasks)
+        if (task != nullptr && task->isReusable() != 0) m_retired.append(task);
+    for (TRepTask* task : m_tasks)
+        if (task != nullptr && task->isReusable() == 0) delete task;
+    m_tasks.clear();
     m_highestConditionId = 0;
     m_highestVariableId = 0;
 }

@@ -276,7 +276,8 @@ TEST(WorkflowTaskOwner, AReusableTaskAFetchTakesFromTheCacheStaysTheCaches) {
 }
 
 // An instance removed for good from a workflow the cache holds takes the reusable task it alone
-// ran out of the workflow, but that task is still the cache's: freed once, with the cache.
+// ran out of the workflow, and so does clearing what a deep fetch filled in, but that task is still
+// the cache's: freed once, with the cache.
 TEST(WorkflowTaskOwner, AReusableTaskLeftWithoutInstancesIsFreedOnceWithTheCache) {
     NRTS registry;
     TRefRepository host(u"Owner");
@@ -297,6 +298,11 @@ TEST(WorkflowTaskOwner, AReusableTaskLeftWithoutInstancesIsFreedOnceWithTheCache
     ASSERT_NE(first, nullptr);
     ASSERT_EQ(workflow->removeInstance(first, 1), 1);
     for (const TRepTask* task : workflow->getTasks()) EXPECT_NE(task, held);
+    // What a deep fetch filled in goes too, the reusable task still the cache's.
+    ASSERT_EQ(workflow->remove(workflow->findInstanceByName(u"second", 0, 1)), 1);
+    workflow->add(held);
+    workflow->clearDeepFetchedInfo();
+    EXPECT_TRUE(workflow->getTasks().isEmpty());
     EXPECT_EQ(cache.getTask(held->getObjectId(), 0, 0, 1, 0, 0, 0), held);
     EXPECT_EQ(held->getName(), QvUString(u"cmd"));
 }
