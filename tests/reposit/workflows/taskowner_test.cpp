@@ -13,6 +13,8 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "reposit/cache/foldcache.h"
 #include "reposit/copy/impobjs.h"
@@ -162,22 +164,52 @@ std::string instancesOf(OwnerImport& run, const char16_t* name) {
 
 }  // namespace
 
-// The workflow's own Start task (and a command beside it) is listed by the import's folder cache
-// as well as by the workflow: it is freed once, by the workflow, when the cache goes.
-TEST(WorkflowTaskOwner, AnImportedWorkflowsOwnTasksAreFreedOnceWithTheImportsCache) {
-    RefAssertScope assertions;
-    OwnerImport run;
-    ASSERT_NO_FATAL_FAILURE(run.build());
-    ASSERT_NO_FATAL_FAILURE(
-        run.exportWith("<TASK NAME=\"start\" TYPE=\"Start\" REUSABLE=\"NO\" VERSIONNUMBER=\"1\"/>"
-                       "<TASK NAME=\"cmd\" TYPE=\"Command\" REUSABLE=\"NO\" VERSIONNUMBER=\"1\"/>"
-                       "<TASKINSTANCE NAME=\"start\" TASKTYPE=\"Start\" TASKNAME=\"start\" REUSABLE=\"NO\"/>"
-                       "<TASKINSTANCE NAME=\"cmd\" TASKTYPE=\"Command\" TASKNAME=\"cmd\" REUSABLE=\"NO\"/>"));
-    std::string log;
-    ASSERT_EQ(run.importAll(log), 0) << log << assertions.sites();
-    const std::string instances = instancesOf(run, u"wf_orders");
-    EXPECT_NE(instances.find("start:start "), std::string::npos) << instances;
-    EXPECT_NE(instances.find("cmd:cmd "), std::string::npos) << instances;
+// The TASK and TASKINSTANCE children of one non-reusable task of each kind given, and of a
+// worklet of the workflow's own with a Start task.
+std::string ownTaskChildren(const std::vector<std::pair<std::string, std::string>>& kinds) {
+    std::string children;
+    for (const auto& [name, type] : kinds)
+        children += "<TASK NAME=\"" + name + "\" TYPE=\"" + type + "\" REUSABLE=\"NO\" VERSIONNUMBER=\"1\"/>";
+    children +=
+        "<WORKLET NAME=\"inner\" REUSABLE=\"NO\" VERSIONNUMBER=\"1\">"
+        "<TASK NAME=\"inner_start\" TYPE=\"Start\" REUSABLE=\"NO\" VERSIONNUMBER=\"1\"/>"
+        "<TASKINSTANCE NAME=\"inner_start\" TASKTYPE=\"Start\" TASKNAME=\"inner_start\" REUSABLE=\"NO\"/>"
+        "</WORKLET>";
+    for (const auto& [name, type] : kinds)
+        children += "<TASKINSTANCE NAME=\"" + name + "\" TASKTYPE=\"" + type + "\" TASKNAME=\"" + name +
+                    "\" REUSABLE=\"NO\"/>";
+    children += "<TASKINSTANCE NAME=\"inner\" TASKTYPE=\"Worklet\" TASKNAME=\"inner\" REUSABLE=\"NO\"/>";
+    return children;
+}
+
+// The workflow's own tasks of each kind, and a worklet of its own, are listed by the import's
+// folder caches as well as by the workflow: each is freed once, by the workflow, when the caches
+// go; also when one of them (a timer without its settings) is refused and the workflow with it.
+TEST(WorkflowTaskOwner, AnImportedWorkflowsOwnTasksAreFreedOnceWithTheImportsCaches) {
+    const std::vector<std::pair<std::string, std::string>> kinds = {
+        {"start", "Start"},     {"cmd", "Command"},       {"mail", "Email"},       {"choice", "Decision"},
+        {"wait", "Event Wait"}, {"raise", "Event Raise"}, {"assign", "Assignment"}};
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "a timer refused" : "all taken");
+        RefAssertScope assertions;
+        OwnerImport run;
+        ASSERT_NO_FATAL_FAILURE(run.build());
+        std::vector<std::pair<std::string, std::string>> these = kinds;
+        if (refused) these.emplace_back("pause", "Timer");
+        ASSERT_NO_FATAL_FAILURE(run.exportWith(ownTaskChildren(these)));
+        std::string log;
+        const int result = run.importAll(log);
+        const std::string instances = instancesOf(run, u"wf_orders");
+        if (refused) {
+            EXPECT_NE(result, 0) << log;
+            EXPECT_EQ(instances.find("start:start "), std::string::npos) << instances;
+            continue;
+        }
+        ASSERT_EQ(result, 0) << log << assertions.sites();
+        for (const auto& [name, type] : kinds)
+            EXPECT_NE(instances.find(name + ":" + name + " "), std::string::npos) << instances;
+        EXPECT_NE(instances.find("inner:inner "), std::string::npos) << instances;
+    }
 }
 
 // A workflow held in a folder's cache with the cache's reusable task in its list is replaced by one
