@@ -21,6 +21,7 @@
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
 #include "tests/host/samplefolder.h"
+#include "tests/reposit/copy/samplecopykit.h"
 
 namespace {
 
@@ -28,31 +29,8 @@ constexpr uint32_t kSessionType = 68;
 constexpr uint32_t kWorkletType = 70;
 constexpr uint32_t kWorkflowType = 71;
 
-// The sample folder and an empty second folder, with a cache of each.
-struct WfCopyRun {
-    NRTS registry;  // outlives the host that borrows it
-    TRefRepository host{u"Sample"};
-    SampleFolder folder;
-    unsigned copyFolderId = 0;
-    std::string why;
-    std::unique_ptr<TFolderCacheManager> from, into;
-
-    int build() {
-        if (host.open("", 1, &registry) != 0) return -1;
-        if (buildSampleFolder(host, u"Sales", 0, folder, why) != 0) return -1;
-        TRepFolder other;
-        other.setFolderId(copyFolderId = folder.folderId + 1);
-        other.setFolderName(u"Sales_Copy");
-        if (host.insertFolder(&other) != 0) return -1;
-        from = std::make_unique<TFolderCacheManager>(&host, folder.folderId, 0);
-        into = std::make_unique<TFolderCacheManager>(&host, copyFolderId, 0);
-        return from->connect() == 0 && into->connect() == 0 ? 0 : -1;
-    }
-    const TRepositObject* named(const QvUString& name, uint32_t type) const {
-        for (const TRepositObject* object : folder.made)
-            if (object->getObjectType() == type && object->getDispName() == name) return object;
-        return nullptr;
-    }
+// The sample folder and an empty second folder, with a cache of each, and the copies between them.
+struct WfCopyRun : samplecopy::Run<TRefRepository> {
     // The copy of one object, unattended, from the first folder's cache into the second's.
     int copy(const TRepositObject& object, zostrstream& log) {
         TCopyObjects copier;
