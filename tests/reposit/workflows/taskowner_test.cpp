@@ -145,6 +145,24 @@ struct OwnerImport {
     }
 };
 
+// The copy kit's folder in a reference repository, with a cache of it: what a workflow of the kit
+// is held in.
+struct OwnerFolder {
+    NRTS registry;
+    TRefRepository host{u"Owner"};
+    std::unique_ptr<TFolderCacheManager> cache;
+    void open() {
+        ASSERT_EQ(host.open("", 1, &registry), 0);
+        TRepFolder folder;
+        folder.setFolderId(wfcopykit::kFolder);
+        folder.setFolderName(u"Owned");
+        ASSERT_EQ(host.insertFolder(&folder), 0);
+        host.setProjId(wfcopykit::kFolder);
+        cache = std::make_unique<TFolderCacheManager>(&host, wfcopykit::kFolder, 0);
+        ASSERT_EQ(cache->connect(), 0);
+    }
+};
+
 // The imported workflow read back from the second repository through a new cache: its instances
 // by name, each with the name of the task it runs.
 std::string instancesOf(OwnerImport& run, const char16_t* name) {
@@ -216,16 +234,10 @@ TEST(WorkflowTaskOwner, AnImportedWorkflowsOwnTasksAreFreedOnceWithTheImportsCac
 // that runs another of the cache's tasks: the task the replace sets aside stays the cache's, freed
 // once when the cache goes, and the workflow's own task the replace kept goes with the workflow.
 TEST(WorkflowTaskOwner, AReusableTaskAReplaceSetsAsideIsFreedOnceWithTheCache) {
-    NRTS registry;
-    TRefRepository host(u"Owner");
-    ASSERT_EQ(host.open("", 1, &registry), 0);
-    TRepFolder folder;
-    folder.setFolderId(wfcopykit::kFolder);
-    folder.setFolderName(u"Owned");
-    ASSERT_EQ(host.insertFolder(&folder), 0);
-    host.setProjId(wfcopykit::kFolder);
-    TFolderCacheManager cache(&host, wfcopykit::kFolder, 0);
-    ASSERT_EQ(cache.connect(), 0);
+    OwnerFolder owned;
+    ASSERT_NO_FATAL_FAILURE(owned.open());
+    TRefRepository& host = owned.host;
+    TFolderCacheManager& cache = *owned.cache;
     std::unique_ptr<TWorkflow> made = wfcopykit::workflow(&host, 10, u"wf");
     TWorkflow* target = made.get();
     TRepTask* held = target->getTasks()[0];  // the reusable "cmd"
@@ -311,16 +323,10 @@ TEST(WorkflowTaskOwner, AReusableTaskAFetchTakesFromTheCacheStaysTheCaches) {
 // ran out of the workflow, and so does clearing what a deep fetch filled in, but that task is still
 // the cache's: freed once, with the cache.
 TEST(WorkflowTaskOwner, AReusableTaskLeftWithoutInstancesIsFreedOnceWithTheCache) {
-    NRTS registry;
-    TRefRepository host(u"Owner");
-    ASSERT_EQ(host.open("", 1, &registry), 0);
-    TRepFolder folder;
-    folder.setFolderId(wfcopykit::kFolder);
-    folder.setFolderName(u"Owned");
-    ASSERT_EQ(host.insertFolder(&folder), 0);
-    host.setProjId(wfcopykit::kFolder);
-    TFolderCacheManager cache(&host, wfcopykit::kFolder, 0);
-    ASSERT_EQ(cache.connect(), 0);
+    OwnerFolder owned;
+    ASSERT_NO_FATAL_FAILURE(owned.open());
+    TRefRepository& host = owned.host;
+    TFolderCacheManager& cache = *owned.cache;
     std::unique_ptr<TWorkflow> made = wfcopykit::workflow(&host, 10, u"wf");
     TWorkflow* workflow = made.get();
     TRepTask* held = workflow->getTasks()[0];  // the reusable "cmd", run by "first" alone
