@@ -366,6 +366,17 @@ TFolderCacheManager::~TFolderCacheManager() {
             (m_mappings.containsPointer(expanded) || m_foreignObjects.contains(expanded)))
             expanded->deleteExpandedMapping();
     }
+    // A task both a workflow and a list here hold goes by the workflow's rule: the cache frees a
+    // reusable one, the workflow its own. What the workflows keep counts as deleted here.
+    std::unordered_set<const void*> deleted;
+    auto cacheHolds = [this](const TRepTask* task) {
+        if (m_tasks.containsPointer(task)) return true;
+        const auto* worklet = dynamic_cast<const TWorkflow*>(task);
+        return worklet != nullptr && m_worklets.containsPointer(worklet) != 0;
+    };
+    for (TWorkflow* worklet : m_worklets.items()) worklet->handOverTasks(cacheHolds, deleted);
+    for (TWorkflow* workflow : m_workflows.items()) workflow->handOverTasks(cacheHolds, deleted);
+
     for (TLoaderMapping* mapping : m_mappings.items()) clearChildren(mapping);
     for (TMappletWidget* mapplet : m_mapplets.items()) clearChildren(mapplet);
     for (TRepTask* task : m_tasks.items())
@@ -374,7 +385,6 @@ TFolderCacheManager::~TFolderCacheManager() {
     for (TWorkflow* workflow : m_workflows.items()) clearChildren(workflow);
 
     // Each object is deleted once, whichever lists it reached.
-    std::unordered_set<const void*> deleted;
     auto destroy = [&deleted](auto& list) {
         for (auto* object : list.items())
             if (deleted.insert(object).second) delete object;
@@ -1629,7 +1639,8 @@ int TFolderCacheManager::propagateInitProps(TRepTable* table, TWidgetInstance* i
         if (!FC_ASSERT(prop != nullptr)) continue;
         TRepInitProp* target = theirs->findById(prop->m_propId);
         if (target != nullptr && !prop->isDeleted()) {
-            if ((overwrite || !target->isModified()) && !(target->m_propKind & TRepInitProp::KIND_OWN_VALUE)) {
+            if ((overwrite || !target->isModified()) &&
+                !(target->m_propKind & TRepInitProp::KIND_OWN_VALUE)) {
                 target->m_value = prop->m_value;
                 target->m_description = prop->m_description;
                 copied = 1;
@@ -1654,8 +1665,9 @@ int TFolderCacheManager::propagateInitProps(TRepTable* table, TWidgetInstance* i
     // Positions changed in place: the list is filled again in position order so that it follows them.
     if (reorder) {
         RWTValOrderedVector<TRepInitProp*> all = theirs->takeAll();
-        std::stable_sort(all.begin(), all.end(),
-                         [](const TRepInitProp* a, const TRepInitProp* b) { return a->m_index < b->m_index; });
+        std::stable_sort(all.begin(), all.end(), [](const TRepInitProp* a, const TRepInitProp* b) {
+            return a->m_index < b->m_index;
+        });
         for (TRepInitProp* prop : all)
             if (!theirs->insert(prop)) delete prop;
     }

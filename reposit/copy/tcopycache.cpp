@@ -198,6 +198,15 @@ int copyTaskFetched(const TRepositObject* object, bool instance) {
     return QVASSERT(task != nullptr) ? task->isFetched() : 0;
 }
 
+// After the cache was asked for the worklet again: the cache completes the worklet it holds, but a
+// workflow read whole holds a copy of its own, which is completed where it is.
+int copyCompleteWorklet(TRepositObject* object, TRepositObject* cached) {
+    if (cached == object) return 1;
+    auto* worklet = dynamic_cast<TWorkflow*>(object);
+    if (!QVASSERT(worklet != nullptr)) return 0;
+    return worklet->deepFetch(0) == 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int TCopyObjects::isObjectDeepFetched(const TCopyGraphNode* node) {
@@ -220,8 +229,7 @@ int TCopyObjects::deepFetchFromSourceCache(TRepositObject* object) {
     TRepositObject* again =
         getObjectFromSourceCache(object->getObjectId(), kCopyWorklet, 0, 1, 1, object->getDispName());
     if (again == nullptr) return 0;
-    QVASSERT(again == object);
-    return 1;
+    return copyCompleteWorklet(object, again);
 }
 
 int TCopyObjects::deepFetchFromTargetCache(TRepositObject* object) {
@@ -230,8 +238,7 @@ int TCopyObjects::deepFetchFromTargetCache(TRepositObject* object) {
     TRepositObject* again =
         getObjectFromTargetCache(object->getObjectId(), kCopyWorklet, 0, 0, 1, 0, 1, object->getDispName());
     if (again == nullptr) return 0;
-    QVASSERT(again == object);
-    return 1;
+    return copyCompleteWorklet(object, again);
 }
 
 int TCopyObjects::writeLockObjectInTargetCache(TRepositObject* object, TCopyGraphNode* node) {

@@ -553,7 +553,14 @@ void TImportFolderCache::getAllObjectsToDelete(RWTPtrOrderedVector<TRepositObjec
 
     if (!held.empty()) QVASSERT(m_target != nullptr);
     std::unordered_set<const TRepositObject*> listed(list.begin(), list.end());
+    // A workflow's own tasks are the workflow's to free, also where this cache lists them.
+    std::unordered_set<const TRepositObject*> ownTasks;
+    for (TRepositObject* object : held)
+        if (const auto* workflow = dynamic_cast<const TWorkflow*>(object))
+            for (const TRepTask* task : workflow->getTasks())
+                if (task != nullptr && task->isReusable() == 0) ownTasks.insert(task);
     for (TRepositObject* object : held) {
+        if (ownTasks.count(object) != 0) continue;
         // A source read from the repository goes with its definition, which this cache keeps.
         if (m_fetchedDbds.count(object) != 0) continue;
         // An object without an id is new to the repository: no target cache holds it.

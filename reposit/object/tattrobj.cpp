@@ -3,8 +3,9 @@
 #include <memory>
 #include <new>
 
-#include "reposit/platform/assert/qvassert.h"
+#include "reposit/object/reposobj.h"
 #include "reposit/object/tobjattr.h"
+#include "reposit/platform/assert/qvassert.h"
 
 namespace {
 
@@ -106,17 +107,53 @@ int IRepositAttrObject::getVarPrefixProperty(uint32_t attrId, uint32_t partition
     return 0;
 }
 
+int IRepositAttrObject::findAttrValue(uint32_t attrId, const QvUString& name, int byName,
+                                      uint32_t partitionId, TRepObjectAttr*& node, QvUString& error) {
+    node = nullptr;
+    TRepObjectAttr* root = getAttributeRoot(partitionId);
+    if (root == nullptr) {
+        error = QvUString::format(u"%s has no attributes for partition %u.", getObjectName().c_str(),
+                                  partitionId);
+        return 0;
+    }
+    if (!root->canFindAttribute(attrId, name, byName, node, error) || node == nullptr) return 0;
+    if (partitionId != 0 && !perPartition(node)) {
+        // The value lives on the object, not on the partition.
+        root = getAttributeRoot(0);
+        if (root == nullptr) {
+            error = QvUString::format(u"%s has no attributes of its own.", getObjectName().c_str());
+            return 0;
+        }
+        if (!root->canFindAttribute(attrId, name, byName, node, error) || node == nullptr) return 0;
+    }
+    return 1;
+}
+
 int IRepositAttrObject::iGetAttrValue(uint32_t attrId, QvUString name, int byName, uint32_t partitionId,
                                       int valueKind, QvUString& out, QvUString& error) {
-    TRepObjectAttr* root = getAttributeRoot(partitionId);
-    if (root == nullptr) return -1;
     TRepObjectAttr* node = nullptr;
-    if (!root->canFindAttribute(attrId, name, byName, node, error)) return -1;
-    if (partitionId != 0 && !perPartition(node)) {
-        root = getAttributeRoot(0);
-        if (root == nullptr || !root->canFindAttribute(attrId, name, byName, node, error)) return -1;
-    }
+    if (!findAttrValue(attrId, name, byName, partitionId, node, error)) return -1;
     return node->iGetAttribute(valueKind, byName, out, error);
+}
+
+int IRepositAttrObject::iSetAttrValue(uint32_t attrId, const QvUString& name, int byName,
+                                      uint32_t partitionId, int valueKind, const QvUString& value,
+                                      QvUString& error) {
+    TRepObjectAttr* node = nullptr;
+    if (!findAttrValue(attrId, name, byName, partitionId, node, error)) return -1;
+    if (partitionId == 0 && perPartition(node) && getNumberOfPartitions() > 0) {
+        // Each partition holds its own value; one set on the object would be written nowhere.
+        error = QvUString::format(u"Attribute %s of %s is kept per partition: set it on a partition.",
+                                  node->getAttrName().c_str(), getObjectName().c_str());
+        return -1;
+    }
+    if (node->iSetAttribute(valueKind, byName, value, error) != 0) return -1;
+    attributeSet(node, partitionId);
+    return 0;
+}
+
+void IRepositAttrObject::attributeSet(TRepObjectAttr*, uint32_t) {
+    if (TRepositObject* object = getRepositObject()) object->setModified(1);
 }
 
 RWTPtrOrderedVector<TRepObjectAttr>* IRepositAttrObject::getAllAttributes() {

@@ -52,10 +52,26 @@ class IRepositAttrObject {
     // Checked read by id or name with the messages of the attribute node.
     virtual int iGetAttrValue(uint32_t attrId, QvUString name, int byName, uint32_t partitionId,
                               int valueKind, QvUString& out, QvUString& error);
+    // Checked setting, found as iGetAttrValue finds it. A value stored is an override of this
+    // object: the node is marked modified and attributeSet marks what the save writes, so that
+    // the value is saved and exported. An attribute kept per partition is set on a partition,
+    // not on an object that has partitions. 0, or -1 with the reason in error and nothing changed.
+    int iSetAttrValue(uint32_t attrId, const QvUString& name, int byName, uint32_t partitionId, int valueKind,
+                      const QvUString& value, QvUString& error);
+
+    // After iSetAttrValue stored a value in node (seen from partitionId): gives the node the
+    // override scope of this kind of object and marks the object, or its owner, modified. By
+    // default the object is marked modified.
+    virtual void attributeSet(TRepObjectAttr* node, uint32_t partitionId);
 
   protected:
     // The node that holds the value of attribute attrId as seen from a partition; null when none.
     TRepObjectAttr* locateProperty(uint32_t attrId, uint32_t partitionId);
+
+  private:
+    // The node a checked access by id or name reaches from a partition: 1, or 0 with the reason.
+    int findAttrValue(uint32_t attrId, const QvUString& name, int byName, uint32_t partitionId,
+                      TRepObjectAttr*& node, QvUString& error);
 };
 
 class IRepositInstanceObject : public IRepositAttrObject {

@@ -9,8 +9,8 @@
 #include "reposit/object/objclassids.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
-#include "reposit/platform/utils/qvencrypt.h"
 #include "reposit/platform/serial/qvfields.h"
+#include "reposit/platform/utils/qvencrypt.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/repbase.h"
@@ -25,7 +25,6 @@ QV_IMPLEMENT_SERIAL(TAttrValue, TRepositObject, CLASSID_TAttrValue)
 QV_IMPLEMENT_SERIAL(TRepMultivaluedAttr, TRepositObject, CLASSID_TRepMultivaluedAttr)
 
 namespace {
-
 
 // Vocabulary ids of the attributes this file writes.
 constexpr unsigned kXmlAttrName = 165;   // "NAME"
@@ -591,14 +590,19 @@ int TRepObjectAttr::iSetAttribute(int valueKind, int byName, const QvUString& te
         }
         m_prevValue = m_value;
         m_value = stored;
+        setModified(1);
         return 0;
     }
     if (m_attrType == REP_ATTR_MULTIVALUED) {
         if (valueKind == VK_TEXT) {
-            if (setMultiValueAttribute(text) == 0) return 0;
+            if (setMultiValueAttribute(text) == 0) {
+                setModified(1);
+                return 0;
+            }
         } else if (isAllowedStoredValue(text)) {
             m_prevValue = m_value;
             m_value = text;
+            setModified(1);
             return 0;
         }
         error.sprint(tobjattrMessage(kTobjattrMsgBadValue), text.c_str());
@@ -618,10 +622,12 @@ int TRepObjectAttr::iSetAttribute(int valueKind, int byName, const QvUString& te
         }
         m_prevValue = m_value;
         m_value = encoded;
+        setModified(1);
         return 0;
     }
     m_prevValue = m_value;
     m_value = text;
+    setModified(1);
     return 0;
 }
 

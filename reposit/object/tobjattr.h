@@ -299,8 +299,9 @@ class TRepObjectAttr : public TRepositObject {
     // 1 with node set, or 0 with the message in error.
     int canFindAttribute(uint32_t id, const QvUString& name, int byName, TRepObjectAttr*& node,
                          QvUString& error);
-    // Checked setting: valueKind 2 the display form, else the stored form. 0, or -1 with error set
-    // and the value unchanged.
+    // Checked setting: valueKind 2 the display form, else the stored form. 0 with the node marked
+    // modified, or -1 with error set and the value unchanged. The node cannot tell its owner:
+    // IRepositAttrObject::iSetAttrValue also marks the owner, so that a save writes the value.
     int iSetAttribute(int valueKind, int byName, const QvUString& text, QvUString& error);
     // Checked reading, the reverse of iSetAttribute; passwords come back deciphered.
     int iGetAttribute(int valueKind, int byName, QvUString& text, QvUString& error);

@@ -145,6 +145,21 @@ void TComponentInstance::updateOverrideScope(uint32_t scope) {
     if (m_attributeRoot != nullptr) m_attributeRoot->updateTreeWithOverrideScope(static_cast<int32_t>(scope));
 }
 
+void TComponentInstance::attributeSet(TRepObjectAttr* node, uint32_t) {
+    if (!QVASSERT(node != nullptr)) return;
+    setModified(1);
+    if (m_sessionInstance != nullptr) {
+        updateOverrideScope(kOverriddenInInstance);
+        m_sessionInstance->markOverridden();
+        return;
+    }
+    // Bit 2 on the component is what keeps a session's own choice when the session is read
+    // back; the node takes the scope the session gives its components' changes.
+    m_overrideScope |= 2;
+    node->setOverrideScope(2);
+    if (m_session != nullptr) m_session->setModified(1);
+}
+
 int TComponentInstance::operator==(const TRepositObject& other) const {
     const auto* o = dynamic_cast<const TComponentInstance*>(&other);
     return o != nullptr && o->m_componentType == m_componentType && o->m_objectType == m_objectType ? 1 : 0;

@@ -133,6 +133,10 @@ class TComponentInstance : public TRepositObject, public IRepositInstanceObject 
     void setAttributes() override {}
     QvUString getObjectName() override { return QvUString(); }
     TRepositObject* getRepositObject() override { return this; }
+    // On a session instance's component the value overrides the session's (the component at
+    // scope 4); on the session's, the component and the node take scope 2. The component and its
+    // holder are marked modified.
+    void attributeSet(TRepObjectAttr* node, uint32_t partitionId) override;
     int setRefObject(IRepositAttrObject*) override { return 1; }
 
     static const QvField<TComponentInstance> s_fields[];

@@ -153,6 +153,10 @@ class TRepSessionExtension : public TRepositObject, public IRepositAttrObject {
     // The name of that instance's partition with the id; empty when there is none.
     QvUString getPartitionName(uint32_t partitionId) override;
     TRepositObject* getRepositObject() override { return this; }
+    // A value set on the extension or a partition is an override at the extension's level: the
+    // extension's changes are stamped (scope 4), and the session or session instance holding it
+    // is marked modified.
+    void attributeSet(TRepObjectAttr* node, uint32_t partitionId) override;
 
     // ---- kind tests on the transformation kind ----
     int isSourceSessionExtension() const { return m_widgetType == kSourceKind ? 1 : 0; }
@@ -381,6 +385,8 @@ class TExtnPartition : public TRepositObject, public IRepositAttrObject {
     TRepCnxRef* createCnxRef();
     QvUString getObjectName() override { return m_name; }
     TRepositObject* getRepositObject() override { return this; }
+    // As a value set through the extension.
+    void attributeSet(TRepObjectAttr* node, uint32_t partitionId) override;
 
     // The first reference of the partition with that connection number, or null.
     TRepCnxRef* findCnxRef(uint32_t connectionNumber) const;

@@ -18,6 +18,7 @@
 #include "reposit/repository/callback.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/session_instances/tsesextn.h"
+#include "reposit/session_instances/tsesinst.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
 #include "reposit/source_target/tsource.h"
@@ -285,6 +286,19 @@ void TExtnPartition::updateOverrideScope(uint32_t attrScope, uint32_t refScope) 
         m_attributeRoot->updateTreeWithOverrideScope(static_cast<int32_t>(attrScope | 0x10));
     for (TRepCnxRef* reference : *m_cnxRefs)
         if (reference != nullptr) reference->updateOverrideScope(refScope | 0x10);
+}
+
+void TRepSessionExtension::attributeSet(TRepObjectAttr* node, uint32_t) {
+    if (!QVASSERT(node != nullptr)) return;
+    updateOverrideScope(REP_SCOPE_SESSION);
+    if (m_sessionInstance != nullptr)
+        m_sessionInstance->markOverridden();
+    else if (m_session != nullptr)
+        m_session->setModified(1);
+}
+
+void TExtnPartition::attributeSet(TRepObjectAttr* node, uint32_t partitionId) {
+    if (QVASSERT(m_extension != nullptr)) m_extension->attributeSet(node, partitionId);
 }
 
 // ==== validation ====

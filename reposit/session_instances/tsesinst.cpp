@@ -383,6 +383,18 @@ void TSessionInstance::updateOverrideScope(uint32_t) {
         extension->updateOverrideScope(TComponentInstance::kOverriddenInInstance);
 }
 
+void TSessionInstance::attributeSet(TRepObjectAttr* node, uint32_t) {
+    if (!QVASSERT(node != nullptr)) return;
+    // The scope the instance gives the changes of its own tree.
+    node->setOverrideScope(2);
+    markOverridden();
+}
+
+void TSessionInstance::markOverridden() {
+    setModified(1);
+    if (m_workflow != nullptr) m_workflow->setModified(1);
+}
+
 // ---- dependents ----
 
 int TSessionInstance::getDependents(TDepedencycollector* collector) {
@@ -410,8 +422,10 @@ int TSessionInstance::getAllNonExtensionConnections(std::vector<TRepConnection*>
     TSessionTask* session = getSession();
     if (!QVASSERT(session != nullptr)) return -1;
     TRepObjectAttr* root = getAttributeRoot();
+    // An instance given no values of its own has no tree until one is set: it uses the session's.
+    if (root == nullptr) return 0;
     for (uint32_t id : {TSessionTask::kSourceConnectionAttr, TSessionTask::kTargetConnectionAttr}) {
-        TRepObjectAttr* attr = root != nullptr ? root->find(id) : nullptr;
+        TRepObjectAttr* attr = root->find(id);
         if (!QVASSERT(attr != nullptr)) continue;
         // Only a value set on the instance is the instance's own.
         if ((attr->getOverrideScope() & 2) == 0 && attr->isModified() == 0) continue;

@@ -141,6 +141,12 @@ class TSessionInstance : public TTaskInstance {
     // 0 stored, -1 refused, or the number of the message that refuses the value.
     int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
                         TRepObjectAttr* tree) override;
+    // The instance's own value overrides the session's (scope 2); the instance and its
+    // workflow are marked modified.
+    void attributeSet(TRepObjectAttr* node, uint32_t partitionId) override;
+    // An override of the instance, its components or extensions was set: the instance and its
+    // workflow are marked modified.
+    void markOverridden();
     // The configuration component's switches: recovery (208) and constraint-based load (3).
     int isRecoveryEnabled();
     int isCBLOEnabled();

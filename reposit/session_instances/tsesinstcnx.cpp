@@ -296,8 +296,10 @@ void TSessionInstance::processAllNonExtensionConnections(TSessionInstance* sourc
     if (!QVASSERT(sourceSession != nullptr)) return;
     TRepObjectAttr* from = source->getAttributeRoot();
     TRepObjectAttr* to = getAttributeRoot();
+    // A source without a tree of its own holds no connection of its own to carry.
+    if (from == nullptr) return;
     for (uint32_t id : {kSicnxSourceCnxAttr, kSicnxTargetCnxAttr}) {
-        TRepObjectAttr* sourceAttr = from != nullptr ? from->find(id) : nullptr;
+        TRepObjectAttr* sourceAttr = from->find(id);
         TRepObjectAttr* targetAttr = to != nullptr ? to->find(id) : nullptr;
         if (!QVASSERT(sourceAttr != nullptr && targetAttr != nullptr)) continue;
         // Only a value the source instance holds as its own travels.

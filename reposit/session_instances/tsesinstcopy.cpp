@@ -408,7 +408,9 @@ int TSessionInstance::revertSessionInstance(TSessionInstance* source) {
 void TSessionInstance::updateAllNonExtnAttrsReferringCnx(int&, const TUpdateObjectContext* context) {
     TSessionTask* session = getSession();
     TRepObjectAttr* root = getAttributeRoot();
-    if (!QVASSERT(session != nullptr && root != nullptr)) return;
+    if (!QVASSERT(session != nullptr)) return;
+    // Without a tree of its own the instance names no connection of its own.
+    if (root == nullptr) return;
     // Unlike the other updates, this one looks at the changed list even when everything changed.
     const bool everything = context == nullptr;
     for (uint32_t id : {TSessionTask::kSourceConnectionAttr, TSessionTask::kTargetConnectionAttr}) {

@@ -103,9 +103,10 @@ void TSessionInstance::getSessionVariablesFromCnxRefsList(const TRepSessionExten
 
 int TSessionInstance::getSessionVariables(RWTPtrOrderedVector<TSessVariable>& out) const {
     RWTValOrderedVector<QvUString> names(64);
+    // Without a tree of its own the instance sets no file or connection text of its own.
     TRepObjectAttr* root = getAttributeRoot();
     TRepObjectAttr* fileAttr = root != nullptr ? root->find(kSesvarInstanceFileAttr) : nullptr;
-    if (QVASSERT(fileAttr != nullptr)) {
+    if (root != nullptr && QVASSERT(fileAttr != nullptr)) {
         QvUString token;
         size_t position = 0;
         if (TSessVariable::findValidTokenSyntax(fileAttr->getAttrValue(), 0, fileAttr->getVarPrefix(), 0,
@@ -124,7 +125,8 @@ int TSessionInstance::getSessionVariables(RWTPtrOrderedVector<TSessVariable>& ou
         }
     }
     for (uint32_t id : {TSessionTask::kSourceConnectionAttr, TSessionTask::kTargetConnectionAttr}) {
-        TRepObjectAttr* attr = root != nullptr ? root->find(id) : nullptr;
+        if (root == nullptr) break;
+        TRepObjectAttr* attr = root->find(id);
         if (!QVASSERT(attr != nullptr)) continue;
         QVASSERT(attr->isSessionVarAllowed() != 0 && attr->isVarPrefix() != 0);
         QvUString token;

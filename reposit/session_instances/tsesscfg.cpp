@@ -349,6 +349,12 @@ int TSessionConfig::changeAttribute(const QvUChar* value, TRepObjectAttr* attrib
     return result;
 }
 
+void TSessionConfig::attributeSet(TRepObjectAttr* node, uint32_t) {
+    if (!QVASSERT(node != nullptr)) return;
+    node->setOverrideScope(1);
+    setModified(1);
+}
+
 void TSessionConfig::setAttributes() {
     if (!QVASSERT(m_repository != nullptr && m_objectType != 0)) return;
     const TRepObjectType* type = m_repository->getObjectType(m_objectType);

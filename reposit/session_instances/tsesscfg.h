@@ -94,6 +94,8 @@ class TSessionConfig : public TRepositObject, public IRepositAttrObject {
     void setAttributes() override;
     QvUString getObjectName() override { return m_name; }
     TRepositObject* getRepositObject() override { return this; }
+    // Scope 1, as an imported value; the configuration is marked modified.
+    void attributeSet(TRepObjectAttr* node, uint32_t partitionId) override;
     // Marks the configuration new and builds its tree: 1.
     int initNewSessionConfig();
     void changeStatus() override;

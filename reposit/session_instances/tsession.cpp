@@ -47,7 +47,7 @@ TSessionTask::TSessionTask()
 
 TSessionTask::~TSessionTask() {
     TSessMappingIndex::end(this);  // an import that stopped before the session was complete
-    m_pStages.clearAndDestroy();  // only in memory: nothing else points at them once the session goes
+    m_pStages.clearAndDestroy();   // only in memory: nothing else points at them once the session goes
     m_sessWidgetInstances.clearAndDestroy();
     m_extensions.clearAndDestroy();
     m_fileRefs.clearAndDestroy();
@@ -187,9 +187,32 @@ int TSessionTask::deepFetch(unsigned) {
     if (result == 0) {
         m_bFetched = 1;
         fixWidgetInstances();
+    } else {
+        reportOpenFailure(repository);
     }
     if (isLocked() != 0 || isParentLocked() != 0) setParentLocked(1);
     return result;
+}
+
+void TSessionTask::reportOpenFailure(TRepositoryBase* repository) {
+    // A session over an invalid mapping cannot be opened: it is invalid, and the caller is told
+    // why, whatever the host said.
+    const TLoaderMapping* mapping = getMapping();
+    QvUString reason;
+    if (mapping != nullptr && mapping->isValid() == 0) {
+        setValid(0);
+        reason = QvUString::format(u"Session %s cannot be opened: its mapping %s is invalid.",
+                                   getSessionName().c_str(), mapping->getName().c_str());
+    } else if (mapping == nullptr) {
+        reason = QvUString::format(u"Session %s cannot be opened: its mapping (id %u) cannot be read.",
+                                   getSessionName().c_str(), getMappingId());
+    } else {
+        reason = QvUString::format(u"Session %s cannot be opened: its stored parts cannot be read.",
+                                   getSessionName().c_str());
+    }
+    const QvUString said = repository->getError();
+    repository->setError(said.isEmpty() ? reason : reason + u" " + said);
+    if (repository->getAppErrorStr().isEmpty()) repository->setAppErrorStr(reason.c_str());
 }
 
 int TSessionTask::shallowFetch() {
@@ -394,12 +417,20 @@ void TSessionTask::setTotalSourceTargetPartitions() {
 }
 
 int TSessionTask::insertRep(zostream* log) {
-    if (m_bFetched == 1) setTotalSourceTargetPartitions();
+    if (m_bFetched == 1) {
+        setTotalSourceTargetPartitions();
+        // What was changed is written as an override, as an import or a copy writes it; read
+        // back, it is kept instead of the mapping's value.
+        updateOverrideScope(1);
+    }
     return TRepTask::insertRep(log);
 }
 
 int TSessionTask::updateRep(zostream* log) {
-    if (m_bFetched == 1) setTotalSourceTargetPartitions();
+    if (m_bFetched == 1) {
+        setTotalSourceTargetPartitions();
+        updateOverrideScope(1);
+    }
     return TRepTask::updateRep(log);
 }
 
@@ -416,6 +447,12 @@ void TSessionTask::updateOverrideScope(uint32_t) {
         if (extension != nullptr) extension->updateOverrideScope(4);
     for (TSessWidgetInstance* instance : m_sessWidgetInstances)
         if (instance != nullptr) instance->updateOverrideScope(4);
+}
+
+void TSessionTask::attributeSet(TRepObjectAttr* node, uint32_t) {
+    if (!QVASSERT(node != nullptr)) return;
+    node->setOverrideScope(1);
+    setModified(1);
 }
 
 // Tags 2 and 7 are retired: never written, skipped when met.

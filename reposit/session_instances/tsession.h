@@ -309,7 +309,8 @@ class TSessionTask : public TRepTask {
     [[nodiscard]] int updateObject(const TUpdateObjectContext* context) override;
     // Rewrites connection-valued attributes whose connection was renamed (only those the
     // context holds, when one is given).
-    void updateAllNonExtnAttrsReferringCnx(int& changed, const TUpdateObjectContext* context, int markModified);
+    void updateAllNonExtnAttrsReferringCnx(int& changed, const TUpdateObjectContext* context,
+                                           int markModified);
     void updateAttrsReferringCnxHelper(int& changed, const TUpdateObjectContext* context,
                                        const std::vector<TRepObjectAttr*>& attrs, int markModified);
     // After a copy from source: the connection-valued attributes name what the copy engine made
@@ -321,7 +322,8 @@ class TSessionTask : public TRepTask {
 
     // ---- fetching the session ----
     // The complete session: the repository fetches the mapping and merges the stored parts in.
-    // 0, or the repository's failure.
+    // 0, or the repository's failure with the reason in its error (a session whose mapping is
+    // invalid is marked invalid).
     int deepFetch(unsigned flags) override;
     // The session's header alone: 0, or the repository's failure.
     int shallowFetch();
@@ -535,8 +537,9 @@ class TSessionTask : public TRepTask {
     // Stored values carry over where their override scope holds every bit of mask or they are
     // modified: 1, or 0 when the trees differ in shape.
     static int mergeFetchedAttrs(TRepObjectAttr* fresh, TRepObjectAttr* stored, uint32_t mask);
-    int mergeComponents(const std::vector<TComponentInstance*>& stored, std::vector<TComponentInstance*>& components,
-                        uint32_t mask, int& modified, int& invalidate);
+    int mergeComponents(const std::vector<TComponentInstance*>& stored,
+                        std::vector<TComponentInstance*>& components, uint32_t mask, int& modified,
+                        int& invalidate);
     int mergeSessWidgetInstanceAttrs(const RWTPtrSortedVector<TSessWidgetInstance>* stored, int byId);
     int mergeWidgetPartitionAttrs(TSessWidgetInstance* fresh, TSessWidgetInstance* stored, uint32_t mask);
     // stored may be null: every new extension then counts as new.
@@ -546,8 +549,9 @@ class TSessionTask : public TRepTask {
     int mergeExtnPartitions(TRepSessionExtension* fresh, TRepSessionExtension* stored, uint32_t attrMask,
                             uint32_t refMask, int& modified, int& invalidate);
     // Without stored references each new one gets a default connection.
-    int mergeConnectionReferences(RWTPtrOrderedVector<TRepCnxRef>* fresh, const RWTPtrOrderedVector<TRepCnxRef>* stored,
-                                  uint32_t mask, int& modified, int& invalidate);
+    int mergeConnectionReferences(RWTPtrOrderedVector<TRepCnxRef>* fresh,
+                                  const RWTPtrOrderedVector<TRepCnxRef>* stored, uint32_t mask, int& modified,
+                                  int& invalidate);
     void propagateNPCnxRefsToPartitions(TRepSessionExtension* extension);
     void propagatePartitionableCnxRefsToPartitions(TRepSessionExtension* extension);
     // The configuration (type 1) or task already fetched for the session with the id, or null.
@@ -583,6 +587,9 @@ class TSessionTask : public TRepTask {
     // 0 stored, the number of the message that refuses the value, or -1.
     int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
                         TRepObjectAttr* root) override;
+    // The session's own value is a session-level override (scope 1); the session is marked
+    // modified.
+    void attributeSet(TRepObjectAttr* node, uint32_t partitionId) override;
     // 0 when some file or folder name of the tree is too long, else 1.
     int validateAllFileFolderLen(TRepObjectAttr* root);
     int validateExtensions(const RWTPtrSortedVector<TRepSessionExtension>& extensions, zostream* log,
@@ -648,6 +655,9 @@ class TSessionTask : public TRepTask {
     void setCacheManager(TCacheManager* manager) override { m_pCacheManager = manager; }
 
   private:
+    // After a failed opening: the session is marked invalid when its mapping is, and the
+    // repository's error names the session and the reason.
+    void reportOpenFailure(TRepositoryBase* repository);
     struct Archive;
     uint32_t m_mappingId = 0;
     uint32_t m_sortOrder = 0;

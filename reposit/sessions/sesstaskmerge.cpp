@@ -501,6 +501,25 @@ TRepositObject* TSessionTask::getComponent(uint32_t id, uint32_t componentType) 
     return nullptr;
 }
 
+namespace {
+
+// Binds a stored component to what it refers to, which builds its tree afresh from that object,
+// and gives the fresh tree back the stored values that carry over (an override of the session's
+// own). A stored tree of another shape is what the referred object no longer has: its values go.
+template <class Bind>
+void sessmergeBindKeepingValues(TComponentInstance& component, uint32_t mask, Bind bind) {
+    std::unique_ptr<TRepObjectAttr> stored(component.m_attributeRoot);
+    component.m_attributeRoot = nullptr;
+    bind();
+    if (component.m_attributeRoot == nullptr) {
+        component.m_attributeRoot = stored.release();
+        return;
+    }
+    (void)TSessionTask::mergeFetchedAttrs(component.m_attributeRoot, stored.get(), mask);
+}
+
+}  // namespace
+
 int TSessionTask::mergeComponents(const std::vector<TComponentInstance*>& stored,
                                   std::vector<TComponentInstance*>& components, uint32_t mask, int& modified,
                                   int& invalidate) {
@@ -536,7 +555,7 @@ int TSessionTask::mergeComponents(const std::vector<TComponentInstance*>& stored
                 auto* configuration = dynamic_cast<TSessionConfig*>(object);
                 if (!QVASSERT(config != nullptr)) return -1;
                 if (configuration != nullptr) {
-                    config->setConfig(configuration);
+                    sessmergeBindKeepingValues(*config, mask, [&] { config->setConfig(configuration); });
                     if (TRepTask::mergeAttributes(configuration->getAttributeRoot(), config->m_attributeRoot,
                                                   mask) == 0)
                         return -1;
@@ -546,7 +565,7 @@ int TSessionTask::mergeComponents(const std::vector<TComponentInstance*>& stored
                 auto* task = dynamic_cast<TRepTask*>(object);
                 if (!QVASSERT(taskComponent != nullptr)) return -1;
                 if (task != nullptr) {
-                    taskComponent->setTask(task);
+                    sessmergeBindKeepingValues(*taskComponent, mask, [&] { taskComponent->setTask(task); });
                     match->m_refObjectVersion = task->getVersionNumber(0);
                     if (TRepTask::mergeAttributes(task->getAttributeRoot(), match->m_attributeRoot, mask) ==
                         0)

@@ -218,7 +218,9 @@ int TSessionTask::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TX
     node.setAttribute(kSesxmlAttrName, getSessionName());
     node.setAttribute(kSesxmlAttrDescription, m_description);
     node.setBoolAttribute(kSesxmlAttrReusable, m_reusable);
-    node.setBoolAttribute(kSesxmlAttrIsValid, m_isValid);
+    // A session is no more valid than the mapping it runs.
+    node.setBoolAttribute(kSesxmlAttrIsValid,
+                          m_isValid != 0 && (m_mapping == nullptr || m_mapping->isValid() != 0));
     node.setAttribute(kSesxmlAttrVersionNumber, getVersionNumber(0));
     if (m_mapping != nullptr) node.setAttribute(kSesxmlAttrMappingName, m_mapping->getName());
     QvUString sortOrder;

@@ -559,6 +559,14 @@ void TSessWidgetInstance::updateOverrideScope(uint32_t scope) {
             partition->getAttributeRoot()->updateTreeWithOverrideScope(static_cast<int32_t>(scope | 0x10));
 }
 
+void TSessWidgetInstance::attributeSet(TRepObjectAttr* node, uint32_t) {
+    if (!QVASSERT(node != nullptr)) return;
+    const bool perPartition = (node->getAttrScope() & REP_SCOPE_PARTITION) != 0;
+    node->setOverrideScope(perPartition ? REP_SCOPE_SESSION | REP_SCOPE_PARTITION : REP_SCOPE_SESSION);
+    setModified(1);
+    if (m_sessionTask != nullptr) m_sessionTask->setModified(1);
+}
+
 int TSessWidgetInstance::isAutoRepartitionPoint() const {
     if (!QVASSERT(m_pWidgetInstance != nullptr)) return 0;
     return m_pWidgetInstance->isAutoRepartitionPoint();
@@ -937,7 +945,8 @@ int TSessWidgetInstance::isValidExtensionType(uint32_t extnType, uint32_t extnSu
 int TSessWidgetInstance::logEnd(const TTaskRunContext& context, uint32_t partitionId, uint32_t groupId,
                                 const QvUString& groupName, uint32_t appliedRows, uint32_t affectedRows,
                                 uint32_t rejectedRows, uint32_t throughput, uint32_t lastErrorCode,
-                                const QvUString& lastErrorText, const QvDate& startTime, const QvDate& endTime,
+                                const QvUString& lastErrorText, const QvDate& startTime,
+                                const QvDate& endTime,
                                 const RWTPtrOrderedVector<TRepSessWidgInstLogDetail>* details) {
     TRepositoryBase* repository = getRepository();
     if (repository == nullptr || !context.isValid()) return -1;

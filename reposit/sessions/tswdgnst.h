@@ -171,6 +171,9 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     // The mapping instance's name once the instance is bound to it; its own kept name before.
     QvUString getObjectName() override;
     TRepositObject* getRepositObject() override { return this; }
+    // A value set on the instance or a partition is a session-level override: scope 4 (with the
+    // partition bit on a partition's tree), and the session is marked modified.
+    void attributeSet(TRepObjectAttr* node, uint32_t partitionId) override;
 
     // ---- SESSTRANSFORMATIONINST ----
     // The element with its groups, partitions (when more than one), hash keys, flat files and
@@ -301,9 +304,10 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     // ---- partitioning a session: pipelines, partition points, stages ----
     // The previous counterpart of the instance in previous: by instance id when byId, else by
     // widget type, name and mapplet name; null without a list or a match.
-    TSessWidgetInstance* findPrevious(const RWTPtrSortedVector<TSessWidgetInstance>* previous, int byId) const;
-    void generatePipelineIds(TSessWidgetInstance* upstream, const RWTPtrSortedVector<TSessWidgetInstance>* previous,
-                             int byId);
+    TSessWidgetInstance* findPrevious(const RWTPtrSortedVector<TSessWidgetInstance>* previous,
+                                      int byId) const;
+    void generatePipelineIds(TSessWidgetInstance* upstream,
+                             const RWTPtrSortedVector<TSessWidgetInstance>* previous, int byId);
     void setupValidRepartitionPoints(TSessWidgetInstance* upstream,
                                      const RWTPtrSortedVector<TSessWidgetInstance>* previous, int byId);
     void setupCanPartitionDownstreamFlag(TSessWidgetInstance* upstream);
@@ -313,8 +317,8 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     uint32_t fetchStageId(const RWTPtrSortedVector<TSessWidgetInstance>* previous, int byId) const;
     // 1, or 0 with offending and message set (51107) at the first instance below that runs more
     // than one partition it cannot take from above. checked holds the instance ids seen.
-    int isPartitionInfoValid(TSessWidgetInstance* upstream, TSessWidgetInstance*& offending, QvUString& message,
-                             std::unordered_set<uint32_t>& checked);
+    int isPartitionInfoValid(TSessWidgetInstance* upstream, TSessWidgetInstance*& offending,
+                             QvUString& message, std::unordered_set<uint32_t>& checked);
 
     // ---- editing partition points and partitions: each check answers 1, or 0 with the message ----
     int canCreateRepartitionPoint(QvUString& message, int& confirm, uint32_t& maxPartitions,
@@ -367,8 +371,8 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     uint32_t getNumPartitionsForTarget(uint32_t pipelineId);
     // 1 when the instance may be partitioned as the stages below it are; count carries the
     // partitions of the last stage met.
-    static int arePartitionsValidForPullPipelines(TSessWidgetInstance* upstream, TSessWidgetInstance* instance,
-                                                  uint32_t& count);
+    static int arePartitionsValidForPullPipelines(TSessWidgetInstance* upstream,
+                                                  TSessWidgetInstance* instance, uint32_t& count);
     // Neither source nor target, and in no pipeline.
     int isPartOfPullPipeline() const;
 
@@ -463,10 +467,11 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     void getMappletInfo(uint32_t mappletInstanceNumber, TLoaderMapping* mapping);
     // Stores the run log of one partition (0: none) of this instance through the host: 0, or -1
     // when the run context is not valid, the partition is unknown or the host refuses the record.
-    int logEnd(const TTaskRunContext& context, uint32_t partitionId, uint32_t groupId, const QvUString& groupName,
-               uint32_t appliedRows, uint32_t affectedRows, uint32_t rejectedRows, uint32_t throughput,
-               uint32_t lastErrorCode, const QvUString& lastErrorText, const QvDate& startTime,
-               const QvDate& endTime, const RWTPtrOrderedVector<TRepSessWidgInstLogDetail>* details);
+    int logEnd(const TTaskRunContext& context, uint32_t partitionId, uint32_t groupId,
+               const QvUString& groupName, uint32_t appliedRows, uint32_t affectedRows, uint32_t rejectedRows,
+               uint32_t throughput, uint32_t lastErrorCode, const QvUString& lastErrorText,
+               const QvDate& startTime, const QvDate& endTime,
+               const RWTPtrOrderedVector<TRepSessWidgInstLogDetail>* details);
 
   private:
     void fixFlagForJoinerAsNonRepartitionPoint();

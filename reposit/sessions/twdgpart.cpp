@@ -243,6 +243,10 @@ void TWidgetPartition::assignPlainMembers(const TWidgetPartition& o) {
 
 // ---- the attribute interface ----
 
+void TWidgetPartition::attributeSet(TRepObjectAttr* node, uint32_t partitionId) {
+    if (QVASSERT(m_pSessWidgInst != nullptr)) m_pSessWidgInst->attributeSet(node, partitionId);
+}
+
 void TWidgetPartition::setAttributes() {
     if (!QVASSERT(m_pSessWidgInst != nullptr) || !QVASSERT(m_partitionId != 0)) return;
     TRepObjectAttr* ownerTree = m_pSessWidgInst->getAttributeRoot(0);

@@ -143,6 +143,8 @@ class TWidgetPartition : public TRepositObject, public IRepositAttrObject {
     const QvUString& getPartitionNameText() const { return m_partitionName; }
     void setPartitionName(const QvUString& name) { m_partitionName = name; }
     TRepositObject* getRepositObject() override { return this; }
+    // As a value set through the owning instance.
+    void attributeSet(TRepObjectAttr* node, uint32_t partitionId) override;
     // 1 without an owner or when the owner marks the tree's applicable attributes, else 0.
     int validateAttsWithoutMapping(TRepObjectAttr* attr);
     // The key-range checks: 0 valid, 1 not.

@@ -148,10 +148,11 @@ int TWorkflow::removeInstance(TTaskInstance* instance, int destroy) {
     removeVariables(id);
     m_taskInstances.remove(instance);
     if (destroy != 0) {
-        // The task left with its last user: nothing else holds it.
+        // The task left with its last user: set aside, it goes as the task list's rule says (a
+        // cache may hold it too).
         if (taskLeft) {
             instance->setTask(nullptr);
-            delete task;
+            m_retired.append(task);
         }
         delete instance;
     }
@@ -313,6 +314,32 @@ int TWorkflow::add(TRepTask* task) {
     m_tasks.append(task);
     propagateLockToChild(task);
     return 1;
+}
+
+void TWorkflow::handOverTasks(const std::function<bool(const TRepTask*)>& cacheHolds,
+                              std::unordered_set<const void*>& kept) {
+    size_t left = 0;
+    for (size_t i = 0; i < m_tasks.entries(); ++i) {
+        TRepTask* task = m_tasks[i];
+        if (task != nullptr && cacheHolds(task)) {
+            if (task->isReusable() != 0) continue;
+            kept.insert(task);
+        }
+        m_tasks[left++] = task;
+    }
+    while (m_tasks.entries() > left) m_tasks.removeLast();
+    // What a replace or a revert set aside goes by the same rule.
+    left = 0;
+    for (size_t i = 0; i < m_retired.entries(); ++i) {
+        TRepositObject* object = m_retired[i];
+        auto* task = dynamic_cast<TRepTask*>(object);
+        if (task != nullptr && cacheHolds(task)) {
+            if (task->isReusable() != 0) continue;
+            kept.insert(task);
+        }
+        m_retired[left++] = object;
+    }
+    while (m_retired.entries() > left) m_retired.removeLast();
 }
 
 int TWorkflow::shareTask(TRepTask* copy, TRepTask* shared) {

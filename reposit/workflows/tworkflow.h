@@ -1,11 +1,13 @@
 #pragma once
-// Workflows and worklets: a task that runs other tasks. The workflow owns its tasks, instances,
-// variables, persisted values, events, scheduler, suspension e-mail task and run log; each link
-// lives as two halves on the instances it joins. A workflow is first known by its task record; a
-// deep fetch merges its fetched contents in.
+// Workflows and worklets: a task that runs other tasks. The workflow owns its own tasks (m_tasks
+// says which), its instances, variables, persisted values, events, scheduler, suspension e-mail
+// task and run log; each link lives as two halves on the instances it joins. A workflow is first
+// known by its task record; a deep fetch merges its fetched contents in.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <unordered_set>
 
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/collections/rwtsrtvec.h"
@@ -119,8 +121,9 @@ class TWorkflow : public TRepTask {
     // Takes the instance out and destroys it: 1, or 0 when it was not there.
     int remove(TTaskInstance* instance);
     // Takes the instance out with its links and built-in variables; its task leaves the task list
-    // when no other instance uses it. With destroy the instance and a task no other instance
-    // uses are destroyed; without it both pass to the caller. 1, or 0 when the instance is not
+    // when no other instance uses it. With destroy the instance is destroyed and a task no other
+    // instance uses is set aside, to go as the task list's rule says; without it both pass to the
+    // caller. 1, or 0 when the instance is not
     // this workflow's.
     int removeInstance(TTaskInstance* instance, int destroy);
     // The first instance of list (the workflow's when null) with that id, or null.
@@ -160,10 +163,15 @@ class TWorkflow : public TRepTask {
                   uint32_t& extra, QvUString* foundName) override;
     // The id of that look-up; 0 when nothing of the name is found or the look-up fails.
     virtual uint32_t getTaskId(const QvUString& name, TCacheManager* cache);
-    // The tasks the instances use; owned.
+    // The tasks the instances use (see m_tasks for who frees each).
     const TaskList& getTasks() const { return m_tasks; }
     // Forgets the tasks without deleting them, for a holder that deletes each task itself.
     void releaseTasks() { m_tasks.clear(); }
+    // A cache letting go of the workflow, given what its own lists hold: a reusable task it holds
+    // leaves the task list (and the objects set aside), for the cache to free; a non-reusable one
+    // stays the workflow's and is added to kept, which the cache then leaves alone.
+    void handOverTasks(const std::function<bool(const TRepTask*)>& cacheHolds,
+                       std::unordered_set<const void*>& kept);
     // 1 when appended (with the workflow's lock passed on), 0 when there already.
     int add(TRepTask* task);
     // Puts shared in place of copy, in the task list and under every instance that runs copy,
@@ -536,7 +544,13 @@ class TWorkflow : public TRepTask {
     RWTValOrderedVector<TRepositObject*> m_retired{4};  // owned
 
     int m_isFetched = 0;
-    TaskList m_tasks{64};                                             // owned
+    // Each task the instances run, once; the workflow frees what this list holds when it goes.
+    // Who owns a task: a non-reusable one is the workflow's, also where a cache lists it beside
+    // (an import lists its tasks there), and that cache leaves it to the workflow; a reusable one
+    // is the cache's that holds it, and leaves this list when that cache lets go of the workflow
+    // (handOverTasks). A reusable task that came with the workflow alone (read with it, fetched
+    // without a cache, put here by its builder) is the workflow's, since no cache frees it.
+    TaskList m_tasks{64};
     InstanceList m_taskInstances{64};                                 // owned
     RWTValOrderedVector<TWorkflowVariable*> m_variables{64};          // owned
     RWTValOrderedVector<TWflowVarPersistValue*> m_persistValues{64};  // owned

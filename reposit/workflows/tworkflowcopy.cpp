@@ -396,7 +396,7 @@ int TWorkflow::replaceTasks(const TWorkflow* source, TDeepCopy* copy, TaskList& 
             retire(task);
         }
     }
-    // A reusable task left over is not deleted; the workflow still frees it when it goes.
+    // A reusable task left over is not deleted: set aside, it goes as the task list's rule says.
     for (TRepTask* task : oldTasks)
         if (task != nullptr && task->isReusable() != 0 && !taskIndex.holds(task)) m_retired.append(task);
     oldTasks.clear();

@@ -211,10 +211,15 @@ int TWorkflow::mergeInstancesAndTasks(InstanceList* list) {
             auto found = tasksByKey.find(TwfetchTaskKey{instance->getTaskId(), instance->getTaskType()});
             if (found != tasksByKey.end()) task = found->second;
         }
+        // A reusable task the cache gives stays the cache's: the instance runs it, the list does
+        // not take it.
+        bool cached = false;
         if (task == nullptr) {
             TRepTask* fetched = nullptr;
-            if (fetchTask(instance->getTaskId(), version, instance->getTaskType(), fetched) == 1)
+            if (fetchTask(instance->getTaskId(), version, instance->getTaskType(), fetched) == 1) {
                 task = fetched;
+                cached = m_cacheManager != nullptr && task->isReusable() != 0;
+            }
         }
         if (task == nullptr) {
             setValid(0);
@@ -228,7 +233,11 @@ int TWorkflow::mergeInstancesAndTasks(InstanceList* list) {
             continue;
         }
         instance->changeReposit(getRepository());
-        if (!borrowed && held.insert(task).second) {
+        if (cached) {
+            // Found again by the instances after this one, and never listed.
+            held.insert(task);
+            tasksByKey.emplace(TwfetchTaskKey{task->getTaskId(), task->getTaskType()}, task);
+        } else if (!borrowed && held.insert(task).second) {
             m_tasks.append(task);
             propagateLockToChild(task);
             tasksByKey.emplace(TwfetchTaskKey{task->getTaskId(), task->getTaskType()}, task);
@@ -416,7 +425,12 @@ void TWorkflow::clearDeepFetchedInfo() {
         m_borrowed &= ~kBorrowsContents;
     }
     m_taskInstances.clearAndDestroy();
-    m_tasks.clearAndDestroy();
+    // A reusable task may be a cache's as well: set aside, it goes as the task list's rule says.
+    for (TRepTask* task : m_tasks)
+        if (task != nullptr && task->isReusable() != 0) m_retired.append(task);
+    for (TRepTask* task : m_tasks)
+        if (task != nullptr && task->isReusable() == 0) delete task;
+    m_tasks.clear();
     m_highestConditionId = 0;
     m_highestVariableId = 0;
 }

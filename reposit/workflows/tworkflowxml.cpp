@@ -714,7 +714,8 @@ int TWorkflow::constructUsing(TImportContext* context) {
                 const TRepositObject* found =
                     context->lookupObjectOfType(schedulerName, kWfxSchedulerType, kWfxSchedulerLookupMask);
                 if (found == nullptr) {
-                    wfxError(context, wfxFormat(kWfxMsgNoScheduler, {schedulerName, m_name}));
+                    wfxError(context,
+                             wfxFormat(kWfxMsgNoScheduler, {schedulerName, m_name, getObjectTypeName()}));
                     return 0;
                 }
                 id = found->getObjectId();
@@ -935,7 +936,8 @@ void TWorkflow::onPostCreate(int phase, TImportContext* context) {
     setupDefaultVariables();
     if (m_scheduler != nullptr) {
         if (m_schedulerId == 0) {
-            wfxError(context, wfxFormat(kWfxMsgNoScheduler, {m_scheduler->getName(), m_name}));
+            wfxError(context,
+                     wfxFormat(kWfxMsgNoScheduler, {m_scheduler->getName(), m_name, getObjectTypeName()}));
             dropStandInScheduler();
             return;
         }

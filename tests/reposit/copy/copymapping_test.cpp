@@ -25,6 +25,7 @@
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
 #include "tests/host/samplefolder.h"
+#include "tests/reposit/copy/samplecopykit.h"
 
 namespace {
 
@@ -36,30 +37,7 @@ class OneHandleHost : public TRefRepository {
     void* getConnectorObject() override { return TRepositoryBase::getConnectorObject(); }
 };
 
-struct CopyRun {
-    NRTS registry;  // outlives the host that borrows it
-    OneHandleHost host{u"Sample"};
-    SampleFolder folder;
-    unsigned copyFolderId = 0;
-    std::string why;
-    // The caches of the sample's folder and of the folder copied into, opened by build.
-    std::unique_ptr<TFolderCacheManager> from, into;
-    int build() {
-        if (host.open("", 1, &registry) != 0) return -1;
-        if (buildSampleFolder(host, u"Sales", 0, folder, why) != 0) return -1;
-        TRepFolder other;
-        other.setFolderId(copyFolderId = folder.folderId + 1);
-        other.setFolderName(u"Sales_Copy");
-        if (host.insertFolder(&other) != 0) return -1;
-        from = std::make_unique<TFolderCacheManager>(&host, folder.folderId, 0);
-        into = std::make_unique<TFolderCacheManager>(&host, copyFolderId, 0);
-        return from->connect() == 0 && into->connect() == 0 ? 0 : -1;
-    }
-    const TRepositObject* named(const char16_t* name, uint32_t type) const {
-        for (const TRepositObject* object : folder.made)
-            if (object->getObjectType() == type && object->getDispName() == QvUString(name)) return object;
-        return nullptr;
-    }
+struct CopyRun : samplecopy::Run<OneHandleHost> {
     const TLoaderMapping* mapping() const {
         return dynamic_cast<const TLoaderMapping*>(named(u"m_orders", 21u));
     }

@@ -249,12 +249,15 @@ class WffetchVersionCache : public tasktest::TaskCache {
     using tasktest::TaskCache::TaskCache;
     TRepTask* getTask(unsigned id, unsigned version, unsigned, int, int, int, int) override {
         versions.push_back(version);
-        auto* task = new TRepTask(QvUString(u"t"), id, 58, 1);  // the workflow keeps it
+        // A cache keeps what it gives.
+        auto task = std::make_unique<TRepTask>(QvUString(u"t"), id, 58, 1);
         task->changeReposit(getRepository());
         task->initNewTask();
-        return task;
+        held.push_back(std::move(task));
+        return held.back().get();
     }
     std::vector<unsigned> versions;
+    std::vector<std::unique_ptr<TRepTask>> held;
 };
 
 TEST(WorkflowFetch, InstancesWithoutATaskVersionTakeTheFetchedVersionsInOrder) {

@@ -33,10 +33,10 @@ void wfxmlCatalogue() {
     tasktest::installCatalogue();
     for (int n : {32511}) qvSetMsgText(n, QvUString::format(u"%d", n));
     for (int n : {32247, 32248}) qvSetMsgText(n, QvUString::format(u"%d %%s", n));
-    for (int n : {32180, 32210, 32222, 32226, 32227, 32228, 32231, 32241, 32244, 32245, 32254, 32271, 32274,
-                  32209, 32224, 32179})
+    for (int n : {32180, 32210, 32222, 32226, 32227, 32228, 32231, 32244, 32245, 32254, 32271, 32274, 32209,
+                  32224, 32179})
         qvSetMsgText(n, QvUString::format(u"%d %%s %%s", n));
-    for (int n : {32232, 32264, 32229, 32230, 32223, 32246})
+    for (int n : {32232, 32264, 32229, 32230, 32223, 32246, 32241})
         qvSetMsgText(n, QvUString::format(u"%d %%s %%s %%s", n));
 }
 
@@ -494,7 +494,7 @@ TEST_F(WorkflowXml, ImportRefusesWarnsAndLeavesNothingDangling) {
              f.setAttribute(QvUString(u"SCHEDULERNAME"), QvUString(u"nightly"));
              f.setAttribute(QvUString(u"REUSABLE_SCHEDULER"), QvUString(u"NO"));
          },
-         "32241 nightly wf", "",
+         "32241 nightly wf Workflow", "",
          // The stand-in made for the SCHEDULER child is freed with the refusal: a cache that lets the
          // failed workflow go takes its scheduler for one of its own and would not free it.
          [](const TWorkflow& w) {
@@ -527,6 +527,12 @@ TEST_F(WorkflowXml, ImportRefusesWarnsAndLeavesNothingDangling) {
              EXPECT_EQ(saved.assignIds(&target), 0);
              EXPECT_EQ(saved.m_schedulerId, 31u);
          }},
+        {"a reusable scheduler the folder does not have",
+         [](TXMLNode& f) {
+             f.setAttribute(QvUString(u"SCHEDULERNAME"), QvUString(u"weekly"));
+             f.setAttribute(QvUString(u"REUSABLE_SCHEDULER"), QvUString(u"yes"));
+         },
+         "32241 weekly wf Workflow", "", [](const TWorkflow& w) { EXPECT_EQ(w.m_schedulerId, 0u); }},
         {"an unknown child",
          [](TXMLNode& f) {
              XmlDoc::add(f, u"SOURCE", {{u"NAME", u"x"}});
