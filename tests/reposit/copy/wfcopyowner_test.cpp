@@ -182,3 +182,29 @@ TEST(WorkflowCopyOwner, AWorkletCopiedOverItsCopyIsFreedOnceWithItsCaches) {
         EXPECT_EQ(ownMisuse(assertions), "");
     }
 }
+
+// A copy the host refuses new ids for fails after the workflow's and the session's copies are
+// made: what the copy made is freed once (the session's copy by the copy, the workflow's own
+// tasks by the workflow's copy), the second folder's cache keeps none of it, and the caches go
+// whole.
+TEST(WorkflowCopyOwner, ACopyRefusedItsIdsFreesWhatItMadeOnce) {
+    const WfCopyCase cases[] = {{u"wl_orders", kWorkletType}, {u"wf_orders", kWorkflowType}};
+    for (const WfCopyCase& c : cases) {
+        SCOPED_TRACE(QvUString(c.name).toUtf8());
+        RefAssertScope assertions;
+        WfCopyRun run;
+        ASSERT_EQ(run.build(), 0) << run.why;
+        const TRepositObject* original = run.named(c.name, c.type);
+        ASSERT_NE(original, nullptr);
+        run.host.setResult("getNextSequence", -1);
+        zostrstream log;
+        EXPECT_NE(run.copy(*original, log), TCopyObjects::CopyDone) << log.str().toUtf8();
+        EXPECT_EQ(
+            c.type == kWorkletType ? run.into->getWorkletId(c.name, 1) : run.into->getWorkflowId(c.name, 1),
+            0u);
+        EXPECT_EQ(run.into->getTaskId(u"s_m_orders", kSessionType, 1), 0u);
+        run.into.reset();
+        run.from.reset();
+        EXPECT_EQ(ownMisuse(assertions), "");
+    }
+}
