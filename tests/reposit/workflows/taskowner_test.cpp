@@ -23,6 +23,7 @@
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/dbtypes/trepcnx.h"
 #include "reposit/export/expmgr.h"
+#include "reposit/import/icachmgr.h"
 #include "reposit/import/importmgr.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/platform/utils/zostream.h"
@@ -381,4 +382,19 @@ TEST(WorkflowTaskOwner, AWorkflowAnOverlayHoldsWithItsTasksIsFreedOnceWithTheOve
         }
         EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
     }
+}
+
+// A workflow held by the manager of an import of workflow objects, with the reusable task it runs
+// and its own task held there too: the manager going frees each once.
+TEST(WorkflowTaskOwner, AWorkflowTheImportManagerHoldsWithItsTasksIsFreedOnceWithIt) {
+    RefAssertScope assertions;
+    TRefRepository host(u"Owner");
+    std::unique_ptr<TWorkflow> made = wfcopykit::workflow(&host, 10, u"wf");
+    {
+        TImpCacheManager manager(nullptr, &host);
+        for (TRepTask* task : made->getTasks()) EXPECT_EQ(manager.addTask(task), 0);
+        EXPECT_EQ(manager.addWorkflow(made.release()), 0);
+        EXPECT_EQ(manager.getTask(501, 0, 0, 1, 0, 0, 0)->getName(), QvUString(u"cmd"));
+    }
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
