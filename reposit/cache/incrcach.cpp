@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kShortcutMode = 1;    // fetch mode of single objects
+constexpr int kShortcutMode = 1;            // fetch mode of single objects
 constexpr int kIncrcachFetchWithParts = 3;  // fetch mode of schedulers and session configurations
 constexpr unsigned kSessionType = 68;
 constexpr unsigned kConnectionType = 83;
@@ -202,17 +202,33 @@ TIMVFolderCache::TIMVFolderCache(TRepositoryBase* repository, unsigned folderId,
 }
 
 TIMVFolderCache::~TIMVFolderCache() {
+    // A task both a workflow the overlay fetched and the overlay hold goes by the workflow's rule:
+    // a reusable one is the overlay's (or, borrowed, its primary's), the workflow frees its own.
+    std::unordered_set<const void*> kept;
+    auto holds = [this](const TRepTask* task) {
+        auto* object = const_cast<TRepTask*>(task);
+        return m_tableObjects.count(object) != 0 || m_shortcuts.contains(object) != 0;
+    };
+    auto handOver = [&holds, &kept](TRepositObject* object) {
+        if (auto* workflow = dynamic_cast<TWorkflow*>(object)) workflow->handOverTasks(holds, kept);
+    };
+    m_table.forEach([&handOver](TCachableObject* entry) {
+        if (!entry->wasBorrowed()) handOver(entry->getObject());
+    });
+    for (TRepositObject* object : m_shortcuts.items()) handOver(object);
+
     std::vector<TRepositObject*> own;
-    m_table.forEach([&own](TCachableObject* entry) {
+    m_table.forEach([&own, &kept](TCachableObject* entry) {
         if (entry->wasBorrowed()) return;
         TRepositObject* object = entry->getObject();
         if (!IC_ASSERT(object != nullptr)) return;
         TFolderCacheManager::clearChildren(object);
         // A source belongs to its definition.
-        if (object->getObjectType() != CACHE_SOURCE) own.push_back(object);
+        if (object->getObjectType() != CACHE_SOURCE && kept.count(object) == 0) own.push_back(object);
     });
     for (TRepositObject* object : own) delete object;
-    for (TRepositObject* object : m_shortcuts.items()) delete object;
+    for (TRepositObject* object : m_shortcuts.items())
+        if (kept.count(object) == 0) delete object;
     m_shortcuts.clear();
     // The repository must not keep pointing at an overlay that is gone.
     if (m_repository != nullptr && m_repository->getCacheManager() == this)

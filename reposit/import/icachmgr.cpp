@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/assert/qvassert.h"
@@ -77,11 +78,22 @@ TImpCacheManager::TImpCacheManager(TCacheManager* targetCache, TRepositoryBase* 
     : m_target(targetCache), m_repository(repository) {}
 
 TImpCacheManager::~TImpCacheManager() {
-    for (TRepTask* o : m_tasks) delete o;
+    // A task a workflow here runs and this manager holds goes by the workflow's rule: a reusable
+    // one is freed here, the workflow frees its own.
+    std::unordered_set<const TRepTask*> held(m_tasks.begin(), m_tasks.end());
+    held.insert(m_worklets.begin(), m_worklets.end());
+    std::unordered_set<const void*> kept;
+    auto holds = [&held](const TRepTask* task) { return held.count(task) != 0; };
+    for (TWorkflow* o : m_worklets) o->handOverTasks(holds, kept);
+    for (TWorkflow* o : m_workflows) o->handOverTasks(holds, kept);
+    // Workflows before the tasks: a session instance asks its session what it owns as it goes.
+    for (TWorkflow* o : m_workflows) delete o;
+    for (TWorkflow* o : m_worklets)
+        if (kept.count(o) == 0) delete o;
+    for (TRepTask* o : m_tasks)
+        if (kept.count(o) == 0) delete o;
     for (TSessionConfig* o : m_configs) delete o;
     for (TRepScheduler* o : m_schedulers) delete o;
-    for (TWorkflow* o : m_workflows) delete o;
-    for (TWorkflow* o : m_worklets) delete o;
     for (TRepositObject* o : m_deleted) delete o;
 }
 

@@ -1,6 +1,8 @@
 #include "reposit/primitives/tcopy.h"
 
 #include <algorithm>
+#include <unordered_set>
+#include <vector>
 
 #include "reposit/copy/tcopyobj.h"
 #include "reposit/mappings/loadmap.h"
@@ -15,6 +17,7 @@
 #include "reposit/repository/repbase.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/transformations/allwidg1.h"
+#include "reposit/workflows/tworkflow.h"
 
 TCopyIDMap::~TCopyIDMap() {
     if (subIdMap) {
@@ -690,9 +693,22 @@ void TDeepCopy::deleteCopiesOnFailure() {
         if (auto* mapplet = dynamic_cast<TMappletWidget*>(copy)) mapping = mapplet->getMapping();
         if (mapping != nullptr) mapping->releaseEngineCopies(this);
     }
+    // A workflow's copy holds copies that are entries here too (its instances, the tasks they run,
+    // its scheduler): by the workflow's rule this frees a reusable one, the workflow's copy its
+    // own.
+    std::unordered_set<const void*> kept;
+    std::unordered_set<const TRepositObject*> listed(copies.begin(), copies.end());
+    auto holds = [&listed](const TRepositObject* object) { return listed.count(object) != 0; };
+    std::vector<TRepositObject*> workflows, others;
+    for (TRepositObject* copy : copies) {
+        auto* workflow = dynamic_cast<TWorkflow*>(copy);
+        (workflow != nullptr ? workflows : others).push_back(copy);
+        if (workflow != nullptr) workflow->handOverCopies(holds, kept);
+    }
     // Nodes and lists that still named a freed copy would hand it out, and delete it, again.
     if (QVASSERT(m_stateManager)) m_stateManager->forgetCopiedObjects();
-    for (TRepositObject* copy : copies) {
+    auto destroy = [&kept](TRepositObject* copy) {
+        if (kept.count(copy) != 0) return;
         // A source is the root of its database definition: freeing the definition frees it.
         auto* source = dynamic_cast<TRepSource*>(copy);
         TRepDBD* dbd = source != nullptr ? source->getDBD() : nullptr;
@@ -700,7 +716,10 @@ void TDeepCopy::deleteCopiesOnFailure() {
             delete dbd;
         else
             delete copy;
-    }
+    };
+    // Workflows first: a session instance still asks its session what it owns as it goes.
+    for (TRepositObject* copy : workflows) destroy(copy);
+    for (TRepositObject* copy : others) destroy(copy);
     copies.clear();
 }
 

@@ -342,6 +342,28 @@ void TWorkflow::handOverTasks(const std::function<bool(const TRepTask*)>& cacheH
     while (m_retired.entries() > left) m_retired.removeLast();
 }
 
+void TWorkflow::handOverCopies(const std::function<bool(const TRepositObject*)>& listed,
+                               std::unordered_set<const void*>& kept) {
+    // Borrowed instances and tasks are another workflow's, which goes by the rule itself.
+    if ((m_borrowed & kBorrowsContents) == 0) {
+        handOverTasks([&listed](const TRepTask* task) { return listed(task); }, kept);
+        for (const TTaskInstance* instance : m_taskInstances)
+            if (instance != nullptr && listed(instance)) kept.insert(instance);
+    }
+    if (m_scheduler != nullptr && (m_borrowed & kBorrowsScheduler) == 0 && listed(m_scheduler)) {
+        if (m_scheduler->isReusable() != 0)
+            takeScheduler(m_scheduler, true);
+        else
+            kept.insert(m_scheduler);
+    }
+    if (m_emailTask != nullptr && (m_borrowed & kBorrowsEmailTask) == 0 && listed(m_emailTask)) {
+        if (m_emailTask->isReusable() != 0)
+            takeEmailTask(m_emailTask, true);
+        else
+            kept.insert(m_emailTask);
+    }
+}
+
 int TWorkflow::shareTask(TRepTask* copy, TRepTask* shared) {
     if (copy == nullptr || shared == nullptr || copy == shared) return 0;
     size_t at = m_tasks.entries();

@@ -172,6 +172,10 @@ class TWorkflow : public TRepTask {
     // stays the workflow's and is added to kept, which the cache then leaves alone.
     void handOverTasks(const std::function<bool(const TRepTask*)>& cacheHolds,
                        std::unordered_set<const void*>& kept);
+    // The same for an engine letting go of the copies it made, given which it lists; the
+    // scheduler and e-mail task go by the same rule, and the instances listed are kept.
+    void handOverCopies(const std::function<bool(const TRepositObject*)>& listed,
+                        std::unordered_set<const void*>& kept);
     // 1 when appended (with the workflow's lock passed on), 0 when there already.
     int add(TRepTask* task);
     // Puts shared in place of copy, in the task list and under every instance that runs copy,

@@ -29,8 +29,23 @@ constexpr uint32_t kSessionType = 68;
 constexpr uint32_t kWorkletType = 70;
 constexpr uint32_t kWorkflowType = 71;
 
+struct WfCopyCase {
+    const char16_t* name;
+    uint32_t type;
+};
+
+// The sample's worklet that runs the reusable session, and its workflow that runs the worklet.
+constexpr WfCopyCase kFlows[] = {{u"wl_orders", kWorkletType}, {u"wf_orders", kWorkflowType}};
+
 // The sample folder and an empty second folder, with a cache of each, and the copies between them.
 struct WfCopyRun : samplecopy::Run<TRefRepository> {
+    // The folders built, and the sample's object of the case; null (why says) when either fails.
+    const TRepositObject* buildFor(const WfCopyCase& c) {
+        if (build() != 0) return nullptr;
+        const TRepositObject* object = named(c.name, c.type);
+        if (object == nullptr) why = "no " + QvUString(c.name).toUtf8();
+        return object;
+    }
     // The copy of one object, unattended, from the first folder's cache into the second's.
     int copy(const TRepositObject& object, zostrstream& log) {
         TCopyObjects copier;
@@ -95,11 +110,6 @@ class AnswerConflicts : public TCopyObjects {
     uint32_t m_worklets, m_sessions;
 };
 
-struct WfCopyCase {
-    const char16_t* name;
-    uint32_t type;
-};
-
 }  // namespace
 
 // A worklet that runs a reusable session, and a workflow that runs that worklet twice (its own copy
@@ -107,14 +117,12 @@ struct WfCopyCase {
 // misuse report, brings the session along, the save stores it, and freeing the second folder's cache (which
 // holds the session's copy and the workflow's) and then the first's frees every copy once.
 TEST(WorkflowCopyOwner, ACopiedWorkflowWithAReusableSessionIsFreedOnceWithItsCaches) {
-    const WfCopyCase cases[] = {{u"wl_orders", kWorkletType}, {u"wf_orders", kWorkflowType}};
-    for (const WfCopyCase& c : cases) {
+    for (const WfCopyCase& c : kFlows) {
         SCOPED_TRACE(QvUString(c.name).toUtf8());
         RefAssertScope assertions;
         WfCopyRun run;
-        ASSERT_EQ(run.build(), 0) << run.why;
-        const TRepositObject* original = run.named(c.name, c.type);
-        ASSERT_NE(original, nullptr);
+        const TRepositObject* original = run.buildFor(c);
+        ASSERT_NE(original, nullptr) << run.why;
         zostrstream log;
         ASSERT_EQ(run.copy(*original, log), TCopyObjects::CopyDone)
             << log.str().toUtf8() << assertions.sites();
@@ -177,6 +185,30 @@ TEST(WorkflowCopyOwner, AWorkletCopiedOverItsCopyIsFreedOnceWithItsCaches) {
         EXPECT_EQ(run.into->getWorkletId(u"wl_orders", 1), copyId);
         ASSERT_EQ(run.into->saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), 0)
             << log.str().toUtf8();
+        run.into.reset();
+        run.from.reset();
+        EXPECT_EQ(ownMisuse(assertions), "");
+    }
+}
+
+// A copy the host refuses new ids for fails after the workflow's and the session's copies are
+// made: what the copy made is freed once (the session's copy by the copy, the workflow's own
+// tasks by the workflow's copy), the second folder's cache keeps none of it, and the caches go
+// whole.
+TEST(WorkflowCopyOwner, ACopyRefusedItsIdsFreesWhatItMadeOnce) {
+    for (const WfCopyCase& c : kFlows) {
+        SCOPED_TRACE(QvUString(c.name).toUtf8());
+        RefAssertScope assertions;
+        WfCopyRun run;
+        const TRepositObject* original = run.buildFor(c);
+        ASSERT_NE(original, nullptr) << run.why;
+        run.host.setResult("getNextSequence", -1);
+        zostrstream log;
+        EXPECT_NE(run.copy(*original, log), TCopyObjects::CopyDone) << log.str().toUtf8();
+        EXPECT_EQ(
+            c.type == kWorkletType ? run.into->getWorkletId(c.name, 1) : run.into->getWorkflowId(c.name, 1),
+            0u);
+        EXPECT_EQ(run.into->getTaskId(u"s_m_orders", kSessionType, 1), 0u);
         run.into.reset();
         run.from.reset();
         EXPECT_EQ(ownMisuse(assertions), "");

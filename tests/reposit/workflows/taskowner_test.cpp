@@ -17,11 +17,13 @@
 #include <vector>
 
 #include "reposit/cache/foldcache.h"
+#include "reposit/cache/incrcach.h"
 #include "reposit/copy/impobjs.h"
 #include "reposit/copy/tcopyobj.h"
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/dbtypes/trepcnx.h"
 #include "reposit/export/expmgr.h"
+#include "reposit/import/icachmgr.h"
 #include "reposit/import/importmgr.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/platform/utils/zostream.h"
@@ -343,4 +345,56 @@ TEST(WorkflowTaskOwner, AReusableTaskLeftWithoutInstancesIsFreedOnceWithTheCache
     EXPECT_TRUE(workflow->getTasks().isEmpty());
     EXPECT_EQ(cache.getTask(held->getObjectId(), 0, 0, 1, 0, 0, 0), held);
     EXPECT_EQ(held->getName(), QvUString(u"cmd"));
+}
+
+// A workflow an overlay holds, with the reusable task it runs and its own task listed beside it:
+// letting go of the overlay frees each once, the reusable task by the overlay, the own task by
+// the workflow; a workflow the overlay borrowed stays whole, with its tasks, in the primary cache.
+TEST(WorkflowTaskOwner, AWorkflowAnOverlayHoldsWithItsTasksIsFreedOnceWithTheOverlay) {
+    for (const bool borrowed : {false, true}) {
+        SCOPED_TRACE(borrowed ? "borrowed from the primary cache" : "the overlay's");
+        RefAssertScope assertions;
+        OwnerFolder owned;
+        ASSERT_NO_FATAL_FAILURE(owned.open());
+        std::unique_ptr<TWorkflow> made = wfcopykit::workflow(&owned.host, 10, u"wf");
+        TWorkflow* workflow = made.get();
+        TRepTask* shared = workflow->getTasks()[0];  // the reusable "cmd"
+        TRepTask* own = workflow->getTasks()[1];
+        ASSERT_EQ(shared->isReusable(), 1);
+        ASSERT_EQ(own->isReusable(), 0);
+        if (borrowed) {
+            ASSERT_EQ(owned.cache->addTask(shared), TFolderCacheManager::kAddHeld);
+            ASSERT_EQ(owned.cache->addWorkflow(made.release()), TFolderCacheManager::kAddHeld);
+            {
+                TIMVFolderCache overlay(owned.cache.get());
+                EXPECT_EQ(overlay.getTask(501, 0, 0, 1, 0, 0, 0), shared);
+                EXPECT_EQ(overlay.getWorkflow(10, 0, 0, 1, 0, 0, 0), workflow);
+            }
+            ASSERT_EQ(workflow->getTasks().entries(), 2u);
+            EXPECT_EQ(workflow->getTasks()[0], shared);
+            EXPECT_EQ(workflow->findInstanceByName(u"first", 0, 1)->getTask(), shared);
+        } else {
+            TIMVFolderCache overlay(&owned.host, wfcopykit::kFolder, nullptr, nullptr, 0);
+            EXPECT_EQ(overlay.addTask(shared), 0);
+            EXPECT_EQ(overlay.addTask(own), 0);
+            EXPECT_EQ(overlay.addWorkflow(made.release()), 0);
+            EXPECT_EQ(overlay.getTask(501, 0, 0, 1, 0, 0, 0), shared);
+        }
+        EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+    }
+}
+
+// A workflow held by the manager of an import of workflow objects, with the reusable task it runs
+// and its own task held there too: the manager going frees each once.
+TEST(WorkflowTaskOwner, AWorkflowTheImportManagerHoldsWithItsTasksIsFreedOnceWithIt) {
+    RefAssertScope assertions;
+    TRefRepository host(u"Owner");
+    std::unique_ptr<TWorkflow> made = wfcopykit::workflow(&host, 10, u"wf");
+    {
+        TImpCacheManager manager(nullptr, &host);
+        for (TRepTask* task : made->getTasks()) EXPECT_EQ(manager.addTask(task), 0);
+        EXPECT_EQ(manager.addWorkflow(made.release()), 0);
+        EXPECT_EQ(manager.getTask(501, 0, 0, 1, 0, 0, 0)->getName(), QvUString(u"cmd"));
+    }
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
