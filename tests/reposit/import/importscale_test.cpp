@@ -1,6 +1,7 @@
 // The import of a folder grown in one place does work in proportion to what it adds: the names of
-// a mapping's instances are checked in one pass, and the task instances of one workflow are each
-// bound through a look-up by name. Counted in work, never timed.
+// a mapping's instances are checked in one pass, the task instances of one workflow are each bound
+// through a look-up by name, and a save after every object looks at what changed since the last
+// save. Counted in work, never timed.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -54,6 +55,7 @@ struct GrownImport {
     std::string path;
     std::string log;
     uint64_t collected = 0;        // children the dependency collectors recorded
+    uint64_t lookedAt = 0;         // objects the saves looked at
     uint64_t nameVisits = 0;       // instances the walks of the duplicate name check looked at
     size_t workflowInstances = 0;  // of wf_orders, as the import left it in the folder's cache
     size_t mappingInstances = 0;   // of m_orders
@@ -93,6 +95,7 @@ struct GrownImport {
         manager.getImportCacheMgr()->setTargetCacheMgr(QvUString(u"Sales"), kScaleFolder, &target);
         manager.setImportOptions(options);
         const uint64_t collectedBefore = TDepedencycollector::childrenAdded();
+        const uint64_t lookedAtBefore = TSaveCacheData::objectsLookedAt();
         const uint64_t visitsBefore = TWidgetInstance::duplicateNameVisits();
         TImportObjects selection;
         int result = manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), &selection, nullptr);
@@ -110,6 +113,7 @@ struct GrownImport {
         if (result == 0) result = target.saveModifiedData(&messages, TSaveCacheData::SAVE_NON_INTERACTIVE);
         if (result != 0) messages << u"(the result is " << result << u")" << endl;
         collected = TDepedencycollector::childrenAdded() - collectedBefore;
+        lookedAt = TSaveCacheData::objectsLookedAt() - lookedAtBefore;
         nameVisits = TWidgetInstance::duplicateNameVisits() - visitsBefore;
         log = messages.str().toUtf8();
         RWTValOrderedVector<TRepositObject*> held(64);
@@ -148,6 +152,8 @@ TEST(ImportScale, AGrownFolderCostsWorkInProportionToWhatItAdds) {
         const char* what;
     } cases[] = {
         {Grown::workflowInstances, 0, &GrownImport::collected, "children collected"},
+        {Grown::workflows, TImportManager::eSaveEachBatch, &GrownImport::lookedAt,
+         "objects the saves looked at"},
         {Grown::mappingInstances, 0, &GrownImport::nameVisits, "instances the name checks walked"},
         {Grown::mappletInstances, 0, &GrownImport::nameVisits, "instances the name checks walked"},
     };
