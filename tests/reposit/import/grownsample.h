@@ -41,8 +41,10 @@ struct Shape {
 
 inline const Shape& shape(Grown grown) {
     static const Shape shapes[] = {
+        // After the mapplet's instance, which so keeps a small id: a link out of a mapplet records
+        // the instance's id in 16 bits.
         {"expression instances in one mapping", "<MAPPING NAME =\"m_orders\"",
-         "<INSTANCE NAME =\"EXP_TOTAL\"", &expressionInstance},
+         "<INSTANCE NAME =\"MPLT_CLEAN\"", &expressionInstance},
         {"expression instances in one mapplet", "<MAPPLET NAME =\"MPLT_CLEAN\"", "<INSTANCE NAME =\"OUT\"",
          &expressionInstance},
         {"worklet instances in one workflow", "<WORKFLOW NAME =\"wf_orders\"",

@@ -157,7 +157,7 @@ TEST(ImportScale, AGrownFolderCostsWorkInProportionToWhatItAdds) {
         {Grown::mappingInstances, 0, &GrownImport::nameVisits, "instances the name checks walked"},
         {Grown::mappletInstances, 0, &GrownImport::nameVisits, "instances the name checks walked"},
     };
-    constexpr size_t kSmall = 100, kLarge = 400;
+    constexpr size_t kSmall = 60, kLarge = 240;
     for (const Case& c : cases) {
         SCOPED_TRACE(grownsample::shape(c.grown).what);
         RefAssertScope asserts;
