@@ -1,7 +1,8 @@
 // The import of a folder grown in one place does work in proportion to what it adds: the names of
 // a mapping's instances are checked in one pass, the task instances of one workflow are each bound
-// through a look-up by name, and a save after every object looks at what changed since the last
-// save. Counted in work, never timed.
+// through a look-up by name, the copy options of what lies below them are decided from a tally of
+// the parents of the worklet they share, and a save after every object looks at what changed since
+// the last save. Counted in work, never timed.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "reposit/object/tfolder.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/primitives/tcopygph.h"
 #include "reposit/workflows/tworkflow.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refcallback.h"
@@ -57,6 +59,7 @@ struct GrownImport {
     uint64_t collected = 0;        // children the dependency collectors recorded
     uint64_t lookedAt = 0;         // objects the saves looked at
     uint64_t nameVisits = 0;       // instances the walks of the duplicate name check looked at
+    uint64_t relatives = 0;        // parents and children the copy graph's walks looked at
     size_t workflowInstances = 0;  // of wf_orders, as the import left it in the folder's cache
     size_t mappingInstances = 0;   // of m_orders
 
@@ -97,6 +100,7 @@ struct GrownImport {
         const uint64_t collectedBefore = TDepedencycollector::childrenAdded();
         const uint64_t lookedAtBefore = TSaveCacheData::objectsLookedAt();
         const uint64_t visitsBefore = TWidgetInstance::duplicateNameVisits();
+        const uint64_t relativesBefore = TCopyGraph::relativesVisited();
         TImportObjects selection;
         int result = manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), &selection, nullptr);
         if (result != 0) messages << u"(the lookup failed)" << endl;
@@ -115,6 +119,7 @@ struct GrownImport {
         collected = TDepedencycollector::childrenAdded() - collectedBefore;
         lookedAt = TSaveCacheData::objectsLookedAt() - lookedAtBefore;
         nameVisits = TWidgetInstance::duplicateNameVisits() - visitsBefore;
+        relatives = TCopyGraph::relativesVisited() - relativesBefore;
         log = messages.str().toUtf8();
         RWTValOrderedVector<TRepositObject*> held(64);
         target.getAllObjects(held, 0);
@@ -152,6 +157,7 @@ TEST(ImportScale, AGrownFolderCostsWorkInProportionToWhatItAdds) {
         const char* what;
     } cases[] = {
         {Grown::workflowInstances, 0, &GrownImport::collected, "children collected"},
+        {Grown::workflowInstances, 0, &GrownImport::relatives, "relatives the copy graph's walks looked at"},
         {Grown::workflows, TImportManager::eSaveEachBatch, &GrownImport::lookedAt,
          "objects the saves looked at"},
         {Grown::mappingInstances, 0, &GrownImport::nameVisits, "instances the name checks walked"},
