@@ -5,9 +5,11 @@
 //     for the session): each instance is read, checked against the names held (one look-up),
 //     validated and saved once;
 //   - worklet instances added to its workflow, 1k→10k: each is bound to its entry of the lookup
-//     pass through the workflow's children by name (one look-up), but the copy's conflict pass
-//     still walks the parents of the worklet they share once per instance, so the row stays
-//     quadratic (CPU ratio about 51) and has no second decade;
+//     pass through the workflow's children by name (one look-up), and the copy's conflict pass
+//     asks the tally of the shared worklet's parents instead of listing them once per instance
+//     (CPU ratio 51 before, 12.5 / 17.7 / 18.2 / 17.7 after, in four runs); what is left grows
+//     with the square in the new ids of the workflow's variables, each of which looks its task
+//     instance up through all of them, so the row has no second decade yet;
 //   - bare workflows added to the folder, imported with a save after each object, 1k→10k and
 //     10k→100k: each save looks at the objects changed since the one before.
 // CPU ratios of two runs on pinned cores of a loaded machine (min / median / max wall ratio of the
