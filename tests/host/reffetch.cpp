@@ -127,8 +127,10 @@ int TRefRepository::fetchFolder(unsigned folderId, TRepFolder* folder) {
 int TRefRepository::getProjInfo(unsigned folderId, TRepFolder* folder) {
     const int rc = hostCall("getProjInfo", {refArg(folderId), refArg(folder)});
     if (rc != 0 || folder == nullptr) return rc;
-    auto named = m_folderNames.find(folderId);
-    if (named != m_folderNames.end()) folder->setFolderName(named->second);
+    QvUString name;
+    if (heldFolderName(folderId, name) != 0)
+        return refuse("getProjInfo", "folder " + std::to_string(folderId) + " is not in this repository");
+    folder->setFolderName(name);
     return 0;
 }
 
@@ -164,18 +166,15 @@ int TRefRepository::findFolderIdByName(const QvUChar* name, unsigned& id) {
 int TRefRepository::fetchFolderById(unsigned folderId, TRepFolder* folder) {
     const int rc = hostCall("fetchFolderById", {refArg(folderId), refArg(folder)});
     if (rc != 0) return rc;
-    bool found = false;
-    if (folder != nullptr && m_store)
-        store().exec("SELECT SUBJ_NAME, FROZEN_STATE FROM OPB_SUBJECT WHERE SUBJ_ID = ?", {int64_t{folderId}},
-                     [&](const RefSqlRow& row) {
-                         folder->setFolderId(folderId);
-                         folder->setFolderName(QvUString(std::get<std::string>(row[0]).c_str()));
-                         // A folder row that arrived by deployment carries no frozen state.
-                         const auto* frozen = std::get_if<int64_t>(&row[1]);
-                         folder->setFrozenState(frozen != nullptr ? static_cast<uint32_t>(*frozen) : 0u);
-                         found = true;
-                     });
-    return found ? 0 : -1;
+    if (folder == nullptr) return refuse("fetchFolderById", "it was given no folder");
+    QvUString name;
+    uint32_t frozenState = 0;
+    if (readFolderRow(folderId, name, frozenState) != 0)
+        return refuse("fetchFolderById", "folder " + std::to_string(folderId) + " is not in this repository");
+    folder->setFolderId(folderId);
+    folder->setFolderName(name);
+    folder->setFrozenState(frozenState);
+    return 0;
 }
 
 unsigned TRefRepository::getSourceDBDId(unsigned sourceId) {
@@ -679,9 +678,12 @@ int TRefRepository::findFolderId(const QvUString& name, unsigned& id) {
 
 int TRefRepository::getFolderName(unsigned id, QvUString& name) {
     const int result = hostCall("getFolderName", {refArg(id), refArg(name)});
-    auto named = m_folderNames.find(id);
-    if (result == 0 && named != m_folderNames.end()) name = named->second;
-    return result;
+    if (result != 0) return result;
+    QvUString held;
+    if (heldFolderName(id, held) != 0)
+        return refuse("getFolderName", "folder " + std::to_string(id) + " is not in this repository");
+    name = held;
+    return 0;
 }
 
 int TRefRepository::fetchWorkflowPart(unsigned folderId, unsigned workflowId, unsigned version, TObject*& out,

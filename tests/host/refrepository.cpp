@@ -19,6 +19,7 @@
 #include <random>
 #include <set>
 #include <tuple>
+#include <vector>
 
 #include "reposit/cache/foldcache.h"
 #include "reposit/compare/cmpmgr.h"
@@ -425,13 +426,23 @@ int TRefRepository::getFolderNames(const RWTValOrderedVector<unsigned>& folderId
                                    RWTPtrOrderedVector<TGenericObject>& folders) {
     const int result = hostCall("getFolderNames", {refArg(folderIds)});
     if (result != 0) return result;
+    std::vector<unsigned> missing;
     for (unsigned id : folderIds) {
-        auto* pair = new TGenericObject;
+        QvUString name;
+        if (heldFolderName(id, name) != 0) {
+            missing.push_back(id);
+            continue;
+        }
+        auto* pair = new TGenericObject;  // the caller's
         pair->id = id;
-        pair->name = QvUString(("F" + std::to_string(id)).c_str());
+        pair->name = name;
         folders.append(pair);
     }
-    return 0;
+    if (missing.empty()) return 0;
+    std::string named = missing.size() == 1 ? "folder " : "folders ";
+    for (size_t i = 0; i < missing.size(); ++i) named += (i == 0 ? "" : ", ") + std::to_string(missing[i]);
+    return refuse("getFolderNames", named + (missing.size() == 1 ? " is" : " are") +
+                                        " not in this repository; the others are listed");
 }
 
 int TRefRepository::fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) {

@@ -233,7 +233,7 @@ class TRefRepository : public TRepositoryBase {
     // Logged; a scripted 0 also marks the repository connected.
     int connectRepository(const QvUString& repositoryName, zostream* log, int w2, int w3, int w4, int w5,
                           int w6, int w7) override;
-    // Logged; with a scripted 0 the folder is named by storeFolderName for that id, if any.
+    // Logged; with a scripted 0 the folder is named as heldFolderName says, -1 when it is not held.
     int getProjInfo(unsigned folderId, TRepFolder* folder) override;
     void storeFolderName(unsigned folderId, const QvUString& name) { m_folderNames[folderId] = name; }
     // A folder that listFolders lists, findFolderIdByName finds (ignoring case) and
@@ -389,7 +389,8 @@ class TRefRepository : public TRepositoryBase {
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override;
     int getObjectName(QvUString& out, unsigned objectType, unsigned objectId, unsigned version,
                       unsigned folderId, unsigned& out2) override;
-    // Logged; with a scripted 0 answers a pair (id, "F<id>") for each id.
+    // Logged; with a scripted 0 answers a pair (id, name) for each id held, as heldFolderName says;
+    // -1 naming the ids it does not hold, the others still listed.
     int getFolderNames(const RWTValOrderedVector<unsigned>& folderIds,
                        RWTPtrOrderedVector<TGenericObject>& folders) override;
     int multiGDRFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& requests,
@@ -821,6 +822,11 @@ class TRefRepository : public TRepositoryBase {
     int keepWhole(const char* operation, const TRepositObject* object, const std::function<int()>& body);
     // -1, with the error text saying why the operation is refused.
     int refuse(const char* operation, const std::string& why);
+    // The name of a folder this host holds: the one storeFolderName gave it, else its folder row.
+    // -1 when neither holds it.
+    int heldFolderName(unsigned folderId, QvUString& name);
+    // Fills name and frozen state from the folder's row; -1 when there is none.
+    int readFolderRow(unsigned folderId, QvUString& name, uint32_t& frozenState);
     // What deleting a kept object removes, as one transaction (see keepWhole): its archive, its own
     // row (table, by idColumn), what it was recorded to use, its version rows and the names it is
     // found by, and what more removes first.

@@ -165,6 +165,29 @@ int TRefRepository::storeFolder(unsigned folderId, const QvUString& name, uint32
     });
 }
 
+int TRefRepository::readFolderRow(unsigned folderId, QvUString& name, uint32_t& frozenState) {
+    if (!m_store) return -1;
+    bool found = false;
+    store().exec("SELECT SUBJ_NAME, FROZEN_STATE FROM OPB_SUBJECT WHERE SUBJ_ID = ?", {int64_t{folderId}},
+                 [&](const RefSqlRow& row) {
+                     name = QvUString(std::get<std::string>(row[0]).c_str());
+                     // A folder row that arrived by deployment carries no frozen state.
+                     const auto* frozen = std::get_if<int64_t>(&row[1]);
+                     frozenState = frozen != nullptr ? static_cast<uint32_t>(*frozen) : 0u;
+                     found = true;
+                 });
+    return found ? 0 : -1;
+}
+
+int TRefRepository::heldFolderName(unsigned folderId, QvUString& name) {
+    if (auto named = m_folderNames.find(folderId); named != m_folderNames.end()) {
+        name = named->second;
+        return 0;
+    }
+    uint32_t frozenState = 0;
+    return readFolderRow(folderId, name, frozenState);
+}
+
 void TRefRepository::eachStoredFolder(
     const std::function<void(unsigned, const QvUString&, uint32_t)>& visit) {
     if (!m_store) return;

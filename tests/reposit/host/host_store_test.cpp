@@ -20,6 +20,7 @@
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/repository/reptables.h"
+#include "reposit/repository/robjects.h"
 #include "reposit/workflows/tscheduler.h"
 #include "tests/host/refrepository.h"
 #include "tests/host/refsql.h"
@@ -450,6 +451,82 @@ TEST(HostStore, ERPRowsAreKeptInTheFileAndOneThatCannotBeKeptRefusesTheSave) {
         EXPECT_EQ(rows.entries(), 2u);
         for (const TObject* row : rows) EXPECT_NE(dynamic_cast<const TRepSAPFunctionInstance*>(row), nullptr);
         rows.clearAndDestroy();
+    }
+    std::remove(path.c_str());
+}
+
+// What the host answers for a folder by its id comes from its folder rows: a folder made through
+// insertFolder is named on the file that made it and on the file reopened by a new handle, and a
+// folder the host does not hold is refused naming its id, never answered with an empty name.
+TEST(HostStore, FolderLookupsByIdAnswerFromTheFileAndRefuseAFolderItDoesNotHold) {
+    const std::string path = ::testing::TempDir() + "host_store_folder_names.db";
+    NRTS registry;
+    using Ask = std::function<int(TRefRepository&, unsigned, std::string&)>;
+    const struct {
+        const char* operation;
+        Ask ask;
+    } lookups[] = {
+        {"getFolderName",
+         [](TRefRepository& rep, unsigned id, std::string& name) {
+             QvUString answered;
+             const int rc = rep.getFolderName(id, answered);
+             name = answered.toUtf8();
+             return rc;
+         }},
+        {"getProjInfo",
+         [](TRefRepository& rep, unsigned id, std::string& name) {
+             TRepFolder folder;
+             const int rc = rep.getProjInfo(id, &folder);
+             name = folder.getFolderName().toUtf8();
+             return rc;
+         }},
+        {"fetchFolderById",
+         [](TRefRepository& rep, unsigned id, std::string& name) {
+             TRepFolder folder;
+             const int rc = rep.fetchFolderById(id, &folder);
+             name = folder.getFolderName().toUtf8();
+             return rc;
+         }},
+        {"getFolderNames",
+         [](TRefRepository& rep, unsigned id, std::string& name) {
+             RWTValOrderedVector<unsigned> ids;
+             ids.append(id);
+             RWTPtrOrderedVector<TGenericObject> pairs;
+             const int rc = rep.getFolderNames(ids, pairs);
+             for (const TGenericObject* pair : pairs)
+                 name +=
+                     (pair->id == id ? "" : "(id " + std::to_string(pair->id) + ")") + pair->name.toUtf8();
+             pairs.clearAndDestroy();
+             return rc;
+         }},
+    };
+    auto check = [&](TRefRepository& rep, const char* when) {
+        for (const auto& lookup : lookups) {
+            SCOPED_TRACE(std::string(lookup.operation) + ", " + when);
+            std::string name;
+            EXPECT_EQ(lookup.ask(rep, 31, name), 0) << rep.getAppErrorStr().toUtf8();
+            EXPECT_EQ(name, "Sales");
+            rep.setAppErrorStr(u"");
+            name.clear();
+            EXPECT_EQ(lookup.ask(rep, 999, name), -1);
+            EXPECT_EQ(name, "");
+            EXPECT_NE(rep.getAppErrorStr().toUtf8().find("folder 999"), std::string::npos)
+                << rep.getAppErrorStr().toUtf8();
+        }
+    };
+    {
+        TRefRepository made(u"Made");
+        ASSERT_EQ(made.openFresh(path, 7, &registry), 0) << made.getAppErrorStr().toUtf8();
+        TRepFolder folder;
+        folder.setFolderId(31);
+        folder.setFolderName(u"Sales");
+        ASSERT_EQ(made.insertFolder(&folder), 0) << made.getAppErrorStr().toUtf8();
+        check(made, "on the fresh file");
+    }
+    {
+        TRefRepository reopened(u"Reopened");
+        ASSERT_EQ(reopened.open(path, 7, &registry), 0) << reopened.getAppErrorStr().toUtf8();
+        check(reopened, "after reopening");
     }
     std::remove(path.c_str());
 }
