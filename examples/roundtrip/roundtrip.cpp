@@ -431,11 +431,13 @@ int main(int argc, char** argv) {
     const std::string xmlPath = dir + "/folder.xml";
     Runner run;
 
-    // Three repositories, each on its own database file, made afresh.
+    // Three repositories, each on its own database file, made afresh: a file left in DIR by an
+    // earlier run is replaced, not reopened (open would keep what it holds).
     TRefRepository original(u"Original"), imported(u"Imported"), deployed(u"Deployed");
     auto openRepository = [&registry](TRefRepository& rep, const std::string& path,
                                       unsigned id) -> StepResult {
-        if (rep.open(path, id, &registry) != 0) return "cannot open " + path;
+        if (rep.openFresh(path, id, &registry) != 0)
+            return "cannot make " + path + " afresh: " + rep.getAppErrorStr().toUtf8();
         // Each repository is told apart from the others by its identity.
         rep.setIdentityTexts(rep.getRepName(), QvUString(u"localhost"), 1, QvUString(), QvUString());
         rep.getUser()->addGroup(new TRepGroup(1, u"Administrators"));  // a deployed folder's owning group
@@ -446,8 +448,10 @@ int main(int argc, char** argv) {
              {std::tuple{&original, "original.db", 1u}, std::tuple{&imported, "imported.db", 2u},
               std::tuple{&deployed, "deployed.db", 3u}}) {
             if (StepResult why = openRepository(*rep, dir + "/" + file, id); !why.empty()) return why;
-            std::printf("    %s: repository %u on a new database file, %s\n",
-                        rep->getRepName().toUtf8().c_str(), id, file);
+            std::printf(
+                "    %s: repository %u on a new database file, %s (made afresh, replacing any "
+                "earlier one)\n",
+                rep->getRepName().toUtf8().c_str(), id, file);
         }
         return {};
     });

@@ -1,7 +1,10 @@
 #pragma once
-// The reference host: a repository kept in memory. Every operation the host must supply is
-// logged (name and arguments, in call order) and answers a scripted result, 0 unless a test sets
-// another. Tests that need an operation to do more derive from TRefRepository and override it.
+// The reference host: a repository over SQLite, in memory or in a file that a later run, or another
+// process, opens again. Every operation the host must supply is logged (name and arguments, in call
+// order) and answers a scripted result, 0 unless a test sets another; opened with open, it keeps
+// what is saved (see open and keepObjects). Tests that need an operation to do more derive from
+// TRefRepository and override it. The class is defined over several files, one per concern, named
+// in refrepository.cpp.
 
 #include <functional>
 #include <initializer_list>
@@ -122,12 +125,17 @@ class TRefRepository : public TRepositoryBase {
                       const QvUString& dbdName = QvUString());
 
     // ---- a repository that keeps what is saved ----
-    // Opens a fresh database (a file at path, made afresh; in memory when path is empty) and makes
-    // the repository ready for saves: the id, the database-type registry (not owned), an
-    // administrator (user 1) as the user, real sequences, UTF-8, connected, the object kinds read.
-    // From then on it keeps objects (see keepObjects). 0, or -1 when the file cannot be opened or
-    // the kinds cannot be read.
+    // Opens the repository file at path (in memory when path is empty) and makes the repository
+    // ready for saves: the id, the database-type registry (not owned), an administrator (user 1)
+    // as the user, real sequences, UTF-8, connected, the object kinds read. From then on it keeps
+    // objects (see keepObjects). A file that exists keeps what it holds: the objects saved into it
+    // before, by this process or another, and its sequences, so that ids drawn now follow those
+    // stored. A new file is made with the tables; a file of another layout or layout version is
+    // refused. 0, or -1 with the repository's error text naming the file and why (it cannot be
+    // opened, it holds something else, or the kinds cannot be read).
     int open(const std::string& path, unsigned repositoryId, NRTS* registry);
+    // As open, on a new file at path: whatever was there before is removed first.
+    int openFresh(const std::string& path, unsigned repositoryId, NRTS* registry);
     // While on, and unless a test scripts an operation's result to a non-zero value, the
     // operations a save and a fetch need behave as a store: every object may be saved (no other
     // client holds a lock); folders, definitions, targets, transformations, mapplets, mappings,
@@ -154,8 +162,8 @@ class TRefRepository : public TRepositoryBase {
     // The repository's rows live in SQLite (tables from tests/host/schema.sql): in memory unless
     // useDatabaseFile names a file first. Opened on first use.
     RefSqlStore& store();
-    // Keeps the rows in the file from now on (rows stored before stay behind); 0, or -1 when the
-    // file cannot be opened or its tables made.
+    // Keeps the rows in the file from now on (rows stored before stay behind); 0, or -1 with the
+    // repository's error text set when the file cannot be opened, is refused or its tables made.
     int useDatabaseFile(const std::string& path);
     // Runs a text the library handed the host (a lock or last-saved query) against the rows;
     // result rows are appended to rows. 0, or -1 with the repository's error text set and a
@@ -225,7 +233,7 @@ class TRefRepository : public TRepositoryBase {
     // Logged; a scripted 0 also marks the repository connected.
     int connectRepository(const QvUString& repositoryName, zostream* log, int w2, int w3, int w4, int w5,
                           int w6, int w7) override;
-    // Logged; with a scripted 0 the folder is named by storeFolderName for that id, if any.
+    // Logged; with a scripted 0 the folder is named as heldFolderName says, -1 when it is not held.
     int getProjInfo(unsigned folderId, TRepFolder* folder) override;
     void storeFolderName(unsigned folderId, const QvUString& name) { m_folderNames[folderId] = name; }
     // A folder that listFolders lists, findFolderIdByName finds (ignoring case) and
@@ -369,6 +377,10 @@ class TRefRepository : public TRepositoryBase {
     int updateMapplet(TMappletWidget* mapplet) override;
     int updateWidgets(RWTPtrOrderedVector<TRepWidget>& widgets) override;
     int deleteConnection(TRepConnection* connection, int flag) override;
+    // Logged; while keeping objects, a scripted 0 removes the mapping (or task) whole: its rows, its
+    // element rows, its archive and its names.
+    int deleteMapping(TLoaderMapping* mapping, int flag) override;
+    int deleteTask(TRepTask* task, int flag) override;
     // Logged; with a scripted 0 answers what the source set with setMappingInfoSource makes for the
     // id (nothing when unset).
     int fetchMappingInfo(unsigned mappingId, unsigned version, unsigned refTime, eQVShortCutMode mode,
@@ -377,7 +389,8 @@ class TRefRepository : public TRepositoryBase {
     int fetchObjectTypes(RWTPtrOrderedVector<TRepObjectType>& out) override;
     int getObjectName(QvUString& out, unsigned objectType, unsigned objectId, unsigned version,
                       unsigned folderId, unsigned& out2) override;
-    // Logged; with a scripted 0 answers a pair (id, "F<id>") for each id.
+    // Logged; with a scripted 0 answers a pair (id, name) for each id held, as heldFolderName says;
+    // -1 naming the ids it does not hold, the others still listed.
     int getFolderNames(const RWTValOrderedVector<unsigned>& folderIds,
                        RWTPtrOrderedVector<TGenericObject>& folders) override;
     int multiGDRFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& requests,
@@ -556,11 +569,14 @@ class TRefRepository : public TRepositoryBase {
 
     // ---- sequences, keywords and stored targets ----
     // From now on getNextSequence and multiNextSeq hand out real blocks when their scripted
-    // result is 0: each named sequence counts up from first, a block of count at a time.
+    // result is 0: each named sequence counts up from first (one the store holds already goes on
+    // from where it is), a block of count at a time. The counters are rows of the store, shared by
+    // every handle on it.
     void useSequences(unsigned first = 1);
     // The next value of a sequence (for tests that predict ids).
     unsigned nextSequenceValue(const std::string& name) const;
-    // Ids the host's own rows draw from a named sequence, unlogged: the first of count.
+    // Ids the host's own rows draw from a named sequence, unlogged: the first of count (0 when the
+    // store refuses).
     unsigned drawRowIds(const std::string& name, unsigned count) { return takeSequence(name, count); }
     // Stores a copy of target (by its archive), which targetExists then finds by id and
     // multiObjFetchOnly answers for a target request; 0, or -1 when the target cannot be archived.
@@ -600,6 +616,60 @@ class TRefRepository : public TRepositoryBase {
         m_pluginLibraries.push_back({pluginId, idKind, libraryType, fileName});
     }
 
+    // ---- what the host does not keep ----
+    // Logged; while keeping objects, refused (-1) with the error text naming the kind. Without
+    // kept objects, deleteChildRepository, updateConnectionInfo and deleteSourceShortCut run the
+    // interface's own bodies.
+    int deleteChildRepository(TRepositoryBase* child) override;
+    int updateConnectionInfo() override;
+    int updateShortCuts() override;
+    int updateLocalShortcutRepId() override;
+    int deleteSourceShortCut(TRepDBD* dbd, int flag) override;
+    int insertNormalField(TRepWidget* widget) override;
+    int deleteOrphanedWFLogs() override;
+    int deleteDimension(TRepDimension* dimension, int flag) override;
+    int deleteCube(TRepCube* cube, int flag) override;
+    int updateSeqCurrentValue(const char* sequenceName, unsigned currentValue) override;
+    int copyObjectDeploy(unsigned destType, unsigned destId, unsigned objectType, unsigned objectId,
+                         int handedThrough, TRepositoryBase* source,
+                         RWTPtrSortedVector<sequenceIdInfo_t>* sequenceInfo) override;
+    int copyRepository(const QvUString& target) override;
+
+    // ---- versions, labels and queries ----
+    // Logged; while keeping objects, refused (-1) with the error text naming the kind: the host
+    // keeps one version of each object, with its version-properties row.
+    int purgeDBD(TRepVersionProps* versionProps, int flag) override;
+    int purgeTarget(TRepVersionProps* versionProps, int flag) override;
+    int purgeTarget(TRepTarget* target, int flag) override;
+    int purgeScheduler(TRepVersionProps* versionProps, int flag) override;
+    int purgeScheduler(TRepScheduler* scheduler, int flag) override;
+    int purgeSessionConfig(TRepVersionProps* versionProps) override;
+    int purgeSessionConfig(TSessionConfig* config, int flag) override;
+    int purgeShortCut(TRepVersionProps* versionProps, int flag) override;
+    int purgeShortCut(TRepShortCut* shortcut, int flag) override;
+    int purgeSourceShortCut(TRepDBD* dbd, int flag) override;
+    int purgeDimension(TRepVersionProps* versionProps, int flag, int flag2) override;
+    int purgeDimension(TRepDimension* dimension, int flag, int flag2) override;
+    int purgeCube(TRepVersionProps* versionProps, int flag, int flag2) override;
+    int purgeCube(TRepCube* cube, int flag, int flag2) override;
+    int purgeSource(TRepVersionProps* versionProps, int flag) override;
+    int purgeWidget(TRepVersionProps* versionProps, int flag) override;
+    int purgeMapping(TRepVersionProps* versionProps, int flag) override;
+    int purgeMapplet(TRepVersionProps* versionProps, int flag) override;
+    int purgeTask(TRepVersionProps* versionProps, int flag) override;
+    int insertVersionProps(TRepVersionProps* versionProps) override;
+    int updateVersionProps(TRepVersionProps* versionProps) override;
+    int deleteVersionProps(TRepVersionProps* versionProps) override;
+    int markDeleted(TRepositObject* object) override;
+    int unDelete(TRepositObject* object) override;
+    int insertQuery(TRepQuery* query) override;
+    int updateQuery(TRepQuery* query) override;
+    int deleteQuery(TRepQuery* query) override;
+    int insertLabel(TRepLabel* label) override;
+    int updateLabel(TRepLabel* label) override;
+    int deleteLabel(TRepLabel* label) override;
+    int deleteLabelRefs(TRepLabel* label) override;
+
     // ---- stored database definitions ----
     // Stores a copy of dbd (by its archive), which fetchDBD (through multiObjFetch, type 22) then
     // answers and sourceExists finds by any of its source ids; 0, or -1 when it cannot be archived.
@@ -630,12 +700,18 @@ class TRefRepository : public TRepositoryBase {
     // function instances are saved one by one, so they accumulate until clearSAPRows.
     int insertSAPFunctionInstance(TRepSAPFunctionInstance* instance, unsigned folderId, unsigned mappingId,
                                   unsigned version) override;
-    // Stores rows as a save of the kind would; kinds are the fetch operations' names.
-    void storeSAPRows(const std::string& fetchName, unsigned folderId, unsigned mappingId, unsigned version,
-                      const std::vector<const TObject*>& rows);
+    // While keeping objects, logged, and the list's live instances kept in one transaction: all of
+    // them or none. Otherwise the interface's own body, one insertSAPFunctionInstance each.
+    int insertSAPFunctionInstances(RWTPtrOrderedVector<TRepSAPFunctionInstance>& instances, unsigned folderId,
+                                   unsigned mappingId, unsigned version) override;
+    // The rows are kept in the store. Stores rows as a save of the kind would; kinds are the fetch
+    // operations' names. 0, or -1 with the error text naming the rows when one of them cannot be
+    // archived or the store refuses them (nothing of them is kept then).
+    int storeSAPRows(const std::string& fetchName, unsigned folderId, unsigned mappingId, unsigned version,
+                     const std::vector<const TObject*>& rows);
     size_t storedSAPRowCount(const std::string& fetchName, unsigned folderId, unsigned mappingId,
-                             unsigned version) const;
-    void clearSAPRows() { m_sapRows.clear(); }
+                             unsigned version);
+    int clearSAPRows();
 
     // ---- stored tasks ----
     // Stores a copy of task (by its archive), which fetchTask then answers, read into this
@@ -731,14 +807,40 @@ class TRefRepository : public TRepositoryBase {
     int keepScheduler(TRepScheduler* scheduler);
     int keepWidget(TRepWidget* widget);
     int keepShortCut(const TRepShortCut* shortcut);
+    int keepTarget(const TRepTarget& target);
+    int keepDeployedRows(TRepositObject& object, unsigned folderId, const QvUString* name);
     // A writing operation whose kind the host does not keep, while it keeps objects: -1, with the
     // repository's error text saying so.
     int notKept(const char* operation, const char* what);
-    // What deleting a kept object removes: its archive, its own row (table, by idColumn), what it
-    // was recorded to use and the names it is found by; a transformation's ports and expressions too.
-    int dropKept(const char* kind, unsigned id, unsigned objectType, const char* table, const char* idColumn);
-    int dropKeptWidget(const TRepWidget& widget);
+    // A writing operation of a kind the host does not keep: logged, the scripted result when it
+    // is not 0 or no objects are kept, else refused as notKept says.
+    int refusedKind(const char* operation, std::initializer_list<std::string> args, const char* what);
+    // Runs the body of a writing operation as one transaction of the store: all of it is kept or
+    // nothing. A refusal answers -1 with the error text naming the operation, what it was given
+    // (an object by kind, id and name) and the store's reason.
+    int keepWhole(const char* operation, const std::string& what, const std::function<int()>& body);
+    int keepWhole(const char* operation, const TRepositObject* object, const std::function<int()>& body);
+    // -1, with the error text saying why the operation is refused.
+    int refuse(const char* operation, const std::string& why);
+    // The name of a folder this host holds: the one storeFolderName gave it, else its folder row.
+    // -1 when neither holds it.
+    int heldFolderName(unsigned folderId, QvUString& name);
+    // Fills name and frozen state from the folder's row; -1 when there is none.
+    int readFolderRow(unsigned folderId, QvUString& name, uint32_t& frozenState);
+    // What deleting a kept object removes, as one transaction (see keepWhole): its archive, its own
+    // row (table, by idColumn), what it was recorded to use, its version rows and the names it is
+    // found by, and what more removes first.
+    int dropKept(const char* operation, const TRepositObject& object, const char* kind, unsigned objectType,
+                 const char* table, const char* idColumn, const std::function<int()>& more = nullptr);
+    int dropKeptRows(const char* kind, unsigned id, unsigned objectType, const char* table,
+                     const char* idColumn);
+    // A transformation's ports and expressions.
+    int dropWidgetRows(unsigned id);
+    // A mapping's rows, its instances and links, and the transformations only it holds.
+    int dropMappingRows(unsigned id);
     int dropRowsOf(const char* table, const char* idColumn, unsigned id);
+    // Draws count ids for operation into first: 0, or -1 with the error text saying why not.
+    int drawAnswer(const char* operation, const char* name, unsigned count, unsigned& first);
     // The record fetchMappingInfo answers for a kept mapping, or null.
     TMapFetchInfo* storedMappingInfo(unsigned mappingId);
     // Drops the by-name rows of an object saved again.
@@ -759,14 +861,12 @@ class TRefRepository : public TRepositoryBase {
     std::vector<std::pair<GraphRow, GraphRow>> m_dependencyEdges;
     // The parts of a session kept whole while its deep fetch merges them, by session id.
     std::map<unsigned, std::unique_ptr<TSessionInfo>> m_sessionPartsInFetch;
-    // What every handle on the repository hands out and remembers alike: ids from the sequences,
-    // and each kept folder's default session configuration, by folder id.
+    // What every handle sharing this one's store hands out alike: whether ids come from the
+    // sequences (kept in the store), and where a sequence not yet drawn from starts.
     struct SharedState {
         std::mutex mutex;
         bool sequencesOn = false;
         unsigned sequenceStart = 1;
-        std::map<std::string, unsigned> sequences;  // next value by name
-        std::map<unsigned, unsigned> defaultSessionConfigs;
     };
     std::shared_ptr<SharedState> m_shared = std::make_shared<SharedState>();
     // Keeps a saved session configuration's archive (and, for a default one, its folder's choice).
@@ -795,6 +895,7 @@ class TRefRepository : public TRepositoryBase {
     int m_connected = 0;
     RWTPtrOrderedVector<TRepMMDMxtnDomain> m_mmdDomains;  // owned, with every domain in it
     std::shared_ptr<RefDeployData> m_deployData;
+    // The first of count ids drawn from the named sequence in the store; 0 when the store refuses.
     unsigned takeSequence(const std::string& name, unsigned count);
     std::function<TMapFetchInfo*(unsigned)> m_mappingInfoSource;
     const TRepShortCut* m_shortcutAnswer = nullptr;  // the test's
@@ -806,11 +907,12 @@ class TRefRepository : public TRepositoryBase {
     };
     std::vector<PluginLibrary> m_pluginLibraries;
     QvUString m_pluginDirectory;
-    // Archived SAP rows by (fetch operation, folder, mapping, version).
-    using SAPRowKey = std::tuple<std::string, unsigned, unsigned, unsigned>;
-    std::map<SAPRowKey, std::vector<std::vector<char>>> m_sapRows;
     int answerSAPRows(int result, const std::string& fetchName, unsigned folderId, unsigned mappingId,
                       unsigned version, RWTPtrOrderedVector<TObject>& out);
-    void keepSAPRows(int result, const std::string& fetchName, unsigned folderId, unsigned mappingId,
-                     unsigned version, const RWTPtrOrderedVector<TObject>& rows);
+    int keepSAPRows(int result, const char* operation, const std::string& fetchName, unsigned folderId,
+                    unsigned mappingId, unsigned version, const RWTPtrOrderedVector<TObject>& rows);
+    int replaceSAPRows(const char* operation, const std::string& fetchName, unsigned folderId,
+                       unsigned mappingId, unsigned version, const std::vector<const TObject*>& rows);
+    int appendSAPRow(const std::string& fetchName, unsigned folderId, unsigned mappingId, unsigned version,
+                     const TObject& row);
 };

@@ -73,13 +73,27 @@ RefSqlStore::RefSqlStore(const std::string& path) : m_path(path) {
         sqlite3_close(db);
         return;
     }
+    // Another handle on the file (a second process, say) commits short writes: a statement waits
+    // for them rather than failing at once.
+    sqlite3_busy_timeout(db, kDefaultBusyMs);
     sqlite3_create_collation_v2(db, "REFNOCASE", SQLITE_UTF16, nullptr, &refsqlCompareNoCase, nullptr);
+    // A file of another layout is refused as it is, untouched; that is an answer, not a fault of
+    // the host, so it is not reported as one.
+    if (!path.empty() && checkLayout(db, path) != 0) {
+        sqlite3_close(db);
+        return;
+    }
     // A test database need not survive a crash: no journal on disk and no sync keep a file as
     // fast as memory. The tables are made in one transaction.
     // A file gets every table at once: a program that runs texts may open it again.
     m_allTables = !path.empty();
+    const std::string marks = path.empty()
+                                  ? std::string()
+                                  : "\nPRAGMA application_id = " + std::to_string(kApplicationId) +
+                                        ";\nPRAGMA user_version = " + std::to_string(kLayoutVersion) + ";";
     const std::string schema = "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; BEGIN;\n" +
-                               (path.empty() ? refsqlSchemaPart(true) : refsqlSchemaText()) + "\nCOMMIT;";
+                               (path.empty() ? refsqlSchemaPart(true) : refsqlSchemaText()) + marks +
+                               "\nCOMMIT;";
     char* error = nullptr;
     if (refsqlSchemaText().empty() ||
         sqlite3_exec(db, schema.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
@@ -90,6 +104,55 @@ RefSqlStore::RefSqlStore(const std::string& path) : m_path(path) {
         return;
     }
     m_db = db;
+}
+
+int RefSqlStore::checkLayout(sqlite3* db, const std::string& path) {
+    auto number = [db](const char* sql, int64_t& out) {
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+        if (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            out = sqlite3_column_int64(stmt, 0);
+            rc = SQLITE_OK;
+        }
+        sqlite3_finalize(stmt);
+        return rc;
+    };
+    int64_t application = 0, version = 0, objects = 0;
+    if (number("PRAGMA application_id", application) != SQLITE_OK ||
+        number("PRAGMA user_version", version) != SQLITE_OK ||
+        number("SELECT COUNT(*) FROM sqlite_master", objects) != SQLITE_OK) {
+        m_lastError = path + " cannot be read as a repository of the reference host: " + sqlite3_errmsg(db);
+        return -1;
+    }
+    if (application == 0 && objects == 0) return 0;  // a new file, made ready by the caller
+    if (application != kApplicationId) {
+        m_lastError = path + " holds another layout (application id " + std::to_string(application) + ", " +
+                      std::to_string(objects) + " schema objects), not a repository of the reference host";
+        return -1;
+    }
+    if (version != kLayoutVersion) {
+        m_lastError = path + " is a repository of the reference host in layout version " +
+                      std::to_string(version) + "; this host reads version " + std::to_string(kLayoutVersion);
+        return -1;
+    }
+    return 0;
+}
+
+void RefSqlStore::setBusyTimeout(int milliseconds) {
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    if (m_db != nullptr) sqlite3_busy_timeout(m_db, milliseconds);
+}
+
+void RefSqlStore::failStatementAfter(unsigned countdown, const std::string& reason) {
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    m_failCountdown = countdown;
+    m_failReason = reason;
+}
+
+bool RefSqlStore::injectedFault() {
+    if (m_failCountdown == 0 || --m_failCountdown != 0) return false;
+    m_lastError = m_failReason;
+    return true;
 }
 
 RefSqlStore::~RefSqlStore() {
@@ -190,6 +253,10 @@ int RefSqlStore::step(sqlite3_stmt* stmt, const std::function<void(const RefSqlR
 int RefSqlStore::exec(std::string_view sql, const std::vector<RefSqlValue>& values,
                       const std::function<void(const RefSqlRow&)>& onRow) {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    if (injectedFault()) {
+        fail(m_lastError, std::string(sql));
+        return -1;
+    }
     sqlite3_stmt* stmt = prepared(sql);
     if (stmt == nullptr || bind(stmt, values) != 0 || step(stmt, onRow) != 0) {
         fail(m_lastError, std::string(sql));
@@ -198,14 +265,25 @@ int RefSqlStore::exec(std::string_view sql, const std::vector<RefSqlValue>& valu
     return 0;
 }
 
+int RefSqlStore::control(const char* sql) {
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    sqlite3_stmt* stmt = prepared(sql);
+    if (stmt == nullptr || step(stmt, nullptr) != 0) {
+        fail(m_lastError, sql);
+        return -1;
+    }
+    return 0;
+}
+
 int RefSqlStore::makeAllTables() {
     if (m_allTables || m_db == nullptr) return m_db != nullptr ? 0 : -1;
-    const std::string schema = "BEGIN;\n" + refsqlSchemaPart(false) + "\nCOMMIT;";
+    // A savepoint, so that the tables may also be made inside a caller's transaction.
+    const std::string schema = "SAVEPOINT ref_tables;\n" + refsqlSchemaPart(false) + "\nRELEASE ref_tables;";
     char* error = nullptr;
     if (sqlite3_exec(m_db, schema.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
         fail("cannot create the host tables from " + schemaPath(), error ? error : "");
         sqlite3_free(error);
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(m_db, "ROLLBACK TO ref_tables; RELEASE ref_tables", nullptr, nullptr, nullptr);
         return -1;
     }
     m_allTables = true;
@@ -217,6 +295,10 @@ int RefSqlStore::runLibraryText(const QvUString& text, std::vector<RefSqlRow>* r
     const std::string sql = text.toUtf8();
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
     if (makeAllTables() != 0) return -1;
+    if (injectedFault()) {
+        fail(m_lastError, sql);
+        return -1;
+    }
     sqlite3_stmt* stmt = prepared(sql);
     auto keep = [rows](const RefSqlRow& row) { rows->push_back(row); };
     if (stmt == nullptr || bind(stmt, values) != 0 ||
@@ -242,17 +324,25 @@ int RefSqlStore::inTransaction(const std::function<int()>& body) {
     // A savepoint nests: the body may run inside a deployment's savepoint as well as alone. Alone,
     // the savepoint opens the transaction, and releasing it is the commit.
     const bool outermost = m_db != nullptr && sqlite3_get_autocommit(m_db) != 0;
+    // The tables a body may need are made before it, outside its transaction: undoing the body
+    // must not undo them.
+    if (outermost && makeAllTables() != 0) return -1;
     if (exec("SAVEPOINT ref_body") != 0) return -1;
     const int rc = body();
     if (rc == 0 && exec("RELEASE ref_body") == 0) return 0;
+    // The caller is told why: what the store answered, not the rollback's success.
+    const std::string reason = m_lastError;
+    int undone = 0;
     if (outermost) {
         // A commit the file refused (another connection reading it) leaves the transaction open;
         // a rollback to the savepoint or a second release would keep it open and its locks held,
         // so the whole transaction is undone and ended.
-        if (exec("ROLLBACK") != 0) return -1;
-        return rc != 0 ? rc : -1;
+        undone = control("ROLLBACK");
+    } else {
+        undone = control("ROLLBACK TO ref_body") != 0 || control("RELEASE ref_body") != 0 ? -1 : 0;
     }
-    if (exec("ROLLBACK TO ref_body") != 0 || exec("RELEASE ref_body") != 0) return -1;
+    m_lastError = reason;
+    if (undone != 0) return -1;
     return rc != 0 ? rc : -1;
 }
 
@@ -262,6 +352,10 @@ int RefSqlStore::putArchive(const char* kind, unsigned id, const char* bytes, si
     static constexpr std::string_view kSql =
         "INSERT OR REPLACE INTO REF_ARCHIVE (KIND, ID, BODY) VALUES (?, ?, ?)";
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    if (injectedFault()) {
+        fail(m_lastError, std::string(kSql));
+        return -1;
+    }
     sqlite3_stmt* stmt = prepared(kSql);
     if (stmt == nullptr || size > static_cast<size_t>(INT32_MAX)) {
         fail(stmt == nullptr ? m_lastError : "an archive of " + std::to_string(size) + " bytes",

@@ -27,7 +27,9 @@ using RefSqlRow = std::vector<RefSqlValue>;
 class RefSqlStore {
   public:
     // An empty path keeps the database in memory; otherwise the file is opened (created when
-    // missing) and its tables are created unless they exist.
+    // missing) and its tables are created unless they exist. A file that holds anything but this
+    // host's tables, or its tables of another layout version, is refused: isOpen() is 0 and
+    // lastError() names the file and what it holds.
     explicit RefSqlStore(const std::string& path = std::string());
     ~RefSqlStore();
     RefSqlStore(const RefSqlStore&) = delete;
@@ -66,6 +68,19 @@ class RefSqlStore {
 
     // The schema file the tables are made from.
     static std::string schemaPath();
+    // What a file of this host's tables is marked with (SQLite's application id and user
+    // version); a file marked otherwise is refused.
+    static constexpr int32_t kApplicationId = 0x52454648;  // "REFH"
+    static constexpr int32_t kLayoutVersion = 2;
+
+    // How long a statement waits for another connection's lock on the file before it is refused.
+    static constexpr int kDefaultBusyMs = 2000;
+    void setBusyTimeout(int milliseconds);
+
+    // Refuses the countdown-th host statement from now (1: the next), with reason as SQLite's
+    // answer, as a store that fails part-way through a write would; 0 turns it off. Statements
+    // that end a transaction are not counted: a refused rollback would leave nothing to test.
+    void failStatementAfter(unsigned countdown, const std::string& reason = "the store refused it");
 
     // Where a refused statement is reported: by default a failure of the running test, or a line
     // on stderr outside a test. Returns the previous handler.
@@ -77,6 +92,13 @@ class RefSqlStore {
     int bind(sqlite3_stmt* stmt, const std::vector<RefSqlValue>& values);
     int step(sqlite3_stmt* stmt, const std::function<void(const RefSqlRow&)>& onRow);
     void fail(const std::string& what, const std::string& text);
+    // 1 when the injected fault refuses this statement (and sets lastError).
+    bool injectedFault();
+    // Ends or undoes a transaction: never refused by an injected fault.
+    int control(const char* sql);
+    // Checks the marks of a file opened on db: 0 for a file of this layout (made ready when new),
+    // else -1 with m_lastError naming the file.
+    int checkLayout(sqlite3* db, const std::string& path);
     // Makes the tables the host's own statements do not need, once; 0 or -1.
     int makeAllTables();
 
@@ -84,6 +106,8 @@ class RefSqlStore {
     std::string m_path;
     std::string m_lastError;
     bool m_allTables = false;
+    unsigned m_failCountdown = 0;
+    std::string m_failReason;
     std::unordered_map<std::string, sqlite3_stmt*> m_statements;
     // Imports on several threads may share one host; one statement runs at a time.
     std::recursive_mutex m_mutex;

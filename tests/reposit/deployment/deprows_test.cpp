@@ -218,7 +218,7 @@ class DepRowsTest : public ::testing::Test {
     void SetUp() override {
         for (auto [rep, file, id] :
              {std::tuple{&src, "deprows_src.db", 1u}, std::tuple{&tgt, "deprows_tgt.db", 3u}}) {
-            ASSERT_EQ(rep->open(processTempPath(file), id, &registry), 0);
+            ASSERT_EQ(rep->openFresh(processTempPath(file), id, &registry), 0);
             rep->getUser()->addGroup(new TRepGroup(1, u"Administrators"));
             rep->setVersioningEnabled(1);
             rep->deployData().useStore = 1;

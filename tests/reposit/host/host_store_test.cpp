@@ -2,19 +2,25 @@
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/deployment/depcatlg.h"
+#include "reposit/dimensional_erp/tsapfuncimpl.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/repository/reptables.h"
+#include "reposit/repository/robjects.h"
 #include "reposit/workflows/tscheduler.h"
 #include "tests/host/refrepository.h"
 #include "tests/host/refsql.h"
@@ -332,6 +338,195 @@ TEST(HostStore, ACommitTheFileRefusesFailsTheSaveAndLeavesTheFileWritable) {
         EXPECT_EQ(rep.store().exec("RELEASE caller"), 0);
         EXPECT_EQ(rep.storedKeywords(7, 1).size(), 2u);
         EXPECT_EQ(keywordRowsInFile(path), 2);
+    }
+    std::remove(path.c_str());
+}
+
+// Two handles on one file, as two processes have, draw from the same counters: however their
+// draws interleave, no id is handed out twice.
+TEST(HostStore, TwoHandlesOnOneFileNeverDrawTheSameId) {
+    const std::string path = ::testing::TempDir() + "host_store_two_handles.db";
+    NRTS registry;
+    {
+        TRefRepository first(u"First"), second(u"Second");
+        ASSERT_EQ(first.openFresh(path, 7, &registry), 0) << first.getAppErrorStr().toUtf8();
+        ASSERT_EQ(second.open(path, 7, &registry), 0) << second.getAppErrorStr().toUtf8();
+        std::set<unsigned> drawn;
+        for (unsigned round = 0; round < 40; ++round) {
+            TRefRepository& handle = round % 3 == 0 ? second : first;
+            const unsigned count = 1 + round % 4;
+            unsigned id = 0;
+            const int rc = round % 2 == 0 ? handle.getNextSequence("TASKSEQ", &id, count)
+                                          : handle.reserveSequenceIds("TASKSEQ", &id, count);
+            ASSERT_EQ(rc, 0) << handle.getAppErrorStr().toUtf8();
+            for (unsigned i = 0; i < count; ++i) EXPECT_TRUE(drawn.insert(id + i).second) << id + i;
+        }
+        EXPECT_EQ(drawn.size(), 100u);
+    }
+    std::remove(path.c_str());
+}
+
+// A file that is not a repository of this host, or one of another layout version, is refused as it
+// is, naming the file and what it holds; it is left untouched, and making a repository afresh there
+// is one call.
+TEST(HostStore, AFileOfAnotherLayoutOrVersionIsRefusedNamingItAndLeftAsItIs) {
+    const std::string path = ::testing::TempDir() + "host_store_foreign.db";
+    auto withSql = [&path](const char* sql) {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+        sqlite3_close(db);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        const char* named;
+    } files[] = {
+        {"another program's database", [&] { withSql("CREATE TABLE ORDERS (ID INTEGER)"); },
+         "another layout"},
+        {"an older layout of this host's",
+         [&] {
+             { RefSqlStore made(path); }
+             withSql("PRAGMA user_version = 1");
+         },
+         "layout version 1"},
+        {"not a database",
+         [&] {
+             std::FILE* file = std::fopen(path.c_str(), "wb");
+             ASSERT_NE(file, nullptr);
+             for (int line = 0; line < 20; ++line)
+                 std::fputs("a text file, where a database header would be\n", file);
+             std::fclose(file);
+         },
+         "cannot be read"},
+    };
+    NRTS registry;
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.what);
+        std::remove(path.c_str());
+        f.make();
+        std::ifstream before(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+        {
+            TRefRepository rep(u"Refusing");
+            EXPECT_EQ(rep.open(path, 1, &registry), -1);
+            const std::string why = rep.getAppErrorStr().toUtf8();
+            EXPECT_NE(why.find(path), std::string::npos) << why;
+            EXPECT_NE(why.find(f.named), std::string::npos) << why;
+        }
+        std::ifstream after(path, std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()),
+                  bytes);
+        TRefRepository fresh(u"Fresh");
+        ASSERT_EQ(fresh.openFresh(path, 1, &registry), 0) << fresh.getAppErrorStr().toUtf8();
+        RWTPtrOrderedVector<TRepFolder> folders;
+        EXPECT_EQ(fresh.listFolders(folders, 0), 0);
+        folders.clearAndDestroy();
+    }
+    std::remove(path.c_str());
+}
+
+// The ERP rows a mapping's save hands the host are kept in the file with the rest, for the next
+// handle on it; a row that cannot be kept refuses the whole save of the kind, naming it, and leaves
+// what was kept before.
+TEST(HostStore, ERPRowsAreKeptInTheFileAndOneThatCannotBeKeptRefusesTheSave) {
+    const std::string path = ::testing::TempDir() + "host_store_erp_rows.db";
+    NRTS registry;
+    {
+        TRefRepository first(u"First");
+        ASSERT_EQ(first.openFresh(path, 7, &registry), 0) << first.getAppErrorStr().toUtf8();
+        TRepSAPFunctionInstance one, two;
+        ASSERT_EQ(first.storeSAPRows("fetchSAPInfoPart2", 3, 40, 1, {&one, &two}), 0);
+        EXPECT_EQ(first.storeSAPRows("fetchSAPInfoPart2", 3, 40, 1, {&one, nullptr}), -1);
+        const std::string why = first.getAppErrorStr().toUtf8();
+        EXPECT_NE(why.find("fetchSAPInfoPart2"), std::string::npos) << why;
+        EXPECT_NE(why.find("mapping 40"), std::string::npos) << why;
+        EXPECT_EQ(first.storedSAPRowCount("fetchSAPInfoPart2", 3, 40, 1), 2u);
+    }
+    {
+        TRefRepository second(u"Second");
+        ASSERT_EQ(second.open(path, 7, &registry), 0) << second.getAppErrorStr().toUtf8();
+        RWTPtrOrderedVector<TObject> rows;
+        ASSERT_EQ(second.fetchSAPInfoPart2(3, 40, 1, rows, 0), 0);
+        EXPECT_EQ(rows.entries(), 2u);
+        for (const TObject* row : rows) EXPECT_NE(dynamic_cast<const TRepSAPFunctionInstance*>(row), nullptr);
+        rows.clearAndDestroy();
+    }
+    std::remove(path.c_str());
+}
+
+// What the host answers for a folder by its id comes from its folder rows: a folder made through
+// insertFolder is named on the file that made it and on the file reopened by a new handle, and a
+// folder the host does not hold is refused naming its id, never answered with an empty name.
+TEST(HostStore, FolderLookupsByIdAnswerFromTheFileAndRefuseAFolderItDoesNotHold) {
+    const std::string path = ::testing::TempDir() + "host_store_folder_names.db";
+    NRTS registry;
+    using Ask = std::function<int(TRefRepository&, unsigned, std::string&)>;
+    const struct {
+        const char* operation;
+        Ask ask;
+    } lookups[] = {
+        {"getFolderName",
+         [](TRefRepository& rep, unsigned id, std::string& name) {
+             QvUString answered;
+             const int rc = rep.getFolderName(id, answered);
+             name = answered.toUtf8();
+             return rc;
+         }},
+        {"getProjInfo",
+         [](TRefRepository& rep, unsigned id, std::string& name) {
+             TRepFolder folder;
+             const int rc = rep.getProjInfo(id, &folder);
+             name = folder.getFolderName().toUtf8();
+             return rc;
+         }},
+        {"fetchFolderById",
+         [](TRefRepository& rep, unsigned id, std::string& name) {
+             TRepFolder folder;
+             const int rc = rep.fetchFolderById(id, &folder);
+             name = folder.getFolderName().toUtf8();
+             return rc;
+         }},
+        {"getFolderNames",
+         [](TRefRepository& rep, unsigned id, std::string& name) {
+             RWTValOrderedVector<unsigned> ids;
+             ids.append(id);
+             RWTPtrOrderedVector<TGenericObject> pairs;
+             const int rc = rep.getFolderNames(ids, pairs);
+             for (const TGenericObject* pair : pairs)
+                 name +=
+                     (pair->id == id ? "" : "(id " + std::to_string(pair->id) + ")") + pair->name.toUtf8();
+             pairs.clearAndDestroy();
+             return rc;
+         }},
+    };
+    auto check = [&](TRefRepository& rep, const char* when) {
+        for (const auto& lookup : lookups) {
+            SCOPED_TRACE(std::string(lookup.operation) + ", " + when);
+            std::string name;
+            EXPECT_EQ(lookup.ask(rep, 31, name), 0) << rep.getAppErrorStr().toUtf8();
+            EXPECT_EQ(name, "Sales");
+            rep.setAppErrorStr(u"");
+            name.clear();
+            EXPECT_EQ(lookup.ask(rep, 999, name), -1);
+            EXPECT_EQ(name, "");
+            EXPECT_NE(rep.getAppErrorStr().toUtf8().find("folder 999"), std::string::npos)
+                << rep.getAppErrorStr().toUtf8();
+        }
+    };
+    {
+        TRefRepository made(u"Made");
+        ASSERT_EQ(made.openFresh(path, 7, &registry), 0) << made.getAppErrorStr().toUtf8();
+        TRepFolder folder;
+        folder.setFolderId(31);
+        folder.setFolderName(u"Sales");
+        ASSERT_EQ(made.insertFolder(&folder), 0) << made.getAppErrorStr().toUtf8();
+        check(made, "on the fresh file");
+    }
+    {
+        TRefRepository reopened(u"Reopened");
+        ASSERT_EQ(reopened.open(path, 7, &registry), 0) << reopened.getAppErrorStr().toUtf8();
+        check(reopened, "after reopening");
     }
     std::remove(path.c_str());
 }

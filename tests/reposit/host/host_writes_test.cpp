@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -12,17 +13,22 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/dbtypes/trepcnx.h"
+#include "reposit/dimensional_erp/tsapfuncimpl.h"
+#include "reposit/mappings/loadmap.h"
 #include "reposit/object/tshrtcut.h"
 #include "reposit/session_instances/tsesscfg.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/allwidg1.h"
 #include "reposit/transformations/twidget.h"
+#include "reposit/workflows/treptask.h"
 #include "reposit/workflows/tscheduler.h"
+#include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
 #include "tests/host/samplefolder.h"
 
@@ -33,8 +39,9 @@ struct Kept {
     TRefRepository host{u"Writes"};
     SampleFolder folder;
     std::string why;
-    int build() {
-        if (host.open("", 1, &registry) != 0) {
+    // In memory, or on a new file at path.
+    int build(const std::string& path = std::string()) {
+        if (host.openFresh(path, 1, &registry) != 0) {
             why = "opening the host";
             return -1;
         }
@@ -51,12 +58,35 @@ struct Kept {
         ADD_FAILURE() << "the sample has no " << QvUString(name).toUtf8();
         return nullptr;
     }
+    // The object a renaming case renames, under its name before or after: a case may run again.
+    template <class T>
+    T* renamed(const char16_t* before, const char16_t* after) {
+        for (TRepositObject* object : folder.made)
+            if (auto* found = dynamic_cast<T*>(object);
+                found != nullptr &&
+                (found->getDispName() == QvUString(before) || found->getDispName() == QvUString(after)))
+                return found;
+        ADD_FAILURE() << "the sample has no " << QvUString(before).toUtf8();
+        return nullptr;
+    }
     int64_t count(const std::string& sql, int64_t key) {
         int64_t n = -1;
         EXPECT_EQ(
             host.store().exec(sql, {key}, [&n](const RefSqlRow& row) { n = std::get<int64_t>(row[0]); }), 0)
             << sql;
         return n;
+    }
+    unsigned targetId(const QvUString& name) {
+        unsigned id = 0, spare = 0, spare2 = 0;
+        QvUString text;
+        EXPECT_EQ(host.findTargetId(name, id, spare, spare2, text, 0, 0, 0), 0);
+        return id;
+    }
+    unsigned taskId(const QvUString& name, unsigned type) {
+        unsigned id = 0, spare = 0, spare2 = 0;
+        QvUString text;
+        EXPECT_EQ(host.findTaskId(name, type, id, spare, spare2, text, 0, 0), 0);
+        return id;
     }
     unsigned widgetId(const QvUString& name, unsigned type) {
         unsigned id = 0, spare = 0, spare2 = 0;
@@ -106,7 +136,104 @@ struct WriteCase {
     std::function<int(Kept&)> call;
     // For a kind the host keeps: what a fresh read shows afterwards. Null for a refused kind.
     std::function<void(Kept&)> seen;
+    // What the operation needs kept before it (0 when done), if anything.
+    std::function<int(Kept&)> prepare = nullptr;
+    // For a refused kind: the operation its message names, when the interface's body passes the
+    // call on to another (op when null).
+    const char* named = nullptr;
 };
+
+// The keyword "orders" kept for ORDERS_OUT version 1.
+int ordersKeyword(Kept& k) {
+    RWTValOrderedVector<QvUString> keywords;
+    keywords.append(u"orders");
+    return k.host.insertTargetKeywords(k.made<TRepTarget>(u"ORDERS_OUT")->getObjectId(), 1, keywords);
+}
+
+// Writing operations whose kinds the host does not keep, added to the host for the interface's
+// bodies that only report that they are not supplied.
+std::vector<WriteCase> refusedWithoutKeeping() {
+    const std::vector<std::pair<const char*, std::function<int(TRefRepository&)>>> calls = {
+        {"purgeDBD",
+         [](TRefRepository& h) { return h.purgeDBD(static_cast<TRepVersionProps*>(nullptr), 0); }},
+        {"purgeTarget",
+         [](TRefRepository& h) { return h.purgeTarget(static_cast<TRepVersionProps*>(nullptr), 0); }},
+        {"purgeTarget",
+         [](TRefRepository& h) { return h.purgeTarget(static_cast<TRepTarget*>(nullptr), 0); }},
+        {"purgeScheduler",
+         [](TRefRepository& h) { return h.purgeScheduler(static_cast<TRepVersionProps*>(nullptr), 0); }},
+        {"purgeScheduler",
+         [](TRefRepository& h) { return h.purgeScheduler(static_cast<TRepScheduler*>(nullptr), 0); }},
+        {"purgeSessionConfig",
+         [](TRefRepository& h) { return h.purgeSessionConfig(static_cast<TRepVersionProps*>(nullptr)); }},
+        {"purgeSessionConfig",
+         [](TRefRepository& h) { return h.purgeSessionConfig(static_cast<TSessionConfig*>(nullptr), 0); }},
+        {"purgeShortCut",
+         [](TRefRepository& h) { return h.purgeShortCut(static_cast<TRepVersionProps*>(nullptr), 0); }},
+        {"purgeShortCut",
+         [](TRefRepository& h) { return h.purgeShortCut(static_cast<TRepShortCut*>(nullptr), 0); }},
+        {"purgeSourceShortCut",
+         [](TRefRepository& h) { return h.purgeSourceShortCut(static_cast<TRepDBD*>(nullptr), 0); }},
+        {"purgeDimension",
+         [](TRefRepository& h) { return h.purgeDimension(static_cast<TRepVersionProps*>(nullptr), 0, 0); }},
+        {"purgeDimension",
+         [](TRefRepository& h) { return h.purgeDimension(static_cast<TRepDimension*>(nullptr), 0, 0); }},
+        {"purgeCube",
+         [](TRefRepository& h) { return h.purgeCube(static_cast<TRepVersionProps*>(nullptr), 0, 0); }},
+        {"purgeCube", [](TRefRepository& h) { return h.purgeCube(static_cast<TRepCube*>(nullptr), 0, 0); }},
+        {"purgeSource",
+         [](TRefRepository& h) { return h.purgeSource(static_cast<TRepVersionProps*>(nullptr), 0); }},
+        {"purgeWidget",
+         [](TRefRepository& h) { return h.purgeWidget(static_cast<TRepVersionProps*>(nullptr), 0); }},
+        {"purgeMapping",
+         [](TRefRepository& h) { return h.purgeMapping(static_cast<TRepVersionProps*>(nullptr), 0); }},
+        {"purgeMapplet",
+         [](TRefRepository& h) { return h.purgeMapplet(static_cast<TRepVersionProps*>(nullptr), 0); }},
+        {"purgeTask",
+         [](TRefRepository& h) { return h.purgeTask(static_cast<TRepVersionProps*>(nullptr), 0); }},
+        {"insertVersionProps",
+         [](TRefRepository& h) { return h.insertVersionProps(static_cast<TRepVersionProps*>(nullptr)); }},
+        {"updateVersionProps",
+         [](TRefRepository& h) { return h.updateVersionProps(static_cast<TRepVersionProps*>(nullptr)); }},
+        {"deleteVersionProps",
+         [](TRefRepository& h) { return h.deleteVersionProps(static_cast<TRepVersionProps*>(nullptr)); }},
+        {"markDeleted",
+         [](TRefRepository& h) { return h.markDeleted(static_cast<TRepositObject*>(nullptr)); }},
+        {"unDelete", [](TRefRepository& h) { return h.unDelete(static_cast<TRepositObject*>(nullptr)); }},
+        {"insertQuery", [](TRefRepository& h) { return h.insertQuery(static_cast<TRepQuery*>(nullptr)); }},
+        {"updateQuery", [](TRefRepository& h) { return h.updateQuery(static_cast<TRepQuery*>(nullptr)); }},
+        {"deleteQuery", [](TRefRepository& h) { return h.deleteQuery(static_cast<TRepQuery*>(nullptr)); }},
+        {"insertLabel", [](TRefRepository& h) { return h.insertLabel(static_cast<TRepLabel*>(nullptr)); }},
+        {"updateLabel", [](TRefRepository& h) { return h.updateLabel(static_cast<TRepLabel*>(nullptr)); }},
+        {"deleteLabel", [](TRefRepository& h) { return h.deleteLabel(static_cast<TRepLabel*>(nullptr)); }},
+        {"deleteLabelRefs",
+         [](TRefRepository& h) { return h.deleteLabelRefs(static_cast<TRepLabel*>(nullptr)); }},
+        {"deleteChildRepository",
+         [](TRefRepository& h) { return h.deleteChildRepository(static_cast<TRepositoryBase*>(nullptr)); }},
+        {"updateConnectionInfo", [](TRefRepository& h) { return h.updateConnectionInfo(); }},
+        {"updateShortCuts", [](TRefRepository& h) { return h.updateShortCuts(); }},
+        {"updateLocalShortcutRepId", [](TRefRepository& h) { return h.updateLocalShortcutRepId(); }},
+        {"deleteSourceShortCut",
+         [](TRefRepository& h) { return h.deleteSourceShortCut(static_cast<TRepDBD*>(nullptr), 0); }},
+        {"insertNormalField",
+         [](TRefRepository& h) { return h.insertNormalField(static_cast<TRepWidget*>(nullptr)); }},
+        {"deleteOrphanedWFLogs", [](TRefRepository& h) { return h.deleteOrphanedWFLogs(); }},
+        {"deleteDimension",
+         [](TRefRepository& h) { return h.deleteDimension(static_cast<TRepDimension*>(nullptr), 0); }},
+        {"deleteCube", [](TRefRepository& h) { return h.deleteCube(static_cast<TRepCube*>(nullptr), 0); }},
+        {"updateSeqCurrentValue", [](TRefRepository& h) { return h.updateSeqCurrentValue("OPB_SEQ_ID", 0); }},
+        {"copyObjectDeploy",
+         [](TRefRepository& h) {
+             return h.copyObjectDeploy(0, 0, 0, 0, 0, static_cast<TRepositoryBase*>(nullptr),
+                                       static_cast<RWTPtrSortedVector<sequenceIdInfo_t>*>(nullptr));
+         }},
+        {"copyRepository", [](TRefRepository& h) { return h.copyRepository(u"Writes"); }},
+    };
+    std::vector<WriteCase> out;
+    for (const auto& [op, call] : calls)
+        out.push_back({op, [call = call](Kept& k) { return call(k.host); }, nullptr});
+    return out;
+}
 
 const char* const kShortcutRows =
     "SELECT COUNT(*) FROM OPB_SHORTCUT WHERE OBJECT_ID = ? AND SHORTCUT_NAME = ";
@@ -115,7 +242,8 @@ std::vector<WriteCase> writeCases() {
     std::vector<WriteCase> cases = {
         {"updateDBD",
          [](Kept& k) {
-             TRepDBD* dbd = k.made<TRepSource>(u"ORDERS") ? k.made<TRepSource>(u"ORDERS")->getDBD() : nullptr;
+             TRepSource* source = k.renamed<TRepSource>(u"ORDERS", u"ORDERS_RENAMED");
+             TRepDBD* dbd = source != nullptr ? source->getDBD() : nullptr;
              if (dbd == nullptr || dbd->getSource() == nullptr) return -2;
              dbd->getSource()->setName(u"ORDERS_RENAMED");
              return k.host.updateDBD(dbd);
@@ -137,7 +265,7 @@ std::vector<WriteCase> writeCases() {
          }},
         {"updateConnection",
          [](Kept& k) {
-             TRepConnection* connection = k.made<TRepConnection>(u"Conn_Orders");
+             TRepConnection* connection = k.renamed<TRepConnection>(u"Conn_Orders", u"Conn_Renamed");
              if (connection == nullptr) return -2;
              connection->setName(u"Conn_Renamed");
              return k.host.updateConnection(connection, QvUString());
@@ -154,7 +282,7 @@ std::vector<WriteCase> writeCases() {
          }},
         {"updateWidgets",
          [](Kept& k) {
-             TRepWidget* widget = k.made<TRepWidget>(u"EXP_TOTAL");
+             TRepWidget* widget = k.renamed<TRepWidget>(u"EXP_TOTAL", u"EXP_RENAMED");
              if (widget == nullptr) return -2;
              widget->setName(u"EXP_RENAMED");
              RWTPtrOrderedVector<TRepWidget> widgets;
@@ -174,25 +302,30 @@ std::vector<WriteCase> writeCases() {
          }},
         {"updateShortCut",
          [](Kept& k) {
-             TRepShortCut shortcut = shortcutToTarget(k, u"SC_OUT");
-             if (k.host.insertShortCut(&shortcut, 0, 0) != 0) return -2;
-             shortcut.m_name = u"SC_OUT_RENAMED";
+             TRepShortCut shortcut = shortcutToTarget(k, u"SC_OUT_RENAMED");
              return k.host.updateShortCut(&shortcut, 0, 0);
          },
          [](Kept& k) {
              const int64_t target = k.made<TRepTarget>(u"ORDERS_OUT")->getObjectId();
              EXPECT_EQ(k.count(std::string(kShortcutRows) + "'SC_OUT_RENAMED'", target), 1);
              EXPECT_EQ(k.count(std::string(kShortcutRows) + "'SC_OUT'", target), 0);
+         },
+         [](Kept& k) {
+             TRepShortCut shortcut = shortcutToTarget(k, u"SC_OUT");
+             return k.host.insertShortCut(&shortcut, 0, 0);
          }},
         {"deleteShortCut",
          [](Kept& k) {
              TRepShortCut shortcut = shortcutToTarget(k, u"SC_OUT");
-             if (k.host.insertShortCut(&shortcut, 0, 0) != 0) return -2;
              return k.host.deleteShortCut(&shortcut, 0);
          },
          [](Kept& k) {
              const int64_t target = k.made<TRepTarget>(u"ORDERS_OUT")->getObjectId();
              EXPECT_EQ(k.count(std::string(kShortcutRows) + "'SC_OUT'", target), 0);
+         },
+         [](Kept& k) {
+             TRepShortCut shortcut = shortcutToTarget(k, u"SC_OUT");
+             return k.host.insertShortCut(&shortcut, 0, 0);
          }},
         {"deleteWidget",
          [](Kept& k) {
@@ -319,28 +452,178 @@ std::vector<WriteCase> writeCases() {
         {"updateTargetKeywords",
          [](Kept& k) {
              RWTValOrderedVector<QvUString> keywords;
-             keywords.append(u"orders");
-             const unsigned id = k.made<TRepTarget>(u"ORDERS_OUT")->getObjectId();
-             if (k.host.insertTargetKeywords(id, 1, keywords) != 0) return -2;
-             keywords[0] = u"daily";
-             return k.host.updateTargetKeywords(id, 1, keywords);
+             keywords.append(u"daily");
+             return k.host.updateTargetKeywords(k.made<TRepTarget>(u"ORDERS_OUT")->getObjectId(), 1,
+                                                keywords);
          },
          [](Kept& k) {
              EXPECT_EQ(k.host.storedKeywords(k.made<TRepTarget>(u"ORDERS_OUT")->getObjectId(), 1),
                        std::vector<QvUString>{QvUString(u"daily")});
-         }},
+         },
+         ordersKeyword},
         {"deleteTargetKeywords",
          [](Kept& k) {
-             RWTValOrderedVector<QvUString> keywords;
-             keywords.append(u"orders");
-             const unsigned id = k.made<TRepTarget>(u"ORDERS_OUT")->getObjectId();
-             if (k.host.insertTargetKeywords(id, 1, keywords) != 0) return -2;
-             return k.host.deleteTargetKeywords(id, 1);
+             return k.host.deleteTargetKeywords(k.made<TRepTarget>(u"ORDERS_OUT")->getObjectId(), 1);
          },
          [](Kept& k) {
              EXPECT_TRUE(k.host.storedKeywords(k.made<TRepTarget>(u"ORDERS_OUT")->getObjectId(), 1).empty());
+         },
+         ordersKeyword},
+        {"updateTarget",
+         [](Kept& k) {
+             TRepTarget* target = k.renamed<TRepTarget>(u"ORDERS_OUT", u"ORDERS_RENAMED");
+             if (target == nullptr) return -2;
+             target->setName(u"ORDERS_RENAMED");
+             return k.host.updateTarget(target);
+         },
+         [](Kept& k) {
+             const TRepTarget* saved = k.made<TRepTarget>(u"ORDERS_RENAMED");
+             ASSERT_NE(saved, nullptr);
+             EXPECT_EQ(k.targetId(u"ORDERS_RENAMED"), saved->getObjectId());
+             EXPECT_EQ(k.targetId(u"ORDERS_OUT"), 0u);
+             EXPECT_EQ(k.count("SELECT COUNT(*) FROM OPB_TARG WHERE TARGET_ID = ?", saved->getObjectId()), 1);
+             EXPECT_GT(k.count("SELECT COUNT(*) FROM OPB_TARG_FLD WHERE TARGET_ID = ?", saved->getObjectId()),
+                       0);
+         }},
+        {"updateMapping",
+         [](Kept& k) {
+             auto* mapping = k.renamed<TLoaderMapping>(u"m_orders", u"m_renamed");
+             if (mapping == nullptr) return -2;
+             mapping->setName(u"m_renamed");
+             return k.host.updateMapping(mapping, 0);
+         },
+         [](Kept& k) {
+             const auto* saved = k.made<TLoaderMapping>(u"m_renamed");
+             ASSERT_NE(saved, nullptr);
+             unsigned id = 0, spare = 0, spare2 = 0;
+             QvUString text;
+             EXPECT_EQ(k.host.findMappingId(u"m_renamed", id, spare, spare2, text, 0, 0, 0), 0);
+             EXPECT_EQ(id, saved->getObjectId());
+             EXPECT_GT(
+                 k.count("SELECT COUNT(*) FROM OPB_WIDGET_INST WHERE MAPPING_ID = ?", saved->getObjectId()),
+                 0);
+         }},
+        {"updateTask",
+         [](Kept& k) {
+             auto* session = k.renamed<TRepTask>(u"s_m_orders", u"s_renamed");
+             if (session == nullptr) return -2;
+             session->setName(u"s_renamed");
+             return k.host.updateTask(session);
+         },
+         [](Kept& k) {
+             const auto* saved = k.made<TRepTask>(u"s_renamed");
+             ASSERT_NE(saved, nullptr);
+             EXPECT_EQ(k.taskId(u"s_renamed", saved->getObjectType()), saved->getObjectId());
+             EXPECT_EQ(k.taskId(u"s_m_orders", saved->getObjectType()), 0u);
+         }},
+        {"updateScheduler",
+         [](Kept& k) {
+             auto* scheduler = k.renamed<TRepScheduler>(u"sch_orders", u"sch_renamed");
+             if (scheduler == nullptr) return -2;
+             scheduler->setName(u"sch_renamed");
+             return k.host.updateScheduler(scheduler);
+         },
+         [](Kept& k) {
+             const auto* saved = k.made<TRepScheduler>(u"sch_renamed");
+             ASSERT_NE(saved, nullptr);
+             const std::unique_ptr<TRepositObject> read = k.scheduler(saved->getObjectId());
+             ASSERT_NE(read, nullptr);
+             EXPECT_EQ(read->getDispName(), QvUString(u"sch_renamed"));
+         }},
+        {"updateSessionConfig",
+         [](Kept& k) {
+             auto* config = k.renamed<TSessionConfig>(u"default_session_config", u"config_renamed");
+             if (config == nullptr) return -2;
+             config->setName(u"config_renamed");
+             return k.host.updateSessionConfig(config);
+         },
+         [](Kept& k) {
+             const auto* saved = k.made<TSessionConfig>(u"config_renamed");
+             ASSERT_NE(saved, nullptr);
+             const std::unique_ptr<TRepositObject> read = k.config(saved->getObjectId());
+             ASSERT_NE(read, nullptr);
+             EXPECT_EQ(read->getDispName(), QvUString(u"config_renamed"));
+         }},
+        {"updateMapplet",
+         [](Kept& k) {
+             auto* mapplet = k.renamed<TMappletWidget>(u"MPLT_CLEAN", u"MPLT_RENAMED");
+             if (mapplet == nullptr) return -2;
+             mapplet->setName(u"MPLT_RENAMED");
+             return k.host.updateMapplet(mapplet);
+         },
+         [](Kept& k) {
+             const auto* saved = k.made<TMappletWidget>(u"MPLT_RENAMED");
+             ASSERT_NE(saved, nullptr);
+             EXPECT_EQ(k.widgetId(u"MPLT_RENAMED", saved->getObjectType()), saved->getObjectId());
+             EXPECT_EQ(k.widgetId(u"MPLT_CLEAN", saved->getObjectType()), 0u);
+         }},
+        {"deleteMapping",
+         [](Kept& k) {
+             auto* mapping = k.made<TLoaderMapping>(u"m_orders");
+             return mapping != nullptr ? k.host.deleteMapping(mapping, 0) : -2;
+         },
+         [](Kept& k) {
+             const auto* gone = k.made<TLoaderMapping>(u"m_orders");
+             ASSERT_NE(gone, nullptr);
+             EXPECT_EQ(k.host.mappingExists(gone->getObjectId(), 0, 0), 0);
+             EXPECT_EQ(k.count("SELECT COUNT(*) FROM OPB_MAPPING WHERE MAPPING_ID = ?", gone->getObjectId()),
+                       0);
+         }},
+        {"deleteTask",
+         [](Kept& k) {
+             auto* flow = k.made<TRepTask>(u"wf_orders");
+             return flow != nullptr ? k.host.deleteTask(flow, 0) : -2;
+         },
+         [](Kept& k) {
+             const auto* gone = k.made<TRepTask>(u"wf_orders");
+             ASSERT_NE(gone, nullptr);
+             EXPECT_EQ(k.host.taskExists(gone->getObjectId(), 0, 0), 0);
+             EXPECT_EQ(k.taskId(u"wf_orders", gone->getObjectType()), 0u);
+             EXPECT_EQ(
+                 k.count("SELECT COUNT(*) FROM OPB_TASK_INST WHERE WORKFLOW_ID = ?", gone->getObjectId()), 0);
+         }},
+        {"insertSAPFunctionInstance",
+         [](Kept& k) {
+             TRepSAPFunctionInstance instance;
+             return k.host.insertSAPFunctionInstance(&instance, k.folder.folderId, 40, 1);
+         },
+         [](Kept& k) {
+             EXPECT_EQ(k.host.storedSAPRowCount("fetchSAPProgramFlow", k.folder.folderId, 40, 1), 1u);
+         }},
+        {"insertSAPFunctionInstances",
+         [](Kept& k) {
+             RWTPtrOrderedVector<TRepSAPFunctionInstance> instances;
+             instances.append(new TRepSAPFunctionInstance);
+             instances.append(new TRepSAPFunctionInstance);
+             const int rc = k.host.insertSAPFunctionInstances(instances, k.folder.folderId, 40, 1);
+             instances.clearAndDestroy();
+             return rc;
+         },
+         [](Kept& k) {
+             EXPECT_EQ(k.host.storedSAPRowCount("fetchSAPProgramFlow", k.folder.folderId, 40, 1), 2u);
          }},
     };
+    for (const auto& [op, fetch] : {std::pair{"saveSAPProgramFlow", "fetchSAPInfoPart2"},
+                                    std::pair{"saveSAPInfoPart2", "fetchSAPInfoPart3"},
+                                    std::pair{"saveSAPInfoPart3", "fetchSAPInfoPart4"},
+                                    std::pair{"saveSAPInfoPart4", "fetchSAPInfoPart5"}})
+        cases.push_back({op,
+                         [op = std::string(op)](Kept& k) {
+                             RWTPtrOrderedVector<TObject> rows;
+                             rows.append(new TRepSAPFunctionInstance);
+                             rows.append(new TRepSAPFunctionInstance);
+                             const unsigned f = k.folder.folderId;
+                             const int rc =
+                                 op == "saveSAPProgramFlow" ? k.host.saveSAPProgramFlow(rows, f, 41, 1)
+                                 : op == "saveSAPInfoPart2" ? k.host.saveSAPInfoPart2(rows, f, 41, 1)
+                                 : op == "saveSAPInfoPart3" ? k.host.saveSAPInfoPart3(rows, f, 41, 1)
+                                                            : k.host.saveSAPInfoPart4(rows, f, 41, 1);
+                             rows.clearAndDestroy();
+                             return rc;
+                         },
+                         [fetch = std::string(fetch)](Kept& k) {
+                             EXPECT_EQ(k.host.storedSAPRowCount(fetch, k.folder.folderId, 41, 1), 2u);
+                         }});
     // The kinds the host does not keep: each is refused whatever it is given.
     const std::vector<std::pair<const char*, std::function<int(TRefRepository&)>>> refused = {
         {"insertServerObject", [](TRefRepository& h) { return h.insertServerObject(nullptr); }},
@@ -390,6 +673,24 @@ std::vector<WriteCase> writeCases() {
     };
     for (const auto& [op, call] : refused)
         cases.push_back({op, [call = call](Kept& k) { return call(k.host); }, nullptr});
+    // The interface's own bodies that pass a server or hub on to the server operations.
+    const std::vector<std::tuple<const char*, const char*, std::function<int(TRefRepository&)>>> passedOn = {
+        {"InsertRepServerInfo", "insertServerObject",
+         [](TRefRepository& h) { return h.InsertRepServerInfo(nullptr); }},
+        {"UpdateRepServerInfo", "updateServerObject",
+         [](TRefRepository& h) { return h.UpdateRepServerInfo(nullptr, 0); }},
+        {"DeleteRepServerInfo", "deleteServerObject",
+         [](TRefRepository& h) { return h.DeleteRepServerInfo(nullptr, 0); }},
+        {"InsertWebServicesHub", "insertServerObject",
+         [](TRefRepository& h) { return h.InsertWebServicesHub(nullptr); }},
+        {"UpdateWebServicesHub", "updateServerObject",
+         [](TRefRepository& h) { return h.UpdateWebServicesHub(nullptr, 0); }},
+        {"DeleteWebServicesHub", "deleteServerObject",
+         [](TRefRepository& h) { return h.DeleteWebServicesHub(nullptr, 0); }},
+    };
+    for (const auto& [op, named, call] : passedOn)
+        cases.push_back({op, [call = call](Kept& k) { return call(k.host); }, nullptr, nullptr, named});
+    for (WriteCase& c : refusedWithoutKeeping()) cases.push_back(std::move(c));
     return cases;
 }
 
@@ -439,6 +740,16 @@ const std::map<std::string, std::string> kNotWrites = {
     {"createCompareFetcher", "makes an object in memory"},
     {"createRepositoryObject", "makes an object in memory"},
     {"multiPreSaveCheck", "asks whether objects may be saved"},
+    {"setProjId", "chooses the folder the handle works in"},
+    {"SetSessionOverrideFlag", "a mode of the handle"},
+    {"refreshSequenceValues", "reads a transformation's sequence values back"},
+    {"setDateFormat", "a setting of the connection"},
+    {"setCnxAttr", "a setting of the connection"},
+    {"setProxyUser", "a setting of the connection"},
+    {"setDBPoolElem", "hands the connection's pool element over"},
+    {"removeDBPoolElem", "takes the connection's pool element back"},
+    {"login", "signs a user in on the connection"},
+    {"logOut", "signs the user out of the connection"},
 };
 
 // The text of a source file of the project.
@@ -456,8 +767,11 @@ TEST(HostWrites, EveryWritingOperationKeepsWhatItIsGivenOrRefusesTheKind) {
         SCOPED_TRACE(c.op);
         Kept kept;
         ASSERT_EQ(kept.build(), 0) << kept.why;
+        if (c.prepare) ASSERT_EQ(c.prepare(kept), 0) << kept.host.getAppErrorStr().toUtf8();
         kept.host.setAppErrorStr(QvUString());
+        const RefAssertScope misuse;
         const int rc = c.call(kept);
+        EXPECT_EQ(misuse.count(), 0u) << misuse.sites();
         if (c.seen) {
             ASSERT_EQ(rc, 0) << kept.host.getAppErrorStr().toUtf8();
             c.seen(kept);
@@ -466,16 +780,19 @@ TEST(HostWrites, EveryWritingOperationKeepsWhatItIsGivenOrRefusesTheKind) {
         EXPECT_EQ(rc, -1);
         const std::string why = kept.host.getAppErrorStr().toUtf8();
         EXPECT_NE(why.find("The reference host does not keep"), std::string::npos) << why;
-        EXPECT_NE(why.find(c.op), std::string::npos) << why;
+        EXPECT_NE(why.find(c.named != nullptr ? c.named : c.op), std::string::npos) << why;
     }
 }
 
 // The list of writing operations is every operation of the repository's interface whose name says
-// it writes, that the host supplies: each has a case above, is shown kept by another test, or is
-// named as not a write with the reason.
-TEST(HostWrites, TheCasesCoverEveryWritingOperationTheHostSupplies) {
+// it writes, whether the host supplies it or leaves the interface's own body: each has a case above,
+// is supplied by the host and shown kept by another test, or is named as not a write with the
+// reason.
+TEST(HostWrites, TheCasesCoverEveryWritingOperationOfTheInterface) {
     const std::string base = sourceText("../reposit/repository/repbase.h");
-    const std::string host = sourceText("host/refrepository.h");
+    // A comment above a declaration may hold words and brackets of its own: comments go first.
+    const std::string host =
+        std::regex_replace(sourceText("host/refrepository.h"), std::regex("//[^\n]*"), "");
     ASSERT_FALSE(base.empty());
     ASSERT_FALSE(host.empty());
     const std::regex operation(R"(virtual\s+[\w:<>\*&\s]+?\b(\w+)\s*\()");
@@ -494,10 +811,128 @@ TEST(HostWrites, TheCasesCoverEveryWritingOperationTheHostSupplies) {
     for (auto it = std::sregex_iterator(base.begin(), base.end(), operation); it != std::sregex_iterator();
          ++it) {
         const std::string name = (*it)[1];
-        if (!std::regex_search(name, writing) || !supplied.count(name)) continue;
+        if (!std::regex_search(name, writing)) continue;
         ++writes;
         EXPECT_TRUE(covered.count(name) || kKeptElsewhere.count(name) || kNotWrites.count(name))
             << name << " writes, and neither a case nor a list names it";
+        // Shown kept elsewhere only where the host's own body keeps it.
+        if (kKeptElsewhere.count(name)) EXPECT_TRUE(supplied.count(name)) << name << " is not supplied";
     }
-    EXPECT_GT(writes, 60u);
+    // The interface has some 150 of them: a pattern that found few would pass over the rest.
+    EXPECT_GT(writes, 140u);
+}
+
+namespace {
+
+// Every row of every table of the store, table by table in row order; archives by size and hash.
+std::string storeDump(RefSqlStore& store) {
+    std::vector<std::string> tables;
+    EXPECT_EQ(
+        store.exec("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", {},
+                   [&tables](const RefSqlRow& row) { tables.push_back(std::get<std::string>(row[0])); }),
+        0);
+    std::string out;
+    for (const std::string& table : tables) {
+        out += "== " + table + "\n";
+        store.exec("SELECT * FROM " + table + " ORDER BY rowid", {}, [&out](const RefSqlRow& row) {
+            for (const RefSqlValue& value : row) {
+                if (const auto* n = std::get_if<int64_t>(&value))
+                    out += std::to_string(*n);
+                else if (const auto* text = std::get_if<std::string>(&value))
+                    out += "'" + *text + "'";
+                else if (const auto* bytes = std::get_if<std::vector<char>>(&value))
+                    out +=
+                        "blob" + std::to_string(bytes->size()) + ":" +
+                        std::to_string(std::hash<std::string>{}(std::string(bytes->begin(), bytes->end())));
+                else
+                    out += "null";
+                out += "|";
+            }
+            out += "\n";
+        });
+    }
+    return out;
+}
+
+// While it lives, statements the store refuses are counted instead of failing the test.
+size_t g_refusedStatements = 0;
+struct RefusalsCounted {
+    RefusalsCounted() { g_refusedStatements = 0; }
+    ~RefusalsCounted() { RefSqlStore::setFailureHandler(previous); }
+    RefSqlStore::FailureHandler previous =
+        RefSqlStore::setFailureHandler([](const std::string&) { ++g_refusedStatements; });
+};
+
+}  // namespace
+
+// A write the store refuses at any statement, first to last, answers -1 naming the operation, what
+// it was given and the store's reason, and leaves every row as it was before the call: the old
+// name is still found and no row of it is half written. Once the store lets it through, the write
+// is kept whole.
+TEST(HostWrites, AWriteRefusedAtAnyStatementLeavesTheStateBeforeItWhole) {
+    for (const WriteCase& c : writeCases()) {
+        if (!c.seen) continue;
+        SCOPED_TRACE(c.op);
+        Kept kept;
+        ASSERT_EQ(kept.build(), 0) << kept.why;
+        if (c.prepare) ASSERT_EQ(c.prepare(kept), 0) << kept.host.getAppErrorStr().toUtf8();
+        RefSqlStore& store = kept.host.store();
+        const std::string before = storeDump(store);
+        const RefusalsCounted counted;
+        int rc = -1;
+        unsigned refusals = 0;
+        for (unsigned n = 1; n < 5000; ++n) {
+            kept.host.setAppErrorStr(QvUString());
+            store.failStatementAfter(n, "refused at statement " + std::to_string(n));
+            rc = c.call(kept);
+            store.failStatementAfter(0);
+            if (rc == 0) break;
+            ++refusals;
+            ASSERT_EQ(rc, -1) << "statement " << n;
+            const std::string why = kept.host.getAppErrorStr().toUtf8();
+            EXPECT_NE(why.find(c.op), std::string::npos) << why;
+            EXPECT_NE(why.find("refused at statement " + std::to_string(n)), std::string::npos) << why;
+            ASSERT_EQ(storeDump(store), before) << "refused at statement " << n << ": " << why;
+        }
+        ASSERT_EQ(rc, 0) << kept.host.getAppErrorStr().toUtf8();
+        EXPECT_GT(refusals, 0u);
+        EXPECT_EQ(g_refusedStatements, refusals);
+        c.seen(kept);
+    }
+}
+
+// Two handles on one file, as two processes have: while one holds a write of its own, every write
+// of the other waits its time and is then refused, naming what it was given and the store's reason,
+// with the file as it was; once the first lets go, the same write is kept whole.
+TEST(HostWrites, AWriteWhileAnotherHandleHoldsTheFileIsRefusedWholeAndKeptAfter) {
+    const std::string path = ::testing::TempDir() + "host_writes_held.db";
+    for (const WriteCase& c : writeCases()) {
+        if (!c.seen) continue;
+        SCOPED_TRACE(c.op);
+        {
+            Kept kept;
+            ASSERT_EQ(kept.build(path), 0) << kept.why;
+            if (c.prepare) ASSERT_EQ(c.prepare(kept), 0) << kept.host.getAppErrorStr().toUtf8();
+            RefSqlStore& store = kept.host.store();
+            store.setBusyTimeout(50);
+            const std::string before = storeDump(store);
+            RefSqlStore other(path);
+            ASSERT_EQ(other.isOpen(), 1) << other.lastError();
+            ASSERT_EQ(other.exec("BEGIN IMMEDIATE"), 0);
+            {
+                const RefusalsCounted counted;
+                kept.host.setAppErrorStr(QvUString());
+                EXPECT_EQ(c.call(kept), -1);
+                EXPECT_GT(g_refusedStatements, 0u);
+            }
+            const std::string why = kept.host.getAppErrorStr().toUtf8();
+            EXPECT_NE(why.find(c.op), std::string::npos) << why;
+            EXPECT_NE(why.find("database is locked"), std::string::npos) << why;
+            EXPECT_EQ(storeDump(store), before);
+            ASSERT_EQ(other.exec("ROLLBACK"), 0);
+            ASSERT_EQ(c.call(kept), 0) << kept.host.getAppErrorStr().toUtf8();
+            c.seen(kept);
+        }
+        std::remove(path.c_str());
+    }
 }

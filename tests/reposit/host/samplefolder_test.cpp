@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,10 +77,10 @@ struct SampleRun {
     }
 };
 
-// Every object of the folder, fetched afresh by name, equal to what was saved; the names of what
-// was saved, in save order, joined by spaces.
-std::string checkFetchedBack(SampleRun& run) {
-    TFolderCacheManager fresh(&run.host, run.folder.folderId, 0);
+// Every object of the folder, fetched afresh by name from reader, equal to what was saved; the names
+// of what was saved, in save order, joined by spaces.
+std::string checkFetchedBack(SampleRun& run, TRefRepository& reader) {
+    TFolderCacheManager fresh(&reader, run.folder.folderId, 0);
     EXPECT_EQ(fresh.connect(), 0);
     std::string names;
     for (TRepositObject* original : run.folder.made) {
@@ -87,10 +90,10 @@ std::string checkFetchedBack(SampleRun& run) {
         if (const auto* connection = dynamic_cast<const TRepConnection*>(original)) {
             // A connection is the repository's: fetched by name from it, not through the folder.
             unsigned id = 0;
-            EXPECT_EQ(run.host.findConnectionId(connection->getName(), connection->getObjectType(), id), 0);
+            EXPECT_EQ(reader.findConnectionId(connection->getName(), connection->getObjectType(), id), 0);
             EXPECT_EQ(id, connection->getObjectId());
             TRepConnection* fetched = nullptr;
-            EXPECT_EQ(run.host.fetchConnection(id, fetched), 0);
+            EXPECT_EQ(reader.fetchConnection(id, fetched), 0);
             std::unique_ptr<TRepConnection> copy(fetched);
             if (copy == nullptr) {
                 ADD_FAILURE() << "not fetched";
@@ -103,11 +106,11 @@ std::string checkFetchedBack(SampleRun& run) {
         if (dynamic_cast<const TSessionConfig*>(original) != nullptr) {
             // The folder's default session configuration: the one the host names as its default.
             unsigned id = 0, spare = 0, spare2 = 0;
-            EXPECT_EQ(run.host.getDefaultSessionConfigId(run.folder.folderId, id, spare, spare2), 0);
+            EXPECT_EQ(reader.getDefaultSessionConfigId(run.folder.folderId, id, spare, spare2), 0);
             EXPECT_EQ(id, original->getObjectId());
             TRepositObject* fetched = nullptr;
-            EXPECT_EQ(run.host.fetchSessionConfig(run.folder.folderId, id, 72, 0, 0, fetched,
-                                                  static_cast<eQVShortCutMode>(3)),
+            EXPECT_EQ(reader.fetchSessionConfig(run.folder.folderId, id, 72, 0, 0, fetched,
+                                                static_cast<eQVShortCutMode>(3)),
                       0);
             std::unique_ptr<TRepositObject> copy(fetched);
             int compatible = 0;
@@ -179,6 +182,11 @@ std::string checkFetchedBack(SampleRun& run) {
         }
     }
     return names;
+}
+
+// Every object of the folder, fetched afresh from the host that saved it (see above).
+std::string checkFetchedBack(SampleRun& run) {
+    return checkFetchedBack(run, run.host);
 }
 
 }  // namespace
@@ -278,4 +286,62 @@ TEST(SampleFolder, LastSavedQueriesAnswerTheTimesTheHostWrote) {
     }
     // Definitions, targets, transformations, tasks and the scheduler have queries of their own.
     EXPECT_GE(timed, 8u);
+}
+
+namespace {
+
+// The sequence each kind of sample object draws its id from.
+const char* idSequenceOf(const TRepositObject& object) {
+    if (dynamic_cast<const TRepSource*>(&object) != nullptr) return "SRCSEQ";
+    if (dynamic_cast<const TRepTarget*>(&object) != nullptr) return "TARGSEQ";
+    if (dynamic_cast<const TRepWidget*>(&object) != nullptr) return "WIDGETSEQ";
+    if (dynamic_cast<const TLoaderMapping*>(&object) != nullptr) return "LDCFGSEQ";
+    if (dynamic_cast<const TRepScheduler*>(&object) != nullptr) return "SCHEDULERSEQ";
+    if (dynamic_cast<const TSessionConfig*>(&object) != nullptr) return "SESSCFGSEQ";
+    if (dynamic_cast<const TRepConnection*>(&object) != nullptr) return "CNXSEQ";
+    return "TASKSEQ";
+}
+
+}  // namespace
+
+// A repository file written, then reopened by a new handle on its own connection (here on a copy
+// of the file, so that no handle that wrote it has it open), holds every object of the folder by
+// content, and ids it draws follow those stored: the next of each sequence, as the writer would
+// have drawn it.
+TEST(SampleFolder, AFileReopenedByANewHandleHoldsEveryObjectAndDrawsIdsAfterThem) {
+    RefAssertScope assertions;
+    const std::string path = ::testing::TempDir() + "sample_reopened.db";
+    const std::string copy = ::testing::TempDir() + "sample_reopened_copy.db";
+    SampleRun run;
+    ASSERT_EQ(run.host.openFresh(path, 1, &run.registry), 0) << run.host.getAppErrorStr().toUtf8();
+    ASSERT_EQ(buildSampleFolder(run.host, u"Sales", 0, run.folder, run.why), 0) << run.why;
+    std::error_code copied;
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, copied);
+    ASSERT_FALSE(copied) << copied.message();
+    {
+        TRefRepository reopened(u"Sample");
+        ASSERT_EQ(reopened.open(copy, 1, &run.registry), 0) << reopened.getAppErrorStr().toUtf8();
+        unsigned found = 0;
+        ASSERT_EQ(reopened.findFolderIdByName(u"sales", found), 0);
+        EXPECT_EQ(found, run.folder.folderId);
+        EXPECT_EQ(checkFetchedBack(run, reopened),
+                  "ORDERS ORDERS_FILE ORDERS_COLS ORDERS_OUT ORDERS_ARCHIVE EXP_TOTAL MPLT_CLEAN m_orders "
+                  "Conn_Orders default_session_config s_m_orders sch_orders wl_orders wf_orders");
+        std::map<std::string, unsigned> highest;
+        for (const TRepositObject* object : run.folder.made) {
+            unsigned& top = highest[idSequenceOf(*object)];
+            top = std::max(top, object->getObjectId());
+        }
+        highest["SUBJSEQ"] = run.folder.folderId;
+        for (const auto& [sequence, top] : highest) {
+            SCOPED_TRACE(sequence);
+            unsigned drawn = 0;
+            ASSERT_EQ(reopened.getNextSequence(sequence.c_str(), &drawn, 1), 0);
+            EXPECT_GT(drawn, top);
+            EXPECT_EQ(drawn, run.host.nextSequenceValue(sequence));
+        }
+    }
+    EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+    std::remove(copy.c_str());
+    std::remove(path.c_str());
 }

@@ -80,7 +80,7 @@ struct ControlImport : ::testing::Test {
 
     void SetUp() override {
         RefMessageRecorder::setClientKind(6);  // the client that exports whole folders
-        ASSERT_EQ(original.open(temp("original.db"), 1, &registry), 0);
+        ASSERT_EQ(original.openFresh(temp("original.db"), 1, &registry), 0);
         ASSERT_EQ(imported.open("", 2, &registry), 0);  // in memory: the handles share it
         std::string why;
         ASSERT_EQ(buildSampleFolder(original, QvUString(u"Sales"), 0, sample, why), 0) << why;

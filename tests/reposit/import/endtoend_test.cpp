@@ -167,8 +167,8 @@ struct TwoRepositories {
     }
 
     void openBoth() {
-        ASSERT_EQ(original.open(tempPath(prefix + "-original.db"), 1, &registry), 0);
-        ASSERT_EQ(imported.open(tempPath(prefix + "-imported.db"), 2, &registry), 0);
+        ASSERT_EQ(original.openFresh(tempPath(prefix + "-original.db"), 1, &registry), 0);
+        ASSERT_EQ(imported.openFresh(tempPath(prefix + "-imported.db"), 2, &registry), 0);
     }
     // A further file of the run's own, removed with the run.
     std::string ownFile(const std::string& leaf) {
@@ -177,7 +177,7 @@ struct TwoRepositories {
     }
     // Opens a further repository (id 3) over a file of the run's own; the repository goes first.
     void openAnother(TRefRepository& repository, const std::string& leaf) {
-        ASSERT_EQ(repository.open(ownFile(leaf), 3, &registry), 0);
+        ASSERT_EQ(repository.openFresh(ownFile(leaf), 3, &registry), 0);
     }
 
   private:

@@ -33,6 +33,9 @@ inline std::string snapshot(TRefRepository& host) {
                       [&tables](const RefSqlRow& row) { tables.push_back(std::get<std::string>(row[0])); });
     std::string out;
     for (const std::string& table : tables) {
+        // The id counters are no part of what the repository holds: an id drawn is never given
+        // back, as a database sequence's is not.
+        if (table == "REF_SEQUENCE") continue;
         std::vector<std::string> rows;
         host.store().exec("SELECT * FROM \"" + table + "\"", {}, [&rows](const RefSqlRow& row) {
             std::string line;

@@ -600,6 +600,8 @@ TEST(MapFetch2Global, DefinitionsAndTargetsComeThroughTheirShortcuts) {
             source->setName(u"SRC");
             dbd.setSource(source);
             ASSERT_EQ(global.storeDBD(dbd), 0);
+            // The shortcut is named with the global folder that holds what it stands for.
+            ASSERT_EQ(global.storeFolder(dbd.getSubjectId(1), u"Shared"), 0);
             TRepTarget target;
             target.m_objectId = 2;
             target.setName(u"TGT");
@@ -629,7 +631,7 @@ TEST(MapFetch2Global, DefinitionsAndTargetsComeThroughTheirShortcuts) {
         std::unique_ptr<TRepDBD> dbd(source->getDBD());
         ASSERT_NE(dbd, nullptr);
         ASSERT_NE(dbd->getShortcutObject(), nullptr);
-        EXPECT_EQ(dbd->getShortcutObject()->m_refFolderName.isEmpty(), false);
+        EXPECT_EQ(dbd->getShortcutObject()->m_refFolderName, QvUString(u"Shared"));
         EXPECT_EQ(dbd->getName(), QvUString(server ? u"ORA" : u"sc0"));
         EXPECT_EQ(dbd->getShortcutObject()->m_name, QvUString(server ? u"sc0" : u"ORA"));
 

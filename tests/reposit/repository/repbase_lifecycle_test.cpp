@@ -148,7 +148,7 @@ TEST(RepositoryDefaults, DefaultBodiesFailAfterOneReport) {
     const Case cases[] = {
         {"reconnect", [&] { return r.reconnect(); }, -1, 1},
         {"stopServer", [&] { return r.stopServer(); }, -1, 1},
-        {"deleteTask", [&] { return r.deleteTask(nullptr, 0); }, -1, 1},
+        {"deleteTask", [&] { return r.TRepositoryBase::deleteTask(nullptr, 0); }, -1, 1},
         {"fetchVersionProps", [&] { return r.fetchVersionProps(1, 2, 3, 1, props); }, -1, 1},
         {"findLabelIdByName", [&] { return r.TRepositoryBase::findLabelIdByName(u"L", id); }, -1, 1},
         {"GetSystemDate", [&] { return r.GetSystemDate(text); }, -1, 1},
