@@ -247,12 +247,12 @@ void addReferencedComponents(TPluginValidator& validator, RWTPtrOrderedVector<TI
 
 namespace {
 
-// The checks after reading, on this document's records.
-void runChecksAfterReading(RWTPtrOrderedVector<TImportedPlugin>& records, TRepositoryBase* repository,
-                           int replace, zostream* stream, unsigned& failed) {
+// The checks after reading, on the records read from the document fileName.
+void runChecksAfterReading(RWTPtrOrderedVector<TImportedPlugin>& records, const QvUString& fileName,
+                           TRepositoryBase* repository, int replace, zostream* stream, unsigned& failed) {
     if (records.isEmpty()) return;
     if (stream != nullptr) *stream << endl;
-    TXMLImpHelper::outputMsg(stream, IMPORTPLG_MSG_DOC_CHECKS);
+    TXMLImpHelper::outputMsg(stream, IMPORTPLG_MSG_DOC_CHECKS, fileName.c_str());
     TPluginValidator validator(repository);
     checkReferences(validator, records, replace, stream, failed);
     checkAuthenticationModules(records, stream, failed);
@@ -576,7 +576,7 @@ int TPluginImportManager::doPluginImport(RWTPtrOrderedVector<TImportedPlugin>& p
     RWTPtrOrderedVector<TImportedPlugin> fresh;
     for (size_t i = firstNew; i < plugins.entries(); ++i) fresh.append(plugins[i]);
     unsigned failedAfter = 0;
-    runChecksAfterReading(fresh, repository, replaceRegistered, stream, failedAfter);
+    runChecksAfterReading(fresh, fileName, repository, replaceRegistered, stream, failedAfter);
     failed = handler->getFailed() + failedAfter;
     // An element passed over for want of a class was not imported: it is not a success either.
     succeeded = handler->getPluginsSeen() - failed - handler->getUnclassed();

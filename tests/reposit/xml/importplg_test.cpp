@@ -86,7 +86,7 @@ void installMessages() {
     qvSetMsgText(58036, u"58036 %s %s %s");
     qvSetMsgText(58118, u"58118 [%s]");
     qvSetMsgText(58120, u"58120 %u %s");
-    qvSetMsgText(58056, u"58056");
+    qvSetMsgText(58056, u"58056 %s");
     qvSetMsgText(58184, u"58184 %s %s");
     qvSetMsgText(57524, u"57524 %s");
     qvSetMsgText(57525, u"57525");
@@ -103,6 +103,7 @@ struct ImportRun {
     std::string messages;
     size_t listed = 0;
     std::vector<std::string> listedNames;
+    std::vector<std::string> listedDispNames;
     std::vector<int> listedErrors;
     std::string firstComponents;  // "type:id:version:declared" of the first listed plug-in
 };
@@ -123,6 +124,7 @@ ImportRun importFile(const QvUString& file, int codePage = 4, const QvUString& d
     run.listed = plugins.entries();
     for (const TImportedPlugin* record : plugins) {
         run.listedNames.push_back(record->getPlugin()->getName().toUtf8());
+        run.listedDispNames.push_back(record->getPlugin()->getDispName().toUtf8());
         run.listedErrors.push_back(record->getError());
     }
     if (!plugins.isEmpty())
@@ -351,8 +353,12 @@ TEST(PluginImport, ACompletePluginPassesEveryCheck) {
     EXPECT_EQ(run.succeeded, 1u);
     EXPECT_EQ(run.failed, 0u);
     EXPECT_EQ(run.listedNames, std::vector<std::string>{"Complete"});
+    // Messages about the plug-in show it by the name its document gave it.
+    EXPECT_EQ(run.listedDispNames, std::vector<std::string>{"Complete"});
     EXPECT_EQ(run.listedErrors, std::vector<int>{0});
-    EXPECT_NE(run.messages.find("\n58056\n"), std::string::npos) << run.messages;
+    // The line before the checks after reading names the document they are about.
+    EXPECT_NE(run.messages.find("\n58056 " + dataFile("complete.xml").toUtf8() + "\n"), std::string::npos)
+        << run.messages;
     EXPECT_EQ(asserts.count(), 0u);
 }
 
