@@ -97,6 +97,8 @@ class TRepPlugin : public TRepositObject {
     int operator==(const TRepositObject& other) const override;
     // By vendor id, then plug-in id.
     int operator<(const TRepositObject& other) const override;
+    // The name the plug-in was given.
+    QvUString getDispName() const override { return m_name; }
     // Writes the "PLUGIN" element (without its components) under parent. 0.
     [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
                                           TXMLExportContext* context) override;

@@ -20,6 +20,7 @@
 #include "reposit/platform/assert/qvawaits.h"
 #include "reposit/platform/i18n/qvlocale.h"
 #include "reposit/platform/serial/tobject.h"
+#include "reposit/platform/utils/qvdatadir.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/platform/xml/qvxmlsax.h"
@@ -46,6 +47,8 @@ enum : unsigned {
 };
 
 constexpr uint32_t kImportplgAuthenticationModuleKind = 2;
+
+constexpr const QvUChar* kPluginDtdName = u"plugin.dtd";
 
 // The class each element of a plug-in definition becomes; "ATTRIBUTECATEGORY" becomes none.
 struct ElementClassRow {
@@ -247,17 +250,45 @@ void addReferencedComponents(TPluginValidator& validator, RWTPtrOrderedVector<TI
 
 namespace {
 
-// The checks after reading, on this document's records.
-void runChecksAfterReading(RWTPtrOrderedVector<TImportedPlugin>& records, TRepositoryBase* repository,
-                           int replace, zostream* stream, unsigned& failed) {
+// The checks after reading, on the records read from the document fileName.
+void runChecksAfterReading(RWTPtrOrderedVector<TImportedPlugin>& records, const QvUString& fileName,
+                           TRepositoryBase* repository, int replace, zostream* stream, unsigned& failed) {
     if (records.isEmpty()) return;
     if (stream != nullptr) *stream << endl;
-    TXMLImpHelper::outputMsg(stream, IMPORTPLG_MSG_DOC_CHECKS);
+    TXMLImpHelper::outputMsg(stream, IMPORTPLG_MSG_DOC_CHECKS, fileName.c_str());
     TPluginValidator validator(repository);
     checkReferences(validator, records, replace, stream, failed);
     checkAuthenticationModules(records, stream, failed);
     validator.fixComponentVersion(records, replace, stream);
     addReferencedComponents(validator, records, replace, stream, failed);
+}
+
+// Message 32013 naming the document, and why it is not read, as one line.
+void refuseDocument(zostream* stream, const QvUString& fileName, const QvUString& why) {
+    if (stream == nullptr) return;
+    QvUString line;
+    line.sprint(qvGetMsg(IMPORTPLG_MSG_PARSE_FAILED).c_str(), fileName.c_str());
+    line += u": ";
+    line += why;
+    *stream << line << endl;
+}
+
+// Why the document may not be read, or empty when it may. A plug-in definition is a small regular
+// file; anything else (far larger, a device, a pipe) is refused before it is read.
+QvUString whyNotRead(const QvUString& fileName) {
+    std::error_code error;
+    const std::filesystem::path path(fileName.toUtf8());
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error) return QvUString::format(u"it cannot be read (%hs)", error.message().c_str());
+    if (!std::filesystem::is_regular_file(status)) return QvUString(u"not a regular file");
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) return QvUString::format(u"it cannot be read (%hs)", error.message().c_str());
+    if (size > TPluginImportManager::kMaxPluginDocumentBytes)
+        return QvUString::format(
+            u"it has %llu bytes, more than the %llu a plug-in definition document may have",
+            static_cast<unsigned long long>(size),
+            static_cast<unsigned long long>(TPluginImportManager::kMaxPluginDocumentBytes));
+    return QvUString();
 }
 
 // The SAX handler of plug-in definition documents. It owns the record of the plug-in being read
@@ -535,6 +566,20 @@ int TPluginImportManager::doPluginImport(RWTPtrOrderedVector<TImportedPlugin>& p
     QvUString dtdPath = getDTDPath();
     dtdPath.strip();
     m_parser.setMessageStream(stream);
+    // No document type named: the one the package installed beside the library.
+    if (dtdPath.isEmpty()) dtdPath = qvInstalledDataDir();
+    if (dtdPath.isEmpty()) {
+        TXMLImpHelper::outputMsg(stream, MSG_PARSER_SETUP,
+                                 u"(no document type named, and no installed package beside the library "
+                                 u"to take plugin.dtd from)");
+        return -1;
+    }
+    // A folder stands for its plug-in document type, never for the export document's beside it.
+    std::error_code dtdError;
+    if (std::filesystem::is_directory(std::filesystem::path(dtdPath.toUtf8()), dtdError)) {
+        if (dtdPath[dtdPath.length() - 1] != u'/') dtdPath += u"/";
+        dtdPath += kPluginDtdName;
+    }
     if (const int setUp = initParser(dtdPath); setUp != 0) {
         TXMLImpHelper::outputMsg(stream, MSG_PARSER_SETUP, dtdPath.c_str());
         return setUp;
@@ -542,17 +587,11 @@ int TPluginImportManager::doPluginImport(RWTPtrOrderedVector<TImportedPlugin>& p
 
     const QvUString& fileName = getImportFileName();
     if (!QVASSERT(!fileName.isEmpty())) {
-        TXMLImpHelper::outputMsg(stream, IMPORTPLG_MSG_PARSE_FAILED, fileName.c_str());
+        refuseDocument(stream, fileName, QvUString(u"no document named"));
         return -1;
     }
-    // A plug-in definition is a small regular file; anything else (far larger, a device, a pipe)
-    // is refused before it is read.
-    std::error_code fileError;
-    const std::filesystem::path path(fileName.toUtf8());
-    const bool regular = std::filesystem::is_regular_file(path, fileError);
-    const auto size = regular ? std::filesystem::file_size(path, fileError) : 0;
-    if (!regular || fileError || size > kMaxPluginDocumentBytes) {
-        TXMLImpHelper::outputMsg(stream, IMPORTPLG_MSG_PARSE_FAILED, fileName.c_str());
+    if (const QvUString why = whyNotRead(fileName); !why.isEmpty()) {
+        refuseDocument(stream, fileName, why);
         return -1;
     }
 
@@ -576,7 +615,7 @@ int TPluginImportManager::doPluginImport(RWTPtrOrderedVector<TImportedPlugin>& p
     RWTPtrOrderedVector<TImportedPlugin> fresh;
     for (size_t i = firstNew; i < plugins.entries(); ++i) fresh.append(plugins[i]);
     unsigned failedAfter = 0;
-    runChecksAfterReading(fresh, repository, replaceRegistered, stream, failedAfter);
+    runChecksAfterReading(fresh, fileName, repository, replaceRegistered, stream, failedAfter);
     failed = handler->getFailed() + failedAfter;
     // An element passed over for want of a class was not imported: it is not a success either.
     succeeded = handler->getPluginsSeen() - failed - handler->getUnclassed();

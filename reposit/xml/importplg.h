@@ -103,10 +103,12 @@ class TPluginImportContext {
 
 class TPluginImportManager : public TImportManager {
   public:
-    // The largest plug-in definition document read; a larger one fails like a parse.
+    // The largest plug-in definition document read; a larger one is refused unread, saying so.
     static constexpr size_t kMaxPluginDocumentBytes = size_t(16) << 20;
 
-    // repository must not be null (reported); repository and stream are borrowed.
+    // dtdPath: the plug-in document type file, a folder that holds "plugin.dtd", or empty for the
+    // one the package installed beside the library. repository must not be null (reported);
+    // repository and stream are borrowed.
     TPluginImportManager(const QvUString& importFileName, const QvUString& dtdPath,
                          TRepositoryBase* repository, zostream* stream);
     TPluginImportManager(const TPluginImportManager&) = delete;

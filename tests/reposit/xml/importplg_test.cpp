@@ -32,7 +32,9 @@
 
 namespace {
 
-const QvUString kImportplgDtd(TEST_DATA_DIR "/plugin/plugin.dtd");
+// The document type the package installs: the tests read their documents against it.
+const QvUString kImportplgDtdFolder(TEST_DATA_DIR "/../../reposit/xml");
+const QvUString kImportplgDtd(TEST_DATA_DIR "/../../reposit/xml/plugin.dtd");
 
 QvUString dataFile(const char* name) {
     return QvUString((std::string(TEST_DATA_DIR "/plugin/") + name).c_str());
@@ -79,14 +81,14 @@ void installMessages() {
     qvSetMsgText(32005, u"32005 %s %s");
     qvSetMsgText(32013, u"32013");
     qvSetMsgText(32015, u"32015 %s %s");
-    qvSetMsgText(32101, u"32101");
+    qvSetMsgText(32101, u"32101 %s");
     qvSetMsgText(32110, u"32110 %s");
     qvSetMsgText(58000, u"58000 %s %s");
     qvSetMsgText(58021, u"58021 %s %s");
     qvSetMsgText(58036, u"58036 %s %s %s");
     qvSetMsgText(58118, u"58118 [%s]");
     qvSetMsgText(58120, u"58120 %u %s");
-    qvSetMsgText(58056, u"58056");
+    qvSetMsgText(58056, u"58056 %s");
     qvSetMsgText(58184, u"58184 %s %s");
     qvSetMsgText(57524, u"57524 %s");
     qvSetMsgText(57525, u"57525");
@@ -103,6 +105,7 @@ struct ImportRun {
     std::string messages;
     size_t listed = 0;
     std::vector<std::string> listedNames;
+    std::vector<std::string> listedDispNames;
     std::vector<int> listedErrors;
     std::string firstComponents;  // "type:id:version:declared" of the first listed plug-in
 };
@@ -123,6 +126,7 @@ ImportRun importFile(const QvUString& file, int codePage = 4, const QvUString& d
     run.listed = plugins.entries();
     for (const TImportedPlugin* record : plugins) {
         run.listedNames.push_back(record->getPlugin()->getName().toUtf8());
+        run.listedDispNames.push_back(record->getPlugin()->getDispName().toUtf8());
         run.listedErrors.push_back(record->getError());
     }
     if (!plugins.isEmpty())
@@ -252,7 +256,8 @@ TEST(PluginImport, VendorRuleAndVersionRefuseTheirPlugins) {
 
 TEST(PluginImport, AFailingChildSilencesTheRestOfItsPlugin) {
     RefAssertScope asserts;
-    const ImportRun run = importFile(dataFile("deep_failure.xml"));
+    // The document type that lets an element no reader knows stand in a plug-in.
+    const ImportRun run = importFile(dataFile("deep_failure.xml"), 4, dataFile("open_top.dtd"));
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.failed, 2u);
     EXPECT_EQ(run.listed, 0u);
@@ -307,7 +312,7 @@ TEST(PluginImport, ATopLevelObjectThatIsNoPluginFails) {
 }
 
 TEST(PluginImport, ParseFailuresReturnTheParseResult) {
-    for (const char* name : {"invalid_structure.xml", "external_entity.xml", "missing.xml", ""}) {
+    for (const char* name : {"invalid_structure.xml", "external_entity.xml"}) {
         const ImportRun run = importFile(dataFile(name));
         EXPECT_EQ(run.result, -1) << name;
         EXPECT_EQ(run.listed, 0u) << name;
@@ -321,27 +326,76 @@ TEST(PluginImport, ParseFailuresReturnTheParseResult) {
 TEST(PluginImport, AMissingDocumentTypeFileFailsTheSetUp) {
     const ImportRun run = importFile(dataFile("no_components.xml"), 4, dataFile("absent.dtd"));
     EXPECT_EQ(run.result, -1);
-    EXPECT_EQ(run.messages, "32101\n");
+    EXPECT_EQ(run.messages, "32101 " + dataFile("absent.dtd").toUtf8() + "\n");
     EXPECT_EQ(run.succeeded + run.failed, 0u);
 }
 
-TEST(PluginImport, AnOversizedOrEndlessDocumentIsNotRead) {
-    const ImportRun endless = importFile(QvUString("/dev/zero"));
-    EXPECT_EQ(endless.result, -1);
-    EXPECT_EQ(endless.messages, "32013\n");
-
-    const std::string path = processTempPath("plugin_oversized.xml");
+// Each document refused before it is read says why, after the message that names it.
+TEST(PluginImport, ADocumentRefusedUnreadSaysWhy) {
+    const std::string oversized = processTempPath("plugin_oversized.xml");
+    const size_t oversizedBytes = TPluginImportManager::kMaxPluginDocumentBytes + 1;
     {
-        std::ofstream out(path, std::ios::binary);
-        out << "<QUARVELIN>";
-        const std::string pad(1 << 20, ' ');
-        for (size_t i = 0; i <= TPluginImportManager::kMaxPluginDocumentBytes >> 20; ++i) out << pad;
-        out << "</QUARVELIN>";
+        std::ofstream out(oversized, std::ios::binary);
+        out << "<QUARVELIN>" << std::string(oversizedBytes - 23, ' ') << "</QUARVELIN>";
     }
-    const ImportRun run = importFile(QvUString(path.c_str()));
-    std::remove(path.c_str());
-    EXPECT_EQ(run.result, -1);
-    EXPECT_EQ(run.messages, "32013\n");
+    const std::string atBound = processTempPath("plugin_at_bound.xml");
+    {
+        std::ofstream out(atBound, std::ios::binary);
+        out << "<QUARVELIN>" << std::string(TPluginImportManager::kMaxPluginDocumentBytes - 23, ' ')
+            << "</QUARVELIN>";
+    }
+    const struct {
+        std::string file;
+        std::string line;
+    } cases[] = {
+        {"/dev/zero", "32013: not a regular file\n"},
+        {TEST_DATA_DIR "/plugin", "32013: not a regular file\n"},
+        {TEST_DATA_DIR "/plugin/missing.xml", "32013: it cannot be read (No such file or directory)\n"},
+        {oversized, "32013: it has " + std::to_string(oversizedBytes) + " bytes, more than the " +
+                        std::to_string(TPluginImportManager::kMaxPluginDocumentBytes) +
+                        " a plug-in definition document may have\n"},
+    };
+    for (const auto& c : cases) {
+        const ImportRun run = importFile(QvUString(c.file.c_str()));
+        EXPECT_EQ(run.result, -1) << c.file;
+        EXPECT_EQ(run.messages, c.line) << c.file;
+        EXPECT_EQ(run.succeeded + run.failed, 0u) << c.file;
+    }
+    // A document of exactly the bound is read (and found to hold no plug-in).
+    const ImportRun read = importFile(QvUString(atBound.c_str()));
+    std::remove(oversized.c_str());
+    std::remove(atBound.c_str());
+    EXPECT_EQ(read.messages.find("32013: "), std::string::npos) << read.messages;
+}
+
+// With no document type named, the import takes the one the package installed beside the library;
+// a library that runs outside a package (as the tests' does) has none, and says which file it
+// looked for, without a misuse report.
+TEST(PluginImport, NoDocumentTypeNamedOutsideAPackageFailsNamingTheFile) {
+    for (const char* dtd : {"", "  "}) {
+        RefAssertScope asserts;
+        const ImportRun run = importFile(dataFile("complete.xml"), 4, QvUString(dtd));
+        EXPECT_EQ(run.result, -1);
+        EXPECT_EQ(run.messages.rfind("32101", 0), 0u) << run.messages;
+        EXPECT_NE(run.messages.find("plugin.dtd"), std::string::npos) << run.messages;
+        EXPECT_EQ(run.succeeded + run.failed, 0u);
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+    }
+}
+
+// A folder named for the document type stands for its "plugin.dtd", never for the export
+// document's type beside it.
+TEST(PluginImport, ANamedFolderStandsForItsPluginDocumentType) {
+    RefAssertScope asserts;
+    const ImportRun run = importFile(dataFile("complete.xml"), 4, kImportplgDtdFolder);
+    EXPECT_EQ(run.result, 0) << run.messages;
+    EXPECT_EQ(run.succeeded, 1u);
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+
+    const ImportRun without =
+        importFile(dataFile("complete.xml"), 4, QvUString(TEST_DATA_DIR "/../../reposit/import"));
+    EXPECT_EQ(without.result, -1);
+    EXPECT_EQ(without.messages, "32101 " TEST_DATA_DIR "/../../reposit/import/plugin.dtd\n");
 }
 
 TEST(PluginImport, ACompletePluginPassesEveryCheck) {
@@ -351,8 +405,12 @@ TEST(PluginImport, ACompletePluginPassesEveryCheck) {
     EXPECT_EQ(run.succeeded, 1u);
     EXPECT_EQ(run.failed, 0u);
     EXPECT_EQ(run.listedNames, std::vector<std::string>{"Complete"});
+    // Messages about the plug-in show it by the name its document gave it.
+    EXPECT_EQ(run.listedDispNames, std::vector<std::string>{"Complete"});
     EXPECT_EQ(run.listedErrors, std::vector<int>{0});
-    EXPECT_NE(run.messages.find("\n58056\n"), std::string::npos) << run.messages;
+    // The line before the checks after reading names the document they are about.
+    EXPECT_NE(run.messages.find("\n58056 " + dataFile("complete.xml").toUtf8() + "\n"), std::string::npos)
+        << run.messages;
     EXPECT_EQ(asserts.count(), 0u);
 }
 
@@ -537,7 +595,7 @@ TEST(PluginImportThreads, TwoRepositoriesImportAtTheSameTime) {
     RefAssertScope asserts;
     constexpr int kRuns = 12;
     // The same file under another name: set-up on one thread must not replace the other's.
-    const QvUString otherDtd(TEST_DATA_DIR "/plugin/./plugin.dtd");
+    const QvUString otherDtd(TEST_DATA_DIR "/../../reposit/xml/./plugin.dtd");
     ThreadImports fresh;
     ThreadImports registered;
     std::thread first(importRepeatedly<Latin1Repository>, kImportplgDtd, kRuns, 0, 1u, 0u, std::ref(fresh));
