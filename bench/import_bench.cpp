@@ -25,6 +25,7 @@
 #include <string>
 
 #include "bench/folderxml.h"
+#include "bench/importrounds.h"
 #include "bench/paired.h"
 #include "tests/host/refcallback.h"
 
@@ -494,29 +495,11 @@ void BM_ImportEmptySiblingFoldersScaling(benchmark::State& state) {
     for (ImbSiblingDocument* d : {&large, &small})
         if (!imbReady(state, d->why)) return;
     bench::Paired pair("import of a source beside empty sibling folders, scaling 10k→100k folders", 13.3);
-    bool ok = true;
-    std::string failed;
-    for (auto _ : state) {
-        ImportRun big(large.file.path, 2, &imbDocument(1000).registry);
-        ImportRun little(small.file.path, 3, &imbDocument(1000).registry);
-        if (!big.ready() || !little.ready()) {
-            state.SkipWithError("opening the repositories imported into");
-            return;
-        }
-        auto run = [&](ImportRun& r) {
-            if (r.lookup() != 0 || r.import() != 0) {
-                ok = false;
-                failed = r.why();
-            }
-        };
-        pair.round([&] { run(big); }, [&] { run(little); });
-        RefMessageRecorder::clear();
-    }
-    if (!ok) {
-        failed = failed.substr(0, 600);
-        state.SkipWithError(failed.c_str());
+    NRTS* registry = &imbDocument(1000).registry;
+    if (!bench::importRounds(
+            state, pair, large.file.path, registry, small.file.path, registry, false, [](ImportRun&) {},
+            [](ImportRun& r) { return r.lookup() != 0 || r.import() != 0 ? -1 : 0; }))
         return;
-    }
     pair.report(state);
 }
 BENCHMARK(BM_ImportEmptySiblingFoldersScaling)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -459,6 +459,7 @@ int TSaveCacheData::collectModifiedObjectsFromCache() {
         if (needToSaveObject(object, m_cacheManager)) addObjectToModifiedList(object);
         if (followed) takeChangedObjects(candidates);
     }
+    s_objectsLookedAt.fetch_add(candidates.size(), std::memory_order_relaxed);
     for (const auto& [place, listed] : candidates) {
         TRepositObject* object = listed;
         if (!QVASSERT(object != nullptr)) continue;

@@ -4,6 +4,7 @@
 // them one by one, checks them in and reports progress. A TSaveCacheData lives on the caller's
 // stack for one call; it never owns the repository objects, which stay the folder cache's.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -114,6 +115,8 @@ class TSaveCacheData {
     void setSaveOptions(unsigned options) { m_saveOptions |= options; }
     unsigned getSaveOptions() const { return m_saveOptions; }
     void setOutputStream(zostream* log) { m_log = log; }
+    // Objects the collections of the process looked at so far.
+    static uint64_t objectsLookedAt() { return s_objectsLookedAt.load(std::memory_order_relaxed); }
 
     int hasModifiedData();
     // Appends the objects (borrowed) in save order; returns their count.
@@ -213,6 +216,7 @@ class TSaveCacheData {
     void queueForSynchronisation(TRepTable* table);
 
     TCacheManager* m_cacheManager;  // not owned
+    static inline std::atomic<uint64_t> s_objectsLookedAt{0};
     TRepositoryBase* m_repository;  // not owned
     zostream* m_log;                // not owned; may be null
     unsigned m_saveOptions;

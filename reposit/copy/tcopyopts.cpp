@@ -49,6 +49,13 @@ namespace {
 const TCopyConflict kCopyFreeEntry(TCopyConflict::FreeEntry, TCopyConflict::Undecided, 2);
 const TCopyConflict kCopyNotNeeded(TCopyConflict::NotNeededByParent, TCopyConflict::Skip, 0x1010);
 
+// Whether any of the summed parents holds one of the options.
+bool parentsHolding(const TCopyGraph::ParentSummary& parents, std::initializer_list<uint32_t> options) {
+    for (uint32_t option : options)
+        if (parents.holding(option) != 0) return true;
+    return false;
+}
+
 }  // namespace
 
 void TCopyObjects::changeAllChildrenCopyOption(TCopyGraphNode* node) {
@@ -79,28 +86,24 @@ void TCopyObjects::changeAllChildrenCopyOption(const TCopyNodeList& nodes) {
 
 void TCopyObjects::changeChildCopyOption(TCopyGraphNode* node) {
     if (!QVASSERT(node != nullptr) || !QVASSERT(m_copyGraph != nullptr)) return;
-    const TCopyNodeList parents = copyDirectParents(m_copyGraph, node);
+    TCopyGraph::ParentSummary parents;
+    m_copyGraph->summarizeParents(node, parents);
     if (node->getCopyOption() != TCopyGraphNode::Skipped && shouldSkipNode(node)) {
-        QVASSERT(!parents.isEmpty());
-        const bool parentReused = !parents.isEmpty() && parents[0]->getCopyOption() == TCopyGraphNode::Reused;
+        QVASSERT(parents.count != 0);
+        const bool parentReused =
+            parents.first != nullptr && parents.first->getCopyOption() == TCopyGraphNode::Reused;
         setGraphNodeCopyOptions(node,
                                 parentReused
                                     ? kCopyNotNeeded
                                     : TCopyConflict(TCopyConflict::NodeLeftOut, TCopyConflict::Skip, 0x1010),
                                 nullptr, 0);
     } else {
-        bool copyOrReplace = false, shallowerUndecided = false, allUndecided = true;
-        for (size_t i = 0; i < parents.entries(); ++i) {
-            const TCopyGraphNode* parent = parents[i];
-            const uint32_t option = parent->getCopyOption();
-            if (option == TCopyGraphNode::Copied || option == TCopyGraphNode::Replaced) copyOrReplace = true;
-            if (option == TCopyGraphNode::Undecided && parent->getMinCopyLevel() < node->getMinCopyLevel())
-                shallowerUndecided = true;
-            if (copyOptionIn(parent,
-                             {TCopyGraphNode::Copied, TCopyGraphNode::Replaced, TCopyGraphNode::Appended,
-                              TCopyGraphNode::Skipped, TCopyGraphNode::Reused, TCopyGraphNode::Chosen}))
-                allUndecided = false;
-        }
+        const bool copyOrReplace =
+            parentsHolding(parents, {TCopyGraphNode::Copied, TCopyGraphNode::Replaced});
+        const bool shallowerUndecided = parents.shallowestUndecided < node->getMinCopyLevel();
+        const bool allUndecided = !parentsHolding(
+            parents, {TCopyGraphNode::Copied, TCopyGraphNode::Replaced, TCopyGraphNode::Appended,
+                      TCopyGraphNode::Skipped, TCopyGraphNode::Reused, TCopyGraphNode::Chosen});
         const bool undecided = node->getCopyOption() == TCopyGraphNode::Undecided;
         if (allUndecided) {
             if (!node->isRoot() && !undecided) setGraphNodeCopyOptions(node, kCopyFreeEntry, nullptr, 0);
@@ -172,13 +175,13 @@ int TCopyObjects::changeServerChildOption(TCopyGraphNode* node) {
 int TCopyObjects::shouldSkipNode(TCopyGraphNode* node) {
     if (!QVASSERT(node != nullptr) || !QVASSERT(m_copyGraph != nullptr)) return 0;
     if (!node->isRoot()) {
-        const TCopyNodeList parents = copyDirectParents(m_copyGraph, node);
-        if (parents.isEmpty()) return 0;
-        for (size_t i = 0; i < parents.entries(); ++i)
-            if (copyOptionIn(parents[i], {TCopyGraphNode::Copied, TCopyGraphNode::Replaced,
-                                          TCopyGraphNode::Appended, TCopyGraphNode::Undecided}))
-                return 0;
-        return 1;
+        TCopyGraph::ParentSummary parents;
+        m_copyGraph->summarizeParents(node, parents);
+        if (parents.count == 0) return 0;
+        return parentsHolding(parents, {TCopyGraphNode::Copied, TCopyGraphNode::Replaced,
+                                        TCopyGraphNode::Appended, TCopyGraphNode::Undecided})
+                   ? 0
+                   : 1;
     }
     TCopyNodeList below(16);
     m_copyGraph->getAllChildren(node, below, 1, kCopyAllLevels, 0);

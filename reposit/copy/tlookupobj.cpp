@@ -139,6 +139,8 @@ TLookupObject::~TLookupObject() {
 }
 
 void TLookupObject::reset() {
+    graphChanging();
+    m_namedDependents.reset();
     m_elementId = m_refElementId = m_objectType = m_objectSubType = m_position = m_objectId = m_dbType = 0;
     m_options = eLkupSelected;
     m_object = nullptr;
@@ -153,6 +155,7 @@ void TLookupObject::reset() {
 
 int TLookupObject::shallowCopy(TLookupObject* other) {
     if (!QVASSERT(other != nullptr) || other == this) return 1;
+    graphChanging();
     m_elementName = other->m_elementName;
     m_name = other->m_name;
     m_elementId = other->m_elementId;
@@ -170,6 +173,7 @@ int TLookupObject::shallowCopy(TLookupObject* other) {
 
 int TLookupObject::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
+    graphChanging();  // the name and the parent are read below
     m_repository = context->getReposit();
     QVASSERT(m_repository != nullptr);
     const LookupReaderIds& ids = loReaderIds();
@@ -258,6 +262,7 @@ int TLookupObject::constructUsing(TImportContext* context) {
 int TLookupObject::constructShortcut(TImportContext* context, QvUString& refObjectName, QvUString& folderName,
                                      QvUString& refDbdName, QvUString& repositoryName) {
     if (!QVASSERT(context != nullptr)) return 0;
+    graphChanging();
     m_repository = context->getReposit();
     const LookupReaderIds& ids = loReaderIds();
     const unsigned count = context->getAttributeCount();
@@ -420,6 +425,7 @@ int TLookupObject::hasDependencies() const {
 
 void TLookupObject::addDependency(uint32_t kind, TLookupObject* entry) {
     if (!QVASSERT(m_hasMap && entry != nullptr && kind != 0)) return;
+    graphChanging();
     DepList* list = findList(kind);
     if (list == nullptr) {
         m_dependencies.push_back(std::make_unique<DepList>());
@@ -435,6 +441,7 @@ void TLookupObject::addDependency(uint32_t kind, TLookupObject* entry) {
 void TLookupObject::removeDependency(uint32_t kind, TLookupObject* entry) {
     DepList* list = findList(kind);
     if (list == nullptr || list->members.erase(entry) == 0) return;
+    graphChanging();
     const auto at = std::find(list->entries.begin(), list->entries.end(), entry) - list->entries.begin();
     list->entries.erase(list->entries.begin() + at);
     list->folders.erase(list->folders.begin() + at);
@@ -482,6 +489,23 @@ int TLookupObject::getDependents(TDepedencycollector* collector) {
         if (const DepList* list = findList(kind)) addDependents(collector, *list);
     }
     return 1;
+}
+
+const std::vector<TRepositObject*>& TLookupObject::getDependentsNamed(const QvUString& name) {
+    static const std::vector<TRepositObject*> kNone;
+    const uint64_t changes = s_graphChanges.load(std::memory_order_relaxed);
+    if (!m_namedDependents || m_namedDependents->graphChanges != changes) {
+        TDepedencycollector collector;
+        getDependents(&collector);
+        auto made = std::make_unique<NamedDependents>();
+        made->graphChanges = changes;
+        for (size_t i = 0; i < collector.getNoChildren(); ++i)
+            if (TRepositObject* child = collector.getChildAt(i))
+                made->byName[qvUFoldText(child->getDispName())].push_back(child);
+        m_namedDependents = std::move(made);
+    }
+    auto it = m_namedDependents->byName.find(qvUFoldText(name));
+    return it == m_namedDependents->byName.end() ? kNone : it->second;
 }
 
 size_t TLookupObject::getImportDependents(RWTPtrSortedVector<TLookupObject>& list) {
@@ -544,6 +568,7 @@ void TLookupObject::appendLookupSet(RWTPtrOrderedVector<TRepositObject>& list,
         for (const DepList* deps : entry->orderedLists())
             for (size_t i = 0; i < deps->entries.size(); ++i)
                 if (deps->folders[i] == entry->m_folder) next.push_back(deps->entries[i]);
+        graphChanging();
         entry->m_dependencies.clear();
         entry->m_hasMap = false;
         return next;

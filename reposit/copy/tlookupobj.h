@@ -4,8 +4,10 @@
 // import then binds each entry to the object made or found for it. The copy graph recognises it
 // by its runtime class and takes its children from its getDependents.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -104,6 +106,7 @@ class TLookupObject : public TRepositObject {
     TLookupParentInfo* getParentInfo() const { return m_parentInfo.get(); }
     // The parent a non-reusable entry lives in, as the file names it.
     void setParentInfo(uint32_t parentType, const QvUString& parentName) {
+        graphChanging();
         if (!m_parentInfo) m_parentInfo = std::make_unique<TLookupParentInfo>();
         m_parentInfo->m_parentType = parentType;
         m_parentInfo->m_parentName = parentName;
@@ -139,6 +142,11 @@ class TLookupObject : public TRepositObject {
     TLookupObject* firstDependency(uint32_t kind) const;
     int hasDependencies() const;
     int getDependents(TDepedencycollector* collector) override;
+    // What getDependents gives a collector of the default filter whose display name equals name
+    // ignoring case (borrowed), in the order it gives them. Made once and kept until an entry of
+    // the process changes its dependencies, its display name or its instance mark, so that an
+    // entry of many children is not walked for each one looked up.
+    const std::vector<TRepositObject*>& getDependentsNamed(const QvUString& name);
     // Adds the reusable entries this one needs, directly or not. The list's size.
     size_t getImportDependents(RWTPtrSortedVector<TLookupObject>& list);
     void getNonReusableChildren(RWTPtrOrderedVector<TRepositObject>& list);
@@ -166,8 +174,14 @@ class TLookupObject : public TRepositObject {
     // ---- binding and state ----
     void setObject(TRepositObject* object, int existing, int clearBuilt);
     TRepositObject* getObject() const { return m_object; }
-    void setOptions(uint32_t option) { m_options |= option; }
-    void resetOptions(uint32_t option) { m_options &= ~option; }
+    void setOptions(uint32_t option) {
+        if ((option & eLkupInstance) != 0) graphChanging();
+        m_options |= option;
+    }
+    void resetOptions(uint32_t option) {
+        if ((option & eLkupInstance) != 0) graphChanging();
+        m_options &= ~option;
+    }
     int isOptionset(uint32_t option) const { return (m_options & option) != 0 ? 1 : 0; }
     uint32_t getOptions() const { return m_options; }
     int isRequestedForImport() const;
@@ -241,6 +255,16 @@ class TLookupObject : public TRepositObject {
         std::unordered_set<TLookupObject*> members;
         std::unordered_map<QvUString, TLookupObject*> byKey;  // upper-case key to first entry
     };
+
+    // Every change of what getDependents gives, or of a display name, comes here first: the
+    // kept answers of getDependentsNamed are made anew after it.
+    static void graphChanging() { s_graphChanges.fetch_add(1, std::memory_order_relaxed); }
+    static inline std::atomic<uint64_t> s_graphChanges{0};
+    struct NamedDependents {
+        uint64_t graphChanges = 0;
+        std::unordered_map<std::u16string, std::vector<TRepositObject*>> byName;  // borrowed
+    };
+    std::unique_ptr<NamedDependents> m_namedDependents;
 
     int isKind(uint32_t elementId) const {
         return m_elementId == elementId || (m_elementId == kShortcutElement && m_refElementId == elementId)

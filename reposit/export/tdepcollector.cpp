@@ -29,6 +29,7 @@ TDepedencycollector::TDepedencycollector() = default;
 void TDepedencycollector::addChild(TRepositObject* object, uint32_t dependencyType) {
     if (!QVASSERT(object)) return;
     if ((m_filter & dependencyType) == 0) return;
+    s_childrenAdded.fetch_add(1, std::memory_order_relaxed);
     m_children.append(Child{object, dependencyType});
     m_identities.insert(identityOf(object));
 }

@@ -2,6 +2,7 @@
 // The collector of the objects an object depends on: each object's getDependents records its
 // referenced objects here with their dependency kinds, filtered by the collector's kind bits.
 
+#include <atomic>
 #include <cstdint>
 #include <unordered_set>
 
@@ -61,6 +62,8 @@ class TDepedencycollector {
     // The dependency type under which the instance that refers to an object of dependencyType is
     // collected (1 -> 2, 4 -> 8, 2048 -> 4096, 8192 -> 16384); 0 for any other.
     static uint32_t getInstanceDepTypeFromDepType(uint32_t dependencyType);
+    // Children recorded by every collector of the process so far.
+    static uint64_t childrenAdded() { return s_childrenAdded.load(std::memory_order_relaxed); }
 
   private:
     // What contains compares, kept per child so that a kind testing each child before adding it
@@ -82,6 +85,7 @@ class TDepedencycollector {
         TRepositObject* object;  // borrowed
         uint32_t type;
     };
+    static inline std::atomic<uint64_t> s_childrenAdded{0};
     RWTValOrderedVector<Child> m_children{64};
     std::unordered_multiset<Identity, IdentityHash> m_identities;
     uint32_t m_filter = kDefaultFilter;

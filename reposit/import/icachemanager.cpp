@@ -600,6 +600,14 @@ void TImportFolderCache::getAllObjects(RWTValOrderedVector<TRepositObject*>& obj
     if (QVASSERT(m_target != nullptr)) m_target->getAllObjects(objects, objectType);
 }
 
+int TImportFolderCache::takeChangedObjects(std::vector<TChangedObject>& changed) {
+    return m_target != nullptr ? m_target->takeChangedObjects(changed) : 0;
+}
+
+void TImportFolderCache::keepChangedObject(TRepositObject* object) {
+    if (m_target != nullptr) m_target->keepChangedObject(object);
+}
+
 TLoaderMapping* TImportFolderCache::getMapping(unsigned id, unsigned version, unsigned extra, int cacheOnly,
                                                int addToCache, int skipDeleted) {
     return m_target != nullptr ? m_target->getMapping(id, version, extra, cacheOnly, addToCache, skipDeleted)

@@ -137,6 +137,10 @@ class TImportFolderCache : public TCacheManager {
     QvUString getFolderName() override { return m_folderName; }
     int isConnected() override { return 1; }
     void getAllObjects(RWTValOrderedVector<TRepositObject*>& objects, unsigned objectType) const override;
+    // The objects listed are the target's: their changes are the target's too, so that a save
+    // after every object looks at what changed instead of every object held.
+    int takeChangedObjects(std::vector<TChangedObject>& changed) override;
+    void keepChangedObject(TRepositObject* object) override;
     TLoaderMapping* getMapping(unsigned id, unsigned version, unsigned extra, int cacheOnly, int addToCache,
                                int skipDeleted) override;
     TLoaderMapping* getExpandedMapping(unsigned id, unsigned version, unsigned extra, int cacheOnly,

@@ -291,14 +291,14 @@ TLookupObject* TImportHandler::bindChildLookup(TLookupObject* entry, TRepositObj
     const bool search = (!reusable && childKind) || elementId == kRefElemTaskInstance ||
                         (reusable && TXMLImpHelper::supportsFwdReference(object->getObjectType()));
     if (!search) return nullptr;
-    TDepedencycollector collector;
-    entry->getDependents(&collector);
     const QvUString name = object->getDispName();
     const bool kindOfObject = dynamic_cast<TRepTask*>(object) != nullptr ||
                               dynamic_cast<TRepWidget*>(object) != nullptr ||
                               dynamic_cast<TRepScheduler*>(object) != nullptr;
-    for (size_t i = 0; i < collector.getNoChildren(); ++i) {
-        TLookupObject* child = asEntry(collector.getChildAt(i));
+    // Only the children of that name, in the order all of them would be collected: a workflow
+    // of many task instances is not walked once per instance.
+    for (TRepositObject* named : entry->getDependentsNamed(name)) {
+        TLookupObject* child = asEntry(named);
         if (child == nullptr || !child->getDispName().equalsIgnoreCase(name)) continue;
         bool take = false;
         if (!child->isOptionset(TLookupObject::eLkupInstance)) {

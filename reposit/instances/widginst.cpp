@@ -375,20 +375,68 @@ int TWidgetInstance::checkInstanceName(const QvUString& name, int checkDuplicate
     return checkDuplicates ? checkDuplicateInstanceName(name) : 1;
 }
 
+int TWidgetInstance::checkInstanceName(const QvUString& name, const TInstanceNameSpaces& spaces) {
+    if (!checkInstanceName(name, 0)) return 0;
+    return checkDuplicateInstanceName(name, spaces);
+}
+
+namespace {
+
+// Sources, targets and every other kind: the name space an instance of the type names itself in.
+int32_t widginstNameSpace(int32_t type) {
+    return widginstIsSourceOrTarget(type) ? type : 0;
+}
+
+}  // namespace
+
+int TWidgetInstance::refuseDuplicateName(const QvUString& name) {
+    m_error.clear();
+    m_error.sprint(qvGetMsg(MSG_DUPLICATE_NAME).c_str(), name.c_str());
+    return 0;
+}
+
 int TWidgetInstance::checkDuplicateInstanceName(const QvUString& name) {
     if (m_mapping == nullptr) return 1;
-    const int32_t own = static_cast<int32_t>(getObjectType());
+    const int32_t own = widginstNameSpace(static_cast<int32_t>(getObjectType()));
     for (TWidgetInstance* other : m_mapping->m_widgetInstances) {
+        s_duplicateNameVisits.fetch_add(1, std::memory_order_relaxed);
         if (other == nullptr || other == this) continue;
-        const int32_t type = static_cast<int32_t>(other->getObjectType());
-        const bool sameSpace = widginstIsSourceOrTarget(own) ? type == own : !widginstIsSourceOrTarget(type);
-        if (sameSpace && other->m_name.equalsIgnoreCase(name)) {
-            m_error.clear();
-            m_error.sprint(qvGetMsg(MSG_DUPLICATE_NAME).c_str(), name.c_str());
-            return 0;
-        }
+        if (widginstNameSpace(static_cast<int32_t>(other->getObjectType())) == own &&
+            other->m_name.equalsIgnoreCase(name))
+            return refuseDuplicateName(name);
     }
     return 1;
+}
+
+int TWidgetInstance::checkDuplicateInstanceName(const QvUString& name, const TInstanceNameSpaces& spaces) {
+    if (m_mapping == nullptr) return 1;
+    return spaces.other(this, name, getObjectType()) != nullptr ? refuseDuplicateName(name) : 1;
+}
+
+TInstanceNameSpaces::TInstanceNameSpaces(const RWTValOrderedVector<TWidgetInstance*>& instances) {
+    m_holders.reserve(instances.entries());
+    for (const TWidgetInstance* instance : instances) {
+        if (instance == nullptr) continue;
+        auto [at, made] = m_holders.try_emplace(key(instance->getInstanceName(), instance->getObjectType()),
+                                                instance, nullptr);
+        if (!made && at->second.second == nullptr && at->second.first != instance)
+            at->second.second = instance;
+    }
+}
+
+std::u16string TInstanceNameSpaces::key(const QvUString& name, uint32_t type) {
+    // The space first, as two units, then the name folded as equalsIgnoreCase compares it.
+    const auto space = static_cast<uint32_t>(widginstNameSpace(static_cast<int32_t>(type)));
+    std::u16string k{static_cast<char16_t>(space >> 16), static_cast<char16_t>(space & 0xFFFFu)};
+    k += qvUFoldText(name);
+    return k;
+}
+
+const TWidgetInstance* TInstanceNameSpaces::other(const TWidgetInstance* self, const QvUString& name,
+                                                  uint32_t type) const {
+    auto it = m_holders.find(key(name, type));
+    if (it == m_holders.end()) return nullptr;
+    return it->second.first != self ? it->second.first : it->second.second;
 }
 
 // ---- errors ----

@@ -8,8 +8,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "reposit/instances/iparser.h"
 #include "reposit/object/reposobj.h"
@@ -43,6 +45,8 @@ struct InstFld {
     TTableField* m_toField = nullptr;
     void* m_context = nullptr;
 };
+
+class TInstanceNameSpaces;
 
 class TWidgetInstance : public TRepositObject {
     QV_DECLARE_SERIAL(TWidgetInstance)
@@ -247,8 +251,14 @@ class TWidgetInstance : public TRepositObject {
     // 1 when the name may be the instance's, else 0 with the reason in the error text.
     int checkInstanceName(const QvUString& name, int checkDuplicates);
     int canChangeInstanceName(const QvUString& name, int checkDuplicates) { return checkInstanceName(name, checkDuplicates); }
+    // The same, with the duplicates found in spaces, made of this instance's mapping's list as it
+    // is now: a caller checking every instance of a mapping takes one pass for all of them.
+    int checkInstanceName(const QvUString& name, const TInstanceNameSpaces& spaces);
     // Sources, targets and all other instances each form a name space of their own.
     int checkDuplicateInstanceName(const QvUString& name);
+    int checkDuplicateInstanceName(const QvUString& name, const TInstanceNameSpaces& spaces);
+    // Instances the walk of checkDuplicateInstanceName looked at, over the process.
+    static uint64_t duplicateNameVisits() { return s_duplicateNameVisits.load(std::memory_order_relaxed); }
 
     // ---- errors ----
     void setError(int messageNumber);
@@ -404,6 +414,9 @@ class TWidgetInstance : public TRepositObject {
     int canCopyFrom(const TRepositObject* source, const TRuntimeClass* kind) const;
 
     static inline std::atomic<uint64_t> s_indexedKeyChanges{0};
+    static inline std::atomic<uint64_t> s_duplicateNameVisits{0};
+    // The duplicate found, named in the error text: 0.
+    int refuseDuplicateName(const QvUString& name);
     mutable bool m_keyIndexed = false;
     QvUString m_name;
     uint32_t m_instanceId = 0;
@@ -455,4 +468,19 @@ class TWidgetInstance : public TRepositObject {
     // The links by their ids, once they are many (addDependency).
     struct LinkIndex;
     std::unique_ptr<LinkIndex> m_linkIndex;
+};
+
+// The instances of a list by name space and name ignoring case, each key with the first two
+// instances that hold it: whether another instance holds a name is one look-up. It reflects the
+// list and the names when it was made; a rename or a change of the list afterwards is not seen.
+class TInstanceNameSpaces {
+  public:
+    explicit TInstanceNameSpaces(const RWTValOrderedVector<TWidgetInstance*>& instances);
+    // An instance other than self that holds the name in the name space of an instance of that
+    // type, or null.
+    const TWidgetInstance* other(const TWidgetInstance* self, const QvUString& name, uint32_t type) const;
+
+  private:
+    static std::u16string key(const QvUString& name, uint32_t type);
+    std::unordered_map<std::u16string, std::pair<const TWidgetInstance*, const TWidgetInstance*>> m_holders;
 };

@@ -168,10 +168,15 @@ int TLoaderMapping::widgetCheck(zostream* log) {
     const size_t maxChars =
         static_cast<size_t>(getMaxCharsForBytes(kLoadmapcheckDescriptionBytes, m_repository));
     int result = 0;
+    // Every instance's duplicate check reads the names once, instead of each walking them all.
+    const TInstanceNameSpaces spaces(m_widgetInstances.list());
     for (TWidgetInstance* instance : m_widgetInstances) {
         if (!QVASSERT(instance != nullptr)) continue;
         QVASSERT(instance->getWidget() != nullptr);
-        if (!instance->canChangeInstanceName(instance->getInstanceName(), 1)) {
+        const int nameOk = instance->getMapping() == this
+                               ? instance->checkInstanceName(instance->getInstanceName(), spaces)
+                               : instance->canChangeInstanceName(instance->getInstanceName(), 1);
+        if (!nameOk) {
             if (log != nullptr)
                 loadmapcheckLogLine(log, QvUString(u"Error in ") + instance->getInstanceName() + u": " +
                                              instance->getError());

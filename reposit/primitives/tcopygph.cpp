@@ -185,6 +185,14 @@ bool shortcutRefersTo(const TRepShortCut* shortcut, const TRepositObject* object
     return TCopyObjectHelper::isSameLocation(object->getRepository(), target) != 0;
 }
 
+// Whether a relative's levels lie within [low, high] under the sort order's level bits.
+bool levelsWithin(const TCopyGraphNode* relative, uint32_t low, uint32_t high, uint32_t order) {
+    return ((order & TCopyGraph::SortByMinLevel) && low <= relative->getMinCopyLevel() &&
+            relative->getMinCopyLevel() <= high) ||
+           ((order & TCopyGraph::SortByMaxLevel) && low <= relative->getMaxCopyLevel() &&
+            relative->getMaxCopyLevel() <= high);
+}
+
 }  // namespace
 
 // ---- TCopyGraphHash ----
@@ -501,6 +509,7 @@ bool TCopyGraphNode::raiseLevels(TCopyGraphNode* child) const {
         child->m_maxCopyLevel = m_maxCopyLevel + 1;
         changed = true;
     }
+    if (changed && child->m_graph) child->m_graph->shapeChanged();
     return changed;
 }
 
@@ -545,7 +554,9 @@ void TCopyGraphNode::setObjectCopy(TRepositObject* copy, int addToHash) {
 }
 
 void TCopyGraphNode::setCopyOption(eCopyOption option) {
+    const eCopyOption was = m_copyOption;
     m_copyOption = option;
+    if (was != option && m_graph) m_graph->copyOptionChanged(this, was);
     if (option == Skipped)
         for (TCopyGraphNode* child : m_children) QVASSERT(child);
 }
@@ -644,6 +655,7 @@ void TCopyGraphNode::mergeObject(TCopyGraphNode* target) {
             list = new TCopyNodeList(64);
             m_graph->m_mergeLists.append(list);
         }
+        m_graph->shapeChanged();
         m_mergeList = list;
         if (!list->contains(this)) list->append(this);
         if (!target->m_mergeList) {
@@ -1154,6 +1166,7 @@ bool TCopyGraph::isLinked(const TCopyGraphNode* parent, const TCopyGraphNode* ch
 
 void TCopyGraph::link(TCopyGraphNode* parent, TCopyGraphNode* child) {
     ++m_linksMade;
+    shapeChanged();
     m_links.tryEmplace({parent, child}, 1);
     parent->m_children.append(child);
     child->m_parents.append(parent);
@@ -1171,6 +1184,7 @@ int TCopyGraph::addObject(TRepositObject* object, int isDependency) {
         node->m_rootPosition = static_cast<uint32_t>(m_rootGraphNodes.entries());
         node->m_minCopyLevel = 1;
         node->m_maxCopyLevel = 1;
+        shapeChanged();
         m_rootGraphNodes.append(node);
         propagateLevelToAllChildren(node);
     }
@@ -1347,6 +1361,8 @@ void TCopyGraph::clearGraph() {
     m_links.clear();
     m_mergeCandidates.clear();
     m_reach.reset();
+    m_parentTallies.clear();
+    shapeChanged();
 }
 
 void TCopyGraph::dumpGraph(zostream* stream) {
@@ -1371,6 +1387,7 @@ int TCopyGraph::processShortcuts() {
 
 void TCopyGraph::mergeObjects() {
     clearGraphNodes(TO_MERGE);
+    shapeChanged();
     while (!m_mergeLists.isEmpty()) {
         TCopyNodeList* list = m_mergeLists.removeFirst();
         if (!QVASSERT(list)) continue;
@@ -1497,11 +1514,9 @@ void TCopyGraph::collectRelatives(TCopyGraphNode* node, TCopyNodeList& out,
     node->setTraverseOption(mark);
     auto visit = [&](TCopyGraphNode* relative) {
         if (!QVASSERT(relative)) return;
-        const bool qualifies = ((m_sortOrder & SortByMinLevel) && low <= relative->m_minCopyLevel &&
-                                relative->m_minCopyLevel <= high) ||
-                               ((m_sortOrder & SortByMaxLevel) && low <= relative->m_maxCopyLevel &&
-                                relative->m_maxCopyLevel <= high);
-        if (qualifies && listed.insert(relative).second) out.append(relative);
+        s_relativesVisited.fetch_add(1, std::memory_order_relaxed);
+        if (levelsWithin(relative, low, high, m_sortOrder) && listed.insert(relative).second)
+            out.append(relative);
         if (!directOnly) collectRelatives(relative, out, listed, low, high, directOnly, parents);
     };
     const TCopyNodeList& own = parents ? node->m_parents : node->m_children;
@@ -1511,6 +1526,107 @@ void TCopyGraph::collectRelatives(TCopyGraphNode* node, TCopyNodeList& out,
             if (!QVASSERT(member)) continue;
             const TCopyNodeList& theirs = parents ? member->m_parents : member->m_children;
             for (size_t i = 0; i < theirs.entries(); ++i) visit(theirs[i]);
+        }
+    }
+}
+
+size_t TCopyGraph::ParentSummary::optionSlot(uint32_t option) {
+    return option != 0 && option < 256 && std::has_single_bit(option) ? std::countr_zero(option) : 8;
+}
+
+void TCopyGraph::countOption(ParentTally& tally, const TCopyGraphNode* parent, uint32_t option, int by) {
+    tally.summary.byOption[ParentSummary::optionSlot(option)] += by;
+    if (option != TCopyGraphNode::Undecided) return;
+    if (by > 0) {
+        ++tally.undecidedLevels[parent->m_minCopyLevel];
+    } else if (auto at = tally.undecidedLevels.find(parent->m_minCopyLevel);
+               QVASSERT(at != tally.undecidedLevels.end()) && --at->second == 0) {
+        tally.undecidedLevels.erase(at);
+    }
+    tally.summary.shallowestUndecided =
+        tally.undecidedLevels.empty() ? TCopyGraphNode::kUnplaced : tally.undecidedLevels.begin()->first;
+}
+
+void TCopyGraph::countParents(const TCopyGraphNode* node, uint32_t order, ParentTally& tally) {
+    tally = ParentTally();
+    tally.built = true;
+    const uint32_t stamp = ++m_tallyStamp;
+    auto count = [&](const TCopyNodeList& parents) {
+        for (TCopyGraphNode* parent : parents) {
+            if (!QVASSERT(parent)) continue;
+            s_relativesVisited.fetch_add(1, std::memory_order_relaxed);
+            if (parent->m_tallyStamp == stamp || !levelsWithin(parent, 1, TCopyGraphNode::kUnplaced, order))
+                continue;
+            parent->m_tallyStamp = stamp;
+            if (!tally.summary.first) tally.summary.first = parent;
+            ++tally.summary.count;
+            countOption(tally, parent, parent->m_copyOption, 1);
+        }
+    };
+    if (!node->m_mergeList) {
+        count(node->m_parents);
+        return;
+    }
+    for (const TCopyGraphNode* member : *node->m_mergeList)
+        if (QVASSERT(member)) count(member->m_parents);
+}
+
+void TCopyGraph::summarizeParents(TCopyGraphNode* node, ParentSummary& out) {
+    out = ParentSummary();
+    if (!QVASSERT(node)) return;
+    const uint32_t order = m_sortOrder & (SortByMinLevel | SortByMaxLevel);
+    if (order == 0) return;
+    if (m_tallyShape != m_shapeChanges) {
+        m_parentTallies.clear();
+        m_tallyShape = m_shapeChanges;
+    }
+    // Few parents are counted at each question; a tally pays where they are many.
+    constexpr size_t kTallyFrom = 16;
+    ParentTally* tally = nullptr;
+    ParentTally scratch;
+    auto kept = m_parentTallies.find(tallyKey(node));
+    if (kept != m_parentTallies.end()) {
+        tally = &kept->second.byOrder[order - 1];
+    } else {
+        size_t relatives = node->m_parents.entries();
+        if (node->m_mergeList)
+            for (const TCopyGraphNode* member : *node->m_mergeList)
+                if (member) relatives += member->m_parents.entries();
+        tally = relatives >= kTallyFrom ? &m_parentTallies[tallyKey(node)].byOrder[order - 1] : &scratch;
+    }
+    if (!tally->built) countParents(node, order, *tally);
+    out = tally->summary;
+    // The node's own parents come first, then the other members' in their order.
+    if (node->m_mergeList)
+        for (TCopyGraphNode* parent : node->m_parents) {
+            s_relativesVisited.fetch_add(1, std::memory_order_relaxed);
+            if (parent && levelsWithin(parent, 1, TCopyGraphNode::kUnplaced, order)) {
+                out.first = parent;
+                break;
+            }
+        }
+}
+
+void TCopyGraph::copyOptionChanged(const TCopyGraphNode* node, uint32_t was) {
+    if (m_parentTallies.empty()) return;
+    if (m_tallyShape != m_shapeChanges) {
+        m_parentTallies.clear();
+        m_tallyShape = m_shapeChanges;
+        return;
+    }
+    // A parent of several members of one group counts there once.
+    const uint32_t stamp = ++m_tallyStamp;
+    for (const TCopyGraphNode* child : node->m_children) {
+        if (!child) continue;
+        s_relativesVisited.fetch_add(1, std::memory_order_relaxed);
+        auto kept = m_parentTallies.find(tallyKey(child));
+        if (kept == m_parentTallies.end() || kept->second.stamp == stamp) continue;
+        kept->second.stamp = stamp;
+        for (uint32_t order = 1; order <= 3; ++order) {
+            ParentTally& tally = kept->second.byOrder[order - 1];
+            if (!tally.built || !levelsWithin(node, 1, TCopyGraphNode::kUnplaced, order)) continue;
+            countOption(tally, node, was, -1);
+            countOption(tally, node, node->m_copyOption, 1);
         }
     }
 }

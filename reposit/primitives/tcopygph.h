@@ -4,8 +4,10 @@
 // named, and visit marks for the walks. Nodes that stand for the same object reached along
 // different ways are merged so that it is copied once.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -246,6 +248,7 @@ class TCopyGraphNode {
     uint32_t m_slot = 0;
     uint32_t m_toCopyStamp = 0;
     TCopyGraphNode* m_toCopy = nullptr;
+    uint32_t m_tallyStamp = 0;  // the parent tally that counted this node last
 };
 
 class TCopyGraph {
@@ -307,6 +310,23 @@ class TCopyGraph {
     int hasCycles();
     int hasObjectCycles();
 
+    // A node's direct parents at any level from 1, as getAllParents(node, out, 1, kUnplaced, 1)
+    // lists them under the current sort order, told in brief, so that the parents of a node with
+    // many of them are not listed again at every question.
+    struct ParentSummary {
+        size_t count = 0;
+        TCopyGraphNode* first = nullptr;  // the first of that list
+        // How many hold each option, by the option's bit; the last, any other value.
+        uint32_t byOption[9] = {};
+        // The least min level among the undecided ones.
+        uint32_t shallowestUndecided = TCopyGraphNode::kUnplaced;
+        static size_t optionSlot(uint32_t option);
+        uint32_t holding(uint32_t option) const { return byOption[optionSlot(option)]; }
+    };
+    void summarizeParents(TCopyGraphNode* node, ParentSummary& out);
+    // Relatives that the walks for a node's parents or children looked at, in every graph.
+    static uint64_t relativesVisited() { return s_relativesVisited.load(std::memory_order_relaxed); }
+
     TRepositoryBase* getRepCopyFrom() const { return m_repCopyFrom; }
     TRepositoryBase* getRepCopyTo() const { return m_repCopyTo; }
     TRepositoryBase* getGlobalRepCopyTo() const { return m_globalRepCopyTo; }
@@ -342,6 +362,28 @@ class TCopyGraph {
     void collectRelatives(TCopyGraphNode* node, TCopyNodeList& out,
                           std::unordered_set<const TCopyGraphNode*>& listed, uint32_t low, uint32_t high,
                           int directOnly, bool parents);
+    // The parents that a node's summary counts: its own, or those of every member of its merge
+    // group, kept per group and sort order while the graph's shape holds, and followed through
+    // the parents' copy options as they change.
+    struct ParentTally {
+        bool built = false;
+        ParentSummary summary;  // first: the first of the group's parents, in member order
+        std::map<uint32_t, uint32_t> undecidedLevels;  // min level -> undecided parents there
+    };
+    struct TallyGroup {
+        ParentTally byOrder[3];  // by the sort order's level bits, less one
+        uint32_t stamp = 0;      // the option change that counted here last
+    };
+    static const void* tallyKey(const TCopyGraphNode* node) {
+        return node->m_mergeList ? static_cast<const void*>(node->m_mergeList) : node;
+    }
+    // Counts the parents of node's group under order into tally.
+    void countParents(const TCopyGraphNode* node, uint32_t order, ParentTally& tally);
+    static void countOption(ParentTally& tally, const TCopyGraphNode* parent, uint32_t option, int by);
+    // node's copy option was `was`: the tallies that count it follow.
+    void copyOptionChanged(const TCopyGraphNode* node, uint32_t was);
+    // Links, levels or merge groups changed: every tally is counted anew when next asked for.
+    void shapeChanged() { ++m_shapeChanges; }
     static uint64_t mergeKey(const TCopyGraphNode* node) {
         return (uint64_t{node->getBaseId()} << 32) | node->getObjectType();
     }
@@ -412,4 +454,10 @@ class TCopyGraph {
     // Which node lies below which, while no link is added (m_linksMade counts them).
     std::unique_ptr<ReachIndex> m_reach;
     uint64_t m_linksMade = 0;
+    // The parent tallies of groups with many parents, good while m_tallyShape is m_shapeChanges.
+    std::unordered_map<const void*, TallyGroup> m_parentTallies;
+    uint64_t m_shapeChanges = 0;
+    uint64_t m_tallyShape = 0;
+    uint32_t m_tallyStamp = 0;
+    static inline std::atomic<uint64_t> s_relativesVisited{0};
 };

@@ -262,6 +262,54 @@ TEST_F(MapCheckTest, RefusedInstanceNameStopsTheInstanceCheck) {
     EXPECT_EQ(got[1].rfind("Error in EXP_A: ", 0), 0u) << got[1];
 }
 
+// The instance check refuses the first instance, in list order, that another instance of its
+// name space holds the name of, ignoring case: sources, targets and all the other kinds each have
+// a space of their own. Renames between checks are seen: the old name is free, the new one taken.
+TEST_F(MapCheckTest, TheInstanceCheckRefusesTheFirstInstanceWhoseNameIsHeldInItsSpace) {
+    TRepWidget* expression = define(5);
+    TRepWidget* filter = define(6);
+    TRepWidget* target = define(TWidgetInstance::WIDGET_TARGET);
+    auto check = [&] {
+        zostrstream out;
+        const int result = mapping.widgetCheck(&out);
+        const std::vector<std::string> got = lines(out);
+        return result == 2 && got.size() == 2 ? got[1].substr(0, got[1].find(':')) : std::string("passed");
+    };
+    TWidgetInstance* a = place("EXP_A", expression);
+    place("ORDERS", target);
+    source("ORDERS", 1);  // a source and a target of one name
+    place("T2", target);
+    EXPECT_EQ(check(), "passed");
+    place("orders", filter);  // another space again
+    EXPECT_EQ(check(), "passed");
+
+    a->setInstanceName(u"Exp_B");
+    EXPECT_EQ(check(), "passed");
+    place("exp_a", filter);  // the old name is free
+    EXPECT_EQ(check(), "passed");
+    place("EXP_b", expression);  // the new one is held, by the renamed instance listed first
+    EXPECT_EQ(check(), "Error in Exp_B");
+
+    a->iSetName(u"EXP_C");
+    EXPECT_EQ(check(), "passed");
+    place("t2", target);  // a target's name held by another target
+    EXPECT_EQ(check(), "Error in T2");
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+}
+
+// Checking every instance of a large mapping reads the names once, not once per instance.
+TEST_F(MapCheckTest, TheInstanceCheckOfAMappingReadsEachNameOnce) {
+    TRepWidget* expression = define(5);
+    constexpr size_t kInstances = 3000;
+    for (size_t i = 0; i < kInstances; ++i) place("EXP_" + std::to_string(i), expression);
+    const uint64_t before = TWidgetInstance::duplicateNameVisits();
+    EXPECT_EQ(mapping.widgetCheck(nullptr), 0);
+    EXPECT_LE(TWidgetInstance::duplicateNameVisits() - before, 2 * kInstances);
+    place("exp_17", expression);
+    EXPECT_EQ(mapping.widgetCheck(nullptr), 2);
+    EXPECT_LE(TWidgetInstance::duplicateNameVisits() - before, 4 * kInstances);
+}
+
 TEST_F(MapCheckTest, OverlongInstanceDescriptionIsCutToWhatCanBeStored) {
     TWidgetInstance* instance = place("EXP", define(5));
     instance->setDescription(QvUString(std::u16string(2500, u'd')));
