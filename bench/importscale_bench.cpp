@@ -4,12 +4,13 @@
 //     1k→10k and 6k→60k (a mapplet's instances take 16-bit numbers where its mapping is expanded
 //     for the session): each instance is read, checked against the names held (one look-up),
 //     validated and saved once;
-//   - worklet instances added to its workflow, 1k→10k: each is bound to its entry of the lookup
-//     pass through the workflow's children by name (one look-up), and the copy's conflict pass
-//     asks the tally of the shared worklet's parents instead of listing them once per instance
-//     (CPU ratio 51 before, 12.5 / 17.7 / 18.2 / 17.7 after, in four runs); what is left grows
-//     with the square in the new ids of the workflow's variables, each of which looks its task
-//     instance up through all of them, so the row has no second decade yet;
+//   - worklet instances added to its workflow, 1k→10k and 10k→100k: each is bound to its entry of
+//     the lookup pass through the workflow's children by name (one look-up), the copy's conflict
+//     pass asks the tally of the shared worklet's parents instead of listing them once per
+//     instance (1k→10k CPU ratio 51 before, 12.5 to 18.2 after), and the workflow's variables
+//     find their task instances by the new ids in one table made for the id pass instead of a
+//     walk of all the instances each (1k→10k 9.3, 9.7 after; 10k→100k 14.8, 12.2, min / median /
+//     max wall ratio 12.2 / 14.9 / 15.6, 12.0 / 12.2 / 13.0);
 //   - bare workflows added to the folder, imported with a save after each object, 1k→10k and
 //     10k→100k: each save looks at the objects changed since the one before.
 // CPU ratios of two runs on pinned cores of a loaded machine (min / median / max wall ratio of the
@@ -132,7 +133,11 @@ BENCHMARK(BM_ImportMappletInstancesScaling)
     ->Arg(6000)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportWorkflowInstancesScaling)->Arg(1000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportWorkflowInstancesScaling)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportWorkflowsSavedEachScaling)
     ->Arg(1000)
     ->Arg(10000)

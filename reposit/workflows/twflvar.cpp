@@ -250,7 +250,7 @@ int TWorkflowVariable::setIds(TDeepCopy* copyEngine, uint32_t) {
     }
     QVASSERT(m_isBuiltIn != 0);
     m_taskInstanceId = copyEngine->getNewObjectId(kTaskInstanceSeqKind, m_taskInstanceId);
-    const TTaskInstance* instance = m_owner->findInstanceById(m_taskInstanceId);
+    const TTaskInstance* instance = m_owner->findInstanceOfCopiedId(m_taskInstanceId);
     if (QVASSERT(instance != nullptr)) m_taskInstanceName = instance->getObjectName();
     return 1;
 }

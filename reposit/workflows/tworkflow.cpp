@@ -162,10 +162,17 @@ int TWorkflow::removeInstance(TTaskInstance* instance, int destroy) {
 TTaskInstance* TWorkflow::getTaskInstance(uint32_t id, const InstanceList* list) const {
     const InstanceList& from = list != nullptr ? *list : m_taskInstances;
     for (TTaskInstance* instance : from) {
+        s_instancesVisited.fetch_add(1, std::memory_order_relaxed);
         if (!QVASSERT(instance != nullptr)) continue;
         if (instance->getObjectId() == id) return instance;
     }
     return nullptr;
+}
+
+TTaskInstance* TWorkflow::findInstanceOfCopiedId(uint32_t id) const {
+    if (m_instancesByCopiedId == nullptr) return findInstanceById(id);
+    const auto found = m_instancesByCopiedId->find(id);
+    return found != m_instancesByCopiedId->end() ? found->second : nullptr;
 }
 
 TTaskInstance* TWorkflow::findInstanceByName(const QvUString& name, uint32_t taskType,

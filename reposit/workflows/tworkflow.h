@@ -4,9 +4,11 @@
 // task and run log; each link lives as two halves on the instances it joins. A workflow is first
 // known by its task record; a deep fetch merges its fetched contents in.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "reposit/platform/collections/rwtordvec.h"
@@ -129,6 +131,11 @@ class TWorkflow : public TRepTask {
     // The first instance of list (the workflow's when null) with that id, or null.
     TTaskInstance* getTaskInstance(uint32_t id, const InstanceList* list) const;
     TTaskInstance* findInstanceById(uint32_t id) const { return getTaskInstance(id, nullptr); }
+    // As findInstanceById; while setIds gives the variables their ids, from a table of the
+    // instances made once for the pass.
+    TTaskInstance* findInstanceOfCopiedId(uint32_t id) const;
+    // Instances the look-ups by id looked at, over the process.
+    static uint64_t instancesVisited() { return s_instancesVisited.load(std::memory_order_relaxed); }
     // The first instance of that name ignoring case, of that task type unless 0, passing over
     // deleted ones with skipDeleted.
     TTaskInstance* findInstanceByName(const QvUString& name, uint32_t taskType, int skipDeleted) const;
@@ -546,6 +553,9 @@ class TWorkflow : public TRepTask {
     void retire(TRepositObject* object);
     int m_borrowed = 0;
     RWTValOrderedVector<TRepositObject*> m_retired{4};  // owned
+    static inline std::atomic<uint64_t> s_instancesVisited{0};
+    // Set by setIds while the variables take their ids: the first instance of each id.
+    const std::unordered_map<uint32_t, TTaskInstance*>* m_instancesByCopiedId = nullptr;  // not owned
 
     int m_isFetched = 0;
     // Each task the instances run, once; the workflow frees what this list holds when it goes.

@@ -1,6 +1,8 @@
 // A workflow's part in the id phases of a deep copy: what it reserves, how it takes the new ids,
 // its move to another repository, and the move of its ids into the upper id range.
 
+#include <unordered_map>
+
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/primitives/tcopy.h"
 #include "reposit/workflows/taskinst.h"
@@ -81,10 +83,25 @@ int TWorkflow::setIds(TDeepCopy* copy, uint32_t flags) {
         instance->setWorkflow(this);
         if (copy->setIds(instance, flags) == 0) return 0;
     }
-    for (TWorkflowVariable* variable : m_variables) {
-        if (!QVASSERT(variable != nullptr)) continue;
-        variable->setOwner(this);
-        if (copy->setIds(variable, flags) == 0) return 0;
+    {
+        // A built-in variable finds its instance by the id the instance has just taken: one table
+        // of the instances for the pass instead of a walk of them for each variable. The first
+        // instance of an id wins, deleted ones too, as in findInstanceById.
+        std::unordered_map<uint32_t, TTaskInstance*> byId;
+        byId.reserve(m_taskInstances.entries());
+        for (TTaskInstance* instance : m_taskInstances)
+            if (instance != nullptr) byId.try_emplace(instance->getObjectId(), instance);
+        s_instancesVisited.fetch_add(m_taskInstances.entries(), std::memory_order_relaxed);
+        m_instancesByCopiedId = &byId;
+        struct Pass {
+            TWorkflow* workflow;
+            ~Pass() { workflow->m_instancesByCopiedId = nullptr; }
+        } pass{this};
+        for (TWorkflowVariable* variable : m_variables) {
+            if (!QVASSERT(variable != nullptr)) continue;
+            variable->setOwner(this);
+            if (copy->setIds(variable, flags) == 0) return 0;
+        }
     }
     if (!done) {
         for (TWorkflowEvent* event : m_events) {

@@ -1,8 +1,9 @@
 // The import of a folder grown in one place does work in proportion to what it adds: the names of
 // a mapping's instances are checked in one pass, the task instances of one workflow are each bound
-// through a look-up by name, the copy options of what lies below them are decided from a tally of
-// the parents of the worklet they share, and a save after every object looks at what changed since
-// the last save. Counted in work, never timed.
+// through a look-up by name, the workflow's variables find those instances by their new ids in one
+// table, the copy options of what lies below them are decided from a tally of the parents of the
+// worklet they share, and a save after every object looks at what changed since the last save.
+// Counted in work, never timed.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -60,6 +61,7 @@ struct GrownImport {
     uint64_t lookedAt = 0;         // objects the saves looked at
     uint64_t nameVisits = 0;       // instances the walks of the duplicate name check looked at
     uint64_t relatives = 0;        // parents and children the copy graph's walks looked at
+    uint64_t instanceVisits = 0;   // task instances the look-ups by id looked at
     size_t workflowInstances = 0;  // of wf_orders, as the import left it in the folder's cache
     size_t mappingInstances = 0;   // of m_orders
 
@@ -101,6 +103,7 @@ struct GrownImport {
         const uint64_t lookedAtBefore = TSaveCacheData::objectsLookedAt();
         const uint64_t visitsBefore = TWidgetInstance::duplicateNameVisits();
         const uint64_t relativesBefore = TCopyGraph::relativesVisited();
+        const uint64_t instanceVisitsBefore = TWorkflow::instancesVisited();
         TImportObjects selection;
         int result = manager.doLookup(0xFFFFFFFF, QvUString(u"UTF-8"), &selection, nullptr);
         if (result != 0) messages << u"(the lookup failed)" << endl;
@@ -120,6 +123,7 @@ struct GrownImport {
         lookedAt = TSaveCacheData::objectsLookedAt() - lookedAtBefore;
         nameVisits = TWidgetInstance::duplicateNameVisits() - visitsBefore;
         relatives = TCopyGraph::relativesVisited() - relativesBefore;
+        instanceVisits = TWorkflow::instancesVisited() - instanceVisitsBefore;
         log = messages.str().toUtf8();
         RWTValOrderedVector<TRepositObject*> held(64);
         target.getAllObjects(held, 0);
@@ -158,6 +162,8 @@ TEST(ImportScale, AGrownFolderCostsWorkInProportionToWhatItAdds) {
     } cases[] = {
         {Grown::workflowInstances, 0, &GrownImport::collected, "children collected"},
         {Grown::workflowInstances, 0, &GrownImport::relatives, "relatives the copy graph's walks looked at"},
+        {Grown::workflowInstances, 0, &GrownImport::instanceVisits,
+         "task instances the look-ups by id walked"},
         {Grown::workflows, TImportManager::eSaveEachBatch, &GrownImport::lookedAt,
          "objects the saves looked at"},
         {Grown::mappingInstances, 0, &GrownImport::nameVisits, "instances the name checks walked"},
