@@ -130,6 +130,15 @@ void showLockFailure(const TRepositObject* object, unsigned msgNumber) {
                    repository != nullptr ? repository->getMessageContext() : nullptr);
 }
 
+// 1 when a read or execute lock was taken, else 0: any negative answer is a refusal, which leaves
+// the lock bit unset. Only -1 (held by another) and -4 (a conflicting lock) are shown to the user;
+// a caller that goes on without the lock cannot count on the others having been shown.
+int lockAnswer(const TRepositObject* object, int status, unsigned conflictMsg) {
+    if (status == -1) showLockFailure(object, kMsgLockedByOther);
+    if (status == -4) showLockFailure(object, conflictMsg);
+    return status < 0 ? 0 : 1;
+}
+
 // The inner mapping of a mapplet has no lock of its own on the server: the mapplet transformation
 // is what is read- and write-locked in its place.
 TRepositObject* lockHolder(TRepositObject* object) {
@@ -1090,20 +1099,7 @@ int TCacheManager::readLockStatic(TRepositObject* object) {
         return 1;
     }
     QVASSERT(object->getRepository() != nullptr);
-    switch (object->readlock()) {
-        case -1:
-            showLockFailure(object, kMsgLockedByOther);
-            return 0;
-        case -4:
-            showLockFailure(object, kMsgReadLockConflict);
-            return 0;
-        case -5:
-        case -3:
-        case -2:
-            return 0;
-        default:
-            return 1;
-    }
+    return lockAnswer(object, object->readlock(), kMsgReadLockConflict);
 }
 
 int TCacheManager::readUnlockStatic(TRepositObject* object) {
@@ -1128,7 +1124,8 @@ int TCacheManager::writeLockStatic(TRepositObject* object) {
     object = lockHolder(object);
     if (object->isLocked()) return 0;
     const int status = object->lock();
-    return status >= -5 && status <= -1 ? status : 0;
+    // Any refusal, one below -5 too, leaves the object unlocked: it is passed on as it came.
+    return status < 0 ? status : 0;
 }
 
 int TCacheManager::writeUnlockStatic(TRepositObject* object) {
@@ -1145,20 +1142,7 @@ int TCacheManager::executeLockStatic(TRepositObject* object) {
     }
     const int status = object->execlock();
     QVASSERT(object->getRepository() != nullptr);
-    switch (status) {
-        case -1:
-            showLockFailure(object, kMsgLockedByOther);
-            return 0;
-        case -4:
-            showLockFailure(object, kMsgExecuteLockConflict);
-            return 0;
-        case -5:
-        case -3:
-        case -2:
-            return 0;
-        default:
-            return 1;
-    }
+    return lockAnswer(object, status, kMsgExecuteLockConflict);
 }
 
 int TCacheManager::executeUnlockStatic(TRepositObject* object) {

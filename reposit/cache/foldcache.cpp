@@ -616,7 +616,8 @@ int TFolderCacheManager::addSource(TRepSource* source) {
     TRepSource* held = m_sources.findEqual(source);
     if (held == nullptr) {
         m_sources.append(source);
-        // A refused lock is shown to the user by the lock step; the object is held unlocked.
+        // A lock refused as held or conflicting (-1, -4) is shown to the user by the lock step;
+        // any refusal leaves the object held unlocked.
         (void)readLock(source);
         return kAddHeld;
     }
@@ -640,7 +641,8 @@ int TFolderCacheManager::addTarget(TRepTarget* target) {
     TRepTarget* held = m_targets.findEqual(target);
     if (held == nullptr) {
         m_targets.append(target);
-        // A refused lock is shown to the user by the lock step; the object is held unlocked.
+        // A lock refused as held or conflicting (-1, -4) is shown to the user by the lock step;
+        // any refusal leaves the object held unlocked.
         (void)readLock(target);
         return kAddHeld;
     }
@@ -658,7 +660,8 @@ int TFolderCacheManager::addWidget(TRepWidget* widget) {
     TRepWidget* held = m_widgets.findEqual(widget);
     if (held == nullptr) {
         m_widgets.append(widget);
-        // A refused lock is shown to the user by the lock step; the object is held unlocked.
+        // A lock refused as held or conflicting (-1, -4) is shown to the user by the lock step;
+        // any refusal leaves the object held unlocked.
         if (widget->isReusable()) (void)readLock(widget);
         return kAddHeld;
     }
@@ -684,7 +687,8 @@ int TFolderCacheManager::addMapplet(TMappletWidget* mapplet) {
         if (mapping != nullptr) addMappingsWidgets(mapping);
     }
     // A mapplet the cache did not take stays the caller's, and so does its lock.
-    // A refused lock is shown to the user by the lock step; the mapplet is held unlocked.
+    // A lock refused as held or conflicting (-1, -4) is shown to the user by the lock step; any
+    // refusal leaves the mapplet held unlocked.
     if (result != kAddNotTaken) (void)readLock(mapplet);
     return result;
 }
@@ -1044,7 +1048,8 @@ TRepTarget* TFolderCacheManager::getTarget(unsigned id, unsigned version, unsign
             return held;
         } else {
             m_targets.append(target.get());
-            // A refused lock is shown to the user by the lock step; the object is held unlocked.
+            // A lock refused as held or conflicting (-1, -4) is shown to the user by the lock step;
+            // any refusal leaves the object held unlocked.
             (void)readLock(target.get());
         }
     }
@@ -1072,7 +1077,8 @@ TRepWidget* TFolderCacheManager::getWidget(unsigned id, unsigned version, unsign
             return held;
         } else {
             m_widgets.append(widget.get());
-            // A refused lock is shown to the user by the lock step; the object is held unlocked.
+            // A lock refused as held or conflicting (-1, -4) is shown to the user by the lock step;
+            // any refusal leaves the object held unlocked.
             if (widget->isReusable()) (void)readLock(widget.get());
         }
     }

@@ -1341,7 +1341,8 @@ int TSaveCacheData::releaseLocksAfterSave(TRepositObject* object) {
     if (!flow) object->changeStatus();
     if (wasNew && !object->isDeleted()) {
         object->setNew(0);
-        // The object is saved; a refused lock is shown to the user and leaves it open unlocked.
+        // The object is saved; a lock refused now leaves it open unlocked (of the refusals only a
+        // read lock held or conflicting, -1 or -4, is shown to the user).
         if (m_cacheManager->readLock(object) && staysLocked) (void)m_cacheManager->writeLock(object);
     }
     if (!object->isDeleted() && m_repository->isVersioningEnabled()) {

@@ -210,7 +210,8 @@ struct LockFailure {
 
 TEST_F(CacheLocks, ReadLockFailuresShowOnlyTheirMessages) {
     const LockFailure cases[] = {
-        {-1, 0, 22266}, {-4, 0, 22267}, {-2, 0, 0}, {-3, 0, 0}, {-5, 0, 0}, {0, 1, 0}, {7, 1, 0}, {-6, 1, 0},
+        {-1, 0, 22266}, {-4, 0, 22267}, {-2, 0, 0}, {-3, 0, 0}, {-5, 0, 0},
+        {0, 1, 0},      {7, 1, 0},      {-6, 0, 0}, {-9, 0, 0},
     };
     for (const LockFailure& c : cases) {
         SCOPED_TRACE(c.status);
@@ -230,8 +231,8 @@ TEST_F(CacheLocks, ReadLockFailuresShowOnlyTheirMessages) {
 }
 
 TEST_F(CacheLocks, ExecuteLockFailuresShowOnlyTheirMessages) {
-    const LockFailure cases[] = {{-1, 0, 22266}, {-4, 0, 22282}, {-2, 0, 0},
-                                 {-3, 0, 0},     {-5, 0, 0},     {0, 1, 0}};
+    const LockFailure cases[] = {{-1, 0, 22266}, {-4, 0, 22282}, {-2, 0, 0}, {-3, 0, 0},
+                                 {-5, 0, 0},     {0, 1, 0},      {-6, 0, 0}, {-9, 0, 0}};
     for (const LockFailure& c : cases) {
         SCOPED_TRACE(c.status);
         RefMessageRecorder::clear();
@@ -260,11 +261,14 @@ TEST_F(CacheLocks, WriteLockOfALockedObjectSucceedsWithoutAsking) {
 TEST_F(CacheLocks, WriteLockStatusCarriesTheFailure) {
     CacheKindObject object(&m_repository, 2);
     RecordingCache cache(&m_repository);
-    m_repository.setResult("lock", -3);
-    EXPECT_EQ(TCacheManager::writeLockStatic(&object), -3);
-    EXPECT_EQ(cache.writeLock(&object), 0);
-    EXPECT_EQ(object.isLocked(), 0);
-    EXPECT_TRUE(boxes().empty());
+    for (const int status : {-3, -6, -9}) {
+        SCOPED_TRACE(status);
+        m_repository.setResult("lock", status);
+        EXPECT_EQ(TCacheManager::writeLockStatic(&object), status);
+        EXPECT_EQ(cache.writeLock(&object), 0);
+        EXPECT_EQ(object.isLocked(), 0);
+        EXPECT_TRUE(boxes().empty());
+    }
 }
 
 TEST_F(CacheLocks, WriteUnlockWithoutTheWriteLockFails) {
