@@ -252,10 +252,19 @@ int TCopyObjects::checkKeyDependencies(TRepositObject* object, const TCopyNodeLi
             m_sourceRepository != nullptr ? m_sourceRepository->getGlobalRepository() : nullptr;
         if (globalRepository == nullptr) return 1;
         if (!isGlobalRepositoryConnected()) {
+            // Refused, its keys would go unchecked: the copy stops, and a later check tries again.
+            if (globalRepository->connectRepository(globalRepository->getRepName(), nullptr, 0, 0, 0, 1, 1,
+                                                    0) != 0) {
+                const QvUString text = QvUString::format(
+                    u"The key dependencies of %s \"%s\" cannot be checked: the global repository \"%s\" "
+                    u"refused the connection (%s)",
+                    object->getObjectTypeName().c_str(), object->getDispName().c_str(),
+                    globalRepository->getRepName().c_str(), globalRepository->getError().c_str());
+                if (m_outputStream != nullptr) *m_outputStream << text << endl;
+                if (m_sourceRepository != nullptr) m_sourceRepository->setError(text);
+                return 0;
+            }
             setGlobalRepositoryConnected();
-            // Whatever it answers, the connection state is what counts.
-            (void)globalRepository->connectRepository(globalRepository->getRepName(), nullptr, 0, 0, 0, 1, 1,
-                                                      0);
         }
         if (globalRepository->isConnected()) {
             uint32_t id = object->getObjectId();

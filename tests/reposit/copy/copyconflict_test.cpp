@@ -552,6 +552,34 @@ TEST(CopyDependencies, GlobalSourcesAreAskedInTheirOwnIdsAndFetchedOnce) {
     EXPECT_EQ(again.client.checkDependencies(), 0);
 }
 
+// A global repository that refuses the connection stops the check naming the object and the
+// repository, instead of leaving its keys unchecked; the next check asks for the connection again.
+TEST(CopyDependencies, AGlobalRepositoryRefusingTheConnectionFailsTheCheckAndIsAskedAgain) {
+    CfSetup s;
+    CfKeyRepository global{u"global"};
+    s.source.setGlobalRepository(&global);
+    s.source.setOwnsLinkedRepositories(0);
+    zostrstream log;
+    s.client.setOutputStream(&log);
+    global.setResult("connectRepository", -1);
+    ASSERT_EQ(s.graph().addObject(s.make(1, kCfGlobal + 3, u"orders_src"), 0), 1);
+
+    EXPECT_EQ(s.client.checkDependencies(), 0);
+    EXPECT_EQ(global.callCount("connectRepository"), 1);
+    EXPECT_TRUE(global.m_asked.empty());
+    const std::string said = log.str().toUtf8();
+    EXPECT_NE(said.find("orders_src"), std::string::npos) << said;
+    EXPECT_NE(said.find("\"global\""), std::string::npos) << said;
+    EXPECT_EQ(s.source.getError().toUtf8(), said.substr(0, said.find('\n')));
+
+    // The same copy checks a second object once the repository takes the connection.
+    global.setResult("connectRepository", 0);
+    ASSERT_EQ(s.graph().addObject(s.make(1, kCfGlobal + 4, u"items_src"), 0), 1);
+    EXPECT_EQ(s.client.checkDependencies(), 1);
+    EXPECT_EQ(global.callCount("connectRepository"), 2);
+    EXPECT_EQ(global.m_asked, (std::vector<uint32_t>{4}));
+}
+
 namespace {
 
 // A target repository whose server renames every request and gives business names back.
