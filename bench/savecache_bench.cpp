@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -101,7 +102,7 @@ struct TargetsAndMappings {
             target->setName(u"T_ORDERS");
             target->setInvalidatesDependents(1);
             target->setModified(1);
-            target->lock();
+            if (target->lock() != 0) std::abort();  // an unlocked change would not be saved
         }
         for (size_t i = 0; i < n; ++i) {
             auto* mapping = cache.hold(new TLoaderMapping);

@@ -302,7 +302,7 @@ class Host : public TRefRepository {
             m_config->changeReposit(this);
             m_config->setName(kConfigName);
             m_config->setDefault(1);
-            m_config->assignIds(nullptr);
+            if (m_config->assignIds(nullptr) != 0) std::abort();  // nothing to measure without an id
             m_config->setAttributes();
         }
         return *m_config;

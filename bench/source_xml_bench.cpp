@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -93,7 +94,7 @@ std::unique_ptr<TRepDBD> makeSource(int n) {
             last->m_sibling = f;
         last = f;
     }
-    dbd->assignIds(&xmlHost().cache);
+    if (dbd->assignIds(&xmlHost().cache) != 0) std::abort();  // a definition without ids measures nothing
     return dbd;
 }
 

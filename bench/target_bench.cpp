@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -92,7 +93,7 @@ TTargetField* chainById(const std::vector<TTargetField*>& rows, uint32_t first) 
 void BM_Reorder(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     auto t = makeTarget(n);
-    t->assignIds(nullptr);
+    if (t->assignIds(nullptr) != 0) state.SkipWithError("the target has no ids");
     const std::vector<TTargetField*> rows = shuffledRows(*t);
     RWTValOrderedVector<TTargetField*> vector;
     for (TTargetField* f : rows) vector.append(f);
@@ -179,7 +180,7 @@ PlainCopy plainOf(const TTargetField& f) {
 void BM_Copy(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     auto t = makeTarget(n);
-    t->assignIds(nullptr);
+    if (t->assignIds(nullptr) != 0) state.SkipWithError("the target has no ids");
     std::vector<PlainCopy> plain;
     for (TTargetField* f = t->getFirstTargetField(); f != nullptr; f = f->m_sibling)
         plain.push_back(plainOf(*f));
@@ -223,7 +224,7 @@ std::unique_ptr<TRepTarget> makeXmlTarget(int n) {
         f->m_precision = 10;
         t->appendField(f);
     }
-    t->assignIds(nullptr);
+    if (t->assignIds(nullptr) != 0) std::abort();  // a target without ids measures nothing
     return t;
 }
 

@@ -184,7 +184,8 @@ T* TRepositCacheManagerImpl::byId(RWTPtrOrderedVector<T>& list, unsigned id, IdO
     std::unique_ptr<T> owned(fetched);
     if (status != 0 || fetched == nullptr) return nullptr;
     if (stale != nullptr) {
-        stale->replaceObject(fetched, 0, nullptr);
+        // A copy that cannot take the stored state would be handed out as if it were fresh.
+        if (stale->replaceObject(fetched, 0, nullptr) == 0) return nullptr;
         return stale;
     }
     if (!addToCache) return owned.release();

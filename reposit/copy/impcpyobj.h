@@ -90,8 +90,8 @@ class TImportDeepCopy : public TDeepCopy {
     using TDeepCopy::copy;
 
   protected:
-    int replaceObject(TRepositObject* source, TRepositObject* target, uint32_t flags,
-                      int setModified) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, TRepositObject* target, uint32_t flags,
+                                    int setModified) override;
     TCopyIDMapHash* getCurrentObjectIDList() override;
 };
 

@@ -70,7 +70,7 @@ constexpr uint32_t kLkVersionedElements[] = {
 };
 
 // The import pass counter of an element (a shortcut by the element it refers to); -1 for none.
-int lkPassIndex(uint32_t elementId, uint32_t refElementId) {
+[[nodiscard]] int lkPassIndex(uint32_t elementId, uint32_t refElementId) {
     switch (elementId) {
         case TLookupObject::kSourceElement:
         case TLookupObject::kTargetElement:

@@ -615,7 +615,9 @@ void TCopyObjects::finishObjectsForImport(const RWTPtrOrderedVector<TLookupObjec
         TRepositObject* built = entry->getObject();
         if (built != nullptr && copy != nullptr && built != copy) {
             if (folderCache != nullptr) {
-                folderCache->replaceObject(built, copy);
+                // What was built came from this cache, which answers -1 only for an object it
+                // does not hold.
+                QVASSERT(folderCache->replaceObject(built, copy) == 0);
                 folderCache->addObjectToDelete(built);
                 // Its own transformations go with it: clearing its children below lets go of them.
                 for (TRepTable* definition : loadmapOwnDefinitions(built))

@@ -637,8 +637,8 @@ class HlpSessInstanceIndex {
 
 // Each reference of first has a reference of the same connection number in second, and the two
 // are identical; the lists are of one length.
-int hlpCnxRefListsIdentical(const RWTPtrOrderedVector<TRepCnxRef>* first,
-                            const RWTPtrOrderedVector<TRepCnxRef>* second) {
+[[nodiscard]] int hlpCnxRefListsIdentical(const RWTPtrOrderedVector<TRepCnxRef>* first,
+                                          const RWTPtrOrderedVector<TRepCnxRef>* second) {
     if (!QVASSERT(first != nullptr) || !QVASSERT(second != nullptr)) return 0;
     if (first->entries() != second->entries()) return 0;
     for (size_t i = 0; i < first->entries(); ++i) {

@@ -92,7 +92,7 @@ QvUString loFormatMessage(uint32_t number, ...) {
     return text;
 }
 
-int loCompareNoCase(const QvUString& a, const QvUString& b) {
+[[nodiscard]] int loCompareNoCase(const QvUString& a, const QvUString& b) {
     return a.compareIgnoreCase(b);
 }
 

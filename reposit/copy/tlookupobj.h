@@ -220,13 +220,13 @@ class TLookupObject : public TRepositObject {
     void onPostCreate(int elementId, TImportContext* context) override;
     TRepositObject* createDeepCopy(uint32_t flags, TDeepCopy* copyEngine) override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void changeReposit(TRepositoryBase* repository) override;
     int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
-    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
-    int fixDependencies(TDeepCopy* copyEngine) override;
+    [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    [[nodiscard]] int fixDependencies(TDeepCopy* copyEngine) override;
     void changeStatus() override;
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     int fixShortcut(TDeepCopy* copyEngine, int flag) override;
 
     static constexpr uint32_t kSourceElement = 95;

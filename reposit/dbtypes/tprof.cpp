@@ -25,8 +25,8 @@ const char kResourceSequence[] = "PROFRESSEQ";
 
 // One id of the named sequence for an object that has none: through the cache manager when one is
 // given, else the object's repository. 0 with id set, or -1 with id left as it was.
-int tprofDrawId(TRepositoryBase* repository, TCacheManager* cacheManager, const char* sequence,
-                uint32_t& id) {
+[[nodiscard]] int tprofDrawId(TRepositoryBase* repository, TCacheManager* cacheManager, const char* sequence,
+                              uint32_t& id) {
     QVASSERT(repository != nullptr);
     if (id != 0) return 0;
     return drawSequence(cacheManager, repository, sequence, 1, id);

@@ -137,7 +137,7 @@ class TProfilingRuleset : public TRepositObject {
     // interface wrapper.
     void bitwiseCopy(const TRepositObject* source) override;
     // Draws one id of the ruleset sequence when the ruleset has none: 0, or -1 (id left 0).
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     static uint32_t sGetClassVersion() { return 1; }
     uint32_t getClassVersion() const override { return 1; }
     uint32_t getLowestDowngradeVersion() const override { return 1; }
@@ -217,7 +217,7 @@ class TGlobalProfResource : public TRepSecuredObject {
     QvUString getDispName() const override { return m_resourceName; }
     void bitwiseCopy(const TRepositObject* source) override;
     // Draws one id of the resource sequence when the resource has none: 0, or -1 (id left 0).
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     static uint32_t sGetClassVersion() { return 1; }
     uint32_t getClassVersion() const override { return 1; }
     uint32_t getLowestDowngradeVersion() const override { return 1; }

@@ -93,7 +93,7 @@ class TRepConnection : public TRepSecuredObject, public IRepositAttrObject {
     // The id of the connection of this type with that name; 0 when the repository has none.
     uint32_t getObjectId(const QvUString& name, TCacheManager* cacheManager) override;
     // Draws one "CNXSEQ" id when the connection has none: 0, or -1.
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     // After a save: the base status change, then the status words of the attribute tree.
     void changeStatus() override;
     // 1 when the name is not reserved for connections; else 0 with error 32502.
@@ -102,9 +102,9 @@ class TRepConnection : public TRepSecuredObject, public IRepositAttrObject {
     // ---- copy ----
     void bitwiseCopy(const TRepositObject* source) override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
-    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
 
     uint32_t getClassVersion() const override { return 1; }
     uint32_t getLowestDowngradeVersion() const override { return 1; }
@@ -243,7 +243,7 @@ class TRepCnxRef : public TRepositObject, public IRepositInstanceObject {
     // takes what the copy engine makes of it, or (flag 0x100 without an engine) a deep copy that
     // the caller then owns through getConnection ----
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Takes the values and links of source; the tree and the two lists stay this reference's.
     void bitwiseCopy(const TRepositObject* source) override;
     // A copy that knows its extension and partition while it copies; null when the copy fails.
@@ -253,8 +253,8 @@ class TRepCnxRef : public TRepositObject, public IRepositInstanceObject {
     [[nodiscard]] virtual int copyConnection(TRepCnxRef* other, uint32_t flags, TDeepCopy* copyEngine);
     virtual int replaceConnection(TRepCnxRef* other, uint32_t flags, TDeepCopy* copyEngine);
     int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
-    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     // Moves the connection's id into the global half of the range and follows it.
     void setShortSkirtsIds();
 

@@ -263,7 +263,7 @@ int TRepCnxRef::countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, i
 int TRepCnxRef::setIds(TDeepCopy* copyEngine, uint32_t flags) {
     if (TRepositObject::setIds(copyEngine, flags) != 1) return 0;
     if (!(flags & kKeepConnectionIds) && m_connection != nullptr && QVASSERT(copyEngine != nullptr)) {
-        copyEngine->setIds(m_connection, flags);
+        if (copyEngine->setIds(m_connection, flags) == 0) return 0;
         m_connectionId = m_connection->getObjectId();
     }
     return 1;
@@ -271,8 +271,8 @@ int TRepCnxRef::setIds(TDeepCopy* copyEngine, uint32_t flags) {
 
 int TRepCnxRef::assignIds(TCacheManager* cacheManager) {
     if (TRepositObject::assignIds(cacheManager) != 0) return -1;
-    // The connection draws its own id when it has none; a failure there shows when it is saved.
-    if (m_connection != nullptr) m_connection->assignIds(cacheManager);
+    // The connection draws its own id when it has none: without one the reference would name none.
+    if (m_connection != nullptr && m_connection->assignIds(cacheManager) != 0) return -1;
     return 0;
 }
 

@@ -202,7 +202,7 @@ namespace {
 
 // The position of a named column among the integer (or the text) columns of a catalogue record's
 // SELECT text, or -1.
-int asgColumnOf(const RepositTableInfo& record, const char* name, bool wantText) {
+[[nodiscard]] int asgColumnOf(const RepositTableInfo& record, const char* name, bool wantText) {
     int position = 0;
     for (const DeployColumn& column : deploySelectColumns(record)) {
         if ((column.text != 0) != wantText) continue;
@@ -214,7 +214,8 @@ int asgColumnOf(const RepositTableInfo& record, const char* name, bool wantText)
 
 // A recipe's column where the row buffer has it: by the record's SELECT text where the record
 // lists its columns, else where the host laid the fetched row out (the row layout of the table).
-int asgRecipeColumn(const RepositTableInfo& record, int tableId, const char* name, bool wantText) {
+[[nodiscard]] int asgRecipeColumn(const RepositTableInfo& record, int tableId, const char* name,
+                                  bool wantText) {
     const int at = asgColumnOf(record, name, wantText);
     if (at >= 0 || record.columnLength[0] != 0) return at;
     return deployRowColumn(tableId, name, wantText ? 1 : 0);

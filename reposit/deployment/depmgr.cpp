@@ -1533,9 +1533,10 @@ struct KeptValues {
 // no row took becomes a row of its own, its remaining id column zero. Non-zero when the target
 // cannot give a new row.
 template <size_t N, class Value, class List>
-int putKeptValues(RWTPtrOrderedVector<bindInfo_t>& rows, TDeployTableAccess* access, int tableId,
-                  const char* const (&names)[N], const char* zeroColumn, const char* textColumn,
-                  const List& list, std::array<uint32_t, N> (*keyOf)(const Value&), QvUString Value::*text) {
+[[nodiscard]] int putKeptValues(RWTPtrOrderedVector<bindInfo_t>& rows, TDeployTableAccess* access,
+                                int tableId, const char* const (&names)[N], const char* zeroColumn,
+                                const char* textColumn, const List& list,
+                                std::array<uint32_t, N> (*keyOf)(const Value&), QvUString Value::*text) {
     int cols[N];
     for (size_t i = 0; i < N; ++i) cols[i] = deployRowColumn(tableId, names[i]);
     const int zero = deployRowColumn(tableId, zeroColumn);

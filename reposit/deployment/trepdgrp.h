@@ -30,7 +30,7 @@ class TRepDeploymentGroup : public TRepSecuredObject {
     void bitwiseCopy(const TRepositObject* source) override;
     // Draws one id of DGROUPSEQ for a group that has none: through the cache manager when given,
     // else the repository. -1 (the id left 0) when none could be drawn.
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     uint32_t getClassVersion() const override { return sGetClassVersion(); }
     uint32_t getLowestDowngradeVersion() const override { return 1; }
     static uint32_t sGetClassVersion() { return 1; }

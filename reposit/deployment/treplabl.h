@@ -32,7 +32,7 @@ class TRepLabel : public TRepSecuredObject {
     void bitwiseCopy(const TRepositObject* source) override;
     // Draws one id of LABELSEQ for a label that has none: through the cache manager when given,
     // else the repository. -1 (the id left 0) when none could be drawn.
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     uint32_t getClassVersion() const override { return 1; }
     uint32_t getLowestDowngradeVersion() const override { return 1; }
 

@@ -869,7 +869,7 @@ int TRepQuery::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* cop
 int TRepQuery::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
     auto* other = dynamic_cast<TRepQuery*>(source);
     if (!QVASSERT(source != nullptr && source != this && other != nullptr)) return 0;
-    TRepositObject::replaceObject(source, flags, copyEngine);
+    if (TRepositObject::replaceObject(source, flags, copyEngine) == 0) return 0;
     m_params.clearAndDestroy();
     TRepQueryParam::copyQueryParamList(&other->m_params, &m_params);
     m_results.clearAndDestroy();

@@ -298,10 +298,10 @@ class TRepQuery : public TRepSecuredObject {
     QvUString getObjectTypeName() const override;
     int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Every member but the lists, which stay this query's.
     void bitwiseCopy(const TRepositObject* source) override;
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     uint32_t getClassVersion() const override { return 1; }
     uint32_t getLowestDowngradeVersion() const override { return 1; }
     [[nodiscard]] int updatePermissions(RWTPtrOrderedVector<TPermField>& permissions, zostream* log) override;

@@ -182,13 +182,15 @@ struct RefListOps {
 // the source's children in the source's order; a child equal to one already there (by the
 // child's operator==) keeps its object and is replaced in place, any other is made by make.
 // What no source child matched is handed to leftover. make returns null to skip a child; adopt
-// sets a kept (after its replace) or new child's parent.
+// sets a kept (after its replace) or new child's parent. 1, or 0 when a kept child's replace
+// failed (the list is whole all the same).
 template <class C, class Make, class Adopt, class Leftover>
-int replaceChildList(RWTPtrOrderedVector<C>& list, const RWTPtrOrderedVector<C>& source, Make make,
-                     Adopt adopt, Leftover leftover) {
+[[nodiscard]] int replaceChildList(RWTPtrOrderedVector<C>& list, const RWTPtrOrderedVector<C>& source,
+                                   Make make, Adopt adopt, Leftover leftover) {
     RWTValOrderedVector<C*> old(list.entries() + 1);
     for (C* c : list) old.append(c);
     list.clear();
+    int result = 1;
     for (C* s : source) {
         if (!QVASSERT(s != nullptr)) continue;
         C* kept = nullptr;
@@ -199,7 +201,8 @@ int replaceChildList(RWTPtrOrderedVector<C>& list, const RWTPtrOrderedVector<C>&
             }
         }
         if (kept) {
-            kept->replaceObject(s, 0, nullptr);
+            // A child that cannot take the source's state fails the replace; it stays listed.
+            if (kept->replaceObject(s, 0, nullptr) == 0) result = 0;
             adopt(kept);
             list.append(kept);
             continue;
@@ -211,7 +214,7 @@ int replaceChildList(RWTPtrOrderedVector<C>& list, const RWTPtrOrderedVector<C>&
     }
     for (C* c : old)
         if (c) leftover(c);
-    return 1;
+    return result;
 }
 
 // The highest id among the list's entries (0 for an empty list).

@@ -116,8 +116,8 @@ size_t indexOfAddress(const RWTPtrOrderedVector<T>& list, const T* element) {
 }
 
 // Draws the next id of a named sequence, through the cache manager when one is given.
-int tbcfimplDrawId(TRepositoryBase* repository, TCacheManager* cacheManager, const char* sequence,
-                   uint32_t& id) {
+[[nodiscard]] int tbcfimplDrawId(TRepositoryBase* repository, TCacheManager* cacheManager,
+                                 const char* sequence, uint32_t& id) {
     if (drawSequence(cacheManager, repository, sequence, 1, id) == 0) return 0;
     id = 0;
     return -1;
@@ -376,8 +376,7 @@ int TRepBCF::addChild(TRepBusComponent* leaf, int isNew) {
     leaf->changeReposit(m_repository);
     if (isNew) {
         leaf->setNew(1);
-        // A leaf left without an id is reported when it is stored.
-        leaf->assignIds(nullptr);
+        if (leaf->assignIds(nullptr) != 0) return 0;
     } else {
         leaf->setModified(1);
     }

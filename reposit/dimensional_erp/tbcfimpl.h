@@ -125,7 +125,7 @@ class TRepBCF : public TRepositObject {
     int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     // Draws a node id from "BCFSEQ" when it has none (0, or -1 with the id left 0); the subject
     // id becomes the repository's current folder.
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     uint32_t getClassVersion() const override { return 1; }
     uint32_t getLowestDowngradeVersion() const override { return 1; }
     // Writes this node and its subtree back: 0, or -1 at the first failed write (logged).
@@ -236,7 +236,7 @@ class TRepBusComponent : public TRepositObject {
     uint32_t getObjectId() const override { return m_busCompId; }
     uint32_t getSubjectId(int) const override { return m_subjectId; }
     // Draws an id from "BCFBCSEQ" when it has none, as the folder node does.
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     uint32_t getClassVersion() const override { return 1; }
     uint32_t getLowestDowngradeVersion() const override { return 1; }
     // Writes the leaf when it is marked: 0, or -1 when there is no repository or the write failed.

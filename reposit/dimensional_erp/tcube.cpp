@@ -783,7 +783,10 @@ int TRepCube::revert(TRevertManager* manager, uint32_t flags) {
             return -1;
         }
         fact->holdTarget(target);
-        target->revert(manager, flags);
+        if (target->revert(manager, flags) != 0) {
+            manager->reportError(DIM_REVERT_FAILED, name);
+            return -1;
+        }
     }
     setLastSaved(stored->getLastSaved());
     stored.reset();

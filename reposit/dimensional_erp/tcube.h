@@ -41,9 +41,9 @@ class TRepCubeProperty : public TRepositObject {
     // By cube id, or by order; false for another runtime class.
     int operator<(const TRepositObject& other) const override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
 
     QvUString m_name;
     QvUString m_businessName;
@@ -80,7 +80,7 @@ class TRepFactLevelAssocn : public TRepositObject {
     // Same runtime class and one level, fact, dimension and hierarchy id.
     int operator==(const TRepositObject& other) const override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
 
     uint32_t m_cubeId = 0;
@@ -113,7 +113,7 @@ class TRepCube : public TRepositObject {
     // ---- virtual operations, in slot order ----
     // Same runtime class and the same cube id.
     int operator==(const TRepositObject& other) const override;
-    int revert(TRevertManager* manager, uint32_t flags) override;
+    [[nodiscard]] int revert(TRevertManager* manager, uint32_t flags) override;
     uint32_t getObjectType() const override { return REP_OBJTYPE_CUBE; }
     uint32_t getObjectId() const override { return m_cubeId; }
     QvUString getObjectTypeName() const override;
@@ -124,11 +124,11 @@ class TRepCube : public TRepositObject {
     TRepShortCut* getShortcutObject() const override { return m_shortcut.get(); }
     int isReusable() const override { return 1; }
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Takes the other cube's values except the owns-dimensions flag, which stays with this
     // cube's own dimension list.
     void bitwiseCopy(const TRepositObject* source) override;
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     int getDependents(TDepedencycollector* collector) override;
     void setVersionNumber(uint32_t version, int flag) override;
     uint32_t getVersionNumber(int) const override { return m_versionNumber; }

@@ -34,7 +34,7 @@ class TRepDimension : public TRepositObject {
     // ---- virtual operations, in slot order ----
     // Same runtime class and the same dimension id.
     int operator==(const TRepositObject& other) const override;
-    int revert(TRevertManager* manager, uint32_t flags) override;
+    [[nodiscard]] int revert(TRevertManager* manager, uint32_t flags) override;
     uint32_t getObjectType() const override { return REP_OBJTYPE_DIMENSION; }
     uint32_t getObjectId() const override { return m_dimensionId; }
     QvUString getObjectTypeName() const override;
@@ -45,12 +45,12 @@ class TRepDimension : public TRepositObject {
     TRepShortCut* getShortcutObject() const override { return m_shortcut.get(); }
     int isReusable() const override { return 1; }
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Takes the other dimension's values; lists, shortcut, attached object and version
     // properties stay this dimension's.
     void bitwiseCopy(const TRepositObject* source) override;
     void changeStatus() override;
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     int getDependents(TDepedencycollector* collector) override;
     void setVersionNumber(uint32_t version, int flag) override;
     uint32_t getVersionNumber(int) const override { return m_versionNumber; }

@@ -179,7 +179,9 @@ int TRepFact::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* c
     if (replaceFactProperty(fact) == 0) return 0;
     TRepTarget* mine = m_target.get();
     if (mine != nullptr && mine != fact->getTarget()) {
-        if (QVASSERT(fact->getTarget() != nullptr)) mine->replaceObject(fact->getTarget(), 0, nullptr);
+        if (!QVASSERT(fact->getTarget() != nullptr) ||
+            mine->replaceObject(fact->getTarget(), 0, nullptr) == 0)
+            return 0;
     }
     return 1;
 }

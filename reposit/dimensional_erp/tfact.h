@@ -36,7 +36,7 @@ class TRepFactProperty : public TRepositObject {
     // By order alone; false for another runtime class.
     int operator<(const TRepositObject& other) const override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
 
     TRepCubeProperty* m_cubeField = nullptr;  // borrowed
@@ -73,10 +73,10 @@ class TRepFact : public TRepositObject {
     QvUString getDispName() const override { return m_name; }
     uint32_t getSubjectId(int) const override { return m_subjectId; }
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Takes the other fact's values; cube, target, fields and held objects stay this fact's.
     void bitwiseCopy(const TRepositObject* source) override;
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     // 1 with the fetched target in out (the caller's), 0 when the repository's fetch failed.
     [[nodiscard]] virtual int fetchTarget(uint32_t targetId, uint32_t version, uint32_t refTime,
                                           TRepTarget*& out);

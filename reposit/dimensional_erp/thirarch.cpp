@@ -310,6 +310,7 @@ int TRepHierarchy::replaceLevelHierarchy(TRepHierarchy* other) {
     RWTValOrderedVector<TRepLevelHierarchy*> old(m_roots.entries() + 1);
     for (TRepLevelHierarchy* r : m_roots) old.append(r);
     m_roots.clear();
+    int result = 1;
     for (TRepLevelHierarchy* s : other->m_roots) {
         if (!QVASSERT(s != nullptr)) continue;
         TRepLevelHierarchy* kept = nullptr;
@@ -320,7 +321,8 @@ int TRepHierarchy::replaceLevelHierarchy(TRepHierarchy* other) {
             }
         }
         if (kept) {
-            kept->replaceObject(s, 0, nullptr);
+            // A root that cannot take the source's state fails the replace; it stays listed.
+            if (kept->replaceObject(s, 0, nullptr) == 0) result = 0;
             kept->setDimensionTree(m_dimension);
             m_roots.append(kept);
             continue;
@@ -337,6 +339,7 @@ int TRepHierarchy::replaceLevelHierarchy(TRepHierarchy* other) {
             RWTValOrderedVector<TRepLevelHierarchy*> lone(1);
             lone.append(copy);
             TRepLevelHierarchy::deleteForest(lone);
+            result = 0;
             continue;
         }
         copy->setDimensionTree(m_dimension);
@@ -357,7 +360,7 @@ int TRepHierarchy::replaceLevelHierarchy(TRepHierarchy* other) {
         for (TRepLevelHierarchy* n : gone)
             if (freed.count(n)) delete n;
     }
-    return 1;
+    return result;
 }
 
 int TRepHierarchy::replaceLevelDependency(TRepHierarchy* other) {

@@ -67,10 +67,10 @@ class TRepHierarchy : public TRepositObject {
     uint32_t getSubjectId(int) const override { return m_subjectId; }
     uint32_t getVersionId(int) const override { return m_versionId; }
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Takes the other hierarchy's values; forest, edges, dimension and held objects stay.
     void bitwiseCopy(const TRepositObject* source) override;
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
 
     // ---- forest and edges ----
     // Flattens the forest below roots into flat (post-order, each node once) and, when edges is

@@ -37,9 +37,9 @@ class TRepLevelProperty : public TRepositObject {
     // By order alone; false for another runtime class.
     int operator<(const TRepositObject& other) const override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
 
     QvUString m_name;
     QvUString m_businessName;
@@ -84,10 +84,10 @@ class TRepLevel : public TRepositObject {
     uint32_t getSubjectId(int) const override { return m_subjectId; }
     uint32_t getVersionId(int) const override { return m_versionId; }
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Takes the other level's values; lists, dimension and held objects stay this level's.
     void bitwiseCopy(const TRepositObject* source) override;
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
 
     // ---- members ----
     uint32_t nextFieldId() { return ++m_fieldCounter; }
@@ -137,7 +137,7 @@ class TRepLevelHierarchy : public TRepLevel {
     // ---- virtual operations, in slot order ----
     int operator==(const TRepositObject& other) const override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
     int getDependents(TDepedencycollector* collector) override;
     // 1 with the fetched target in out (the caller's), 0 when the repository's fetch failed.

@@ -258,7 +258,8 @@ constexpr const QvUChar* kLastSavedTail = u" AND B.SUBJECT_ID = %d ";
 // ---- import helpers ----
 
 // Draws one id of the sequence; 0 with id set, -1 with the repository's error reported.
-int drawImportId(TImportContext* context, TRepositoryBase* repository, const char* sequence, uint32_t& id) {
+[[nodiscard]] int drawImportId(TImportContext* context, TRepositoryBase* repository, const char* sequence,
+                               uint32_t& id) {
     unsigned next = 0;
     if (repository->getNextSequence(sequence, &next, 1) != 0) {
         sapxml::failImport(context, repository->getError());
@@ -297,8 +298,8 @@ E* findByName(const RWTPtrOrderedVector<E>& list, const QvUString& name) {
 
 // Exports every live element of the list under node; -1 at the first that fails.
 template <class E>
-int tsapfuncimplExportLive(const RWTPtrOrderedVector<E>& list, TXMLNode& node, TXMLExportContext& context,
-                           bool nullIsFault) {
+[[nodiscard]] int tsapfuncimplExportLive(const RWTPtrOrderedVector<E>& list, TXMLNode& node,
+                                         TXMLExportContext& context, bool nullIsFault) {
     for (E* e : list) {
         if (!e) {
             if (nullIsFault) QVASSERT(false);

@@ -21,7 +21,7 @@ constexpr size_t kTsapinfoListCapacity = 64;
 // Moves fetched rows into out. Every row is new and ends in out or freed; a row of another class
 // fails the fetch.
 template <class E>
-int takeRows(int status, RWTPtrOrderedVector<TObject>& rows, RWTPtrOrderedVector<E>& out) {
+[[nodiscard]] int takeRows(int status, RWTPtrOrderedVector<TObject>& rows, RWTPtrOrderedVector<E>& out) {
     int result = status == 0 ? 0 : -1;
     for (TObject* row : rows) {
         E* typed = dynamic_cast<E*>(row);

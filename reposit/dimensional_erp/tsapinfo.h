@@ -86,12 +86,12 @@ class TRepSAPInfo : public TRepositObject {
     // ---- virtual operations, in slot order ----
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Not supported: reported, 0.
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Takes the numbers and mapping of another info; the caches and pending rows stay its own.
     void bitwiseCopy(const TRepositObject* source) override;
     void changeReposit(TRepositoryBase* repository) override;
     int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
-    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
 
     // ---- fetch and save of the program flows ----
     [[nodiscard]] int fetchInfoOnly(uint32_t folderId, uint32_t mappingId, uint32_t version);

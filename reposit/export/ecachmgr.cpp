@@ -53,7 +53,7 @@ unsigned ecachmgrKind(const TRepositObject* object) {
     return object->getObjectType();
 }
 
-int ecachmgrIsExpanded(TRepositObject* object) {
+[[nodiscard]] int ecachmgrIsExpanded(TRepositObject* object) {
     if (object == nullptr || object->getObjectType() != 21) return 0;
     auto* mapping = dynamic_cast<TLoaderMapping*>(object);
     if (!QVASSERT(mapping != nullptr)) return 0;
@@ -1113,7 +1113,8 @@ int TExportCache::removeAndDeleteDepedentObjects(TRepositObject* object) {
 namespace {
 // Hands each object to the cache or manager that holds it; the first failure stops the walk.
 template <class List, class Remove>
-int ecachmgrRemoveEach(const List& list, Remove remove, bool backwards, const TRepositObject* except) {
+[[nodiscard]] int ecachmgrRemoveEach(const List& list, Remove remove, bool backwards,
+                                     const TRepositObject* except) {
     const size_t n = list.entries();
     for (size_t j = 0; j < n; ++j) {
         const size_t i = backwards ? n - 1 - j : j;

@@ -60,7 +60,8 @@ bool icmgrHolds(const RWTValOrderedVector<T*>& list, const TRepositObject* objec
 // The walk every add makes: 1 the object is there, -1 a clash, 0 neither. bothReusable names
 // clash only between two reusable objects; otherwise any equal name clashes.
 template <class T>
-int icmgrCheckAdd(const RWTValOrderedVector<T*>& list, const T* object, bool bothReusable, bool sameType) {
+[[nodiscard]] int icmgrCheckAdd(const RWTValOrderedVector<T*>& list, const T* object, bool bothReusable,
+                                bool sameType) {
     for (const T* held : list) {
         if (held == object) return 1;
         if (held->getObjectId() == object->getObjectId() &&

@@ -204,7 +204,7 @@ class TImportFolderCache : public TCacheManager {
     // Deletes a held object and marks its lookup entry removed. 0 or -1.
     virtual int removeObject(TRepositObject* object);
     // Puts newObject where oldObject was; oldObject is not deleted. 0 or -1.
-    virtual int replaceObject(TRepositObject* oldObject, TRepositObject* newObject);
+    [[nodiscard]] virtual int replaceObject(TRepositObject* oldObject, TRepositObject* newObject);
 
     // The held object of that name, reading an evicted one back; without cacheOnly, else the target
     // cache's or the repository's answer.

@@ -393,7 +393,7 @@ void writeAttr(Conversion& c, const QvUString& name, const QvUString& value) {
     c.out += u" " + name + u"=\"" + escapeXML(value) + u"\"";
 }
 
-int addOccurences(Conversion& c, const TXMLTreeNode* node) {
+[[nodiscard]] int addOccurences(Conversion& c, const TXMLTreeNode* node) {
     QVASSERT(node != nullptr && node->isElement());
     int occurrence = 0;
     if (!TXMLAdapterHelper::getCardinality(node, occurrence)) return 0;
@@ -428,7 +428,7 @@ bool atLimit(const Conversion& c, const TXMLTreeNode* node) {
 
 // Writes node; bounds is the node whose particle gives the occurrences (a reference node when
 // its ancestor is written in its place).
-int upgradeSchemaHelper(Conversion& c, const TXMLTreeNode* node, const TXMLTreeNode* bounds) {
+[[nodiscard]] int upgradeSchemaHelper(Conversion& c, const TXMLTreeNode* node, const TXMLTreeNode* bounds) {
     if (node->isReferenceNode()) {
         if (c.nCircularRefCount == kNoCircularDepth) {
             writeMessage(c.log, MSG_CIRCULAR_DEPTH);
@@ -499,7 +499,8 @@ int upgradeSchemaHelper(Conversion& c, const TXMLTreeNode* node, const TXMLTreeN
     return 0;
 }
 
-int upgradeSchema(Conversion& c, const QvUString& rootName, const QvUString& schemaText, QvUString& newText) {
+[[nodiscard]] int upgradeSchema(Conversion& c, const QvUString& rootName, const QvUString& schemaText,
+                                QvUString& newText) {
     TXMLSchemaAdapter adapter;
     if (!adapter.initialize(schemaText) || !adapter.createTreeStructure()) return -1;
     const TXMLTreeNode* root = adapter.getSchemaDecl(rootName);

@@ -218,7 +218,7 @@ class TDataSrcQualInstance : public TWidgetInstance {
     // The source list follows the source object; a replace that changes what is read invalidates
     // the mapping's sessions.
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
 
   private:
     // The source instances linked into the qualifier, each once, in order; borrowed.
@@ -690,7 +690,7 @@ class TXMLDSQInstance : public TWidgetInstance {
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // The base ids, then the associated instance's id as the copied mapping renumbers it: 1 when
     // that renumbering answered, else 0.
-    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     // The base check; outside a session "Validate XML Source" and "Is Partitionable" are the
     // session's to set, so they are disabled and hidden.
     int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int mode,
@@ -739,7 +739,7 @@ class TMQDSQInstance : public TWidgetInstance {
     // Pass 2 resolves the association by name once every instance exists.
     void onPostCreate(int pass, TImportContext* context) override;
     // The base ids; the association is re-keyed by the mapping's own copy.
-    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
 
     // ---- partitioning ----
     void getAllDbTypes(RWTValOrderedVector<uint32_t>& out) const override;

@@ -188,7 +188,7 @@ int TERPDSQInstance::replaceObject(TRepositObject* source, uint32_t flags, TDeep
 
 int TERPDSQInstance::setIds(TDeepCopy* copyEngine, uint32_t flags) {
     if (!QVASSERT(copyEngine != nullptr)) return 0;
-    TWidgetInstance::setIds(copyEngine, flags);
+    if (TWidgetInstance::setIds(copyEngine, flags) == 0) return 0;
     if (m_flow == nullptr) return 1;
     const uint32_t mappingId = m_mapping ? m_mapping->getObjectId() : 0;
     // An id the copy has not renumbered keeps its value rather than becoming 0.

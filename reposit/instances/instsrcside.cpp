@@ -211,7 +211,7 @@ int TXMLDSQInstance::copyObject(TRepositObject* source, uint32_t flags, TDeepCop
 
 int TXMLDSQInstance::setIds(TDeepCopy* copyEngine, uint32_t flags) {
     if (!QVASSERT(copyEngine != nullptr) || !QVASSERT(m_mapping != nullptr)) return 0;
-    TWidgetInstance::setIds(copyEngine, flags);
+    if (TWidgetInstance::setIds(copyEngine, flags) == 0) return 0;
     uint32_t renumbered = m_associatedInstanceId;
     const int found =
         copyEngine->getNewSubSequenceId(kInstsrcsideMappingSequence, 0, m_mapping->getMappingId(),

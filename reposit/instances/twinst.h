@@ -109,8 +109,8 @@ class TERPDSQInstance : public TWidgetInstance {
     // The flow never follows the assignment: each flow has one owning qualifier.
     void bitwiseCopy(const TRepositObject* source) override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     int32_t getArchivedWord() const { return m_archivedWord; }
     void setArchivedWord(int32_t word) { m_archivedWord = word; }
 

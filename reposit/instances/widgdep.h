@@ -57,7 +57,7 @@ class TWidgetDependency : public TRepositObject {
     // Take over the source's four ids; this record stays tied to its own parent, ports, peer,
     // connector and copy partner.
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
 
     void copy(const TWidgetDependency& other) { *this = other; }
     // 1 when neither port is deleted; both must be resolved.

@@ -331,15 +331,15 @@ class TWidgetInstance : public TRepositObject {
     // non-reusable definition takes source's attribute values (without an engine) and
     // initialisation properties; flag 0x200 rebuilds the links from source's; flag 4 leaves the
     // instance unmarked. 1, or 0.
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Registers the instance id under its mapping with the engine: 1.
     int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
     // Translates the instance and port ids of the link records after ids were allocated: 1, or 0
     // when a port id of a source or target end has no new id or the engine has no port map.
-    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     // Gives a new instance its id (the mapping's next, or a process-wide counter safe across
     // threads when there is no mapping), then the definition's result; 0 without a definition.
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     void changeStatus() override;
     // The definition, as a child of kind 1: 1.
     int getDependents(TDepedencycollector* collector) override;

@@ -600,7 +600,7 @@ class TLoaderMapping : public TExtensibleObject {
     [[nodiscard]] int deleteRep(zostream* log) override;
     virtual int validateAndInsert(zostream* log);
     // Draws a mapping id when the mapping has none: 0, or -1 with the id left 0.
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     // After a successful save: the status, the non-reusable definitions, the instances and the
     // variables start clean.
     void changeStatus() override;
@@ -741,7 +741,7 @@ class TLoaderMapping : public TExtensibleObject {
     // A new mapping of this one's class with this one's contents, or null.
     TRepositObject* createDeepCopy(uint32_t flags, TDeepCopy* copyEngine) override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Adds the source's transformations and instances to this mapping.
     int appendObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // The plain members of another mapping; lists, pointers and the SDK wrapper stay this one's.
@@ -780,17 +780,18 @@ class TLoaderMapping : public TExtensibleObject {
     int replaceERPProgramInfo(TLoaderMapping* source, const QvUString& sourceLastSaved,
                               const QvUString& targetLastSaved, uint32_t flags, TDeepCopy* copyEngine);
     int countIds(TRepositObject* source, TDeepCopy* copyEngine, int flag, int toGlobal, int toLocal) override;
-    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     // Instances and transformations in the replaced lists (either may be null) are set as
     // replaced ones.
-    int setIds(TDeepCopy* copyEngine, uint32_t flags, const RWTValOrderedVector<TRepTable*>* replacedWidgets,
-               const RWTValOrderedVector<TWidgetInstance*>* replacedInstances);
+    [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags,
+                             const RWTValOrderedVector<TRepTable*>* replacedWidgets,
+                             const RWTValOrderedVector<TWidgetInstance*>* replacedInstances);
     // Gives the MQ source qualifiers' associations their partners' new ids. 1, or 0 when a
     // member is missing.
     int rekeyMQAssociations(TDeepCopy* copyEngine);
     int fixShortcut(TDeepCopy* copyEngine, int flag) override;
     void removeShortcut();
-    int fixDependencies(TDeepCopy* copyEngine) override;
+    [[nodiscard]] int fixDependencies(TDeepCopy* copyEngine) override;
     void changeReposit(TRepositoryBase* repository) override;
 
     // ---- archive form ----
@@ -831,7 +832,7 @@ class TLoaderMapping : public TExtensibleObject {
     // Takes back what the repository holds for the mapping and its transformations. Flags: 1 no
     // confirmation; 2 existence checked and dependency graph built already (no confirmation);
     // 8 silent when the mapping is gone. 0 reverted, -1 not (reported through the manager).
-    int revert(TRevertManager* manager, uint32_t flags) override;
+    [[nodiscard]] int revert(TRevertManager* manager, uint32_t flags) override;
     // 1 when the mapping itself needs reverting, else 0 (with report: warning 137 or 138).
     [[nodiscard]] int doRevert(TRevertManager* manager, int report, uint32_t utcLastSaved) override;
     // Each mapplet of list (borrowed) re-links its mapping and rebuilds its ports: 1.

@@ -742,9 +742,14 @@ int TLoaderMapping::getExpandedMapping(TLoaderMapping*& copy, int report, zostre
         return -1;
     }
     expanded->fixVersionProps();
-    expanded->fixDependencies(&engine);
+    // A copy whose references still lead into the original is no expansion of it.
+    const int fixed = expanded->fixDependencies(&engine);
+    if (fixed == 0 && log != nullptr)
+        *log << QvUString::format(u"Mapping %s: the expanded copy's references cannot be fixed",
+                                  getName().c_str())
+             << endl;
     expanded->m_valid = 1;
-    const int result = expanded->expandMapping(report, log, ids, 0);
+    const int result = fixed == 0 ? -1 : expanded->expandMapping(report, log, ids, 0);
     if (!keepVerdict && expanded->m_valid == 1) expanded->m_valid = m_valid;
     if (result == 0) {
         expanded->createVarParamManager(nullptr);

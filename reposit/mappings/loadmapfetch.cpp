@@ -97,8 +97,8 @@ void failReply(RMultiFetchReply* reply, unsigned appErrNo) {
 
 // The shortcut's folder name, from the list fetched for all replies, else from the global
 // repository: 0, or -1 when neither knows the folder.
-int fillShortcutFolderName(TRepositoryBase* global, TRepShortCut* shortcut, uint32_t folderId,
-                           const RWTPtrOrderedVector<TGenericObject>& folders) {
+[[nodiscard]] int fillShortcutFolderName(TRepositoryBase* global, TRepShortCut* shortcut, uint32_t folderId,
+                                         const RWTPtrOrderedVector<TGenericObject>& folders) {
     shortcut->m_refFolderName = QvUString();
     for (const TGenericObject* folder : folders)
         if (folder != nullptr && folder->id == folderId) {
@@ -147,8 +147,8 @@ void appendRequestOnce(Requests& requests, std::unordered_set<uint32_t>& asked,
 
 // The versions to ask for, as of refTime, for ids of kind: empty when there is no reference
 // time, no versioning, a failure or an answer of another length. -1 only on a severe failure.
-int versionsAsOf(TRepositoryBase* repository, unsigned kind, RWTValOrderedVector<unsigned>& ids,
-                 unsigned refTime, RWTValOrderedVector<unsigned>& versions) {
+[[nodiscard]] int versionsAsOf(TRepositoryBase* repository, unsigned kind, RWTValOrderedVector<unsigned>& ids,
+                               unsigned refTime, RWTValOrderedVector<unsigned>& versions) {
     versions.clear();
     if (refTime == 0 || !repository->isVersioningEnabled() || ids.isEmpty()) return 0;
     if (repository->multiGetVersionsToFetch(repository->getProjId(), kind, ids, versions, refTime) != 0) {
@@ -253,10 +253,10 @@ class InstInfoIndex {
     std::unordered_map<uint64_t, std::vector<TWidgetInstInfo*>> m_byKey;
 };
 
-int addWidgetFetchRequests(unsigned projectId, unsigned refTime,
-                           const RWTValOrderedVector<TWidgetInstance*>* instances, TLoaderMapping* mapping,
-                           int includeMapplets, unsigned lockType, Requests& requests,
-                           TRepositoryBase* repository) {
+[[nodiscard]] int addWidgetFetchRequests(unsigned projectId, unsigned refTime,
+                                         const RWTValOrderedVector<TWidgetInstance*>* instances,
+                                         TLoaderMapping* mapping, int includeMapplets, unsigned lockType,
+                                         Requests& requests, TRepositoryBase* repository) {
     if (instances == nullptr) return 0;
     auto considered = [includeMapplets](const TWidgetInstance* instance) {
         const uint32_t type = instance->getWidgetType();
@@ -530,7 +530,8 @@ void TRepositoryBase::fetchWidgetMapplet(Requests& requests, Replies* replies) {
             delete mapping;
             reply->object = nullptr;
             failReply(reply, getAppErrNo());
-            if (request->lockType != 0) mapplet->unlock(static_cast<int>(request->lockType));
+            // Best effort while refusing the reply: the fetch's failure is what is reported.
+            if (request->lockType != 0) (void)mapplet->unlock(static_cast<int>(request->lockType));
             delete mapplet;
             continue;
         }

@@ -19,7 +19,7 @@ int readJoinAlgorithm(TNode* node) {
 }
 
 // -1 when the node is no custom transformation.
-int inputsBlock(TNode* node) {
+[[nodiscard]] int inputsBlock(TNode* node) {
     auto* custom = dynamic_cast<TMGExternalProcInstance*>(node->getInstance());
     return custom != nullptr ? (custom->GetInputsBlock(0) != 0 ? 1 : 0) : -1;
 }

@@ -142,9 +142,9 @@ class TRepositObject : public TObject {
     virtual int isDelayedModify() const;
     virtual int isParentLocked() const;
     [[nodiscard]] virtual int doRevert(TRevertManager* manager, int report, uint32_t utcLastSaved);
-    virtual int revert(TRevertManager* manager, uint32_t flags);
-    virtual int lock();
-    virtual int unlock();
+    [[nodiscard]] virtual int revert(TRevertManager* manager, uint32_t flags);
+    [[nodiscard]] virtual int lock();
+    [[nodiscard]] virtual int unlock();
     virtual int isLocked() const;
     virtual int readlock();
     virtual int readunlock();
@@ -190,15 +190,15 @@ class TRepositObject : public TObject {
     // A new object of the same runtime class, owned by the caller; null when the copy failed.
     virtual TRepositObject* createDeepCopy(uint32_t flags, TDeepCopy* copyEngine);
     [[nodiscard]] virtual int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine);
-    virtual int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine);
+    [[nodiscard]] virtual int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine);
     virtual int appendObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine);
     virtual void bitwiseCopy(const TRepositObject* source);
     virtual void changeReposit(TRepositoryBase* repository);
     virtual int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c);
-    virtual int setIds(TDeepCopy* copyEngine, uint32_t flags);
-    virtual int fixDependencies(TDeepCopy* copyEngine);
+    [[nodiscard]] virtual int setIds(TDeepCopy* copyEngine, uint32_t flags);
+    [[nodiscard]] virtual int fixDependencies(TDeepCopy* copyEngine);
     virtual void changeStatus();
-    virtual int assignIds(TCacheManager* cacheManager);
+    [[nodiscard]] virtual int assignIds(TCacheManager* cacheManager);
     virtual int fixShortcut(TDeepCopy* copyEngine, int flag);
     virtual int getDependents(TDepedencycollector* collector);
     virtual void setVersionNumber(uint32_t version, int flag);
@@ -267,8 +267,8 @@ class TRepositObject : public TObject {
     // Whether two lock types may be held at once; a type above 16 is reported and gives 0.
     static int isLockCompatible(uint32_t typeA, uint32_t typeB);
     // Dispatch by lock type: 1 read, 2 write, 4 execute; any other type gives -1.
-    int lock(int lockType);
-    int unlock(int lockType);
+    [[nodiscard]] int lock(int lockType);
+    [[nodiscard]] int unlock(int lockType);
     int isLatestVersion() const;
     uint32_t getPersistentVersionNumber(int flag) const;
     int canCheckoutObject() const;

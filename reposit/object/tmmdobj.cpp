@@ -873,19 +873,20 @@ int TExtensibleObject::mergeMDX(TExtensibleObject* source, int refill) {
         source->getObjectId() == getObjectId() && source->getObjectType() == getObjectType()) {
         removeReusableMDX();
         if (source->m_metaExtVals == nullptr) return 1;
+        int result = 1;
         for (TRepMMDMetaExt* v : *source->m_metaExtVals) {
             TRepMMDMetaExt* e = findMetaExt(v);
             if (e != nullptr) {
                 if (v->getReuseMode() == 0 && v->isDeleted())
                     // e was just found in the list, so it is there to delete.
                     (void)deleteMetaExtVal(e);
-                else
-                    e->replaceObject(v, 0, nullptr);
+                else if (e->replaceObject(v, 0, nullptr) == 0)
+                    result = 0;
             } else if (v->getReuseMode() == 0 || !v->isDeleted()) {
                 if (TRepMMDMetaExt* copy = copyValue(v)) addMetaExtVal(copy);
             }
         }
-        return 1;
+        return result;
     }
     return deepCopyMDX(source, m_repository);
 }

@@ -71,7 +71,7 @@ class TRepMMDMxtnDomain : public TRepositObject {
     // Both take the source's definitions as deep copies in place of this domain's own; 1, or 0
     // when the source is unfit or the base copy fails.
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
     uint32_t getClassVersion() const override { return 1; }
     uint32_t getLowestDowngradeVersion() const override { return 1; }
@@ -182,7 +182,7 @@ class TExtensibleObject : public TRepositObject {
     // The base copy runs with this object's own list kept aside; the values then follow the
     // source's (deepCopyMDX, mergeMDX). 1, or 0 when the source is unfit or the base copy fails.
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
 
     virtual void reset();
     // Adds the default values of the repository's domains that the object lacks; filter is the

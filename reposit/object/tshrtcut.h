@@ -43,9 +43,9 @@ class TRepShortCut : public TRepositObject {
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     int constructUsing(TImportContext* context) override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     void setVersionNumber(uint32_t version, int flag) override;
     uint32_t getVersionNumber(int) const override { return m_versionNumber; }
     void setUTCLastSavedTime(uint32_t time, int) override { m_utcLastSaved = time; }

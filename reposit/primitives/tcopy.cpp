@@ -994,7 +994,7 @@ int TDeepCopy::clone(const RWTValOrderedVector<TRepositObject*>& objects,
     }
     for (size_t i = 0; i < copies.entries(); ++i) {
         const uint32_t type = copies[i]->getObjectType();
-        if (type == 21 || type == 44) copies[i]->fixDependencies(&engine);
+        if ((type == 21 || type == 44) && copies[i]->fixDependencies(&engine) == 0) return 0;
     }
     return QVASSERT(copies.entries() == objects.entries()) ? 1 : 0;
 }

@@ -220,7 +220,7 @@ class TDeepCopy {
     virtual TRepositObject* processObject(TRepositObject* object, uint32_t flags, int* skipped);
     virtual int countIds(TRepositObject* object, const TRepositObject* source, int findSource, int shallow,
                          int convertToGlobal, int convertToLocal);
-    int setIds(TRepositObject* object, uint32_t flags);
+    [[nodiscard]] int setIds(TRepositObject* object, uint32_t flags);
     int fixShortcut(TRepositObject* object, int mode);
     // A hook for variants that rename what they copy.
     virtual void makeNameUnique(TRepositObject* object);
@@ -232,8 +232,8 @@ class TDeepCopy {
     // An unregistered copy as the object makes it; the caller owns it.
     static TRepositObject* deepCopy(TRepositObject* object, uint32_t flags);
     // Replaces target's contents with source's; target keeps its status, locks and last-saved data.
-    static int replaceObject(TRepositObject* source, TRepositObject* target, uint32_t flags,
-                             TDeepCopy* engine, int setModified);
+    [[nodiscard]] static int replaceObject(TRepositObject* source, TRepositObject* target, uint32_t flags,
+                                           TDeepCopy* engine, int setModified);
     static int replace(TRepositObject* source, TRepositObject* target, uint32_t flags, int setModified);
     // In-memory copies without new ids, in the order of objects; copies belong to the caller. A
     // child cloned with its parent is handed out as the copy made with the parent.
@@ -305,8 +305,8 @@ class TDeepCopy {
     void rekeyCurrentIds();
 
   protected:
-    virtual int replaceObject(TRepositObject* source, TRepositObject* target, uint32_t flags,
-                              int setModified);
+    [[nodiscard]] virtual int replaceObject(TRepositObject* source, TRepositObject* target, uint32_t flags,
+                                            int setModified);
     void clearCopy();
     int fixShortcuts(const RWTValOrderedVector<TRepositObject*>& objects);
     int assignNewIds(const RWTPtrOrderedVector<TRepositObject>& objects);

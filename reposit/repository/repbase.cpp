@@ -1250,8 +1250,9 @@ void repbaseLogMessage(zostream* log, const QvUString& text) {
 }
 
 // The stored parts of the session, merged into it (withMapping: against its mapping): 0 or -1.
-int repbaseMergeStoredParts(TRepositoryBase* repository, unsigned id, unsigned version, unsigned folderId,
-                            TSessionTask* session, eQVShortCutMode mode, zostream* log, int withMapping) {
+[[nodiscard]] int repbaseMergeStoredParts(TRepositoryBase* repository, unsigned id, unsigned version,
+                                          unsigned folderId, TSessionTask* session, eQVShortCutMode mode,
+                                          zostream* log, int withMapping) {
     TSessionInfo* fetched = nullptr;
     const int result = repository->fetchSessionInfo(folderId, id, version, mode, fetched);
     std::unique_ptr<TSessionInfo> info(fetched);

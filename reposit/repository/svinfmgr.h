@@ -66,8 +66,8 @@ class TServerInfo {
     int isServerResolved() const { return isValid() && m_transport != nullptr ? 1 : 0; }
 
     // The registration's lock and unlock; -1 without a registration.
-    int lock();
-    int unlock();
+    [[nodiscard]] int lock();
+    [[nodiscard]] int unlock();
 
     // Both hold registrations with the same server id.
     bool operator==(const TServerInfo& other) const;

@@ -75,13 +75,13 @@ class TRepServerObject : public TRepositObject, public IRepositAttrObject {
     int isReusable() const override { return 1; }
     int isIdentical(TRepositObject* other, int& identical) override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Takes the registration fields of source; the variable list, the cache key and the SDK
     // wrapper stay this object's (copyObject and replaceObject rebuild the variables).
     void bitwiseCopy(const TRepositObject* source) override;
     int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
-    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     uint32_t getClassVersion() const override { return 1; }
     uint32_t getLowestDowngradeVersion() const override { return 1; }
     // The id of the registration of that name and of this object type; 0 when there is none.
@@ -292,12 +292,12 @@ class TRepServerNetwork : public TRepositObject {
     int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     int isReusable() const override { return 1; }
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Takes id, name and description; the entries and the SDK wrapper stay this network's.
     void bitwiseCopy(const TRepositObject* source) override;
     int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
-    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     uint32_t getClassVersion() const override { return 1; }
     uint32_t getLowestDowngradeVersion() const override { return 1; }
 

@@ -74,7 +74,8 @@ int countReferredIds(int follows, TRepositObject* referred, TDeepCopy* copyEngin
     return copyEngine->countIds(referred, nullptr, 1, 0, 0, 0) != 0 ? 1 : 0;
 }
 
-int assignReferredIds(TRepositObject* referred, TCacheManager* cacheManager, uint32_t& refObjectId) {
+[[nodiscard]] int assignReferredIds(TRepositObject* referred, TCacheManager* cacheManager,
+                                    uint32_t& refObjectId) {
     if (referred == nullptr) return 0;
     if (referred->assignIds(cacheManager) != 0) return -1;
     refObjectId = referred->getObjectId();

@@ -110,11 +110,11 @@ class TComponentInstance : public TRepositObject, public IRepositInstanceObject 
     // Takes the source's values but keeps the own tree and owners: 1, or 0 when it failed.
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // As copyObject, keeping also the own folder.
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Plain values and the borrowed owners only: the owned tree stays this component's.
     void bitwiseCopy(const TRepositObject* source) override;
     // The component takes the repository's current folder: 1.
-    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     // The session from, which the component belongs to, is about to be freed for to (may be null):
     // the component belongs to to, and what it took from from's component of its type it takes from
     // to's, keeping its own values where it overrides them. 1, or 0 when it failed.
@@ -202,7 +202,7 @@ class TConfigInstance : public TComponentInstance {
     [[nodiscard]] virtual int updateComponentToInstance(uint32_t) { return 0; }
     int isIdentical(TRepositObject* other, int& identical) override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
     // Refers to the source component's configuration, the engine's copy of it or a separate copy:
     // 1, or 0 when it failed.
@@ -210,8 +210,8 @@ class TConfigInstance : public TComponentInstance {
     // As copyConfig, except that a separate copy is made by replacing the own configuration.
     int replaceConfig(TConfigInstance* source, uint32_t flags, TDeepCopy* copyEngine);
     int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
-    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     void changeReposit(TRepositoryBase* repository) override;
     void changeStatus() override;
     int getDependents(TDepedencycollector* collector) override;
@@ -265,7 +265,7 @@ class TComponentTaskInstance : public TComponentInstance {
     [[nodiscard]] virtual int updateComponentToInstance(uint32_t mask);
     int isIdentical(TRepositObject* other, int& identical) override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
     // Refers to the source component's task, the engine's copy of it or, for a non-reusable task
     // without an engine, a new copy that the caller hands to the session: 1, or 0 when it failed.
@@ -273,8 +273,8 @@ class TComponentTaskInstance : public TComponentInstance {
     // As copyTask, except that a non-reusable task of the same id replaces itself from the source's.
     int replaceTask(TComponentTaskInstance* source, uint32_t flags, TDeepCopy* copyEngine);
     int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
-    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     void changeReposit(TRepositoryBase* repository) override;
     int getDependents(TDepedencycollector* collector) override;
     // The component's own copies of a command task's commands; owned, elements included.

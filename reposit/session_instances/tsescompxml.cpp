@@ -80,7 +80,7 @@ TRepositObject* compxReadAttribute(TImportContext* context, TComponentInstance& 
 }
 
 // The attribute writer with the component's used marks cleared first: 0, or -1.
-int compxExportAttributes(TXMLNode& element, TComponentInstance& component, unsigned scope) {
+[[nodiscard]] int compxExportAttributes(TXMLNode& element, TComponentInstance& component, unsigned scope) {
     if (component.m_attributeRoot == nullptr) return 0;
     component.m_attributeRoot->clearUsedFlag();
     return exportObjectAttributes(&element, &component, static_cast<int>(scope), 0, 0) != 0 ? -1 : 0;

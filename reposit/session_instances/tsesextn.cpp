@@ -623,9 +623,9 @@ int TRepSessionExtension::setIds(TDeepCopy* copyEngine, uint32_t flags) {
     // Only the task's own ids are asked for.
     if ((flags & 0x800) != 0 || copyEngine == nullptr) return 1;
     for (TRepCnxRef* reference : *m_cnxRefs)
-        if (reference != nullptr) copyEngine->setIds(reference, flags);
+        if (reference != nullptr && copyEngine->setIds(reference, flags) == 0) return 0;
     for (TExtnPartition* partition : *m_partitions)
-        if (partition != nullptr) copyEngine->setIds(partition, flags);
+        if (partition != nullptr && copyEngine->setIds(partition, flags) == 0) return 0;
     return 1;
 }
 
@@ -804,7 +804,7 @@ int TExtnPartition::setIds(TDeepCopy* copyEngine, uint32_t flags) {
     if (TRepositObject::setIds(copyEngine, flags) != 1) return 0;
     if ((flags & 0x800) != 0 || copyEngine == nullptr) return 1;
     for (TRepCnxRef* reference : *m_cnxRefs)
-        if (reference != nullptr) copyEngine->setIds(reference, flags);
+        if (reference != nullptr && copyEngine->setIds(reference, flags) == 0) return 0;
     return 1;
 }
 

@@ -88,14 +88,14 @@ class TRepSessionExtension : public TRepositObject, public IRepositAttrObject {
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Makes this extension equal to source (same type, subtype and list sizes), keeping partitions
     // whose ids match, deleting the others and copying the source's new ones.
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // The plain members; the owned lists and tree stay this extension's.
     void bitwiseCopy(const TRepositObject* source) override;
     void changeReposit(TRepositoryBase* repository) override;
     int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
-    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     // 0, or -1 at the first failure.
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     void setShortSkirtsIds();
     // The connections of the references at the extension's level: base references that are not
     // partitionable, then the partitionable ones of each partition. 1.
@@ -349,13 +349,13 @@ class TExtnPartition : public TRepositObject, public IRepositAttrObject {
     // ---- copy: 1 done, 0 failed ----
     TRepositObject* createDeepCopy(uint32_t flags, TDeepCopy* copyEngine) override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // The id and name; the tree, the references and the owner stay this partition's.
     void bitwiseCopy(const TRepositObject* source) override;
     void changeReposit(TRepositoryBase* repository) override;
     int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
-    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     void setShortSkirtsIds() {}
     // The connections of its partitionable references at the owner's level. 1.
     int getDependents(TDepedencycollector* collector) override;

@@ -56,12 +56,12 @@ class TRepFileDesc : public TRepositObject {
     TRepositObject* createDeepCopy(uint32_t flags, TDeepCopy* copyEngine) override;
     // Every member of source but this description's id (and, replacing, its folder).
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
     int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
-    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     // Takes the repository's current folder, and an id from "FILESSEQ" when it has none: 0, or -1.
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
 
     // The FLATFILE element under parent, with shift-sensitive data only when flag is 0: 0, or -1
     // when no element could be added or the delimiters cannot be written so that they read back
@@ -171,8 +171,8 @@ class TSessFileRef : public TRepositObject {
     void bitwiseCopy(const TRepositObject* source) override;
     void changeReposit(TRepositoryBase* repository) override;
     int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
-    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
 
     uint32_t getFileDescId() const { return m_fileDescId; }
     void setFileDescId(uint32_t id) { m_fileDescId = id; }

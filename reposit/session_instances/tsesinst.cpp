@@ -358,12 +358,13 @@ int TSessionInstance::setIds(TDeepCopy* copy, uint32_t flags) {
     if (!QVASSERT(copy != nullptr)) return 0;
     for (TComponentInstance* component : m_components) {
         if (sesinstIsOverride(component, TComponentInstance::kOverriddenInInstance, 1) != 0) {
-            copy->setIds(component, flags);
+            if (copy->setIds(component, flags) == 0) return 0;
         } else if (TRepositObject* referred = component->getRefObject()) {
             component->m_refObjectId = referred->getObjectId();
         }
     }
-    for (TRepSessionExtension* extension : m_extensions) copy->setIds(extension, flags);
+    for (TRepSessionExtension* extension : m_extensions)
+        if (copy->setIds(extension, flags) == 0) return 0;
     return 1;
 }
 

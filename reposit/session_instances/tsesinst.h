@@ -119,8 +119,8 @@ class TSessionInstance : public TTaskInstance {
     void changeStatus() override;
     void changeReposit(TRepositoryBase* repository) override;
     int countIds(TRepositObject* source, TDeepCopy* copy, int unused, int addShift, int removeShift) override;
-    int setIds(TDeepCopy* copy, uint32_t flags) override;
-    int assignIds(TCacheManager* cache) override;
+    [[nodiscard]] int setIds(TDeepCopy* copy, uint32_t flags) override;
+    [[nodiscard]] int assignIds(TCacheManager* cache) override;
     // The instance tree's changes at scope 2, then components marked 4 and every extension at 4.
     void updateOverrideScope(uint32_t scope) override;
 
@@ -279,7 +279,7 @@ class TSessionInstance : public TTaskInstance {
     // 1 done, 0 failed; engine may be null. Failures to copy extensions or their connections are
     // reported to the engine (60009) and stop; failures of components are reported (60008) only.
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // One new extension per extension of the target session, taking the source's matching
     // values, else an old extension's (oldList, may be null), else the session's. 1 or 0.
     [[nodiscard]] int copyExtensions(TSessionInstance* source, uint32_t flags, TDeepCopy* copyEngine,

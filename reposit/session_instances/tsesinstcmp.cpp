@@ -27,8 +27,8 @@ QvUString sicServerText(TSessionInstance& instance) {
 // point at the instances' own elements. A lone instance is compared with an empty list on the
 // side it does not stand on; with neither side named nothing is compared.
 template <class T, class Compare>
-int sicCompareLists(const RWTPtrSortedVector<T>& own, const RWTPtrSortedVector<T>* theirs,
-                    unsigned char presence, Compare compare) {
+[[nodiscard]] int sicCompareLists(const RWTPtrSortedVector<T>& own, const RWTPtrSortedVector<T>* theirs,
+                                  unsigned char presence, Compare compare) {
     if (theirs == nullptr &&
         (own.isEmpty() || (presence != TDiffNODE::FIRST && presence != TDiffNODE::SECOND)))
         return 0;

@@ -87,7 +87,8 @@ TRepConnection* sicnxSingleDataConnection(const TRepSessionExtension* extension)
 }
 
 // "Type:name" of a connection appended to out: 0, or -1 when the repository does not know its type.
-int sicnxAppendText(TRepositoryBase* repository, const TRepConnection* connection, QvUString& out) {
+[[nodiscard]] int sicnxAppendText(TRepositoryBase* repository, const TRepConnection* connection,
+                                  QvUString& out) {
     const TRepObjectType* type =
         repository != nullptr ? repository->getObjectType(connection->getObjectType()) : nullptr;
     if (!QVASSERT(type != nullptr)) return -1;
@@ -110,8 +111,8 @@ TComponentInstance* sicnxConfigComponent(const RWTPtrSortedVector<TComponentInst
     return nullptr;
 }
 
-int sicnxExtensionConnections(TSessionInstance& instance, uint32_t extensionType,
-                              RWTValOrderedVector<TRepConnection*>& out) {
+[[nodiscard]] int sicnxExtensionConnections(TSessionInstance& instance, uint32_t extensionType,
+                                            RWTValOrderedVector<TRepConnection*>& out) {
     if (!QVASSERT(instance.getSession() != nullptr)) return -1;
     // A view of the instance's own extensions: the list does not own them.
     RWTPtrSortedVector<TRepSessionExtension> chosen(10);

@@ -360,7 +360,7 @@ namespace {
 
 // The instance reference takes the session reference's connection, kind and variable, merges its
 // tree and takes scope as its override scope. 0, or -1 when the trees no longer match.
-int sesmrgRevertReference(TRepCnxRef* mine, const TRepCnxRef* theirs, uint32_t scope) {
+[[nodiscard]] int sesmrgRevertReference(TRepCnxRef* mine, const TRepCnxRef* theirs, uint32_t scope) {
     mine->setConnection(theirs->getConnection());
     mine->setConnectionId(theirs->getConnectionId());
     mine->setConnectionType(theirs->getConnectionType());

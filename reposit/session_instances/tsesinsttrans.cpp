@@ -130,9 +130,10 @@ struct SitransParams {
 
 // Binds each reference of the list whose variable a parameter names to that parameter's
 // connection: 0, or -1 at the first variable or connection that cannot be had.
-int sitransExpandRefs(TSessionTask* session, TRepositoryBase* repository,
-                      const TRepSessionExtension* extension, RWTPtrOrderedVector<TRepCnxRef>* references,
-                      const SitransParams& params) {
+[[nodiscard]] int sitransExpandRefs(TSessionTask* session, TRepositoryBase* repository,
+                                    const TRepSessionExtension* extension,
+                                    RWTPtrOrderedVector<TRepCnxRef>* references,
+                                    const SitransParams& params) {
     if (!QVASSERT(references != nullptr)) return 0;
     if (references->isEmpty()) return 0;
     if (!QVASSERT(session != nullptr) || !QVASSERT(repository != nullptr)) return -1;

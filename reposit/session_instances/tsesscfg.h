@@ -154,17 +154,17 @@ class TSessionConfig : public TRepositObject, public IRepositAttrObject {
     [[nodiscard]] int updateRep(zostream* log) override;
     [[nodiscard]] int deleteRep(zostream* log) override;
     int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
-    int assignIds(TCacheManager* cache) override;
+    [[nodiscard]] int assignIds(TCacheManager* cache) override;
     int countIds(TRepositObject* source, TDeepCopy* copier, int, int, int) override;
-    int setIds(TDeepCopy* copier, uint32_t flags) override;
+    [[nodiscard]] int setIds(TDeepCopy* copier, uint32_t flags) override;
 
     // ---- copies and revert ----
     // Every member of source, the tree and version properties as copies of source's; the
     // receiver keeps its cache key and SDK wrapper.
     void bitwiseCopy(const TRepositObject* source) override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
-    int revert(TRevertManager* manager, uint32_t flags) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
+    [[nodiscard]] int revert(TRevertManager* manager, uint32_t flags) override;
 
     // ---- the CONFIG element and comparison ----
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;

@@ -374,7 +374,7 @@ class TSessionTask : public TRepTask {
     };
     // 1 done, 0 failed; engine may be null. A failed replace leaves the session as it was.
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // The plain members of another session; the owned lists stay this session's.
     void bitwiseCopy(const TRepositObject* source) override;
     [[nodiscard]] int processMapping(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine);
@@ -426,8 +426,8 @@ class TSessionTask : public TRepTask {
                                                    const RWTPtrSortedVector<TRepCnxType>& types,
                                                    TDeepCopy* copyEngine);
     int countIds(TRepositObject* other, TDeepCopy* copyEngine, int a, int b, int c) override;
-    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     void changeStatus() override;
     // Passed down to the non-reusable tasks the changed components run.
     void propagateParentID(uint32_t parentId, uint32_t parentVersion, int flag) override;
@@ -792,7 +792,7 @@ class TSessionTask : public TRepTask {
     [[nodiscard]] int doRevert(TRevertManager* manager, int report, uint32_t utcLastSaved) override;
     // 1 when a component's configuration or task needs reverting.
     [[nodiscard]] int doRevertComponentInstances(TRevertManager* manager, int report);
-    int revert(TRevertManager* manager, uint32_t flags) override;
+    [[nodiscard]] int revert(TRevertManager* manager, uint32_t flags) override;
     // Reverts the components' configurations and tasks: always 1.
     int revertComponentInstances(TRevertManager* manager);
     // Rebuilds the session against its mapping as now stored: 0, or -1.

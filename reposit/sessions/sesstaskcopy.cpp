@@ -373,7 +373,8 @@ int TSessionTask::replaceObject(TRepositObject* sourceObject, uint32_t flags, TD
         m_mapping = mapping;
         m_ownedMapping = ownedMapping;
         setCacheManager(cacheManager);
-        TRepTask::replaceObject(before.get(), 0, nullptr);
+        // Putting back what the failed replace changed: that failure is what is answered.
+        (void)TRepTask::replaceObject(before.get(), 0, nullptr);
         bitwiseCopy(before.get());
         m_invalidateRefs->clearAndDestroy();
         TInvalidateRef::copyInvalidateRefs(before->m_invalidateRefs.get(), m_invalidateRefs.get());

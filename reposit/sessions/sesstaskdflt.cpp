@@ -81,7 +81,8 @@ int TSessionTask::createDefaultSession(uint32_t mappingId, uint32_t folderId, TL
     int invalidate = 0;
     if (mergeExtensions(nullptr, &m_extensions, 0, 2, modified, invalidate) != 0) return -1;
     if (createDefaultFiles(nullptr) != 0) return -1;
-    if (getObjectId() == 0) assignIds(nullptr);
+    // Without an id now, the session draws one when it is saved, which fails naming it if none comes.
+    if (getObjectId() == 0) (void)assignIds(nullptr);
     m_bFetched = 1;
     setupDefaultLogfileName();
     setupDefaultFilenames();

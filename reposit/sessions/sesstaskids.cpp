@@ -104,12 +104,14 @@ int TSessionTask::countIds(TRepositObject* other, TDeepCopy* copyEngine, int, in
 int TSessionTask::setIds(TDeepCopy* copyEngine, uint32_t flags) {
     if (TRepTask::setIds(copyEngine, flags) == 0) return 0;
     if (flags & kCopyTaskIdsOnly) return 1;
+    // A part's 0 comes with a misuse report of its own (a part without its repository or file);
+    // the parts after it still take their ids.
     for (TSessFileRef* reference : m_fileRefs)
-        if (QVASSERT(reference != nullptr)) copyEngine->setIds(reference, flags);
+        if (QVASSERT(reference != nullptr)) (void)copyEngine->setIds(reference, flags);
     for (TRepSessionExtension* extension : m_extensions)
-        if (QVASSERT(extension != nullptr)) copyEngine->setIds(extension, flags);
+        if (QVASSERT(extension != nullptr)) (void)copyEngine->setIds(extension, flags);
     for (TComponentInstance* component : m_components)
-        if (QVASSERT(component != nullptr)) copyEngine->setIds(component, flags);
+        if (QVASSERT(component != nullptr)) (void)copyEngine->setIds(component, flags);
     if (isReusable()) propagateParentID(getObjectId(), getVersionNumber(0), 0);
     return 1;
 }

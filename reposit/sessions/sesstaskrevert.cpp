@@ -325,7 +325,8 @@ int TSessionTask::doRevertComponentInstances(TRevertManager* manager, int report
 int TSessionTask::revertComponentInstances(TRevertManager* manager) {
     for (TComponentInstance* component : m_components) {
         TRepositObject* target = sesrevComponentTarget(component);
-        if (target != nullptr) target->revert(manager, kSesrevKnownStored);
+        // A component's -1 also says it had nothing to revert; what fails it reports itself.
+        if (target != nullptr) (void)target->revert(manager, kSesrevKnownStored);
     }
     return 1;
 }

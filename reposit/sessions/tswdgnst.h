@@ -55,7 +55,7 @@ class TSessWidgetGroup : public TRepositObject {
 
     // Both keep the group's owner.
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
 
     uint32_t m_partitionType = 0;
@@ -431,7 +431,7 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Keeps its own partitions and groups whose ids the source has, deletes the others and copies
     // the new ones.
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Plain members only: the owned parts stay this instance's.
     void bitwiseCopy(const TRepositObject* source) override;
     int isIdentical(TRepositObject* other, int& identical) override;

@@ -166,7 +166,7 @@ class TWidgetPartition : public TRepositObject, public IRepositAttrObject {
     // Fills a fresh partition from source: its own copies of the tree and key ranges. 1, or 0.
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Takes source's values into its own tree and new copies of source's key ranges. 1, or 0.
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // A row named after the partition: its description and its key ranges. 0.
     int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char presence,
                     int flag) override;

@@ -180,7 +180,7 @@ int TRepDBD::assignIds(TCacheManager* cache) {
     if (m_versionNumber == 0) setVersionNumber(1, 0);
     m_source->fixVersionProps();
     if (TRepShortCut* shortcut = m_source->getShortcutObject()) {
-        shortcut->assignIds(cache);
+        if (shortcut->assignIds(cache) != 0) return -1;
         if (m_shortcut != nullptr)
             if (TRepositoryBase* repository = m_shortcut->getRepository())
                 m_shortcut->m_subjectId = repository->getProjId();
@@ -347,8 +347,8 @@ constexpr int kSideSource = 1;
 
 // 0 when the datatype of field is known to the type, after dropping the attributes the type does
 // not define; else -1 (reported).
-int checkFetchedField(TRepositoryBase& repository, NRTS& registry, TTableField* field, unsigned type,
-                      unsigned subType) {
+[[nodiscard]] int checkFetchedField(TRepositoryBase& repository, NRTS& registry, TTableField* field,
+                                    unsigned type, unsigned subType) {
     if (registry.isDataTypeValid(type, static_cast<unsigned>(field->m_dataType)) == 0) {
         repository.handleError(kTdbdAppErrBadDataType, 0, 0, u"", u"");
         return -1;

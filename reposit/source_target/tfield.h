@@ -128,7 +128,7 @@ class TTableField : public TRepositObject {
     int operator<(const TRepositObject& other) const override;
     QvUString getDispName() const override { return m_name; }
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
 
     // ---- virtual operations, in slot order ----
@@ -324,12 +324,12 @@ class TTargetField : public TTableField {
     // The table part, then no parent and no sibling.
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Parent and sibling stay this field's.
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Plain members only: the attribute values, parent and sibling stay this field's.
     void bitwiseCopy(const TRepositObject* source) override;
     int countIds(TRepositObject* matched, TDeepCopy* copyEngine, int flag, int addShift,
                  int removeShift) override;
-    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     // The table part's defaults, no keys, links or position, and no attribute values.
     void reset() override;
 

@@ -165,28 +165,28 @@ class TRepSource : public TRepSourceTarget {
 
     // ---- ids, copy, comparison, revert ----
     // The definition hands out the ids of all its sources.
-    int assignIds(TCacheManager* cache) override;
+    [[nodiscard]] int assignIds(TCacheManager* cache) override;
     // Field and picture ids of this source's tree and hidden fields: counting, then handing out.
     int countIds(TSrcIdCounters& counters);
     int assignIds(TSrcIdCounters& counters);
     void setShortSkirtsIds() override;
     int countIds(TRepositObject* matched, TDeepCopy* copyEngine, int flag, int addShift, int removeShift) override;
     int countFieldIds(TRepSource* matched, TDeepCopy* copyEngine, int flag, int addShift, int removeShift);
-    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Copies of the live fields of the list, linked under parent; null for an empty list.
     TSourceField* copyFlds(TSourceField* list, TSourceField* parent, uint32_t flags, TDeepCopy* copyEngine, int& ok);
     [[nodiscard]] int copyHiddenFields(const RWTPtrOrderedVector<TSourceField>* from, uint32_t flags,
                                        TDeepCopy* copyEngine);
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int replaceSource(TRepSource* from, uint32_t flags, TDeepCopy* copyEngine);
     int replaceFields(TRepSource* from, uint32_t flags, TDeepCopy* copyEngine);
     void bitwiseCopy(const TRepositObject* source) override;
     void changeReposit(TRepositoryBase* repository) override;
-    int fixDependencies(TDeepCopy* copyEngine) override;
+    [[nodiscard]] int fixDependencies(TDeepCopy* copyEngine) override;
     int isIdentical(TRepositObject* other, int& compatible) override;
     [[nodiscard]] int doRevert(TRevertManager* manager, int report, uint32_t utcLastSaved) override;
-    int revert(TRevertManager* manager, uint32_t flags) override;
+    [[nodiscard]] int revert(TRevertManager* manager, uint32_t flags) override;
     // Owned; takes info, deleting the one held.
     TSrcXMLInfo* getXMLInfo() const { return m_xmlInfo; }
     void setXMLInfo(TSrcXMLInfo* info);
@@ -373,9 +373,9 @@ class TRepDBD : public TRepositObject {
     void fixOffsets(TRepSource* source);
     // Gives every object of the definition without an id a new one, one request per sequence.
     // 0, or -1 when a request fails.
-    int assignIds(TCacheManager* cache) override;
+    [[nodiscard]] int assignIds(TCacheManager* cache) override;
     int countIds(TRepSource* source, TSrcIdCounters& counters);
-    int assignIds(TRepSource* source, TSrcIdCounters& counters);
+    [[nodiscard]] int assignIds(TRepSource* source, TSrcIdCounters& counters);
     [[nodiscard]] int insertRep(zostream* log) override;
     [[nodiscard]] int updateRep(zostream* log) override;
     [[nodiscard]] int deleteRep(zostream* log) override;
@@ -383,12 +383,12 @@ class TRepDBD : public TRepositObject {
     // ---- ids, copy ----
     void setShortSkirtsIds();
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Plain members only: the sources, the shortcut and the cache id stay this definition's.
     void bitwiseCopy(const TRepositObject* source) override;
     void changeReposit(TRepositoryBase* repository) override;
     int countIds(TRepositObject* matched, TDeepCopy* copyEngine, int flag, int addShift, int removeShift) override;
-    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
 
     uint32_t m_objectId = 0;
     uint32_t m_subjectId = 0;

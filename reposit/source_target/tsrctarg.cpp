@@ -907,7 +907,7 @@ int TRepTable::copyOwnedParts(TRepTable* src, uint32_t flags, TDeepCopy* copyEng
     }
     if (src->m_shortcut != nullptr) {
         if (m_shortcut != nullptr) {
-            m_shortcut->replaceObject(src->m_shortcut, 0, nullptr);
+            if (m_shortcut->replaceObject(src->m_shortcut, 0, nullptr) == 0) return 0;
         } else {
             m_shortcut = dynamic_cast<TRepShortCut*>(src->m_shortcut->createDeepCopy(0, nullptr));
             QVASSERT(m_shortcut != nullptr);
@@ -1006,7 +1006,7 @@ int TRepTable::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* 
     }
     if (src->m_shortcut != nullptr) {
         if (m_shortcut != nullptr) {
-            m_shortcut->replaceObject(src->m_shortcut, 0, nullptr);
+            if (m_shortcut->replaceObject(src->m_shortcut, 0, nullptr) == 0) return 0;
         } else {
             m_shortcut = dynamic_cast<TRepShortCut*>(src->m_shortcut->createDeepCopy(0, nullptr));
             QVASSERT(m_shortcut != nullptr);

@@ -70,7 +70,7 @@ class TRepTable : public TExtensibleObject {
     // different object types.
     int isIdentical(TRepositObject* other, int& comparable) override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
     void changeReposit(TRepositoryBase* repository) override;
     void changeStatus() override;
@@ -388,7 +388,7 @@ class TRepSourceTarget : public TRepTable {
     void reset() override;
     // The table's copy and replace, then the cache again for the type the table now has.
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
     // Drops every metadata-extension value marked reusable, last to first.
     void removeReusableMDX() override;

@@ -1682,7 +1682,7 @@ int TRepTarget::assignIds(TCacheManager* cacheManager) {
     if (m_shortcut != nullptr) {
         TRepositoryBase* repository = m_shortcut->getRepository();
         if (QVASSERT(repository != nullptr)) {
-            m_shortcut->assignIds(nullptr);
+            if (m_shortcut->assignIds(nullptr) != 0) return -1;
             m_shortcut->m_subjectId = repository->getProjId();
         }
     } else {
@@ -1692,7 +1692,7 @@ int TRepTarget::assignIds(TCacheManager* cacheManager) {
     fixVersionProps();
     if (m_flatFile != nullptr) {
         m_flatFile->changeReposit(m_repository);
-        m_flatFile->assignIds(nullptr);
+        if (m_flatFile->assignIds(nullptr) != 0) return -1;
         m_fileId = m_flatFile->getFileId();
         m_flatFile->setFolderId(m_subjectId);
     } else {

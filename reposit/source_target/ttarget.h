@@ -53,10 +53,10 @@ class TTargetIndexFld : public TRepositObject {
     // The base part; no owning index and no successor.
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Ids and links stay this field's.
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
     int countIds(TRepositObject* matched, TDeepCopy* copyEngine, int flag, int addShift, int removeShift) override;
-    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     virtual void reset();
     // A TARGETINDEXFIELD element naming the column: 0.
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
@@ -100,11 +100,11 @@ class TTargetIndex : public TRepositObject {
     // The base part and deep copies of the source's index fields; the vector stays empty.
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Keeps ids and chain; the index fields follow the source's (replaceIndexFields).
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Plain members only: the links, the chain and the vector stay this index's.
     void bitwiseCopy(const TRepositObject* source) override;
     int countIds(TRepositObject* matched, TDeepCopy* copyEngine, int flag, int addShift, int removeShift) override;
-    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     // Zeroes the plain members and forgets the links; deletes nothing.
     virtual void reset();
     // A TARGETINDEX element with one TARGETINDEXFIELD per field of the chain: 0, or -1.
@@ -191,22 +191,22 @@ class TRepTarget : public TRepSourceTarget {
     int isDbTypeMatching(int32_t dbType) const override { return static_cast<uint32_t>(dbType) == m_dbType ? 1 : 0; }
 
     // ---- ids, copy, comparison, revert ----
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     int assignFieldIds(TCacheManager* cacheManager);
     int assignIndexIds(TCacheManager* cacheManager);
     int assignKeywordIds(TCacheManager* cacheManager);
     void setShortSkirtsIds() override;
     int countIds(TRepositObject* matched, TDeepCopy* copyEngine, int flag, int addShift, int removeShift) override;
-    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Plain members only: the fields, indexes, keywords and XML information stay this target's.
     void bitwiseCopy(const TRepositObject* source) override;
-    int fixDependencies(TDeepCopy* copyEngine) override;
+    [[nodiscard]] int fixDependencies(TDeepCopy* copyEngine) override;
     int isIdentical(TRepositObject* other, int& compatible) override;
     int areIndexesIdentical(TRepTarget* other);
     int areKeywordsIdentical(TRepTarget* other);
-    int revert(TRevertManager* manager, uint32_t flags) override;
+    [[nodiscard]] int revert(TRevertManager* manager, uint32_t flags) override;
     int replaceFields(TTargetField* sourceFirst, uint32_t flags, TDeepCopy* copyEngine);
     int replaceIndexes(TTargetIndex* sourceFirst, uint32_t flags, TDeepCopy* copyEngine);
     int replaceKeywords(const RWTPtrOrderedVector<TKeyWord>* source, uint32_t flags, TDeepCopy* copyEngine);

@@ -59,7 +59,7 @@ class TRepXMLInfo : public TRepositObject {
     // Deep copies of the source's entries appended; the attached object is not copied. 1, or 0.
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Entries replaced position by position, extra ones copied, surplus ones dropped. 1, or 0.
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // The plain members only: entries and attached object stay this object's.
     void bitwiseCopy(const TRepositObject* source) override;
 

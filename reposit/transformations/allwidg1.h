@@ -171,7 +171,7 @@ class TSeqWidget : public TRepWidget {
     int isInputAllowed() const override { return 0; }
     int isOutputAllowed() const override { return 1; }
     // With flag kKeepCurrentValue the current value outlives the replacement.
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     static constexpr uint32_t kKeepCurrentValue = 0x1000000;
 };
 
@@ -370,10 +370,10 @@ class TNormalWidget : public TRepWidget {
     void onPostCreate(int phase, TImportContext* context) override;
 
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void changeReposit(TRepositoryBase* repository) override;
-    int assignIds(TCacheManager* cacheManager) override;
-    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     void setShortSkirtsIds() override;
 
     int isGeneratedDSQ() const override { return isVSAM(); }
@@ -495,21 +495,21 @@ class TMappletWidget : public TRepWidget {
     void setParentLocked(int locked) override;
     // 0 reverted (or already), -1 not. Flags: 0x1 and 0x2 ask no confirmation, 0x2 also skips
     // the existence test and the dependency analysis, 0x8 silent when gone.
-    int revert(TRevertManager* manager, uint32_t flags) override;
+    [[nodiscard]] int revert(TRevertManager* manager, uint32_t flags) override;
     int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     // Alone, a mapplet is exported as its mapping; inside its mapping's export, as itself.
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // The element's end refuses a mapplet transformation that no MAPPLET gave its mapping.
     void onPostCreate(int pass, TImportContext* context) override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void changeReposit(TRepositoryBase* repository) override;
     int countIds(TRepositObject* source, TDeepCopy* copyEngine, int fileArg, int toGlobal,
                  int toLocal) override;
-    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
-    int fixDependencies(TDeepCopy* copyEngine) override;
+    [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    [[nodiscard]] int fixDependencies(TDeepCopy* copyEngine) override;
     void changeStatus() override;
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     int fixShortcut(TDeepCopy* copyEngine, int flag) override;
     // Handed to the mapping only; 1.
     int getDependents(TDepedencycollector* collector) override;

@@ -458,7 +458,7 @@ int TMappletWidget::setIds(TDeepCopy* copyEngine, uint32_t flags) {
     if (TRepWidget::setIds(copyEngine, flags) == 0) return 0;
     // A copy made without its mapping has nothing to pass on.
     if (m_mapping == nullptr) return 1;
-    m_mapping->setIds(copyEngine, flags);
+    if (m_mapping->setIds(copyEngine, flags) == 0) return 0;
     m_mapping->m_mappletWidgetId = getObjectId();
     m_assocSourceId = m_mapping->getMappingId();
     if (isReusable()) m_mapping->propagateParentID(getObjectId(), getVersionNumber(1), 0);
@@ -468,7 +468,7 @@ int TMappletWidget::setIds(TDeepCopy* copyEngine, uint32_t flags) {
 int TMappletWidget::assignIds(TCacheManager* cacheManager) {
     if (TRepWidget::assignIds(cacheManager) != 0) return -1;
     if (m_mapping == nullptr) return 0;
-    if (m_mapping->getMappingId() == 0) m_mapping->assignIds(cacheManager);
+    if (m_mapping->getMappingId() == 0 && m_mapping->assignIds(cacheManager) != 0) return -1;
     m_mapping->m_mappletWidgetId = getObjectId();
     m_mapping->setMappletWidget(this);
     m_assocSourceId = m_mapping->getMappingId();

@@ -185,7 +185,7 @@ int TMQDSQWidget::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* 
     return assocsource::copyOrReplace(*this, source, flags, copyEngine, false);
 }
 
-int TMQDSQWidget::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
+[[nodiscard]] int TMQDSQWidget::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
     const int done = assocsource::copyOrReplace(*this, source, flags, copyEngine, true);
     if (done != 0) QVASSERT(m_associatedSource != nullptr);
     return done;

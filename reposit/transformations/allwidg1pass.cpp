@@ -30,8 +30,8 @@ enum : int {
 constexpr double kAllwidg1passMaxInt = 2147483647.0;
 
 // A changed-expression kind: its expression attribute is number 1 and nothing is refused.
-int changeExpressionKind(TRepWidget& widget, const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
-                         TRepObjectAttr* root) {
+[[nodiscard]] int changeExpressionKind(TRepWidget& widget, const QvUChar* value, TRepObjectAttr* attribute,
+                                       uint32_t number, TRepObjectAttr* root) {
     using namespace widgetrules;
     uint32_t which = number;
     TRepObjectAttr* node = beginChange(widget, value, attribute, number, root, which);

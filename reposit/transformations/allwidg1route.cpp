@@ -267,7 +267,7 @@ int TRouterWidget::updatePorts(TCacheManager* cacheManager) {
             }
         }
     }
-    if (needIds) assignIds(cacheManager);
+    if (needIds && assignIds(cacheManager) != 0) return -1;
 
     TFieldNameIndex names;
     for (const TWidgetField* port : *m_ports) names.add(port);
@@ -290,7 +290,7 @@ int TRouterWidget::updatePorts(TCacheManager* cacheManager) {
         names.makeUnique(port, false);
         needIds = needIds || port->m_fieldId == 0;
     }
-    if (needIds) assignIds(cacheManager);
+    if (needIds && assignIds(cacheManager) != 0) return -1;
 
     discarded.clear();
     setModified(1);

@@ -140,7 +140,8 @@ int TSDKDSQWidget::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy*
     return assocsource::copyOrReplace(*this, source, flags, copyEngine, false);
 }
 
-int TSDKDSQWidget::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
+[[nodiscard]] int TSDKDSQWidget::replaceObject(TRepositObject* source, uint32_t flags,
+                                               TDeepCopy* copyEngine) {
     const int done = assocsource::copyOrReplace(*this, source, flags, copyEngine, true);
     if (done != 0) QVASSERT(m_associatedSource != nullptr);
     return done;

@@ -417,7 +417,8 @@ int TXMLDSQWidget::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy*
     return assocsource::copyOrReplace(*this, source, flags, copyEngine, false);
 }
 
-int TXMLDSQWidget::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
+[[nodiscard]] int TXMLDSQWidget::replaceObject(TRepositObject* source, uint32_t flags,
+                                               TDeepCopy* copyEngine) {
     return assocsource::copyOrReplace(*this, source, flags, copyEngine, true);
 }
 

@@ -74,7 +74,7 @@ class TEvalObject : public TRepositObject {
                                  const std::unordered_map<uint32_t, TWidgetField*>* parentPortsById);
     // Takes the source's contents but keeps its expression id, output port id, output-port list
     // and parent, and drops its repository. 1, or 0.
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
 
     // 0 when the output-port list exists, else -1.
     int init() const { return m_outputPorts != nullptr ? 0 : -1; }

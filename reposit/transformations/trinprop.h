@@ -100,7 +100,7 @@ class TRepInitProps : public TRepositObject {
     // Appends deep copies of every property of source, deleted ones included. 1, or 0.
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Takes source's members and replaces its own properties with copies of source's. 1.
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Writes an INITPROP element under parent for every live property: 0, or -1.
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // 1 when every property of first has a live one of the same name (ignoring case) and the

@@ -68,11 +68,11 @@ int TRepWidget::assignIds(TCacheManager* cacheManager) {
         if (!isNew() && isReusable()) setUnstoredOwnId(1);
     }
     if (m_versionNumber == 0) setVersionNumber(1, 0);
-    if (m_shortcut != nullptr) m_shortcut->assignIds(nullptr);
+    if (m_shortcut != nullptr && m_shortcut->assignIds(nullptr) != 0) return -1;
     fixVersionProps();
     if (m_flatFile != nullptr) {
         m_flatFile->changeReposit(m_repository);
-        m_flatFile->assignIds(nullptr);
+        if (m_flatFile->assignIds(nullptr) != 0) return -1;
         m_fileId = m_flatFile->getFileId();
         m_flatFile->setFolderId(m_subjectId);
     } else {
@@ -232,7 +232,7 @@ int TRepWidget::setIds(TDeepCopy* copyEngine, uint32_t flags) {
     }
     if (m_evalObjects != nullptr && !m_evalObjects->isEmpty() && setEvalIds(copyEngine, flags) == 0) return 0;
     m_fileId = copyEngine->getNewObjectId(kSeqFile, m_fileId);
-    if (m_flatFile != nullptr) m_flatFile->setIds(copyEngine, flags);
+    if (m_flatFile != nullptr && m_flatFile->setIds(copyEngine, flags) == 0) return 0;
     fixVersionProps();
     return 1;
 }
@@ -335,7 +335,10 @@ int TRepWidget::copyEvals(TRepWidget* source, uint32_t flags, TDeepCopy* copyEng
         }
         copy->m_parent = this;
         // Its output ports are looked up among this transformation's, copied just before.
-        (void)copy->copyObject(e, flags, copyEngine, &portsById);
+        if (copy->copyObject(e, flags, copyEngine, &portsById) == 0) {
+            delete copy;
+            return 0;
+        }
         m_evalObjects->append(copy);
     }
     return 1;

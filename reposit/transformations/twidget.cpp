@@ -386,7 +386,8 @@ int TRepWidget::getAllFields(RWTValOrderedVector<TTableField*>& out, int include
 namespace {
 
 template <class Pred>
-int collectPorts(const TWidgetFieldList* ports, RWTValOrderedVector<TWidgetField*>* list, Pred pred) {
+[[nodiscard]] int collectPorts(const TWidgetFieldList* ports, RWTValOrderedVector<TWidgetField*>* list,
+                               Pred pred) {
     if (list == nullptr) return -1;
     list->clear();
     if (ports)

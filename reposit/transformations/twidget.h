@@ -151,7 +151,7 @@ class TRepWidget : public TRepTable {
     // ==== ids, deep copy, replacement and identity ====
     // Ids a new or imported transformation needs before its save: 0, or -1 when the object id or
     // the evaluation ids could not be drawn (cacheManager may be null: the repository draws).
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     int assignWidgetFieldIds(TCacheManager* cacheManager);
     int assignEvalIds(TCacheManager* cacheManager);
     int assignWidgetGroupIds(TCacheManager* cacheManager);
@@ -161,7 +161,7 @@ class TRepWidget : public TRepTable {
     int countIds(TRepositObject* source, TDeepCopy* copyEngine, int fileArg, int toGlobal, int toLocal) override;
     int countFieldIds(TRepositObject* source, TDeepCopy* copyEngine);
     int countEvalIds(TRepositObject* source, TDeepCopy* copyEngine, int unused, int toGlobal, int toLocal);
-    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     int setFieldIds(TDeepCopy* copyEngine, uint32_t flags);
     int setEvalIds(TDeepCopy* copyEngine, uint32_t flags);
     // Fills an object the engine made from source: an independent copy of everything it owns.
@@ -177,7 +177,7 @@ class TRepWidget : public TRepTable {
     // Takes over source's contents keeping this object's identity. Flags: REPLACE_BY_ID matches
     // ports and evaluation objects by id (else by name), REPLACE_SHORTCUT_OBJECT replaces a
     // shortcut's target too. 1 done, 0 failed; a failed step leaves every entry held.
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     virtual int replaceFields(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine);
     int replaceEvals(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine);
     // Copies default values (and generated-key values) pairwise onto the live ports; 1.
@@ -199,7 +199,7 @@ class TRepWidget : public TRepTable {
     // 1 when there is something to revert; report sends 137 / 138 to manager.
     [[nodiscard]] int doRevert(TRevertManager* manager, int report, uint32_t utcLastSaved) override;
     // 0 reverted (or already), -1 not. Flags: 0x2 follow the manager's graph, 0x8 silent when gone.
-    int revert(TRevertManager* manager, uint32_t flags) override;
+    [[nodiscard]] int revert(TRevertManager* manager, uint32_t flags) override;
 
     // ---- operations of transformations, in slot order ----
     // Creates the evaluation-object and port lists when missing: 0, or -1.

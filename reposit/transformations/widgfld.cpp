@@ -271,7 +271,8 @@ int TWidgetField::replaceObject(TRepositObject* source, uint32_t flags, TDeepCop
 
     if (from->m_widgetFieldAttrs != nullptr && from->m_widgetFieldAttrs->entries() > 0) {
         createWidgetFieldAttrs();
-        (void)replaceWidgetFieldAttrs(from->m_widgetFieldAttrs, m_widgetFieldAttrs, flags, copyEngine);
+        if (replaceWidgetFieldAttrs(from->m_widgetFieldAttrs, m_widgetFieldAttrs, flags, copyEngine) == 0)
+            return 0;
     } else {
         QVASSERT(m_widgetFieldAttrs == nullptr || m_widgetFieldAttrs->entries() == 0);
     }

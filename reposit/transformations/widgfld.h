@@ -46,7 +46,7 @@ class TWidgetFieldAttrDef : public TRepositObject {
     QvUString getDispName() const override { return m_name; }
     void bitwiseCopy(const TRepositObject* source) override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
 
     // ---- XML ----
     // The TRANSFORMFIELDATTRDEF element: 0.
@@ -86,7 +86,7 @@ class TWidgetFieldAttr : public TRepositObject {
     int operator<(const TRepositObject& other) const override;
     void bitwiseCopy(const TRepositObject* source) override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
 
     // ---- XML ----
     // The TRANSFORMFIELDATTR element under the port the context names as parent object: 0, or -1
@@ -140,7 +140,7 @@ class TWidgetField : public TTableField {
     // Ports only: by transformation id, then port order.
     int operator<(const TRepositObject& other) const override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Every member but the two owned lists (and the SDK wrapper), which stay this port's.
     void bitwiseCopy(const TRepositObject* source) override;
 
@@ -201,8 +201,9 @@ class TWidgetField : public TTableField {
     void getWidgetFieldAttrs(RWTPtrOrderedVector<TWidgetFieldAttr>*& out) const;
     // Target follows source: overrides of the same attribute id are kept and replaced, others
     // cloned or freed. 1, or 0 when a clone or replace fails.
-    int replaceWidgetFieldAttrs(const TWidgetFieldAttrList* source, TWidgetFieldAttrList* target,
-                                uint32_t flags, TDeepCopy* copyEngine);
+    [[nodiscard]] int replaceWidgetFieldAttrs(const TWidgetFieldAttrList* source,
+                                              TWidgetFieldAttrList* target, uint32_t flags,
+                                              TDeepCopy* copyEngine);
     // Every source override cloned into the empty target. 1, or 0.
     [[nodiscard]] int copyWidgetFieldAttrs(const TWidgetFieldAttrList* source, TWidgetFieldAttrList* target,
                                            uint32_t flags, TDeepCopy* copyEngine);

@@ -177,7 +177,7 @@ int TLoaderMapping::validateTargetWidgetInstance(TTargetInstance* target, zostre
 
 namespace {
 
-int checkQualifiers(TLoaderMapping& mapping, const QualifierRule& rule, zostream* log) {
+[[nodiscard]] int checkQualifiers(TLoaderMapping& mapping, const QualifierRule& rule, zostream* log) {
     int result = 0;
     for (TWidgetInstance* qualifier : loadmaprulesInstancesOf(mapping, rule.widgetType)) {
         if (!QVASSERT(loadmaprulesIsKind(qualifier, rule.kind))) continue;

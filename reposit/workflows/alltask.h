@@ -97,7 +97,7 @@ class TCommandTask : public TRepTask {
     int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* objectName,
                      uint32_t scope, const QvUChar* prefix) override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
     int isIdentical(TRepositObject* other, int& sameKind) override;
     // "VALUEPAIR" children become pairs numbered from 1 in document order; the rest go to the base.
     TRepositObject* handleElement(TImportContext* context) override;
@@ -214,7 +214,7 @@ class TAssignmentTask : public TRepTask {
     int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* objectName,
                      uint32_t scope, const QvUChar* prefix) override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
     TRepositObject* handleElement(TImportContext* context) override;
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,

@@ -78,7 +78,7 @@ class TCommandInstance : public TTaskInstance {
     void changeStatus() override;
     void updateOverrideScope(uint32_t scope) override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
     // The imported command lines go to the import's information report.
     void onPostCreate(int phase, TImportContext* context) override;
     // Only the pairs the instance sets for itself are written.
@@ -246,7 +246,7 @@ class TWorkletInstance : public TTaskInstance {
     int getRunId(unsigned& out) const;
 
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
     // Every live parameter is written.
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* out) override;
     // VALUEPAIR children become pairs numbered after those read; the rest go to the base.

@@ -187,12 +187,12 @@ class TTaskInstance : public TRepositObject, public IRepositAttrObject {
     // ---- ids ----
     // Draws an instance id from "TASKINSTSEQ" for an instance that has none: 0, or -1 when none
     // could be drawn (the id stays 0).
-    int assignIds(TCacheManager* cache) override;
+    [[nodiscard]] int assignIds(TCacheManager* cache) override;
     // Records (source's id, this id), or (this id, 0) without a source, as task-instance ids. 1.
     int countIds(TRepositObject* source, TDeepCopy* copy, int unused, int addShift, int removeShift) override;
     // Takes the copy's new ids: the instance's, the task's, and the ends of links whose both
     // instances were copied. 1, or 0 when the base fails.
-    int setIds(TDeepCopy* copy, uint32_t flags) override;
+    [[nodiscard]] int setIds(TDeepCopy* copy, uint32_t flags) override;
     // Moves the instance id, the task id and the link ends into the upper half of the 32-bit
     // range, once.
     virtual void setShortSkirtsIds();
@@ -265,7 +265,7 @@ class TTaskInstance : public TRepositObject, public IRepositAttrObject {
     void bitwiseCopy(const TRepositObject* source) override;
     // 1 when done, 0 at the first failing step (what was done before it stays done).
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
     void changeStatus() override;
 
     // ---- names (1 acceptable, else 0 with the reason in the error text) ----

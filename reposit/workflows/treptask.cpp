@@ -556,7 +556,7 @@ int TRepTask::assignIds(TCacheManager* cache) {
     if (m_versionNumber == 0) setVersionNumber(1, 0);
     fixVersionProps();
     QVASSERT(m_versionProps != nullptr);
-    if (m_shortcut != nullptr) m_shortcut->assignIds(cache);
+    if (m_shortcut != nullptr && m_shortcut->assignIds(cache) != 0) return -1;
     return 0;
 }
 
@@ -751,10 +751,11 @@ int TRepTask::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copi
     QVASSERT(m_attributes == nullptr);
     if (other->m_attributes != nullptr) setAttributeRoot(other->m_attributes->copy());
     if (other->m_shortcut != nullptr) {
-        if (m_shortcut != nullptr)
-            m_shortcut->replaceObject(other->m_shortcut, flags, copier);
-        else
+        if (m_shortcut != nullptr) {
+            if (m_shortcut->replaceObject(other->m_shortcut, flags, copier) == 0) return 0;
+        } else {
             m_shortcut = dynamic_cast<TRepShortCut*>(other->m_shortcut->createDeepCopy(flags, copier));
+        }
     }
     return 1;
 }

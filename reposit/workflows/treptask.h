@@ -182,7 +182,7 @@ class TRepTask : public TExtensibleObject, public IRepositAttrObject {
     virtual uint32_t getChildMaxLastSaved(uint32_t time) const;
     int isFetched() const override { return 1; }
     int isObjectVersioned() const override { return 1; }
-    int fixDependencies(TDeepCopy*) override { return 1; }
+    [[nodiscard]] int fixDependencies(TDeepCopy*) override { return 1; }
     int fixShortcut(TDeepCopy*, int) override { return 1; }
 
     // ---- the parent of a non-reusable task ----
@@ -236,10 +236,10 @@ class TRepTask : public TExtensibleObject, public IRepositAttrObject {
     int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
 
     // ---- ids ----
-    int assignIds(TCacheManager* cache) override;
+    [[nodiscard]] int assignIds(TCacheManager* cache) override;
     int countIds(TRepositObject* other, TDeepCopy* copier, int unused, int addShift,
                  int removeShift) override;
-    int setIds(TDeepCopy* copier, uint32_t flags) override;
+    [[nodiscard]] int setIds(TDeepCopy* copier, uint32_t flags) override;
     // Moves a stored id into the range of a global repository's objects; nothing for a negative or
     // zero id.
     virtual void setShortSkirtsIds();
@@ -274,12 +274,12 @@ class TRepTask : public TExtensibleObject, public IRepositAttrObject {
 
     // ---- copy ----
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
     // The plain members; the receiver keeps its tree, shortcut, version properties, cache key and
     // SDK wrapper.
     void bitwiseCopy(const TRepositObject* source) override;
     void changeStatus() override;
-    int revert(TRevertManager* manager, uint32_t flags) override;
+    [[nodiscard]] int revert(TRevertManager* manager, uint32_t flags) override;
 
     // ---- XML and comparison ----
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;

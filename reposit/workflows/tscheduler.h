@@ -130,16 +130,16 @@ class TRepScheduler : public TRepositObject {
     [[nodiscard]] int updateRep(zostream* log) override;
     [[nodiscard]] int deleteRep(zostream* log) override;
     int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
-    int assignIds(TCacheManager* cache) override;
+    [[nodiscard]] int assignIds(TCacheManager* cache) override;
     int countIds(TRepositObject* source, TDeepCopy* copier, int, int, int) override;
-    int setIds(TDeepCopy* copier, uint32_t flags) override;
+    [[nodiscard]] int setIds(TDeepCopy* copier, uint32_t flags) override;
 
     // ---- copies and revert ----
     // The receiver keeps its rules, version properties, cache key and SDK wrapper.
     void bitwiseCopy(const TRepositObject* source) override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
-    int revert(TRevertManager* manager, uint32_t flags) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
+    [[nodiscard]] int revert(TRevertManager* manager, uint32_t flags) override;
 
     // ---- names (1 acceptable, else 0 with the reason in the error text) ----
     int checkSchedulerName(const QvUString& name, int checkDuplicates, TCacheManager* cache);

@@ -26,13 +26,13 @@ class TTimerTask : public TRepTask {
 
     // ---- forwarded to the scheduler ----
     void setCreateInfo(uint32_t bits) override;
-    int assignIds(TCacheManager* cache) override;
+    [[nodiscard]] int assignIds(TCacheManager* cache) override;
     // Also a timer setting its TIMER element could not carry back: no scheduler, a type out of
     // range, an absolute start without a start date and time, an offset under a minute.
     QvUString storeRefusal() const override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
-    int setIds(TDeepCopy* copier, uint32_t flags) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
+    [[nodiscard]] int setIds(TDeepCopy* copier, uint32_t flags) override;
     int countIds(TRepositObject* other, TDeepCopy* copier, int unused, int addShift,
                  int removeShift) override;
     void changeReposit(TRepositoryBase* repository) override;

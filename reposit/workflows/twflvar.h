@@ -76,7 +76,7 @@ class TWorkflowVariable : public TRepositObject {
     static int parseBuiltInVariable(const QvUString& text, QvUString& instanceName, QvUString& variableName);
 
     // The owner's ids for a copy: 1. The engine maps a built-in variable to its copied instance.
-    int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
+    [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
 
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     int constructUsing(TImportContext* context) override;
@@ -158,9 +158,9 @@ class TWorkflowEvent : public TRepositObject {
 
     // The folder becomes the repository's project; an event without an id takes one from
     // "EVENTSEQ" (through the cache manager when given). 0, or -1 when no id could be had.
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     // The source's data under this event's own id and folder: 1.
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
 
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     int constructUsing(TImportContext* context) override;

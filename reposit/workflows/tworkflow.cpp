@@ -613,8 +613,7 @@ int TWorkflow::assignIds(TCacheManager* cacheManager) {
     } else {
         m_schedulerId = m_schedulerVersion = 0;
     }
-    assignEventIds(nullptr);
-    return 0;
+    return assignEventIds(nullptr);
 }
 
 int TWorkflow::assignExpressionIds() {
@@ -641,7 +640,7 @@ int TWorkflow::assignEventIds(TCacheManager* cacheManager) {
     for (TWorkflowEvent* event : m_events) {
         if (event == nullptr) continue;
         event->changeReposit(getRepository());
-        event->assignIds(cacheManager);
+        if (event->assignIds(cacheManager) != 0) return -1;
         QVASSERT(event->getId() != 0);
         event->m_workflowId = getTaskId();
         event->m_folderId = getSubjectId(1);
@@ -889,7 +888,7 @@ SVarParamManager* TWorkflow::createVarParamManager(QvUString* error) {
 // Answers the variable library's workflow questions through the workflow bound to it.
 namespace {
 
-int lookUpWorkflowVariable(const QvUString& name, TObject* workflow, TObject*& out) {
+[[nodiscard]] int lookUpWorkflowVariable(const QvUString& name, TObject* workflow, TObject*& out) {
     out = nullptr;
     auto* flow = dynamic_cast<TWorkflow*>(workflow);
     if (flow == nullptr) return -1;

@@ -110,6 +110,10 @@ class TWorkflow : public TRepTask {
     // reason, a deleted task's instances go, and the instances and non-reusable tasks follow their
     // changes. 0.
     [[nodiscard]] int updateObject(const TUpdateObjectContext* context) override;
+    // Brings the instance's attributes up to its task's; one whose tree no longer matches keeps
+    // what it had, and it and the workflow are marked invalid with a reason naming it. 0, or -1
+    // then.
+    [[nodiscard]] int followTaskOf(TTaskInstance& instance);
 
     int isWorklet() const { return getObjectType() != kWorkflow ? 1 : 0; }
     int isWorkflow() const { return getObjectType() == kWorkflow ? 1 : 0; }
@@ -251,10 +255,10 @@ class TWorkflow : public TRepTask {
     static int getPredefinedWflowVarType(const QvUString& name, uint32_t& converterType);
 
     // ---- ids ----
-    int assignIds(TCacheManager* cacheManager) override;
+    [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     int assignExpressionIds();
     int assignVariableIds();
-    int assignEventIds(TCacheManager* cacheManager);
+    [[nodiscard]] int assignEventIds(TCacheManager* cacheManager);
     void setHighestWorkflowVariableId();
     uint32_t nextWorkflowVariableId() { return ++m_highestVariableId; }
     void setHighestConditionId();
@@ -430,7 +434,7 @@ class TWorkflow : public TRepTask {
     // first three are copied.
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
     // Merges source into this workflow through the engine, keeping this workflow's identity.
-    int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
+    [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
     // Adds source's tasks, instances and links through the engine; this workflow's own events,
     // variables and instances stay.
     int appendObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
@@ -475,7 +479,7 @@ class TWorkflow : public TRepTask {
     // Moves the workflow and what it owns to repository; what it borrows stays.
     void changeReposit(TRepositoryBase* repository) override;
     int countIds(TRepositObject* source, TDeepCopy* copy, int shallow, int a, int b) override;
-    int setIds(TDeepCopy* copy, uint32_t flags) override;
+    [[nodiscard]] int setIds(TDeepCopy* copy, uint32_t flags) override;
     // Raises the ids of the workflow and of what it owns into the upper half of the id range, once.
     void setShortSkirtsIds() override;
 
@@ -499,8 +503,8 @@ class TWorkflow : public TRepTask {
 
     // ---- revert and dependents (tworkflowrevert.cpp) ----
     // 0 reverted (or reverted already by manager), -1 failed or nothing to revert.
-    int revert(TRevertManager* manager, uint32_t flags) override;
-    virtual int revertChildren(TRevertManager* manager, TDepGraph* graph, uint32_t flags);
+    [[nodiscard]] int revert(TRevertManager* manager, uint32_t flags) override;
+    [[nodiscard]] virtual int revertChildren(TRevertManager* manager, TDepGraph* graph, uint32_t flags);
     // 1 when something under the workflow differs from its saved state.
     [[nodiscard]] virtual int doRevertChildren(TRevertManager* manager, TDepGraph* graph, int warn);
     // Detaches tasks, scheduler and e-mail task from a fetched copy before it is destroyed.

@@ -916,7 +916,7 @@ int TWorkflow::shallowReplace(TRepositObject* source, uint32_t flags) {
     m_isVisible = visible;
     m_versionStatus = versionStatus;
     m_utcRefTime = refTime;
-    assignIds(nullptr);
+    if (assignIds(nullptr) != 0) return 0;
     if (!m_invalidateRefs) m_invalidateRefs = std::make_unique<RWTPtrSortedVector<TInvalidateRef>>(5);
     if (twcopyTakeRefs(m_invalidateRefs.get(), src, true) == 0) return 0;
     createVarParamManager(nullptr);

@@ -442,6 +442,19 @@ TRepServerInfo* TWorkflow::getServer() {
 
 // ---- following saved objects ----
 
+int TWorkflow::followTaskOf(TTaskInstance& instance) {
+    if (instance.updateTaskToInstance() == 0) return 0;
+    // Left as it was, the instance would be saved with overrides its task has no place for.
+    instance.setIsValidFlag(0);
+    setValid(0);
+    setInvalidateReason(
+        QvUString::format(u"The attributes of %s \"%s\" no longer match its task \"%s\"",
+                          instance.getObjectTypeName().c_str(), instance.getDispName().c_str(),
+                          instance.getTask() != nullptr ? instance.getTask()->getDispName().c_str() : u""),
+        &instance, 0);
+    return -1;
+}
+
 int TWorkflow::updateObject(const TUpdateObjectContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
     uint32_t flags = context->getUpdateFlags();
@@ -500,7 +513,7 @@ int TWorkflow::updateObject(const TUpdateObjectContext* context) {
             changed = true;
             continue;
         }
-        (void)instance->updateTaskToInstance();
+        if (followTaskOf(*instance) != 0) changed = true;
         (void)instance->updateObject(*context);
         if (instance->isModified()) changed = true;
     }

@@ -76,7 +76,7 @@ int TWorkflow::setIds(TDeepCopy* copy, uint32_t flags) {
     setHighestConditionId();
     for (TRepTask* task : m_tasks) {
         if (!QVASSERT(task != nullptr)) continue;
-        copy->setIds(task, twidsReusableWorklet(task) ? kCopyShallowIds : flags);
+        if (copy->setIds(task, twidsReusableWorklet(task) ? kCopyShallowIds : flags) == 0) return 0;
     }
     for (TTaskInstance* instance : m_taskInstances) {
         if (!QVASSERT(instance != nullptr)) continue;
@@ -113,11 +113,11 @@ int TWorkflow::setIds(TDeepCopy* copy, uint32_t flags) {
     }
     // The ids the workflow stores for its scheduler and e-mail task follow the objects.
     if (m_scheduler != nullptr) {
-        copy->setIds(m_scheduler, 0);
+        if (copy->setIds(m_scheduler, 0) == 0) return 0;
         m_schedulerId = m_scheduler->getObjectId();
     }
     if (m_emailTask != nullptr) {
-        copy->setIds(m_emailTask, 0);
+        if (copy->setIds(m_emailTask, 0) == 0) return 0;
         m_emailTaskId = m_emailTask->getTaskId();
     }
     if (isReusable() != 0) propagateParentID(getObjectId(), getVersionNumber(0), 0);

@@ -84,7 +84,7 @@ TDepObject* twrevertRecorded(const TGraphNode* node) {
 }
 
 // Reverts a child the saved workflow names: 0 when it needed reverting and its revert failed.
-int twrevertChild(TRevertManager* manager, TRepositObject* child) {
+[[nodiscard]] int twrevertChild(TRevertManager* manager, TRepositObject* child) {
     const int needed = child->doRevert(manager, 0, 0);
     if (child->revert(manager, kTwrevertAsChild) == 0) return 1;
     return needed != 0 && manager->isRevertedObject(child) == 0 ? 0 : 1;
@@ -337,7 +337,9 @@ int TWorkflow::revertChildren(TRevertManager* manager, TDepGraph* graph, uint32_
         TRepTask* task = type == kWorklet ? cache->getWorklet(dependency->getObjectId(), 0, 0, 0, 1, 0, 0)
                                           : cache->getTask(dependency->getObjectId(), 0, 0, 0, 1, 0, 0);
         if (task == nullptr) continue;
-        if (child->isVisited() == 0) task->revert(manager, flags);
+        // A task's -1 also says it had nothing to revert (a new one is warned of); what fails it
+        // reports to the manager itself.
+        if (child->isVisited() == 0) (void)task->revert(manager, flags);
         // A reusable task the workflow did not hold is the cache's: the workflow runs it through
         // its instances and must not take it over, or both would free it.
         if (held.insert(task).second && (task->isReusable() == 0 || owned.count(task) != 0))
@@ -473,8 +475,9 @@ int TWorkflow::revertSessionConfigurations(TRevertManager* manager) {
         if (config == nullptr) continue;
         if (twrevertChild(manager, config) == 0) return 0;
         // The instance's overrides follow the configuration as it is now. An instance whose tree
-        // no longer matches keeps its overrides; the configuration is reverted all the same.
-        (void)instance->updateTaskToInstance();
+        // no longer matches keeps its overrides and is marked invalid, naming it; the configuration
+        // is reverted all the same.
+        (void)followTaskOf(*instance);
         TUpdateObjectContext context;
         context.setUpdateFlags(kTwrevertUpdateConfigs);
         context.getObjects().append(config);

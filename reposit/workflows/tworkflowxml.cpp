@@ -819,7 +819,11 @@ TRepositObject* TWorkflow::handleElement(TImportContext* context) {
                 XmlIo::createChild<TWorkflowEvent>(context, kWfxElemEvent, -1);
             if (!event) return nullptr;
             event->changeReposit(context->getReposit());
-            event->assignIds(context->getCacheManager());
+            if (event->assignIds(context->getCacheManager()) != 0) {
+                wfxError(context, QvUString::format(u"The event %s of %s has no id: none could be drawn",
+                                                    event->getName().c_str(), m_name.c_str()));
+                return nullptr;
+            }
             if (findEventByName(event->getName()) != nullptr) {
                 wfxError(context, wfxFormat(kWfxMsgDuplicateEvent, {event->getName(), m_name}));
                 return nullptr;

@@ -56,7 +56,7 @@ inline QvUChar fold(QvUChar c) {
 }
 
 // Case-insensitive three-way comparison of views.
-int compareNoCase(std::u16string_view a, std::u16string_view b) {
+[[nodiscard]] int compareNoCase(std::u16string_view a, std::u16string_view b) {
     const size_t n = a.size() < b.size() ? a.size() : b.size();
     for (size_t i = 0; i < n; ++i) {
         if (a[i] == b[i]) continue;

@@ -45,12 +45,12 @@ inline const QvUChar* nz(const QvUChar* s) {
     return s ? s : kEmpty;
 }
 
-int cmpUnits(QvUChar a, QvUChar b) {
+[[nodiscard]] int cmpUnits(QvUChar a, QvUChar b) {
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
 template <class Map>
-int compareN(const QvUChar* a, const QvUChar* b, size_t n, Map map) {
+[[nodiscard]] int compareN(const QvUChar* a, const QvUChar* b, size_t n, Map map) {
     a = nz(a);
     b = nz(b);
     for (size_t i = 0; i < n; ++i) {

@@ -33,7 +33,7 @@ int pollMillis(const NEBTimeValue* deadline) {
 
 // Waits until fd is ready for events. 0 when ready, -1 with errno set (ETIMEDOUT when the
 // deadline passed).
-int waitReady(int fd, short events, const NEBTimeValue* deadline) {
+[[nodiscard]] int waitReady(int fd, short events, const NEBTimeValue* deadline) {
     for (;;) {
         pollfd p{fd, events, 0};
         int r = ::poll(&p, 1, pollMillis(deadline));
@@ -116,7 +116,7 @@ BIO_METHOD* socketBioMethod() {
 
 // One step of a TLS call that returned r <= 0: 1 to retry after waiting, 0 for the peer's
 // orderly close, -1 for a failure (errno set).
-int tlsStep(SSL* ssl, int fd, int r, const NEBTimeValue* deadline) {
+[[nodiscard]] int tlsStep(SSL* ssl, int fd, int r, const NEBTimeValue* deadline) {
     int savedErrno = errno;
     int err = SSL_get_error(ssl, r);
     switch (err) {

@@ -6,7 +6,7 @@
 
 namespace {
 
-int realGID(QvUString& out) {
+[[nodiscard]] int realGID(QvUString& out) {
     out = QvUString();
     uint32_t words[4];
     try {

@@ -471,7 +471,7 @@ bool remainingBytes(std::istream& in, unsigned long long& size) {
     return true;
 }
 
-bool namesUrlScheme(const QvUString& path) {
+[[nodiscard]] bool namesUrlScheme(const QvUString& path) {
     if (path.find(QvUString(u"://")) != QvUString::npos) return true;
     return qvUAStrnicmp(path.c_str(), "file:", 5) == 0;
 }

@@ -42,7 +42,7 @@ class SaveCacheTest : public ::testing::Test {
     static void makeNew(TRepositObject* o) { o->setNew(1); }
     static void makeChanged(TRepositObject* o) {
         o->setModified(1);
-        o->lock();
+        ASSERT_EQ(o->lock(), 0);
     }
     std::vector<unsigned> modifiedIds(TSaveCacheData& save) {
         RWTValOrderedVector<TRepositObject*> objects;
@@ -108,7 +108,7 @@ TEST_F(SaveCacheTest, WhatNeedsSavingFollowsTheStatus) {
     // Listed, so that the save refuses it rather than dropping the change.
     o->setModified(1);
     EXPECT_EQ(TSaveCacheData::objectNeedsSaving(o), 1) << "changed but not locked";
-    o->lock();
+    ASSERT_EQ(o->lock(), 0);
     EXPECT_EQ(TSaveCacheData::objectNeedsSaving(o), 1);
     SavedObject* forced = object(2, 2);
     forced->setForceSave(1);
@@ -131,9 +131,9 @@ TEST_F(SaveCacheTest, WhatNeedsSavingFollowsTheStatus) {
 TEST_F(SaveCacheTest, AChangedDefinitionListsItsSourceOnce) {
     TRepDBD* dbd = definition(30, 31);
     dbd->setModified(1);
-    dbd->lock();
+    ASSERT_EQ(dbd->lock(), 0);
     dbd->getSource()->setModified(1);
-    dbd->getSource()->lock();
+    ASSERT_EQ(dbd->getSource()->lock(), 0);
     TSaveCacheData save(&cache, 0, nullptr);
     RWTValOrderedVector<TRepositObject*> objects;
     EXPECT_EQ(save.getAllModifiedObjects(objects), 1);
@@ -399,10 +399,10 @@ TEST_F(SaveCacheTest, DeletedAndNewObjectsAreWrittenAsTheirStateSays) {
     SavedObject* changed = object(2, 2);
     makeChanged(changed);
     SavedObject* removed = object(2, 3);
-    removed->lock();
+    ASSERT_EQ(removed->lock(), 0);
     removed->setDeleted(1);
     TRepositObject* source = definition(30, 4)->getSource();
-    source->lock();
+    ASSERT_EQ(source->lock(), 0);
     source->setDeleted(1);
     SavedObject* neverStored = object(2, 5);
     makeNew(neverStored);

@@ -147,7 +147,8 @@ TEST(BcfTree, AddingMarksTheChildTheParentAndTheRoot) {
     EXPECT_FALSE(moved->isNew());
 }
 
-TEST(BcfTree, AFailedIdDrawLeavesAFolderAppendedAndFailsButNotALeaf) {
+// A leaf without its id would be stored with id 0: it fails as a folder does.
+TEST(BcfTree, AFailedIdDrawLeavesAFolderOrALeafAppendedAndFails) {
     BcfRepository rep;
     Tree t(&rep);
     rep.setResult("getNextSequence", -1);
@@ -158,8 +159,10 @@ TEST(BcfTree, AFailedIdDrawLeavesAFolderAppendedAndFailsButNotALeaf) {
     EXPECT_FALSE(t.root->isModified());
 
     auto* leaf = new TRepBusComponent;
-    EXPECT_EQ(t.root->addChild(leaf, 1), 1);
+    EXPECT_EQ(t.root->addChild(leaf, 1), 0);
     EXPECT_EQ(leaf->getBusCompId(), 0u);
+    EXPECT_EQ(leaf->getParent(), t.root.get());
+    EXPECT_FALSE(t.root->isModified());
     RefAssertScope asserts;
     EXPECT_EQ(t.root->addChild(static_cast<TRepBCF*>(nullptr), 1), 0);
     EXPECT_EQ(t.root->addChild(static_cast<TRepBusComponent*>(nullptr), 1), 0);

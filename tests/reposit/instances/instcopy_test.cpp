@@ -356,7 +356,7 @@ TEST_F(InstanceCopy, AssignIdsWithoutAMappingCountsInCallOrderAndNeverTwiceAcros
             for (int i = 0; i < kEach; ++i) {
                 TWidgetInstance instance;
                 instance.changeReposit(&repository);
-                instance.assignIds(nullptr);
+                EXPECT_EQ(instance.assignIds(nullptr), 0);
                 ids[t].push_back(instance.getObjectId());
             }
         });

@@ -222,7 +222,7 @@ TEST(Shortcut, VersionDataAndIds) {
     EXPECT_FALSE(p->getHostName().isEmpty());
 
     sc.setVersionNumber(3, 1);
-    sc.assignIds(nullptr);
+    EXPECT_EQ(sc.assignIds(nullptr), 0);
     EXPECT_EQ(sc.getVersionNumber(0), 3u);
 
     // Without version properties the shortcut's own texts still change.

@@ -56,7 +56,7 @@ class CopyThing : public GraphObject {
         auto* from = dynamic_cast<CopyThing*>(source);
         if (!from) return 0;
         // As a careless replace would: the base state is taken from the source too.
-        TRepositObject::replaceObject(source, 0, nullptr);
+        if (TRepositObject::replaceObject(source, 0, nullptr) == 0) return 0;
         if (m_failReplace) return 0;
         m_name = from->m_name;
         m_version = from->m_version;

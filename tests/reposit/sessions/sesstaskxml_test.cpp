@@ -118,7 +118,8 @@ class SesxmlHost : public sesscopy::Host {
         m_config.changeReposit(this);
         m_config.setName(u"default_session_config");
         m_config.setDefault(1);
-        m_config.assignIds(nullptr);
+        // Drawn from the host's scripted sequences, which answer 0.
+        if (m_config.assignIds(nullptr) != 0) ADD_FAILURE() << "no id for the default configuration";
         m_config.setAttributes();
     }
     unsigned configId() const { return m_config.getObjectId(); }
