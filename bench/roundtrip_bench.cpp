@@ -10,58 +10,17 @@
 // what the export or import kept once it returned (the first export also keeps the library's
 // tables made once per process).
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <map>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "bench/folderxml.h"
+#include "bench/heapcount.h"
 #include "bench/paired.h"
 #include "tests/host/refcallback.h"
-
-// Heap accounting for the memory counters: every operator new of the process (the library's, the
-// XML parser's, the host's; not SQLite's own malloc) counted by its usable size, the bytes live
-// now and their high-water mark since the last reset.
-namespace rtbheap {
-std::atomic<size_t> g_live{0};
-std::atomic<size_t> g_peak{0};
-
-inline void noteTaken(void* p) {
-    const size_t size = malloc_usable_size(p);
-    const size_t now = g_live.fetch_add(size, std::memory_order_relaxed) + size;
-    size_t peak = g_peak.load(std::memory_order_relaxed);
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-    }
-}
-inline void* take(size_t n, size_t align = 0) noexcept {
-    void* p = align > alignof(std::max_align_t)
-                  ? std::aligned_alloc(align, (std::max<size_t>(n, 1) + align - 1) / align * align)
-                  : std::malloc(std::max<size_t>(n, 1));
-    if (p != nullptr) noteTaken(p);
-    return p;
-}
-// Kept out of line: inlined into operator delete, the compiler would pair its free with a new.
-[[gnu::noinline]] void give(void* p) noexcept {
-    if (p == nullptr) return;
-    g_live.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
-    std::free(p);
-}
-inline size_t live() {
-    return g_live.load(std::memory_order_relaxed);
-}
-inline size_t peak() {
-    return g_peak.load(std::memory_order_relaxed);
-}
-inline void resetPeak() {
-    g_peak.store(live(), std::memory_order_relaxed);
-}
-}  // namespace rtbheap
 
 namespace {
 
@@ -96,12 +55,12 @@ struct RtbFolder {
         size_t live;
     };
     static Mark mark() {
-        rtbheap::resetPeak();
-        return {rtbheap::live()};
+        benchheap::resetPeak();
+        return {benchheap::live()};
     }
     static StepHeap took(Mark start) {
-        return {rtbheap::peak() - start.live,
-                static_cast<long long>(rtbheap::live()) - static_cast<long long>(start.live)};
+        return {benchheap::peak() - start.live,
+                static_cast<long long>(benchheap::live()) - static_cast<long long>(start.live)};
     }
     StepHeap build, exporting, importing;
     std::string why;        // why the folder could not be made or exported, if it could not
@@ -335,56 +294,3 @@ BENCHMARK(BM_RoundtripImportMemory)->Arg(10000)->Iterations(1);
 BENCHMARK(BM_RoundtripImportMemory)->Arg(15380)->Iterations(1);
 
 }  // namespace
-
-void* operator new(size_t n) {
-    if (void* p = rtbheap::take(n)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t n) {
-    if (void* p = rtbheap::take(n)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(size_t n, std::align_val_t a) {
-    if (void* p = rtbheap::take(n, static_cast<size_t>(a))) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t n, std::align_val_t a) {
-    if (void* p = rtbheap::take(n, static_cast<size_t>(a))) return p;
-    throw std::bad_alloc();
-}
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-    return rtbheap::take(n);
-}
-void* operator new[](size_t n, const std::nothrow_t&) noexcept {
-    return rtbheap::take(n);
-}
-void operator delete(void* p) noexcept {
-    rtbheap::give(p);
-}
-void operator delete[](void* p) noexcept {
-    rtbheap::give(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    rtbheap::give(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-    rtbheap::give(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    rtbheap::give(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    rtbheap::give(p);
-}
-void operator delete(void* p, size_t, std::align_val_t) noexcept {
-    rtbheap::give(p);
-}
-void operator delete[](void* p, size_t, std::align_val_t) noexcept {
-    rtbheap::give(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    rtbheap::give(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    rtbheap::give(p);
-}

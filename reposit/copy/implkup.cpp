@@ -580,15 +580,28 @@ int TLookupHandler::checkDocumentSize() {
 }
 
 int TLookupHandler::countElement() {
-    return m_importManager != nullptr
-               ? countAgainst(m_elements, m_importManager->getMaxImportElements(), u"elements")
-               : 0;
+    if (m_importManager == nullptr) return 0;
+    return countAgainst(m_elements, m_importManager->getMaxImportElements(), u"elements") != 0
+               ? -1
+               : checkHeapEstimate();
 }
 
 int TLookupHandler::countObject() {
-    return m_importManager != nullptr
-               ? countAgainst(m_objects, m_importManager->getMaxImportObjects(), u"objects")
-               : 0;
+    if (m_importManager == nullptr) return 0;
+    return countAgainst(m_objects, m_importManager->getMaxImportObjects(), u"objects") != 0
+               ? -1
+               : checkHeapEstimate();
+}
+
+int TLookupHandler::checkHeapEstimate() {
+    const unsigned long long limit = m_importManager->getMaxImportHeap();
+    const unsigned long long estimate = TImportManager::estimateImportHeap(m_elements, m_objects);
+    if (estimate <= limit) return 0;
+    refuseImport(
+        QvUString::format(u"the document's %llu elements and %llu top-level objects would take about "
+                          u"%llu bytes of memory, more than the %llu one import may take",
+                          m_elements, m_objects, estimate, limit));
+    return -1;
 }
 
 int TLookupHandler::countAgainst(unsigned long long& count, unsigned long long limit, const QvUChar* what) {

@@ -272,11 +272,14 @@ class TLookupHandler : public TXMLSAXHandler {
     void stopAndDrop();
     // The import manager's bounds on one import: the document's size once, before its first
     // element is read further (or, where a stream cannot tell it, the bytes read so far at each
-    // element), each element, and each top-level object element. 0 when within them; otherwise
+    // element), each element, and each top-level object element, and the heap these counts
+    // estimate. 0 when within them; otherwise
     // the pass is stopped with a message.
     int checkDocumentSize();
     int countElement();
     int countObject();
+    // The import's estimate of its heap from the counts so far, against the manager's heap bound.
+    int checkHeapEstimate();
     // One more met of what a bound counts (elements or objects, the word for the message).
     int countAgainst(unsigned long long& count, unsigned long long limit, const QvUChar* what);
     void refuseImport(const QvUString& why);

@@ -194,23 +194,37 @@ class TImportManager {
     std::istream* getInputStream() const { return m_inputStream; }
 
     // Bounds on one import, refused by the lookup pass before anything is built: the most
-    // top-level objects the document may hold, its most elements, and its largest size in bytes.
-    // What an import builds grows with its elements (a field or a port costs about what a small
-    // object does), so the element bound is the one that bounds its memory; the byte bound holds
-    // long texts, and is counted as the document is read where a stream cannot tell its size. The
-    // defaults keep a whole import within the memory budget the host guide states; a host that
-    // imports larger folders sets its own.
+    // top-level objects the document may hold, its most elements, its largest size in bytes, and
+    // the most heap the import may take at its height, as estimated from the elements and
+    // top-level objects met so far. Every element costs about the same (a field or a port about
+    // what a small object's own element does), and every top-level object adds its entries, copy
+    // and cache records on top: so neither count alone bounds the memory of both a folder of many
+    // small objects and one of a few large ones, and the heap bound weighs both. The byte bound
+    // holds long texts, and is counted as the document is read where a stream cannot tell its
+    // size. The defaults keep a whole import within the memory budget the host guide states; a
+    // host that imports larger folders sets its own.
     static constexpr unsigned long long kDefaultMaxImportObjects = 1000000;
     static constexpr unsigned long long kDefaultMaxImportElements = 400000;
     static constexpr unsigned long long kDefaultMaxImportBytes = 256ULL << 20;
+    static constexpr unsigned long long kDefaultMaxImportHeap = 2000ULL << 20;
+    // The estimate's weights: the heap at the import's height for each element and, above that,
+    // for each top-level object, as measured (bench/importmem_bench.cpp) with some room.
+    static constexpr unsigned long long kImportHeapPerElement = 2000;
+    static constexpr unsigned long long kImportHeapPerObject = 20000;
+    static constexpr unsigned long long estimateImportHeap(unsigned long long elements,
+                                                           unsigned long long objects) {
+        return elements * kImportHeapPerElement + objects * kImportHeapPerObject;
+    }
     void setImportLimits(unsigned long long objects, unsigned long long bytes) {
         m_maxImportObjects = objects;
         m_maxImportBytes = bytes;
     }
     void setMaxImportElements(unsigned long long elements) { m_maxImportElements = elements; }
+    void setMaxImportHeap(unsigned long long bytes) { m_maxImportHeap = bytes; }
     unsigned long long getMaxImportObjects() const { return m_maxImportObjects; }
     unsigned long long getMaxImportElements() const { return m_maxImportElements; }
     unsigned long long getMaxImportBytes() const { return m_maxImportBytes; }
+    unsigned long long getMaxImportHeap() const { return m_maxImportHeap; }
     // The bytes the running pass has read of a document read from a stream.
     unsigned long long getBytesRead() const { return m_bytesRead; }
 
@@ -329,6 +343,7 @@ class TImportManager {
     unsigned long long m_maxImportObjects = kDefaultMaxImportObjects;
     unsigned long long m_maxImportElements = kDefaultMaxImportElements;
     unsigned long long m_maxImportBytes = kDefaultMaxImportBytes;
+    unsigned long long m_maxImportHeap = kDefaultMaxImportHeap;
     unsigned long long m_bytesRead = 0;
     bool m_passFailureReported = false;
 };

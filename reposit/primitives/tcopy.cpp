@@ -147,13 +147,15 @@ TCopyIDMap* TCopyIDMapHash::unlink(Link* victim, std::unordered_map<uint64_t, Ke
 }
 
 TCopyIDMapHash::Link* TCopyIDMapHash::newLink(TCopyIDMap* entry) {
-    constexpr size_t kChunk = 256;
+    // Chunks grow from 8 links to 256: most maps (an object's sub ids, one map per object) hold
+    // a handful, and a whole first chunk for each took several kB per object.
+    auto chunkSize = [](size_t chunk) { return size_t{8} << std::min<size_t>(chunk, 5); };
     Link* link = m_freeLinks;
     if (link) {
         m_freeLinks = link->next;
     } else {
-        if (m_chunks.empty() || m_chunkUsed == kChunk) {
-            m_chunks.push_back(std::make_unique<Link[]>(kChunk));
+        if (m_chunks.empty() || m_chunkUsed == chunkSize(m_chunks.size() - 1)) {
+            m_chunks.push_back(std::make_unique<Link[]>(chunkSize(m_chunks.size())));
             m_chunkUsed = 0;
         }
         link = &m_chunks.back()[m_chunkUsed++];

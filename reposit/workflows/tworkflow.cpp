@@ -169,6 +169,15 @@ TTaskInstance* TWorkflow::getTaskInstance(uint32_t id, const InstanceList* list)
     return nullptr;
 }
 
+std::unordered_map<uint32_t, TTaskInstance*> TWorkflow::instancesById() const {
+    std::unordered_map<uint32_t, TTaskInstance*> byId;
+    byId.reserve(m_taskInstances.entries());
+    for (TTaskInstance* instance : m_taskInstances)
+        if (instance != nullptr) byId.try_emplace(instance->getObjectId(), instance);
+    s_instancesVisited.fetch_add(m_taskInstances.entries(), std::memory_order_relaxed);
+    return byId;
+}
+
 TTaskInstance* TWorkflow::findInstanceOfCopiedId(uint32_t id) const {
     if (m_instancesByCopiedId == nullptr) return findInstanceById(id);
     const auto found = m_instancesByCopiedId->find(id);

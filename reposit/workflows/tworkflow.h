@@ -138,6 +138,9 @@ class TWorkflow : public TRepTask {
     // As findInstanceById; while setIds gives the variables their ids, from a table of the
     // instances made once for the pass.
     TTaskInstance* findInstanceOfCopiedId(uint32_t id) const;
+    // The instances by id in one table, for a pass that looks many of them up: the first instance
+    // of an id wins, deleted ones too, as in findInstanceById.
+    std::unordered_map<uint32_t, TTaskInstance*> instancesById() const;
     // Instances the look-ups by id looked at, over the process.
     static uint64_t instancesVisited() { return s_instancesVisited.load(std::memory_order_relaxed); }
     // The first instance of that name ignoring case, of that task type unless 0, passing over

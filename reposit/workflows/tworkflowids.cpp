@@ -85,13 +85,8 @@ int TWorkflow::setIds(TDeepCopy* copy, uint32_t flags) {
     }
     {
         // A built-in variable finds its instance by the id the instance has just taken: one table
-        // of the instances for the pass instead of a walk of them for each variable. The first
-        // instance of an id wins, deleted ones too, as in findInstanceById.
-        std::unordered_map<uint32_t, TTaskInstance*> byId;
-        byId.reserve(m_taskInstances.entries());
-        for (TTaskInstance* instance : m_taskInstances)
-            if (instance != nullptr) byId.try_emplace(instance->getObjectId(), instance);
-        s_instancesVisited.fetch_add(m_taskInstances.entries(), std::memory_order_relaxed);
+        // of the instances for the pass instead of a walk of them for each variable.
+        const std::unordered_map<uint32_t, TTaskInstance*> byId = instancesById();
         m_instancesByCopiedId = &byId;
         struct Pass {
             TWorkflow* workflow;

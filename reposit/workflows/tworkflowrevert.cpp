@@ -258,9 +258,12 @@ int TWorkflow::revert(TRevertManager* manager, uint32_t flags) {
             manager->reportError(kTwrevertFetchFailed, m_name);
             return -1;
         }
+        // This workflow's instances in one table instead of a walk of them for each saved one.
+        const std::unordered_map<uint32_t, TTaskInstance*> ownById = instancesById();
         for (TTaskInstance* instance : saved->m_taskInstances) {
             if (instance == nullptr) continue;
-            TTaskInstance* own = findInstanceById(instance->getObjectId());
+            const auto found = ownById.find(instance->getObjectId());
+            const TTaskInstance* own = found != ownById.end() ? found->second : nullptr;
             const TRepTask* task = instance->getTask();
             const bool wanted =
                 own != nullptr ? own->isFetched() != 0 : (task != nullptr && task->isFetched() != 0);

@@ -74,13 +74,20 @@ void TWorkflow::buildNodeList(int) {
 }
 
 void TWorkflow::buildAdjacencyList(int, int, int) {
+    // Both ends of every link are found in one table of the instances instead of a walk of them
+    // each.
+    const std::unordered_map<uint32_t, TTaskInstance*> byId = instancesById();
+    auto find = [&byId](uint32_t id) -> const TTaskInstance* {
+        const auto found = byId.find(id);
+        return found != byId.end() ? found->second : nullptr;
+    };
     // Each link is met at both of its halves; the graph keeps one edge.
     for (const TTaskInstance* instance : m_taskInstances) {
         if (instance == nullptr) continue;
         for (const TTaskDependency* half : instance->getDependencies()) {
             if (half == nullptr) continue;
-            const TTaskInstance* from = findInstanceById(half->getFromInstanceId());
-            const TTaskInstance* to = findInstanceById(half->getToInstanceId());
+            const TTaskInstance* from = find(half->getFromInstanceId());
+            const TTaskInstance* to = find(half->getToInstanceId());
             if (from == nullptr || to == nullptr || from->isDeleted() || to->isDeleted()) continue;
             m_graph.insertEdge(from, to);
         }

@@ -830,7 +830,7 @@ class LkupUnsizedBuf : public std::streambuf {
 TEST(LookupPass, AnImportOverItsBoundsIsRefusedBeforeAnythingIsBuilt) {
     xh::MessageTexts texts{kLkupTexts};
     const std::string path = processTempPath("lkup_bounds.xml");
-    std::ofstream(path, std::ios::binary) << lkupManySources(100000, true);
+    std::ofstream(path, std::ios::binary) << lkupManySources(150000, true);
     enum From { File, Stream, UnsizedStream };
     struct Case {
         const char* what;
@@ -838,9 +838,19 @@ TEST(LookupPass, AnImportOverItsBoundsIsRefusedBeforeAnythingIsBuilt) {
         unsigned long long objects, bytes;  // 0: the defaults
         unsigned long long elements;        // 0: the default
         const char* message;
+        unsigned long long heap = 0;  // 0: the default
     } cases[] = {
-        {"100,000 objects against a host's bound of 50,000", File, 50000, 1ULL << 30, 1000000,
+        {"150,000 objects against a host's bound of 50,000", File, 50000, 1ULL << 30, 1000000,
          "Import refused: the document holds more than the 50000 objects one import may take ("},
+        // Within the default bounds on elements and on objects, each small object's own costs
+        // would still take the import past its memory budget.
+        {"150,000 small objects against the default bound on the heap they take", File, 0, 0, 0,
+         "top-level objects would take about 2097156000 bytes of memory, more than the 2097152000 one "
+         "import may take ("},
+        {"a host's bound on the heap of an import", Stream, 4, 1000000, 0,
+         "Import refused: the document's 6 elements and 2 top-level objects would take about 52000 bytes of "
+         "memory, more than the 50000 one import may take",
+         50000},
         {"a host's smaller bound on objects", Stream, 3, 1000000, 0,
          "more than the 3 objects one import may take"},
         {"a host's bound on the bytes of a stream", Stream, 100, 100, 0,
@@ -874,6 +884,7 @@ TEST(LookupPass, AnImportOverItsBoundsIsRefusedBeforeAnythingIsBuilt) {
         manager->setImportOptions(TImportManager::eNoCRCCheck);
         if (c.objects != 0) manager->setImportLimits(c.objects, c.bytes);
         if (c.elements != 0) manager->setMaxImportElements(c.elements);
+        if (c.heap != 0) manager->setMaxImportHeap(c.heap);
         const int result = manager->doLookup(0xFFF, QvUString(), nullptr, nullptr);
         const std::string said = lkupUtf8(log.str());
         ASSERT_NE(manager->getLkupFldrList(), nullptr);

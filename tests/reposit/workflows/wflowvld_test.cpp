@@ -390,3 +390,27 @@ TEST(TaskInstanceRunLog, ASecondStartReplacesTheRecord) {
 }
 
 }  // namespace
+
+// The graph of a long chain of links finds both ends of each link in one table of the instances:
+// the instances the look-ups by id visit grow with the chain, not with its square.
+TEST(WorkflowFlow, TheGraphFindsTheEndsOfItsLinksInOneTable) {
+    auto visits = [](uint32_t n) {
+        WflowvldFlow flow(71);
+        TTaskInstance* previous = flow.add<TStartWorkflowInstance>(1, u"start", CLASSID_TStartWorkflowTask);
+        for (uint32_t id = 2; id <= n; ++id) {
+            const QvUString name = QvUString::format(u"c%u", id);
+            TTaskInstance* next = flow.add<TCommandInstance>(id, name.c_str(), CLASSID_TCommandTask);
+            WflowvldFlow::link(*previous, *next);
+            previous = next;
+        }
+        const uint64_t before = TWorkflow::instancesVisited();
+        EXPECT_EQ(flow.workflow.doesCycleExist(nullptr, 1), 0);
+        EXPECT_EQ(flow.workflow.doesLinkExist(flow.workflow.findInstanceById(n - 1), previous), 1);
+        return TWorkflow::instancesVisited() - before;
+    };
+    const uint64_t small = visits(100);
+    const uint64_t large = visits(1000);
+    // Two graphs built and one look-up each: a few visits per instance.
+    EXPECT_LE(large, 4 * 1000u + 1000u);
+    EXPECT_LE(large, 12 * small);
+}
