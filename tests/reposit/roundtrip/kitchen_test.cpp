@@ -24,6 +24,7 @@
 #include "reposit/copy/tcopyobj.h"
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/dbtypes/trepcnx.h"
+#include "reposit/deployment/depcatlg.h"
 #include "reposit/deployment/depmgr.h"
 #include "reposit/deployment/depmsg.h"
 #include "reposit/export/expmgr.h"
@@ -33,6 +34,7 @@
 #include "reposit/object/trepgrp.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/repository/reptables.h"
 #include "reposit/repository/robjects.h"
 #include "reposit/session_instances/tsesscfg.h"
 #include "reposit/session_instances/tsession.h"
@@ -182,6 +184,33 @@ std::set<std::string> storedNames(TRefRepository& rep, unsigned folderId) {
     return out;
 }
 
+// The folder's rows in each table of the deployment catalogue, by table name: what two copies of
+// one folder hold alike whatever ids they were given.
+std::map<std::string, unsigned> storedRows(TRefRepository& rep, unsigned folderId) {
+    std::map<std::string, unsigned> out;
+    const TableInfo_t* tables = nullptr;
+    getObjectTableInfos(1, 1, 1, tables, 0);
+    if (tables == nullptr) return {{"no catalogue", 0}};
+    std::unique_ptr<TDeployTableAccess> access(rep.getDeployTableAccess());
+    for (unsigned index = 0; index < kDeployTableRows && tables[index].tableId >= 0; ++index) {
+        RWTValOrderedVector<int32_t> only;
+        for (unsigned other = 0; other < kDeployTableRows; ++other) only.append(other == index ? 1 : 0);
+        unsigned count = 0;
+        const std::string table = repTableName(static_cast<unsigned>(tables[index].tableId)).toUtf8();
+        if (access->getTableRowCount(1, 1, folderId, 1, count, only) != 0)
+            out[table + " (not counted)"] = 0;
+        else if (count != 0)
+            out[table] = count;
+    }
+    return out;
+}
+
+std::string rowsText(const std::map<std::string, unsigned>& rows) {
+    std::string out;
+    for (const auto& [table, count] : rows) out += table + " " + std::to_string(count) + "\n";
+    return out;
+}
+
 std::string joined(const std::vector<std::string>& lines) {
     std::string out;
     for (const std::string& line : lines) out += line + "\n";
@@ -309,6 +338,7 @@ TEST_F(KitchenTest, EveryRowImportsIntoAnEmptyRepositoryEqualToItsOriginal) {
     // session configuration of the folder's own.
     ASSERT_EQ(prepareSampleImportTarget(imported, folder.folderId, why), 0) << why;
     const std::set<std::string> prepared = storedNames(imported, folder.folderId);
+    const std::map<std::string, unsigned> preparedRows = storedRows(imported, folder.folderId);
     zostrstream log;
     {
         TFolderCacheManager target(&imported, folder.folderId, 0);
@@ -336,6 +366,10 @@ TEST_F(KitchenTest, EveryRowImportsIntoAnEmptyRepositoryEqualToItsOriginal) {
     for (const std::string& name : storedNames(imported, folder.folderId))
         if (prepared.count(name) == 0) added.insert(name);
     EXPECT_EQ(added, storedNames(original, folder.folderId)) << log.str().toUtf8();
+    std::map<std::string, unsigned> addedRows = storedRows(imported, folder.folderId);
+    for (const auto& [table, count] : preparedRows)
+        if ((addedRows[table] -= count) == 0) addedRows.erase(table);
+    EXPECT_EQ(rowsText(addedRows), rowsText(storedRows(original, folder.folderId)));
     compareRows(imported, folder.folderId);
     EXPECT_EQ(assertions.sites(), "") << log.str().toUtf8();
 }
@@ -419,6 +453,7 @@ TEST_F(KitchenTest, EveryRowDeploysIntoASecondRepositoryEqualToItsOriginal) {
     }
     ASSERT_TRUE(found);
     EXPECT_EQ(storedNames(deployed, deployedId), storedNames(original, folder.folderId));
+    EXPECT_EQ(rowsText(storedRows(deployed, deployedId)), rowsText(storedRows(original, folder.folderId)));
     compareRows(deployed, deployedId);
     EXPECT_EQ(assertions.sites(), "");
 }
