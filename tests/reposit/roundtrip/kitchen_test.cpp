@@ -259,7 +259,7 @@ class KitchenTest : public ::testing::Test {
         for (TRepositObject* object : folder.made)
             if (object->getObjectType() != kConnection) objects.append(object);
         manager.addToExport(objects);
-        ASSERT_EQ(manager.performExport(), 0) << assertions.sites();
+        ASSERT_EQ(manager.performExport(), 0) << original.getError().toUtf8() << assertions.sites();
     }
     // Each row's object compared with its counterpart in folderId of rep, read back by a new
     // cache of that folder; the rows the service leaves out are skipped by name.
