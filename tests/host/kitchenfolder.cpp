@@ -6,6 +6,8 @@
 
 #include "reposit/cache/foldcache.h"
 #include "reposit/cache/savecache.h"
+#include "reposit/instances/allinst1.h"
+#include "reposit/instances/twinst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/mappings/tmapvar.h"
 #include "reposit/object/tobjattr.h"
@@ -14,6 +16,7 @@
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/source_target/keywordimpl.h"
 #include "reposit/source_target/tfield.h"
+#include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/allwidg1.h"
 #include "reposit/transformations/evalobj.h"
@@ -29,6 +32,7 @@
 #include "reposit/workflows/twflvar.h"
 #include "reposit/workflows/tworkflow.h"
 #include "tests/host/refrepository.h"
+#include "tests/support/linkrecords.h"
 
 namespace kitchenfolder {
 
@@ -135,21 +139,26 @@ int targetWithKeyIndexAndKeyword(Grow& grow) {
     return grow.save("the target ORDERS_FULL");
 }
 
-// ---- reusable transformations ----
+// ---- transformations ----
 
 // What a kind's editor adds to the ports of a new transformation of the kind.
 enum class Ports { plain, computed, sortedByTheFirst };
 
+// A new transformation of kind W, reusable or not, with an ORDER_ID and an AMOUNT port that
+// each pass on what comes in; null with the reason kept.
 template <class W>
-int reusable(Grow& grow, const char16_t* name, Ports ports) {
+std::unique_ptr<W> transformation(Grow& grow, const char16_t* name, bool isReusable, Ports ports) {
     auto made = std::make_unique<W>();
     made->changeReposit(&grow.host());
     made->m_subjectId = grow.host().getProjId();
     made->setName(name);
-    made->m_reusable = 1;
-    made->setDescription(u"a reusable one of its kind");
+    made->m_reusable = isReusable ? 1 : 0;
+    made->setDescription(isReusable ? u"a reusable one of its kind" : u"one mapping's own");
     // A new transformation draws its id as it is made, as an editor's does.
-    if (made->assignIds(&grow.cache()) != 0) return grow.fail("no id for " + QvUString(name).toUtf8());
+    if (made->assignIds(&grow.cache()) != 0) {
+        grow.fail("no id for " + QvUString(name).toUtf8());
+        return nullptr;
+    }
     uint32_t id = 0;
     for (const char16_t* portName : {u"ORDER_ID", u"AMOUNT"}) {
         auto* field = new TWidgetField;  // the transformation's
@@ -160,8 +169,10 @@ int reusable(Grow& grow, const char16_t* name, Ports ports) {
         field->m_tableId = made->getObjectId();
         field->setParentWidget(made.get());
         made->addField(field);
-        if (field->iSetDataType(u"string", 10, 0) != 0)
-            return grow.fail("a port of " + QvUString(name).toUtf8());
+        if (field->iSetDataType(u"string", 10, 0) != 0) {
+            grow.fail("a port of " + QvUString(name).toUtf8());
+            return nullptr;
+        }
         // A port handed on computes itself, as an editor writes it.
         if (ports == Ports::computed) {
             auto* pass = new TEvalObject(id, portName);  // the transformation's
@@ -174,6 +185,13 @@ int reusable(Grow& grow, const char16_t* name, Ports ports) {
     made->setHighestFieldId();
     giveAttributes(grow.host(), *made);
     made->setNew(1);
+    return made;
+}
+
+template <class W>
+int reusable(Grow& grow, const char16_t* name, Ports ports) {
+    auto made = transformation<W>(grow, name, true, ports);
+    if (made == nullptr) return -1;
     if (grow.cache().addWidget(made.get()) != TFolderCacheManager::kAddHeld)
         return grow.fail("the folder's cache refused " + QvUString(name).toUtf8());
     grow.made(made.release());
@@ -210,6 +228,106 @@ int mappingVariable(Grow& grow) {
     mapping->m_variables.append(variable);
     mapping->setModified(1);
     return grow.save("the variable of m_orders");
+}
+
+// An instance of kind I of the definition, placed in the mapping.
+template <class I>
+I* placeIn(Grow& grow, TLoaderMapping& mapping, TRepTable* definition) {
+    auto* instance = new I;  // the mapping's
+    instance->setWidget(definition);
+    instance->setMapping(&mapping);
+    instance->setInstanceId(mapping.nextInstanceId());
+    instance->setInstanceName(definition->getName());
+    instance->changeReposit(&grow.host());
+    giveAttributes(grow.host(), *definition);
+    instance->setAttributes();
+    instance->setInitProps();
+    mapping.add(instance);
+    return instance;
+}
+
+// A transformation of kind W only this mapping holds, with an instance of kind I of it.
+template <class I, class W>
+I* ownIn(Grow& grow, TLoaderMapping& mapping, const char16_t* name, Ports ports) {
+    auto made = transformation<W>(grow, name, false, ports);
+    if (made == nullptr) return nullptr;
+    mapping.add(made.get());
+    return placeIn<I>(grow, mapping, made.release());
+}
+
+// Links each instance's ORDER_ID and AMOUNT to the next one's.
+int chain(Grow& grow, const std::vector<TWidgetInstance*>& instances) {
+    for (size_t i = 0; i + 1 < instances.size(); ++i) {
+        TWidgetInstance* from = instances[i];
+        TWidgetInstance* to = instances[i + 1];
+        if (from == nullptr || to == nullptr) return -1;
+        for (const char16_t* port : {u"ORDER_ID", u"AMOUNT"}) {
+            TTableField* fromPort = from->getWidget()->getField(QvUString(port));
+            TTableField* toPort = to->getWidget()->getField(QvUString(port));
+            if (fromPort == nullptr || toPort == nullptr)
+                return grow.fail("no port " + QvUString(port).toUtf8() + " between " +
+                                 from->getInstanceName().toUtf8() + " and " + to->getInstanceName().toUtf8());
+            auto [out, in] = linkrecords::add(from, fromPort, to, toPort);
+            if (out == nullptr || in == nullptr)
+                return grow.fail("linking " + from->getInstanceName().toUtf8() + " to " +
+                                 to->getInstanceName().toUtf8());
+        }
+        from->prepareIOWidgetList(3);
+        to->prepareIOWidgetList(3);
+    }
+    return 0;
+}
+
+// A mapping that runs the source through its own qualifier, a filter, sorter and expression of its
+// own and the reusable filter, aggregator and sorter, into the target with every part.
+int everyKindMapping(Grow& grow) {
+    auto* source = dynamic_cast<TRepSource*>(grow.find(kSource, u"ORDERS"));
+    auto* target = dynamic_cast<TRepTarget*>(grow.find(kTarget, u"ORDERS_FULL"));
+    auto* sharedFilter = dynamic_cast<TRepWidget*>(grow.find(kFilter, u"FIL_ORDERS"));
+    auto* sharedAggregator = dynamic_cast<TRepWidget*>(grow.find(kAggregator, u"AGG_ORDERS"));
+    auto* sharedSorter = dynamic_cast<TRepWidget*>(grow.find(kSorter, u"SRT_ORDERS"));
+    if (source == nullptr || target == nullptr || sharedFilter == nullptr || sharedAggregator == nullptr ||
+        sharedSorter == nullptr)
+        return grow.fail("the folder lacks what m_kitchen uses");
+    auto made = std::make_unique<TLoaderMapping>();
+    made->changeReposit(&grow.host());
+    made->setSubjectId(grow.host().getProjId());
+    made->setName(u"m_kitchen");
+    made->setDescription(u"every kind of transformation, reusable and not");
+    TLoaderMapping& m = *made;
+    m.add(source->getDBD());
+    for (TRepTable* used :
+         std::initializer_list<TRepTable*>{source, target, sharedFilter, sharedAggregator, sharedSorter})
+        m.add(used);
+    auto* from = placeIn<TSourceInstance>(grow, m, source);
+    auto* qualifier = ownIn<TDataSrcQualInstance, TDataSrcQualWidget>(grow, m, u"SQ_KITCHEN", Ports::plain);
+    if (qualifier == nullptr) return -1;
+    // A qualifier reads its source's columns as they are typed.
+    auto* reads = dynamic_cast<TDataSrcQualWidget*>(qualifier->getWidget());
+    if (reads == nullptr || reads->getPorts() == nullptr) return grow.fail("the qualifier of m_kitchen");
+    for (TWidgetField* port : *reads->getPorts())
+        if (port->iSetDataType(u"decimal", 10, 0) != 0) return grow.fail("a port of SQ_KITCHEN");
+    reads->m_assocSourceId = source->getObjectId();
+    reads->setAssociatedSource(source);
+    const std::vector<TWidgetInstance*> instances = {
+        from,
+        qualifier,
+        ownIn<TFilterInstance, TFilterWidget>(grow, m, u"FIL_KEEP", Ports::plain),
+        placeIn<TFilterInstance>(grow, m, sharedFilter),
+        placeIn<TAggregateInstance>(grow, m, sharedAggregator),
+        ownIn<TAggregateInstance, TAggregateWidget>(grow, m, u"AGG_OWN", Ports::computed),
+        placeIn<TSorterInstance>(grow, m, sharedSorter),
+        ownIn<TSorterInstance, TSorterWidget>(grow, m, u"SRT_OWN", Ports::sortedByTheFirst),
+        ownIn<TExpressionInstance, TExpressionWidget>(grow, m, u"EXP_OWN", Ports::computed),
+        placeIn<TTargetInstance>(grow, m, target),
+    };
+    if (chain(grow, instances) != 0) return -1;
+    made->setNew(1);
+    if (made->assignIds(&grow.cache()) != 0) return grow.fail("no id for m_kitchen");
+    if (grow.cache().addMapping(made.get()) != TFolderCacheManager::kAddHeld)
+        return grow.fail("the folder's cache refused the mapping m_kitchen");
+    grow.made(made.release());
+    return grow.save("m_kitchen");
 }
 
 // ---- schedulers ----
@@ -433,6 +551,10 @@ const std::vector<Row>& rows() {
           "m_orders"},
          nullptr},
         {{"mapping", "variable", kMapping, "m_orders"}, &mappingVariable},
+        {{"mapping",
+          "own qualifier, filter, aggregator, sorter and expression, reusable filter, aggregator and sorter",
+          kMapping, "m_kitchen"},
+         &everyKindMapping},
         {{"connection", "relational", kConnection, "Conn_Orders"}, nullptr},
         {{"session configuration", "the folder's default", kSessionConfig, "default_session_config"},
          nullptr},
