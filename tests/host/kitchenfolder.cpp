@@ -120,7 +120,12 @@ int targetWithKeyIndexAndKeyword(Grow& grow) {
         TTableField* field = nullptr;
         if (made->iCreateFieldAt(port, u"NUMBER(p) UNSIGNED", 10, 0, -1, field) != 0 || field == nullptr)
             return grow.fail("a field of ORDERS_FULL: " + made->getError().toUtf8());
-        if (QvUString(port) == QvUString(u"ORDER_ID")) field->setPrimaryKey(1);
+        field->m_businessName = QvUString(u"Order ") + QvUString(port);
+        field->m_description = u"as the order gives it";
+        if (QvUString(port) == QvUString(u"ORDER_ID")) {
+            field->setPrimaryKey(1);
+            field->m_nullType = 1;  // a key is never null
+        }
     }
     auto* index = new TTargetIndex;  // the target's
     index->m_name = u"IDX_ORDERS_FULL";
@@ -137,6 +142,25 @@ int targetWithKeyIndexAndKeyword(Grow& grow) {
         return grow.fail("the folder's cache refused the target ORDERS_FULL");
     grow.made(made.release());
     return grow.save("the target ORDERS_FULL");
+}
+
+// A target that writes a file.
+int fileTarget(Grow& grow) {
+    auto made = std::make_unique<TRepTarget>();
+    made->changeReposit(&grow.host());
+    made->setName(u"ORDERS_OUT_FILE");
+    made->changeDbType(2);
+    for (const char16_t* port : {u"ORDER_ID", u"TOTAL"}) {
+        TTableField* field = nullptr;
+        if (made->iCreateFieldAt(port, u"STRING", 10, 0, -1, field) != 0 || field == nullptr)
+            return grow.fail("a field of ORDERS_OUT_FILE: " + made->getError().toUtf8());
+    }
+    giveAttributes(grow.host(), *made);
+    made->setNew(1);
+    if (grow.cache().addTarget(made.get()) != TFolderCacheManager::kAddHeld)
+        return grow.fail("the folder's cache refused the target ORDERS_OUT_FILE");
+    grow.made(made.release());
+    return grow.save("the target ORDERS_OUT_FILE");
 }
 
 // ---- transformations ----
@@ -540,8 +564,10 @@ const std::vector<Row>& rows() {
         {{"source", "columnar, with a checksum", kSource, "ORDERS_COLS"}, nullptr},
         {{"target", "key", kTarget, "ORDERS_OUT"}, nullptr},
         {{"target", "keyword", kTarget, "ORDERS_ARCHIVE"}, nullptr},
-        {{"target", "key, index, keyword, business name and description", kTarget, "ORDERS_FULL"},
+        {{"target", "key, index, keyword, business names, descriptions and a column never null", kTarget,
+          "ORDERS_FULL"},
          &targetWithKeyIndexAndKeyword},
+        {{"target", "flat file", kTarget, "ORDERS_OUT_FILE"}, &fileTarget},
         {{"transformation", "reusable expression", kExpression, "EXP_TOTAL"}, nullptr},
         {{"transformation", "reusable filter", kFilter, "FIL_ORDERS"}, &filter},
         {{"transformation", "reusable aggregator", kAggregator, "AGG_ORDERS"}, &aggregator},
