@@ -343,6 +343,7 @@ int everyKindMapping(Grow& grow) {
         placeIn<TSorterInstance>(grow, m, sharedSorter),
         ownIn<TSorterInstance, TSorterWidget>(grow, m, u"SRT_OWN", Ports::sortedByTheFirst),
         ownIn<TExpressionInstance, TExpressionWidget>(grow, m, u"EXP_OWN", Ports::computed),
+        ownIn<TDataDrivenInstance, TDataDrivenWidget>(grow, m, u"UPD_OWN", Ports::plain),
         placeIn<TTargetInstance>(grow, m, target),
     };
     if (chain(grow, instances) != 0) return -1;
@@ -578,7 +579,8 @@ const std::vector<Row>& rows() {
          nullptr},
         {{"mapping", "variable", kMapping, "m_orders"}, &mappingVariable},
         {{"mapping",
-          "own qualifier, filter, aggregator, sorter and expression, reusable filter, aggregator and sorter",
+          "own qualifier, filter, aggregator, sorter, expression and update strategy, reusable filter, "
+          "aggregator and sorter",
           kMapping, "m_kitchen"},
          &everyKindMapping},
         {{"connection", "relational", kConnection, "Conn_Orders"}, nullptr},
