@@ -480,11 +480,29 @@ int addFlow(Grow& grow, std::unique_ptr<TWorkflow> made) {
     return grow.save(name);
 }
 
-// A worklet that runs the sample's worklet: one nested in the other.
+// A variable of the flow's own, named without the "$$" it is written with.
+int userVariable(Grow& grow, TWorkflow& flow, const char16_t* name, const char16_t* type,
+                 const char16_t* value) {
+    int dataType = 0;
+    if (PRTSGetDataType(dataType, QvUString(type)) != 0)
+        return grow.fail("no data type " + QvUString(type).toUtf8());
+    auto variable = std::make_unique<TWorkflowVariable>(
+        static_cast<uint32_t>(flow.getVariables().entries() + 1), QvUString(name));
+    variable->m_description = u"set by the team";
+    variable->m_defaultValue = value;
+    variable->setDataType(static_cast<uint32_t>(dataType));
+    if (flow.addUserDefinedVariables(variable.get()) != 1)
+        return grow.fail("the variable " + QvUString(name).toUtf8() + " of " + flow.getDispName().toUtf8());
+    variable.release();  // the flow's
+    return 0;
+}
+
+// A worklet that runs the sample's worklet, one nested in the other, with a variable of its own.
 int nestedWorklet(Grow& grow) {
     auto* inner = dynamic_cast<TWorkflow*>(grow.find(kWorklet, u"wl_orders"));
     if (inner == nullptr) return grow.fail("the folder holds no worklet wl_orders");
     auto made = newFlow(grow, u"wl_outer", kWorklet, nullptr);
+    if (userVariable(grow, *made, u"Region", u"string", u"EU") != 0) return -1;
     auto* start = own<TStartWorkflowTask, TStartWorkflowInstance>(grow, *made, u"start_outer");
     auto* run = start != nullptr ? place<TWorkletInstance>(grow, *made, inner, u"wl_orders") : nullptr;
     if (linkRuns(grow, start, run, nullptr) != 0) return -1;
@@ -498,16 +516,7 @@ int everyTaskWorkflow(Grow& grow) {
     auto* weekly = dynamic_cast<TRepScheduler*>(grow.find(kScheduler, u"sch_weekly"));
     if (outer == nullptr || weekly == nullptr) return grow.fail("the folder lacks wl_outer or sch_weekly");
     auto made = newFlow(grow, u"wf_kitchen", kWorkflow, weekly);
-    int dataType = 0;
-    if (PRTSGetDataType(dataType, QvUString(u"integer")) != 0) return grow.fail("no data type integer");
-    auto* loaded = new TWorkflowVariable(1, QvUString(u"Loaded"));  // written $$Loaded
-    loaded->m_description = u"rows loaded";
-    loaded->m_defaultValue = u"0";
-    loaded->setDataType(static_cast<uint32_t>(dataType));
-    if (made->addUserDefinedVariables(loaded) != 1) {
-        delete loaded;
-        return grow.fail("the variable $$Loaded of wf_kitchen");
-    }
+    if (userVariable(grow, *made, u"Loaded", u"integer", u"0") != 0) return -1;
     made->addEvent(new TWorkflowEvent(1, QvUString(u"orders_loaded")));
 
     auto* start = own<TStartWorkflowTask, TStartWorkflowInstance>(grow, *made, u"start");
@@ -592,7 +601,8 @@ const std::vector<Row>& rows() {
         {{"scheduler", "weekly on two days", kScheduler, "sch_weekly"}, &weeklyScheduler},
         {{"scheduler", "monthly on day 31", kScheduler, "sch_monthly"}, &monthlyScheduler},
         {{"worklet", "a session", kWorklet, "wl_orders"}, nullptr},
-        {{"worklet", "a nested worklet after a start task", kWorklet, "wl_outer"}, &nestedWorklet},
+        {{"worklet", "a nested worklet after a start task, a variable", kWorklet, "wl_outer"},
+         &nestedWorklet},
         {{"workflow", "a worklet run twice, linked on a condition", kWorkflow, "wf_orders"}, nullptr},
         {{"workflow",
           "start, command, decision, assignment, event raise and wait, timer, e-mail, a nested worklet run "
