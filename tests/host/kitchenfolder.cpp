@@ -14,6 +14,8 @@
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/utils/ctypetab.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/session_instances/tsession.h"
+#include "reposit/sessions/tswdgnst.h"
 #include "reposit/source_target/keywordimpl.h"
 #include "reposit/source_target/tfield.h"
 #include "reposit/source_target/tsource.h"
@@ -355,6 +357,28 @@ int everyKindMapping(Grow& grow) {
     return grow.save("m_kitchen");
 }
 
+// ---- sessions ----
+
+// The sample session sets a value of its own, and one over its expression's, as a team tunes a run.
+int sessionOverride(Grow& grow) {
+    auto* session = grow.locked<TSessionTask>(kSession, u"s_m_orders");
+    if (session == nullptr) return -1;
+    if (session->deepFetch(0) != 0)
+        return grow.fail("opening s_m_orders: " + grow.host().getError().toUtf8());
+    TSessWidgetInstance* expression = nullptr;
+    for (TSessWidgetInstance* instance : session->getSessWidgetInstances())
+        if (instance != nullptr && instance->getInstanceName() == QvUString(u"EXP_TOTAL"))
+            expression = instance;
+    if (expression == nullptr) return grow.fail("s_m_orders runs no EXP_TOTAL");
+    QvUString error;
+    if (expression->iSetAttrValue(0, u"Tracing Level", 1, 0, 1, u"4", error) != 0)
+        return grow.fail("the tracing level of EXP_TOTAL in s_m_orders: " + error.toUtf8());
+    if (session->iSetAttrValue(0, u"Commit Interval", 1, 0, 1, u"5000", error) != 0)
+        return grow.fail("the commit interval of s_m_orders: " + error.toUtf8());
+    session->setModified(1);
+    return grow.save("the override of s_m_orders");
+}
+
 // ---- schedulers ----
 
 // A reusable scheduler that repeats by one rule from a start time, with no end.
@@ -596,6 +620,8 @@ const std::vector<Row>& rows() {
         {{"session configuration", "the folder's default", kSessionConfig, "default_session_config"},
          nullptr},
         {{"session", "two partitions, a connection and a configuration", kSession, "s_m_orders"}, nullptr},
+        {{"session", "values of its own, one over a transformation's", kSession, "s_m_orders"},
+         &sessionOverride},
         {{"scheduler", "on demand", kScheduler, "sch_orders"}, nullptr},
         {{"scheduler", "daily", kScheduler, "sch_daily"}, &dailyScheduler},
         {{"scheduler", "weekly on two days", kScheduler, "sch_weekly"}, &weeklyScheduler},

@@ -31,6 +31,7 @@
 #include "reposit/import/importmgr.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/tfolder.h"
+#include "reposit/object/tobjattr.h"
 #include "reposit/object/trepgrp.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/platform/utils/zostream.h"
@@ -302,6 +303,38 @@ TEST_F(KitchenTest, EveryRowIsSavedAndReadBackEqualByANewFolderCache) {
                       1u);
     }
     compareRows(original, folder.folderId);
+    EXPECT_EQ(assertions.sites(), "");
+}
+
+// The session's own value for its expression is what each of the expression's partitions holds,
+// as it was set and as it reads back: an import or a copy, which give a partition the instance's
+// values, then compare alike.
+TEST_F(KitchenTest, AValueASessionSetsOnATransformationIsTheOneItsPartitionsHold) {
+    TFolderCacheManager cache(&original, folder.folderId, 0);
+    ASSERT_EQ(cache.connect(), 0);
+    TSessionTask* made = nullptr;
+    for (TRepositObject* object : folder.made)
+        if (object->getObjectType() == kSession) made = dynamic_cast<TSessionTask*>(object);
+    ASSERT_NE(made, nullptr);
+    std::unique_ptr<TRepositObject> none;
+    auto* stored = dynamic_cast<TSessionTask*>(counterpart(original, cache, folder.folderId, made, none));
+    ASSERT_NE(stored, nullptr);
+    ASSERT_EQ(stored->deepFetch(0), 0) << original.getError().toUtf8();
+    for (TSessionTask* session : {made, stored}) {
+        SCOPED_TRACE(session == made ? "as set" : "as read back");
+        TSessWidgetInstance* expression = nullptr;
+        for (TSessWidgetInstance* instance : session->getSessWidgetInstances())
+            if (instance->getInstanceName() == QvUString(u"EXP_TOTAL")) expression = instance;
+        ASSERT_NE(expression, nullptr);
+        ASSERT_EQ(expression->getPartitions().entries(), 2u);
+        std::vector<std::string> values;
+        for (uint32_t partition : {0u, expression->getPartitionId(0), expression->getPartitionId(1)}) {
+            TRepObjectAttr* root = expression->getAttributeRoot(partition);
+            TRepObjectAttr* level = root != nullptr ? root->find(QvUString(u"Tracing Level")) : nullptr;
+            values.push_back(level != nullptr ? level->getAttrValue().toUtf8() : "none");
+        }
+        EXPECT_EQ(values, (std::vector<std::string>{"4", "4", "4"}));
+    }
     EXPECT_EQ(assertions.sites(), "");
 }
 
