@@ -228,6 +228,8 @@ int goOn(short code, int, TObject* payload, TRepositoryBase*, TObject*& reply) {
     return 0;
 }
 
+}  // namespace
+
 // The kitchen folder saved in a repository of its own; the files a run writes go with it.
 class KitchenTest : public ::testing::Test {
   protected:
@@ -290,17 +292,16 @@ class KitchenTest : public ::testing::Test {
     std::vector<std::string> files;
 };
 
-}  // namespace
-
 TEST_F(KitchenTest, EveryRowIsSavedAndReadBackEqualByANewFolderCache) {
     for (const KitchenRow& row : kitchenRows()) {
         SCOPED_TRACE(kitchenRowName(row));
         const TRepositObject* object = kitchenObject(folder, row);
         ASSERT_NE(object, nullptr);
         EXPECT_NE(object->getObjectId(), 0u);
-        if (row.type != kConnection && row.type != kSessionConfig)
+        if (row.type != kConnection && row.type != kSessionConfig) {
             EXPECT_EQ(storedNames(original, folder.folderId).count(std::to_string(row.type) + " " + row.name),
                       1u);
+        }
     }
     compareRows(original, folder.folderId);
     EXPECT_EQ(assertions.sites(), "");
