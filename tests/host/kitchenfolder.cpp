@@ -1,6 +1,8 @@
 #include "tests/host/kitchenfolder.h"
 
 #include <algorithm>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <utility>
 
@@ -109,60 +111,63 @@ void giveAttributes(TRepositoryBase& host, TRepTable& table) {
 
 // ---- targets ----
 
-// A target with every part a table keeps beside its fields: a key, an index over it, a keyword,
-// a business name and a description.
-int targetWithKeyIndexAndKeyword(Grow& grow) {
+// A new target of the database type with the columns given, each of the type given; each column
+// is handed to `column` as it is made. Added to the folder's cache and saved.
+template <class Column>
+int target(Grow& grow, const char16_t* name, uint32_t dbType, const char16_t* type,
+           std::initializer_list<const char16_t*> columns, Column column,
+           const std::function<void(TRepTarget&)>& parts = nullptr) {
+    const std::string named = QvUString(name).toUtf8();
     auto made = std::make_unique<TRepTarget>();
     made->changeReposit(&grow.host());
-    made->setName(u"ORDERS_FULL");
-    made->changeDbType(1);
-    made->setBusinessName(u"Orders, whole");
-    made->setDescription(u"every part a target keeps");
-    for (const char16_t* port : {u"ORDER_ID", u"AMOUNT"}) {
+    made->setName(name);
+    made->changeDbType(dbType);
+    for (const char16_t* port : columns) {
         TTableField* field = nullptr;
-        if (made->iCreateFieldAt(port, u"NUMBER(p) UNSIGNED", 10, 0, -1, field) != 0 || field == nullptr)
-            return grow.fail("a field of ORDERS_FULL: " + made->getError().toUtf8());
-        field->m_businessName = QvUString(u"Order ") + QvUString(port);
-        field->m_description = u"as the order gives it";
-        if (QvUString(port) == QvUString(u"ORDER_ID")) {
-            field->setPrimaryKey(1);
-            field->m_nullType = 1;  // a key is never null
-        }
+        if (made->iCreateFieldAt(port, type, 10, 0, -1, field) != 0 || field == nullptr)
+            return grow.fail("a field of " + named + ": " + made->getError().toUtf8());
+        column(*field, QvUString(port));
     }
-    auto* index = new TTargetIndex;  // the target's
-    index->m_name = u"IDX_ORDERS_FULL";
-    index->m_unique = 1;
-    index->m_description = u"by order";
-    auto* column = new TTargetIndexFld;  // the index's
-    column->m_name = u"ORDER_ID";
-    index->appendIndexField(column);
-    made->appendIndex(index);
-    made->getKeywords()->append(new TKeyWord(QvUString(u"kitchen"), 0, 0));
+    if (parts) parts(*made);
     giveAttributes(grow.host(), *made);
     made->setNew(1);
     if (grow.cache().addTarget(made.get()) != TFolderCacheManager::kAddHeld)
-        return grow.fail("the folder's cache refused the target ORDERS_FULL");
+        return grow.fail("the folder's cache refused the target " + named);
     grow.made(made.release());
-    return grow.save("the target ORDERS_FULL");
+    return grow.save("the target " + named);
+}
+
+// A target with every part a table keeps beside its fields: a key, an index over it, a keyword,
+// business names and descriptions.
+int targetWithKeyIndexAndKeyword(Grow& grow) {
+    const auto column = [](TTableField& field, const QvUString& port) {
+        field.m_businessName = QvUString(u"Order ") + port;
+        field.m_description = u"as the order gives it";
+        if (port == QvUString(u"ORDER_ID")) {
+            field.setPrimaryKey(1);
+            field.m_nullType = 1;  // a key is never null
+        }
+    };
+    const auto parts = [](TRepTarget& made) {
+        made.setBusinessName(u"Orders, whole");
+        made.setDescription(u"every part a target keeps");
+        auto* index = new TTargetIndex;  // the target's
+        index->m_name = u"IDX_ORDERS_FULL";
+        index->m_unique = 1;
+        index->m_description = u"by order";
+        auto* key = new TTargetIndexFld;  // the index's
+        key->m_name = u"ORDER_ID";
+        index->appendIndexField(key);
+        made.appendIndex(index);
+        made.getKeywords()->append(new TKeyWord(QvUString(u"kitchen"), 0, 0));
+    };
+    return target(grow, u"ORDERS_FULL", 1, u"NUMBER(p) UNSIGNED", {u"ORDER_ID", u"AMOUNT"}, column, parts);
 }
 
 // A target that writes a file.
 int fileTarget(Grow& grow) {
-    auto made = std::make_unique<TRepTarget>();
-    made->changeReposit(&grow.host());
-    made->setName(u"ORDERS_OUT_FILE");
-    made->changeDbType(2);
-    for (const char16_t* port : {u"ORDER_ID", u"TOTAL"}) {
-        TTableField* field = nullptr;
-        if (made->iCreateFieldAt(port, u"STRING", 10, 0, -1, field) != 0 || field == nullptr)
-            return grow.fail("a field of ORDERS_OUT_FILE: " + made->getError().toUtf8());
-    }
-    giveAttributes(grow.host(), *made);
-    made->setNew(1);
-    if (grow.cache().addTarget(made.get()) != TFolderCacheManager::kAddHeld)
-        return grow.fail("the folder's cache refused the target ORDERS_OUT_FILE");
-    grow.made(made.release());
-    return grow.save("the target ORDERS_OUT_FILE");
+    return target(grow, u"ORDERS_OUT_FILE", 2, u"STRING", {u"ORDER_ID", u"TOTAL"},
+                  [](TTableField&, const QvUString&) {});
 }
 
 // ---- transformations ----
