@@ -288,9 +288,16 @@ void TExtnPartition::updateOverrideScope(uint32_t attrScope, uint32_t refScope) 
         if (reference != nullptr) reference->updateOverrideScope(refScope | 0x10);
 }
 
-void TRepSessionExtension::attributeSet(TRepObjectAttr* node, uint32_t) {
+void TRepSessionExtension::attributeSet(TRepObjectAttr* node, uint32_t partitionId) {
     if (!QVASSERT(node != nullptr)) return;
     updateOverrideScope(REP_SCOPE_SESSION);
+    // Each partition keeps a copy of the extension's tree: a value of the extension's own is the one
+    // its partitions hold too, as they are given it when they are made or read.
+    if (partitionId == 0 && (node->getAttrScope() & REP_SCOPE_PARTITION) == 0 && m_partitions != nullptr)
+        for (TExtnPartition* partition : *m_partitions)
+            if (partition != nullptr && partition->getAttributeRoot(0) != nullptr)
+                if (TRepObjectAttr* copy = partition->getAttributeRoot(0)->find(node->getAttrId()))
+                    copy->setValue(node->getAttrValue());
     if (m_sessionInstance != nullptr)
         m_sessionInstance->markOverridden();
     else if (m_session != nullptr)

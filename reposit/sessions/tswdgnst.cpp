@@ -559,10 +559,17 @@ void TSessWidgetInstance::updateOverrideScope(uint32_t scope) {
             partition->getAttributeRoot()->updateTreeWithOverrideScope(static_cast<int32_t>(scope | 0x10));
 }
 
-void TSessWidgetInstance::attributeSet(TRepObjectAttr* node, uint32_t) {
+void TSessWidgetInstance::attributeSet(TRepObjectAttr* node, uint32_t partitionId) {
     if (!QVASSERT(node != nullptr)) return;
     const bool perPartition = (node->getAttrScope() & REP_SCOPE_PARTITION) != 0;
     node->setOverrideScope(perPartition ? REP_SCOPE_SESSION | REP_SCOPE_PARTITION : REP_SCOPE_SESSION);
+    // Each partition keeps a copy of the instance's tree: a value of the instance's own is the one
+    // its partitions hold too, as they are given it when they are made or read.
+    if (partitionId == 0 && !perPartition)
+        for (TWidgetPartition* partition : m_partitions)
+            if (partition != nullptr && partition->getAttributeRoot() != nullptr)
+                if (TRepObjectAttr* copy = partition->getAttributeRoot()->find(node->getAttrId()))
+                    copy->setValue(node->getAttrValue());
     setModified(1);
     if (m_sessionTask != nullptr) m_sessionTask->setModified(1);
 }
