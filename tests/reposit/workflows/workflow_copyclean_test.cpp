@@ -9,7 +9,6 @@
 
 #include "reposit/cache/foldcache.h"
 #include "reposit/cache/savecache.h"
-#include "reposit/copy/impobjs.h"
 #include "reposit/copy/tcopyobj.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/robjects.h"
@@ -33,25 +32,6 @@ struct CleanCopyCase {
 // The workflow holding the reusable worklet, and the worklet itself.
 constexpr CleanCopyCase kCleanCopies[] = {{u"wf_orders", kWorkflowType}, {u"wl_orders", kWorkletType}};
 
-int copyUnattended(samplecopy::Run<TRefRepository>& run, const TRepositObject& object, zostrstream& log) {
-    TCopyObjects copier;
-    copier.setSourceRepository(&run.host);
-    copier.setTargetRepository(&run.host);
-    copier.setSourceCopyCacheMgr(run.from.get());
-    copier.setTargetCopyCacheMgr(run.into.get());
-    copier.setRunMode(TCopyObjects::RunUnattended);
-    copier.setOutputStream(&log);
-    RWTPtrOrderedVector<TGenericObject> items;
-    auto* item = new TGenericObject();  // the list's
-    item->id = object.getObjectId();
-    item->objectSubType = object.getObjectType();
-    item->name = object.getDispName();
-    items.append(item);
-    const int rc = copier.copyObjects(items);
-    items.clearAndDestroy();
-    return rc;
-}
-
 }  // namespace
 
 TEST(WorkflowCleanCopy, CopyingTheSampleWorkflowOrItsWorkletDrawsNoMisuseReport) {
@@ -64,7 +44,7 @@ TEST(WorkflowCleanCopy, CopyingTheSampleWorkflowOrItsWorkletDrawsNoMisuseReport)
         // Only what the copy and what follows it report counts: the build is the sample's.
         RefAssertScope assertions;
         zostrstream log;
-        ASSERT_EQ(copyUnattended(run, *original, log), TCopyObjects::CopyDone)
+        ASSERT_EQ(run.copy(*original, log), TCopyObjects::CopyDone)
             << log.str().toUtf8() << assertions.sites();
         ASSERT_EQ(run.into->saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), 0)
             << log.str().toUtf8() << assertions.sites();
