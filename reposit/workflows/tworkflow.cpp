@@ -649,8 +649,15 @@ int TWorkflow::assignEventIds(TCacheManager* cacheManager) {
     for (TWorkflowEvent* event : m_events) {
         if (event == nullptr) continue;
         event->changeReposit(getRepository());
-        if (event->assignIds(cacheManager) != 0) return -1;
-        QVASSERT(event->getId() != 0);
+        // An event stored without an id could not be told from another: the workflow's ids fail.
+        if (event->assignIds(cacheManager) != 0 || event->getId() == 0) {
+            TRepositoryBase* repository = getRepository();
+            if (repository != nullptr && repository->getError().isEmpty())
+                repository->setError(QvUString::format(u"No id for the event %s of the %s %s.",
+                                                       event->getName().c_str(), getTypeString(0).c_str(),
+                                                       getName().c_str()));
+            return -1;
+        }
         event->m_workflowId = getTaskId();
         event->m_folderId = getSubjectId(1);
     }

@@ -558,6 +558,9 @@ class TWorkflow : public TRepTask {
     void borrowWhatCacheHolds(TCacheManager* cache);
     // Keeps a deleted object until the workflow goes.
     void retire(TRepositObject* object);
+    // A workflow read whole runs its cache's reusable tasks in place of the copies it carried, and
+    // so does each worklet it then runs; walked holds the workflows done.
+    void runCacheTasks(std::unordered_set<const TWorkflow*>& walked);
     int m_borrowed = 0;
     RWTValOrderedVector<TRepositObject*> m_retired{4};  // owned
     static inline std::atomic<uint64_t> s_instancesVisited{0};

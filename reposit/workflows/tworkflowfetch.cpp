@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "reposit/cache/cachemgr.h"
+#include "reposit/cache/foldcache.h"
 #include "reposit/object/tmetaext.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/platform/assert/qvassert.h"
@@ -104,6 +105,10 @@ struct TwfetchTaskKeyHash {
 
 int TWorkflow::deepFetch(unsigned /*flags*/) {
     if (isNew() || m_isFetched != 0) {
+        if (!isNew()) {
+            std::unordered_set<const TWorkflow*> walked;
+            runCacheTasks(walked);
+        }
         m_isFetched = 1;
         return 0;
     }
@@ -125,6 +130,32 @@ int TWorkflow::deepFetch(unsigned /*flags*/) {
     if (isLocked() || isParentLocked()) setParentLocked(1);
     m_isFetched = 1;
     return 0;
+}
+
+void TWorkflow::runCacheTasks(std::unordered_set<const TWorkflow*>& walked) {
+    // A workflow read whole carries copies of the reusable tasks it runs, read with it (a worklet
+    // with its own copies, a session without the mapping an archive never carries). Fetched for a
+    // folder's cache, it runs the cache's tasks instead, as one whose instances are fetched apart
+    // does; each copy is set aside, freed with the workflow, so that nothing pointing at it is
+    // left dangling. A task the cache cannot give keeps its copy. Only a folder's cache frees the
+    // tasks it gives by the task list's rule (handOverTasks).
+    auto* cache = dynamic_cast<TFolderCacheManager*>(m_cacheManager);
+    if (cache == nullptr || cache->getSubjectId() != getSubjectId(1) || !walked.insert(this).second) return;
+    std::vector<TRepTask*> carried;
+    for (TRepTask* task : m_tasks)
+        if (task != nullptr && task != this && task->isReusable() != 0 && task->getTaskId() != 0)
+            carried.push_back(task);
+    const unsigned refTime = getChildMaxLastSaved(getParentRefTime());
+    for (TRepTask* copy : carried) {
+        TRepTask* shared = copy->getTaskType() == kWorklet
+                               ? cache->getWorklet(copy->getTaskId(), 0, refTime, 0, 1, 1, 0)
+                               : cache->getTask(copy->getTaskId(), 0, refTime, 0, 1, 1, 1);
+        if (shared == nullptr || shared->getTaskType() != copy->getTaskType()) continue;
+        // The cache's worklet, read whole too, runs the cache's tasks as well.
+        if (auto* worklet = dynamic_cast<TWorkflow*>(shared); worklet != nullptr && worklet->isFetched() != 0)
+            worklet->runCacheTasks(walked);
+        if (shared != copy && shareTask(copy, shared) != 0) retire(copy);
+    }
 }
 
 int TWorkflow::buildWorkflow(TObject* fetched) {

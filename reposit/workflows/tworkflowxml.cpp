@@ -929,13 +929,13 @@ void TWorkflow::onPostCreate(int phase, TImportContext* context) {
         return;
     }
 
-    if (isFetchedAll()) {
-        std::unique_ptr<InstanceList> starts = getAllInstances(kWfxStartType);
-        if (!starts || starts->entries() != 1) {
-            wfxError(context, qvGetMsg(kWfxMsgStartCount));
-            dropStandInScheduler();
-            return;
-        }
+    // The start count needs only the instances the element held, all of which are here whether or
+    // not what they run was read too. As a save does with the same flow, the import keeps it,
+    // marked invalid, instead of refusing it on one road and not on another.
+    if (std::unique_ptr<InstanceList> starts = getAllInstances(kWfxStartType);
+        !starts || starts->entries() != 1) {
+        context->reportWarning(qvGetMsg(kWfxMsgStartCount), 1);
+        m_isValid = 0;
     }
     setupDefaultVariables();
     if (m_scheduler != nullptr) {

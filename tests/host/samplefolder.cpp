@@ -473,15 +473,16 @@ class Builder {
             instance->changeReposit(&m_host);
             made->addTaskInstance(instance);
             if (previous != nullptr) {
-                // The next task runs only once the one before it has succeeded.
                 TTaskDependency* link = nullptr;
                 TWorkflow::createLink(previous, instance, &link, nullptr);
                 if (link == nullptr || link->getCondition() == nullptr) {
                     made->m_scheduler = nullptr;  // not this workflow's to delete
                     return fail<TWorkflow>("no link in " + name.toUtf8());
                 }
+                // The next task runs only once the one before it has succeeded: its status, an
+                // integer in the workflow language, which names no status, reads 1.
                 link->getCondition()->setConditionText(QvUString(u"$") + previous->getObjectName() +
-                                                       QvUString(u".Status = SUCCEEDED"));
+                                                       QvUString(u".Status = 1"));
             }
             previous = instance;
         }

@@ -7,8 +7,11 @@
 #include <string>
 
 #include "reposit/cache/foldcache.h"
+#include "reposit/copy/impobjs.h"
+#include "reposit/copy/tcopyobj.h"
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/object/tfolder.h"
+#include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/robjects.h"
 #include "tests/host/samplefolder.h"
 
@@ -34,6 +37,29 @@ struct Run {
         from = std::make_unique<TFolderCacheManager>(&host, folder.folderId, 0);
         into = std::make_unique<TFolderCacheManager>(&host, copyFolderId, 0);
         return from->connect() == 0 && into->connect() == 0 ? 0 : -1;
+    }
+    // The copy of one object, unattended, from the first folder's cache into the second's, by
+    // the copier given (a fresh one serves each copy).
+    int copy(const TRepositObject& object, zostrstream& log, TCopyObjects& copier) {
+        copier.setSourceRepository(&host);
+        copier.setTargetRepository(&host);
+        copier.setSourceCopyCacheMgr(from.get());
+        copier.setTargetCopyCacheMgr(into.get());
+        copier.setRunMode(TCopyObjects::RunUnattended);
+        copier.setOutputStream(&log);
+        RWTPtrOrderedVector<TGenericObject> items;
+        auto* item = new TGenericObject();  // the list's
+        item->id = object.getObjectId();
+        item->objectSubType = object.getObjectType();
+        item->name = object.getDispName();
+        items.append(item);
+        const int rc = copier.copyObjects(items);
+        items.clearAndDestroy();
+        return rc;
+    }
+    int copy(const TRepositObject& object, zostrstream& log) {
+        TCopyObjects copier;
+        return copy(object, log, copier);
     }
     // The sample's object of that kind and name; null when none.
     const TRepositObject* named(const char16_t* name, uint32_t type) const {

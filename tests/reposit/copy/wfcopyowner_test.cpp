@@ -46,28 +46,6 @@ struct WfCopyRun : samplecopy::Run<TRefRepository> {
         if (object == nullptr) why = "no " + QvUString(c.name).toUtf8();
         return object;
     }
-    // The copy of one object, unattended, from the first folder's cache into the second's.
-    int copy(const TRepositObject& object, zostrstream& log) {
-        TCopyObjects copier;
-        return copy(object, log, copier);
-    }
-    int copy(const TRepositObject& object, zostrstream& log, TCopyObjects& copier) {
-        copier.setSourceRepository(&host);
-        copier.setTargetRepository(&host);
-        copier.setSourceCopyCacheMgr(from.get());
-        copier.setTargetCopyCacheMgr(into.get());
-        copier.setRunMode(TCopyObjects::RunUnattended);
-        copier.setOutputStream(&log);
-        RWTPtrOrderedVector<TGenericObject> items;
-        auto* item = new TGenericObject();  // the list's
-        item->id = object.getObjectId();
-        item->objectSubType = object.getObjectType();
-        item->name = object.getDispName();
-        items.append(item);
-        const int rc = copier.copyObjects(items);
-        items.clearAndDestroy();
-        return rc;
-    }
 };
 
 // The session the instance named runs, in the workflow or any worklet below it; null when none.
