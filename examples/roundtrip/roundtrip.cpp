@@ -5,7 +5,9 @@
 // pairs the objects and records their new ids, and its content comparers compare each object as
 // read back from both databases, failing on any difference but the repository a copy lives in; the
 // mapping copied between folders is compared with its original the same way, each read back from
-// its folder. One progress line per step with the time it took, and under it what the step did and
+// its folder. Last, a versioned pair of repositories in memory checks an object in twice, labels
+// it, finds it by a query of the label and deploys a group of two objects from one to the other.
+// One progress line per step with the time it took, and under it what the step did and
 // checked; any failed step makes the exit status 1. The library's own messages (import, save, copy
 // and deployment logs) go to roundtrip.log in DIR. The import steps can be skipped with
 // --skip-import, and say so.
@@ -54,6 +56,9 @@
 #include "reposit/deployment/depcatlg.h"
 #include "reposit/deployment/depmgr.h"
 #include "reposit/deployment/depmsg.h"
+#include "reposit/deployment/trepdgrp.h"
+#include "reposit/deployment/treplabl.h"
+#include "reposit/deployment/trepqry.h"
 #include "reposit/export/expmgr.h"
 #include "reposit/import/icachemanager.h"
 #include "reposit/import/importmgr.h"
@@ -64,6 +69,7 @@
 #include "reposit/object/tobjtype.h"
 #include "reposit/object/trepgrp.h"
 #include "reposit/object/trepuser.h"
+#include "reposit/object/tverprop.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/utils/comparedates.h"
 #include "reposit/platform/utils/qvmsg.h"
@@ -1117,6 +1123,157 @@ int main(int argc, char** argv) {
         return why;
     });
 
+    // What the self-check reads: the comparison's outcome, whatever runs after it.
+    const std::string compareWhy = run.lastWhy, comparePrinted = run.lastPrinted;
+
+    // A versioned pair of repositories in memory: the sample's target checked in twice, labelled,
+    // found again by a query of the label, and deployed with the mapping as a group of two into the
+    // second, after the folder; the group's version arrives there with its fields.
+    run.step("version, label, query and deploy a group", [&]() -> StepResult {
+        TRefRepository source(u"Versioned"), target(u"Versioned target");
+        for (auto [rep, id] : {std::pair{&source, 4u}, std::pair{&target, 5u}}) {
+            if (StepResult why = openRepository(*rep, std::string(), id); !why.empty()) return why;
+            if (rep->turnOnVersioning() != 0)
+                return "turning versioning on: " + rep->getAppErrorStr().toUtf8();
+            rep->deployData().useStore = 1;
+        }
+        SampleFolder sample;
+        std::string why;
+        if (buildSampleFolder(source, QvUString(u"Sales"), 0, sample, why) != 0) return why;
+        source.setProjId(sample.folderId);
+        TRepTarget* out = nullptr;
+        TRepositObject* mapping = nullptr;
+        for (TRepositObject* object : sample.made) {
+            if (object->getDispName() == u"ORDERS_OUT") out = dynamic_cast<TRepTarget*>(object);
+            if (object->getDispName() == u"m_orders") mapping = object;
+        }
+        if (out == nullptr || mapping == nullptr) return "the sample has no ORDERS_OUT or m_orders";
+        const auto checkIn = [&source](std::initializer_list<TRepositObject*> objects) -> StepResult {
+            RWTPtrOrderedVector<TRepositObject> list;
+            for (TRepositObject* object : objects) list.append(object);
+            if (source.multiCheckIn(list) != 0) return "check-in: " + source.getAppErrorStr().toUtf8();
+            return {};
+        };
+        if (StepResult failed = checkIn({out, mapping}); !failed.empty()) return failed;
+        const auto deploy = [&](int type, unsigned id) -> StepResult {
+            g_deployReport.clear();
+            setDeployMessageFP(&answerDeployment);
+            TDeployManager manager;
+            const int rc = manager.copyObject(9, 0, type, id, &source, &target, 0);
+            setDeployMessageFP(nullptr);
+            logMessages(run.number,
+                        type == 1 ? "deployment of folder Sales into Versioned target"
+                                  : "deployment of group release_group into Versioned target",
+                        g_deployReport);
+            if (rc != 0)
+                return "the deployment ended with " + std::to_string(rc) + ": " +
+                       manager.getAppErrMsg().toUtf8();
+            return {};
+        };
+        if (StepResult failed = deploy(1, sample.folderId); !failed.empty()) return failed;
+        // The second check-in: the target changed, as an editor holding its lock changes it.
+        out->setLockFlags(TRepositObject::LK_WRITE);
+        out->setModified(1);
+        out->setDescription(u"sent with release_group");
+        zostrstream saveLog;
+        if (source.lastHeldCache() == nullptr ||
+            source.lastHeldCache()->saveModifiedData(&saveLog, TSaveCacheData::SAVE_NON_INTERACTIVE) != 0)
+            return "saving ORDERS_OUT: " + source.getError().toUtf8();
+        if (StepResult failed = checkIn({out}); !failed.empty()) return failed;
+        unsigned latest = 0;
+        if (source.getLatestVersionNumber(sample.folderId, out->getObjectId(), 2, 0, latest, 0, 0, nullptr) !=
+                0 ||
+            latest != 2)
+            return "ORDERS_OUT is not at version 2 after two check-ins";
+        std::printf("    Versioned: ORDERS_OUT checked in twice, now version %u\n", latest);
+
+        TRepLabel label;
+        label.changeReposit(&source);
+        label.setObjectName(u"release");
+        if (source.insertLabel(&label) != 0) return "storing the label: " + source.getAppErrorStr().toUtf8();
+        TRepVersionProps second;
+        second.setObjectId(out->getObjectId());
+        second.setObjectType(2);
+        second.setSubjectId(sample.folderId);
+        second.setVersionNumber(2);
+        RWTPtrOrderedVector<TRepVersionProps> labelled;
+        labelled.append(&second);
+        RWTValOrderedVector<unsigned> numbers;
+        RWTPtrOrderedVector<TRepApplyStatus>* failures = nullptr;
+        const int applied = source.applyLabel(&label, u"release candidate", labelled, numbers, failures, 0);
+        labelled.clear();
+        if (applied != 0) return "labelling ORDERS_OUT: " + source.getAppErrorStr().toUtf8();
+
+        TRepQuery query;
+        query.changeReposit(&source);
+        query.setObjectName(u"released");
+        auto* byLabel = new TRepQueryParam;  // the query's
+        byLabel->m_sequence = 1;
+        byLabel->m_paramId = kRefQueryLabel;
+        byLabel->m_operatorId = kRefQueryOperatorIs;
+        auto* value = new QvUStringVector::Vector;
+        value->append(u"release");
+        byLabel->m_valueLists.append(new QvUStringVector(value, 1));
+        query.insertQueryParam(byLabel);
+        if (source.insertQuery(&query) != 0) return "storing the query: " + source.getAppErrorStr().toUtf8();
+        RWTPtrOrderedVector<TRepVersionProps> results;
+        const int ran = source.executeQuery(&query, results);
+        const bool onlyThat = ran == 0 && results.entries() == 1 &&
+                              results[0]->getObjectId() == out->getObjectId() &&
+                              results[0]->getVersionNumber() == 2;
+        results.clearAndDestroy();
+        if (!onlyThat) return "the query by the label did not find ORDERS_OUT version 2 alone";
+        std::printf("    Versioned: label release on ORDERS_OUT version 2, found by query released\n");
+
+        TRepDeploymentGroup group;
+        group.setObjectId(7);
+        group.setObjectName(u"release_group");
+        RWTPtrOrderedVector<TRepVersionProps> members;
+        for (auto [object, version] :
+             {std::pair{static_cast<TRepositObject*>(out), 2u}, std::pair{mapping, 1u}}) {
+            auto* member = new TRepVersionProps;
+            member->setObjectId(object->getObjectId());
+            member->setObjectType(object->getObjectType());
+            member->setSubjectId(sample.folderId);
+            member->setVersionNumber(version);
+            members.append(member);
+        }
+        const int grouped = source.storeDeploymentGroup(group, members);
+        members.clearAndDestroy();
+        if (grouped != 0) return "storing the group: " + source.getAppErrorStr().toUtf8();
+        if (StepResult failed = deploy(20, group.getObjectId()); !failed.empty()) return failed;
+
+        // The target's version 2 in the second repository, with as many fields as it was sent with.
+        const auto count = [](TRefRepository& rep, const char* sql, std::vector<RefSqlValue> values) {
+            int64_t n = -1;
+            if (rep.store().exec(sql, values,
+                                 [&n](const RefSqlRow& row) { n = std::get<int64_t>(row[0]); }) != 0)
+                n = -1;
+            return n;
+        };
+        const int64_t there = count(target,
+                                    "SELECT MAX(OBJECT_ID) FROM OPB_VERSION_PROPS WHERE OBJECT_TYPE = 2 AND "
+                                    "VERSION_NUMBER = 2 AND OBJECT_NAME = 'ORDERS_OUT'",
+                                    {});
+        const int64_t sent =
+            count(source, "SELECT COUNT(*) FROM OPB_TARG_FLD WHERE TARGET_ID = ? AND VERSION_NUMBER = 2",
+                  {int64_t{out->getObjectId()}});
+        const int64_t arrived =
+            there > 0 ? count(target,
+                              "SELECT COUNT(*) FROM OPB_TARG_FLD WHERE TARGET_ID = ? AND VERSION_NUMBER = 2",
+                              {there})
+                      : -1;
+        if (there <= 0) return "ORDERS_OUT version 2 did not arrive in Versioned target";
+        if (sent <= 0 || arrived != sent)
+            return "ORDERS_OUT version 2 arrived with " + std::to_string(arrived) + " of its " +
+                   std::to_string(sent) + " fields";
+        std::printf(
+            "    Versioned target: group release_group brought ORDERS_OUT version 2 (target %lld) with "
+            "its %lld fields\n",
+            static_cast<long long>(there), static_cast<long long>(arrived));
+        return {};
+    });
+
     std::printf("roundtrip: %d of %d steps failed\n", run.failed, run.number);
     if (!loseRowOf.empty()) {
         // The deployment's check must fail, naming the table.
@@ -1128,8 +1285,8 @@ int main(int argc, char** argv) {
     if (selfCheck) {
         // Only the comparison may fail, and it must name the dropped field.
         const bool caught =
-            !droppedField.empty() && !run.lastWhy.empty() &&
-            run.lastPrinted.find("field " + droppedField + " only in the original") != std::string::npos;
+            !droppedField.empty() && !compareWhy.empty() &&
+            comparePrinted.find("field " + droppedField + " only in the original") != std::string::npos;
         std::printf("roundtrip: self-check: the comparison %s the field dropped from the imported copy\n",
                     caught ? "caught" : "did NOT catch");
         return caught && run.failed == 1 ? 0 : 1;

@@ -2,6 +2,7 @@
 // What the reference host's own files share, beside its class: the archives it keeps objects whole
 // as, and how it names an object in a refusal. Not part of what a host supplies.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,10 +20,22 @@ class TRepositoryBase;
 constexpr unsigned kRefSessionType = 68;
 constexpr unsigned kRefSessionConfigType = 72;
 
-// The archive kept under kind and id, read back into repository rep (none: no context); null when
-// none is kept (found, when given, says whether one was) or it cannot be read.
+// The archive kept under kind and id, of that version (0: the latest kept), read back into
+// repository rep (none: no context); null when none is kept (found, when given, says whether one
+// was) or it cannot be read.
 std::unique_ptr<TObject> refReadArchive(RefSqlStore& store, const char* kind, unsigned id,
-                                        TRepositoryBase* rep, int* found = nullptr);
+                                        TRepositoryBase* rep, int* found = nullptr, unsigned version = 0);
+// Keeps bytes, the archive of object, under kind and id. In a versioned repository a versioned
+// object's archive is kept under its version, and that version's state is recorded: a version
+// not kept before is checked out by its saver; a checked-in version is refused (a change is a new
+// version). 0, or -1 with the store's error saying why.
+int refPutArchive(RefSqlStore& store, const char* kind, unsigned id, const TObject& object, const char* bytes,
+                  size_t size);
+// 1 once versioning is turned on in the store, else 0; -1 when that cannot be read.
+int refStoreVersioned(RefSqlStore& store);
+// Makes the kept version of object the latest, checked in, as a version that arrives by a
+// deployment is (nothing in a repository without versioning). 0 or -1.
+int refCheckInKept(RefSqlStore& store, const TRepositObject& object);
 // A writer sized for the archives this thread wrote last.
 std::unique_ptr<QvBufferArchive> refNewArchiveWriter();
 // Writes object as the root of ar (from refNewArchiveWriter); 0, or -1 when it cannot be written.
@@ -35,6 +48,9 @@ bool refWriteArchive(const TObject& object, std::vector<char>& bytes);
 int refKeepMappingArchive(TRefRepository& host, TLoaderMapping& mapping);
 // A stored object comes back as saved: the new and modified marks its archive carried go.
 void refSettleFetched(TRepositObject* object);
+// Every row of every table of the store, table by table in row order, archives by size and hash:
+// what a test compares before and after a write that must leave the store as it was.
+std::string refStoreDump(RefSqlStore& store);
 // An object as a refusal names it: its kind, id and name.
 std::string refDescribe(const TRepositObject* object);
 

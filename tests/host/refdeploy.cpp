@@ -580,8 +580,26 @@ int TRefDeployTableAccess::getCopySubjInfo(uint32_t folderId, const QvUString& t
 
 int TRefDeployTableAccess::getCopyDGroupInfo(uint32_t groupId, TCopyDGroupInfo& out) {
     const int rc = call("getCopyDGroupInfo", num(groupId));
-    if (rc == 0) out = m_data->copyDGroupInfo;
-    return rc;
+    if (rc != 0) return rc;
+    if (m_data->copyDGroupInfo.groupId != 0 || sqlStore() == nullptr) {
+        out = m_data->copyDGroupInfo;
+        return 0;
+    }
+    // A stored group: its row.
+    out.reset();
+    sqlStore()->accepts("SELECT 1");
+    if (sqlStore()->exec("SELECT DEP_GROUP_NAME FROM OPB_CM_DEPLOY WHERE DEP_GROUP_ID = ?",
+                         {int64_t{groupId}}, [&out, groupId](const RefSqlRow& row) {
+                             out.groupId = groupId;
+                             if (const auto* name = std::get_if<std::string>(&row[0]))
+                                 out.name = QvUString(name->c_str());
+                         }) != 0)
+        return storeFailed("reading deployment group " + num(groupId));
+    if (out.groupId == 0) {
+        setError(1, QvUString(("there is no deployment group " + num(groupId)).c_str()));
+        return -1;
+    }
+    return 0;
 }
 
 int TRefDeployTableAccess::markDGroup(uint32_t groupId, uint32_t groupValue) {

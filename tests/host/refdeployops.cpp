@@ -60,7 +60,9 @@
 #include "tests/host/refsql.h"
 
 int TRefRepository::keepDeployedObject(TRepositObject& object, unsigned folderId, const QvUString* name) {
-    return keepWhole("keepDeployedObject", &object, [&] { return keepDeployedRows(object, folderId, name); });
+    return keepWhole("keepDeployedObject", &object, [&] {
+        return keepDeployedRows(object, folderId, name) != 0 ? -1 : refCheckInKept(store(), object);
+    });
 }
 
 int TRefRepository::keepDeployedRows(TRepositObject& object, unsigned folderId, const QvUString* name) {
@@ -140,18 +142,6 @@ int TRefRepository::listAllUsers(RWTPtrOrderedVector<TRepUser>& users, int a, in
             user->setUserId(id);
             user->setUserName(name);
             users.append(user);
-        }
-    return rc;
-}
-
-int TRefRepository::listAllLabels(RWTPtrOrderedVector<TRepLabel>& labels) {
-    const int rc = hostCall("listAllLabels", {});
-    if (rc == 0)
-        for (const auto& [id, name] : m_deployData->labels) {
-            auto* label = new TRepLabel;
-            label->setObjectId(id);
-            label->setObjectName(name);
-            labels.append(label);
         }
     return rc;
 }

@@ -292,7 +292,7 @@ int TRefRepository::fetchTask(unsigned folderId, unsigned id, unsigned version, 
     if (result != 0) return result;
     if (!m_store) return 0;
     int found = 0;
-    std::unique_ptr<TObject> object = refReadArchive(store(), "task", id, this, &found);
+    std::unique_ptr<TObject> object = refReadArchive(store(), "task", id, this, &found, version);
     if (!found) return 0;
     auto* task = dynamic_cast<TRepositObject*>(object.get());
     if (task == nullptr) return -1;
@@ -342,7 +342,7 @@ int TRefRepository::fetchScheduler(unsigned folderId, unsigned id, unsigned vers
                                                refArg(out), refArg(mode)});
     if (rc != 0 || !m_keepsObjects) return rc;
     int found = 0;
-    std::unique_ptr<TObject> object = refReadArchive(store(), "scheduler", id, this, &found);
+    std::unique_ptr<TObject> object = refReadArchive(store(), "scheduler", id, this, &found, version);
     auto* scheduler = dynamic_cast<TRepositObject*>(object.get());
     if (scheduler == nullptr) return -1;
     object.release();
@@ -376,7 +376,7 @@ int TRefRepository::fetchSessionConfig(unsigned folderId, unsigned id, unsigned 
                                         refArg(refTime), refArg(out), refArg(mode)});
     if (rc != 0 || !m_keepsObjects || out != nullptr) return rc;
     int found = 0;
-    std::unique_ptr<TObject> object = refReadArchive(store(), "sessionconfig", id, this, &found);
+    std::unique_ptr<TObject> object = refReadArchive(store(), "sessionconfig", id, this, &found, version);
     if (!found) return rc;
     auto* config = dynamic_cast<TRepositObject*>(object.get());
     if (config == nullptr) return -1;
@@ -723,7 +723,8 @@ int TRefRepository::multiObjFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& reque
                            : request->objectType == 23                             ? "widget"
                                                                                    : nullptr;
         std::unique_ptr<TObject> object;
-        if (kind != nullptr && m_store) object = refReadArchive(store(), kind, request->objectId, this);
+        if (kind != nullptr && m_store)
+            object = refReadArchive(store(), kind, request->objectId, this, nullptr, request->versionNumber);
         if (auto* definition = dynamic_cast<TRepDBD*>(object.get())) {
             // A definition is answered with its root source, which the definition holds.
             if (definition->getSource() != nullptr) {
@@ -786,8 +787,15 @@ int TRefRepository::fetchWidget(unsigned id, unsigned version, unsigned refTime,
     if (result != 0) return result;
     int found = 0;
     std::unique_ptr<TObject> object;
-    if (m_store) object = refReadArchive(store(), "widget", id, this, &found);
-    if (!found) return -1;
+    if (m_store) object = refReadArchive(store(), "widget", id, this, &found, version);
+    if (!found) {
+        if (version != 0 && m_store && store().hasArchive("widget", id))
+            setAppErrorStr(
+                QvUString::format(u"fetchWidget is refused: there is no version %u of transformation %u.",
+                                  version, id)
+                    .c_str());
+        return -1;
+    }
     auto* widget = dynamic_cast<TRepTable*>(object.get());
     if (widget == nullptr) return -1;
     object.release();

@@ -68,9 +68,9 @@
 
 // Archives kept whole by the host, read back into repository rep.
 std::unique_ptr<TObject> refReadArchive(RefSqlStore& store, const char* kind, unsigned id,
-                                        TRepositoryBase* rep, int* found) {
+                                        TRepositoryBase* rep, int* found, unsigned version) {
     std::vector<char> bytes;
-    const int have = store.getArchive(kind, id, bytes);
+    const int have = store.getArchive(kind, id, bytes, version);
     if (found) *found = have;
     if (!have) return nullptr;
     QvArchContext context(rep);
@@ -100,7 +100,7 @@ int refWriteRoot(QvBufferArchive* ar, const TObject& object) {
 int refKeepArchive(RefSqlStore& store, const char* kind, unsigned id, const TObject& object) {
     std::unique_ptr<QvBufferArchive> ar = refNewArchiveWriter();
     if (refWriteRoot(ar.get(), object) != 0) return -1;
-    return store.putArchive(kind, id, ar->getBuffer(), ar->getSize());
+    return refPutArchive(store, kind, id, object, ar->getBuffer(), ar->getSize());
 }
 
 // An object's archive form, as the store keeps it: false when it cannot be written.
@@ -566,7 +566,8 @@ int refKeepMappingArchive(TRefRepository& host, TLoaderMapping& mapping) {
     QvArchContext context(&host, 0);
     if (ar != nullptr) ar->setArchContext(&context);
     if (refWriteRoot(ar.get(), static_cast<const TRepositObject&>(mapping)) != 0) return -1;
-    return host.store().putArchive("mapping", mapping.getObjectId(), ar->getBuffer(), ar->getSize());
+    return refPutArchive(host.store(), "mapping", mapping.getObjectId(), mapping, ar->getBuffer(),
+                         ar->getSize());
 }
 
 int TRefRepository::keepMapping(TLoaderMapping* mapping) {

@@ -22,6 +22,7 @@
 #include "tests/host/refsql.h"
 
 struct RefDeployData;
+class TRepDeploymentGroup;
 class NRTS;
 class TFolderCacheManager;
 
@@ -66,6 +67,27 @@ std::string refArg(const T& v) {
         return "?";
     }
 }
+
+// The state of one version a versioned reference repository keeps (a REF_VERSION row): the kind
+// and id its archive is kept under, its visibility (1 latest, 2 checked out, 0 older), check-out
+// status (1 checked in, 2 checked out as a new version), holder or checker-in, and the UTC times
+// of its save and check-in.
+struct RefVersionState {
+    std::string kind;
+    unsigned id = 0, version = 0, type = 0, folder = 0, visibility = 0, checkout = 0, user = 0;
+    unsigned saved = 0, checkedIn = 0;
+    QvUString name, comments;
+};
+
+// The criteria the reference host runs in a query: a parameter (paramId) with an operator and one
+// value. A folder by name, a label by name (the versions it marks), a time (UTC seconds) after
+// which the newest version was saved; the logical AND joins them, as every criterion must hold.
+constexpr unsigned kRefQueryFolder = 1;
+constexpr unsigned kRefQueryLabel = 2;
+constexpr unsigned kRefQueryChangedAfter = 3;
+constexpr unsigned kRefQueryAnd = 16;
+constexpr unsigned kRefQueryOperatorIs = 1;
+constexpr unsigned kRefQueryOperatorAfter = 2;
 
 // Sets a fresh random encryption key for the process unless one is set, as a host does before it
 // stores passwords; every reference repository calls it. Returns 1 when it set one.
@@ -662,13 +684,67 @@ class TRefRepository : public TRepositoryBase {
     int deleteVersionProps(TRepVersionProps* versionProps) override;
     int markDeleted(TRepositObject* object) override;
     int unDelete(TRepositObject* object) override;
-    int insertQuery(TRepQuery* query) override;
     int updateQuery(TRepQuery* query) override;
     int deleteQuery(TRepQuery* query) override;
-    int insertLabel(TRepLabel* label) override;
     int updateLabel(TRepLabel* label) override;
     int deleteLabel(TRepLabel* label) override;
     int deleteLabelRefs(TRepLabel* label) override;
+
+    // ---- a versioned repository: versions, labels, queries and deployment groups ----
+    // Without kept objects these run the interface's own bodies. While keeping objects each is
+    // logged (a scripted non-zero answers instead) and works on the rows; a refusal answers -1
+    // with the error text naming the operation and what it was given, and writes nothing.
+    // Turns versioning on, as a setting of the store that open reads back; refused on a
+    // repository that keeps objects already (they have no versions to go on from).
+    int turnOnVersioning() override;
+    // 1 when a version of the object is checked out, else 0.
+    int isCheckedOut(TRepositObject* object) override;
+    // Checks in the checked-out version of each entry's object, all or none: it becomes the latest
+    // (the one before it an older version), with the entry's comments; each entry's user id is
+    // cleared and its version number set to the one checked in. The replies, one per entry in
+    // order, are the caller's. An object not checked out refuses the whole list.
+    using TRepositoryBase::multiCheckIn;
+    int multiCheckIn(RWTPtrOrderedVector<TRepVersionProps>& versions,
+                     RWTPtrOrderedVector<RMultiVersioningReply>*& replies) override;
+    // Drops the checked-out version (its archive, state and version-properties rows); the latest
+    // stays, and the caller's object is set back to it. Refused for an object not checked out or
+    // one never checked in.
+    int unCheckout(TRepositObject* object) override;
+    // The latest checked-in version (a new object: the one checked out); -1 for an object with no
+    // versions.
+    int getLatestVersionNumber(unsigned folderId, unsigned objectId, unsigned objectType, int hostOption,
+                               unsigned& version, int hostOption2, int hostOption3,
+                               unsigned* spareNumber) override;
+    // That version's fat version properties (visibility and check-out status as above), the
+    // caller's.
+    int fetchVersionProps(unsigned folderId, unsigned objectId, unsigned objectType, int hostOption,
+                          TRepVersionProps*& versionProps) override;
+    // Appends one version per id, in the ids' order: the last checked in at or before refTime (any
+    // time when 0), else the latest.
+    int multiGetVersionsToFetch(unsigned folderId, unsigned objectType, RWTValOrderedVector<unsigned>& ids,
+                                RWTValOrderedVector<unsigned>& versions, unsigned refTime) override;
+    // Stores the label's OPB_CM_LABEL row (an id drawn from LABELSEQ when it has none); a name
+    // stored already, ignoring case, is refused.
+    int insertLabel(TRepLabel* label) override;
+    // The labels applied to that version of the object (any version when 0), in id order, and
+    // their references (one per version labelled), new records the caller owns.
+    int getLabelsByObject(unsigned folderId, unsigned objectType, unsigned objectId, unsigned version,
+                          RWTPtrOrderedVector<TRepLabel>& labels) override;
+    int getLabelReferences(unsigned folderId, unsigned objectType, unsigned objectId, unsigned version,
+                           RWTPtrOrderedVector<TRepLabelRef>& labelRefs) override;
+    // Stores the query's OPB_CM_QUERY row and the query whole (its criteria), which fetchQuery
+    // answers as a new record; a name stored already is refused.
+    int insertQuery(TRepQuery* query) override;
+    int fetchQuery(unsigned id, TRepQuery*& query) override;
+    // Runs the query's criteria (kRefQuery... above) over the versions kept and appends each
+    // version found, as a new TRepQueryResult the caller owns, by type, id, folder and version.
+    // A criterion of another kind, or one without a value, refuses the query.
+    int executeQuery(TRepQuery* query, RWTPtrOrderedVector<TRepVersionProps>& versions) override;
+    // A host helper (the interface stores no group): the group's OPB_CM_DEPLOY row and one
+    // OPB_CM_DEPLOY_REF row per member (a version kept, in a versioned repository), which the
+    // by-name look-up and a deployment of the group read. The members stay the caller's.
+    int storeDeploymentGroup(const TRepDeploymentGroup& group,
+                             const RWTPtrOrderedVector<TRepVersionProps>& members);
 
     // ---- stored database definitions ----
     // Stores a copy of dbd (by its archive), which fetchDBD (through multiObjFetch, type 22) then
@@ -749,8 +825,8 @@ class TRefRepository : public TRepositoryBase {
                     int flag, unsigned lockType) override;
 
     // ---- deployment groups, labels and queries ----
-    // A stored group (94), label (95) or query (93, under scope) that the by-name look-ups find,
-    // ignoring case.
+    // A group (94), label (95) or query (93, under scope) that the by-name look-ups find, ignoring
+    // case, before the stored ones (their rows, while keeping objects).
     void storeNamedObject(unsigned objectType, const QvUString& name, unsigned id, int scope = 0);
     // Logged; with a scripted 0 the id of the stored object of that name, 0 when none has it.
     int findDeploymentGroupIdByName(const QvUChar* name, unsigned& id) override;
@@ -767,7 +843,8 @@ class TRefRepository : public TRepositoryBase {
                                 RWTPtrOrderedVector<TPermField>& permissions) override;
 
     // ---- what a deployment asks of the repository itself, answered from deployData() ----
-    // Logged; with a scripted 0 appends the users, labels or connections set there.
+    // Logged; with a scripted 0 appends the users, labels or connections set there (and, while
+    // keeping objects, the labels stored, in id order).
     int listAllUsers(RWTPtrOrderedVector<TRepUser>& users, int hostOption, int hostOption2) override;
     int listAllLabels(RWTPtrOrderedVector<TRepLabel>& labels) override;
     int listGlobalObjects(RWTPtrOrderedVector<TObject>& list1, RWTPtrOrderedVector<TObject>& list2,
@@ -884,6 +961,16 @@ class TRefRepository : public TRepositoryBase {
         int scope;
     };
     int findNamed(const char* operation, unsigned objectType, const QvUChar* name, unsigned& id, int scope);
+    // findNamed's look-up, unlogged: 0 (id 0 when none has the name), or -1 naming operation.
+    int lookUpNamed(const char* operation, unsigned objectType, const QvUChar* name, unsigned& id, int scope);
+    // Appends the REF_VERSION rows that where (a clause of it) selects; 0 or -1.
+    int readVersions(const std::string& where, const std::vector<RefSqlValue>& values,
+                     std::vector<RefVersionState>& out);
+    // The latest version as getLatestVersionNumber gives it: 0, or -1 with the error text naming it.
+    int latestVersion(const char* operation, unsigned objectId, unsigned objectType, RefVersionState& found);
+    // Hands take a new label (the taker's) per OPB_CM_LABEL row that where selects; 0 or -1.
+    int readLabels(const std::string& where, const std::vector<RefSqlValue>& values,
+                   const std::function<void(TRepLabel*)>& take);
     std::vector<NamedObject> m_namedObjects;
     std::map<unsigned, std::vector<std::shared_ptr<TQryParam>>> m_queryCriteria;
     std::vector<RefCall> m_calls;

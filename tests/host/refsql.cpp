@@ -348,9 +348,9 @@ int RefSqlStore::inTransaction(const std::function<int()>& body) {
 
 // An archive is tens of kilobytes and a deployment moves tens of thousands: the bytes go between
 // the caller's buffer and SQLite directly, never through a row of values, which copies them twice.
-int RefSqlStore::putArchive(const char* kind, unsigned id, const char* bytes, size_t size) {
+int RefSqlStore::putArchive(const char* kind, unsigned id, const char* bytes, size_t size, unsigned version) {
     static constexpr std::string_view kSql =
-        "INSERT OR REPLACE INTO REF_ARCHIVE (KIND, ID, BODY) VALUES (?, ?, ?)";
+        "INSERT OR REPLACE INTO REF_ARCHIVE (KIND, ID, BODY, VERSION_NUMBER) VALUES (?, ?, ?, ?)";
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
     if (injectedFault()) {
         fail(m_lastError, std::string(kSql));
@@ -366,7 +366,8 @@ int RefSqlStore::putArchive(const char* kind, unsigned id, const char* bytes, si
     const int bound = sqlite3_bind_text(stmt, 1, kind, -1, SQLITE_STATIC) == SQLITE_OK &&
                       sqlite3_bind_int64(stmt, 2, static_cast<int64_t>(id)) == SQLITE_OK &&
                       sqlite3_bind_blob(stmt, 3, size != 0 ? bytes : "", static_cast<int>(size),
-                                        SQLITE_STATIC) == SQLITE_OK;
+                                        SQLITE_STATIC) == SQLITE_OK &&
+                      sqlite3_bind_int64(stmt, 4, static_cast<int64_t>(version)) == SQLITE_OK;
     if (!bound) m_lastError = sqlite3_errmsg(m_db);
     const int rc = bound ? step(stmt, nullptr) : -1;
     sqlite3_clear_bindings(stmt);
@@ -374,12 +375,17 @@ int RefSqlStore::putArchive(const char* kind, unsigned id, const char* bytes, si
     return rc != 0 ? -1 : 0;
 }
 
-int RefSqlStore::getArchive(const char* kind, unsigned id, std::vector<char>& bytes) {
-    static constexpr std::string_view kSql = "SELECT BODY FROM REF_ARCHIVE WHERE KIND = ? AND ID = ?";
+int RefSqlStore::getArchive(const char* kind, unsigned id, std::vector<char>& bytes, unsigned version) {
+    // A kind kept once whatever the version (0) answers any version asked; of the others, the one
+    // asked, or the highest when none is.
+    static constexpr std::string_view kSql =
+        "SELECT BODY FROM REF_ARCHIVE WHERE KIND = ?1 AND ID = ?2 AND (?3 = 0 OR VERSION_NUMBER IN (0, ?3)) "
+        "ORDER BY VERSION_NUMBER DESC LIMIT 1";
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
     sqlite3_stmt* stmt = prepared(kSql);
     if (stmt == nullptr || sqlite3_bind_text(stmt, 1, kind, -1, SQLITE_STATIC) != SQLITE_OK ||
-        sqlite3_bind_int64(stmt, 2, static_cast<int64_t>(id)) != SQLITE_OK) {
+        sqlite3_bind_int64(stmt, 2, static_cast<int64_t>(id)) != SQLITE_OK ||
+        sqlite3_bind_int64(stmt, 3, static_cast<int64_t>(version)) != SQLITE_OK) {
         if (stmt != nullptr) m_lastError = sqlite3_errmsg(m_db);
         fail(m_lastError, std::string(kSql));
         return 0;
@@ -394,7 +400,7 @@ int RefSqlStore::getArchive(const char* kind, unsigned id, std::vector<char>& by
         } else {
             bytes.clear();
         }
-        rc = sqlite3_step(stmt);  // the key is unique: this ends the statement
+        rc = sqlite3_step(stmt);  // one row at most: this ends the statement
     }
     if (rc != SQLITE_DONE) {
         m_lastError = sqlite3_errmsg(m_db);

@@ -50,6 +50,12 @@ class RefSqlStore {
     // 0, or -1 with lastError set and a failure reported naming the text.
     int runLibraryText(const QvUString& text, std::vector<RefSqlRow>* rows = nullptr,
                        const std::vector<RefSqlValue>& values = {});
+    // A write the host refuses before any statement of it runs: -1, with why as lastError (the
+    // reason a transaction's refusal then gives).
+    int refuse(const std::string& why) {
+        m_lastError = why;
+        return -1;
+    }
     // 1 when SQLite accepts the text (every "?" may be bound later), else 0; reports nothing.
     int accepts(const std::string& text, std::string* error = nullptr);
 
@@ -58,11 +64,14 @@ class RefSqlStore {
     // enclosing transaction was open, the transaction ended).
     int inTransaction(const std::function<int()>& body);
 
-    // ---- archived copies the host keeps by kind and id ----
+    // ---- archived copies the host keeps by kind, id and version ----
+    // version is 0 for an archive kept whatever the version (a repository without versioning).
     // 0, or -1 (reported) when the store refuses it.
-    int putArchive(const char* kind, unsigned id, const char* bytes, size_t size);
-    // 1 and the bytes when kept, else 0.
-    int getArchive(const char* kind, unsigned id, std::vector<char>& bytes);
+    int putArchive(const char* kind, unsigned id, const char* bytes, size_t size, unsigned version = 0);
+    // 1 and the bytes when kept, else 0: the archive of that version (or the one kept whatever the
+    // version); with version 0, the highest kept.
+    int getArchive(const char* kind, unsigned id, std::vector<char>& bytes, unsigned version = 0);
+    // Whether any version is kept; erasing removes every version.
     int hasArchive(const char* kind, unsigned id);
     int eraseArchive(const char* kind, unsigned id);
 
@@ -71,7 +80,7 @@ class RefSqlStore {
     // What a file of this host's tables is marked with (SQLite's application id and user
     // version); a file marked otherwise is refused.
     static constexpr int32_t kApplicationId = 0x52454648;  // "REFH"
-    static constexpr int32_t kLayoutVersion = 2;
+    static constexpr int32_t kLayoutVersion = 3;
 
     // How long a statement waits for another connection's lock on the file before it is refused.
     static constexpr int kDefaultBusyMs = 2000;

@@ -68,6 +68,13 @@ int TRefRepository::open(const std::string& path, unsigned repositoryId, NRTS* r
     setCodePage(QvLocaleManager::eUTF8);
     setConnected(1);
     m_keepsObjects = true;
+    // A versioned repository stays versioned, whoever opens it.
+    const int versioned = refStoreVersioned(store());
+    if (versioned < 0) {
+        setAppErrorStr(QvUString((path + " cannot be read: " + store().lastError()).c_str()));
+        return -1;
+    }
+    if (versioned) setVersioningEnabled(1);
     return initObjectTree();
 }
 
@@ -304,6 +311,7 @@ int TRefRepository::shareRepositoryOf(TRefRepository& first) {
     if (first.getUser() != nullptr) setUser(new TRepUser(*first.getUser()));
     m_connected = first.m_connected;
     m_keepsObjects = first.m_keepsObjects;
+    setVersioningEnabled(first.isVersioningEnabled());
     // Each handle holds its own tree of the object kinds, built the way first built its.
     return m_keepsObjects ? initObjectTree() : 0;
 }
@@ -379,4 +387,31 @@ int TRefRepository::multiNextSeq(RWTPtrOrderedVector<RMultiNextSeq>& requests) {
                 drawAnswer("multiNextSeq", r->getSeqName(), r->count, r->firstId) != 0)
                 return -1;
     return result;
+}
+
+std::string refStoreDump(RefSqlStore& store) {
+    std::vector<std::string> tables;
+    store.exec("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", {},
+               [&tables](const RefSqlRow& row) { tables.push_back(std::get<std::string>(row[0])); });
+    std::string out;
+    for (const std::string& table : tables) {
+        out += "== " + table + "\n";
+        store.exec("SELECT * FROM " + table + " ORDER BY rowid", {}, [&out](const RefSqlRow& row) {
+            for (const RefSqlValue& value : row) {
+                if (const auto* n = std::get_if<int64_t>(&value))
+                    out += std::to_string(*n);
+                else if (const auto* text = std::get_if<std::string>(&value))
+                    out += "'" + *text + "'";
+                else if (const auto* bytes = std::get_if<std::vector<char>>(&value))
+                    out +=
+                        "blob" + std::to_string(bytes->size()) + ":" +
+                        std::to_string(std::hash<std::string>{}(std::string(bytes->begin(), bytes->end())));
+                else
+                    out += "null";
+                out += "|";
+            }
+            out += "\n";
+        });
+    }
+    return out;
 }

@@ -16,11 +16,18 @@
 #include <tuple>
 #include <vector>
 
+#include "reposit/cache/foldcache.h"
+#include "reposit/cache/savecache.h"
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/dbtypes/trepcnx.h"
+#include "reposit/deployment/trepdgrp.h"
+#include "reposit/deployment/treplabl.h"
+#include "reposit/deployment/trepqry.h"
 #include "reposit/dimensional_erp/tsapfuncimpl.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/tshrtcut.h"
+#include "reposit/object/tverprop.h"
+#include "reposit/platform/utils/zostream.h"
 #include "reposit/session_instances/tsesscfg.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/source_target/ttarget.h"
@@ -28,6 +35,7 @@
 #include "reposit/transformations/twidget.h"
 #include "reposit/workflows/treptask.h"
 #include "reposit/workflows/tscheduler.h"
+#include "tests/host/refarchive.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
 #include "tests/host/samplefolder.h"
@@ -39,9 +47,9 @@ struct Kept {
     TRefRepository host{u"Writes"};
     SampleFolder folder;
     std::string why;
-    // In memory, or on a new file at path.
-    int build(const std::string& path = std::string()) {
-        if (host.openFresh(path, 1, &registry) != 0) {
+    // In memory, or on a new file at path; versioned before the sample is saved when asked.
+    int build(const std::string& path = std::string(), bool versioned = false) {
+        if (host.openFresh(path, 1, &registry) != 0 || (versioned && host.turnOnVersioning() != 0)) {
             why = "opening the host";
             return -1;
         }
@@ -141,6 +149,8 @@ struct WriteCase {
     // For a refused kind: the operation its message names, when the interface's body passes the
     // call on to another (op when null).
     const char* named = nullptr;
+    // Whether the case runs in a versioned repository.
+    bool versioned = false;
 };
 
 // The keyword "orders" kept for ORDERS_OUT version 1.
@@ -200,10 +210,8 @@ std::vector<WriteCase> refusedWithoutKeeping() {
         {"markDeleted",
          [](TRefRepository& h) { return h.markDeleted(static_cast<TRepositObject*>(nullptr)); }},
         {"unDelete", [](TRefRepository& h) { return h.unDelete(static_cast<TRepositObject*>(nullptr)); }},
-        {"insertQuery", [](TRefRepository& h) { return h.insertQuery(static_cast<TRepQuery*>(nullptr)); }},
         {"updateQuery", [](TRefRepository& h) { return h.updateQuery(static_cast<TRepQuery*>(nullptr)); }},
         {"deleteQuery", [](TRefRepository& h) { return h.deleteQuery(static_cast<TRepQuery*>(nullptr)); }},
-        {"insertLabel", [](TRefRepository& h) { return h.insertLabel(static_cast<TRepLabel*>(nullptr)); }},
         {"updateLabel", [](TRefRepository& h) { return h.updateLabel(static_cast<TRepLabel*>(nullptr)); }},
         {"deleteLabel", [](TRefRepository& h) { return h.deleteLabel(static_cast<TRepLabel*>(nullptr)); }},
         {"deleteLabelRefs",
@@ -233,6 +241,144 @@ std::vector<WriteCase> refusedWithoutKeeping() {
     for (const auto& [op, call] : calls)
         out.push_back({op, [call = call](Kept& k) { return call(k.host); }, nullptr});
     return out;
+}
+
+// The label "Release_1" (id 41), stored when asked.
+TRepLabel releaseLabel(Kept& k) {
+    TRepLabel label;
+    label.changeReposit(&k.host);
+    label.setObjectId(41);
+    label.setObjectName(u"Release_1");
+    return label;
+}
+
+int storeReleaseLabel(Kept& k) {
+    TRepLabel label = releaseLabel(k);
+    return k.host.insertLabel(&label);
+}
+
+// Version 1 of the sample's EXP_TOTAL, as a label or a group names it.
+TRepVersionProps* firstVersionOf(Kept& k, const char16_t* name) {
+    auto* props = new TRepVersionProps;
+    const TRepositObject* object = k.made<TRepositObject>(name);
+    props->setObjectId(object != nullptr ? object->getObjectId() : 0);
+    props->setObjectType(object != nullptr ? object->getObjectType() : 0);
+    props->setSubjectId(k.folder.folderId);
+    props->setVersionNumber(1);
+    return props;
+}
+
+int checkInExpression(Kept& k) {
+    RWTPtrOrderedVector<TRepositObject> objects;
+    objects.append(k.made<TRepositObject>(u"EXP_TOTAL"));
+    return k.host.multiCheckIn(objects);
+}
+
+// The writes of a versioned repository, each in one.
+std::vector<WriteCase> versionedCases() {
+    std::vector<WriteCase> cases = {
+        {"turnOnVersioning", [](Kept& k) { return k.host.turnOnVersioning(); },
+         [](Kept& k) {
+             EXPECT_EQ(k.host.isVersioningEnabled(), 1);
+             EXPECT_EQ(refStoreVersioned(k.host.store()), 1);
+         },
+         // A repository that keeps no object yet: only its folder.
+         [](Kept& k) { return k.host.store().exec("DELETE FROM REF_ARCHIVE"); }},
+        {"insertLabel",
+         [](Kept& k) {
+             TRepLabel label;
+             label.changeReposit(&k.host);
+             label.setObjectName(u"Release_9");
+             return k.host.insertLabel(&label);
+         },
+         [](Kept& k) {
+             unsigned id = 0;
+             EXPECT_EQ(k.host.findLabelIdByName(u"RELEASE_9", id), 0);
+             TRepLabel* label = nullptr;
+             ASSERT_EQ(k.host.fetchLabel(id, label), 0);
+             EXPECT_EQ(label->getDispName(), QvUString(u"Release_9"));
+             delete label;
+         }},
+        {"insertQuery",
+         [](Kept& k) {
+             TRepQuery query;
+             query.changeReposit(&k.host);
+             query.setObjectName(u"q_released");
+             auto* param = new TRepQueryParam;
+             param->m_sequence = 1;
+             param->m_paramId = kRefQueryLabel;
+             param->m_operatorId = kRefQueryOperatorIs;
+             query.insertQueryParam(param);
+             return k.host.insertQuery(&query);
+         },
+         [](Kept& k) {
+             unsigned id = 0;
+             EXPECT_EQ(k.host.findQueryIdbyName(u"Q_RELEASED", id, 0), 0);
+             TRepQuery* query = nullptr;
+             ASSERT_EQ(k.host.fetchQuery(id, query), 0);
+             EXPECT_EQ(query->getQueryParamCount(), 1u);
+             delete query;
+         }},
+        {"applyLabel",
+         [](Kept& k) {
+             TRepLabel label = releaseLabel(k);
+             RWTPtrOrderedVector<TRepVersionProps> versions;
+             versions.append(firstVersionOf(k, u"EXP_TOTAL"));
+             RWTValOrderedVector<unsigned> numbers;
+             RWTPtrOrderedVector<TRepApplyStatus>* failures = nullptr;
+             const int rc = k.host.applyLabel(&label, u"", versions, numbers, failures, 0);
+             versions.clearAndDestroy();
+             return rc;
+         },
+         [](Kept& k) {
+             const TRepositObject* exp = k.made<TRepositObject>(u"EXP_TOTAL");
+             RWTPtrOrderedVector<TRepLabel> labels;
+             EXPECT_EQ(k.host.getLabelsByObject(k.folder.folderId, exp->getObjectType(), exp->getObjectId(),
+                                                1, labels),
+                       0);
+             EXPECT_EQ(labels.entries(), 1u);
+             labels.clearAndDestroy();
+         },
+         storeReleaseLabel},
+        {"multiCheckIn", checkInExpression,
+         [](Kept& k) { EXPECT_EQ(k.host.isCheckedOut(k.made<TRepositObject>(u"EXP_TOTAL")), 0); }},
+        {"unCheckout", [](Kept& k) { return k.host.unCheckout(k.made<TRepositObject>(u"EXP_TOTAL")); },
+         [](Kept& k) {
+             TRepositObject* exp = k.made<TRepositObject>(u"EXP_TOTAL");
+             EXPECT_EQ(k.host.isCheckedOut(exp), 0);
+             EXPECT_EQ(exp->getVersionNumber(0), 1u);
+         },
+         // Checked in, then changed: version 2 is checked out.
+         [](Kept& k) {
+             auto* exp = k.made<TRepWidget>(u"EXP_TOTAL");
+             if (checkInExpression(k) != 0) return -1;
+             exp->setLockFlags(TRepositObject::LK_WRITE);
+             exp->setModified(1);
+             zostrstream log;
+             return k.host.lastHeldCache()->saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE);
+         }},
+        {"storeDeploymentGroup",
+         [](Kept& k) {
+             TRepDeploymentGroup group;
+             group.setObjectId(7);
+             group.setObjectName(u"grp");
+             RWTPtrOrderedVector<TRepVersionProps> members;
+             members.append(firstVersionOf(k, u"EXP_TOTAL"));
+             members.append(firstVersionOf(k, u"ORDERS_OUT"));
+             const int rc = k.host.storeDeploymentGroup(group, members);
+             members.clearAndDestroy();
+             return rc;
+         },
+         [](Kept& k) {
+             unsigned id = 0;
+             EXPECT_EQ(k.host.findDeploymentGroupIdByName(u"GRP", id), 0);
+             EXPECT_EQ(id, 7u);
+             EXPECT_EQ(k.count("SELECT COUNT(*) FROM OPB_CM_DEPLOY_REF WHERE DEP_GROUP_ID = ?", 7), 2);
+         }},
+    };
+    // Turned on in a repository without versioning; the others run in a versioned one.
+    for (WriteCase& c : cases) c.versioned = std::string(c.op) != "turnOnVersioning";
+    return cases;
 }
 
 const char* const kShortcutRows =
@@ -691,6 +837,7 @@ std::vector<WriteCase> writeCases() {
     for (const auto& [op, named, call] : passedOn)
         cases.push_back({op, [call = call](Kept& k) { return call(k.host); }, nullptr, nullptr, named});
     for (WriteCase& c : refusedWithoutKeeping()) cases.push_back(std::move(c));
+    for (WriteCase& c : versionedCases()) cases.push_back(std::move(c));
     return cases;
 }
 
@@ -766,7 +913,7 @@ TEST(HostWrites, EveryWritingOperationKeepsWhatItIsGivenOrRefusesTheKind) {
     for (const WriteCase& c : writeCases()) {
         SCOPED_TRACE(c.op);
         Kept kept;
-        ASSERT_EQ(kept.build(), 0) << kept.why;
+        ASSERT_EQ(kept.build(std::string(), c.versioned), 0) << kept.why;
         if (c.prepare) ASSERT_EQ(c.prepare(kept), 0) << kept.host.getAppErrorStr().toUtf8();
         kept.host.setAppErrorStr(QvUString());
         const RefAssertScope misuse;
@@ -824,36 +971,6 @@ TEST(HostWrites, TheCasesCoverEveryWritingOperationOfTheInterface) {
 
 namespace {
 
-// Every row of every table of the store, table by table in row order; archives by size and hash.
-std::string storeDump(RefSqlStore& store) {
-    std::vector<std::string> tables;
-    EXPECT_EQ(
-        store.exec("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", {},
-                   [&tables](const RefSqlRow& row) { tables.push_back(std::get<std::string>(row[0])); }),
-        0);
-    std::string out;
-    for (const std::string& table : tables) {
-        out += "== " + table + "\n";
-        store.exec("SELECT * FROM " + table + " ORDER BY rowid", {}, [&out](const RefSqlRow& row) {
-            for (const RefSqlValue& value : row) {
-                if (const auto* n = std::get_if<int64_t>(&value))
-                    out += std::to_string(*n);
-                else if (const auto* text = std::get_if<std::string>(&value))
-                    out += "'" + *text + "'";
-                else if (const auto* bytes = std::get_if<std::vector<char>>(&value))
-                    out +=
-                        "blob" + std::to_string(bytes->size()) + ":" +
-                        std::to_string(std::hash<std::string>{}(std::string(bytes->begin(), bytes->end())));
-                else
-                    out += "null";
-                out += "|";
-            }
-            out += "\n";
-        });
-    }
-    return out;
-}
-
 // While it lives, statements the store refuses are counted instead of failing the test.
 size_t g_refusedStatements = 0;
 struct RefusalsCounted {
@@ -874,10 +991,10 @@ TEST(HostWrites, AWriteRefusedAtAnyStatementLeavesTheStateBeforeItWhole) {
         if (!c.seen) continue;
         SCOPED_TRACE(c.op);
         Kept kept;
-        ASSERT_EQ(kept.build(), 0) << kept.why;
+        ASSERT_EQ(kept.build(std::string(), c.versioned), 0) << kept.why;
         if (c.prepare) ASSERT_EQ(c.prepare(kept), 0) << kept.host.getAppErrorStr().toUtf8();
         RefSqlStore& store = kept.host.store();
-        const std::string before = storeDump(store);
+        const std::string before = refStoreDump(store);
         const RefusalsCounted counted;
         int rc = -1;
         unsigned refusals = 0;
@@ -892,7 +1009,7 @@ TEST(HostWrites, AWriteRefusedAtAnyStatementLeavesTheStateBeforeItWhole) {
             const std::string why = kept.host.getAppErrorStr().toUtf8();
             EXPECT_NE(why.find(c.op), std::string::npos) << why;
             EXPECT_NE(why.find("refused at statement " + std::to_string(n)), std::string::npos) << why;
-            ASSERT_EQ(storeDump(store), before) << "refused at statement " << n << ": " << why;
+            ASSERT_EQ(refStoreDump(store), before) << "refused at statement " << n << ": " << why;
         }
         ASSERT_EQ(rc, 0) << kept.host.getAppErrorStr().toUtf8();
         EXPECT_GT(refusals, 0u);
@@ -911,11 +1028,11 @@ TEST(HostWrites, AWriteWhileAnotherHandleHoldsTheFileIsRefusedWholeAndKeptAfter)
         SCOPED_TRACE(c.op);
         {
             Kept kept;
-            ASSERT_EQ(kept.build(path), 0) << kept.why;
+            ASSERT_EQ(kept.build(path, c.versioned), 0) << kept.why;
             if (c.prepare) ASSERT_EQ(c.prepare(kept), 0) << kept.host.getAppErrorStr().toUtf8();
             RefSqlStore& store = kept.host.store();
             store.setBusyTimeout(50);
-            const std::string before = storeDump(store);
+            const std::string before = refStoreDump(store);
             RefSqlStore other(path);
             ASSERT_EQ(other.isOpen(), 1) << other.lastError();
             ASSERT_EQ(other.exec("BEGIN IMMEDIATE"), 0);
@@ -928,7 +1045,7 @@ TEST(HostWrites, AWriteWhileAnotherHandleHoldsTheFileIsRefusedWholeAndKeptAfter)
             const std::string why = kept.host.getAppErrorStr().toUtf8();
             EXPECT_NE(why.find(c.op), std::string::npos) << why;
             EXPECT_NE(why.find("database is locked"), std::string::npos) << why;
-            EXPECT_EQ(storeDump(store), before);
+            EXPECT_EQ(refStoreDump(store), before);
             ASSERT_EQ(other.exec("ROLLBACK"), 0);
             ASSERT_EQ(c.call(kept), 0) << kept.host.getAppErrorStr().toUtf8();
             c.seen(kept);
