@@ -7,6 +7,7 @@
 #include <string>
 
 #include "reposit/cache/foldcache.h"
+#include "reposit/copy/tcopyobj.h"
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/object/tfolder.h"
 #include "reposit/repository/robjects.h"
@@ -40,6 +41,23 @@ struct Run {
         for (const TRepositObject* object : folder.made)
             if (object->getObjectType() == type && object->getDispName() == QvUString(name)) return object;
         return nullptr;
+    }
+};
+
+// A client that answers an existing mapping of the same name with a rename, for every mapping,
+// and names the copy itself.
+class RenameMappings : public TCopyObjects {
+  protected:
+    int doConfirmObjectCopy(const RWTPtrOrderedVector<TGenericObject>& items, int flag) override {
+        setAppliedObjectAction(21, TCopyConflict::Rename);
+        return TCopyObjects::doConfirmObjectCopy(items, flag);
+    }
+    using TCopyObjects::doConfirmObjectCopy;
+    int doObjectRename(TCopyGraphNode*, const QvUString& name, const QvUString& extraName, QvUString& newName,
+                       QvUString& newExtraName) override {
+        newName = name + QvUString(u"_again");
+        newExtraName = extraName;
+        return 1;
     }
 };
 
