@@ -928,7 +928,7 @@ void TWorkflow::onPostCreate(int phase, TImportContext* context) {
     if (isFetchedAll()) {
         std::unique_ptr<InstanceList> starts = getAllInstances(kWfxStartType);
         if (!starts || starts->entries() != 1) {
-            wfxError(context, qvGetMsg(kWfxMsgStartCount));
+            wfxError(context, wfxFormat(kWfxMsgStartCount, {getTypeString(1), getName()}));
             dropStandInScheduler();
             return;
         }
