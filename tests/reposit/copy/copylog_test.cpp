@@ -24,20 +24,7 @@ int copyMapping(samplecopy::Run<TRefRepository>& run, std::string& log, TCopyObj
     const TRepositObject* mapping = run.named(u"m_orders", 21u);
     if (mapping == nullptr) return -1;
     zostrstream stream;
-    copier.setSourceRepository(&run.host);
-    copier.setTargetRepository(&run.host);
-    copier.setSourceCopyCacheMgr(run.from.get());
-    copier.setTargetCopyCacheMgr(run.into.get());
-    copier.setRunMode(TCopyObjects::RunUnattended);
-    copier.setOutputStream(&stream);
-    RWTPtrOrderedVector<TGenericObject> items;
-    auto* item = new TGenericObject();  // the list's
-    item->id = mapping->getObjectId();
-    item->objectSubType = mapping->getObjectType();
-    item->name = mapping->getDispName();
-    items.append(item);
-    const int rc = copier.copyObjects(items);
-    items.clearAndDestroy();
+    const int rc = samplecopy::copyOne(run.host, *run.from, *run.into, *mapping, stream, copier);
     log = stream.str().toUtf8();
     return rc;
 }

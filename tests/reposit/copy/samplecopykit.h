@@ -10,6 +10,7 @@
 #include "reposit/copy/tcopyobj.h"
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/object/tfolder.h"
+#include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/robjects.h"
 #include "tests/host/samplefolder.h"
 
@@ -43,6 +44,27 @@ struct Run {
         return nullptr;
     }
 };
+
+// One object copied unattended within one repository, from one folder's cache into another's,
+// its log written to `log`: the copier's answer.
+inline int copyOne(TRepositoryBase& host, TFolderCacheManager& from, TFolderCacheManager& into,
+                   const TRepositObject& object, zostream& log, TCopyObjects& copier) {
+    copier.setSourceRepository(&host);
+    copier.setTargetRepository(&host);
+    copier.setSourceCopyCacheMgr(&from);
+    copier.setTargetCopyCacheMgr(&into);
+    copier.setRunMode(TCopyObjects::RunUnattended);
+    copier.setOutputStream(&log);
+    RWTPtrOrderedVector<TGenericObject> items;
+    auto* item = new TGenericObject();  // the list's
+    item->id = object.getObjectId();
+    item->objectSubType = object.getObjectType();
+    item->name = object.getDispName();
+    items.append(item);
+    const int rc = copier.copyObjects(items);
+    items.clearAndDestroy();
+    return rc;
+}
 
 // A client that answers an existing mapping of the same name with a rename, for every mapping,
 // and names the copy itself.

@@ -21,6 +21,7 @@
 #include "reposit/repository/robjects.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refdeploy.h"
+#include "tests/reposit/copy/samplecopykit.h"
 #include "tests/reposit/import/samplerunkit.h"
 
 namespace {
@@ -124,20 +125,7 @@ TEST(SampleLogs, NoLogOfAnImportCopyOrDeploymentHoldsAnUnfilledOrBareText) {
         ASSERT_NE(mapping, nullptr);
         zostrstream copied;
         TCopyObjects copier;
-        copier.setSourceRepository(&run.original);
-        copier.setTargetRepository(&run.original);
-        copier.setSourceCopyCacheMgr(&from);
-        copier.setTargetCopyCacheMgr(&into);
-        copier.setRunMode(TCopyObjects::RunUnattended);
-        copier.setOutputStream(&copied);
-        RWTPtrOrderedVector<TGenericObject> items;
-        auto* item = new TGenericObject();  // the list's
-        item->id = mapping->getObjectId();
-        item->objectSubType = mapping->getObjectType();
-        item->name = mapping->getDispName();
-        items.append(item);
-        const int rc = copier.copyObjects(items);
-        items.clearAndDestroy();
+        const int rc = samplecopy::copyOne(run.original, from, into, *mapping, copied, copier);
         ASSERT_EQ(rc, TCopyObjects::CopyDone) << copied.str().toUtf8();
         ASSERT_EQ(into.saveModifiedData(&copied, TSaveCacheData::SAVE_NON_INTERACTIVE), 0)
             << copied.str().toUtf8();
