@@ -225,9 +225,14 @@ class TTransferHost : public TExampleHost {
                 object = load(kTypeDefinition, getSourceDBDId(request->objectId));
             else if (request->objectType == kTypeTarget || request->objectType == kKindTarget)
                 object = load(kTypeTarget, request->objectId);
+            // A stored object comes back as saved, neither new nor modified: its archive was written
+            // while the save was under way.
             if (auto* dbd = dynamic_cast<TRepDBD*>(object); dbd != nullptr && dbd->getSource() != nullptr) {
+                dbd->changeStatus();
+                dbd->getSource()->changeStatus();
                 reply->object = dbd->getSource();
             } else if (auto* target = dynamic_cast<TRepTarget*>(object)) {
+                target->changeStatus();
                 reply->object = target;
             } else {
                 delete object;

@@ -38,6 +38,7 @@
 #include <iterator>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -153,10 +154,20 @@ class StdoutCapture {
 // A step's outcome: empty when it worked, else why it did not.
 using StepResult = std::string;
 
+// A list of names as a run prints it: whole while it is short, else its first names and how many
+// more, so that a folder grown by --objects is summarised rather than listed name by name.
+constexpr size_t kNamesListed = 8;
+std::string summarised(const std::vector<std::string>& names) {
+    std::string out;
+    for (size_t i = 0; i < names.size() && i < kNamesListed; ++i) out += (i == 0 ? "" : ", ") + names[i];
+    if (names.size() > kNamesListed) out += " and " + std::to_string(names.size() - kNamesListed) + " more";
+    return out.empty() ? "none" : out;
+}
+
 struct Runner {
     int failed = 0;
     int number = 0;
-    size_t objects = 0;                // the objects of the folder, for the time per object
+    size_t objects = 0;                // with --objects, the folder's objects: each step's time per object
     std::string lastWhy, lastPrinted;  // the last step's outcome and what it printed
     // Runs one step and prints its line: number, name, outcome and time, and under it what the
     // step printed while it ran.
@@ -390,11 +401,13 @@ int main(int argc, char** argv) {
     bool selfCheck = false;
     std::string loseRowOf;
     size_t extraPairs = 0;
+    bool objectsAsked = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc) {
             dir = argv[++i];
         } else if (std::strcmp(argv[i], "--objects") == 0 && i + 1 < argc) {
             extraPairs = std::strtoul(argv[++i], nullptr, 10);
+            objectsAsked = true;
         } else if (std::strcmp(argv[i], "--skip-import") == 0) {
             skipImport = true;
         } else if (std::strcmp(argv[i], "--self-check") == 0) {
@@ -474,7 +487,7 @@ int main(int argc, char** argv) {
             return why;
         made = sample.made;
         folderId = sample.folderId;
-        run.objects = made.size();
+        if (objectsAsked) run.objects = made.size();
         // A second folder, for the copy of a mapping.
         TRepFolder other;
         other.setFolderId(copyFolderId = folderId + 1);
@@ -647,7 +660,7 @@ int main(int argc, char** argv) {
             return {};
         }
         TAutoSetResetSubjectId in(&rep, folder);
-        std::string invalid;
+        std::vector<std::string> invalid;
         for (const TRepositObject* object : made) {
             const uint32_t type = object->getObjectType();
             if (type != 68 && type != 70 && type != 71) continue;  // sessions, worklets, workflows
@@ -657,18 +670,19 @@ int main(int argc, char** argv) {
                     object->getDispName().toUtf8() + " does not read back from " + rep.getRepName().toUtf8();
                 return {};
             }
-            if (task->isValid() == 0)
-                invalid += (invalid.empty() ? "" : ", ") + object->getDispName().toUtf8();
+            if (task->isValid() == 0) invalid.push_back(object->getDispName().toUtf8());
         }
-        return invalid;
+        return summarised(invalid);
     };
     auto reportInvalid = [&](TRefRepository& into) -> StepResult {
         std::string why;
         const std::string there = invalidTasks(original, folderId, why);
         const std::string here = invalidTasks(into, kFolderId, why);
         if (!why.empty()) return why;
-        std::printf("    tasks saved invalid: %s (in the original: %s); %s says why\n",
-                    here.empty() ? "none" : here.c_str(), there.empty() ? "none" : there.c_str(), kLogName);
+        // The log holds this import's save; the original's, in step 2, writes none.
+        std::printf(
+            "    tasks saved invalid: %s (in the original: %s); this import's save log in %s says why\n",
+            here.c_str(), there.c_str(), kLogName);
         return {};
     };
     // A repository that a file is imported into has its folder, and is set up first as an
@@ -1069,9 +1083,26 @@ int main(int argc, char** argv) {
         const int rc =
             manager.compareFolders(folderId, QvUString(u"Sales"), resultFolder, QvUString(u"Sales"));
         setDeployMessageFP(nullptr);
-        // The report's lines carry their own ends; each is indented under the step.
+        // The report's lines carry their own ends; each is indented under the step, and a kind's
+        // list of objects longer than a few names is cut short with how many it leaves out.
         std::string shown;
-        for (char c : g_compareReport) shown += c == '\n' ? std::string("\n        ") : std::string(1, c);
+        size_t listed = 0, unlisted = 0;
+        auto closeList = [&] {
+            if (unlisted != 0) shown += "... and " + std::to_string(unlisted) + " more\n        ";
+            listed = unlisted = 0;
+        };
+        std::istringstream reportLines(g_compareReport);
+        for (std::string line; std::getline(reportLines, line);) {
+            if (line.rfind("CMP-", 0) != 0) {
+                closeList();
+            } else if (++listed > kNamesListed) {
+                ++unlisted;
+                continue;
+            }
+            shown += line + "\n        ";
+        }
+        closeList();
+        while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\n')) shown.pop_back();
         std::printf("    %s: %s\n", label.c_str(), shown.c_str());
         if (rc != 0) return label + ": the comparison failed";
         // The paired objects' ids, old and new: expected to differ between repositories.
@@ -1080,11 +1111,14 @@ int main(int argc, char** argv) {
             for (const objectInfo& record : records) {
                 const unsigned now = manager.getNewId(idKindOf(record.objectType), record.objectId);
                 if (now != 0 && now != record.objectId) {
-                    std::printf("    %s: %s id %u -> %u (expected: ids are the new repository's)\n",
-                                label.c_str(), record.name.toUtf8().c_str(), record.objectId, now);
-                    ++newIds;
+                    if (++newIds <= kNamesListed)
+                        std::printf("    %s: %s id %u -> %u (expected: ids are the new repository's)\n",
+                                    label.c_str(), record.name.toUtf8().c_str(), record.objectId, now);
                 }
             }
+        if (newIds > kNamesListed)
+            std::printf("    %s: ... and %zu more objects with new ids\n", label.c_str(),
+                        newIds - kNamesListed);
         const RClientCompareObject& counts = manager.getOptions();
         std::printf("    %s: %d alike (%zu with new ids), %d missing on one side, %d changed\n",
                     label.c_str(), counts.matches, newIds, counts.notFound, counts.outdated);
@@ -1093,13 +1127,16 @@ int main(int argc, char** argv) {
         // schedulers, worklets, workflows, and the repository's connections.
         std::set<std::pair<int64_t, std::string>> theirs;
         for (const Named& row : namedObjects(result)) theirs.insert({row.type, row.name});
-        std::string found, lost;
+        std::vector<std::string> found;
+        std::string lost;
         for (const Named& row : namedObjects(original)) {
             if (!isTaskKind(row.type)) continue;
-            std::string& into = theirs.count({row.type, row.name}) ? found : lost;
-            into += (into.empty() ? "" : ", ") + row.name;
+            if (theirs.count({row.type, row.name}) != 0)
+                found.push_back(row.name);
+            else
+                lost += (lost.empty() ? "" : ", ") + row.name;
         }
-        std::printf("    %s: by name, present: %s\n", label.c_str(), found.empty() ? "none" : found.c_str());
+        std::printf("    %s: by name, present: %s\n", label.c_str(), summarised(found).c_str());
         if (!lost.empty()) return label + " lacks " + lost;
         return compareContents(result, resultFolder, label);
     };

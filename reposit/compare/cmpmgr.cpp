@@ -50,8 +50,8 @@ TCompareManager::TCompareManager(TRepositoryBase* source, TRepositoryBase* targe
     options.targetRepository = target;
     if (!QVASSERT(source != nullptr && target != nullptr)) return;
     targetFetcher = target->createCompareFetcher();
+    // A host without comparison fetchers is told so by the comparison it asks for.
     sourceFetcher = isSameRepository(source, target) ? targetFetcher : source->createCompareFetcher();
-    QVASSERT(targetFetcher != nullptr && sourceFetcher != nullptr);
     TRepositoryBase* sourceGlobal = source->getGlobalRepository();
     TRepositoryBase* targetGlobal = target->getGlobalRepository();
     if (sourceGlobal) sourceGlobalFetcher = sourceGlobal->createCompareFetcher();
@@ -298,7 +298,15 @@ int TCompareManager::compareDeferredWorklets() {
 int TCompareManager::compareFolders(unsigned sourceId, const QvUString& sourceName, unsigned targetId,
                                     const QvUString& targetName) {
     if (!QVASSERT(sourceId != 0 && targetId != 0)) return -1;
-    if (!QVASSERT(sourceFetcher != nullptr && targetFetcher != nullptr)) return -1;
+    if (sourceFetcher == nullptr || targetFetcher == nullptr) {
+        TRepositoryBase* without = targetFetcher == nullptr ? targetRepository : sourceRepository;
+        m_appErrMsg = QvUString::format(
+            u"The comparison of folder %s with folder %s cannot run: repository %s gave no comparison "
+            u"fetcher (its createCompareFetcher answered none)",
+            sourceName.c_str(), targetName.c_str(), without != nullptr ? without->getRepName().c_str() : u"");
+        if (without != nullptr) without->setError(m_appErrMsg);
+        return -1;
+    }
     setFolders(sourceId, sourceName, targetId, targetName);
     if (sourceId == targetId && sourceRepository->getConnectInfo2() == targetRepository->getConnectInfo2())
         return 0;

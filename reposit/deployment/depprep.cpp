@@ -49,6 +49,11 @@ QvUString depprepMsg(int n) {
     return qvGetMsg(n);
 }
 
+// The name a connection has in the target: its new one, else its own.
+const QvUString& cnxTargetName(const cnxInfo_t& cnx) {
+    return cnx.newName.isEmpty() ? cnx.name : cnx.newName;
+}
+
 // The text folded unit by unit, so that texts equal ignoring case give one key.
 QvUString hashKey(const QvUString& text) {
     std::u16string folded(text.c_str(), text.length());
@@ -1004,6 +1009,8 @@ int TDeployManager::getUserInput(int destType, uint32_t destId, int objectType, 
     // A new name for a folder whose name the target has.
     if (folder && !m_existingSubjects.isEmpty()) {
         subjectInfo_t* f = m_subjectInfos.isEmpty() ? m_existingSubjects[0] : m_subjectInfos[0];
+        // The names the target already refused: the same answer again would only be refused again.
+        std::unordered_set<std::u16string> refused;
         uint32_t attempt = 0;
         for (int again = 1; again; ++attempt) {
             if (attempt >= static_cast<uint32_t>(kMaxRounds))
@@ -1024,9 +1031,17 @@ int TDeployManager::getUserInput(int destType, uint32_t destId, int objectType, 
                 return failInternal(QvUString::format(qvGetMsg(22683).c_str(), f->name.c_str()));
             f->newName = names[0]->name;
             names.clearAndDestroy();
+            // No name keeps the folder's own.
+            const QvUString& answered = f->newName.isEmpty() ? f->name : f->newName;
+            if (refused.count(std::u16string(answered.c_str())) != 0)
+                return failInternal(QvUString::format(
+                    u"No new name for folder %s was accepted: the host answered %s again, which the target "
+                    u"repository has, and is not asked once more.",
+                    f->name.c_str(), answered.c_str()));
             int taken = 0;
             if (checkSubjectNames(f, destType, destId, &taken) != 0) return -1;
             again = taken || f->newName.isEmpty();
+            if (again) refused.insert(std::u16string(answered.c_str()));
             if (!again) m_targetFolderName = f->newName;
         }
     }
@@ -1750,7 +1765,7 @@ int TDeployManager::compareCnxList(RWTPtrOrderedVector<cnxInfo_t>& list, int sub
         } else {
             text = depprepMsg(messages[4]);
         }
-        reportInfo(QvUString::format(text.c_str(), c->name.c_str(), c->newName.c_str()).c_str(), 1);
+        reportInfo(QvUString::format(text.c_str(), c->name.c_str(), cnxTargetName(*c).c_str()).c_str(), 1);
     }
     return 0;
 }
@@ -1779,8 +1794,9 @@ int TDeployManager::compareMQConnections(int, uint32_t, int, uint32_t) {
     for (cnxInfo_t* c : m_queueCnxs) {
         const int msgNo = c->targetId != 0 ? 12866 : 12867;
         if (c->targetId != 0) takeOutOfCopy(16, c->id, c->targetId, kCnxSeq, 0);
-        reportInfo(QvUString::format(depprepMsg(msgNo).c_str(), c->name.c_str(), c->newName.c_str()).c_str(),
-                   1);
+        reportInfo(
+            QvUString::format(depprepMsg(msgNo).c_str(), c->name.c_str(), cnxTargetName(*c).c_str()).c_str(),
+            1);
     }
     return 0;
 }

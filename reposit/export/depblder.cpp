@@ -531,9 +531,13 @@ QvUString TDependencyBuilder::getFolderName(uint32_t folderId) const {
         }
     }
     QvUString name;
-    // A name the host cannot give stays empty: the message still names the object.
     if (m_repository != nullptr && m_repository->getFolderName(folderId, name) != 0) name.clear();
-    return name;
+    // A folder the host cannot name is still told apart from the others in the message.
+    return name.isEmpty() ? unnamedFolder(folderId) : name;
+}
+
+QvUString TDependencyBuilder::unnamedFolder(uint32_t folderId) {
+    return QvUString::format(u"%u (the repository gave no name for it)", folderId);
 }
 
 // ---- objects held in memory ----

@@ -53,8 +53,9 @@ class TDependencyBuilder {
                                                  RecordList*& repositoryList, int flag);
 
     // The name of a folder for messages: from its folder cache, else its folder node, else the
-    // repository.
+    // repository, else its id (unnamedFolder).
     QvUString getFolderName(uint32_t folderId) const;
+    static QvUString unnamedFolder(uint32_t folderId);
     // Gives each non-reusable record hanging directly under a folder node the path of its parents
     // and its direct parent's type. 0, or -1 when the repository could not build the parents.
     int setNRPath();

@@ -381,7 +381,8 @@ QvUString TExportManager::typeName(uint32_t objectType) const {
 }
 
 QvUString TExportManager::folderName(uint32_t folderId) const {
-    return m_builder != nullptr ? m_builder->getFolderName(folderId) : QvUString();
+    return m_builder != nullptr ? m_builder->getFolderName(folderId)
+                                : TDependencyBuilder::unnamedFolder(folderId);
 }
 
 int TExportManager::initialize(unsigned mode, const QvUString& fileName, const QvUString& tempDirectory,
@@ -866,7 +867,8 @@ int TExportManager::exportObjectsIn(ExportObjects_t* batch) {
     auto clientFolderName = [this](uint32_t folderId) {
         TExportCache* c = m_cacheManager->getFolderCache(folderId);
         TCacheManager* client = c != nullptr ? c->getClientCache() : nullptr;
-        return client != nullptr ? client->getFolderName() : QvUString();
+        return client != nullptr && !client->getFolderName().isEmpty() ? client->getFolderName()
+                                                                       : folderName(folderId);
     };
     auto reportDeleted = [&](const QvUString& type, const QvUString& name, uint32_t folderId) {
         const QvUString where = clientFolderName(folderId);

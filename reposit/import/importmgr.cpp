@@ -1381,6 +1381,20 @@ int TImportManager::importFromFile(TImportObjectManager* objectManager, int nest
     return result;
 }
 
+void TImportManager::reportCopyFailure(const QvUString& folderName) {
+    TRepositoryBase* into = m_targetRepository;
+    QvUString reason = into != nullptr ? into->getError() : QvUString();
+    if (reason.isEmpty() && into != nullptr) reason = into->getAppErrorStr();
+    QvUString line =
+        QvUString::format(u"The objects of folder %s could not be copied into repository %s",
+                          folderName.c_str(), into != nullptr ? into->getRepName().c_str() : u"");
+    line += reason.isEmpty() ? QvUString(u": the repository refused a step of the copy and gave no reason")
+                             : QvUString(u": ") + reason;
+    TXMLImpHelper::outputMsg(m_stream, m_feedback, eError, kImpMsgFreeText, line.c_str());
+    if (into != nullptr && into->getError().isEmpty()) into->setError(line);
+    reportPassFailure();
+}
+
 void TImportManager::reportPassFailure() {
     if (m_passFailureReported) return;
     m_passFailureReported = true;
@@ -1580,6 +1594,7 @@ int TImportObjectManager::copyFolderObjects(RWTPtrOrderedVector<TLookupObject>& 
         copy->setOutputStream(manager->getMessageStream());
         if (copy->endCopyObjects(batch) != 0) {
             manager->setError(TImportManager::eEndCopyFailed);
+            manager->reportCopyFailure(folder->getDestFolderName());
             RWTPtrOrderedVector<TRepositObject> collected(8);
             if (folder->getFolderCache() != nullptr)
                 folder->getFolderCache()->getAllObjectsToDelete(collected);
@@ -1631,6 +1646,7 @@ int TImportObjectManager::copyObject(TLookupObject* entry, int endCopy) {
         one.append(entry);
         if (copy->endCopyObjects(one) != 0) {
             manager->setError(TImportManager::eEndCopyFailed);
+            manager->reportCopyFailure(folder->getDestFolderName());
             RWTPtrOrderedVector<TRepositObject> doomed(8);
             if (folder->getFolderCache() != nullptr) folder->getFolderCache()->getAllObjectsToDelete(doomed);
             doomed.clearAndDestroy();

@@ -164,6 +164,10 @@ class TImportManager {
     unsigned getImportMode() const { return m_importMode; }
     // Error bits: set adds bits.
     void setError(unsigned bits) { m_error |= bits; }
+    // The copy of a folder's objects into the repository failed (a host call it made was refused):
+    // the log says so with the repository's reason, which its getError() keeps, and that the
+    // import failed.
+    void reportCopyFailure(const QvUString& folderName);
     unsigned getError() const { return m_error; }
     // The repository-level import cache; the manager takes the one given (deleting its own).
     TImportRepositCache* getImportCacheMgr() const { return m_importCache.get(); }

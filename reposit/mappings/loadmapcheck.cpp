@@ -205,8 +205,8 @@ int TLoaderMapping::getTypeScale(int dataType, int& maximum) const {
 
 int TLoaderMapping::mapvarCheck(zostream* log) {
     if (log != nullptr)
-        loadmapcheckLogLine(log,
-                            loadmapcheckMessage(isMapplet() ? MSG_MAPPLET_VARIABLES : MSG_MAPPING_VARIABLES));
+        loadmapcheckLogLine(
+            log, loadmapcheckMessage(isMapplet() ? MSG_MAPPLET_VARIABLES : MSG_MAPPING_VARIABLES, m_name));
     std::set<std::u16string> seen;
     for (TRepositObject* object : m_variables) {
         auto* variable = dynamic_cast<TMapVariable*>(object);

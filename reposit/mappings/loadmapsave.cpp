@@ -194,10 +194,12 @@ void TLoaderMapping::saveMetaExchangeLists(zostream* log, int firstOk, int first
         cleanUpAllYgFields();
         return;
     }
-    loadmapsaveLogLine(log, qvGetMsg(kSavingMetaExchange));
+    loadmapsaveLogLine(log, QvUString::format(qvGetMsg(kSavingMetaExchange).c_str(), m_name.c_str()));
     // A list that cannot be stored costs the exchange data, not the save.
-    loadmapsaveLogLine(log, qvGetMsg(m_repository->saveYgExprList(this) == 0 ? firstOk : firstFail));
-    loadmapsaveLogLine(log, qvGetMsg(m_repository->saveYgExprList2(this) == 0 ? secondOk : secondFail));
+    const int first = m_repository->saveYgExprList(this) == 0 ? firstOk : firstFail;
+    loadmapsaveLogLine(log, QvUString::format(qvGetMsg(first).c_str(), m_name.c_str()));
+    const int second = m_repository->saveYgExprList2(this) == 0 ? secondOk : secondFail;
+    loadmapsaveLogLine(log, QvUString::format(qvGetMsg(second).c_str(), m_name.c_str()));
     clearAndDestroyYgArrays();
     cleanUpAllYgFields();
     cleanUpAnalyzeDependencies();

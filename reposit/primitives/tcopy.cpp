@@ -427,7 +427,7 @@ int TDeepCopy::allocateNewIds() {
         unsigned firstId = 0;
         if (m_targetRepository->getNextSequence(getSequenceName(k + 1), &firstId, needed[k]) != 0 ||
             firstId == 0)
-            return 0;
+            return idsRefused(getSequenceName(k + 1), needed[k]);
         first[k] = firstId;
     }
     for (uint32_t k = 0; k < kIdMapKinds; ++k) {
@@ -452,6 +452,18 @@ int TDeepCopy::allocateNewIds() {
     return 1;
 }
 
+int TDeepCopy::idsRefused(const char* sequenceName, unsigned count) {
+    // The repository's own reason, when it gave one, says why; the copy says what it asked for.
+    QvUString reason = m_targetRepository->getError();
+    if (reason.isEmpty()) reason = m_targetRepository->getAppErrorStr();
+    QvUString why = QvUString::format(
+        u"repository %s gave none of the %u new ids the copy asked for from sequence %hs",
+        m_targetRepository->getRepName().c_str(), count, sequenceName != nullptr ? sequenceName : "");
+    if (!reason.isEmpty()) why += QvUString(u" (") + reason + u")";
+    m_targetRepository->setError(why);
+    return 0;
+}
+
 int TDeepCopy::allocateIds(const RWTValOrderedVector<uint32_t>& oldIds, RWTValOrderedVector<uint32_t>& newIds,
                            const char* sequenceName) {
     if (!QVASSERT(m_targetRepository) || !QVASSERT(sequenceName)) return 0;
@@ -461,9 +473,9 @@ int TDeepCopy::allocateIds(const RWTValOrderedVector<uint32_t>& oldIds, RWTValOr
     if (needed == 0) return 1;
     unsigned firstId = 0;
     if (m_targetRepository->getNextSequence(sequenceName, &firstId, static_cast<unsigned>(needed)) != 0)
-        return 0;
+        return idsRefused(sequenceName, static_cast<unsigned>(needed));
     // A repository that answers success without a first id has reserved nothing usable.
-    if (firstId == 0) return 0;
+    if (firstId == 0) return idsRefused(sequenceName, static_cast<unsigned>(needed));
     uint32_t next = firstId;
     for (size_t i = 0; i < oldIds.entries(); ++i) {
         if (i >= newIds.entries())
@@ -594,6 +606,7 @@ void TDeepCopy::clearLists() {
     m_shallowSetObjects.clear();
     m_shortcutFixedObjects.clear();
     m_dependencyFixedObjects.clear();
+    m_logged.clear();
 }
 
 // ---- TDeepCopy: lifecycle ----
@@ -652,7 +665,9 @@ int TDeepCopy::copyObjects(const RWTValOrderedVector<TRepositObject*>& objects) 
             option != OptChosen)
             continue;
         int skipped = 0;
+        m_listing = true;
         TRepositObject* result = processObject(object, options, &skipped);
+        m_listing = false;
         if (!result) {
             if (skipped) continue;
             deleteCopiesOnFailure();
@@ -678,9 +693,29 @@ int TDeepCopy::copyObjects(const RWTValOrderedVector<TRepositObject*>& objects) 
         deleteCopiesOnFailure();
         return 0;
     }
+    logOutcome(copied);
     // The copies belong to the objects that refer to them, not to this list.
     copied.clear();
     return 1;
+}
+
+void TDeepCopy::logOutcome(const RWTPtrOrderedVector<TRepositObject>& copied) {
+    if (!m_messageStream || !QVASSERT(m_stateManager)) return;
+    // What the plan decided, object by object: an object met again inside another's copy (a
+    // mapping's definitions, as its instances and its expanded form name them) is the same object.
+    auto sourceOf = [this](TRepositObject* target) {
+        TRepositObject* source = m_stateManager->getSourceObjectFromTarget(target);
+        return source != nullptr ? source : target;
+    };
+    for (TRepositObject* copy : copied)
+        if (copy != nullptr) logDecision(sourceOf(copy), OptCopied);
+    RWTValOrderedVector<TRepositObject*> replaced(16), reused(16);
+    m_stateManager->getReplacedObjectList(replaced);
+    for (TRepositObject* target : replaced)
+        if (target != nullptr) logDecision(sourceOf(target), OptReplaced);
+    m_stateManager->getReusedObjectList(reused);
+    for (TRepositObject* target : reused)
+        if (target != nullptr) logDecision(sourceOf(target), OptReused);
 }
 
 void TDeepCopy::deleteCopiesOnFailure() {
@@ -739,7 +774,7 @@ TRepositObject* TDeepCopy::processObject(TRepositObject* object, uint32_t flags,
     TRepositObject* result = nullptr;
     switch (option) {
         case OptReplaced: {
-            if (source->isReusable()) logObject(60011, source);
+            if (!m_listing) logDecision(source, option);
             result = m_stateManager->getNewObject(source);
             if (!QVASSERT(result)) {
                 markObjectFailed(source);
@@ -764,7 +799,8 @@ TRepositObject* TDeepCopy::processObject(TRepositObject* object, uint32_t flags,
                 markObjectFailed(source);
                 return nullptr;
             }
-            if (source->isReusable()) logObject(60012, result);
+            // No list of the plan names what was appended to: it is said here, once.
+            logDecision(source, option);
             if (!appendObject(source, result, flags) || !countIds(result, source, 1, 0, 0, 0)) {
                 markObjectFailed(source);
                 return nullptr;
@@ -774,6 +810,7 @@ TRepositObject* TDeepCopy::processObject(TRepositObject* object, uint32_t flags,
         }
         case OptReused:
         case OptChosen:
+            if (!m_listing) logDecision(source, option);
             result = m_stateManager->getNewObject(source);
             if (!QVASSERT(result) || !countIds(result, source, 1, 0, 0, 0)) {
                 markObjectFailed(source);
@@ -786,7 +823,7 @@ TRepositObject* TDeepCopy::processObject(TRepositObject* object, uint32_t flags,
             return nullptr;
         default:
             QVASSERT(option == OptCopied);
-            if (source->isReusable()) logObject(60010, source);
+            if (!m_listing) logDecision(source, option);
             result = makeDeepCopy(source, flags);
             if (!result) {
                 markObjectFailed(source);
@@ -1111,6 +1148,35 @@ void TDeepCopy::logObject(int message, TRepositObject* object) {
     const QvUString typeName = object->getObjectTypeName().toLower();
     const QvUString name = object->getDispName();
     *m_messageStream << QvUString::format(qvGetMsg(message).c_str(), typeName.c_str(), name.c_str()) << endl;
+}
+
+void TDeepCopy::logDecision(TRepositObject* source, uint32_t option) {
+    if (!m_messageStream || !source || !source->isReusable() || !QVASSERT(m_stateManager)) return;
+    if (!m_logged.add(source)) return;
+    switch (option) {
+        case OptCopied:
+            logObject(60010, source);
+            break;
+        case OptReplaced:
+            logObject(60011, source);
+            break;
+        case OptAppended:
+            logObject(60012, m_stateManager->getNewObject(source));
+            break;
+        case OptReused:
+        case OptChosen: {
+            // No catalogue text says it: the folder's own object stands in for the copy.
+            TRepositObject* kept = m_stateManager->getNewObject(source);
+            if (kept == nullptr) kept = source;
+            *m_messageStream << QvUString::format(u"Reusing %s %s of the target folder",
+                                                  kept->getObjectTypeName().toLower().c_str(),
+                                                  kept->getDispName().c_str())
+                             << endl;
+            break;
+        }
+        default:
+            break;
+    }
 }
 
 void TDeepCopy::log(const QvUString& text) {

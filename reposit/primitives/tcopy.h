@@ -365,6 +365,18 @@ class TDeepCopy {
     // Deletes the copies the manager lists for this copy.
     void deleteCopiesOnFailure();
     void logObject(int message, TRepositObject* object);
+    // The repository refused new ids: its error names the sequence and the count, with its own
+    // reason; 0.
+    int idsRefused(const char* sequenceName, unsigned count);
+    // Writes once per object what the copy does with it (copy, replace, append to, reuse).
+    void logDecision(TRepositObject* source, uint32_t option);
+    // After the copy's own list is copied: a line per object of the plan, from what it decided.
+    void logOutcome(const RWTPtrOrderedVector<TRepositObject>& copied);
+    // The objects logDecision has written a line for in this copy.
+    ObjectList m_logged;
+    // While the copy's own list is copied nothing is said as it is met: the plan's outcome is
+    // written once the whole list is copied (logOutcome).
+    bool m_listing = false;
 
     // The kind's map, or null for a kind without one (and for a kind outside 1..56).
     TCopyIDMapHash* mapOf(uint32_t kind) const;

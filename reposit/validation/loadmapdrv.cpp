@@ -153,7 +153,7 @@ int TLoaderMapping::validateWidgets(zostream* log) {
         if (instance->validateAtts(nullptr, log, nullptr, nullptr, 0, nullptr) == 0) passed = 0;
     }
     if (passed && !validateStoredProcedureExecOrder(log)) passed = 0;
-    vldmsg::writeLine(log, passed ? MSG_INSTANCES_PASSED : MSG_INSTANCES_FAILED);
+    vldmsg::writeLine(log, passed ? MSG_INSTANCES_PASSED : MSG_INSTANCES_FAILED, getType(0), m_name);
     return passed;
 }
 
@@ -184,7 +184,8 @@ int TLoaderMapping::validateFlow(zostream* log, int n) {
     if (passed) passed = checkLinkDataTypes(log) != 0 ? 1 : 0;
     if (passed) passed = checkThatSourcesAreRelated(log) != 0 ? 1 : 0;
     if (passed) passed = checkJoinerInputs(log) != 0 ? 1 : 0;
-    vldmsg::writeLine(log, passed ? LOADMAPDRV_MSG_FLOW_PASSED : LOADMAPDRV_MSG_FLOW_FAILED);
+    vldmsg::writeLine(log, passed ? LOADMAPDRV_MSG_FLOW_PASSED : LOADMAPDRV_MSG_FLOW_FAILED, getType(0),
+                      m_name);
     return passed;
 }
 

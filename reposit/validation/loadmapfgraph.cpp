@@ -98,7 +98,11 @@ int TLoaderMapping::parse(zostream* log, int withGraph, int n) {
     if (withGraph != 0) initializeFieldGraph();
     const int result = parseInstances(log);
     if (withGraph != 0) getTargetDependencies(n);
-    if (log != nullptr) *log << qvGetMsg(result != 0 ? MSG_PARSE_OK : LOADMAPFGRAPH_MSG_PARSE_FAILED) << endl;
+    if (log != nullptr)
+        *log << QvUString::format(
+                    qvGetMsg(result != 0 ? MSG_PARSE_OK : LOADMAPFGRAPH_MSG_PARSE_FAILED).c_str(),
+                    getType(0).c_str(), getName().c_str())
+             << endl;
     return result;
 }
 

@@ -90,7 +90,8 @@ int TLoaderMapping::validateMappletFlow(zostream* log) {
     if (result) result = checkLinkDataTypes(log) != 0 ? 1 : 0;
     if (result && !sources.isEmpty()) result = checkThatSourcesAreRelated(log) != 0 ? 1 : 0;
     if (result) result = checkJoinerInputs(log) != 0 ? 1 : 0;
-    vldmsg::writeLine(log, result ? LOADMAPMPLTV_MSG_FLOW_PASSED : LOADMAPMPLTV_MSG_FLOW_FAILED);
+    vldmsg::writeLine(log, result ? LOADMAPMPLTV_MSG_FLOW_PASSED : LOADMAPMPLTV_MSG_FLOW_FAILED, getType(0),
+                      m_name);
     return result;
 }
 

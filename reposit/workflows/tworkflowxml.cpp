@@ -934,7 +934,7 @@ void TWorkflow::onPostCreate(int phase, TImportContext* context) {
     // marked invalid, instead of refusing it on one road and not on another.
     if (std::unique_ptr<InstanceList> starts = getAllInstances(kWfxStartType);
         !starts || starts->entries() != 1) {
-        context->reportWarning(qvGetMsg(kWfxMsgStartCount), 1);
+        context->reportWarning(wfxFormat(kWfxMsgStartCount, {getTypeString(1), getName()}), 1);
         m_isValid = 0;
     }
     setupDefaultVariables();

@@ -156,7 +156,7 @@ int TWorkflow::flowCheck(zostream* log, int quiet) {
         }
     }
     if (result == 1) {
-        if (!quiet) wflowvldWrite(log, kWflowvldMsgFlowPassed);
+        if (!quiet) wflowvldWrite(log, kWflowvldMsgFlowPassed, type, getName());
     } else {
         wflowvldWrite(log, kWflowvldMsgFlowFailed, type, getName());
     }
@@ -190,7 +190,9 @@ int TWorkflow::validateTaskInstances(zostream* log) {
         }
         if (instance->parse(log, 0, 0, 0, 1) == 0) result = 0;
     }
-    wflowvldWrite(log, reported ? kWflowvldMsgInstancesFailed : kWflowvldMsgInstancesPassed, type, getName());
+    // A condition that does not parse fails the check without a report of its own.
+    wflowvldWrite(log, reported || result == 0 ? kWflowvldMsgInstancesFailed : kWflowvldMsgInstancesPassed,
+                  type, getName());
     return result;
 }
 
@@ -212,7 +214,7 @@ int TWorkflow::validateWorkflow(zostream* log) {
         const size_t count = starts != nullptr ? starts->entries() : 0;
         if (count != 1) {
             valid = 0;
-            wflowvldWrite(log, kWflowvldMsgStartCount);
+            wflowvldWrite(log, kWflowvldMsgStartCount, getTypeString(1), getName());
         }
     }
     setIsValidFlag(valid);

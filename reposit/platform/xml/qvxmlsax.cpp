@@ -397,6 +397,78 @@ struct DocTypeSplice {
     size_t cut = 0;
     std::string bytes;
 };
+// How a document's first bytes are written (a byte order mark, or "<?" in 16-bit units), against
+// the encoding its declaration names: a document in UTF-16 that declares an 8-bit encoding cannot
+// be read as either, and is refused naming both. Empty when they agree or the bytes say nothing.
+QvUString encodingConflict(const std::string& head) {
+    const auto* b = reinterpret_cast<const unsigned char*>(head.data());
+    const size_t size = head.size();
+    const char* written = nullptr;
+    size_t pos = 0, unit = 1, low = 0;
+    if (size >= 4 && b[0] == 0xFF && b[1] == 0xFE && (b[2] != 0 || b[3] != 0)) {
+        written = "UTF-16 (little-endian, with a byte order mark)", pos = 2, unit = 2;
+    } else if (size >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
+        written = "UTF-16 (big-endian, with a byte order mark)", pos = 2, unit = 2, low = 1;
+    } else if (size >= 4 && b[0] == '<' && b[1] == 0 && b[2] == '?' && b[3] == 0) {
+        written = "UTF-16 (little-endian)", unit = 2;
+    } else if (size >= 4 && b[0] == 0 && b[1] == '<' && b[2] == 0 && b[3] == '?') {
+        written = "UTF-16 (big-endian)", unit = 2, low = 1;
+    }
+    if (written == nullptr) return QvUString();
+    // The declaration's ASCII characters, one a unit; it ends at "?>".
+    std::string declaration;
+    for (size_t at = pos; at + unit <= size && declaration.size() < 256; at += unit) {
+        const unsigned char c = b[at + low];
+        if (unit == 2 && b[at + 1 - low] != 0) break;
+        declaration += static_cast<char>(c);
+        if (declaration.size() >= 2 && declaration.compare(declaration.size() - 2, 2, "?>") == 0) break;
+    }
+    if (declaration.rfind("<?xml", 0) != 0) return QvUString();
+    const size_t key = declaration.find("encoding");
+    if (key == std::string::npos) return QvUString();
+    size_t open = declaration.find_first_of("\"'", key);
+    if (open == std::string::npos) return QvUString();
+    const size_t close = declaration.find(declaration[open], open + 1);
+    if (close == std::string::npos) return QvUString();
+    const std::string declared = declaration.substr(open + 1, close - open - 1);
+    std::string folded;
+    for (char c : declared)
+        if (c != '-' && c != '_') folded += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    const bool wide =
+        folded.rfind("UTF16", 0) == 0 || folded.rfind("UCS2", 0) == 0 || folded == "ISO10646UCS2";
+    if (wide) return QvUString();
+    return QvUString::format(
+        u"the document is written in %hs but its XML declaration names the encoding "
+        u"\"%hs\": it cannot be read as either; declare the encoding it is written in",
+        written, declared.c_str());
+}
+
+constexpr size_t kEncodingHeadBytes = 256;
+
+// Up to n of the document's first bytes, the input left where it was; empty when they cannot be
+// read without losing them.
+std::string leadingBytes(const QvUString* fileName, std::istream* stream, const char* data, size_t size,
+                         size_t n) {
+    std::string head;
+    if (data != nullptr) return std::string(data, std::min(size, n));
+    if (fileName != nullptr) {
+        std::ifstream file(qvU2M(*fileName), std::ios::binary);
+        head.resize(n);
+        file.read(head.data(), static_cast<std::streamsize>(n));
+        head.resize(static_cast<size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+        return head;
+    }
+    if (stream == nullptr) return head;
+    const std::istream::pos_type at = stream->tellg();
+    if (at == std::istream::pos_type(-1)) return head;
+    head.resize(n);
+    stream->read(head.data(), static_cast<std::streamsize>(n));
+    head.resize(static_cast<size_t>(std::max<std::streamsize>(stream->gcount(), 0)));
+    stream->clear();
+    stream->seekg(at);
+    return head;
+}
+
 DocTypeSplice spliceDocType(const char* data, size_t size, const QvUString& root, const QvUString& systemId) {
     const auto* b = reinterpret_cast<const unsigned char*>(data);
     size_t pos = 0;
@@ -988,6 +1060,8 @@ int TXMLSAXModel::run(Input& input) {
     DocTypeSplice splice;
     std::ifstream file;
     size_t fileBytes = 0;
+    const std::istream::pos_type streamStart =
+        input.kind == Input::Stream ? input.stream->tellg() : std::istream::pos_type(-1);
     for (bool second = false;; second = true) {
         Impl bridge(*this);
         auto fail = [&](const QvUString& message, const QvUString& systemId, unsigned long line = 0,
@@ -1017,6 +1091,18 @@ int TXMLSAXModel::run(Input& input) {
             bridge.documentBytes = fileBytes;
         else if (input.kind == Input::Buffer)
             bridge.documentBytes = input.size;
+        // A stream is not read ahead of its parse (what reads it may count its bytes): its first
+        // bytes are looked at only once the parse has failed.
+        if (!second && input.kind != Input::Stream) {
+            const QvUString conflict = encodingConflict(leadingBytes(
+                input.kind == Input::File ? input.fileName : nullptr, nullptr,
+                input.kind == Input::Buffer ? input.data : nullptr, input.size, kEncodingHeadBytes));
+            if (!conflict.isEmpty()) {
+                fail(conflict, where);
+                m_lastErrorCount = bridge.errors;
+                return -1;
+            }
+        }
         // A size known before reading is held to the bound before a byte is read.
         if (!second && m_maxDocumentBytes) {
             unsigned long long size = 0;
@@ -1140,6 +1226,13 @@ int TXMLSAXModel::run(Input& input) {
         }
         head.stop();
         bridge.reportDropped();
+        if (bridge.errors != 0 && input.kind == Input::Stream && streamStart != std::istream::pos_type(-1)) {
+            input.stream->clear();
+            input.stream->seekg(streamStart);
+            const QvUString conflict =
+                encodingConflict(leadingBytes(nullptr, input.stream, nullptr, 0, kEncodingHeadBytes));
+            if (!conflict.isEmpty()) fail(conflict, where);
+        }
         m_lastErrorCount = bridge.errors;
         return bridge.errors == 0 && !bridge.stopped ? 0 : -1;
     }

@@ -176,22 +176,7 @@ TEST(CopyMapping, AMappingCopiedToASecondFolderReadsBackWholeAfterItsSave) {
     EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 
-// A client that answers an existing mapping of the same name with a rename, for every mapping,
-// and names the copy itself.
-class RenameMappings : public TCopyObjects {
-  protected:
-    int doConfirmObjectCopy(const RWTPtrOrderedVector<TGenericObject>& items, int flag) override {
-        setAppliedObjectAction(21, TCopyConflict::Rename);
-        return TCopyObjects::doConfirmObjectCopy(items, flag);
-    }
-    using TCopyObjects::doConfirmObjectCopy;
-    int doObjectRename(TCopyGraphNode*, const QvUString& name, const QvUString& extraName, QvUString& newName,
-                       QvUString& newExtraName) override {
-        newName = name + QvUString(u"_again");
-        newExtraName = extraName;
-        return 1;
-    }
-};
+using samplecopy::RenameMappings;
 
 // Copied a second time into the same folder, the mapping needs a new name, while the definitions
 // it uses, already there and identical, are reused rather than copied again.

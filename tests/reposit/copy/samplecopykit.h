@@ -69,4 +69,42 @@ struct Run {
     }
 };
 
+// One object copied unattended within one repository, from one folder's cache into another's,
+// its log written to `log`: the copier's answer.
+inline int copyOne(TRepositoryBase& host, TFolderCacheManager& from, TFolderCacheManager& into,
+                   const TRepositObject& object, zostream& log, TCopyObjects& copier) {
+    copier.setSourceRepository(&host);
+    copier.setTargetRepository(&host);
+    copier.setSourceCopyCacheMgr(&from);
+    copier.setTargetCopyCacheMgr(&into);
+    copier.setRunMode(TCopyObjects::RunUnattended);
+    copier.setOutputStream(&log);
+    RWTPtrOrderedVector<TGenericObject> items;
+    auto* item = new TGenericObject();  // the list's
+    item->id = object.getObjectId();
+    item->objectSubType = object.getObjectType();
+    item->name = object.getDispName();
+    items.append(item);
+    const int rc = copier.copyObjects(items);
+    items.clearAndDestroy();
+    return rc;
+}
+
+// A client that answers an existing mapping of the same name with a rename, for every mapping,
+// and names the copy itself.
+class RenameMappings : public TCopyObjects {
+  protected:
+    int doConfirmObjectCopy(const RWTPtrOrderedVector<TGenericObject>& items, int flag) override {
+        setAppliedObjectAction(21, TCopyConflict::Rename);
+        return TCopyObjects::doConfirmObjectCopy(items, flag);
+    }
+    using TCopyObjects::doConfirmObjectCopy;
+    int doObjectRename(TCopyGraphNode*, const QvUString& name, const QvUString& extraName, QvUString& newName,
+                       QvUString& newExtraName) override {
+        newName = name + QvUString(u"_again");
+        newExtraName = extraName;
+        return 1;
+    }
+};
+
 }  // namespace samplecopy

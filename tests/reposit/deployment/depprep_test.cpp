@@ -387,17 +387,45 @@ TEST_F(DepPrepTest, RenameLoopCountsAttemptsUntilTheNameIsFree) {
     EXPECT_EQ(f->newName, QvUString(u"fresh"));
 }
 
-TEST_F(DepPrepTest, EndlessEmptyNamesStopAtTheBound) {
-    PrepProbe m;
-    pair(m);
-    auto* f = new subjectInfo_t(folderRecord(3, u"Sales"));
-    m.m_subjectInfos.append(f);
-    m.m_existingSubjects.append(f);
-    g_replies[1] = {Reply{0, 0, {named(u"")}}};
-    EXPECT_EQ(m.getUserInput(9, 0, 1, 3), -1);
-    EXPECT_EQ(m.getAppErrNo(), 220u);
-    EXPECT_NE(std::u16string(m.getAppErrMsg().c_str()).find(u"Sales"), std::u16string::npos);
-    EXPECT_GT(g_asked.size(), 10u);
+// A host that answers again a name the target refused is asked no more: the deployment fails at
+// the repeat, naming the folder and the name, whether the name is the folder's own (no name) or
+// another taken one.
+TEST_F(DepPrepTest, ARepeatedNewNameFailsAtOnceNamingIt) {
+    struct Case {
+        const char* what;
+        std::deque<Reply> replies;
+        size_t asked;
+        const char16_t* named;
+    };
+    const Case cases[] = {
+        {"no name, always", {Reply{0, 0, {named(u"")}}}, 2, u"Sales"},
+        {"the folder's own name, always", {Reply{0, 0, {named(u"Sales")}}}, 2, u"Sales"},
+        {"no name, then its own", {Reply{0, 0, {named(u"")}}, Reply{0, 0, {named(u"Sales")}}}, 2, u"Sales"},
+        {"a taken name after another",
+         {Reply{0, 0, {named(u"taken")}}, Reply{0, 0, {named(u"")}}, Reply{0, 0, {named(u"taken")}}},
+         3,
+         u"taken"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_asked.clear();
+        g_replies.clear();
+        PrepProbe m;
+        pair(m);
+        tgt.deployData().folderIds = {{u"Sales", 50}, {u"taken", 51}};
+        auto* f = new subjectInfo_t(folderRecord(3, u"Sales"));
+        m.m_subjectInfos.append(f);
+        m.m_existingSubjects.append(f);
+        g_replies[1] = c.replies;
+        EXPECT_EQ(m.getUserInput(9, 0, 1, 3), -1);
+        EXPECT_EQ(m.getAppErrNo(), 220u);
+        const std::u16string why(m.getAppErrMsg().c_str());
+        EXPECT_NE(why.find(u"Sales"), std::u16string::npos) << m.getAppErrMsg().toUtf8();
+        EXPECT_NE(why.find(c.named), std::u16string::npos) << m.getAppErrMsg().toUtf8();
+        size_t asked = 0;
+        for (const Asked& a : g_asked) asked += a.kind == 1 ? 1 : 0;
+        EXPECT_EQ(asked, c.asked);
+    }
 }
 
 TEST_F(DepPrepTest, OverrideLoopCancelsAndReturnsAsTheKindsSay) {
@@ -682,8 +710,9 @@ TEST_F(DepPrepTest, ConnectionsAreMappedOrCopiedByTheFirstRuleThatApplies) {
     ASSERT_NE(m.entry(44, 4), nullptr);
     EXPECT_EQ(m.entry(44, 4)->newId, 901u);
     // Queues are compared before FTP connections.
-    EXPECT_EQ(g_reports, (std::vector<std::u16string>{u"ERR-WARN12935 lost ", u"12862 same ", u"12866 mq ",
-                                                      u"12865 ftp "}));
+    // The second argument is the name in the target: the new one, else the connection's own.
+    EXPECT_EQ(g_reports, (std::vector<std::u16string>{u"ERR-WARN12935 lost lost", u"12862 same same",
+                                                      u"12866 mq mq", u"12865 ftp ftp"}));
 }
 
 TEST_F(DepPrepTest, MatchedServersCarryTheFlagAndOthersTakeTheChosenServer) {

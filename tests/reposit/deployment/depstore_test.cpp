@@ -223,7 +223,11 @@ TEST_F(DepStoreTest, AHostThatNeverGivesAFreeFolderNameEndsTheDeploymentWithARea
     tgt.storeFolder(5, u"Sales");
     TDeployManager manager;
     EXPECT_EQ(manager.copyObject(9, 0, 1, 12, &src, &tgt, 0), -1);
-    EXPECT_EQ(manager.getAppErrMsg().toUtf8(), "No new name for folder Sales was accepted.");
+    // The same answer twice: the second one ends it.
+    EXPECT_EQ(manager.getAppErrMsg().toUtf8(),
+              "No new name for folder Sales was accepted: the host answered Sales again, which the target "
+              "repository has, and is not asked once more.");
+    EXPECT_EQ(g_nameQuestions, 2);
     EXPECT_EQ(rowsOf(tgt, "SELECT SUBJ_ID FROM OPB_SUBJECT"), std::vector<std::string>{"5"});
     EXPECT_EQ(rowsOf(tgt, "SELECT COUNT(*) FROM OPB_TARG"), std::vector<std::string>{"0"});
 }
