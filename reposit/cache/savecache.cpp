@@ -290,6 +290,19 @@ int TSaveCacheData::getAllModifiedObjects(RWTValOrderedVector<TRepositObject*>& 
 int TSaveCacheData::checkAndSaveData() {
     if (collectModifiedObjectsFromCache() != 0) return -1;
     if (m_modifiedList->isEmpty()) return 0;
+    // Nothing is written in a folder the user may not write; the host may not refuse it itself.
+    if (m_cacheManager != nullptr && m_repository != nullptr) {
+        const std::vector<TSaveCacheEntry*> entries = m_modifiedList->snapshot();
+        const TRepositObject* first = entries.front()->getObject();
+        QvUString what =
+            first != nullptr ? first->getObjectTypeName() + u" " + first->getDispName() : QvUString();
+        if (entries.size() > 1)
+            what += QvUString::format(u" and %u more", static_cast<unsigned>(entries.size() - 1));
+        if (m_cacheManager->refusesWriteIn(u"The save", what)) {
+            writeLine(m_repository->getError());
+            return -1;
+        }
+    }
     // Objects are stored with the attributes and names of their kinds, which the repository
     // knows only once its host has built the tree of object kinds.
     if (m_repository != nullptr && m_repository->hasObjectTree() == 0) {

@@ -117,10 +117,9 @@ int TRefRepository::fetchFolder(unsigned folderId, TRepFolder* folder) {
     const int rc = hostCall("fetchFolder", {refArg(folderId), refArg(folder)});
     if (rc != 0 || !m_keepsObjects) return rc;
     if (folder == nullptr || fetchFolderById(folderId, folder) != 0) return -1;
-    // The administrator owns every folder, with every right.
-    folder->setOwnerId(1);
-    for (uint16_t right : {TRepFolder::PERM_READ, TRepFolder::PERM_WRITE, TRepFolder::PERM_EXECUTE})
-        folder->setPermissions(TRepFolder::PARTY_OWNER, right);
+    if (readFolderRights(folderId, *folder) < 0)
+        return refuse("fetchFolder", "the rights of folder " + std::to_string(folderId) +
+                                         " could not be read: " + store().lastError());
     return 0;
 }
 

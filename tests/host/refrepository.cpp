@@ -611,7 +611,12 @@ int TRefRepository::setupMappingAttrValues(unsigned instanceId, RWTPtrOrderedVec
 }
 
 int TRefRepository::lockObject(TRepositObject* object, int lockType, int kind, RLockOptions* options) {
-    return hostCall("lockObject", {refArg(object), refArg(lockType), refArg(kind), refArg(options)});
+    const int rc = hostCall("lockObject", {refArg(object), refArg(lockType), refArg(kind), refArg(options)});
+    // A write or save lock is a write.
+    if (rc == 0 && object != nullptr && (lockType == 2 || lockType == 6) &&
+        refusesFolderWrite("lockObject", refDescribe(object), object->getSubjectId(1)))
+        return -1;
+    return rc;
 }
 
 int TRefRepository::unlock(TRepositObject* object, int lockType) {

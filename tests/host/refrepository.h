@@ -807,6 +807,16 @@ class TRefRepository : public TRepositoryBase {
     int keepScheduler(TRepScheduler* scheduler);
     int keepWidget(TRepWidget* widget);
     int keepShortCut(const TRepShortCut* shortcut);
+    // Folder rights: the owner, group, rights word, attributes and shared flag of a folder row.
+    // A folder made without an owner is the current user's. readFolderRights (with the folder's
+    // name) answers 1; 0, giving the administrator every owner right, for a row that keeps none
+    // (one a deployment wrote) or no row; -1 when the store refuses the read.
+    int keepFolderRights(const TRepFolder& folder);
+    int readFolderRights(unsigned folderId, TRepFolder& folder);
+    // 1, with the error text naming the folder, the user and the missing right, when the current
+    // user may not write in the folder (0: the current folder); every write checks it first.
+    int refusesFolderWrite(const char* operation, const std::string& what, unsigned folderId);
+    static constexpr unsigned kRefAdministratorId = 1;
     int keepTarget(const TRepTarget& target);
     int keepDeployedRows(TRepositObject& object, unsigned folderId, const QvUString* name);
     // A writing operation whose kind the host does not keep, while it keeps objects: -1, with the

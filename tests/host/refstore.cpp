@@ -244,6 +244,7 @@ int TRefRepository::keepWhole(const char* operation, const std::string& what,
 int TRefRepository::keepWhole(const char* operation, const TRepositObject* object,
                               const std::function<int()>& body) {
     if (object == nullptr) return refuse(operation, "it was given no object");
+    if (refusesFolderWrite(operation, refDescribe(object), object->getSubjectId(1))) return -1;
     return keepWhole(operation, refDescribe(object), body);
 }
 
