@@ -344,7 +344,8 @@ const char16_t* importElementOf(uint32_t type) {
 }  // namespace
 
 QvUString TSaveCacheData::refusedName(TRepositObject* object) {
-    if (object == nullptr || object->getShortcutObject() != nullptr) return {};
+    // A shortcut's name, the one it shows in its folder, is held to the rules of its kind too.
+    if (object == nullptr) return {};
     const uint32_t type = object->getObjectType();
     if (type == kMapplet) {
         // A mapplet's import checks its name by the mapplet rules.

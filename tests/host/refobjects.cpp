@@ -842,6 +842,14 @@ int TRefRepository::keepShortCut(const TRepShortCut* shortcut) {
     const int64_t version = int64_t{shortcut->getVersionNumber(0) == 0 ? 1u : shortcut->getVersionNumber(0)};
     const int64_t type = shortcut->getShortCutType();
     store().accepts("SELECT 1");
+    // Kept whole as well, so that a fetch hands it back as it was saved.
+    std::vector<char> bytes;
+    if (!refWriteArchive(*shortcut, bytes) ||
+        store().exec(
+            "INSERT OR REPLACE INTO REF_SHORTCUT (SUBJECT_ID, OBJECT_TYPE, OBJECT_ID, BODY) VALUES (?, ?, "
+            "?, ?)",
+            {int64_t{folder}, type, int64_t{shortcut->m_objectId}, RefSqlValue(bytes)}) != 0)
+        return -1;
     if (store().exec("DELETE FROM OPB_SHORTCUT WHERE SUBJECT_ID = ? AND OBJECT_TYPE = ? AND OBJECT_ID = ?",
                      {int64_t{folder}, type, int64_t{shortcut->m_objectId}}) != 0 ||
         store().exec(
@@ -867,6 +875,32 @@ int TRefRepository::keepShortCut(const TRepShortCut* shortcut) {
                         shortcut->m_name.toUtf8()}) != 0
                ? -1
                : 0;
+}
+
+int TRefRepository::keepSourceShortCut(const char* operation, TRepDBD* dbd, int flag, int flag2) {
+    const int rc = hostCall(operation, {refArg(dbd), refArg(flag), refArg(flag2)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    TRepSource* source = dbd != nullptr ? dbd->getSource() : nullptr;
+    const TRepShortCut* record = source != nullptr ? source->getShortcutObject() : nullptr;
+    if (record == nullptr) return refuse(operation, "it was given no source carrying a shortcut");
+    // The source's record as a target's save hands it over (with the source's own name and
+    // comments), then its definition's.
+    return keepWhole(operation, source, [&] {
+        TRepShortCut handed(*record);
+        handed.m_name = source->getName();
+        handed.m_comments = source->getDescription();
+        if (keepShortCut(&handed) != 0) return -1;
+        const TRepShortCut* own = dbd->getShortcutObject();
+        return own != nullptr ? keepShortCut(own) : 0;
+    });
+}
+
+int TRefRepository::insertSourceShortCut(TRepDBD* dbd, int flag, int flag2) {
+    return keepSourceShortCut("insertSourceShortCut", dbd, flag, flag2);
+}
+
+int TRefRepository::updateSourceShortCut(TRepDBD* dbd, int flag, int flag2) {
+    return keepSourceShortCut("updateSourceShortCut", dbd, flag, flag2);
 }
 
 int TRefRepository::updateShortCut(TRepShortCut* shortcut, int flag, int flag2) {

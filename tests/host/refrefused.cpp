@@ -110,16 +110,6 @@ int TRefRepository::deleteRepositoryInfo(const QvUString& repositoryName) {
     return refusedKind("deleteRepositoryInfo", {refArg(repositoryName)}, "repository information");
 }
 
-int TRefRepository::insertSourceShortCut(TRepDBD* dbd, int flag, int flag2) {
-    return refusedKind("insertSourceShortCut", {refArg(dbd), refArg(flag), refArg(flag2)},
-                       "shortcuts to sources");
-}
-
-int TRefRepository::updateSourceShortCut(TRepDBD* dbd, int flag, int flag2) {
-    return refusedKind("updateSourceShortCut", {refArg(dbd), refArg(flag), refArg(flag2)},
-                       "shortcuts to sources");
-}
-
 int TRefRepository::updatePermissions(TRepositObject* object, RWTPtrOrderedVector<TPermField>& permissions) {
     return refusedKind("updatePermissions", {refArg(object), refArg(permissions)},
                        "changes of permissions (a folder keeps the rights it was made with)");

@@ -567,10 +567,6 @@ int TRefRepository::fetchFolderUsers(unsigned folderId, RWTPtrOrderedVector<TRep
     return hostCall("fetchFolderUsers", {refArg(folderId), refArg(out)});
 }
 
-int TRefRepository::fetchShortCuts(unsigned folderId, RWTPtrOrderedVector<TRepShortCut>& out) {
-    return hostCall("fetchShortCuts", {refArg(folderId), refArg(out)});
-}
-
 int TRefRepository::fetchFKSourceDependencies(TDependency* record, RWTPtrOrderedVector<TDependency>& records,
                                               int hostOption) {
     return hostCall("fetchFKSourceDependencies", {refArg(record), refArg(records), refArg(hostOption)});

@@ -297,6 +297,10 @@ int TRefRepository::shareRepositoryOf(TRefRepository& first) {
     m_databaseFile = first.m_databaseFile;
     m_shared = first.m_shared;
     setRepositoryId(first.getRepositID());
+    // The same repository: the same identity, by which the library tells handles of one apart.
+    setRepName(first.getRepName());
+    setIdentityTexts(first.getConnectInfo2(), first.getServerHost(), first.getServerPort(),
+                     first.getConnectInfo4(), first.getConnectInfo6());
     setRepositoryType(first.repositoryType());
     setDbTypeRegistry(first.getDbTypeRegistry());
     setCodePage(first.getCodePage());
