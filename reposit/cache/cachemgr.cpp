@@ -791,17 +791,31 @@ int TCacheManager::isReadOnly() {
     folder.setOwnerId(repository->getProjOwnerId());
     folder.setGroupId(repository->getProjGroupId());
     folder.setFolderAttr(repository->getProjExtraPermissions());
-    // Rights are granted one at a time; take each of the nine from the repository's word.
-    const uint32_t word = repository->getProjPermissions();
-    for (uint16_t party = TRepFolder::PARTY_OWNER; party <= TRepFolder::PARTY_EVERYONE; ++party) {
-        for (uint16_t perm = TRepFolder::PERM_READ; perm <= TRepFolder::PERM_EXECUTE; ++perm) {
-            folder.revokePermissions(party, perm);
-            const uint32_t without = folder.getPermissions();
-            folder.setPermissions(party, perm);
-            if ((word & (folder.getPermissions() & ~without)) == 0) folder.revokePermissions(party, perm);
-        }
-    }
+    folder.takeRights(repository->getProjPermissions());
     return folder.isAllowed(TRepFolder::PERM_WRITE, user) == 0 ? 1 : 0;
+}
+
+int TCacheManager::refusesWriteIn(const QvUString& operation, const QvUString& what) {
+    TRepositoryBase* repository = getRepository();
+    if (repository == nullptr || repository->getUser() == nullptr || !isReadOnly()) return 0;
+    const TRepUser* user = repository->getUser();
+    QvUString why;
+    if (repository->getProjExtraPermissions() & TRepFolder::ATTR_READ_ONLY) {
+        why = u"the folder is marked read-only";
+    } else {
+        TRepFolder rights;
+        rights.takeRights(repository->getProjPermissions());
+        QvUString owner, group, everyone;
+        rights.getPermissionsAsString(owner, group, everyone);
+        why = QvUString::format(u"the user holds no write right on it (owner %u, group %u, rights %s%s%s)",
+                                repository->getProjOwnerId(), repository->getProjGroupId(), owner.c_str(),
+                                group.c_str(), everyone.c_str());
+    }
+    repository->setError(
+        QvUString::format(u"%s of %s is refused: folder \"%s\" (id %u) is read-only for user %s (id %u): %s",
+                          operation.c_str(), what.c_str(), getFolderName().c_str(), getSubjectId(),
+                          user->getUserName().c_str(), user->getUserId(), why.c_str()));
+    return 1;
 }
 
 int TCacheManager::getNextSequence(const char* sequenceName, unsigned* firstValue, unsigned count) {
@@ -1161,7 +1175,16 @@ int TCacheManager::readLock(TRepositObject* object) {
 int TCacheManager::readUnlock(TRepositObject* object) {
     return readUnlockStatic(object);
 }
+namespace {
+
+QvUString lockedObjectName(const TRepositObject* object) {
+    return object->getObjectTypeName() + u" " + object->getDispName();
+}
+
+}  // namespace
+
 int TCacheManager::writeLock(TRepositObject* object) {
+    if (object != nullptr && refusesWriteIn(u"The write lock", lockedObjectName(object))) return 0;
     return writeLockStatic(object) == 0 ? 1 : 0;
 }
 int TCacheManager::writeUnlock(TRepositObject* object) {
@@ -1176,6 +1199,7 @@ int TCacheManager::executeUnlock(TRepositObject* object) {
 
 int TCacheManager::writeIntentLock(TRepositObject* object) {
     if (!QVASSERT(object != nullptr)) return 0;
+    if (refusesWriteIn(u"The write lock", lockedObjectName(object))) return 0;
     if (object->isLocked()) return 1;
     if (object->isNew() || object->isFakeLock()) {
         TRepositObject::TChangeNotice notice(object);

@@ -277,6 +277,10 @@ class TCacheManager {
 
     // 1 when the logged-in user may not write in the repository's current folder.
     virtual int isReadOnly();
+    // 1 when isReadOnly: the operation on what is then refused, and the repository's error
+    // (getError) names the folder, the user and the right that is missing. 0 without a
+    // repository or user to decide for.
+    int refusesWriteIn(const QvUString& operation, const QvUString& what);
     // Before an object is edited: 1 when it may be edited, else 0.
     [[nodiscard]] virtual int writeIntentLock(TRepositObject* object);
     [[nodiscard]] virtual int writeIntentUnlock(TRepositObject* object);

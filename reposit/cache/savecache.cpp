@@ -290,6 +290,19 @@ int TSaveCacheData::getAllModifiedObjects(RWTValOrderedVector<TRepositObject*>& 
 int TSaveCacheData::checkAndSaveData() {
     if (collectModifiedObjectsFromCache() != 0) return -1;
     if (m_modifiedList->isEmpty()) return 0;
+    // Nothing is written in a folder the user may not write; the host may not refuse it itself.
+    if (m_cacheManager != nullptr && m_repository != nullptr) {
+        const std::vector<TSaveCacheEntry*> entries = m_modifiedList->snapshot();
+        const TRepositObject* first = entries.front()->getObject();
+        QvUString what =
+            first != nullptr ? first->getObjectTypeName() + u" " + first->getDispName() : QvUString();
+        if (entries.size() > 1)
+            what += QvUString::format(u" and %u more", static_cast<unsigned>(entries.size() - 1));
+        if (m_cacheManager->refusesWriteIn(u"The save", what)) {
+            writeLine(m_repository->getError());
+            return -1;
+        }
+    }
     // Objects are stored with the attributes and names of their kinds, which the repository
     // knows only once its host has built the tree of object kinds.
     if (m_repository != nullptr && m_repository->hasObjectTree() == 0) {
@@ -331,7 +344,8 @@ const char16_t* importElementOf(uint32_t type) {
 }  // namespace
 
 QvUString TSaveCacheData::refusedName(TRepositObject* object) {
-    if (object == nullptr || object->getShortcutObject() != nullptr) return {};
+    // A shortcut's name, the one it shows in its folder, is held to the rules of its kind too.
+    if (object == nullptr) return {};
     const uint32_t type = object->getObjectType();
     if (type == kMapplet) {
         // A mapplet's import checks its name by the mapplet rules.

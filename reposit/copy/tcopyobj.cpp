@@ -382,11 +382,36 @@ int TCopyObjects::canChooseObject(uint32_t objectType) {
     return TCopyObjectHelper::isConnectionType(objectType);
 }
 
+QvUString TCopyObjects::shortcutRefusal() const {
+    const QvUString head = u"No shortcut can be made: ";
+    if (m_sourceRepository == nullptr || m_targetRepository == nullptr)
+        return head + u"the copy has no source or no target repository";
+    QvUString sourceFolder;
+    m_sourceRepository->GetProjName(sourceFolder);
+    if (!m_sourceRepository->isProjShared())
+        return head + QvUString::format(u"the source folder \"%s\" (id %u) is not shared",
+                                        sourceFolder.c_str(), m_sourceRepository->getProjId());
+    if (m_sourceRepository == m_targetRepository ||
+        m_sourceRepository->getProjId() == m_targetRepository->getProjId())
+        return head +
+               QvUString::format(
+                   u"the source and the target stand in one current folder, \"%s\" (id %u); a shortcut "
+                   u"between two folders of one repository needs a repository handle on each",
+                   sourceFolder.c_str(), m_sourceRepository->getProjId());
+    return head +
+           QvUString::format(
+               u"the target repository \"%s\" is neither the source repository \"%s\" nor one whose global "
+               u"repository that is",
+               m_targetRepository->getRepName().c_str(), m_sourceRepository->getRepName().c_str());
+}
+
 int TCopyObjects::linkObjects(const RWTPtrOrderedVector<TGenericObject>& items,
                               RWTValOrderedVector<TRepositObject*>& created) {
     if (items.isEmpty()) return CopyDone;
     initializeToLink();
     if (!canCreateShortcutFromSrcToTarg()) {
+        m_lastError = shortcutRefusal();
+        if (m_outputStream != nullptr) *m_outputStream << m_lastError << endl;
         deleteObjects();
         return CopyCancelled;
     }

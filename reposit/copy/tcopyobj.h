@@ -245,6 +245,9 @@ class TCopyObjects {
         const uint32_t bits = m_runMode & 0x12;
         return bits != 0 && bits != RunInteractive ? 1 : 0;
     }
+    // Why canCreateShortcutFromSrcToTarg refuses, as linkObjects reports it (getLastError and
+    // the output stream).
+    QvUString shortcutRefusal() const;
     // The stream stays the caller's; it is forgotten when each operation ends.
     zostream* getOutputStream() const { return m_outputStream; }
     void setOutputStream(zostream* stream) { m_outputStream = stream; }

@@ -37,6 +37,7 @@
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/allwidg1.h"
 #include "reposit/transformations/twidget.h"
+#include "reposit/validation/vldhlper.h"
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/treptask.h"
 #include "reposit/workflows/tscheduler.h"
@@ -263,9 +264,26 @@ int TCopyObjects::doesShortcutExist(const TGenericObject* item, uint32_t remaini
     return 1;
 }
 
+namespace {
+
+constexpr size_t kCopyShortcutNameLimit = 79;
+
+}  // namespace
+
 void TCopyObjects::createShortcutName(const TRepositObject* object, QvUString& name) {
     if (!QVASSERT(object != nullptr)) return;
     name = QvUString::format(qvGetMsg(kMsgShortcutName).c_str(), object->getDispName().c_str());
+    // The message reads as a caption ("Shortcut name: %s"); the name made from it must pass the
+    // checks of the object's own name, which a save applies again.
+    const auto* table = dynamic_cast<const TRepTable*>(object);
+    const int dbType = table != nullptr ? static_cast<int>(table->getDbType()) : -1;
+    const uint32_t kind = object->getObjectType();
+    name = replaceIllegalNameChars(name, kind, dbType, object->getRepository());
+    if (name.length() > kCopyShortcutNameLimit) name = name.subString(0, kCopyShortcutNameLimit);
+    QvUString reason;
+    if (!checkGeneralName(name, kind, reason, dbType, object->getRepository(), 0) ||
+        isReservedWord(name, kind))
+        name = object->getDispName();
 }
 
 int TCopyObjects::removeDeletedShortcut(TRepositObject* copy, int* replacedWasStored) {
@@ -289,12 +307,6 @@ int TCopyObjects::removeDeletedShortcut(TRepositObject* copy, int* replacedWasSt
     return 1;
 }
 
-namespace {
-
-constexpr size_t kCopyShortcutNameLimit = 79;
-
-}  // namespace
-
 int TCopyObjects::addShortcutInfo(TRepositObject* clone) {
     if (!QVASSERT(clone != nullptr)) return 0;
     if (clone->getShortcutObject() != nullptr) return 1;
@@ -317,6 +329,7 @@ int TCopyObjects::addShortcutInfo(TRepositObject* clone) {
         shortcutName = shortcutName.subString(0, kCopyShortcutNameLimit);
     record->m_name = clone->getDispName();
     record->m_refFolderName = sourceFolder;
+    record->m_refFolderId = m_sourceCopyCacheMgr->getSubjectId();
     record->setVersionNumber(1, 0);
     const uint32_t type = clone->getObjectType();
     if (type == kCopySource) {

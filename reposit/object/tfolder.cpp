@@ -52,6 +52,16 @@ void TRepFolder::revokePermissions(uint16_t party, uint16_t permission) {
     m_permissions &= ~permissionBit(party, permission);
 }
 
+void TRepFolder::takeRights(uint32_t word) {
+    for (uint16_t party = PARTY_OWNER; party <= PARTY_EVERYONE; ++party)
+        for (uint16_t permission = PERM_READ; permission <= PERM_EXECUTE; ++permission) {
+            if (word & permissionBit(party, permission))
+                setPermissions(party, permission);
+            else
+                revokePermissions(party, permission);
+        }
+}
+
 int TRepFolder::hasPermission(uint16_t party, uint16_t permission) const {
     const uint32_t bit = permissionBit(party, permission);
     return bit != 0 && (m_permissions & bit) != 0 ? 1 : 0;

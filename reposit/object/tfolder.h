@@ -64,6 +64,9 @@ class TRepFolder : public TRepositObject {
     void revokePermissions(uint16_t party, uint16_t permission);
     int hasPermission(uint16_t party, uint16_t permission) const;
     uint32_t getPermissions() const { return m_permissions; }
+    // Holds exactly the rights of the nine the word grants, granted one at a time: the form in
+    // which a host hands a folder's rights over as one word.
+    void takeRights(uint32_t word);
 
     // Whether user may use the folder's objects with the permission (1 read, 2 write,
     // 3 execute). A read-only folder refuses writes to everyone; otherwise a super user may do

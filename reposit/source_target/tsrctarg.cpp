@@ -627,8 +627,12 @@ int TRepTable::canChangeTableName(const QvUString& name, int checkDuplicates, TC
 int TRepTable::checkTableName(const QvUString& name, int checkDuplicates, TCacheManager* cache) {
     m_lastError.clear();
     QvUString reason;
-    if (!checkGeneralName(name, getObjectType(), reason, static_cast<int>(getDbType()), m_repository, 0) ||
-        !checkReservedWord(name, getObjectType(), reason)) {
+    if (!checkGeneralName(name, getObjectType(), reason, static_cast<int>(getDbType()), m_repository, 0)) {
+        setError(reason +
+                 describeIllegalNameChar(name, getObjectType(), static_cast<int>(getDbType()), m_repository));
+        return 0;
+    }
+    if (!checkReservedWord(name, getObjectType(), reason)) {
         setError(reason);
         return 0;
     }

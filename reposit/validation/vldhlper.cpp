@@ -148,6 +148,48 @@ int checkGeneralName(const QvUString& name, uint32_t kind, QvUString& reason, in
 
 namespace {
 
+bool isIllegalAt(const QvUString& name, size_t i, uint32_t kind, int dbType, TRepositoryBase* repository) {
+    QvUString unused;
+    const QvUChar c = name[i];
+    if (i == 0 && isFirstCharIllegal(c, kind, unused, dbType, repository)) return true;
+    return !isLetterOrDigit(c) && isCharIllegal(c, kind, unused, dbType, repository);
+}
+
+}  // namespace
+
+QvUString describeIllegalNameChar(const QvUString& name, uint32_t kind, int dbType,
+                                  TRepositoryBase* repository) {
+    // Refusals that are not about one character come first in the check.
+    if (name.isEmpty() || name.length() > kVldhlperMaxNameLength || qvUIsAnyDigit(name[0])) return {};
+    for (size_t i = 0; i < name.length(); ++i) {
+        if (!isIllegalAt(name, i, kind, dbType, repository)) continue;
+        const QvUChar c = name[i];
+        QvUString shown;
+        if (c >= 0x20 && c != 0x7F) shown = QvUString::format(u"'%c' ", static_cast<int>(c));
+        return QvUString::format(u" (the character %s(U+%04X) at position %u of \"%s\")", shown.c_str(),
+                                 static_cast<unsigned>(c), static_cast<unsigned>(i + 1), name.c_str());
+    }
+    return {};
+}
+
+QvUString replaceIllegalNameChars(const QvUString& name, uint32_t kind, int dbType,
+                                  TRepositoryBase* repository) {
+    QvUString out;
+    bool replacing = false;
+    for (size_t i = 0; i < name.length(); ++i) {
+        if (isIllegalAt(name, i, kind, dbType, repository)) {
+            if (!replacing) out += u'_';
+            replacing = true;
+            continue;
+        }
+        out += name[i];
+        replacing = false;
+    }
+    return out;
+}
+
+namespace {
+
 // The same twenty words for every name kind.
 constexpr const char16_t* kVldhlperReservedWords[] = {
     u"AND",       u"OR",        u"NOT",       u"TRUE",          u"FALSE",       u"NULL",     u"SYSDATE",

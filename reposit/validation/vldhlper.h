@@ -26,6 +26,15 @@ int isCharIllegal(QvUChar c, uint32_t kind, QvUString& reason, int dbType, TRepo
 int checkGeneralName(const QvUString& name, uint32_t kind, QvUString& reason, int dbType,
                      TRepositoryBase* repository, int asciiOnly);
 
+// Where a name that checkGeneralName refuses for a character holds it, to follow the refusal's
+// reason: " (the character ' ' (U+0020) at position 10 of \"Shortcut name: X\")"; empty when the
+// name is refused for something else or not at all.
+QvUString describeIllegalNameChar(const QvUString& name, uint32_t kind, int dbType,
+                                  TRepositoryBase* repository);
+// The name with each run of characters a name of that kind may not hold made one '_'.
+QvUString replaceIllegalNameChars(const QvUString& name, uint32_t kind, int dbType,
+                                  TRepositoryBase* repository);
+
 // 1 when the name is one of the reserved words, ignoring case; the list is the same for every
 // name kind.
 int isReservedWord(const QvUString& name, uint32_t kind);

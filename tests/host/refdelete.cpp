@@ -212,6 +212,10 @@ int TRefRepository::deleteShortCut(TRepShortCut* shortcut, int flag) {
     const unsigned folder = shortcut->m_subjectId != 0 ? shortcut->m_subjectId : getProjId();
     const int64_t type = shortcut->getShortCutType();
     return keepWhole("deleteShortCut", shortcut, [&] {
+        if (store().exec(
+                "DELETE FROM REF_SHORTCUT WHERE SUBJECT_ID = ? AND OBJECT_TYPE = ? AND OBJECT_ID = ?",
+                {int64_t{folder}, type, int64_t{shortcut->m_objectId}}) != 0)
+            return -1;
         return store().exec(
                    "DELETE FROM OPB_SHORTCUT WHERE SUBJECT_ID = ? AND OBJECT_TYPE = ? AND OBJECT_ID = ?",
                    {int64_t{folder}, type, int64_t{shortcut->m_objectId}}) != 0 ||

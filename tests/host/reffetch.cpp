@@ -117,10 +117,9 @@ int TRefRepository::fetchFolder(unsigned folderId, TRepFolder* folder) {
     const int rc = hostCall("fetchFolder", {refArg(folderId), refArg(folder)});
     if (rc != 0 || !m_keepsObjects) return rc;
     if (folder == nullptr || fetchFolderById(folderId, folder) != 0) return -1;
-    // The administrator owns every folder, with every right.
-    folder->setOwnerId(1);
-    for (uint16_t right : {TRepFolder::PERM_READ, TRepFolder::PERM_WRITE, TRepFolder::PERM_EXECUTE})
-        folder->setPermissions(TRepFolder::PARTY_OWNER, right);
+    if (readFolderRights(folderId, *folder) < 0)
+        return refuse("fetchFolder", "the rights of folder " + std::to_string(folderId) +
+                                         " could not be read: " + store().lastError());
     return 0;
 }
 
@@ -604,12 +603,113 @@ int TRefRepository::fetchMappingInfo(unsigned mappingId, unsigned version, unsig
     return result;
 }
 
+int TRefRepository::readShortCuts(unsigned folderId, const std::vector<int64_t>& kinds, unsigned id,
+                                  RWTPtrOrderedVector<TRepShortCut>& out) {
+    if (!m_store) return 0;
+    std::string sql = "SELECT BODY FROM REF_SHORTCUT WHERE SUBJECT_ID = ?";
+    std::vector<RefSqlValue> args{int64_t{folderId}};
+    if (id != 0) {
+        sql += " AND OBJECT_ID = ?";
+        args.push_back(int64_t{id});
+    }
+    if (!kinds.empty()) {
+        sql += " AND OBJECT_TYPE IN (";
+        for (size_t i = 0; i < kinds.size(); ++i) {
+            sql += i == 0 ? "?" : ", ?";
+            args.push_back(kinds[i]);
+        }
+        sql += ")";
+    }
+    sql += " ORDER BY ROWID";
+    int unreadable = 0;
+    const int rc = store().exec(sql, args, [&](const RefSqlRow& row) {
+        const auto* body = std::get_if<std::vector<char>>(&row[0]);
+        std::vector<char> bytes = body != nullptr ? *body : std::vector<char>();
+        TRepShortCut* shortcut = bytes.empty() ? nullptr : refReadAs<TRepShortCut>(bytes, this);
+        if (shortcut == nullptr) {
+            ++unreadable;
+            return;
+        }
+        refSettleFetched(shortcut);
+        out.append(shortcut);
+    });
+    if (rc != 0) return -1;
+    if (unreadable != 0)
+        return refuse("fetchShortCuts", std::to_string(unreadable) + " stored shortcut(s) of folder " +
+                                            std::to_string(folderId) + " cannot be read back");
+    return 0;
+}
+
+namespace {
+
+// Takes the stored record of a shortcut: the carrying object shows the shortcut's name and
+// comments, and the record holds the referenced object's.
+void carryShortCut(TRepTable& table, TRepShortCut* record) {
+    const QvUString name = record->m_name, comments = record->m_comments;
+    record->m_name = table.getName();
+    record->m_comments = table.getDescription();
+    table.setName(name);
+    table.setDescription(comments);
+    table.setShortcutObject(record);
+}
+
+}  // namespace
+
+int TRefRepository::attachStoredShortCut(TRepTable& table) {
+    const unsigned folder = getProjId();
+    auto* source = dynamic_cast<TRepSource*>(&table);
+    const bool isTarget = dynamic_cast<TRepTarget*>(&table) != nullptr;
+    if ((source == nullptr && !isTarget) || folder == 0 || table.getShortcutObject() != nullptr ||
+        table.getSubjectId(1) == folder)
+        return 0;
+    RWTPtrOrderedVector<TRepShortCut> found;
+    if (readShortCuts(
+            folder, {source != nullptr ? int64_t{TRepShortCut::SC_SOURCE} : int64_t{TRepShortCut::SC_TARGET}},
+            table.getObjectId(), found) != 0) {
+        found.clearAndDestroy();
+        return -1;
+    }
+    if (found.isEmpty()) return 0;
+    carryShortCut(table, found.removeAt(0));
+    found.clearAndDestroy();
+    TRepDBD* dbd = source != nullptr ? source->getDBD() : nullptr;
+    if (dbd == nullptr) return 0;
+    if (readShortCuts(folder, {22}, dbd->getObjectId(), found) != 0) {
+        found.clearAndDestroy();
+        return -1;
+    }
+    if (!found.isEmpty()) dbd->setShortcutObject(found.removeAt(0));
+    found.clearAndDestroy();
+    return 0;
+}
+
+int TRefRepository::fetchShortCuts(unsigned folderId, RWTPtrOrderedVector<TRepShortCut>& out) {
+    const int rc = hostCall("fetchShortCuts", {refArg(folderId), refArg(out)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    return readShortCuts(folderId, {}, 0, out);
+}
+
 int TRefRepository::fetchShortCut(unsigned id, unsigned objectType, unsigned version, unsigned refTime,
                                   TRepShortCut*& out, int flag) {
     const int result = hostCall(
         "fetchShortCut", {refArg(id), refArg(objectType), refArg(version), refArg(refTime), refArg(flag)});
-    if (result == 0 && m_shortcutAnswer != nullptr) out = new TRepShortCut(*m_shortcutAnswer);
-    return result;
+    if (result != 0) return result;
+    if (m_shortcutAnswer != nullptr) {
+        out = new TRepShortCut(*m_shortcutAnswer);
+        return 0;
+    }
+    if (!m_keepsObjects) return 0;
+    // Asked by the referenced object's type or by the shortcut kind that stands for it.
+    RWTPtrOrderedVector<TRepShortCut> found;
+    if (readShortCuts(getProjId(),
+                      {int64_t{objectType}, int64_t{TRepObjectType::getShortcutType(objectType)}}, id,
+                      found) != 0) {
+        found.clearAndDestroy();
+        return -1;
+    }
+    if (!found.isEmpty()) out = found.removeAt(0);
+    found.clearAndDestroy();
+    return 0;
 }
 
 int TRefRepository::multiFindObjectId(RWTPtrSortedVector<RMultiFindIdReq>& requests) {
@@ -738,6 +838,9 @@ int TRefRepository::multiObjFetchOnly(RWTPtrOrderedVector<RMultiFetchReq>& reque
             table->changeReposit(this);
             reply->object = table;
         }
+        if (auto* table = dynamic_cast<TRepTable*>(reply->object);
+            table != nullptr && m_keepsObjects && attachStoredShortCut(*table) != 0)
+            reply->status = -1;
         // Not stored: the reply fails without a repository error, as for an object deleted since.
         if (reply->object == nullptr)
             reply->status = -1;

@@ -457,8 +457,82 @@ int TRefRepository::insertFolder(TRepFolder* folder) {
     const std::string what =
         "folder " + std::to_string(folder->getFolderId()) + " \"" + folder->getFolderName().toUtf8() + "\"";
     return keepWhole("insertFolder", what, [&] {
-        return storeFolder(folder->getFolderId(), folder->getFolderName(), 0, folder->getCreationTime());
+        if (storeFolder(folder->getFolderId(), folder->getFolderName(), 0, folder->getCreationTime()) != 0)
+            return -1;
+        return keepFolderRights(*folder);
     });
+}
+
+int TRefRepository::keepFolderRights(const TRepFolder& folder) {
+    // A folder made without an owner is its maker's.
+    unsigned owner = folder.getOwnerId();
+    if (owner == 0) owner = getUser() != nullptr ? getUser()->getUserId() : kRefAdministratorId;
+    return store().exec(
+        "UPDATE OPB_SUBJECT SET OWNER_ID = ?, GROUP_ID = ?, PERMISSIONS = ?, FOLDER_ATTR = ?, IS_SHARED = ? "
+        "WHERE SUBJ_ID = ?",
+        {int64_t{owner}, int64_t{folder.getGroupId()}, int64_t{folder.getPermissions()},
+         int64_t{folder.getFolderAttr()}, int64_t{folder.getShared()}, int64_t{folder.getFolderId()}});
+}
+
+int TRefRepository::readFolderRights(unsigned folderId, TRepFolder& folder) {
+    if (!m_store) return 0;
+    int kept = 0;
+    const int rc = store().exec(
+        "SELECT SUBJ_NAME, OWNER_ID, GROUP_ID, PERMISSIONS, FOLDER_ATTR, IS_SHARED FROM OPB_SUBJECT WHERE "
+        "SUBJ_ID = ?",
+        {int64_t{folderId}}, [&](const RefSqlRow& row) {
+            const auto number = [&row](size_t i) {
+                const auto* n = std::get_if<int64_t>(&row[i]);
+                return n != nullptr ? static_cast<uint32_t>(*n) : 0u;
+            };
+            if (const auto* name = std::get_if<std::string>(&row[0]))
+                folder.setFolderName(QvUString(name->c_str()));
+            // A row written before folders kept their rights (or by a deployment) has none.
+            if (std::get_if<int64_t>(&row[1]) == nullptr) return;
+            folder.setOwnerId(number(1));
+            folder.setGroupId(number(2));
+            folder.takeRights(number(3));
+            folder.setFolderAttr(number(4));
+            folder.setShared(number(5));
+            kept = 1;
+        });
+    if (rc != 0) return -1;
+    if (kept) return 1;
+    // Such a folder is the administrator's, with every right.
+    folder.setOwnerId(kRefAdministratorId);
+    for (uint16_t right : {TRepFolder::PERM_READ, TRepFolder::PERM_WRITE, TRepFolder::PERM_EXECUTE})
+        folder.setPermissions(TRepFolder::PARTY_OWNER, right);
+    return 0;
+}
+
+int TRefRepository::refusesFolderWrite(const char* operation, const std::string& what, unsigned folderId) {
+    if (!m_keepsObjects || !m_store) return 0;
+    if (folderId == 0) folderId = getProjId();
+    if (folderId == 0) return 0;
+    TRepFolder folder;
+    folder.setFolderId(folderId);
+    const int kept = readFolderRights(folderId, folder);
+    const std::string where =
+        "folder " + std::to_string(folderId) + " \"" + folder.getFolderName().toUtf8() + "\"";
+    if (kept < 0) {
+        refuse(operation, what + ": the rights of " + where + " could not be read: " + store().lastError() +
+                              "; nothing was written");
+        return 1;
+    }
+    if (kept == 0 || folder.isAllowed(TRepFolder::PERM_WRITE, getUser())) return 0;
+    const TRepUser* user = getUser();
+    QvUString owner, group, everyone;
+    folder.getPermissionsAsString(owner, group, everyone);
+    const std::string why =
+        folder.isReadOnly()
+            ? std::string("the folder is marked read-only")
+            : "user " + (user != nullptr ? std::to_string(user->getUserId()) : std::string("none")) +
+                  " holds no write right on it (owner " + std::to_string(folder.getOwnerId()) + ", group " +
+                  std::to_string(folder.getGroupId()) + ", rights " + (owner + group + everyone).toUtf8() +
+                  ")";
+    refuse(operation,
+           what + " is in " + where + ", which this user may not write: " + why + "; nothing was written");
+    return 1;
 }
 
 int TRefRepository::insertDBD(TRepDBD* dbd, int flag) {
@@ -769,6 +843,14 @@ int TRefRepository::keepShortCut(const TRepShortCut* shortcut) {
     const int64_t version = int64_t{shortcut->getVersionNumber(0) == 0 ? 1u : shortcut->getVersionNumber(0)};
     const int64_t type = shortcut->getShortCutType();
     store().accepts("SELECT 1");
+    // Kept whole as well, so that a fetch hands it back as it was saved.
+    std::vector<char> bytes;
+    if (!refWriteArchive(*shortcut, bytes) ||
+        store().exec(
+            "INSERT OR REPLACE INTO REF_SHORTCUT (SUBJECT_ID, OBJECT_TYPE, OBJECT_ID, BODY) VALUES (?, ?, "
+            "?, ?)",
+            {int64_t{folder}, type, int64_t{shortcut->m_objectId}, RefSqlValue(bytes)}) != 0)
+        return -1;
     if (store().exec("DELETE FROM OPB_SHORTCUT WHERE SUBJECT_ID = ? AND OBJECT_TYPE = ? AND OBJECT_ID = ?",
                      {int64_t{folder}, type, int64_t{shortcut->m_objectId}}) != 0 ||
         store().exec(
@@ -794,6 +876,32 @@ int TRefRepository::keepShortCut(const TRepShortCut* shortcut) {
                         shortcut->m_name.toUtf8()}) != 0
                ? -1
                : 0;
+}
+
+int TRefRepository::keepSourceShortCut(const char* operation, TRepDBD* dbd, int flag, int flag2) {
+    const int rc = hostCall(operation, {refArg(dbd), refArg(flag), refArg(flag2)});
+    if (rc != 0 || !m_keepsObjects) return rc;
+    TRepSource* source = dbd != nullptr ? dbd->getSource() : nullptr;
+    const TRepShortCut* record = source != nullptr ? source->getShortcutObject() : nullptr;
+    if (record == nullptr) return refuse(operation, "it was given no source carrying a shortcut");
+    // The source's record as a target's save hands it over (with the source's own name and
+    // comments), then its definition's.
+    return keepWhole(operation, source, [&] {
+        TRepShortCut handed(*record);
+        handed.m_name = source->getName();
+        handed.m_comments = source->getDescription();
+        if (keepShortCut(&handed) != 0) return -1;
+        const TRepShortCut* own = dbd->getShortcutObject();
+        return own != nullptr ? keepShortCut(own) : 0;
+    });
+}
+
+int TRefRepository::insertSourceShortCut(TRepDBD* dbd, int flag, int flag2) {
+    return keepSourceShortCut("insertSourceShortCut", dbd, flag, flag2);
+}
+
+int TRefRepository::updateSourceShortCut(TRepDBD* dbd, int flag, int flag2) {
+    return keepSourceShortCut("updateSourceShortCut", dbd, flag, flag2);
 }
 
 int TRefRepository::updateShortCut(TRepShortCut* shortcut, int flag, int flag2) {

@@ -110,19 +110,9 @@ int TRefRepository::deleteRepositoryInfo(const QvUString& repositoryName) {
     return refusedKind("deleteRepositoryInfo", {refArg(repositoryName)}, "repository information");
 }
 
-int TRefRepository::insertSourceShortCut(TRepDBD* dbd, int flag, int flag2) {
-    return refusedKind("insertSourceShortCut", {refArg(dbd), refArg(flag), refArg(flag2)},
-                       "shortcuts to sources");
-}
-
-int TRefRepository::updateSourceShortCut(TRepDBD* dbd, int flag, int flag2) {
-    return refusedKind("updateSourceShortCut", {refArg(dbd), refArg(flag), refArg(flag2)},
-                       "shortcuts to sources");
-}
-
 int TRefRepository::updatePermissions(TRepositObject* object, RWTPtrOrderedVector<TPermField>& permissions) {
     return refusedKind("updatePermissions", {refArg(object), refArg(permissions)},
-                       "permissions (every folder is user 1's with every right)");
+                       "changes of permissions (a folder keeps the rights it was made with)");
 }
 
 int TRefRepository::updateObjectPermissions(TRepUser* user, TRepositObject* object,
@@ -136,7 +126,8 @@ int TRefRepository::updateObjectPermissions(TRepUser* user, TRepositObject* obje
         return -1;
     }
     if (rc != 0 || !m_keepsObjects) return rc;
-    return notKept("updateObjectPermissions", "permissions (every folder is user 1's with every right)");
+    return notKept("updateObjectPermissions",
+                   "changes of permissions (a folder keeps the rights it was made with)");
 }
 
 int TRefRepository::insertSAPStructure(TRepSAPStructure* structure) {

@@ -567,10 +567,6 @@ int TRefRepository::fetchFolderUsers(unsigned folderId, RWTPtrOrderedVector<TRep
     return hostCall("fetchFolderUsers", {refArg(folderId), refArg(out)});
 }
 
-int TRefRepository::fetchShortCuts(unsigned folderId, RWTPtrOrderedVector<TRepShortCut>& out) {
-    return hostCall("fetchShortCuts", {refArg(folderId), refArg(out)});
-}
-
 int TRefRepository::fetchFKSourceDependencies(TDependency* record, RWTPtrOrderedVector<TDependency>& records,
                                               int hostOption) {
     return hostCall("fetchFKSourceDependencies", {refArg(record), refArg(records), refArg(hostOption)});
@@ -611,7 +607,12 @@ int TRefRepository::setupMappingAttrValues(unsigned instanceId, RWTPtrOrderedVec
 }
 
 int TRefRepository::lockObject(TRepositObject* object, int lockType, int kind, RLockOptions* options) {
-    return hostCall("lockObject", {refArg(object), refArg(lockType), refArg(kind), refArg(options)});
+    const int rc = hostCall("lockObject", {refArg(object), refArg(lockType), refArg(kind), refArg(options)});
+    // A write or save lock is a write.
+    if (rc == 0 && object != nullptr && (lockType == 2 || lockType == 6) &&
+        refusesFolderWrite("lockObject", refDescribe(object), object->getSubjectId(1)))
+        return -1;
+    return rc;
 }
 
 int TRefRepository::unlock(TRepositObject* object, int lockType) {

@@ -435,8 +435,12 @@ class TRefRepository : public TRepositoryBase {
     int fetchUser(unsigned userId, TRepUser*& out) override;
     int fetchUserByName(const QvUString& name, TRepUser*& out) override;
     int fetchFolderUsers(unsigned folderId, RWTPtrOrderedVector<TRepUser>& out) override;
+    // While it keeps objects: the shortcuts stored in the folder, in the order they were first
+    // stored (the caller owns them).
     int fetchShortCuts(unsigned folderId, RWTPtrOrderedVector<TRepShortCut>& out) override;
-    // Logged; with a scripted 0 answers a copy of the shortcut set with setShortCutAnswer, if any.
+    // Logged; with a scripted 0 answers a copy of the shortcut set with setShortCutAnswer, if any;
+    // otherwise, while it keeps objects, the shortcut stored in the current folder to the object
+    // id of that type (its own type or its shortcut kind), or null when there is none.
     int fetchShortCut(unsigned id, unsigned objectType, unsigned version, unsigned refTime,
                       TRepShortCut*& out, int flag) override;
     int insertShortCut(TRepShortCut* shortcut, int flag, int flag2) override;
@@ -884,6 +888,26 @@ class TRefRepository : public TRepositoryBase {
     int keepScheduler(TRepScheduler* scheduler);
     int keepWidget(TRepWidget* widget);
     int keepShortCut(const TRepShortCut* shortcut);
+    // insertSourceShortCut and updateSourceShortCut: the source's record and its definition's.
+    int keepSourceShortCut(const char* operation, TRepDBD* dbd, int flag, int flag2);
+    // The stored shortcuts of a folder whose kind is one of kinds (all when empty) and, when id
+    // is not 0, that refer to id; each read back into this repository.
+    int readShortCuts(unsigned folderId, const std::vector<int64_t>& kinds, unsigned id,
+                      RWTPtrOrderedVector<TRepShortCut>& out);
+    // A source or target fetched into a folder other than its own: when the current folder holds
+    // a shortcut to it, it carries the stored record (a source's definition its own), shows the
+    // shortcut's name and comments, and the record holds the object's. -1 when the store refuses.
+    int attachStoredShortCut(TRepTable& table);
+    // Folder rights: the owner, group, rights word, attributes and shared flag of a folder row.
+    // A folder made without an owner is the current user's. readFolderRights (with the folder's
+    // name) answers 1; 0, giving the administrator every owner right, for a row that keeps none
+    // (one a deployment wrote) or no row; -1 when the store refuses the read.
+    int keepFolderRights(const TRepFolder& folder);
+    int readFolderRights(unsigned folderId, TRepFolder& folder);
+    // 1, with the error text naming the folder, the user and the missing right, when the current
+    // user may not write in the folder (0: the current folder); every write checks it first.
+    int refusesFolderWrite(const char* operation, const std::string& what, unsigned folderId);
+    static constexpr unsigned kRefAdministratorId = 1;
     int keepTarget(const TRepTarget& target);
     int keepDeployedRows(TRepositObject& object, unsigned folderId, const QvUString* name);
     // A writing operation whose kind the host does not keep, while it keeps objects: -1, with the

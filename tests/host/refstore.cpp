@@ -251,6 +251,7 @@ int TRefRepository::keepWhole(const char* operation, const std::string& what,
 int TRefRepository::keepWhole(const char* operation, const TRepositObject* object,
                               const std::function<int()>& body) {
     if (object == nullptr) return refuse(operation, "it was given no object");
+    if (refusesFolderWrite(operation, refDescribe(object), object->getSubjectId(1))) return -1;
     return keepWhole(operation, refDescribe(object), body);
 }
 
@@ -303,6 +304,10 @@ int TRefRepository::shareRepositoryOf(TRefRepository& first) {
     m_databaseFile = first.m_databaseFile;
     m_shared = first.m_shared;
     setRepositoryId(first.getRepositID());
+    // The same repository: the same identity, by which the library tells handles of one apart.
+    setRepName(first.getRepName());
+    setIdentityTexts(first.getConnectInfo2(), first.getServerHost(), first.getServerPort(),
+                     first.getConnectInfo4(), first.getConnectInfo6());
     setRepositoryType(first.repositoryType());
     setDbTypeRegistry(first.getDbTypeRegistry());
     setCodePage(first.getCodePage());

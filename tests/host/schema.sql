@@ -44,6 +44,10 @@ CREATE INDEX IF NOT EXISTS REF_SOURCE_DBD_KEY ON REF_SOURCE_DBD (DBD_ID);
 -- The next value of each id sequence: every handle on the file draws from these rows, so no two
 -- ever hand out one id, and a file reopened goes on where it stopped.
 CREATE TABLE IF NOT EXISTS REF_SEQUENCE (NAME TEXT PRIMARY KEY, NEXT_VALUE INTEGER NOT NULL);
+-- Each stored shortcut whole, as its archive, by the folder that holds it and what it refers to
+-- (the shortcut kind and the referenced object's id); OPB_SHORTCUT holds its row.
+CREATE TABLE IF NOT EXISTS REF_SHORTCUT (SUBJECT_ID INTEGER NOT NULL, OBJECT_TYPE INTEGER NOT NULL,
+    OBJECT_ID INTEGER NOT NULL, BODY BLOB, PRIMARY KEY (SUBJECT_ID, OBJECT_TYPE, OBJECT_ID));
 -- Each folder's default session configuration.
 CREATE TABLE IF NOT EXISTS REF_DEFAULT_CONFIG (SUBJECT_ID INTEGER PRIMARY KEY, CONFIG_ID INTEGER);
 -- The ERP program-flow rows saved with a mapping, as archives, by the fetch that answers them.

@@ -138,6 +138,32 @@ TRepShortCut shortcutToTarget(Kept& kept, const char16_t* name) {
     return shortcut;
 }
 
+// A source shortcut in the sample folder to its source ORDERS, named name, as a link makes one:
+// the source's record and its definition's, carried by a definition of the shortcut's own.
+int sourceShortcutCall(Kept& kept, const char16_t* name, bool update) {
+    const TRepSource* source = kept.made<TRepSource>(u"ORDERS");
+    if (source == nullptr || source->getDBD() == nullptr) return -2;
+    TRepDBD dbd;
+    dbd.changeReposit(&kept.host);
+    dbd.setName(source->getDBD()->getName());
+    auto* carrier = new TRepSource;
+    carrier->changeReposit(&kept.host);
+    dbd.setSource(carrier);  // the definition owns its source
+    carrier->setName(name);
+    auto* record = new TRepShortCut;
+    record->m_objectId = source->getObjectId();
+    record->m_shortcutType = TRepShortCut::SC_SOURCE;
+    record->m_subjectId = kept.folder.folderId;
+    record->m_name = u"ORDERS";
+    auto* own = new TRepShortCut(*record);
+    own->m_shortcutType = 22;
+    own->m_objectId = source->getDBD()->getObjectId();
+    own->m_name = source->getDBD()->getName();
+    carrier->setShortcutObject(record);
+    dbd.setShortcutObject(own);
+    return update ? kept.host.updateSourceShortCut(&dbd, 0, 1) : kept.host.insertSourceShortCut(&dbd, 0, 1);
+}
+
 struct WriteCase {
     const char* op;
     // Calls the operation; its answer.
@@ -460,6 +486,19 @@ std::vector<WriteCase> writeCases() {
              TRepShortCut shortcut = shortcutToTarget(k, u"SC_OUT");
              return k.host.insertShortCut(&shortcut, 0, 0);
          }},
+        {"insertSourceShortCut", [](Kept& k) { return sourceShortcutCall(k, u"SC_ORDERS", false); },
+         [](Kept& k) {
+             const int64_t source = k.made<TRepSource>(u"ORDERS")->getObjectId();
+             EXPECT_EQ(k.count(std::string(kShortcutRows) + "'SC_ORDERS' AND OBJECT_TYPE = 25", source), 1);
+         }},
+        {"updateSourceShortCut", [](Kept& k) { return sourceShortcutCall(k, u"SC_ORDERS_RENAMED", true); },
+         [](Kept& k) {
+             const int64_t source = k.made<TRepSource>(u"ORDERS")->getObjectId();
+             EXPECT_EQ(
+                 k.count(std::string(kShortcutRows) + "'SC_ORDERS_RENAMED' AND OBJECT_TYPE = 25", source), 1);
+             EXPECT_EQ(k.count(std::string(kShortcutRows) + "'SC_ORDERS' AND OBJECT_TYPE = 25", source), 0);
+         },
+         [](Kept& k) { return sourceShortcutCall(k, u"SC_ORDERS", false); }},
         {"deleteShortCut",
          [](Kept& k) {
              TRepShortCut shortcut = shortcutToTarget(k, u"SC_OUT");
@@ -796,8 +835,6 @@ std::vector<WriteCase> writeCases() {
         {"saveYgExprList", [](TRefRepository& h) { return h.saveYgExprList(nullptr); }},
         {"saveYgExprList2", [](TRefRepository& h) { return h.saveYgExprList2(nullptr); }},
         {"setWorkflowDeleted", [](TRefRepository& h) { return h.setWorkflowDeleted(nullptr); }},
-        {"insertSourceShortCut", [](TRefRepository& h) { return h.insertSourceShortCut(nullptr, 0, 0); }},
-        {"updateSourceShortCut", [](TRefRepository& h) { return h.updateSourceShortCut(nullptr, 0, 0); }},
         {"updatePermissions",
          [](TRefRepository& h) {
              RWTPtrOrderedVector<TPermField> permissions;
