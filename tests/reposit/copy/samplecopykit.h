@@ -7,8 +7,10 @@
 #include <string>
 
 #include "reposit/cache/foldcache.h"
+#include "reposit/copy/tcopyobj.h"
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/object/tfolder.h"
+#include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/robjects.h"
 #include "tests/host/samplefolder.h"
 
@@ -34,6 +36,25 @@ struct Run {
         from = std::make_unique<TFolderCacheManager>(&host, folder.folderId, 0);
         into = std::make_unique<TFolderCacheManager>(&host, copyFolderId, 0);
         return from->connect() == 0 && into->connect() == 0 ? 0 : -1;
+    }
+    // Copies object, unattended, from the sample's folder into the second one through their
+    // caches, one handle for both sides; the copy's result code, its lines in log.
+    int copyUnattended(const TRepositObject& object, zostream& log, TCopyObjects& copier) {
+        copier.setSourceRepository(&host);
+        copier.setTargetRepository(&host);
+        copier.setSourceCopyCacheMgr(from.get());
+        copier.setTargetCopyCacheMgr(into.get());
+        copier.setRunMode(TCopyObjects::RunUnattended);
+        copier.setOutputStream(&log);
+        RWTPtrOrderedVector<TGenericObject> items;
+        auto* item = new TGenericObject();  // the list's
+        item->id = object.getObjectId();
+        item->objectSubType = object.getObjectType();
+        item->name = object.getDispName();
+        items.append(item);
+        const int rc = copier.copyObjects(items);
+        items.clearAndDestroy();
+        return rc;
     }
     // The sample's object of that kind and name; null when none.
     const TRepositObject* named(const char16_t* name, uint32_t type) const {
