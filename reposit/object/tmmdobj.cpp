@@ -609,7 +609,11 @@ TExtensibleObject& TExtensibleObject::operator=(const TExtensibleObject& other) 
     destroyValues();
     if (other.m_metaExtVals != nullptr) {
         m_metaExtVals = new RWTValOrderedVector<TRepMMDMetaExt*>(other.m_metaExtVals->entries());
-        for (const TRepMMDMetaExt* v : *other.m_metaExtVals) m_metaExtVals->append(new TRepMMDMetaExt(*v));
+        for (const TRepMMDMetaExt* v : *other.m_metaExtVals) {
+            auto* copy = new TRepMMDMetaExt(*v);
+            copy->setHolder(this);
+            m_metaExtVals->append(copy);
+        }
     }
     return *this;
 }
@@ -642,12 +646,16 @@ void TExtensibleObject::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
     qvReadBlock(ar, *this, s_fields);
     tmmdobjTakeArchiveRepository(ar, m_repository);
+    if (m_metaExtVals != nullptr)
+        for (TRepMMDMetaExt* v : *m_metaExtVals)
+            if (v != nullptr) v->setHolder(this);
 }
 
 int TExtensibleObject::addMetaExtVal(TRepMMDMetaExt* value) {
     if (!QVASSERT(value != nullptr)) return 0;
     if (m_metaExtVals == nullptr) m_metaExtVals = new RWTValOrderedVector<TRepMMDMetaExt*>(kValuesCapacity);
     m_metaExtVals->append(value);
+    value->setHolder(this);
     return 0;
 }
 

@@ -563,6 +563,11 @@ void TSessWidgetInstance::attributeSet(TRepObjectAttr* node, uint32_t) {
     if (!QVASSERT(node != nullptr)) return;
     const bool perPartition = (node->getAttrScope() & REP_SCOPE_PARTITION) != 0;
     node->setOverrideScope(perPartition ? REP_SCOPE_SESSION | REP_SCOPE_PARTITION : REP_SCOPE_SESSION);
+    markSessionChanged();
+}
+
+void TSessWidgetInstance::markSessionChanged() {
+    // The instance is saved with its session, or not at all.
     setModified(1);
     if (m_sessionTask != nullptr) m_sessionTask->setModified(1);
 }
