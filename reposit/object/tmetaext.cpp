@@ -524,7 +524,9 @@ int TRepMMDMetaExt::constructUsing(TImportContext* context) {
         }
     }
     if (domain == nullptr) {
-        // The value stays without domain and datatype; the owner drops it with its own warning.
+        // The value stays without domain and datatype; the owner drops it with its own warning,
+        // which names this domain.
+        m_importedDomainName = domainName;
         context->reportWarning(QvUString::format(tmetaextMsgText(MSG_NO_DOMAIN_IMPORT).c_str(),
                                                  domainName.c_str(), m_name.c_str()),
                                1);

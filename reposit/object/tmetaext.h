@@ -124,6 +124,8 @@ class TRepMMDMetaExt : public TRepositObject {
     // Kept by that object's list; a copy of the value starts without one.
     TRepositObject* getHolder() const { return m_holder.object; }
     void setHolder(TRepositObject* holder) { m_holder.object = holder; }
+    // The domain name an import read when the repository has no such domain (not archived).
+    const QvUString& getImportedDomainName() const { return m_importedDomainName; }
 
   protected:
     int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
@@ -150,6 +152,7 @@ class TRepMMDMetaExt : public TRepositObject {
     uint32_t m_isReusable = 0;
     QvUString m_errorText;
     int32_t m_displayErrors = 1;
+    QvUString m_importedDomainName;
     // A copy or an assignment keeps its own holder: the list that holds a value sets it.
     struct HolderLink {
         TRepositObject* object = nullptr;

@@ -987,10 +987,14 @@ TRepMMDMetaExt* TExtensibleObject::handleMetaExt(TImportContext* context, TRepMM
     const uint32_t type = value->getDatatype();
     const bool simple = type == TRepMMDMetaExt::DT_NUMERIC || type == TRepMMDMetaExt::DT_STRING ||
                         type == TRepMMDMetaExt::DT_BOOLEAN;
+    // The value is dropped and the import goes on: the warning names the value, its domain (as
+    // the document named it when the repository has no such domain) and the object.
+    if (domainName.isEmpty()) domainName = value->getImportedDomainName();
     auto warnNotInObject = [&]() {
-        context->reportWarning(QvUString::format(qvGetMsg(MSG_VALUE_NOT_IN_OBJECT).c_str(),
-                                                 value->getName().c_str(), domainName.c_str()),
-                               1);
+        context->reportWarning(
+            QvUString::format(qvGetMsg(MSG_VALUE_NOT_IN_OBJECT).c_str(), value->getName().c_str(),
+                              domainName.c_str(), getObjectTypeName().c_str(), getDispName().c_str()),
+            1);
     };
     auto warnTypeClash = [&]() {
         context->reportWarning(
