@@ -52,21 +52,7 @@ struct WfCopyRun : samplecopy::Run<TRefRepository> {
         return copy(object, log, copier);
     }
     int copy(const TRepositObject& object, zostrstream& log, TCopyObjects& copier) {
-        copier.setSourceRepository(&host);
-        copier.setTargetRepository(&host);
-        copier.setSourceCopyCacheMgr(from.get());
-        copier.setTargetCopyCacheMgr(into.get());
-        copier.setRunMode(TCopyObjects::RunUnattended);
-        copier.setOutputStream(&log);
-        RWTPtrOrderedVector<TGenericObject> items;
-        auto* item = new TGenericObject();  // the list's
-        item->id = object.getObjectId();
-        item->objectSubType = object.getObjectType();
-        item->name = object.getDispName();
-        items.append(item);
-        const int rc = copier.copyObjects(items);
-        items.clearAndDestroy();
-        return rc;
+        return copyUnattended(object, log, copier);
     }
 };
 
