@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 #include "reposit/cache/wkltcache.h"
@@ -822,6 +823,10 @@ void TFolderCacheManager::forEachList(F&& f) {
 }
 
 int TFolderCacheManager::saveModifiedData(zostream* log, unsigned flags) {
+    // New objects take the current folder with their ids, and the save's look-ups ask there: the
+    // save works in this cache's folder, whatever the host left current.
+    std::optional<TAutoSetResetSubjectId> inFolder;
+    if (m_repository != nullptr && getSubjectId() != 0) inFolder.emplace(m_repository, getSubjectId());
     const int result = TCacheManager::saveModifiedData(log, flags);
     forEachList([](auto& list) { list.settle(); });
     return result;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -220,6 +221,32 @@ void TCopyObjects::deleteObjects() {
 
 // ---- the three operations ----
 
+namespace {
+
+// The copies take their folder from their repository's current folder when they get their ids,
+// and the look-ups by name ask there: each operation works in the folders of its two caches,
+// whatever the host left current, and gives the host its folders back when it ends. With one
+// handle for both sides the target's folder is the current one, as after connecting the target
+// cache last.
+class CopyFolders {
+  public:
+    CopyFolders(const TCopyObjects& copy, TRepositoryBase* source, TRepositoryBase* target) {
+        if (copy.isImportMode()) return;  // an import's folder cache sets the folder itself
+        if (source != target) enter(m_source, source, copy.getSourceCopyCacheMgr());
+        enter(m_target, target, copy.getTargetCopyCacheMgr());
+    }
+
+  private:
+    static void enter(std::optional<TAutoSetResetSubjectId>& guard, TRepositoryBase* repository,
+                      const TCacheManager* cache) {
+        if (repository != nullptr && cache != nullptr && cache->getSubjectId() != 0)
+            guard.emplace(repository, cache->getSubjectId());
+    }
+    std::optional<TAutoSetResetSubjectId> m_source, m_target;
+};
+
+}  // namespace
+
 bool TCopyObjects::sourceConnected() {
     if (m_sourceRepository == nullptr || m_sourceCopyCacheMgr == nullptr ||
         !m_sourceCopyCacheMgr->isConnected()) {
@@ -247,6 +274,7 @@ int TCopyObjects::copyObjects(const RWTPtrOrderedVector<TGenericObject>& items) 
     }
     m_ran = true;
     initializeToCopy();
+    const CopyFolders folders(*this, m_sourceRepository, m_targetRepository);
     if (!doConfirmObjectCopy(items, 0)) {
         deleteObjects();
         return CopyCancelled;
@@ -409,6 +437,7 @@ int TCopyObjects::linkObjects(const RWTPtrOrderedVector<TGenericObject>& items,
                               RWTValOrderedVector<TRepositObject*>& created) {
     if (items.isEmpty()) return CopyDone;
     initializeToLink();
+    const CopyFolders folders(*this, m_sourceRepository, m_targetRepository);
     if (!canCreateShortcutFromSrcToTarg()) {
         m_lastError = shortcutRefusal();
         if (m_outputStream != nullptr) *m_outputStream << m_lastError << endl;
@@ -498,6 +527,7 @@ int TCopyObjects::appendObjects(const TGenericObject* sourceItem, const TGeneric
     QVASSERT(sourceItem != nullptr);
     QVASSERT(targetItem != nullptr);
     initializeToCopy();
+    const CopyFolders folders(*this, m_sourceRepository, m_targetRepository);
     if (!doConfirmObjectCopy(RWTPtrOrderedVector<TGenericObject>(), 0)) {
         deleteObjects();
         return CopyCancelled;

@@ -169,7 +169,10 @@ int I::iUpdateInitPropertyValue(const QvUString& name, const QvUString& value) {
 int I::iSetAttribute(uint32_t attributeId, const QvUString& name, int byName, int valueKind,
                      const QvUString& value) {
     QvUString error;
-    if (W::setAttributeOf(m_attributes, attributeId, name, byName, valueKind, value, error) == 0) return 0;
+    if (W::setAttributeOf(m_attributes, attributeId, name, byName, valueKind, value, error) == 0) {
+        markMappingChanged();
+        return 0;
+    }
     setError(error);
     return -1;
 }

@@ -327,7 +327,13 @@ int TWidgetInstance::iSetAttribute(uint32_t attributeId, const QvUString& name, 
         return -1;
     }
     attribute->setModified(1);
+    markMappingChanged();
     return 0;
+}
+
+void TWidgetInstance::markMappingChanged() const {
+    // An instance is saved with its mapping, or not at all.
+    if (m_mapping != nullptr) m_mapping->setModified(1);
 }
 
 int TWidgetInstance::iGetAttribute(uint32_t attributeId, const QvUString& name, int byName, int valueKind,

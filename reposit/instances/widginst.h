@@ -108,15 +108,19 @@ class TWidgetInstance : public TRepositObject {
     int constructUsing(TImportContext* context) override;
     // TABLEATTRIBUTE and INITPROP children; the object that takes the element's own children.
     TRepositObject* handleElement(TImportContext* context) override;
+    // The i-setters mark the mapping modified, so that its save writes the change.
     int iSetName(const QvUString& name) {
         keyChanging();
         m_name = name;
+        markMappingChanged();
         return 0;
     }
     int iSetComments(const QvUString& text) {
         m_description = text;
+        markMappingChanged();
         return 0;
     }
+    void markMappingChanged() const;
 
     // ---- operations of instances, in slot order ----
     // Creates whichever of the link, option, input and output lists is missing: 0, or -1.

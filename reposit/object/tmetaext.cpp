@@ -318,14 +318,16 @@ int TRepMMDMetaExt::iSetValue(const QvUString& text) {
                 return -1;
             }
             m_value = text.equalsIgnoreCase(u"TRUE") ? u"1" : u"0";
-            return 0;
+            break;
         case DT_NUMERIC:
             setError(QvUString::format(qvGetMsg(MSG_NOT_TEXT).c_str(), m_name.c_str()));
             return -1;
         default:
             m_value = text;
-            return 0;
+            break;
     }
+    markHolderChanged();
+    return 0;
 }
 
 int TRepMMDMetaExt::iSetValueInt(int32_t n) {
@@ -334,7 +336,13 @@ int TRepMMDMetaExt::iSetValueInt(int32_t n) {
         return -1;
     }
     m_value = QvUString::format(u"%d", static_cast<int>(n));
+    markHolderChanged();
     return 0;
+}
+
+void TRepMMDMetaExt::markHolderChanged() {
+    // The value is saved with the object that holds it, or not at all.
+    if (m_holder.object != nullptr) m_holder.object->setModified(1);
 }
 
 int TRepMMDMetaExt::iGetValue(QvUString& out, uint32_t access) {
@@ -516,7 +524,9 @@ int TRepMMDMetaExt::constructUsing(TImportContext* context) {
         }
     }
     if (domain == nullptr) {
-        // The value stays without domain and datatype; the owner drops it with its own warning.
+        // The value stays without domain and datatype; the owner drops it with its own warning,
+        // which names this domain.
+        m_importedDomainName = domainName;
         context->reportWarning(QvUString::format(tmetaextMsgText(MSG_NO_DOMAIN_IMPORT).c_str(),
                                                  domainName.c_str(), m_name.c_str()),
                                1);

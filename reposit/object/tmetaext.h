@@ -71,6 +71,8 @@ class TRepMMDMetaExt : public TRepositObject {
 
     // 0, or -1 with the reason in err and its code (ValidateCode) in code.
     int validate(QvUString& err, uint32_t& code);
+    // A value set on a value an object holds marks that object modified, so that its save writes
+    // the value. 0, or -1 with the error set and nothing changed.
     int iSetValue(const QvUString& text);
     int iSetValueInt(int32_t n);
     int iGetValue(QvUString& out, uint32_t access);
@@ -118,10 +120,19 @@ class TRepMMDMetaExt : public TRepositObject {
     void setIsReusable(uint32_t reusable) { m_isReusable = reusable; }
     int isUserDefined() const { return m_vendorId == kMakerVendorId && m_domainId == kUserDomainId ? 1 : 0; }
 
+    // The object whose list holds this value (not owned; null for a definition or a loose value).
+    // Kept by that object's list; a copy of the value starts without one.
+    TRepositObject* getHolder() const { return m_holder.object; }
+    void setHolder(TRepositObject* holder) { m_holder.object = holder; }
+    // The domain name an import read when the repository has no such domain (not archived).
+    const QvUString& getImportedDomainName() const { return m_importedDomainName; }
+
   protected:
     int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
 
   private:
+    void markHolderChanged();
+
     static const TObjConvert* s_pObjConvArray;
 
     QvUString m_name;
@@ -141,6 +152,14 @@ class TRepMMDMetaExt : public TRepositObject {
     uint32_t m_isReusable = 0;
     QvUString m_errorText;
     int32_t m_displayErrors = 1;
+    QvUString m_importedDomainName;
+    // A copy or an assignment keeps its own holder: the list that holds a value sets it.
+    struct HolderLink {
+        TRepositObject* object = nullptr;
+        HolderLink() = default;
+        HolderLink(const HolderLink&) {}
+        HolderLink& operator=(const HolderLink&) { return *this; }
+    } m_holder;
 
     static const QvField<TRepMMDMetaExt> s_fields[];
 };

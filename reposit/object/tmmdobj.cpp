@@ -609,7 +609,11 @@ TExtensibleObject& TExtensibleObject::operator=(const TExtensibleObject& other) 
     destroyValues();
     if (other.m_metaExtVals != nullptr) {
         m_metaExtVals = new RWTValOrderedVector<TRepMMDMetaExt*>(other.m_metaExtVals->entries());
-        for (const TRepMMDMetaExt* v : *other.m_metaExtVals) m_metaExtVals->append(new TRepMMDMetaExt(*v));
+        for (const TRepMMDMetaExt* v : *other.m_metaExtVals) {
+            auto* copy = new TRepMMDMetaExt(*v);
+            copy->setHolder(this);
+            m_metaExtVals->append(copy);
+        }
     }
     return *this;
 }
@@ -642,12 +646,16 @@ void TExtensibleObject::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
     qvReadBlock(ar, *this, s_fields);
     tmmdobjTakeArchiveRepository(ar, m_repository);
+    if (m_metaExtVals != nullptr)
+        for (TRepMMDMetaExt* v : *m_metaExtVals)
+            if (v != nullptr) v->setHolder(this);
 }
 
 int TExtensibleObject::addMetaExtVal(TRepMMDMetaExt* value) {
     if (!QVASSERT(value != nullptr)) return 0;
     if (m_metaExtVals == nullptr) m_metaExtVals = new RWTValOrderedVector<TRepMMDMetaExt*>(kValuesCapacity);
     m_metaExtVals->append(value);
+    value->setHolder(this);
     return 0;
 }
 
@@ -980,10 +988,14 @@ TRepMMDMetaExt* TExtensibleObject::handleMetaExt(TImportContext* context, TRepMM
     const uint32_t type = value->getDatatype();
     const bool simple = type == TRepMMDMetaExt::DT_NUMERIC || type == TRepMMDMetaExt::DT_STRING ||
                         type == TRepMMDMetaExt::DT_BOOLEAN;
+    // The value is dropped and the import goes on: the warning names the value, its domain (as
+    // the document named it when the repository has no such domain) and the object.
+    if (domainName.isEmpty()) domainName = value->getImportedDomainName();
     auto warnNotInObject = [&]() {
-        context->reportWarning(QvUString::format(qvGetMsg(MSG_VALUE_NOT_IN_OBJECT).c_str(),
-                                                 value->getName().c_str(), domainName.c_str()),
-                               1);
+        context->reportWarning(
+            QvUString::format(qvGetMsg(MSG_VALUE_NOT_IN_OBJECT).c_str(), value->getName().c_str(),
+                              domainName.c_str(), getObjectTypeName().c_str(), getDispName().c_str()),
+            1);
     };
     auto warnTypeClash = [&]() {
         context->reportWarning(

@@ -125,6 +125,7 @@ RConnModule& RConnModule::operator=(const RConnModule& other) {
     m_appErrnoTarget = other.m_appErrnoTarget;
     m_sysErrno = other.m_sysErrno;
     m_sysErrnoTarget = other.m_sysErrnoTarget;
+    m_errorText = other.m_errorText;
     m_repository = other.m_repository;
     m_pollFunc = other.m_pollFunc;
     m_pollData = other.m_pollData;
@@ -156,8 +157,10 @@ int RConnModule::callSockPollFunc(unsigned& appErrno, QvUString& text, unsigned 
 
 int RConnModule::connect(const QvUChar* host, uint16_t port, int quiet) {
     resetAppErrno();
+    m_errorText.clear();
     if (m_stream) {
         setAppErrno(RCM_ERR_CONNECTED);
+        m_errorText = u"The connection module is connected already";
         return -1;
     }
     const QvUChar* hostText = host ? host : u"";
@@ -165,24 +168,31 @@ int RConnModule::connect(const QvUChar* host, uint16_t port, int quiet) {
     if (address->set(port, hostText, 1) == -1) {
         if (!quiet) log(NEB_LOG_ERROR, 51024, hostText, static_cast<unsigned>(port));
         setAppErrno(RCM_ERR_ADDRESS);
+        m_errorText = QvUString::format(u"The address of %s, port %u, could not be resolved", hostText,
+                                        static_cast<unsigned>(port));
         return -1;
     }
     auto stream = std::make_unique<NEBSocketStream>();
     NEBSocketConnector connector;
     int rc = connector.connect(*stream, *address, nullptr, NEBInetAddr::any, 0, 0, 0, 2, 0);
+    bool handshake = false;
     if (rc == 0 && m_tlsContext) {
+        handshake = true;
         rc = stream->startTlsClient(*m_tlsContext, qvU2M(hostText).c_str(), &kTlsHandshakeTimeout);
     }
     if (rc != 0) {
         int error = errno;
         setAppErrno(RCM_ERR_SOCKET);
         setSysErrno(static_cast<unsigned>(error));
-        if (!quiet) {
-            QvUString text;
-            NEBOS::getErrorMsg(error, text);
+        QvUString text;
+        NEBOS::getErrorMsg(error, text);
+        // A refused handshake is named by what it refused; the system's word for it says little.
+        if (handshake && !stream->getTlsFailure().empty()) text = QvUString(stream->getTlsFailure().c_str());
+        m_errorText = QvUString::format(u"Connecting to %s, port %u, failed: %s", hostText,
+                                        static_cast<unsigned>(port), text.c_str());
+        if (!quiet)
             log(NEB_LOG_ERROR, 51147, hostText, static_cast<unsigned>(port), static_cast<unsigned>(error),
                 text.c_str());
-        }
         return -1;
     }
     m_stream = stream.release();

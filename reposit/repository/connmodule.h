@@ -88,6 +88,10 @@ class RConnModule {
 
     unsigned getAppErrno() const { return m_appErrnoTarget ? *m_appErrnoTarget : m_appErrno; }
     unsigned getSysErrno() const { return m_sysErrnoTarget ? *m_sysErrnoTarget : m_sysErrno; }
+    // What the last connect that failed says about its failure: the address not resolved, the
+    // socket's reason, or what the TLS handshake refused (the certificate's subject and issuer,
+    // the name checked). Empty after a connect that went through.
+    const QvUString& getErrorText() const { return m_errorText; }
     // The error numbers are kept in the caller's variables from now on (null: in the module).
     void redirectErrno(unsigned* appErrnoTarget, unsigned* sysErrnoTarget) {
         m_appErrnoTarget = appErrnoTarget;
@@ -187,6 +191,7 @@ class RConnModule {
     unsigned* m_appErrnoTarget = nullptr;
     unsigned m_sysErrno = 0;
     unsigned* m_sysErrnoTarget = nullptr;
+    QvUString m_errorText;
     TRepositoryBase* m_repository;  // not owned
     RSockPollFunc m_pollFunc = nullptr;
     void* m_pollData = nullptr;

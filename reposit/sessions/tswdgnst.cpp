@@ -570,6 +570,11 @@ void TSessWidgetInstance::attributeSet(TRepObjectAttr* node, uint32_t partitionI
             if (partition != nullptr && partition->getAttributeRoot() != nullptr)
                 if (TRepObjectAttr* copy = partition->getAttributeRoot()->find(node->getAttrId()))
                     copy->setValue(node->getAttrValue());
+    markSessionChanged();
+}
+
+void TSessWidgetInstance::markSessionChanged() {
+    // The instance is saved with its session, or not at all.
     setModified(1);
     if (m_sessionTask != nullptr) m_sessionTask->setModified(1);
 }

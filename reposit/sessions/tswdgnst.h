@@ -277,9 +277,11 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     void getValidPartitionTypes(RWTValOrderedVector<TPartitionType>*& list);
     // 1, or 0 with message 51062 (no partition point) or 51068 (not valid here).
     int canChangePartitionType(uint32_t type, QvUString& message, uint32_t groupId);
-    // Drops the keys the old type needed, then sets the type; a refused change changes nothing
-    // and answers -1.
+    // Drops the keys the old type needed, then sets the type and marks the session modified; a
+    // refused change changes nothing and answers -1.
     int changePartitionType(uint32_t type, uint32_t groupId);
+    // Marks the instance and its session modified, so that the session's save writes a change.
+    void markSessionChanged();
     void changeToDefaultPartitionType(uint32_t groupId);
     // Moves a type that is no longer valid to the default: 1 when something changed.
     int fixInvalidPartitionType();

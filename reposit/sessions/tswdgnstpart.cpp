@@ -153,7 +153,9 @@ int TSessWidgetInstance::changePartitionType(uint32_t type, uint32_t groupId) {
     if (current == TPartitionType::kKeyRange)
         for (TWidgetPartition* partition : m_partitions)
             if (QVASSERT(partition != nullptr)) partition->deleteKeyRanges(groupId);
-    return setPartitionType(type, groupId);
+    if (setPartitionType(type, groupId) != 0) return -1;
+    markSessionChanged();
+    return 0;
 }
 
 void TSessWidgetInstance::deleteHashKeys(uint32_t groupId) {

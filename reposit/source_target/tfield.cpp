@@ -708,6 +708,7 @@ int TTableField::setAttribute(uint32_t attrId, uint32_t valueType, const QvUStri
         tableError(error);
         return -1;
     }
+    markTableChanged();
     return 0;
 }
 

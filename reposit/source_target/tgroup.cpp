@@ -174,6 +174,7 @@ int TTableGroup::canChangeGroupName(const QvUString& name, int) {
 int TTableGroup::iSetName(const QvUString& name) {
     if (!canChangeGroupName(name, 1)) return -1;
     m_name = name;
+    markTableChanged();
     return 0;
 }
 
@@ -184,7 +185,13 @@ int TTableGroup::iSetComments(const QvUString& text) {
         getMaxCharsForBytes(kTgroupDescriptionBytes, m_table ? m_table->getRepository() : m_repository);
     if (limit >= 0 && m_description.length() > static_cast<size_t>(limit))
         m_description = m_description.subString(0, static_cast<size_t>(limit));
+    markTableChanged();
     return 0;
+}
+
+void TTableGroup::markTableChanged() const {
+    // A group's edit is its table's change: the save writes it.
+    if (m_table != nullptr) m_table->setModified(1);
 }
 
 // ---- editing fields inside the group ----

@@ -50,6 +50,7 @@ class TTableGroup : public TRepositObject {
     int isDefaultGroup() const { return (m_typeFlags & GROUP_DEFAULT) ? 1 : 0; }
     // The table's top-level fields in either of the group's ids, in chain order: 0, or -1.
     int getGroupFields(RWTValOrderedVector<TTableField*>* out, int liveOnly) const;
+    // Both mark the group's table modified, so that its save writes the change.
     int iSetName(const QvUString& name);
     int iSetComments(const QvUString& text);
     int canChangeGroupName(const QvUString& name, int unused);
@@ -81,6 +82,8 @@ class TTableGroup : public TRepositObject {
     void setTypeFlags(uint32_t bits) { m_typeFlags = bits; }
 
   private:
+    void markTableChanged() const;
+
     static const QvField<TTableGroup> s_fields[];
 
     TRepTable* m_table = nullptr;  // the owning table, not owned here

@@ -492,6 +492,7 @@ int TRepSource::iSetName(const QvUString& name, TCacheManager* cache, int checkD
 int TRepSource::iSetOwnerName(const QvUString& name) {
     if (!canChangeOwnerName(name)) return -1;
     m_ownerName = name;
+    setModified(1);
     return 0;
 }
 

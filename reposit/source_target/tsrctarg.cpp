@@ -485,6 +485,7 @@ int TRepTable::iSetAttribute(uint32_t attrId, const QvUString& name, int byName,
         return -1;
     }
     node->setModified(1);
+    setModified(1);
     return 0;
 }
 

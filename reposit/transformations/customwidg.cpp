@@ -129,7 +129,10 @@ void W::setActiveFlag(int active) {
 int W::iSetAttribute(uint32_t number, const QvUString& name, int byName, int valueKind,
                      const QvUString& value) {
     QvUString error;
-    if (setAttributeOf(m_attributes, number, name, byName, valueKind, value, error) == 0) return 0;
+    if (setAttributeOf(m_attributes, number, name, byName, valueKind, value, error) == 0) {
+        setModified(1);
+        return 0;
+    }
     setError(error);
     return -1;
 }

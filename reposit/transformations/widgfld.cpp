@@ -556,6 +556,7 @@ int TWidgetField::iSetAttribute(uint32_t attrId, uint32_t expectedType, const Qv
     } else {
         (void)removeWidgetFieldAttr(attrId);
     }
+    markTableChanged();
     return 0;
 }
 
@@ -600,6 +601,7 @@ int TWidgetField::iSetInputGroup(TTableGroup* group) {
         return -1;
     m_groupId = group->getId();
     m_portType |= PORT_INPUT;
+    markTableChanged();
     return 0;
 }
 
@@ -609,6 +611,7 @@ int TWidgetField::iSetOutputGroup(TTableGroup* group) {
         return -1;
     m_outputGroupId = group->getId();
     m_portType |= PORT_OUTPUT;
+    markTableChanged();
     return 0;
 }
 

@@ -68,12 +68,64 @@ void postSocketError(const char* what, int err) {
     NEBLogCallback::post(NEB_LOG_ERROR, QvUString(line.c_str()) + u": " + text);
 }
 
-void postTlsError(const char* what) {
+// Posts what failed with the TLS layer's first queued reason, and gives the line posted.
+std::string postTlsError(const char* what) {
     char buf[256] = {0};
     unsigned long e = ERR_get_error();
     if (e) ERR_error_string_n(e, buf, sizeof buf);
     ERR_clear_error();
-    NEBLogCallback::post(NEB_LOG_ERROR, QvUString((std::string(what) + " failed: " + buf).c_str()));
+    std::string line = std::string(what) + " failed";
+    if (buf[0] != 0) line += std::string(": ") + buf;
+    NEBLogCallback::post(NEB_LOG_ERROR, QvUString(line.c_str()));
+    return line;
+}
+
+std::string nameText(const X509_NAME* name) {
+    if (name == nullptr) return "(none)";
+    BIO* bio = BIO_new(BIO_s_mem());
+    if (bio == nullptr) return "(unknown)";
+    std::string text;
+    if (X509_NAME_print_ex(bio, name, 0, XN_FLAG_RFC2253) >= 0) {
+        char* data = nullptr;
+        long size = BIO_get_mem_data(bio, &data);
+        if (data != nullptr && size > 0) text.assign(data, static_cast<size_t>(size));
+    }
+    BIO_free(bio);
+    return text.empty() ? "(empty)" : text;
+}
+
+// What a client's handshake records about the certificate it refused.
+struct TlsPeerCheck {
+    std::string peerName;  // the host name or address checked
+    std::string refusal;   // the first refusal, once made
+};
+
+int tlsCheckIndex() {
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+// Verification goes as the library decides; the first refusal is put into words, naming the
+// certificate and, for a name that does not match, the name checked.
+int noteRefusal(int ok, X509_STORE_CTX* store) {
+    if (ok) return ok;
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* check =
+        ssl != nullptr ? static_cast<TlsPeerCheck*>(SSL_get_ex_data(ssl, tlsCheckIndex())) : nullptr;
+    if (check == nullptr || !check->refusal.empty()) return ok;
+    const int error = X509_STORE_CTX_get_error(store);
+    X509* cert = X509_STORE_CTX_get_current_cert(store);
+    const std::string subject = cert != nullptr ? nameText(X509_get_subject_name(cert)) : "(none)";
+    const std::string issuer = cert != nullptr ? nameText(X509_get_issuer_name(cert)) : "(none)";
+    const std::string reason = X509_verify_cert_error_string(error);
+    if (error == X509_V_ERR_HOSTNAME_MISMATCH || error == X509_V_ERR_IP_ADDRESS_MISMATCH ||
+        error == X509_V_ERR_EMAIL_MISMATCH)
+        check->refusal = "the server's certificate (subject " + subject + ") is not for " + check->peerName +
+                         ": " + reason;
+    else
+        check->refusal = "the server's certificate (subject " + subject + ", issued by " + issuer +
+                         ") is not trusted: " + reason + " (error " + std::to_string(error) + ")";
+    return ok;
 }
 
 // A socket BIO that sends with MSG_NOSIGNAL: a peer that went away gives EPIPE, never SIGPIPE.
@@ -116,7 +168,7 @@ BIO_METHOD* socketBioMethod() {
 
 // One step of a TLS call that returned r <= 0: 1 to retry after waiting, 0 for the peer's
 // orderly close, -1 for a failure (errno set).
-[[nodiscard]] int tlsStep(SSL* ssl, int fd, int r, const NEBTimeValue* deadline) {
+[[nodiscard]] int tlsStep(SSL* ssl, int fd, int r, const NEBTimeValue* deadline, std::string* posted = nullptr) {
     int savedErrno = errno;
     int err = SSL_get_error(ssl, r);
     switch (err) {
@@ -131,10 +183,12 @@ BIO_METHOD* socketBioMethod() {
             if (savedErrno == 0) return 0;
             errno = savedErrno;
             return -1;
-        default:
-            postTlsError("TLS transfer");
+        default: {
+            const std::string line = postTlsError("TLS transfer");
+            if (posted != nullptr) *posted = line;
             errno = EPROTO;
             return -1;
+        }
     }
 }
 
@@ -364,7 +418,11 @@ int NEBSocketStream::startTlsServer(NEBTlsContext& context, const NEBTimeValue* 
 
 int NEBSocketStream::startTls(NEBTlsContext& context, const char* peerName, int asServer,
                               const NEBTimeValue* timeout) {
+    m_tlsFailure.clear();
     if (m_fd < 0 || m_ssl || !context.nativeHandle()) {
+        m_tlsFailure = m_fd < 0 ? "TLS: the stream is not connected"
+                       : m_ssl  ? "TLS: the stream runs TLS already"
+                                : "TLS: no TLS context";
         errno = EINVAL;
         return -1;
     }
@@ -372,10 +430,13 @@ int NEBSocketStream::startTls(NEBTlsContext& context, const char* peerName, int 
     BIO* bio = ssl ? BIO_new(socketBioMethod()) : nullptr;
     if (!ssl || !bio) {
         if (ssl) SSL_free(ssl);
-        postTlsError("TLS set-up");
+        m_tlsFailure = postTlsError("TLS set-up");
         errno = ENOMEM;
         return -1;
     }
+    TlsPeerCheck check;
+    check.peerName = peerName != nullptr ? peerName : "";
+    SSL_set_ex_data(ssl, tlsCheckIndex(), &check);
     BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(m_fd)));
     SSL_set_bio(ssl, bio, bio);
     if (!asServer) {
@@ -387,7 +448,7 @@ int NEBSocketStream::startTls(NEBTlsContext& context, const char* peerName, int 
                         X509_VERIFY_PARAM_set1_host(param, peerName, 0));
         if (!ok) {
             SSL_free(ssl);
-            postTlsError("TLS peer name");
+            m_tlsFailure = postTlsError(("TLS: setting the peer name " + check.peerName).c_str());
             errno = EINVAL;
             return -1;
         }
@@ -401,15 +462,30 @@ int NEBSocketStream::startTls(NEBTlsContext& context, const char* peerName, int 
         errno = 0;
         int r = SSL_do_handshake(ssl);
         if (r == 1) break;
-        int step = tlsStep(ssl, m_fd, r, timeout ? &deadline : nullptr);
+        std::string layer;
+        int step = tlsStep(ssl, m_fd, r, timeout ? &deadline : nullptr, &layer);
         if (step == 1) continue;
         if (step == 0) errno = ECONNRESET;
         int saved = errno;
-        postTlsError("TLS handshake");
+        const std::string with =
+            "TLS handshake with " + (asServer ? std::string("the client") : check.peerName);
+        if (!check.refusal.empty()) {
+            m_tlsFailure = with + " refused: " + check.refusal;
+            NEBLogCallback::post(NEB_LOG_ERROR, QvUString(m_tlsFailure.c_str()));
+        } else if (!layer.empty()) {
+            m_tlsFailure = with + ": " + layer;
+        } else {
+            QvUString text;
+            NEBOS::getErrorMsg(saved, text);
+            m_tlsFailure = postTlsError(with.c_str()) +
+                           (step == 0 ? ": the peer closed the connection" : ": " + text.toUtf8());
+        }
+        SSL_set_ex_data(ssl, tlsCheckIndex(), nullptr);
         SSL_free(ssl);
         nebSetErrno(saved);
         return -1;
     }
+    SSL_set_ex_data(ssl, tlsCheckIndex(), nullptr);  // the check ends with this call
     m_ssl = ssl;
     return 0;
 }
@@ -547,7 +623,7 @@ std::unique_ptr<NEBTlsContext> NEBTlsContext::createClient(const char* caFile) {
     if (!ctx) return nullptr;
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, noteRefusal);
     if (SSL_CTX_load_verify_locations(ctx, caFile, nullptr) != 1) {
         postTlsError("loading the CA certificates");
         SSL_CTX_free(ctx);

@@ -79,10 +79,14 @@ class NEBSocketStream {
     // Runs the TLS handshake over the connected descriptor. A client verifies the server's
     // certificate against the context's CA and against peerName (a host name or a dotted
     // address); a server presents the context's certificate. 0 on success; -1 with the stream
-    // left unusable for TLS.
+    // left unusable for TLS and the reason in getTlsFailure.
     int startTlsClient(NEBTlsContext& context, const char* peerName, const NEBTimeValue* timeout = nullptr);
     int startTlsServer(NEBTlsContext& context, const NEBTimeValue* timeout = nullptr);
     int isTls() const { return m_ssl ? 1 : 0; }
+    // Why the last handshake failed, naming what was refused: a certificate no trusted authority
+    // signed (its subject and issuer), one for another name (the name checked), or the TLS
+    // layer's own reason. Empty after a handshake that went through.
+    const std::string& getTlsFailure() const { return m_tlsFailure; }
 
   private:
     int startTls(NEBTlsContext& context, const char* peerName, int asServer, const NEBTimeValue* timeout);
@@ -90,6 +94,7 @@ class NEBSocketStream {
 
     int m_fd = -1;
     void* m_ssl = nullptr;  // owned TLS session, when TLS is on
+    std::string m_tlsFailure;
     int64_t m_recvTimeoutUsec = -1;  // the receive time-out last given to the socket; -1 unknown
 };
 

@@ -40,7 +40,7 @@ struct Run {
     }
     // The copy of one object, unattended, from the first folder's cache into the second's, by
     // the copier given (a fresh one serves each copy).
-    int copy(const TRepositObject& object, zostrstream& log, TCopyObjects& copier) {
+    int copy(const TRepositObject& object, zostream& log, TCopyObjects& copier) {
         copier.setSourceRepository(&host);
         copier.setTargetRepository(&host);
         copier.setSourceCopyCacheMgr(from.get());

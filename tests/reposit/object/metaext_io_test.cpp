@@ -23,6 +23,7 @@
 #include "reposit/xml/xmliewrp.h"
 #include "tests/host/refrepository.h"
 #include "tests/reposit/object/assertrecorder.h"
+#include "tests/reposit/object/metaextctx.h"
 
 namespace {
 
@@ -136,23 +137,7 @@ class TestObject : public TExtensibleObject {
     uint32_t m_id;
 };
 
-class RecordingContext : public TImportContext {
-  public:
-    RecordingContext(const TXMLAttributeList* attributes, TRepositoryBase* repository)
-        : TImportContext(QvUString(u"METADATAEXTENSION"), 43, attributes, nullptr, repository, nullptr,
-                         nullptr, nullptr, 0) {
-        setStoreDataMaps(&m_general, &m_fields);
-    }
-    void reportWarning(const QvUString& text, int) override { warnings.push_back(text.toUtf8()); }
-    void reportError(const QvUString& text, int) override { errors.push_back(text.toUtf8()); }
-
-    std::vector<std::string> warnings;
-    std::vector<std::string> errors;
-
-  private:
-    TXmlImpStoreDataMap m_general;
-    TXmlImpStoreDataMap m_fields;
-};
+using RecordingContext = MetaExtRecordingContext;
 
 class Feedback : public TExportFeedBack {
   public:
