@@ -310,9 +310,9 @@ TEST_F(WidgetRevert, FollowingTheGraphComparesWithItsLastSavedTime) {
 }
 
 // A source qualifier generated for a source definition, as the repository hands it back.
-class GeneratedQualifier : public TRepWidget {
+class StoredGeneratedQualifier : public TRepWidget {
   public:
-    GeneratedQualifier() {
+    StoredGeneratedQualifier() {
         m_objectType = static_cast<int>(kExpression);
         m_assocSourceId = 5;
     }
@@ -322,7 +322,7 @@ class GeneratedQualifier : public TRepWidget {
 class QualifierHost : public WidgetHost {
   public:
     int fetchWidget(unsigned, unsigned, unsigned, TRepTable*& out, eQVShortCutMode, int, unsigned) override {
-        out = new GeneratedQualifier;
+        out = new StoredGeneratedQualifier;
         return 0;
     }
 };
