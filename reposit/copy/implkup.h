@@ -279,7 +279,7 @@ class TLookupHandler : public TXMLSAXHandler {
     int countElement();
     int countObject();
     // The import's estimate of its heap from the counts so far, against the manager's heap bound.
-    int checkHeapEstimate();
+    [[nodiscard]] int checkHeapEstimate();
     // One more met of what a bound counts (elements or objects, the word for the message).
     int countAgainst(unsigned long long& count, unsigned long long limit, const QvUChar* what);
     void refuseImport(const QvUString& why);
