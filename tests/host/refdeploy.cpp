@@ -15,6 +15,7 @@
 #include "reposit/mappings/loadmap.h"
 #include "reposit/mappings/maprecs.h"
 #include "reposit/object/basictypes.h"
+#include "reposit/object/tobjtype.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/repository/reptables.h"
 #include "reposit/repository/tsrvinfo.h"
@@ -868,7 +869,15 @@ int TRefDeployTableAccess::saveRunIdMaps(RWTPtrOrderedVector<TSeqIdPool>& pools,
     size_t records = 0;
     for (const TSeqIdPool* pool : pools)
         if (pool) records += pool->idMap.entries();
-    return call("saveRunIdMaps", num(runId) + " " + std::to_string(records));
+    const std::vector<CarryItem> arrivals = std::move(m_groupArrivals);
+    m_groupArrivals.clear();
+    const int rc = call("saveRunIdMaps", num(runId) + " " + std::to_string(records));
+    if (rc != 0 || arrivals.empty()) return rc;
+    // The members' versions the source keeps whole arrive with the ids the run gave them.
+    auto* from = dynamic_cast<TRefRepository*>(refdeploy_source::g_rowsFrom);
+    if (m_deployment != nullptr && m_deployment == refdeploy_source::g_rowsFor && from != nullptr)
+        return carryItems(*from, arrivals, pools);
+    return 0;
 }
 
 int TRefDeployTableAccess::recordGroupDeployment(uint32_t groupId, const QvUString& groupName,
@@ -886,8 +895,38 @@ int TRefDeployTableAccess::recordGroupDeployment(uint32_t groupId, const QvUStri
 int TRefDeployTableAccess::recordGroupRunObjects(unsigned runId,
                                                  const RWTPtrOrderedVector<TRepVersionProps>& members,
                                                  const RWTPtrOrderedVector<TRepVersionProps>& targetRefs) {
-    return call("recordGroupRunObjects",
-                num(runId) + " " + refVersionList(members) + " " + refVersionList(targetRefs));
+    m_groupArrivals.clear();
+    const int rc = call("recordGroupRunObjects",
+                        num(runId) + " " + refVersionList(members) + " " + refVersionList(targetRefs));
+    if (rc != 0 || sqlStore() == nullptr) return rc;
+    if (members.entries() != targetRefs.entries()) {
+        setError(220, QvUString(("the run's " + std::to_string(members.entries()) + " members have " +
+                                 std::to_string(targetRefs.entries()) + " versions in the target")
+                                    .c_str()));
+        return -1;
+    }
+    // Each member that arrived (a member not deployed has an empty entry), under the name its
+    // version has here; a shortcut is its rows alone.
+    for (size_t i = 0; i < members.entries(); ++i) {
+        const TRepVersionProps* member = members[i];
+        const TRepVersionProps* arrived = targetRefs[i];
+        if (member == nullptr || arrived == nullptr || arrived->getObjectId() == 0 || member->isShortcut())
+            continue;
+        CarryItem item{member->getObjectType(), member->getObjectId(),       member->getVersionNumber(),
+                       arrived->getSubjectId(), arrived->getVersionNumber(), QvUString()};
+        if (sqlStore()->exec(
+                "SELECT OBJECT_NAME FROM OPB_VERSION_PROPS WHERE OBJECT_TYPE = ? AND OBJECT_ID = ? "
+                "AND VERSION_NUMBER = ?",
+                {int64_t{arrived->getObjectType()}, int64_t{arrived->getObjectId()},
+                 int64_t{arrived->getVersionNumber()}},
+                [&item](const RefSqlRow& row) {
+                    if (const auto* name = std::get_if<std::string>(&row[0]))
+                        item.name = QvUString(name->c_str());
+                }) != 0)
+            return storeFailed("reading the name of the group's member " + num(arrived->getObjectId()));
+        m_groupArrivals.push_back(std::move(item));
+    }
+    return 0;
 }
 
 int TRefDeployTableAccess::fetchGroupDeletedObjects(uint32_t groupId,
@@ -900,27 +939,50 @@ int TRefDeployTableAccess::fetchGroupDeletedObjects(uint32_t groupId,
     return 0;
 }
 
+namespace {
+// The kind a group deployment keeps an object type's versions under: every reusable
+// transformation is a transformation, every task a task.
+uint32_t refGroupKind(uint32_t objectType) {
+    if (TRepObjectType::isWidget(objectType)) return 23;
+    if (TRepObjectType::isTask(objectType)) return 82;
+    return objectType;
+}
+}  // namespace
+
 int TRefDeployTableAccess::fetchFolderVersionInfo(uint32_t folderId,
                                                   const RWTPtrOrderedVector<objectType_t>& types,
                                                   RWTPtrOrderedVector<depGrpObjInfo>& out) {
     const int rc = call("fetchFolderVersionInfo", num(folderId));
     if (rc != 0) return rc;
+    std::unordered_set<uint32_t> answered;
     for (const objectType_t* type : types) {
         if (type == nullptr) continue;
-        auto* info = new depGrpObjInfo(type->typeKey);
         auto it = m_data->folderVersions.find({folderId, type->typeKey});
-        if (it != m_data->folderVersions.end())
+        if (it != m_data->folderVersions.end()) {
+            auto* info = new depGrpObjInfo(type->typeKey);
             for (const depGrpObjVerInfo& v : it->second) info->versions.insert(new depGrpObjVerInfo(v));
+            out.append(info);
+            continue;
+        }
+        if (sqlStore() == nullptr) {
+            out.append(new depGrpObjInfo(type->typeKey));
+            continue;
+        }
+        // The folder's objects of the kind with their latest versions, from the store; a kind
+        // that gathers several types (the transformations, the tasks) is answered once.
+        const uint32_t kind = refGroupKind(type->typeKey);
+        if (!answered.insert(kind).second) continue;
+        auto* info = new depGrpObjInfo(kind);
         out.append(info);
-        // The folder's objects of the type with their latest versions, from the store.
-        if (sqlStore() != nullptr && it == m_data->folderVersions.end() &&
-            sqlStore()->exec(
-                "SELECT OBJECT_ID, MAX(VERSION_NUMBER) FROM OPB_VERSION_PROPS WHERE SUBJECT_ID = ? AND "
-                "OBJECT_TYPE = ? AND IS_SHORTCUT = 0 GROUP BY OBJECT_ID",
-                {int64_t{folderId}, int64_t{type->typeKey}}, [info, folderId](const RefSqlRow& row) {
-                    const auto* id = std::get_if<int64_t>(&row[0]);
-                    const auto* version = std::get_if<int64_t>(&row[1]);
-                    if (id != nullptr && version != nullptr)
+        if (sqlStore()->exec(
+                "SELECT OBJECT_TYPE, OBJECT_ID, MAX(VERSION_NUMBER) FROM OPB_VERSION_PROPS WHERE "
+                "SUBJECT_ID = ? AND IS_SHORTCUT = 0 GROUP BY OBJECT_TYPE, OBJECT_ID",
+                {int64_t{folderId}}, [info, kind, folderId](const RefSqlRow& row) {
+                    const auto* objectType = std::get_if<int64_t>(&row[0]);
+                    const auto* id = std::get_if<int64_t>(&row[1]);
+                    const auto* version = std::get_if<int64_t>(&row[2]);
+                    if (objectType != nullptr && id != nullptr && version != nullptr &&
+                        refGroupKind(static_cast<uint32_t>(*objectType)) == kind)
                         info->versions.insert(new depGrpObjVerInfo(folderId, static_cast<uint32_t>(*id),
                                                                    static_cast<uint32_t>(*version), 0, 1));
                 }) != 0)
@@ -1329,8 +1391,8 @@ class CarryIds {
 // An archive the source keeps, read as the source reads it; bytes is the caller's buffer, kept
 // from one object to the next so that a folder's worth of archives reuses one allocation.
 std::unique_ptr<TObject> carryRead(TRefRepository& from, const char* kind, unsigned id,
-                                   std::vector<char>& bytes) {
-    if (!from.store().getArchive(kind, id, bytes)) return nullptr;
+                                   std::vector<char>& bytes, unsigned version = 0) {
+    if (!from.store().getArchive(kind, id, bytes, version)) return nullptr;
     QvArchContext context(&from);
     QvBufferArchive ar(bytes.data(), bytes.size());
     ar.setArchContext(&context);
@@ -1540,19 +1602,16 @@ int TRefDeployTableAccess::carryStoredObjects(TRefRepository& from, unsigned tar
     const uint32_t sourceFolder = ids.oldOf(kCarrySubj, targetFolder);
     if (sourceFolder == 0) return 0;
     // The folder's objects as the source lists them by name, in the order they were saved.
-    struct Listed {
-        uint32_t type, id;
-        QvUString name;
-    };
-    std::vector<Listed> listed;
+    std::vector<CarryItem> listed;
     if (from.store().exec("SELECT OBJECT_TYPE, OBJECT_ID, NAME FROM REF_OBJECT_NAME WHERE SUBJECT_ID = ? "
                           "ORDER BY ROWID",
-                          {int64_t{sourceFolder}}, [&listed](const RefSqlRow& row) {
+                          {int64_t{sourceFolder}}, [&listed, targetFolder](const RefSqlRow& row) {
                               const auto* type = std::get_if<int64_t>(&row[0]);
                               const auto* id = std::get_if<int64_t>(&row[1]);
                               const auto* name = std::get_if<std::string>(&row[2]);
                               if (type != nullptr && id != nullptr)
                                   listed.push_back({static_cast<uint32_t>(*type), static_cast<uint32_t>(*id),
+                                                    0, targetFolder, 0,
                                                     QvUString(name != nullptr ? name->c_str() : "")});
                           }) != 0)
         return storeFailed("listing the deployed folder's objects");
@@ -1578,6 +1637,15 @@ int TRefDeployTableAccess::carryStoredObjects(TRefRepository& from, unsigned tar
                 return storeFailed("keeping the deployed connection " + connection->getName().toUtf8());
         }
     }
+    return carryItems(from, listed, pools);
+}
+
+int TRefDeployTableAccess::carryItems(TRefRepository& from, const std::vector<CarryItem>& items,
+                                      RWTPtrOrderedVector<TSeqIdPool>& pools) {
+    auto* into = dynamic_cast<TRefRepository*>(getRepository());
+    if (into == nullptr) return 0;
+    const CarryIds ids(pools);
+    std::vector<char> bytes;
     // The mapplet's mapping a packed session instance id names, as the source's rows record it.
     const auto oldMappletMapping = [&from](uint32_t session, uint32_t instance, uint32_t& mapping) {
         mapping = 0;
@@ -1588,8 +1656,9 @@ int TRefDeployTableAccess::carryStoredObjects(TRefRepository& from, unsigned tar
             });
     };
     std::unordered_map<uint32_t, bool> dbdsDone;
-    for (const Listed& entry : listed) {
-        const uint32_t type = entry.type, oldId = entry.id;
+    for (const CarryItem& entry : items) {
+        const uint32_t type = entry.type, oldId = entry.id, version = entry.version;
+        const unsigned targetFolder = entry.targetFolder;
         std::unique_ptr<TObject> read;
         if (type == 1) {
             // A source travels with its definition, which holds it and its siblings.
@@ -1602,28 +1671,27 @@ int TRefDeployTableAccess::carryStoredObjects(TRefRepository& from, unsigned tar
             if (dbdId == 0 || dbdsDone[dbdId] || ids.find(kCarryDbd, dbdId) == 0) continue;
             dbdsDone[dbdId] = true;
             read = carryRead(from, "dbd", dbdId, bytes);
-        } else if (type == 2) {
-            if (ids.find(kCarryTarg, oldId) == 0) continue;
-            read = carryRead(from, "target", oldId, bytes);
-        } else if (type == 21) {
-            if (ids.find(kCarryMapping, oldId) == 0) continue;
-            read = carryRead(from, "mapping", oldId, bytes);
-        } else if (type == 69) {
-            if (ids.find(kCarryScheduler, oldId) == 0) continue;
-            read = carryRead(from, "scheduler", oldId, bytes);
-        } else if (type == 72) {
-            if (ids.find(kCarryConfig, oldId) == 0) continue;
-            read = carryRead(from, "sessionconfig", oldId, bytes);
-        } else if (type == 68 || type == 70 || type == 71) {
-            if (ids.find(kCarryTask, oldId) == 0) continue;
-            read = carryRead(from, "task", oldId, bytes);
         } else {
-            if (ids.find(kCarryWidget, oldId) == 0) continue;
-            read = carryRead(from, "widget", oldId, bytes);
+            const auto [kind, sequence] = type == 2    ? std::pair{"target", kCarryTarg}
+                                          : type == 21 ? std::pair{"mapping", kCarryMapping}
+                                          : type == 69 ? std::pair{"scheduler", kCarryScheduler}
+                                          : type == 72 ? std::pair{"sessionconfig", kCarryConfig}
+                                          : type == 68 || type == 70 || type == 71
+                                              ? std::pair{"task", kCarryTask}
+                                              : std::pair{"widget", kCarryWidget};
+            if (ids.find(sequence, oldId) == 0) {
+                // A folder's object the deployment left out stays as it was; a version the run
+                // says arrived must arrive.
+                if (entry.targetVersion == 0) continue;
+                return storeFailed("carrying the deployed object " + std::to_string(oldId) +
+                                   ": the run's id maps do not name it");
+            }
+            read = carryRead(from, kind, oldId, bytes, version);
         }
         auto* object = dynamic_cast<TRepositObject*>(read.get());
         if (object == nullptr)
             return storeFailed("reading the stored object " + std::to_string(oldId) +
+                               (version != 0 ? " version " + std::to_string(version) : std::string()) +
                                " of the deployed folder");
         if (auto* dbd = dynamic_cast<TRepDBD*>(object)) {
             dbd->m_objectId = ids.map(kCarryDbd, dbd->m_objectId);
@@ -1701,8 +1769,10 @@ int TRefDeployTableAccess::carryStoredObjects(TRefRepository& from, unsigned tar
                 }
             }
         }
+        if (entry.targetVersion != 0) object->setVersionNumber(entry.targetVersion, 0);
         // A definition is named by its sources; everything else keeps the name it was listed by.
-        if (into->keepDeployedObject(*object, targetFolder, type == 1 ? nullptr : &entry.name) != 0)
+        if (into->keepDeployedObject(*object, targetFolder,
+                                     type == 1 || entry.name.isEmpty() ? nullptr : &entry.name) != 0)
             return storeFailed("keeping the deployed object " + object->getDispName().toUtf8());
     }
     return 0;

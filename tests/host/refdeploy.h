@@ -283,6 +283,16 @@ class TRefDeployTableAccess : public TDeployTableAccess {
     // into this repository, each under the id the deployment's maps give it.
     int carryStoredObjects(class TRefRepository& from, unsigned targetFolder,
                            RWTPtrOrderedVector<TSeqIdPool>& pools);
+    // One object kept whole to bring: its kind and id in the source and the version read there
+    // (0: the latest), the folder and version it arrives as (0: as read), the name it is kept by
+    // (empty: its own).
+    struct CarryItem {
+        uint32_t type = 0, id = 0, version = 0, targetFolder = 0, targetVersion = 0;
+        QvUString name;
+    };
+    // Brings the items, each renumbered by the deployment's maps; 0, or -1 naming the object.
+    int carryItems(class TRefRepository& from, const std::vector<CarryItem>& items,
+                   RWTPtrOrderedVector<TSeqIdPool>& pools);
     // The connections that the sessions and the workflows' session instances this host keeps in
     // the folder name, each once; 0, or -1.
     int storedFolderConnections(uint32_t folderId, RWTPtrOrderedVector<cnxInfo_t>& out);
@@ -293,6 +303,9 @@ class TRefDeployTableAccess : public TDeployTableAccess {
     std::vector<std::unique_ptr<bindInfo_t>> m_fetched;
     size_t m_fetchedAt = 0;
     bool m_savepoint = false;
+    // The group members this run brings, as the run's objects were recorded: carried once the
+    // run's id maps are known.
+    std::vector<CarryItem> m_groupArrivals;
 };
 
 // Describes to the library's table catalogue the columns this host keeps beyond it (once per

@@ -24,6 +24,7 @@
 #include "reposit/object/trepuser.h"
 #include "reposit/object/tverprop.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/source_target/tfield.h"
 #include "reposit/source_target/ttarget.h"
 #include "reposit/transformations/twidget.h"
 #include "tests/host/refarchive.h"
@@ -460,101 +461,163 @@ int deployUnattended(short code, int, TObject* payload, TRepositoryBase*, TObjec
     return 0;
 }
 
+// A versioned source whose folder was deployed into a second versioned repository: the group
+// deployments below bring later versions of its objects after it.
+struct GroupRun {
+    Versioned v;
+    std::string targetPath = ::testing::TempDir() + "host_versions_target.db";
+    TRefRepository target{u"Target"};
+    TRepLabel shipped, arrived;
+    std::string why;
+    ~GroupRun() {
+        g_sourceLabel = g_targetLabel = 0;
+        setDeployMessageFP(nullptr);
+        std::remove(targetPath.c_str());
+    }
+    TRepositObject* made(const char16_t* name) {
+        for (TRepositObject* object : v.folder.made)
+            if (object->getDispName() == name) return object;
+        ADD_FAILURE() << "the sample has no " << QvUString(name).toUtf8();
+        return nullptr;
+    }
+    // Both repositories, the sample checked in, its folder deployed and both labels stored.
+    int build() {
+        if (v.build() != 0) return fail(v.why);
+        if (target.openFresh(targetPath, 3, &v.registry) != 0 || target.turnOnVersioning() != 0)
+            return fail("opening the target: " + target.getAppErrorStr().toUtf8());
+        for (TRefRepository* rep : {v.host.get(), &target}) {
+            rep->getUser()->addGroup(new TRepGroup(1, u"Administrators"));
+            rep->deployData().useStore = 1;
+        }
+        RWTPtrOrderedVector<TRepositObject> all;
+        for (const char16_t* name : {u"ORDERS_OUT", u"m_orders", u"EXP_TOTAL"})
+            if (TRepositObject* object = made(name)) all.append(object);
+        if (v.host->multiCheckIn(all) != 0) return fail("checking in: " + v.host->getAppErrorStr().toUtf8());
+        // The folder goes first: a group's versions arrive in a folder the target holds.
+        if (deploy(9, 1, v.folder.folderId) != 0) return -1;
+        shipped.changeReposit(v.host.get());
+        shipped.setObjectName(u"shipped");
+        arrived.changeReposit(&target);
+        arrived.setObjectName(u"arrived");
+        if (v.host->insertLabel(&shipped) != 0 || target.insertLabel(&arrived) != 0)
+            return fail("storing the labels");
+        return 0;
+    }
+    // The object changed as an editor does and checked in as its next version.
+    int change(TRepTable& object, const char16_t* description) {
+        object.setLockFlags(TRepositObject::LK_WRITE);
+        object.setModified(1);
+        object.setDescription(description);
+        zostrstream log;
+        if (v.host->lastHeldCache()->saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE) != 0)
+            return fail("saving: " + v.host->getError().toUtf8() + log.str().toUtf8());
+        return v.checkIn(object) == 0 ? 0 : fail("checking in: " + v.host->getAppErrorStr().toUtf8());
+    }
+    int deploy(int kind, unsigned type, unsigned id) {
+        const RefAssertScope misuse;
+        setDeployMessageFP(&deployUnattended);
+        TDeployManager manager;
+        const int rc = manager.copyObject(kind, 0, type, id, v.host.get(), &target, 0);
+        setDeployMessageFP(nullptr);
+        if (rc != 0) return fail("deploying " + std::to_string(id) + ": " + manager.getAppErrMsg().toUtf8());
+        if (misuse.count() != 0) return fail("misuse reported: " + misuse.sites());
+        return 0;
+    }
+    // A static group of these versions stored and deployed with the labels.
+    int deployGroup(const std::vector<std::pair<TRepositObject*, unsigned>>& versions) {
+        TRepDeploymentGroup group;
+        group.setObjectId(7);
+        group.setObjectName(u"release_group");
+        RWTPtrOrderedVector<TRepVersionProps> members;
+        for (const auto& [object, version] : versions) {
+            auto* member = new TRepVersionProps;
+            member->setObjectId(object->getObjectId());
+            member->setObjectType(object->getObjectType());
+            member->setSubjectId(v.folder.folderId);
+            member->setVersionNumber(version);
+            members.append(member);
+        }
+        const int stored = v.host->storeDeploymentGroup(group, members);
+        members.clearAndDestroy();
+        if (stored != 0) return fail("storing the group: " + v.host->getAppErrorStr().toUtf8());
+        unsigned groupId = 0;
+        if (v.host->findDeploymentGroupIdByName(u"RELEASE_GROUP", groupId) != 0 || groupId != 7)
+            return fail("finding the group");
+        g_sourceLabel = shipped.getObjectId();
+        g_targetLabel = arrived.getObjectId();
+        return deploy(9, 20, groupId);
+    }
+    int fail(const std::string& text) {
+        why = text;
+        return -1;
+    }
+    unsigned targetFolder() {
+        unsigned folder = 0;
+        EXPECT_EQ(target.findFolderIdByName(u"Sales", folder), 0);
+        EXPECT_NE(folder, 0u);
+        return folder;
+    }
+    // The labels of that version of an object of the target.
+    std::vector<std::string> targetLabels(const TRepositObject& object, unsigned version) {
+        RWTPtrOrderedVector<TRepLabel> labels;
+        EXPECT_EQ(target.getLabelsByObject(targetFolder(), object.getObjectType(), object.getObjectId(),
+                                           version, labels),
+                  0)
+            << target.getAppErrorStr().toUtf8();
+        std::vector<std::string> names;
+        for (const TRepLabel* l : labels) names.push_back(l->getDispName().toUtf8());
+        labels.clearAndDestroy();
+        return names;
+    }
+};
+
+// The names of a table's fields, in order.
+std::vector<std::string> fieldNames(TRepTable& table) {
+    RWTValOrderedVector<TTableField*> fields;
+    table.getAllFields(fields, 1);
+    std::vector<std::string> names;
+    for (const TTableField* field : fields)
+        if (field != nullptr) names.push_back(field->getDispName().toUtf8());
+    return names;
+}
+
+// A member that arrived is read back through a new folder cache of the target as the version the
+// group brought: its description, version number, fields and the target's label.
+void expectArrived(GroupRun& run, TRepTable& sent, const char16_t* description) {
+    SCOPED_TRACE(sent.getDispName().toUtf8());
+    TFolderCacheManager fresh(&run.target, run.targetFolder(), 0);
+    ASSERT_EQ(fresh.connect(), 0);
+    TRepositObject* got = fetchSampleCounterpart(fresh, &sent);
+    auto* table = dynamic_cast<TRepTable*>(got);
+    ASSERT_NE(table, nullptr) << "not found in the target";
+    EXPECT_EQ(table->getDescription().toUtf8(), QvUString(description).toUtf8());
+    EXPECT_EQ(table->getVersionNumber(0), 2u);
+    EXPECT_FALSE(fieldNames(*table).empty());
+    EXPECT_EQ(fieldNames(*table), fieldNames(sent));
+    EXPECT_EQ(run.targetLabels(*got, 2), std::vector<std::string>{"arrived"});
+}
+
 }  // namespace
 
 // A static group of two checked-in versions, stored with the host's helper, is deployed through
 // the library's deployment into a second versioned repository after its folder: the version of the
-// target changed since arrives there with its rows, and the target's label marks both versions that
-// arrived.
+// target changed since arrives there with its rows and is read back as that version, and the
+// target's label marks both versions that arrived.
 TEST(HostVersions, AStaticGroupOfTwoVersionsIsDeployedWithItsLabelAndReadBackThere) {
-    Versioned v;
-    ASSERT_EQ(v.build(), 0) << v.why;
-    const std::string targetPath = ::testing::TempDir() + "host_versions_target.db";
-    TRefRepository target(u"Target");
-    ASSERT_EQ(target.openFresh(targetPath, 3, &v.registry), 0);
-    ASSERT_EQ(target.turnOnVersioning(), 0);
-    for (TRefRepository* rep : {v.host.get(), &target}) {
-        rep->getUser()->addGroup(new TRepGroup(1, u"Administrators"));
-        rep->deployData().useStore = 1;
-    }
-    TRepTarget* out = nullptr;
-    TRepositObject* mapping = nullptr;
-    for (TRepositObject* object : v.folder.made) {
-        if (object->getDispName() == u"ORDERS_OUT") out = dynamic_cast<TRepTarget*>(object);
-        if (object->getDispName() == u"m_orders") mapping = object;
-    }
+    GroupRun run;
+    ASSERT_EQ(run.build(), 0) << run.why;
+    auto* out = dynamic_cast<TRepTarget*>(run.made(u"ORDERS_OUT"));
+    TRepositObject* mapping = run.made(u"m_orders");
     ASSERT_NE(out, nullptr);
     ASSERT_NE(mapping, nullptr);
-    {
-        RWTPtrOrderedVector<TRepositObject> both;
-        both.append(out);
-        both.append(mapping);
-        ASSERT_EQ(v.host->multiCheckIn(both), 0) << v.host->getAppErrorStr().toUtf8();
-    }
-
-    // The folder goes first: a group's versions arrive in a folder the target holds.
-    const RefAssertScope misuse;
-    setDeployMessageFP(&deployUnattended);
-    {
-        TDeployManager manager;
-        ASSERT_EQ(manager.copyObject(9, 0, 1, v.folder.folderId, v.host.get(), &target, 0), 0)
-            << manager.getAppErrMsg().toUtf8();
-    }
-    setDeployMessageFP(nullptr);
-    // Then the target changes and is checked in as version 2.
-    out->setLockFlags(TRepositObject::LK_WRITE);
-    out->setModified(1);
-    out->setDescription(u"sent with the group");
-    {
-        zostrstream log;
-        ASSERT_EQ(v.host->lastHeldCache()->saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), 0)
-            << v.host->getError().toUtf8() << log.str().toUtf8();
-    }
-    ASSERT_EQ(v.checkIn(*out), 0) << v.host->getAppErrorStr().toUtf8();
+    ASSERT_EQ(run.change(*out, u"sent with the group"), 0) << run.why;
     ASSERT_EQ(out->getVersionNumber(0), 2u);
-
-    TRepLabel shipped, arrived;
-    shipped.changeReposit(v.host.get());
-    shipped.setObjectName(u"shipped");
-    arrived.changeReposit(&target);
-    arrived.setObjectName(u"arrived");
-    ASSERT_EQ(v.host->insertLabel(&shipped), 0) << v.host->getAppErrorStr().toUtf8();
-    ASSERT_EQ(target.insertLabel(&arrived), 0) << target.getAppErrorStr().toUtf8();
-
-    TRepDeploymentGroup group;
-    group.setObjectId(7);
-    group.setObjectName(u"release_group");
-    RWTPtrOrderedVector<TRepVersionProps> members;
-    for (const auto& [object, version] :
-         {std::pair{static_cast<TRepositObject*>(out), 2u}, std::pair{mapping, 1u}}) {
-        auto* member = new TRepVersionProps;
-        member->setObjectId(object->getObjectId());
-        member->setObjectType(object->getObjectType());
-        member->setSubjectId(v.folder.folderId);
-        member->setVersionNumber(version);
-        members.append(member);
-    }
-    ASSERT_EQ(v.host->storeDeploymentGroup(group, members), 0) << v.host->getAppErrorStr().toUtf8();
-    members.clearAndDestroy();
-    unsigned groupId = 0;
-    ASSERT_EQ(v.host->findDeploymentGroupIdByName(u"RELEASE_GROUP", groupId), 0);
-    ASSERT_EQ(groupId, 7u);
-
-    g_sourceLabel = shipped.getObjectId();
-    g_targetLabel = arrived.getObjectId();
-    setDeployMessageFP(&deployUnattended);
-    TDeployManager manager;
-    const int rc = manager.copyObject(9, 0, 20, groupId, v.host.get(), &target, 0);
-    setDeployMessageFP(nullptr);
-    g_sourceLabel = g_targetLabel = 0;
-    ASSERT_EQ(rc, 0) << manager.getAppErrMsg().toUtf8();
-    EXPECT_EQ(misuse.count(), 0u) << misuse.sites();
+    ASSERT_EQ(run.deployGroup({{out, 2u}, {mapping, 1u}}), 0) << run.why;
+    TRefRepository& target = run.target;
 
     // The target's version 2 arrived there, under its name in the folder that arrived, with its
     // fields; version 1 is the one the folder brought.
-    unsigned folder = 0;
-    ASSERT_EQ(target.findFolderIdByName(u"Sales", folder), 0);
-    ASSERT_NE(folder, 0u);
+    const unsigned folder = run.targetFolder();
     const auto rows = [&target](const std::string& sql, std::vector<RefSqlValue> values) {
         int64_t n = -1;
         EXPECT_EQ(
@@ -573,11 +636,11 @@ TEST(HostVersions, AStaticGroupOfTwoVersionsIsDeployedWithItsLabelAndReadBackThe
                    {targetId}),
               2);
     int64_t sentFields = -1;
-    ASSERT_EQ(
-        v.host->store().exec("SELECT COUNT(*) FROM OPB_TARG_FLD WHERE TARGET_ID = ? AND VERSION_NUMBER = 2",
-                             {int64_t{out->getObjectId()}},
-                             [&sentFields](const RefSqlRow& row) { sentFields = std::get<int64_t>(row[0]); }),
-        0);
+    ASSERT_EQ(run.v.host->store().exec(
+                  "SELECT COUNT(*) FROM OPB_TARG_FLD WHERE TARGET_ID = ? AND VERSION_NUMBER = 2",
+                  {int64_t{out->getObjectId()}},
+                  [&sentFields](const RefSqlRow& row) { sentFields = std::get<int64_t>(row[0]); }),
+              0);
     EXPECT_GT(sentFields, 0);
     EXPECT_EQ(
         rows("SELECT COUNT(*) FROM OPB_TARG_FLD WHERE TARGET_ID = ? AND VERSION_NUMBER = 2", {targetId}),
@@ -587,15 +650,29 @@ TEST(HostVersions, AStaticGroupOfTwoVersionsIsDeployedWithItsLabelAndReadBackThe
         SCOPED_TRACE(QvUString(name).toUtf8());
         int64_t labelled = -1;
         ASSERT_EQ(
-            target.store().exec(
-                "SELECT COUNT(*) FROM OPB_CM_LABEL_REF R JOIN OPB_VERSION_PROPS P ON "
-                "P.OBJECT_TYPE = R.OBJECT_TYPE AND P.OBJECT_ID = R.OBJECT_ID AND "
-                "P.VERSION_NUMBER = R.VERSION_NUMBER WHERE R.LABEL_ID = ? AND "
-                "R.OBJECT_TYPE = ? AND P.SUBJECT_ID = ? AND P.OBJECT_NAME = ?",
-                {int64_t{arrived.getObjectId()}, int64_t{type}, int64_t{folder}, QvUString(name).toUtf8()},
-                [&labelled](const RefSqlRow& row) { labelled = std::get<int64_t>(row[0]); }),
+            target.store().exec("SELECT COUNT(*) FROM OPB_CM_LABEL_REF R JOIN OPB_VERSION_PROPS P ON "
+                                "P.OBJECT_TYPE = R.OBJECT_TYPE AND P.OBJECT_ID = R.OBJECT_ID AND "
+                                "P.VERSION_NUMBER = R.VERSION_NUMBER WHERE R.LABEL_ID = ? AND "
+                                "R.OBJECT_TYPE = ? AND P.SUBJECT_ID = ? AND P.OBJECT_NAME = ?",
+                                {int64_t{run.arrived.getObjectId()}, int64_t{type}, int64_t{folder},
+                                 QvUString(name).toUtf8()},
+                                [&labelled](const RefSqlRow& row) { labelled = std::get<int64_t>(row[0]); }),
             0);
         EXPECT_EQ(labelled, 1);
     }
-    std::remove(targetPath.c_str());
+    // Read back by content through a new folder cache of the target: the version the group brought.
+    expectArrived(run, *out, u"sent with the group");
+}
+
+// A reusable transformation in a group is deployed as its kind's other members are, without a
+// misuse report, and read back there as the version the group brought.
+TEST(HostVersions, AGroupHoldingAReusableTransformationIsDeployedAndReadBackThere) {
+    GroupRun run;
+    ASSERT_EQ(run.build(), 0) << run.why;
+    TRepWidget* total = run.v.expression();
+    ASSERT_NE(total, nullptr);
+    ASSERT_EQ(run.change(*total, u"totals with the group"), 0) << run.why;
+    ASSERT_EQ(total->getVersionNumber(0), 2u);
+    ASSERT_EQ(run.deployGroup({{total, 2u}}), 0) << run.why;
+    expectArrived(run, *total, u"totals with the group");
 }
