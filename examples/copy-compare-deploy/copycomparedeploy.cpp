@@ -735,6 +735,8 @@ class TCopyHost : public TExampleHost {
         TRepFolder folder;
         folder.setFolderId(row.intCols[id].value);
         folder.setFolderName(QvUString(row.charCols[name].text ? row.charCols[name].text : u""));
+        // A deployed folder goes to the target's current user.
+        folder.setOwnerId(getUser()->getUserId());
         return insertFolder(&folder);
     }
     // The source folder's objects carried into the deployed folder under the ids the deployment
@@ -1566,6 +1568,8 @@ std::unique_ptr<TCopyHost> openRepository(const QvUChar* name, NRTS& registry, s
         TRepFolder folder;
         folder.setFolderId(id);
         folder.setFolderName(folderName);
+        // A folder is its maker's: one without an owner is read-only for every user but the superuser.
+        folder.setOwnerId(host->getUser()->getUserId());
         if (host->insertFolder(&folder) != 0) {
             why = "cannot make a folder";
             return nullptr;

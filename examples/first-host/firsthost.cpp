@@ -150,6 +150,8 @@ int main() {
     TRepFolder folder;
     folder.setFolderId(kFolderId);
     folder.setFolderName(u"Sales");
+    // A folder is its maker's: one without an owner is read-only for every user but the superuser.
+    folder.setOwnerId(rep->getUser()->getUserId());
     if (rep->insertFolder(&folder) != 0) return fail("creating the folder");
     TFolderCacheManager cache(rep, kFolderId, 0);
     if (cache.connect() != 0) return fail("opening the folder");

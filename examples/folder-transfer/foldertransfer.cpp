@@ -378,6 +378,8 @@ std::unique_ptr<TTransferHost> openRepository(const std::string& path, const QvU
     TRepFolder folder;
     folder.setFolderId(kFolderId);
     folder.setFolderName(u"Sales");
+    // A folder is its maker's: one without an owner is read-only for every user but the superuser.
+    folder.setOwnerId(host->getUser()->getUserId());
     if (host->initDatabase(0, 0) != 0 || host->Connect(name, nullptr, 0, 0, 0, 1, 1, 0) != 0 ||
         host->initObjectTree() != 0 || host->insertFolder(&folder) != 0) {
         why = "cannot set up " + path;
