@@ -37,6 +37,7 @@
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/reptables.h"
 #include "reposit/repository/robjects.h"
+#include "reposit/session_instances/tsescomp.h"
 #include "reposit/session_instances/tsesscfg.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
@@ -336,6 +337,37 @@ TEST_F(KitchenTest, AValueASessionSetsOnATransformationIsTheOneItsPartitionsHold
         }
         EXPECT_EQ(values, (std::vector<std::string>{"4", "4", "4"}));
     }
+    EXPECT_EQ(assertions.sites(), "");
+}
+
+// A session opened from the store runs the command task of its own it was saved with before it
+// starts, as the session that was saved does.
+TEST_F(KitchenTest, AnOpenedSessionKeepsItsOwnPreSessionCommand) {
+    TFolderCacheManager cache(&original, folder.folderId, 0);
+    ASSERT_EQ(cache.connect(), 0);
+    TSessionTask* made = nullptr;
+    for (TRepositObject* object : folder.made)
+        if (object->getObjectType() == kSession) made = dynamic_cast<TSessionTask*>(object);
+    ASSERT_NE(made, nullptr);
+    std::unique_ptr<TRepositObject> none;
+    auto* stored = dynamic_cast<TSessionTask*>(counterpart(original, cache, folder.folderId, made, none));
+    ASSERT_NE(stored, nullptr);
+    ASSERT_EQ(stored->deepFetch(0), 0) << original.getError().toUtf8();
+    for (TSessionTask* session : {made, stored}) {
+        SCOPED_TRACE(session == made ? "as saved" : "as opened");
+        auto* command = dynamic_cast<TComponentTaskInstance*>(TComponentInstance::findComponentByType(
+            TComponentInstance::kPreSessionCommand, &session->getComponents()));
+        ASSERT_NE(command, nullptr);
+        ASSERT_NE(command->getTask(), nullptr);
+        EXPECT_EQ(command->getTask()->getDispName().toUtf8(), "cmd_pre_orders");
+        EXPECT_EQ(command->getTask()->isReusable(), 0);
+    }
+    int sameKind = 0;
+    auto* saved = dynamic_cast<TComponentTaskInstance*>(TComponentInstance::findComponentByType(
+        TComponentInstance::kPreSessionCommand, &made->getComponents()));
+    auto* opened = dynamic_cast<TComponentTaskInstance*>(TComponentInstance::findComponentByType(
+        TComponentInstance::kPreSessionCommand, &stored->getComponents()));
+    EXPECT_EQ(saved->getTask()->isIdentical(opened->getTask(), sameKind), 1);
     EXPECT_EQ(assertions.sites(), "");
 }
 
