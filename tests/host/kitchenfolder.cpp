@@ -16,6 +16,7 @@
 #include "reposit/object/tobjtype.h"
 #include "reposit/platform/utils/ctypetab.h"
 #include "reposit/platform/utils/zostream.h"
+#include "reposit/session_instances/tsescomp.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
 #include "reposit/source_target/keywordimpl.h"
@@ -384,6 +385,32 @@ int sessionOverride(Grow& grow) {
     return grow.save("the override of s_m_orders");
 }
 
+// The sample session runs a command task of its own before it starts.
+int preSessionCommand(Grow& grow) {
+    auto* session = grow.locked<TSessionTask>(kSession, u"s_m_orders");
+    if (session == nullptr) return -1;
+    if (session->deepFetch(0) != 0)
+        return grow.fail("opening s_m_orders: " + grow.host().getError().toUtf8());
+    auto* component = dynamic_cast<TComponentTaskInstance*>(TComponentInstance::findComponentByType(
+        TComponentInstance::kPreSessionCommand, &session->getComponents()));
+    if (component == nullptr) return grow.fail("s_m_orders has no pre-session command");
+    auto task = std::make_unique<TCommandTask>();
+    task->changeReposit(&grow.host());
+    if (task->initNewTask() != 1) return grow.fail("a new command task for s_m_orders");
+    task->setName(u"cmd_pre_orders");
+    task->m_reusable = 0;
+    task->addCommand(new TDescriptionValuePair(1, u"stage", u"touch /tmp/orders.ready"));
+    if (task->assignIds(&grow.cache()) != 0) return grow.fail("no id for the pre-session command");
+    TCommandTask* kept = task.get();
+    session->getComponentTasks().append(task.release());
+    if (component->setTask(kept) != 1) return grow.fail("the pre-session command of s_m_orders");
+    // The session's own choice, as the editor marks one: what keeps it when the session is read back.
+    component->m_overrideScope |= 2;
+    component->setModified(1);
+    session->setModified(1);
+    return grow.save("the pre-session command of s_m_orders");
+}
+
 // ---- schedulers ----
 
 // A reusable scheduler that repeats by one rule from a start time, with no end.
@@ -627,6 +654,7 @@ const std::vector<Row>& rows() {
         {{"session", "two partitions, a connection and a configuration", kSession, "s_m_orders"}, nullptr},
         {{"session", "values of its own, one over a transformation's", kSession, "s_m_orders"},
          &sessionOverride},
+        {{"session", "a pre-session command of its own", kSession, "s_m_orders"}, &preSessionCommand},
         {{"scheduler", "on demand", kScheduler, "sch_orders"}, nullptr},
         {{"scheduler", "daily", kScheduler, "sch_daily"}, &dailyScheduler},
         {{"scheduler", "weekly on two days", kScheduler, "sch_weekly"}, &weeklyScheduler},

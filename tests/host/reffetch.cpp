@@ -94,13 +94,27 @@ static TSessionInfo* refSessionParts(TSessionTask* session, TRepositoryBase* rep
     for (TRepSessionExtension* extension : session->getSessionExtensions())
         view.getSessionExtensions().insert(extension);
     for (TSessFileRef* reference : session->getFileRefs()) view.getFileRefs().insert(reference);
-    std::vector<char> bytes;
-    const bool written = refWriteArchive(view, bytes);
+    // The record names its components' tasks by id, as the repository keeps them: the session
+    // keeps the tasks, and nothing in a record would own one it carried. A task of the session's
+    // own is written as a shared one while the record is, which leaves it out too.
+    std::vector<TRepTask*> own;
+    for (TComponentInstance* component : session->getComponents())
+        if (auto* runs = dynamic_cast<TComponentTaskInstance*>(component))
+            if (TRepTask* task = runs->getTask(); task != nullptr && task->isReusable() == 0) {
+                own.push_back(task);
+                task->setReusable(1);
+            }
+    QvArchContext byId(rep, 0);
+    std::unique_ptr<QvBufferArchive> out = refNewArchiveWriter();
+    out->setArchContext(&byId);
+    const bool written = refWriteRoot(out.get(), view) == 0;
+    for (TRepTask* task : own) task->setReusable(0);
     view.getComponents().clear();
     view.getSessWidgetInstances().clear();
     view.getSessionExtensions().clear();
     view.getFileRefs().clear();
     if (!written) return nullptr;
+    std::vector<char> bytes(out->getBuffer(), out->getBuffer() + out->getSize());
     return refReadAs<TSessionInfo>(bytes, rep);
 }
 

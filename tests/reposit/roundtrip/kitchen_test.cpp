@@ -37,6 +37,7 @@
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/reptables.h"
 #include "reposit/repository/robjects.h"
+#include "reposit/session_instances/tsescomp.h"
 #include "reposit/session_instances/tsesscfg.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
@@ -264,6 +265,17 @@ class KitchenTest : public ::testing::Test {
         manager.addToExport(objects);
         ASSERT_EQ(manager.performExport(), 0) << original.getError().toUtf8() << assertions.sites();
     }
+    // The folder's session as it was made, and as cache reads it from the store and opens it.
+    void openSession(TFolderCacheManager& cache, TSessionTask*& made, TSessionTask*& stored) {
+        ASSERT_EQ(cache.connect(), 0);
+        for (TRepositObject* object : folder.made)
+            if (object->getObjectType() == kSession) made = dynamic_cast<TSessionTask*>(object);
+        ASSERT_NE(made, nullptr);
+        std::unique_ptr<TRepositObject> none;
+        stored = dynamic_cast<TSessionTask*>(counterpart(original, cache, folder.folderId, made, none));
+        ASSERT_NE(stored, nullptr);
+        ASSERT_EQ(stored->deepFetch(0), 0) << original.getError().toUtf8();
+    }
     // Each row's object compared with its counterpart in folderId of rep, read back by a new
     // cache of that folder; the rows the service leaves out are skipped by name.
     void compareRows(TRefRepository& rep, unsigned folderId, const std::set<std::string>& leftOut = {}) {
@@ -312,15 +324,8 @@ TEST_F(KitchenTest, EveryRowIsSavedAndReadBackEqualByANewFolderCache) {
 // values, then compare alike.
 TEST_F(KitchenTest, AValueASessionSetsOnATransformationIsTheOneItsPartitionsHold) {
     TFolderCacheManager cache(&original, folder.folderId, 0);
-    ASSERT_EQ(cache.connect(), 0);
-    TSessionTask* made = nullptr;
-    for (TRepositObject* object : folder.made)
-        if (object->getObjectType() == kSession) made = dynamic_cast<TSessionTask*>(object);
-    ASSERT_NE(made, nullptr);
-    std::unique_ptr<TRepositObject> none;
-    auto* stored = dynamic_cast<TSessionTask*>(counterpart(original, cache, folder.folderId, made, none));
-    ASSERT_NE(stored, nullptr);
-    ASSERT_EQ(stored->deepFetch(0), 0) << original.getError().toUtf8();
+    TSessionTask *made = nullptr, *stored = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSession(cache, made, stored));
     for (TSessionTask* session : {made, stored}) {
         SCOPED_TRACE(session == made ? "as set" : "as read back");
         TSessWidgetInstance* expression = nullptr;
@@ -336,6 +341,27 @@ TEST_F(KitchenTest, AValueASessionSetsOnATransformationIsTheOneItsPartitionsHold
         }
         EXPECT_EQ(values, (std::vector<std::string>{"4", "4", "4"}));
     }
+    EXPECT_EQ(assertions.sites(), "");
+}
+
+// A session opened from the store runs the command task of its own it was saved with before it
+// starts, as the session that was saved does.
+TEST_F(KitchenTest, AnOpenedSessionKeepsItsOwnPreSessionCommand) {
+    TFolderCacheManager cache(&original, folder.folderId, 0);
+    TSessionTask *made = nullptr, *stored = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSession(cache, made, stored));
+    auto task = [](const TSessionTask* session) -> TRepTask* {
+        auto* command = dynamic_cast<TComponentTaskInstance*>(TComponentInstance::findComponentByType(
+            TComponentInstance::kPreSessionCommand, &session->getComponents()));
+        return command != nullptr ? command->getTask() : nullptr;
+    };
+    TRepTask *saved = task(made), *opened = task(stored);
+    ASSERT_NE(saved, nullptr);
+    ASSERT_NE(opened, nullptr) << "the opened session runs no pre-session command";
+    EXPECT_EQ(opened->getDispName().toUtf8(), "cmd_pre_orders");
+    EXPECT_EQ(opened->isReusable(), 0);
+    int sameKind = 0;
+    EXPECT_EQ(saved->isIdentical(opened, sameKind), 1);
     EXPECT_EQ(assertions.sites(), "");
 }
 
