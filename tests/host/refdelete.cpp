@@ -140,6 +140,7 @@ int TRefRepository::deleteTask(TRepTask* task, int flag) {
         return dropRowsOf("OPB_SESSION", "SESSION_ID", id) != 0 ||
                        dropRowsOf("OPB_SWIDGET_INST", "SESSION_ID", id) != 0 ||
                        dropRowsOf("OPB_WORKFLOW", "WORKFLOW_ID", id) != 0 ||
+                       refDropOwnedTaskRows(store(), id) != 0 ||
                        dropRowsOf("OPB_TASK_INST", "WORKFLOW_ID", id) != 0 ||
                        dropRowsOf("OPB_WFLOW_DEP", "WORKFLOW_ID", id) != 0 ||
                        store().eraseArchive("workflow", id) != 0

@@ -111,6 +111,24 @@ bool refWriteArchive(const TObject& object, std::vector<char>& bytes) {
     return true;
 }
 
+// The rows of the tasks a workflow's instances ran when last saved that have no archive of their
+// own: those the workflow owned, which go with its instance rows.
+int refDropOwnedTaskRows(RefSqlStore& store, unsigned workflow) {
+    store.accepts("SELECT 1");  // the library's tables are made on first use
+    std::vector<int64_t> named;
+    if (store.exec("SELECT DISTINCT TASK_ID FROM OPB_TASK_INST WHERE WORKFLOW_ID = ?", {int64_t{workflow}},
+                   [&named](const RefSqlRow& row) {
+                       if (const auto* id = std::get_if<int64_t>(&row[0])) named.push_back(*id);
+                   }) != 0)
+        return -1;
+    std::vector<char> bytes;
+    for (const int64_t id : named)
+        if (store.getArchive("task", static_cast<unsigned>(id), bytes) == 0 &&
+            store.exec("DELETE FROM OPB_TASK WHERE TASK_ID = ?", {id}) != 0)
+            return -1;
+    return 0;
+}
+
 namespace refrepository_rows {
 // A saved object's row of the library's own table: its id, its folder, its version and visible.
 // A deployment copies the library's tables, so an object with no row there never travels. Names
@@ -292,8 +310,8 @@ int keepSessionInstanceRows(RefSqlStore& store, TSessionTask& session, int64_t v
 }
 
 // A session's mapping and its widget instances; a workflow's or worklet's own row, its task
-// instances and its links.
-int keepTaskElementRows(RefSqlStore& store, TRepTask& task) {
+// instances with the rows of the tasks it owns, and its links.
+int keepTaskElementRows(RefSqlStore& store, TRepTask& task, unsigned folder) {
     const int64_t owner = task.getObjectId();
     const int64_t version = rowVersion(task.getVersionNumber(0));
     store.accepts("SELECT 1");
@@ -309,6 +327,7 @@ int keepTaskElementRows(RefSqlStore& store, TRepTask& task) {
     const auto* flow = dynamic_cast<const TWorkflow*>(&task);
     if (flow == nullptr) return 0;
     if (dropRows(store, "OPB_WORKFLOW", "WORKFLOW_ID", owner) != 0 ||
+        refDropOwnedTaskRows(store, task.getObjectId()) != 0 ||
         dropRows(store, "OPB_TASK_INST", "WORKFLOW_ID", owner) != 0 ||
         dropRows(store, "OPB_WFLOW_DEP", "WORKFLOW_ID", owner) != 0 ||
         store.exec("INSERT INTO OPB_WORKFLOW (WORKFLOW_ID, VERSION_NUMBER) VALUES (?, ?)",
@@ -323,6 +342,12 @@ int keepTaskElementRows(RefSqlStore& store, TRepTask& task) {
                  int64_t{instance->getTaskType()}, version, instance->getObjectName().toUtf8()}) != 0)
             return -1;
     }
+    // A task the workflow owns has no save of its own: its row is kept here, in the folder.
+    for (const TRepTask* owned : flow->getTasks())
+        if (owned != nullptr && owned->isReusable() == 0 && !owned->isDeleted() &&
+            keepObjectRow(store, "OPB_TASK", "TASK_ID", "SUBJECT_ID", owned->getObjectId(), folder,
+                          task.getVersionNumber(0), {{"TASK_TYPE", int64_t{owned->getObjectType()}}}) != 0)
+            return -1;
     RWTValOrderedVector<TTaskDependency*> links;
     flow->getAllInputDependencies(links);
     for (const TTaskDependency* link : links)
@@ -798,7 +823,7 @@ int TRefRepository::keepTask(TRepTask* task) {
         refrepository_rows::keepObjectRow(store(), "OPB_TASK", "TASK_ID", "SUBJECT_ID", task->getObjectId(),
                                           getProjId(), task->getVersionNumber(0),
                                           {{"TASK_TYPE", int64_t{task->getObjectType()}}}) != 0 ||
-        refrepository_rows::keepTaskElementRows(store(), *task) != 0 ||
+        refrepository_rows::keepTaskElementRows(store(), *task, getProjId()) != 0 ||
         refrepository_rows::keepDependencyRows(store(), *task, task->getObjectType(), task->getObjectId(),
                                                getProjId()) != 0 ||
         refrepository_rows::keepVersionRow(*this, task->getObjectType(), task->getObjectId(), getProjId(),

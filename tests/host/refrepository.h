@@ -97,6 +97,10 @@ int refInstallEncryptionKey();
 // "mm/dd/yyyy hh24:mi:ss", local time.
 std::string refSaveTimeText();
 
+// Drops the rows of the tasks the workflow or worklet owned when last saved (those its instance
+// rows name that have no save of their own), before its instance rows go: 0, or -1.
+int refDropOwnedTaskRows(RefSqlStore& store, unsigned workflow);
+
 class TRefRepository : public TRepositoryBase {
   public:
     // The subtype of the one relational connection kind a kept repository knows; subtypes start

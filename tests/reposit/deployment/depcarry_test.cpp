@@ -60,6 +60,16 @@ std::string storedName(TRefRepository& rep, uint32_t type, uint32_t id) {
     return name;
 }
 
+// The task rows kept under a task id.
+int64_t taskRows(TRefRepository& rep, uint32_t id) {
+    int64_t count = -1;
+    rep.store().exec("SELECT COUNT(*) FROM OPB_TASK WHERE TASK_ID = ?", {int64_t{id}},
+                     [&count](const RefSqlRow& row) {
+                         if (const auto* n = std::get_if<int64_t>(&row[0])) count = *n;
+                     });
+    return count;
+}
+
 // The id the look-ups of a folder find for a kind and name; 0 when none.
 uint32_t storedId(TRefRepository& rep, uint32_t folder, uint32_t type, const QvUString& name) {
     uint32_t id = 0;
@@ -325,7 +335,11 @@ TEST_F(DepCarryTest, EveryObjectOfTheFolderIsFetchedInTheTargetUnderItsNewIdAndI
                 const TTaskInstance* now = flow->getTaskInstances()[i];
                 const uint32_t type = was->getTaskType();
                 EXPECT_EQ(storedName(tgt, type, now->getTaskId()), storedName(src, type, was->getTaskId()));
-                EXPECT_NE(storedName(tgt, type, now->getTaskId()), "");
+                // A task the workflow owns has no name of its own in the folder: its row travels.
+                if (was->getTask() != nullptr && was->getTask()->isReusable() == 0)
+                    EXPECT_EQ(taskRows(tgt, now->getTaskId()), 1);
+                else
+                    EXPECT_NE(storedName(tgt, type, now->getTaskId()), "");
             }
             if (saved->m_schedulerId != 0) {
                 const TRepScheduler* scheduler = fresh.getScheduler(flow->m_schedulerId, 0, 0, 0, 1, 1);
