@@ -17,6 +17,27 @@
 
 namespace samplecopy {
 
+// One object copied unattended within one repository, from one folder's cache into another's,
+// its log written to `log`: the copier's answer.
+inline int copyOne(TRepositoryBase& host, TFolderCacheManager& from, TFolderCacheManager& into,
+                   const TRepositObject& object, zostream& log, TCopyObjects& copier) {
+    copier.setSourceRepository(&host);
+    copier.setTargetRepository(&host);
+    copier.setSourceCopyCacheMgr(&from);
+    copier.setTargetCopyCacheMgr(&into);
+    copier.setRunMode(TCopyObjects::RunUnattended);
+    copier.setOutputStream(&log);
+    RWTPtrOrderedVector<TGenericObject> items;
+    auto* item = new TGenericObject();  // the list's
+    item->id = object.getObjectId();
+    item->objectSubType = object.getObjectType();
+    item->name = object.getDispName();
+    items.append(item);
+    const int rc = copier.copyObjects(items);
+    items.clearAndDestroy();
+    return rc;
+}
+
 // Host is the reference repository or a test double derived from it.
 template <class Host>
 struct Run {
@@ -41,21 +62,7 @@ struct Run {
     // The copy of one object, unattended, from the first folder's cache into the second's, by
     // the copier given (a fresh one serves each copy).
     int copy(const TRepositObject& object, zostream& log, TCopyObjects& copier) {
-        copier.setSourceRepository(&host);
-        copier.setTargetRepository(&host);
-        copier.setSourceCopyCacheMgr(from.get());
-        copier.setTargetCopyCacheMgr(into.get());
-        copier.setRunMode(TCopyObjects::RunUnattended);
-        copier.setOutputStream(&log);
-        RWTPtrOrderedVector<TGenericObject> items;
-        auto* item = new TGenericObject();  // the list's
-        item->id = object.getObjectId();
-        item->objectSubType = object.getObjectType();
-        item->name = object.getDispName();
-        items.append(item);
-        const int rc = copier.copyObjects(items);
-        items.clearAndDestroy();
-        return rc;
+        return copyOne(host, *from, *into, object, log, copier);
     }
     int copy(const TRepositObject& object, zostrstream& log) {
         TCopyObjects copier;
@@ -68,27 +75,6 @@ struct Run {
         return nullptr;
     }
 };
-
-// One object copied unattended within one repository, from one folder's cache into another's,
-// its log written to `log`: the copier's answer.
-inline int copyOne(TRepositoryBase& host, TFolderCacheManager& from, TFolderCacheManager& into,
-                   const TRepositObject& object, zostream& log, TCopyObjects& copier) {
-    copier.setSourceRepository(&host);
-    copier.setTargetRepository(&host);
-    copier.setSourceCopyCacheMgr(&from);
-    copier.setTargetCopyCacheMgr(&into);
-    copier.setRunMode(TCopyObjects::RunUnattended);
-    copier.setOutputStream(&log);
-    RWTPtrOrderedVector<TGenericObject> items;
-    auto* item = new TGenericObject();  // the list's
-    item->id = object.getObjectId();
-    item->objectSubType = object.getObjectType();
-    item->name = object.getDispName();
-    items.append(item);
-    const int rc = copier.copyObjects(items);
-    items.clearAndDestroy();
-    return rc;
-}
 
 // A client that answers an existing mapping of the same name with a rename, for every mapping,
 // and names the copy itself.
