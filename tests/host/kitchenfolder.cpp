@@ -365,12 +365,21 @@ int everyKindMapping(Grow& grow) {
 
 // ---- sessions ----
 
+// The sample session, write-locked and opened whole; null, with the reason given to grow, when not.
+TSessionTask* openSampleSession(Grow& grow) {
+    auto* session = grow.locked<TSessionTask>(kSession, u"s_m_orders");
+    if (session == nullptr) return nullptr;
+    if (session->deepFetch(0) != 0) {
+        grow.fail("opening s_m_orders: " + grow.host().getError().toUtf8());
+        return nullptr;
+    }
+    return session;
+}
+
 // The sample session sets a value of its own, and one over its expression's, as a team tunes a run.
 int sessionOverride(Grow& grow) {
-    auto* session = grow.locked<TSessionTask>(kSession, u"s_m_orders");
+    TSessionTask* session = openSampleSession(grow);
     if (session == nullptr) return -1;
-    if (session->deepFetch(0) != 0)
-        return grow.fail("opening s_m_orders: " + grow.host().getError().toUtf8());
     TSessWidgetInstance* expression = nullptr;
     for (TSessWidgetInstance* instance : session->getSessWidgetInstances())
         if (instance != nullptr && instance->getInstanceName() == QvUString(u"EXP_TOTAL"))
@@ -387,10 +396,8 @@ int sessionOverride(Grow& grow) {
 
 // The sample session runs a command task of its own before it starts.
 int preSessionCommand(Grow& grow) {
-    auto* session = grow.locked<TSessionTask>(kSession, u"s_m_orders");
+    TSessionTask* session = openSampleSession(grow);
     if (session == nullptr) return -1;
-    if (session->deepFetch(0) != 0)
-        return grow.fail("opening s_m_orders: " + grow.host().getError().toUtf8());
     auto* component = dynamic_cast<TComponentTaskInstance*>(TComponentInstance::findComponentByType(
         TComponentInstance::kPreSessionCommand, &session->getComponents()));
     if (component == nullptr) return grow.fail("s_m_orders has no pre-session command");
