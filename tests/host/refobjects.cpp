@@ -482,7 +482,8 @@ int TRefRepository::insertFolder(TRepFolder* folder) {
     const std::string what =
         "folder " + std::to_string(folder->getFolderId()) + " \"" + folder->getFolderName().toUtf8() + "\"";
     return keepWhole("insertFolder", what, [&] {
-        if (storeFolder(folder->getFolderId(), folder->getFolderName(), 0, folder->getCreationTime()) != 0)
+        if (storeFolder(folder->getFolderId(), folder->getFolderName(), folder->getFrozenState(),
+                        folder->getCreationTime()) != 0)
             return -1;
         return keepFolderRights(*folder);
     });

@@ -43,6 +43,7 @@
 #include "reposit/object/tmmdobj.h"
 #include "reposit/object/tobjattr.h"
 #include "reposit/object/tobjtype.h"
+#include "reposit/object/trepgrp.h"
 #include "reposit/object/trepuser.h"
 #include "reposit/object/tshrtcut.h"
 #include "reposit/object/tverprop.h"
@@ -551,12 +552,22 @@ int TRefRepository::multiPreSaveCheck(unsigned folderId, RWTPtrOrderedVector<RPr
     return 0;
 }
 
+// The host knows the users and groups of its current user: the user, and the groups the user is
+// in; any other id is answered with no record.
 int TRefRepository::fetchGroup(unsigned groupId, int flag, TRepGroup*& out, int flag2, int flag3) {
-    return hostCall("fetchGroup", {refArg(groupId), refArg(flag), refArg(out), refArg(flag2), refArg(flag3)});
+    const int rc =
+        hostCall("fetchGroup", {refArg(groupId), refArg(flag), refArg(out), refArg(flag2), refArg(flag3)});
+    if (rc != 0 || out != nullptr || !m_keepsObjects || getUser() == nullptr) return rc;
+    if (const TRepGroup* group = getUser()->getGroup(static_cast<uint32_t>(groupId)))
+        out = new TRepGroup(*group);
+    return 0;
 }
 
 int TRefRepository::fetchUser(unsigned userId, TRepUser*& out) {
-    return hostCall("fetchUser", {refArg(userId), refArg(out)});
+    const int rc = hostCall("fetchUser", {refArg(userId), refArg(out)});
+    if (rc != 0 || out != nullptr || !m_keepsObjects || getUser() == nullptr) return rc;
+    if (getUser()->getUserId() == userId) out = new TRepUser(*getUser());
+    return 0;
 }
 
 int TRefRepository::fetchUserByName(const QvUString& name, TRepUser*& out) {

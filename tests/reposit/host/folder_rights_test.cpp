@@ -45,6 +45,9 @@ const RightsCase kRightsCases[] = {
      "holds no write right"},
     {"the user's own folder, marked read-only", 1, false, true, TRepFolder::ATTR_READ_ONLY, false,
      "marked read-only"},
+    // Read-only whatever else the attribute word holds.
+    {"the user's own folder, read-only with persistent check-out disabled", 1, false, true,
+     TRepFolder::ATTR_READ_ONLY | TRepFolder::ATTR_NO_PERSISTENT_CHECKOUT, false, "marked read-only"},
     {"owned by another user, the user's group may write", kOtherUser, true, true, 0, true, nullptr},
 };
 

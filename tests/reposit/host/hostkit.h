@@ -1,9 +1,21 @@
 #pragma once
 // What the host tests of folders and shortcuts make alike.
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "reposit/export/expmgr.h"
 #include "reposit/platform/i18n/qvustring.h"
+#include "reposit/repository/repbase.h"
 #include "reposit/source_target/tfield.h"
 #include "reposit/source_target/ttarget.h"
+#include "tests/host/refcallback.h"
 
 class TRepositoryBase;
 
@@ -21,4 +33,33 @@ inline TRepTarget* newOrdersTarget(TRepositoryBase* repository, const QvUString&
     }
     target->setNew(1);
     return target;
+}
+
+// The document an export of the object writes for a designer client, read back into text; the
+// file (named from leaf in the test's temporary folder) is removed.
+inline void exportedDocument(TRepositoryBase& from, TRepositObject* object, const std::string& leaf,
+                             std::string& text) {
+    const char* dir = std::getenv("TEST_TMPDIR");
+    const std::string path =
+        std::string(dir != nullptr ? dir : "/tmp") + "/" + leaf + "_" + std::to_string(::getpid()) + ".xml";
+    {
+        const RefCallbackScope callbacks;
+        RefMessageRecorder::setClientKind(1);
+        TExportConfig config;
+        config.setDefaultOptions();
+        TExportManager manager(&from, &config, nullptr, nullptr);
+        ASSERT_EQ(manager.initialize(1, QvUString(path.c_str()), QvUString(), nullptr), 0);
+        RWTValOrderedVector<TRepositObject*> objects;
+        objects.append(object);
+        manager.addToExport(objects);
+        const int exported = manager.performExport();
+        RefMessageRecorder::reset();
+        if (exported != 0) std::remove(path.c_str());
+        ASSERT_EQ(exported, 0) << from.getError().toUtf8();
+    }
+    std::ifstream in(path);
+    std::ostringstream document;
+    document << in.rdbuf();
+    std::remove(path.c_str());
+    text = document.str();
 }
