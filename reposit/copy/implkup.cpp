@@ -378,7 +378,8 @@ void TLookupFolder::reset(RWTPtrOrderedVector<TRepositObject>& list) {
     m_deleteSet.clear();
 }
 
-void TLookupFolder::updateShortcutInfo(uint32_t passMask, zostream* log) {
+void TLookupFolder::updateShortcutInfo(uint32_t passMask, zostream* log,
+                                       std::vector<std::pair<TLookupObject*, QvUString>>* refused) {
     if (m_index.empty()) return;
     std::vector<TLookupObject*> shortcuts;
     forEachEntry([&](TLookupObject* entry) {
@@ -386,7 +387,11 @@ void TLookupFolder::updateShortcutInfo(uint32_t passMask, zostream* log) {
             (TLookupObject::getImportBitMask(entry->getRefElementId()) & passMask) != 0)
             shortcuts.push_back(entry);
     });
-    for (TLookupObject* entry : shortcuts) entry->updateShortcutInfo(log);
+    for (TLookupObject* entry : shortcuts) {
+        QvUString why;
+        if (entry->updateShortcutInfo(log, &why) != 0 && refused != nullptr)
+            refused->emplace_back(entry, why);
+    }
     std::unordered_set<TLookupObject*> dropped;
     for (TLookupObject* entry : shortcuts)
         if (!entry->isOptionset(TLookupObject::eLkupSelected) &&

@@ -12,6 +12,7 @@
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "reposit/copy/tcopyobj.h"
@@ -117,7 +118,9 @@ class TLookupFolder {
     // Hands every entry the folder reaches to the caller exactly once, for the caller to delete.
     void reset(RWTPtrOrderedVector<TRepositObject>& list);
 
-    void updateShortcutInfo(uint32_t passMask, zostream* log);
+    // refused (when given) receives each shortcut dropped for want of its original, with why.
+    void updateShortcutInfo(uint32_t passMask, zostream* log,
+                            std::vector<std::pair<TLookupObject*, QvUString>>* refused = nullptr);
 
     // The key set's entries in its order: by bucket (the key's hashString modulo 64), then as
     // added. Reference-only entries included.

@@ -403,6 +403,8 @@ int TCopyObjects::startCopyObjects(const RWTPtrOrderedVector<TLookupObject>& ent
                 item.id = cache->getObjectID(named->getDispName(), named->getObjectType(),
                                              named->getExtraName(), 0);
                 item.objectType = entry->getObjectType();
+                // The kind the shortcut look-up asks by is the item's repository type.
+                item.objectSubType = entry->getObjectType();
                 item.name = named->getDispName();
                 if (item.id != 0) {
                     const int exists =

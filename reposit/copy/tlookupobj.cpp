@@ -679,10 +679,27 @@ int TLookupObject::canCreateShortcut() const {
     return cache->getObjectID(m_name, m_objectType, m_dbdName, 0) != 0 ? 1 : 0;
 }
 
-void TLookupObject::updateShortcutInfo(zostream* log) {
-    if (!isShortcut() || !hasDependencies()) return;
+QvUString TLookupObject::missingOriginalText(const TLookupObject& referenced) const {
+    const TLookupFolder* folder = referenced.m_folder;
+    const QvUString folderName = folder == nullptr                        ? QvUString()
+                                 : !folder->getDestFolderName().isEmpty() ? folder->getDestFolderName()
+                                                                          : folder->getName();
+    const char16_t* where = folder == nullptr || folder->getSubjectId() == 0
+                                ? u"its folder \"%s\" is not there"
+                            : !folder->isDestShared() ? u"its folder \"%s\" is not shared"
+                                                      : u"it is not in folder \"%s\"";
+    QvUString place;
+    place.sprint(where, folderName.c_str());
+    QvUString text;
+    text.sprint(u"%s (its original, %s %s: %s)", getDispName().c_str(),
+                referenced.getObjectTypeName().c_str(), referenced.getDispName().c_str(), place.c_str());
+    return text;
+}
+
+int TLookupObject::updateShortcutInfo(zostream* log, QvUString* why) {
+    if (!isShortcut() || !hasDependencies()) return 0;
     TLookupObject* referenced = firstDependency(kLoDepShortcut);
-    if (!QVASSERT(referenced != nullptr && referenced->m_folder != nullptr)) return;
+    if (!QVASSERT(referenced != nullptr && referenced->m_folder != nullptr)) return 0;
     TLookupFolder* refFolder = referenced->m_folder;
     const bool keep =
         (referenced->isRequestedForImport() && refFolder->isDestShared()) || referenced->canCreateShortcut();
@@ -709,7 +726,7 @@ void TLookupObject::updateShortcutInfo(zostream* log) {
             referenced->resetOptions(eLkupSelected | eLkupDependent);
             refFolder->addToDeleteList(referenced);
         }
-        return;
+        return 0;
     }
     refFolder->decrementShortcutCount();
     resetOptions(eLkupKeepShortcut);
@@ -719,16 +736,22 @@ void TLookupObject::updateShortcutInfo(zostream* log) {
         m_shortcut->m_refRepositoryName.clear();
     }
     if (referenced->isOptionset(eLkupReferenceOnly)) {
+        const bool wanted = isOptionset(eLkupSelected) || isOptionset(eLkupDependent);
         resetOptions(eLkupSelected);
         referenced->resetOptions(eLkupDependent);
         if (!referenced->isRequestedForImport() && refFolder->removeObject(referenced))
             refFolder->addToDeleteList(referenced);
-        TXMLImpHelper::outputMsg(log, kLoMsgNoReferencedObject, getDispName().c_str());
-    } else if (isMapping() || isMapplet()) {
+        const QvUString text = missingOriginalText(*referenced);
+        TXMLImpHelper::outputMsg(log, kLoMsgNoReferencedObject, text.c_str());
+        if (why != nullptr) *why = text;
+        return wanted ? 1 : 0;
+    }
+    if (isMapping() || isMapplet()) {
         setOptions(eLkupConvertShortcut);
         RWTPtrOrderedVector<TLookupObject> made(4);
         convertShortcutToObject(referenced, made);
     }
+    return 0;
 }
 
 void TLookupObject::convertShortcutToObject(TLookupObject* referenced,

@@ -203,7 +203,12 @@ class TLookupObject : public TRepositObject {
 
     // ---- shortcut resolution ----
     int canCreateShortcut() const;
-    void updateShortcutInfo(zostream* log);
+    // Why this shortcut cannot be made to referenced in its destination folder: the shortcut's
+    // name, then the original and that folder.
+    QvUString missingOriginalText(const TLookupObject& referenced) const;
+    // 1 when the shortcut, selected or needed, is dropped for want of its original (said in the
+    // log, and in why when given), else 0.
+    int updateShortcutInfo(zostream* log, QvUString* why = nullptr);
     void convertShortcutToObject(TLookupObject* referenced, RWTPtrOrderedVector<TLookupObject>& list);
 
     // ---- the object model, mostly forwarded to the bound object ----

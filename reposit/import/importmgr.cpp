@@ -448,6 +448,7 @@ constexpr unsigned kImpMsgParseFailed = 32013;
 constexpr unsigned kImpMsgParserSetUp = 32101;
 constexpr unsigned kImpMsgPassFailed = 32109;
 constexpr unsigned kImpMsgObjectFailed = 32110;
+constexpr unsigned kImpMsgNoReferencedObject = 32289;
 constexpr unsigned kImpMsgFolderConflicts = 32295;
 constexpr unsigned kImpMsgLabelFailed = 32308;
 constexpr unsigned kImpMsgMappingAttrs = 32335;
@@ -997,7 +998,12 @@ int TImportManager::prepareToImport(TImportObjects* selection) {
         for (TLookupFolder* folder : *m_lookupFolders) {
             if (folder == nullptr || !folder->needToRegister()) continue;
             TAutoSetResetSubjectId current(m_targetRepository, folder->getSubjectId());
-            folder->updateShortcutInfo(mask, m_stream);
+            // A shortcut dropped for want of its original is an object not imported.
+            std::vector<std::pair<TLookupObject*, QvUString>> refused;
+            folder->updateShortcutInfo(mask, m_stream, &refused);
+            for (const auto& [entry, why] : refused)
+                refuseObject(entry->getDispName(), entry->getObjectTypeName(),
+                             QvUString::format(qvGetMsg(kImpMsgNoReferencedObject).c_str(), why.c_str()));
         }
     }
     if (selection != nullptr && QVASSERT(selection->getApplyConflicts() != nullptr) &&

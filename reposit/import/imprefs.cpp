@@ -15,6 +15,7 @@
 #include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/platform/assert/qvassert.h"
+#include "reposit/platform/utils/qvmsg.h"
 #include "reposit/primitives/tcopy.h"
 #include "reposit/primitives/tcopygph.h"
 #include "reposit/repository/repbase.h"
@@ -56,6 +57,7 @@ constexpr uint32_t kRefTypeRefetchSession = 82;
 
 constexpr uint32_t kTraversePrepared = 4096;
 constexpr unsigned kMsgShortcutToImported = 32049;
+constexpr unsigned kMsgNoReferencedObject = 32289;
 
 TLookupObject* asEntry(TRepositObject* object) {
     return dynamic_cast<TLookupObject*>(object);
@@ -388,6 +390,15 @@ TRepositObject* TImportHandler::createShortcut(TLookupObject* entry) {
         }
     }
     if (object == nullptr) {
+        // Said with what the shortcut lacks and where it was sought.
+        const QvUString why = entry->missingOriginalText(*referenced);
+        TXMLImpHelper::outputMsgPrefixed(m_log,
+                                         m_manager != nullptr ? m_manager->getProgressHandler() : nullptr,
+                                         TImportManager::eError, kMsgNoReferencedObject, 0, why.c_str());
+        if (m_manager != nullptr)
+            m_manager->noteObjectError(
+                entry,
+                QvUString::format(qvGetMsg(static_cast<int>(kMsgNoReferencedObject)).c_str(), why.c_str()));
         setErrorState(0);
         return nullptr;
     }

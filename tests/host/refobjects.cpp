@@ -881,12 +881,12 @@ int TRefRepository::keepShortCut(const TRepShortCut* shortcut) {
                      {int64_t{folder}, type, int64_t{shortcut->m_objectId}}) != 0 ||
         store().exec(
             "INSERT INTO OPB_SHORTCUT (SUBJECT_ID, OBJECT_ID, OBJECT_TYPE, VERSION_NUMBER, IS_VISIBLE, "
-            "REFERENCE_TYPE, PARENT_ID, SHORTCUT_NAME, CREATION_TIME, UTC_LAST_SAVED) VALUES (?, ?, ?, ?, 1, "
-            "?, "
-            "?, ?, ?, ?)",
+            "REFERENCE_TYPE, PARENT_ID, SHORTCUT_NAME, CREATION_TIME, UTC_LAST_SAVED, OBJECT_SUBTYPE) VALUES "
+            "(?, ?, ?, ?, 1, ?, ?, ?, ?, ?, ?)",
             {int64_t{folder}, int64_t{shortcut->m_objectId}, type, version,
              int64_t{shortcut->isGlobal() ? 2 : 1}, int64_t{type == 25 ? shortcut->m_dbdId : 0u},
-             shortcut->m_name.toUtf8(), refSaveTimeText(), int64_t{std::time(nullptr)}}) != 0)
+             shortcut->m_name.toUtf8(), refSaveTimeText(), int64_t{std::time(nullptr)},
+             int64_t{shortcut->getObjectSubType()}}) != 0)
         return -1;
     if (!isVersioningEnabled()) return 0;
     return store().exec(

@@ -127,7 +127,11 @@ void TRefRepository::findStored(unsigned objectType, const QvUString& name, cons
                                 unsigned& id) {
     // The first stored wins, as the look-ups always did.
     const int64_t folder = getProjId();
-    auto take = [&id](const RefSqlRow& row) { id = static_cast<unsigned>(std::get<int64_t>(row[0])); };
+    bool found = false;
+    auto take = [&id, &found](const RefSqlRow& row) {
+        id = static_cast<unsigned>(std::get<int64_t>(row[0]));
+        found = true;
+    };
     if (dbdName == nullptr)
         store().exec(
             "SELECT OBJECT_ID FROM REF_OBJECT_NAME WHERE SUBJECT_ID = ? AND OBJECT_TYPE = ? AND NAME = ? "
@@ -138,6 +142,25 @@ void TRefRepository::findStored(unsigned objectType, const QvUString& name, cons
             "SELECT OBJECT_ID FROM REF_OBJECT_NAME WHERE SUBJECT_ID = ? AND OBJECT_TYPE = ? AND NAME = ? "
             "AND DBD_NAME = ? ORDER BY ROWID LIMIT 1",
             {folder, int64_t{objectType}, name.toUtf8(), dbdName->toUtf8()}, take);
+    if (found) return;
+    // A shortcut in the folder is found by the name it shows there, as the id of what it refers to
+    // (a source's also by the name its definition's shortcut shows).
+    const int64_t kind = TRepObjectType::getShortcutType(objectType);
+    if (kind == int64_t{objectType}) return;
+    const bool widget = kind == 23;
+    std::string sql =
+        "SELECT S.OBJECT_ID FROM OPB_SHORTCUT S WHERE S.SUBJECT_ID = ?1 AND S.OBJECT_TYPE = ?2 AND "
+        "S.SHORTCUT_NAME = ?3 COLLATE REFNOCASE";
+    if (widget) sql += " AND S.OBJECT_SUBTYPE = ?4";
+    if (dbdName != nullptr)
+        sql +=
+            " AND EXISTS (SELECT 1 FROM OPB_SHORTCUT D WHERE D.SUBJECT_ID = ?1 AND D.OBJECT_TYPE = 22 AND "
+            "D.OBJECT_ID = S.PARENT_ID AND D.SHORTCUT_NAME = ?4 COLLATE REFNOCASE)";
+    store().accepts("SELECT 1");  // the library's tables are made on first use
+    std::vector<RefSqlValue> values{folder, kind, name.toUtf8()};
+    if (widget) values.emplace_back(int64_t{objectType});
+    if (dbdName != nullptr) values.emplace_back(dbdName->toUtf8());
+    store().exec(sql + " ORDER BY S.ROWID LIMIT 1", values, take);
 }
 
 int TRefRepository::storeFolder(unsigned folderId, const QvUString& name, uint32_t frozenState,

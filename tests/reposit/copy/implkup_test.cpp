@@ -499,7 +499,8 @@ TEST(LookupShortcutResolution, AShortcutToNothingIsDroppedAndAGlobalIdIsRaised) 
     zostrstream log;
     scene.own.updateShortcutInfo(0xFFF, &log);
     EXPECT_EQ(scene.shortcut->isOptionset(TLookupObject::eLkupSelected), 0);
-    EXPECT_EQ(log.str(), QvUString(u"32289 sc\n"));
+    EXPECT_EQ(log.str(),
+              QvUString(u"32289 sc (its original, Target Definition obj: it is not in folder \"Shared\")\n"));
     EXPECT_EQ(scene.own.findObject(u"sc", u"", u"Target Definition"), nullptr);
     EXPECT_EQ(scene.own.isOnDeleteList(scene.shortcut), 1);
     EXPECT_EQ(scene.ref.isOnDeleteList(scene.referenced), 1);

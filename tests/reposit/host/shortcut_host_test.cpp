@@ -33,7 +33,7 @@
 #include "tests/host/refcallback.h"
 #include "tests/host/refrepository.h"
 #include "tests/host/refsql.h"
-#include "tests/reposit/host/hostkit.h"
+#include "tests/reposit/host/shortcutkit.h"
 
 namespace {
 
@@ -61,41 +61,14 @@ struct LinkSetup {
             folder.setShared(isShared ? 1 : 0);
             ASSERT_EQ(host.insertFolder(&folder), 0) << host.getAppErrorStr().toUtf8();
         }
+        static_assert(kSharedFolder == shortcutkit::kShared);
+        ASSERT_NO_FATAL_FAILURE(shortcutkit::saveOriginals(host, sourceId, targetId));
         from = std::make_unique<TFolderCacheManager>(&host, kSharedFolder, 0);
         ASSERT_EQ(from->connect(), 0);
-        TRepTarget* target = newOrdersTarget(&host, u"ORDERS_OUT");
-        ASSERT_NE(target, nullptr);
-        TTableField* field = nullptr;
-        ASSERT_EQ(from->addTarget(target), TFolderCacheManager::kAddHeld);
-        auto* dbd = new TRepDBD;
-        dbd->changeReposit(&host);
-        dbd->setName(u"ORDERS_DB");
-        dbd->setDbType(1, 0);
-        auto* source = new TRepSource;
-        source->changeReposit(&host);
-        dbd->setSource(source);  // the definition owns its source
-        ASSERT_EQ(source->iSetName(u"ORDERS", from.get(), 0), 0);
-        ASSERT_EQ(source->iCreateFieldAt(u"ORDER_ID", u"NUMBER(p) UNSIGNED", 10, 0, -1, field), 0);
-        source->setNew(1);
-        ASSERT_EQ(from->addDbd(dbd), TFolderCacheManager::kAddHeld);
-        zostrstream log;
-        ASSERT_EQ(from->saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), 0)
-            << log.str().toUtf8();
-        sourceId = source->getObjectId();
-        targetId = target->getObjectId();
         second.reset(host.deepCopyRepository());
         ASSERT_NE(second, nullptr);
         into = std::make_unique<TFolderCacheManager>(second.get(), kLinkFolder, 0);
         ASSERT_EQ(into->connect(), 0);
-    }
-
-    static TGenericObject* item(uint32_t id, uint32_t type, const QvUString& name) {
-        auto* made = new TGenericObject;
-        made->id = id;
-        made->objectSubType = type;
-        made->objectType = type;
-        made->name = name;
-        return made;
     }
 
     // Builds with the first folder shared and links both objects into the second, through the
@@ -120,8 +93,8 @@ struct LinkSetup {
         zostrstream log;
         copy.setOutputStream(&log);
         RWTPtrOrderedVector<TGenericObject> items;
-        items.append(item(sourceId, 1, u"ORDERS"));
-        items.append(item(targetId, 2, u"ORDERS_OUT"));
+        items.append(shortcutkit::item(sourceId, 1, u"ORDERS"));
+        items.append(shortcutkit::item(targetId, 2, u"ORDERS_OUT"));
         const int result = copy.linkObjects(items, created);
         items.clearAndDestroy();
         why = copy.getLastError().toUtf8() + "\n" + log.str().toUtf8();
@@ -232,35 +205,55 @@ TEST(ShortcutLink, ShortcutsToASourceAndATargetAreSavedAndReadBack) {
     ASSERT_NE(source->getDBD(), nullptr);
     EXPECT_NE(source->getDBD()->getShortcutObject(), nullptr);
 
-    const char* dir = std::getenv("TEST_TMPDIR");
-    const std::string path = std::string(dir != nullptr ? dir : "/tmp") + "/shortcut_export_" +
-                             std::to_string(::getpid()) + ".xml";
-    {
-        // The export serves a designer client.
-        const RefCallbackScope callbacks;
-        RefMessageRecorder::setClientKind(1);
-        TExportConfig config;
-        config.setDefaultOptions();
-        TExportManager manager(fresh.get(), &config, nullptr, nullptr);
-        ASSERT_EQ(manager.initialize(1, QvUString(path.c_str()), QvUString(), nullptr), 0);
-        RWTValOrderedVector<TRepositObject*> objects;
-        objects.append(target);
-        manager.addToExport(objects);
-        const int exported = manager.performExport();
-        RefMessageRecorder::reset();
-        ASSERT_EQ(exported, 0) << fresh->getError().toUtf8();
-    }
-    std::ifstream in(path);
-    std::ostringstream document;
-    document << in.rdbuf();
-    std::remove(path.c_str());
-    const std::string text = document.str();
+    std::string text;
+    ASSERT_NO_FATAL_FAILURE(exportedDocument(*fresh, target, "shortcut_export", text));
     const std::string name = target->getName().toUtf8();
     EXPECT_NE(text.find("<SHORTCUT"), std::string::npos) << text;
     for (const std::string& part :
          {" NAME\\s*=\\s*\"" + name + "\"", std::string("REFOBJECTNAME\\s*=\\s*\"ORDERS_OUT\""),
           std::string("FOLDERNAME\\s*=\\s*\"Sales\""), std::string("REFERENCETYPE\\s*=\\s*\"LOCAL\"")})
         EXPECT_TRUE(std::regex_search(text, std::regex("<SHORTCUT[^>]*" + part))) << part << "\n" << text;
+}
+
+// After a fresh read, the folder's cache and the host find each saved shortcut by the name it shows
+// in its folder, as the id of what it refers to; the original's own name is not the folder's.
+TEST(ShortcutLink, ASavedShortcutIsFoundByItsNameAfterAFreshRead) {
+    LinkSetup s;
+    RWTValOrderedVector<TRepositObject*> created;
+    ASSERT_NO_FATAL_FAILURE(s.linkAcross(created));
+    auto* source = dynamic_cast<TRepSource*>(created[0]);
+    auto* target = dynamic_cast<TRepTarget*>(created[1]);
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(target, nullptr);
+    ASSERT_NE(source->getDBD(), nullptr);
+    const QvUString sourceName = source->getName(), dbdName = source->getDBD()->getName(),
+                    targetName = target->getName();
+    zostrstream log;
+    ASSERT_EQ(s.into->saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), 0) << log.str().toUtf8();
+
+    std::unique_ptr<TRepositoryBase> fresh(s.host.deepCopyRepository());
+    ASSERT_NE(fresh, nullptr);
+    TFolderCacheManager again(fresh.get(), kLinkFolder, 0);
+    ASSERT_EQ(again.connect(), 0);
+    EXPECT_EQ(again.getTargetId(targetName, 0), s.targetId) << targetName.toUtf8();
+    EXPECT_EQ(again.getSourceId(sourceName, dbdName, 0), s.sourceId)
+        << sourceName.toUtf8() << " of " << dbdName.toUtf8();
+    EXPECT_EQ(again.getSourceId(sourceName, u"OTHER_DB", 0), 0u);
+    EXPECT_EQ(again.getTargetId(u"ORDERS_OUT", 0), 0u);
+    EXPECT_EQ(again.getTargetId(sourceName, 0), 0u);
+    // What the name finds reads back as the shortcut.
+    TRepTarget* read = again.getTarget(again.getTargetId(targetName, 0), 0, 0, 0, 1, 1);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->getName(), targetName);
+    ASSERT_NE(read->getShortcutObject(), nullptr);
+    EXPECT_EQ(read->getShortcutObject()->m_name, QvUString(u"ORDERS_OUT"));
+
+    // The host's own look-up, in the folder it stands in.
+    fresh->setProjId(kLinkFolder);
+    unsigned id = 0, out2 = 0, out3 = 0;
+    QvUString text;
+    ASSERT_EQ(fresh->findTargetId(targetName, id, out2, out3, text, 0, 0, 0), 0);
+    EXPECT_EQ(id, s.targetId);
 }
 
 TEST(ShortcutLink, AShortcutUnderARefusedNameIsNotSaved) {
