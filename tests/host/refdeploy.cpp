@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -16,6 +17,7 @@
 #include "reposit/mappings/maprecs.h"
 #include "reposit/object/basictypes.h"
 #include "reposit/object/tobjtype.h"
+#include "reposit/object/tshrtcut.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/repository/reptables.h"
 #include "reposit/repository/tsrvinfo.h"
@@ -36,6 +38,7 @@
 #include "reposit/workflows/treptask.h"
 #include "reposit/workflows/tscheduler.h"
 #include "reposit/workflows/tworkflow.h"
+#include "tests/host/refarchive.h"
 #include "tests/host/refrepository.h"
 #include "tests/host/refsql.h"
 
@@ -140,12 +143,42 @@ int TRefDeployTableAccess::getTableRowCount(int objectType, int deployMode, unsi
     return 0;
 }
 
+namespace {
+// The whole records a kept folder holds of its local shortcuts into other folders, in row order.
+int refShortcutsIntoOtherFolders(RefSqlStore& store, TRepositoryBase* repository, unsigned folder,
+                                 std::vector<std::unique_ptr<TRepShortCut>>& out) {
+    std::vector<char> bytes;
+    return store.exec("SELECT BODY FROM REF_SHORTCUT WHERE SUBJECT_ID = ? ORDER BY OBJECT_TYPE, OBJECT_ID",
+                      {int64_t{folder}}, [&](const RefSqlRow& row) {
+                          const auto* body = std::get_if<std::vector<char>>(&row[0]);
+                          if (body == nullptr) return;
+                          bytes = *body;
+                          std::unique_ptr<TRepShortCut> record(refReadAs<TRepShortCut>(bytes, repository));
+                          if (record != nullptr && record->isLocal() && record->m_refFolderId != folder &&
+                              record->m_refFolderId != TRepShortCut::kUnknownFolder)
+                              out.push_back(std::move(record));
+                      });
+}
+}  // namespace
+
 int TRefDeployTableAccess::fetchShortcutIds(int objectType, unsigned objectId,
                                             RWTPtrOrderedVector<scInfo_t>& out) {
     const int rc = call("fetchShortcutIds", std::to_string(objectType) + " " + std::to_string(objectId));
-    if (rc == 0)
-        for (const scInfo_t& entry : m_data->shortcutIds) out.append(new scInfo_t(entry));
-    return rc;
+    if (rc != 0) return rc;
+    for (const scInfo_t& entry : m_data->shortcutIds) out.append(new scInfo_t(entry));
+    // What the shortcuts of a kept folder refer to in other folders: an object of the folder itself
+    // is deployed with it.
+    if (objectType != 1 || sqlStore() == nullptr) return 0;
+    std::vector<std::unique_ptr<TRepShortCut>> records;
+    if (refShortcutsIntoOtherFolders(*sqlStore(), getRepository(), objectId, records) != 0)
+        return storeFailed("reading the shortcuts of folder " + std::to_string(objectId));
+    for (const auto& record : records) {
+        auto* entry = new scInfo_t;
+        entry->refId = record->m_objectId;
+        entry->refType = record->getShortCutType();
+        out.append(entry);
+    }
+    return 0;
 }
 
 int TRefDeployTableAccess::getDependentFieldIds(int objectType, unsigned objectId,
@@ -454,10 +487,41 @@ int TRefDeployTableAccess::getDependentFolders(uint32_t objectId, int objectType
                                                RWTPtrOrderedVector<skipInfo_t>*&) {
     const int rc = call("getDependentFolders", num(objectId) + " " + std::to_string(objectType) + " " +
                                                    std::to_string(modeOrSameRepo));
-    if (rc == 0)
-        if (auto it = m_data->dependentFolders.find(objectId); it != m_data->dependentFolders.end())
-            for (const subjectInfo_t& s : it->second) out.append(new subjectInfo_t(s));
-    return rc;
+    if (rc != 0) return rc;
+    if (auto it = m_data->dependentFolders.find(objectId); it != m_data->dependentFolders.end())
+        for (const subjectInfo_t& s : it->second) out.append(new subjectInfo_t(s));
+    if (objectType != 1 || sqlStore() == nullptr) return 0;
+    // A kept folder depends on the folders its shortcuts' originals are in.
+    std::vector<std::unique_ptr<TRepShortCut>> records;
+    if (refShortcutsIntoOtherFolders(*sqlStore(), getRepository(), objectId, records) != 0)
+        return storeFailed("reading the shortcuts of folder " + num(objectId));
+    std::set<uint32_t> folders;
+    for (const auto& record : records) folders.insert(record->m_refFolderId);
+    for (const subjectInfo_t* listed : out) folders.erase(listed->id);
+    for (uint32_t folder : folders) {
+        auto info = std::make_unique<subjectInfo_t>();
+        info->id = folder;
+        bool found = false;
+        if (sqlStore()->exec("SELECT SUBJ_NAME, SUBJ_GID, IS_SHARED FROM OPB_SUBJECT WHERE SUBJ_ID = ?",
+                             {int64_t{folder}}, [&](const RefSqlRow& row) {
+                                 found = true;
+                                 if (const auto* name = std::get_if<std::string>(&row[0]))
+                                     info->name = QvUString(name->c_str());
+                                 if (const auto* gid = std::get_if<std::string>(&row[1]))
+                                     info->globalId = QvUString(gid->c_str());
+                                 if (const auto* shared = std::get_if<int64_t>(&row[2]))
+                                     info->isShared = static_cast<int32_t>(*shared);
+                             }) != 0)
+            return storeFailed("reading folder " + num(folder));
+        if (!found) {
+            setError(220, QvUString(("folder " + num(objectId) + " holds shortcuts into folder " +
+                                     num(folder) + ", which is not in the repository")
+                                        .c_str()));
+            return -1;
+        }
+        out.append(info.release());
+    }
+    return 0;
 }
 
 int TRefDeployTableAccess::checkReplaceFolder(uint32_t folderId, int& flag1, int& flag2) {
@@ -820,7 +884,8 @@ int TRefDeployTableAccess::deleteFolderRows(uint32_t folderId) {
                 return storeFailed("deleting the rows of " + table);
     // The host's own records of the folder: its origin and its names; a deployment writes them anew.
     if (sqlStore()->exec("DELETE FROM REF_FOLDER_ORIGIN WHERE FOLDER_ID = ?", {int64_t{folderId}}) != 0 ||
-        sqlStore()->exec("DELETE FROM REF_OBJECT_NAME WHERE SUBJECT_ID = ?", {int64_t{folderId}}) != 0)
+        sqlStore()->exec("DELETE FROM REF_OBJECT_NAME WHERE SUBJECT_ID = ?", {int64_t{folderId}}) != 0 ||
+        sqlStore()->exec("DELETE FROM REF_SHORTCUT WHERE SUBJECT_ID = ?", {int64_t{folderId}}) != 0)
         return storeFailed("deleting the records of the folder");
     return 0;
 }
@@ -1637,7 +1702,90 @@ int TRefDeployTableAccess::carryStoredObjects(TRefRepository& from, unsigned tar
                 return storeFailed("keeping the deployed connection " + connection->getName().toUtf8());
         }
     }
-    return carryItems(from, listed, pools);
+    if (carryItems(from, listed, pools) != 0) return -1;
+    return carryShortcuts(from, sourceFolder, targetFolder, pools);
+}
+
+int TRefDeployTableAccess::carryShortcuts(TRefRepository& from, unsigned sourceFolder, unsigned targetFolder,
+                                          RWTPtrOrderedVector<TSeqIdPool>& pools) {
+    auto* into = dynamic_cast<TRefRepository*>(getRepository());
+    if (into == nullptr) return 0;
+    const CarryIds ids(pools);
+    // The sequence a shortcut kind's referenced ids are numbered in.
+    static constexpr std::pair<int32_t, int32_t> kKindSequence[] = {{21, kCarryMapping}, {22, kCarryDbd},
+                                                                    {23, kCarryWidget},  {24, kCarryTarg},
+                                                                    {25, kCarrySrc},     {44, kCarryWidget}};
+    std::vector<std::vector<char>> bodies;
+    if (from.store().exec(
+            "SELECT BODY FROM REF_SHORTCUT WHERE SUBJECT_ID = ? ORDER BY OBJECT_TYPE, OBJECT_ID",
+            {int64_t{sourceFolder}}, [&bodies](const RefSqlRow& row) {
+                if (const auto* body = std::get_if<std::vector<char>>(&row[0])) bodies.push_back(*body);
+            }) != 0)
+        return storeFailed("listing the deployed folder's shortcuts");
+    for (std::vector<char>& bytes : bodies) {
+        std::unique_ptr<TRepShortCut> record(refReadAs<TRepShortCut>(bytes, into));
+        if (record == nullptr) return storeFailed("reading a shortcut of folder " + num(sourceFolder));
+        int32_t sequence = 0;
+        for (const auto& [kind, row] : kKindSequence)
+            if (kind == record->getShortCutType()) sequence = row;
+        const uint32_t oldId = record->m_objectId;
+        // The deployment mapped what the shortcut refers to before it copied the shortcut's row.
+        const uint32_t newId = sequence != 0 ? ids.find(sequence, oldId) : 0;
+        if (newId == 0) {
+            setError(220, QvUString(("the shortcut " + record->m_name.toUtf8() + " of folder " +
+                                     num(sourceFolder) + " refers to " + num(oldId) +
+                                     ", which the deployment gave no id in the target")
+                                        .c_str()));
+            return -1;
+        }
+        // And the target holds it: an id drawn for an original the deployment did not find would
+        // leave the shortcut pointing at nothing.
+        const int32_t kind = record->getShortCutType();
+        if (kind != 22) {
+            const int64_t type = kind == 25   ? 1
+                                 : kind == 24 ? 2
+                                 : kind == 23 ? int64_t{record->m_objectSubType}
+                                              : int64_t{kind};
+            bool there = false;
+            if (into->store().exec(
+                    "SELECT 1 FROM REF_OBJECT_NAME WHERE OBJECT_TYPE = ? AND OBJECT_ID = ? LIMIT 1",
+                    {type, int64_t{newId}}, [&there](const RefSqlRow&) { there = true; }) != 0)
+                return storeFailed("finding the original of the shortcut " + record->m_name.toUtf8());
+            if (!there) {
+                std::string original = num(oldId);
+                from.store().exec(
+                    "SELECT NAME FROM REF_OBJECT_NAME WHERE OBJECT_TYPE = ? AND OBJECT_ID = ? LIMIT 1",
+                    {type, int64_t{oldId}}, [&original](const RefSqlRow& row) {
+                        if (const auto* name = std::get_if<std::string>(&row[0])) original = *name;
+                    });
+                setError(220, QvUString(("the shortcut " + record->m_name.toUtf8() + " of folder " +
+                                         num(sourceFolder) + " refers to " + original + " in folder \"" +
+                                         record->m_refFolderName.toUtf8() + "\", which is not in the target")
+                                            .c_str()));
+                return -1;
+            }
+        }
+        record->m_objectId = newId;
+        if (record->getShortCutType() == 25) record->m_dbdId = ids.map(kCarryDbd, record->m_dbdId);
+        record->m_subjectId = targetFolder;
+        // The original's folder is the one of that name in the target.
+        uint32_t folder = ids.find(kCarrySubj, record->m_refFolderId);
+        if (folder == 0)
+            into->store().exec("SELECT SUBJ_ID FROM OPB_SUBJECT WHERE SUBJ_NAME = ? ORDER BY SUBJ_ID LIMIT 1",
+                               {record->m_refFolderName.toUtf8()}, [&folder](const RefSqlRow& row) {
+                                   if (const auto* n = std::get_if<int64_t>(&row[0]))
+                                       folder = static_cast<uint32_t>(*n);
+                               });
+        if (folder != 0) record->m_refFolderId = folder;
+        std::vector<char> kept;
+        if (!refWriteArchive(*record, kept) ||
+            into->store().exec("INSERT OR REPLACE INTO REF_SHORTCUT (SUBJECT_ID, OBJECT_TYPE, OBJECT_ID, "
+                               "BODY) VALUES (?, ?, ?, ?)",
+                               {int64_t{targetFolder}, int64_t{record->getShortCutType()}, int64_t{newId},
+                                RefSqlValue(kept)}) != 0)
+            return storeFailed("keeping the deployed shortcut " + record->m_name.toUtf8());
+    }
+    return 0;
 }
 
 int TRefDeployTableAccess::carryItems(TRefRepository& from, const std::vector<CarryItem>& items,

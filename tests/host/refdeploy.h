@@ -283,6 +283,11 @@ class TRefDeployTableAccess : public TDeployTableAccess {
     // into this repository, each under the id the deployment's maps give it.
     int carryStoredObjects(class TRefRepository& from, unsigned targetFolder,
                            RWTPtrOrderedVector<TSeqIdPool>& pools);
+    // The whole records of the shortcuts of sourceFolder, kept in targetFolder, each pointing at
+    // what the deployment's maps made of its original; a shortcut whose original has no id there
+    // fails the deployment.
+    int carryShortcuts(class TRefRepository& from, unsigned sourceFolder, unsigned targetFolder,
+                       RWTPtrOrderedVector<TSeqIdPool>& pools);
     // One object kept whole to bring: its kind and id in the source and the version read there
     // (0: the latest), the folder and version it arrives as (0: as read), the name it is kept by
     // (empty: its own).
