@@ -114,4 +114,23 @@ TEST_F(DepShortcutTest, ShortcutsDeployedAfterTheirSharedFolderPointAtTheDeploye
     EXPECT_EQ(assertions.count(), 0u);
 }
 
+// Deployed before the folder of its originals, the folder of shortcuts is refused, naming a
+// shortcut, its original and the original's folder, and nothing of it reaches the target.
+TEST_F(DepShortcutTest, ShortcutsWhoseOriginalsTheTargetLacksFailTheDeploymentWithTheirNames) {
+    TDeployManager manager;
+    EXPECT_EQ(manager.copyObject(9, 0, 1, kSales, &src, &tgt, 0), -1);
+    const std::string why = manager.getAppErrMsg().toUtf8();
+    // The first the deployment meets: the target's.
+    EXPECT_NE(why.find("the shortcut " + names[1].toUtf8() + " of folder 13"), std::string::npos) << why;
+    EXPECT_NE(why.find("refers to ORDERS_OUT in folder \"Shared\", which is not in the target"),
+              std::string::npos)
+        << why;
+    for (const char* sql : {"SELECT COUNT(*) FROM OPB_SHORTCUT", "SELECT COUNT(*) FROM REF_SHORTCUT",
+                            "SELECT COUNT(*) FROM OPB_SUBJECT"}) {
+        int64_t count = -1;
+        tgt.store().exec(sql, {}, [&count](const RefSqlRow& row) { count = std::get<int64_t>(row[0]); });
+        EXPECT_EQ(count, 0) << sql;
+    }
+}
+
 }  // namespace depshortcut_test
