@@ -236,9 +236,8 @@ TEST(ShortcutImport, AShortcutWhoseOriginalIsMissingIsRefusedNamingTheOriginalAn
             ASSERT_NO_FATAL_FAILURE(saveOriginals(run.imported, sourceThere, targetThere));
         }
         std::string log;
-        // Not a success: the import says some objects were not imported.
-        EXPECT_EQ(run.importInto(run.salesPath, u"Sales", kSales, log), TImportManager::kSomeNotImported)
-            << log;
+        // Not a success: with nothing else to import, the import fails.
+        EXPECT_EQ(run.importInto(run.salesPath, u"Sales", kSales, log), -1) << log;
         const std::string kinds[] = {"Source Definition ORDERS", "Target Definition ORDERS_OUT"};
         for (size_t i = 0; i < 2; ++i) {
             const std::string line =
