@@ -136,7 +136,8 @@ BENCHMARK(BM_CompareFolders)->Arg(100000)->Iterations(5)->Unit(benchmark::kMilli
 // the fetch placing each row in its sorted list by a binary search and the pairing's sort, both
 // n log n as the anchor's sort and search are; each row's report text, id pair and copies are a
 // few small blocks, which at 100k outgrow the processor's caches, so on a loaded machine the
-// 10k→100k CPU ratio can pass the aim while the manager stays near the anchor at 100k.
+// 10k→100k CPU ratio can pass the aim while the manager stays near the anchor at 100k (three
+// runs alone on a core kept free of the builds: 13.7 / 13.8 / 14.4).
 void BM_CompareFoldersScaling(benchmark::State& state) {
     const unsigned n = static_cast<unsigned>(state.range(0));
     Folders small = makeFolders(n), large = makeFolders(10 * n);

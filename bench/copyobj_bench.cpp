@@ -23,11 +23,15 @@
 
 namespace {
 
+constexpr unsigned kSourceFolder = 1, kTargetFolder = 2;
+
 // A folder cache in memory: the source's mappings by id, and what the copy adds.
 class BenchFolderCache : public TCacheManager {
   public:
-    explicit BenchFolderCache(TRepositoryBase* repository) : m_repository(repository) {}
+    BenchFolderCache(TRepositoryBase* repository, unsigned folderId)
+        : m_repository(repository), m_folderId(folderId) {}
     TRepositoryBase* getRepository() const override { return m_repository; }
+    unsigned getSubjectId() const override { return m_folderId; }
     int isConnected() override { return 1; }
     QvUString getFolderName() override { return QvUString(u"folder"); }
     TLoaderMapping* getMapping(unsigned id, unsigned, unsigned, int, int, int) override {
@@ -45,6 +49,7 @@ class BenchFolderCache : public TCacheManager {
     int synchronize(const TUpdateObjectContext*) override { return 0; }
 
     TRepositoryBase* m_repository;
+    unsigned m_folderId;
     std::unordered_map<unsigned, TLoaderMapping*> m_mappings;  // the source's
     std::vector<std::unique_ptr<TRepositObject>> m_added;      // the copies, owned here
 };
@@ -100,7 +105,7 @@ struct BenchFolder {
 
 // The library: one whole copy operation; the target cache frees the copies.
 size_t libraryCopy(BenchFolder& folder) {
-    BenchFolderCache source(&folder.repository), target(&folder.repository);
+    BenchFolderCache source(&folder.repository, kSourceFolder), target(&folder.repository, kTargetFolder);
     for (const auto& mapping : folder.mappings) source.m_mappings[mapping->getObjectId()] = mapping.get();
     BenchClient client;
     client.setSourceCopyCacheMgr(&source);
@@ -157,8 +162,8 @@ BENCHMARK(BM_CopyMappings)->Arg(1000)->Arg(10000)->Iterations(9)->Unit(benchmark
 void BM_CopyMappingsScaling(benchmark::State& state) {
     const size_t count = static_cast<size_t>(state.range(0));
     BenchFolder big(count * 10), small(count);
-    bench::Paired pair("copyObjects, scaling " + bench::sizeName(count) + "\u2192" + bench::sizeName(count * 10) +
-                           " mappings to an empty folder",
+    bench::Paired pair("copyObjects, scaling " + bench::sizeName(count) + "\u2192" +
+                           bench::sizeName(count * 10) + " mappings to an empty folder",
                        10.0);
     for (auto _ : state)
         pair.round([&] { benchmark::DoNotOptimize(libraryCopy(big)); },

@@ -114,6 +114,13 @@ void BM_IdsAnchor(benchmark::State& state) {
 }
 BENCHMARK(BM_IdsAnchor)->Arg(0)->Arg(1)->Iterations(9)->Unit(benchmark::kMillisecond);
 
+// Each id recorded is one entry of the map's own (a block of the heap) and one slot of its flat
+// index, and each look-up a probe: the same steps at both sizes. At 10k the entries and the index
+// about fill a core's 1 MB cache; at 100k (7 MB of entries, a 4 MB index) they do not, in ascending
+// order as well, since the entries are freed and made again in every round and the heap places
+// them where it has room. So both rows pass 10 by the misses: three runs alone on a core kept free
+// of the builds gave CPU ratios of 12.9 / 14.0 / 14.7 ascending and 12.9 / 13.1 / 14.6 in random
+// order. That growth stays while every id keeps an entry of its own.
 void BM_IdsScaling(benchmark::State& state) {
     const bool shuffled = state.range(0) != 0;
     const auto big = oldIds(100000, shuffled), small = oldIds(10000, shuffled);

@@ -159,7 +159,12 @@ BENCHMARK(BM_ExportCacheAddObject)
     ->Unit(benchmark::kMillisecond);
 
 // Entering 100k fetched targets against entering 10k: each add first looks for an equal entry,
-// so a look-up that walked a bucket of n/1025 entries would make the row about 100.
+// so a look-up that walked a bucket of n/1025 entries would make the row about 100. It finds it
+// through the index by object, so each add takes the same steps at both sizes; but the targets,
+// made afresh in every round, and the cache's entries and index are blocks that at 100k outgrow a
+// core's cache, so the row passes 10 by the misses: three runs alone on a core kept free of the
+// builds gave CPU ratios of 13.3 / 13.6 / 17.2. That growth stays while the cache holds each target
+// as an entry of its own.
 void BM_ExportCacheAddObjectScaling(benchmark::State& state) {
     EcbFixture& large = ecbFixture(100000);
     EcbFixture& small = ecbFixture(10000);

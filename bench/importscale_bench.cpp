@@ -41,9 +41,14 @@ using folderxml::ImportRun;
 
 using grownsample::Grown;
 
-// The import options of each kind's row: the workflows are saved one by one.
-unsigned isbOptions(Grown grown) {
-    return grown == Grown::workflows ? static_cast<unsigned>(TImportManager::eSaveEachBatch) : 0u;
+// The import settings of each kind's row: the workflows are saved one by one. The lookup pass
+// estimates a top-level object at 20,000 bytes, so the estimate for 100k bare workflows passes
+// the default heap bound and the import is refused before it starts; the row times the import,
+// not that bound, so its workflows' rows allow twice the default.
+void isbConfigure(ImportRun& run, Grown grown) {
+    if (grown != Grown::workflows) return;
+    run.manager().setImportOptions(TImportManager::eSaveEachBatch);
+    run.manager().setMaxImportHeap(2 * run.manager().getMaxImportHeap());
 }
 
 // One grown document, written once per process and checked to import whole.
@@ -62,7 +67,7 @@ struct IsbDocument {
         std::ofstream(file.path, std::ios::binary) << text;
         const unsigned long before = bench::assertionCount();
         ImportRun run(file.path, 2, &registry, true);
-        run.manager().setImportOptions(isbOptions(grown));
+        isbConfigure(run, grown);
         if (!run.ready() || run.lookup() != 0 || run.import() != 0 || run.save() != 0) why = run.why();
         if (bench::assertionCount() != before)
             why = std::to_string(bench::assertionCount() - before) +
@@ -99,10 +104,9 @@ void isbScaling(benchmark::State& state, Grown grown) {
     bench::Paired pair("whole import, " + what + (grown == Grown::workflows ? " saved one by one" : "") +
                            ", scaling " + bench::sizeName(n) + "→" + bench::sizeName(10 * n),
                        13.3);
-    const unsigned options = isbOptions(grown);
     if (!bench::importRounds(
             state, pair, large.file.path, &large.registry, small.file.path, &small.registry, true,
-            [options](ImportRun& r) { r.manager().setImportOptions(options); },
+            [grown](ImportRun& r) { isbConfigure(r, grown); },
             [](ImportRun& r) { return r.lookup() != 0 || r.import() != 0 || r.save() != 0 ? -1 : 0; }))
         return;
     pair.report(state);

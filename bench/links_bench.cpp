@@ -6,7 +6,8 @@
 // freed after it. Callgrind counts 9.7 times the instructions at 100k as at 10k. CPU ratios of
 // three runs on pinned cores of a loaded machine (min / median / max): 1k→10k 9.3 / 9.4 / 9.8;
 // 10k→100k 31.7 / 32.8 / 35.6 after the 1k row, 17.0 / 18.1 / 18.9 run alone, with single rounds
-// as low as 5.6. That excess is the memory's: at 100k the index's hashed nodes and the links
+// as low as 5.6; run alone on a core kept free of the builds, 16.5 / 18.6 / 27.2. That excess is
+// the memory's: at 100k the index's hashed nodes and the links
 // themselves no longer fit in the processor's caches, and where the heap has put them (which the
 // rows before decide) sets how often each look-up and each growth of the index waits on memory.
 // It stays as long as the index has to cover every link held.

@@ -91,8 +91,10 @@ class Fixture : public sessbench::MappingParts<TRefRepository> {
 
 // Over the three shapes the validation takes 10.4 times the instructions at 10k, so no step walks;
 // its visits of instances, ports and links spread over blocks that at 10k outgrow the processor's
-// caches, so on a loaded machine the diamond and mapplet rows' CPU ratios can pass n log n. That
-// growth is the memory's.
+// caches, so on a loaded machine the diamond and mapplet rows' CPU ratios can pass n log n (the
+// mapplet row, three runs alone on a core kept free of the builds: 16.5 / 16.7 / 18.1). That
+// growth is the memory's and stays while each instance keeps its ports and links in blocks of
+// its own.
 void BM_ValidateMapping(benchmark::State& state) {
     const auto shape = static_cast<Shape>(state.range(0));
     Fixture large(10000, shape);

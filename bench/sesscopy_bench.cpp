@@ -5,8 +5,9 @@
 // instances against 1k, aiming at 13 (n log n). Both take the same steps per instance at both
 // sizes (their instructions grow 10.7 and 10.8 times), but every instance, extension and file is
 // rebuilt as a run of small blocks: at 10k they outgrow the processor's caches, so each step waits
-// on memory more often and the CPU ratio can pass 13 on a loaded machine. That growth is the
-// heap's and stays while the copy rebuilds each part of the session.
+// on memory more often and the CPU ratio can pass 13 on a loaded machine (the copy, three runs
+// alone on a core kept free of the builds: 14.2 / 14.3 / 14.6). That growth is the heap's and
+// stays while the copy rebuilds each part of the session.
 #include <benchmark/benchmark.h>
 
 #include <memory>

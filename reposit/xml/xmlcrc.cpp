@@ -88,6 +88,15 @@ int hasAttribute(const TXMLDOMNode* node, std::u16string_view name) {
     return 0;
 }
 
+// Appends text up to its terminator as UTF-8: its ASCII, nearly all of a document, unit by unit,
+// and from the first other unit on, the library's conversion.
+void xmlcrcAppendUtf8(std::string& out, const QvUChar* text) {
+    if (text == nullptr) return;
+    const QvUChar* p = text;
+    for (; *p != 0 && *p < 0x80; ++p) out.push_back(static_cast<char>(*p));
+    if (*p != 0) qvU2MAppend(out, p, qvUStrlen(p));
+}
+
 QvUString formatCRC(unsigned crc) {
     return QvUString::format(u"%u", crc);
 }
@@ -128,6 +137,7 @@ void TCRC::genCRC(const char* bytes, unsigned length) {
 
 TCRCGen::TCRCGen() {
     m_attributes.reserve(64);
+    m_order.reserve(64);
     m_skipList.reserve(64);
     clearCRC();
     initTables();
@@ -177,34 +187,54 @@ int TCRCGen::isSkipped(std::u16string_view elementName, std::u16string_view attr
     return 0;
 }
 
-void TCRCGen::addAttribute(std::u16string_view name, std::u16string_view value) {
+void TCRCGen::addAttribute(std::u16string_view name, unsigned position) {
     // Elements carry a handful of attributes, so an insertion from the back is the cheapest sort.
     size_t at = m_attributes.size();
     while (at > 0 && compareNoCase(m_attributes[at - 1].first, name) > 0) --at;
-    m_attributes.insert(m_attributes.begin() + static_cast<std::ptrdiff_t>(at), Pair(name, value));
+    m_attributes.insert(m_attributes.begin() + static_cast<std::ptrdiff_t>(at), {name, position});
 }
 
-void TCRCGen::flushAttributes() {
+void TCRCGen::takeOrder(std::vector<unsigned>& order) {
+    order.clear();
+    for (const auto& attr : m_attributes) order.push_back(attr.second);
+    m_attributes.clear();
+}
+
+template <class ValueAt>
+void TCRCGen::feedValues(const std::vector<unsigned>& order, ValueAt valueAt) {
     // The values follow each other in one run of the CRC, so they are converted into one buffer
     // and fed at once.
     m_bytes.clear();
-    for (const Pair& attr : m_attributes) qvU2MAppend(m_bytes, attr.second.data(), attr.second.size());
+    for (unsigned i : order) xmlcrcAppendUtf8(m_bytes, valueAt(i));
     m_crc.genCRC(m_bytes.data(), static_cast<unsigned>(m_bytes.size()));
-    m_attributes.clear();
 }
 
 void TCRCGen::computeCRC(TXMLNode node) {
     const TXMLDOMNode* dom = node.getDOMNode();
     if (dom == nullptr || !node.isElementNode()) return;
+    computeNodeCRC(dom, false);
+}
+
+void TCRCGen::computeNodeCRC(const TXMLDOMNode* dom, bool shapeKnown) {
     m_started = 1;
-    const std::u16string_view elementName =
-        dom->getName() ? std::u16string_view(dom->getName(), dom->getNameLength()) : std::u16string_view();
-    for (unsigned i = 0; i < dom->getAttributeCount(); ++i) {
-        // Names are the document's interned texts and carry their length.
-        const std::u16string_view name(dom->getAttributeName(i), dom->getAttributeNameLength(i));
-        if (!isSkipped(elementName, name)) addAttribute(name, untilTerminator(dom->getAttributeValue(i)));
+    const unsigned count = dom->getAttributeCount();
+    bool same = shapeKnown && m_shape.element == dom->getName() && m_shape.names.size() == count;
+    for (unsigned i = 0; same && i < count; ++i) same = m_shape.names[i] == dom->getAttributeName(i);
+    if (!same) {
+        m_shape.element = dom->getName();
+        m_shape.names.resize(count);
+        const std::u16string_view elementName =
+            dom->getName() ? std::u16string_view(dom->getName(), dom->getNameLength())
+                           : std::u16string_view();
+        for (unsigned i = 0; i < count; ++i) {
+            m_shape.names[i] = dom->getAttributeName(i);
+            // Names are the document's interned texts and carry their length.
+            const std::u16string_view name(dom->getAttributeName(i), dom->getAttributeNameLength(i));
+            if (!isSkipped(elementName, name)) addAttribute(name, i);
+        }
+        takeOrder(m_shape.counted);
     }
-    flushAttributes();
+    feedValues(m_shape.counted, [dom](unsigned i) { return dom->getAttributeValue(i); });
 }
 
 void TCRCGen::computeCRC(const TXMLElement* element) {
@@ -214,10 +244,10 @@ void TCRCGen::computeCRC(const TXMLElement* element) {
     for (unsigned i = 0; i < element->getAttributeCount(); ++i) {
         const TXMLAttribute* attr = element->getAttribute(i);
         if (!QVASSERT(attr != nullptr)) continue;
-        if (!isSkipped(elementName, attr->getName().view()))
-            addAttribute(attr->getName().view(), untilTerminator(attr->getValue().c_str()));
+        if (!isSkipped(elementName, attr->getName().view())) addAttribute(attr->getName().view(), i);
     }
-    flushAttributes();
+    takeOrder(m_order);
+    feedValues(m_order, [element](unsigned i) { return element->getAttribute(i)->getValue().c_str(); });
 }
 
 void TCRCGen::computeSubtreeCRC(TXMLNode node) {
@@ -225,8 +255,12 @@ void TCRCGen::computeSubtreeCRC(TXMLNode node) {
     if (top == nullptr) return;
     TXMLGenerate* doc = node.getGenerator();
     TXMLDOMNode* at = top;
+    bool shapeKnown = false;
     while (at != nullptr) {
-        computeCRC(TXMLNode(at, doc));
+        if (TXMLNode(at, doc).isElementNode()) {
+            computeNodeCRC(at, shapeKnown);
+            shapeKnown = true;
+        }
         if (at->getFirstChild() != nullptr) {
             at = at->getFirstChild();
             continue;

@@ -69,25 +69,40 @@ class TCRCGen {
     void genCRC(const QvUChar* text, unsigned length);
 
   private:
-    using Pair = std::pair<std::u16string_view, std::u16string_view>;
     void initTables();
     // 1 when the attribute of the element never counts.
     int isSkipped(std::u16string_view elementName, std::u16string_view attributeName) const;
-    // Keeps the pair in name order; an equal name goes after those already there.
-    void addAttribute(std::u16string_view name, std::u16string_view value);
-    // Feeds the values in list order and empties the list.
-    void flushAttributes();
+    // Keeps the attribute's position in name order; an equal name goes after those already there.
+    void addAttribute(std::u16string_view name, unsigned position);
+    // The positions kept, in name order, into order; the list is emptied.
+    void takeOrder(std::vector<unsigned>& order);
+    // Feeds the values at the positions of order, each up to its terminator, in one run.
+    template <class ValueAt>
+    void feedValues(const std::vector<unsigned>& order, ValueAt valueAt);
+    // One element of a tree; shapeKnown says whether the shape held may be reused, which only
+    // holds within one walk of one document (its names are then its own interned texts).
+    void computeNodeCRC(const TXMLDOMNode* dom, bool shapeKnown);
 
     TCRC m_crc;
     int m_started = 0;
-    // Views into the element being fed; valid only during one computeCRC.
-    std::vector<Pair> m_attributes;
+    // Names (views into the element being fed, valid only during one computeCRC) and positions.
+    std::vector<std::pair<std::u16string_view, unsigned>> m_attributes;
+    std::vector<unsigned> m_order;
     // {element name, attribute name}, ordered by element then attribute, ignoring case.
     std::vector<std::pair<QvUString, QvUString>> m_skipList;
     // Bit n set when a skipped attribute name has n units; names of 64 or more share one flag.
     uint64_t m_skipLengths = 0;
     int m_longSkipNames = 0;
     std::string m_bytes;  // conversion buffer kept between values
+    // The last element's attribute names by position, with the positions of those that count in
+    // name order: the elements of one kind carry the same names in the same order, so most of a
+    // tree's elements take their order from the one before by comparing addresses.
+    struct Shape {
+        const QvUChar* element = nullptr;
+        std::vector<const QvUChar*> names;
+        std::vector<unsigned> counted;
+    };
+    Shape m_shape;
 };
 
 // The CRC of whole files, chained when several are fed without clearing.

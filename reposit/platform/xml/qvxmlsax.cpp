@@ -1,6 +1,7 @@
 #include "reposit/platform/xml/qvxmlsax.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -199,7 +200,23 @@ class Utf8Locator {
         // A byte order mark takes no column.
         if (!m_started && n >= 3 && memcmp(data, "\xEF\xBB\xBF", 3) == 0) i = 3;
         m_started = m_started || n > 0;
-        for (; i < n && !m_found; ++i) step(static_cast<unsigned char>(data[i]));
+        while (i < n && !m_found) {
+            // Nearly every byte of a document is ASCII on a line that goes on: runs of eight such
+            // bytes only move the column, and are taken a word at a time.
+            if (m_need == 0) {
+                size_t run = 0;
+                while (n - i - run >= 8 && plainWord(data + i + run)) run += 8;
+                if (run) {
+                    m_column += run;
+                    m_badLine = m_line;
+                    m_badColumn = m_column;
+                    m_lastCR = false;
+                    i += run;
+                    if (i == n) break;
+                }
+            }
+            step(static_cast<unsigned char>(data[i++]));
+        }
     }
     bool found() const { return m_found; }
     unsigned long line() const { return m_badLine; }
@@ -224,6 +241,14 @@ class Utf8Locator {
     }
 
   private:
+    // Eight bytes below 0x80 of which none is below 0x0E (so no line end among them).
+    static bool plainWord(const char* p) {
+        uint64_t w;
+        memcpy(&w, p, sizeof w);
+        constexpr uint64_t kHigh = 0x8080808080808080ULL;
+        constexpr uint64_t kBelow = 0x0E0E0E0E0E0E0E0EULL;
+        return ((w & kHigh) | ((w - kBelow) & ~w & kHigh)) == 0;
+    }
     void step(unsigned char b) {
         if (m_need) {
             if (b >= m_low && b <= m_high) {

@@ -136,6 +136,37 @@ unsigned sourceCRC(const QvUChar* attrToChange, const QvUChar* newValue, const Q
     return writtenCRC(src);
 }
 
+TEST(CRCWriter, EachElementCountsItsOwnNamesWhateverTheElementBeforeIt) {
+    // Elements of one kind one after the other, with the names of the one before in another
+    // order, with one more or one less, and with values that are not ASCII.
+    ExportDoc d;
+    TXMLNode src = d.add(d.folder, u"SOURCE", {{u"CRCVALUE", u""}, {u"NAME", u"s"}});
+    d.add(src, u"SOURCEFIELD", {{u"NAME", u"a"}, {u"DATATYPE", u"x"}});
+    d.add(src, u"SOURCEFIELD", {{u"DATATYPE", u"y"}, {u"NAME", u"b"}});
+    d.add(src, u"SOURCEFIELD", {{u"NAME", u"c"}, {u"DATATYPE", u"z"}, {u"PRECISION", u"1"}});
+    d.add(src, u"SOURCEFIELD", {{u"NAME", u"d"}});
+    d.add(src, u"SOURCEFIELD",
+          {{u"NAME", u"h\u00e9"}, {u"DESCRIPTION", u"skip"}, {u"DATATYPE", u"\U0001F600"}});
+    d.add(src, u"SOURCEFIELD", {{u"NAME", u"e"}, {u"DATATYPE", u"w"}});
+    d.add(src, u"TARGETFIELD", {{u"NAME", u"f"}, {u"DATATYPE", u"v"}});
+    TCRCWriter writer(nullptr, nullptr);
+    EXPECT_EQ(writer.writeCRCValues(d.folder), 0);
+    const std::string expected =
+        "s"
+        "xa"
+        "yb"
+        "zc1"
+        "d"
+        "\xF0\x9F\x98\x80h\xC3\xA9"
+        "we"
+        "vf";
+    EXPECT_EQ(writtenCRC(src), crcOf(expected));
+    // Written again, the same document gives the same checksum.
+    src.setAttribute(QvUString(u"CRCVALUE"), QvUString());
+    EXPECT_EQ(writer.writeCRCValues(d.folder), 0);
+    EXPECT_EQ(writtenCRC(src), crcOf(expected));
+}
+
 TEST(CRCWriter, SkippedAttributesNeverCountAndEveryOtherValueDoes) {
     const unsigned base = sourceCRC(nullptr, nullptr);
     // Descriptions, business names and the stored checksum may be edited freely.

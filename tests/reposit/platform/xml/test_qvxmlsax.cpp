@@ -901,11 +901,25 @@ TEST(XmlSax, InvalidUtf8IsReportedWhereItIs) {
         unsigned long column;
     };
     const std::string head = "<?xml version='1.0' encoding='UTF-8'?>\n<R>\n";
+    // More than the parser reads at once, on lines that end in each of the three ways.
+    constexpr unsigned long kLongLines = 3000;
+    std::string longLines;
+    for (unsigned long i = 0; i < kLongLines; ++i)
+        longLines += "<X a='" + std::string(40 + i % 9, 'x') + "'/>" +
+                     (i % 3 == 0   ? "\r\n"
+                      : i % 3 == 1 ? "\r"
+                                   : "\n");
     const Case cases[] = {
         {"a stray continuation byte", head + "<X a='ok'/>\n<X a='b\x80'/>\n</R>", 4, 8},
         {"a truncated sequence", head + "<X a='\xC3\xA9\xC3\xA9'/>\n\n  text \xE2\x82 more</R>", 5, 8},
         {"an invalid lead byte", head + "\xFF</R>", 3, 1},
         {"on the first line after a byte order mark", "\xEF\xBB\xBF<R a='\xC3'/>", 1, 7},
+        {"deep in a document of long lines",
+         head + longLines + "<X a='" + std::string(53, 'y') + "\xE9'/>\n</R>", 3 + kLongLines, 60},
+        {"after a character of two bytes in a long run",
+         head + longLines + "<X a='\xC3\xA9" + std::string(30, 'x') + "\xC3'/>\n</R>", 3 + kLongLines, 38},
+        {"inside a word of tabs and text", head + longLines + "<X a='\tab\t\tcd\xFF'/>\n</R>", 3 + kLongLines,
+         14},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
