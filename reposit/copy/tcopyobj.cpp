@@ -497,9 +497,24 @@ int TCopyObjects::linkObjects(const RWTPtrOrderedVector<TGenericObject>& items,
     }
     RWTPtrOrderedVector<TRepositObject> clones(toLink.entries());
     if (!TDeepCopy::clone(toLink, clones, m_targetRepository, m_targetCopyCacheMgr)) {
+        // The clones come in list order: the first object without one is the one that failed;
+        // with every clone made, fixing their references to each other failed.
+        const size_t made = clones.entries();
         clones.clearAndDestroy();
+        if (made < toLink.entries()) {
+            const TRepositObject* failed = toLink[made];
+            m_lastError = QvUString::format(
+                u"No shortcut was made: the %s %s could not be copied for its shortcut",
+                failed->getObjectTypeName().toLower().c_str(), failed->getDispName().c_str());
+        } else {
+            m_lastError = QvUString::format(
+                u"No shortcut was made: the references between the %u objects copied for their shortcuts "
+                u"could not be fixed",
+                static_cast<unsigned>(made));
+        }
+        if (m_outputStream != nullptr) *m_outputStream << m_lastError << endl;
         deleteObjects();
-        return CopyDone;
+        return CopyStepFailed;
     }
     for (size_t i = 0; i < clones.entries(); ++i) {
         TRepositObject* clone = clones[i];

@@ -1028,7 +1028,8 @@ int TDeepCopy::clone(const RWTValOrderedVector<TRepositObject*>& objects,
         }
         TRepositObject* copy = engine.getCopiedObject(object);
         if (!copy) copy = engine.processObject(object, CopyAsMade, nullptr);
-        if (!QVASSERT(copy)) return 0;
+        // A copy that could not be made fails the clone; the caller says which.
+        if (!copy) return 0;
         copies.append(copy);
     }
     for (size_t i = 0; i < copies.entries(); ++i) {

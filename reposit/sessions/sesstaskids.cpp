@@ -12,6 +12,7 @@
 #include "reposit/object/tobjattr.h"
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/i18n/qvustring.h"
+#include "reposit/platform/utils/zostream.h"
 #include "reposit/primitives/tcopy.h"
 #include "reposit/session_instances/tsescomp.h"
 #include "reposit/session_instances/tsesextn.h"
@@ -104,14 +105,28 @@ int TSessionTask::countIds(TRepositObject* other, TDeepCopy* copyEngine, int, in
 int TSessionTask::setIds(TDeepCopy* copyEngine, uint32_t flags) {
     if (TRepTask::setIds(copyEngine, flags) == 0) return 0;
     if (flags & kCopyTaskIdsOnly) return 1;
-    // A part's 0 comes with a misuse report of its own (a part without its repository or file);
-    // the parts after it still take their ids.
+    // A part left with its old ids would name what is not in the copy: its refusal fails the
+    // session's ids, said once with the part.
+    auto refused = [this, copyEngine](const QvUString& part) {
+        if (copyEngine->getMessageStream() != nullptr)
+            *copyEngine << QvUString::format(u"Session %s: no new ids could be set for its %s",
+                                             m_name.c_str(), part.c_str())
+                        << endl;
+        return 0;
+    };
     for (TSessFileRef* reference : m_fileRefs)
-        if (QVASSERT(reference != nullptr)) (void)copyEngine->setIds(reference, flags);
+        if (QVASSERT(reference != nullptr) && copyEngine->setIds(reference, flags) == 0)
+            return refused(
+                QvUString::format(u"file reference of instance %u", reference->getSessWidgInstId()));
     for (TRepSessionExtension* extension : m_extensions)
-        if (QVASSERT(extension != nullptr)) (void)copyEngine->setIds(extension, flags);
+        if (QVASSERT(extension != nullptr) && copyEngine->setIds(extension, flags) == 0)
+            return refused(QvUString::format(u"extension %u of instance %u", extension->getExtnId(),
+                                             extension->getSessWidgInstId()));
     for (TComponentInstance* component : m_components)
-        if (QVASSERT(component != nullptr)) (void)copyEngine->setIds(component, flags);
+        if (QVASSERT(component != nullptr) && copyEngine->setIds(component, flags) == 0)
+            return refused(
+                u"component " + component->getObjectTypeName() +
+                (component->getDispName().isEmpty() ? QvUString() : u" " + component->getDispName()));
     if (isReusable()) propagateParentID(getObjectId(), getVersionNumber(0), 0);
     return 1;
 }

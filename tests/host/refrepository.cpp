@@ -320,7 +320,39 @@ int TRefRepository::listServers(RWTPtrOrderedVector<TGenericObject>& out) {
 
 int TRefRepository::listFolderMappings(unsigned folderId, RWTPtrOrderedVector<TGenericObject>& out,
                                        int flag) {
-    return hostCall("listFolderMappings", {refArg(folderId), refArg(out), refArg(flag)});
+    const int rc = hostCall("listFolderMappings", {refArg(folderId), refArg(out), refArg(flag)});
+    if (rc != 0 || !m_keepsObjects || !out.isEmpty()) return rc;
+    // The folder's kept mappings, in the order they were saved, each with its latest version (1
+    // unversioned) and its flag word set; shortcuts to mappings are not listed.
+    std::vector<std::pair<unsigned, std::string>> kept;
+    if (store().exec("SELECT OBJECT_ID, NAME FROM REF_OBJECT_NAME WHERE SUBJECT_ID = ? AND OBJECT_TYPE = 21 "
+                     "ORDER BY ROWID",
+                     {int64_t{folderId}}, [&kept](const RefSqlRow& row) {
+                         kept.emplace_back(static_cast<unsigned>(std::get<int64_t>(row[0])),
+                                           std::get<std::string>(row[1]));
+                     }) != 0)
+        return refuse("listFolderMappings", "the mappings of folder " + std::to_string(folderId) +
+                                                " could not be read: " + store().lastError());
+    for (const auto& [id, name] : kept) {
+        uint32_t version = 1;
+        if (store().exec("SELECT MAX(VERSION_NUMBER) FROM REF_VERSION WHERE KIND = 'mapping' AND ID = ?",
+                         {int64_t{id}}, [&version](const RefSqlRow& row) {
+                             if (const auto* latest = std::get_if<int64_t>(&row[0]))
+                                 version = static_cast<uint32_t>(*latest);
+                         }) != 0) {
+            out.clearAndDestroy();
+            return refuse("listFolderMappings",
+                          "the version of mapping " + name + " could not be read: " + store().lastError());
+        }
+        auto* entry = new TGenericObject;  // the caller's
+        entry->id = id;
+        entry->objectType = 21;
+        entry->name = QvUString(name.c_str());
+        entry->number9 = 1;
+        entry->number1 = version;
+        out.append(entry);
+    }
+    return 0;
 }
 
 namespace {

@@ -323,6 +323,8 @@ class TRefRepository : public TRepositoryBase {
     int fetchDefaultMapping(unsigned folderId, TLoaderMapping*& out) override;
     int listServers(RWTPtrOrderedVector<TGenericObject>& out) override;
     int listConnections(RWTPtrOrderedVector<TGenericObject>& out, unsigned objectType, int flag) override;
+    // Logged; while it keeps objects, a scripted 0 that listed nothing lists the folder's kept
+    // mappings (type 21, the flag word 1, the latest version as the second number).
     int listFolderMappings(unsigned folderId, RWTPtrOrderedVector<TGenericObject>& out, int flag) override;
     int insertDBD(TRepDBD* dbd, int flag) override;
     int updateDBD(TRepDBD* dbd) override;

@@ -47,6 +47,7 @@ class DriverFolderCache : public TCacheManager {
     using TCacheManager::makeNameUnique;
     TRepositoryBase* getRepository() const override { return m_repository; }
     int isConnected() override { return 1; }
+    unsigned getSubjectId() const override { return m_repository->getProjId(); }
     QvUString getFolderName() override { return QvUString(u"folder"); }
     TLoaderMapping* getMapping(unsigned id, unsigned, unsigned, int, int, int) override {
         ++m_fetches;
@@ -312,6 +313,60 @@ TEST(CopyDriver, LinkingNothingOrAShortcutOfAShortcut) {
         // The shortcut item is never fetched, only warned about.
         EXPECT_EQ(s.sourceCache.m_fetches, 0);
         items.clearAndDestroy();
+    }
+}
+
+// A mapping whose copy cannot be made, as when memory runs out while it is copied.
+class UncopyableMapping : public TLoaderMapping {
+  public:
+    using TLoaderMapping::TLoaderMapping;
+    TRepositObject* createDeepCopy(uint32_t, TDeepCopy*) override { return nullptr; }
+};
+
+// A link whose objects cannot all be copied for their shortcuts fails naming the one that could
+// not, and leaves nothing behind in the target; the same link of copyable objects makes each.
+TEST(CopyDriver, ALinkWhoseCopyFailsFailsNamingTheObject) {
+    qvSetMsgText(60020, u"60020 %s");
+    for (bool broken : {false, true}) {
+        SCOPED_TRACE(broken ? "one object cannot be copied" : "every object can be copied");
+        RefAssertScope asserts;
+        DriverSetup s;
+        s.client.setSourceCopyCacheMgr(&s.sourceCache);
+        s.client.setTargetCopyCacheMgr(&s.targetCache);
+        // Within one repository: no database type needs checking.
+        s.client.setTargetRepository(&s.source);
+        s.client.setRunMode(4);
+        s.client.setOutputStream(&s.log);
+        TLoaderMapping orders(u"ORDERS_MAP", 55);
+        UncopyableMapping uncopyable(u"BROKEN_MAP", 56);
+        TLoaderMapping copyable(u"BROKEN_MAP", 56);
+        for (TLoaderMapping* mapping :
+             {&orders, broken ? static_cast<TLoaderMapping*>(&uncopyable) : &copyable}) {
+            mapping->changeReposit(&s.source);
+            mapping->setFetched(1);
+            s.sourceCache.m_mappings[mapping->getMappingId()] = mapping;
+        }
+        RWTPtrOrderedVector<TGenericObject> items;
+        items.append(driverItem(55, 21, u"ORDERS_MAP"));
+        items.append(driverItem(56, 21, u"BROKEN_MAP"));
+        RWTValOrderedVector<TRepositObject*> created;
+        EXPECT_EQ(s.client.linkObjects(items, created),
+                  broken ? TCopyObjects::CopyStepFailed : TCopyObjects::CopyDone);
+        const QvUString log = s.log.str();
+        items.clearAndDestroy();
+        if (broken) {
+            EXPECT_TRUE(created.isEmpty());
+            EXPECT_TRUE(s.targetCache.m_added.empty());
+            EXPECT_NE(s.client.getLastError().find(QvUString(u"BROKEN_MAP")), QvUString::npos)
+                << s.client.getLastError().toUtf8();
+            EXPECT_NE(log.find(QvUString(u"BROKEN_MAP")), QvUString::npos) << log.toUtf8();
+        } else {
+            EXPECT_EQ(created.entries(), 2u) << log.toUtf8();
+            EXPECT_EQ(s.targetCache.m_added.size(), 2u);
+            EXPECT_TRUE(s.client.getLastError().isEmpty()) << s.client.getLastError().toUtf8();
+        }
+        for (TRepositObject* shortcut : created) delete shortcut;
+        EXPECT_EQ(asserts.sites(), "");
     }
 }
 

@@ -322,6 +322,35 @@ TEST_F(KitchenTest, EveryRowIsSavedAndReadBackEqualByANewFolderCache) {
 // The session's own value for its expression is what each of the expression's partitions holds,
 // as it was set and as it reads back: an import or a copy, which give a partition the instance's
 // values, then compare alike.
+// A folder's mapping list holds each mapping saved in it, with its id and a version, and nothing
+// of another folder: a copy chooses the mapping a session runs in its target from it.
+TEST_F(KitchenTest, TheFolderMappingListHoldsEachSavedMappingOfThatFolderOnly) {
+    std::map<std::string, unsigned> expected;
+    for (const KitchenRow& row : kitchenRows())
+        if (row.type == 21) expected[row.name] = kitchenObject(folder, row)->getObjectId();
+    ASSERT_FALSE(expected.empty());
+    TRepFolder other;
+    other.setFolderId(folder.folderId + 1);
+    other.setFolderName(u"Sales_Empty");
+    ASSERT_EQ(original.insertFolder(&other), 0);
+    for (const unsigned folderId : {folder.folderId, folder.folderId + 1}) {
+        SCOPED_TRACE("folder " + std::to_string(folderId));
+        RWTPtrOrderedVector<TGenericObject> entries;
+        ASSERT_EQ(original.listFolderMappings(folderId, entries, 0), 0) << original.getError().toUtf8();
+        std::map<std::string, unsigned> listed;
+        for (const TGenericObject* entry : entries) {
+            EXPECT_EQ(entry->objectType, 21u);
+            EXPECT_NE(entry->number9, 0u);
+            EXPECT_NE(entry->number1, 0u);
+            listed[entry->name.toUtf8()] = entry->id;
+        }
+        entries.clearAndDestroy();
+        const std::map<std::string, unsigned> none;
+        EXPECT_EQ(listed, folderId == folder.folderId ? expected : none);
+    }
+    EXPECT_EQ(assertions.sites(), "");
+}
+
 TEST_F(KitchenTest, AValueASessionSetsOnATransformationIsTheOneItsPartitionsHold) {
     TFolderCacheManager cache(&original, folder.folderId, 0);
     TSessionTask *made = nullptr, *stored = nullptr;

@@ -50,7 +50,9 @@ class Host : public TRefRepository {
     }
     int fetchSessionConfig(unsigned, unsigned, unsigned, unsigned, unsigned, TRepositObject*& out,
                            eQVShortCutMode) override {
-        out = new TSessionConfig;
+        auto* config = new TSessionConfig;  // the caller's
+        config->changeReposit(this);
+        out = config;
         return 0;
     }
     int fetchSessionExtensions(RWTPtrOrderedVector<TRepSessionExtension>& out) override {

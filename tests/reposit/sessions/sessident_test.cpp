@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "reposit/export/tdepcollector.h"
 #include "reposit/object/tcnxtype.h"
 #include "reposit/object/tobjattr.h"
+#include "reposit/platform/utils/zostream.h"
 #include "reposit/sessions/twdgpart.h"
 #include "reposit/workflows/alltask.h"
 #include "tests/reposit/sessions/sesscopykit.h"
@@ -88,6 +90,83 @@ TEST(SessionIds, ATaskOnlyIdPassLeavesTheSubObjectIdsAlone) {
     }
 }
 
+// Parts whose new ids the copy cannot give, each answering 0 as a refused id step does.
+class SessidentRefusedFileDesc : public TRepFileDesc {
+  public:
+    int setIds(TDeepCopy*, uint32_t) override { return 0; }
+};
+class SessidentRefusedConnection : public TRepConnection {
+  public:
+    int setIds(TDeepCopy*, uint32_t) override { return 0; }
+};
+class SessidentRefusedTask : public TCommandTask {
+  public:
+    int setIds(TDeepCopy*, uint32_t) override { return 0; }
+};
+
+// A part of each kind whose ids are refused fails the session's ids, naming the session and the
+// part, and the parts after it are not asked; with the part's ids given, the session's are set.
+TEST(SessionIds, APartWhoseIdsAreRefusedFailsTheSessionNamingThePart) {
+    const struct {
+        const char* part;
+        const char* named;  // what the report names the part by
+    } cases[] = {{"file reference", "file reference of instance 7"},
+                 {"extension", "extension 8 of instance 8"},
+                 {"component", "component"}};
+    for (const auto& c : cases) {
+        for (bool refused : {false, true}) {
+            SCOPED_TRACE(std::string(c.part) + (refused ? ", refused" : ", given"));
+            sesscopy::Host host;
+            TSessionTask session;
+            session.changeReposit(&host);
+            session.setName(u"s_refused");
+            session.m_taskType = TSessionTask::kSessionType;
+            session.m_taskId = 900;
+            std::unique_ptr<TRepConnection> connection(refused ? new SessidentRefusedConnection
+                                                               : sessidentConnection(11));
+            connection->changeReposit(&host);
+            TCommandTask given;
+            SessidentRefusedTask refusing;
+            const std::string part = c.part;
+            if (part == "file reference") {
+                auto* reference = new TSessFileRef;  // the session's
+                reference->setSessWidgInstId(7);
+                reference->setFileDesc(refused ? new SessidentRefusedFileDesc : new TRepFileDesc);
+                reference->getFileDesc()->changeReposit(&host);
+                session.getFileRefs().insert(reference);
+            } else if (part == "extension") {
+                sessidentReference(session, 79, 8, connection.get());
+            } else {
+                TRepTask* task = refused ? static_cast<TRepTask*>(&refusing) : &given;
+                task->changeReposit(&host);
+                sessidentTaskComponent(session, task, 1);
+            }
+            // A part after the refused one, which its refusal leaves alone.
+            TComponentTaskInstance* last = sessidentTaskComponent(session, nullptr, 1);
+            last->m_subjectId = 3;
+            TDeepCopy engine;
+            engine.setCopyStateManager(new SessidentCopiedStates);
+            engine.setTargetRepository(&host);
+            zostrstream log;
+            engine.setMessageStream(&log);
+            host.setProjId(5);
+            RefAssertScope asserts;
+            EXPECT_EQ(session.setIds(&engine, 0), refused ? 0 : 1);
+            const std::string text = log.str().toUtf8();
+            if (refused) {
+                EXPECT_NE(text.find("s_refused"), std::string::npos) << text;
+                EXPECT_NE(text.find(c.named), std::string::npos) << text;
+            } else {
+                EXPECT_EQ(text, "");
+            }
+            EXPECT_EQ(last->m_subjectId, refused ? 3u : 5u);
+            EXPECT_EQ(asserts.sites(), "");
+            for (TComponentInstance* component : session.getComponents())
+                if (auto* task = dynamic_cast<TComponentTaskInstance*>(component)) task->setTask(nullptr);
+        }
+    }
+}
+
 TEST(SessionIds, ShortcutIdsMoveIntoTheGlobalRangeOnce) {
     struct Case {
         uint32_t id, expected;
@@ -104,6 +183,8 @@ TEST(SessionIds, AReusableSessionHandsItsIdToTheNonReusableTasksOfItsChangedComp
     for (int reusable : {1, 0}) {
         SCOPED_TRACE(reusable);
         sesscopy::Host host;
+        TSessionConfig configuration;  // outlives the session whose component names it
+        configuration.changeReposit(&host);
         TSessionTask session;
         session.changeReposit(&host);
         session.m_taskType = TSessionTask::kSessionType;
@@ -120,8 +201,10 @@ TEST(SessionIds, AReusableSessionHandsItsIdToTheNonReusableTasksOfItsChangedComp
         sessidentTaskComponent(session, &untouched, 0);
         sessidentTaskComponent(session, &shared, 1);
         auto* config = new TConfigInstance;
+        config->changeReposit(&host);
         config->m_componentType = TComponentInstance::kSessionConfig;
         config->m_objectType = TComponentInstance::kSessionConfigType;
+        ASSERT_EQ(config->setConfig(&configuration), 1);
         config->setModified(1);
         session.addComponent(config);
         TDeepCopy engine;
@@ -349,10 +432,8 @@ TEST(SessionStatus, RefTimeAndParentLockPassOnlyToTheNonReusableTasksOfChangedCo
         int reusable;
         bool handed;
     } cases[] = {
-        {"changed", 1, 0, 0, true},
-        {"overridden at the session", 0, 0x2, 0, true},
-        {"untouched", 0, 0, 0, false},
-        {"overridden in an instance only", 0, 0x4, 0, false},
+        {"changed", 1, 0, 0, true},     {"overridden at the session", 0, 0x2, 0, true},
+        {"untouched", 0, 0, 0, false},  {"overridden in an instance only", 0, 0x4, 0, false},
         {"reusable", 1, 0x2, 1, false},
     };
     sesscopy::Host host;
