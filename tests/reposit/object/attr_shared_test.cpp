@@ -3,78 +3,17 @@
 // share. Heap is counted through the program's allocation functions.
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <functional>
 #include <memory>
-#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "reposit/platform/serial/qvarchive.h"
 #include "tests/reposit/object/attr_testutil.h"
-
-namespace {
-
-std::atomic<size_t> g_attrLive{0};
-
-void* attrCounted(size_t n) {
-    void* p = std::malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    g_attrLive.fetch_add(malloc_usable_size(p));
-    return p;
-}
-
-void attrUncounted(void* p) {
-    if (!p) return;
-    g_attrLive.fetch_sub(malloc_usable_size(p));
-    std::free(p);
-}
-
-}  // namespace
-
-// Every form that allocates or frees without alignment, so that each pair meets the same functions.
-void* operator new(size_t n) {
-    return attrCounted(n);
-}
-void* operator new[](size_t n) {
-    return attrCounted(n);
-}
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return attrCounted(n);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return attrCounted(n);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void operator delete(void* p) noexcept {
-    attrUncounted(p);
-}
-void operator delete[](void* p) noexcept {
-    attrUncounted(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    attrUncounted(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-    attrUncounted(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    attrUncounted(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    attrUncounted(p);
-}
+#include "tests/support/heapcount.h"
 
 namespace {
 
@@ -140,16 +79,16 @@ TEST(AttrShared, ACopyOfATreeAtItsDefaultsCostsLittleMoreThanItsNodes) {
     constexpr int kCopies = 200;
     std::vector<std::unique_ptr<TRepObjectAttr>> copies;
     copies.reserve(kCopies);
-    const size_t before = g_attrLive.load();
+    const size_t before = testheap::live();
     for (int i = 0; i < kCopies; ++i) copies.emplace_back(type->copy());
-    const size_t perNode = (g_attrLive.load() - before) / (kCopies * nodes);
+    const size_t perNode = (testheap::live() - before) / (kCopies * nodes);
     // A node that held its own definition and texts took over 400 bytes, its name besides.
     EXPECT_LE(perNode, 240u) << perNode << " bytes a node";
 
     // Writing one node costs that node's own texts, not another tree.
-    const size_t written = g_attrLive.load();
+    const size_t written = testheap::live();
     for (auto& c : copies) c->find(13u)->setValue(u"123456789012345678901234567890");
-    const size_t perWrite = (g_attrLive.load() - written) / kCopies;
+    const size_t perWrite = (testheap::live() - written) / kCopies;
     EXPECT_LE(perWrite, 600u) << perWrite << " bytes a written node";
     EXPECT_EQ(type->find(13u)->getAttrValue(), QvUString(u"2000000"));
 }
