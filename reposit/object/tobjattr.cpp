@@ -1,8 +1,10 @@
 #include "reposit/object/tobjattr.h"
 
+#include <atomic>
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -255,38 +257,38 @@ void TRepObjectAttr::destroyOwned() {
 
 void TRepObjectAttr::reset() {
     destroyOwned();
-    m_objectType = 0;
-    m_attrId = m_siblingId = m_childId = 0;
-    m_attrType = m_dataType = 0;
-    m_value.clear();
-    m_prevValue.clear();
-    m_name.clear();
-    m_comments.clear();
-    m_varPrefix.clear();
-    m_scope = m_overrideScope = 0;
+    m_body = defaultBody();
+    m_overrideScope = 0;
     m_unwritten = m_minValue = m_maxValue = m_ownerWord1 = m_ownerWord2 = 0;
     m_maxValue64 = 0;
-    m_objectSubType = m_groupId = m_refLevel = 0;
-    m_aux = 0;
     m_flags = FL_APPLICABLE;
-    m_version = 162;
-    m_groupInfo = m_categories = 0;
     clearValidFlags();
     clearUsedFlag();
 }
 
+const std::shared_ptr<TRepObjectAttr::Body>& TRepObjectAttr::defaultBody() {
+    static const std::shared_ptr<Body> body = std::make_shared<Body>();
+    return body;
+}
+
+TRepObjectAttr::Body& TRepObjectAttr::edit() {
+    if (m_body.use_count() != 1) {
+        m_body = std::make_shared<Body>(*m_body);
+    } else {
+        // Another node may just have let go of this body: its last reads come before our writes.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    }
+    return *m_body;
+}
+
+void TRepObjectAttr::storeValue(const QvUString& text) {
+    const QvUString held = m_body->value;
+    put(&Body::prevValue, held);
+    put(&Body::value, text);
+}
+
 void TRepObjectAttr::copyFields(const TRepObjectAttr& o) {
-    m_objectType = o.m_objectType;
-    m_attrId = o.m_attrId;
-    m_siblingId = o.m_siblingId;
-    m_childId = o.m_childId;
-    m_attrType = o.m_attrType;
-    m_dataType = o.m_dataType;
-    m_value = o.m_value;
-    m_prevValue = o.m_prevValue;
-    m_name = o.m_name;
-    m_comments = o.m_comments;
-    m_scope = o.m_scope;
+    m_body = o.m_body;
     m_overrideScope = o.m_overrideScope;
     m_partitionId = o.m_partitionId;
     m_hidden = o.m_hidden;
@@ -299,15 +301,7 @@ void TRepObjectAttr::copyFields(const TRepObjectAttr& o) {
     m_maxValue64 = o.m_maxValue64;
     m_ownerWord1 = o.m_ownerWord1;
     m_ownerWord2 = o.m_ownerWord2;
-    m_objectSubType = o.m_objectSubType;
-    m_groupId = o.m_groupId;
-    m_refLevel = o.m_refLevel;
-    m_aux = o.m_aux;
     m_flags = o.m_flags;
-    m_varPrefix = o.m_varPrefix;
-    m_version = o.m_version;
-    m_groupInfo = o.m_groupInfo;
-    m_categories = o.m_categories;
 }
 
 TRepObjectAttr* TRepObjectAttr::copyNode(const TRepObjectAttr& source) {
@@ -370,7 +364,8 @@ void TRepObjectAttr::addMultiValue(TRepMultivaluedAttr* entry) {
 int TRepObjectAttr::operator==(const TRepositObject& other) const {
     const auto* o = dynamic_cast<const TRepObjectAttr*>(&other);
     if (o == nullptr) return 0;
-    return m_attrId == o->m_attrId && m_objectType == o->m_objectType && m_objectSubType == o->m_objectSubType
+    return m_body->attrId == o->m_body->attrId && m_body->objectType == o->m_body->objectType &&
+                   m_body->objectSubType == o->m_body->objectSubType
                ? 1
                : 0;
 }
@@ -378,7 +373,8 @@ int TRepObjectAttr::operator==(const TRepositObject& other) const {
 int TRepObjectAttr::operator<(const TRepositObject& other) const {
     const auto* o = dynamic_cast<const TRepObjectAttr*>(&other);
     if (o == nullptr) return 0;
-    return m_attrId < o->m_attrId && m_objectType == o->m_objectType && m_objectSubType == o->m_objectSubType
+    return m_body->attrId < o->m_body->attrId && m_body->objectType == o->m_body->objectType &&
+                   m_body->objectSubType == o->m_body->objectSubType
                ? 1
                : 0;
 }
@@ -389,7 +385,7 @@ int TRepObjectAttr::isIdentical(TRepositObject* other, int& identical) {
         identical = 0;
         return 0;
     }
-    identical = m_value == o->m_value ? 1 : 0;
+    identical = m_body->value == o->m_body->value ? 1 : 0;
     return identical;
 }
 
@@ -420,9 +416,10 @@ int TRepObjectAttr::traverse(uint32_t id, int32_t objectType, uint32_t subType, 
     result = nullptr;
     if (id == 0 && name.isEmpty()) return 0;
     walkPreOrder(start, [&](TRepObjectAttr* node) {
-        const bool keyMatches = id == 0 ? node->m_name.equalsIgnoreCase(name) != 0 : node->m_attrId == id;
-        if ((!usedOnly || node->m_used) && keyMatches && node->m_objectType == objectType &&
-            node->m_objectSubType == subType) {
+        const bool keyMatches =
+            id == 0 ? node->m_body->name.equalsIgnoreCase(name) != 0 : node->m_body->attrId == id;
+        if ((!usedOnly || node->m_used) && keyMatches && node->m_body->objectType == objectType &&
+            node->m_body->objectSubType == subType) {
             result = node;
             return -1;
         }
@@ -433,13 +430,13 @@ int TRepObjectAttr::traverse(uint32_t id, int32_t objectType, uint32_t subType, 
 
 TRepObjectAttr* TRepObjectAttr::find(uint32_t id, int usedOnly) {
     TRepObjectAttr* result = nullptr;
-    traverse(id, m_objectType, m_objectSubType, QvUString(), this, result, usedOnly);
+    traverse(id, m_body->objectType, m_body->objectSubType, QvUString(), this, result, usedOnly);
     return result;
 }
 
 TRepObjectAttr* TRepObjectAttr::find(const QvUString& name, int usedOnly) {
     TRepObjectAttr* result = nullptr;
-    traverse(0, m_objectType, m_objectSubType, name, this, result, usedOnly);
+    traverse(0, m_body->objectType, m_body->objectSubType, name, this, result, usedOnly);
     return result;
 }
 
@@ -453,7 +450,8 @@ void TRepObjectAttr::find(uint32_t categoryMask, RWTPtrOrderedVector<TRepObjectA
     walkPreOrder(this, [&](TRepObjectAttr* node) {
         // An unused node closes its part of the walk: nothing below or after it is collected.
         if (usedOnly && !node->m_used) return 0;
-        if ((categoryMask == 0 && node->m_categories == 0) || (categoryMask & node->m_categories) != 0)
+        if ((categoryMask == 0 && node->m_body->categories == 0) ||
+            (categoryMask & node->m_body->categories) != 0)
             list->append(node);
         return 1;
     });
@@ -511,11 +509,11 @@ void TRepObjectAttr::updateTreeWithOverrideScope(int32_t level) {
 // ---- values ----
 
 void TRepObjectAttr::setAttrValue(const QvUString& name, const QvUString& text) {
-    if (TRepObjectAttr* node = find(name, 0)) node->m_value = text;
+    if (TRepObjectAttr* node = find(name, 0)) node->setValue(text);
 }
 
 void TRepObjectAttr::setAttrValue(uint32_t id, const QvUString& text) {
-    if (TRepObjectAttr* node = find(id, 0)) node->m_value = text;
+    if (TRepObjectAttr* node = find(id, 0)) node->setValue(text);
 }
 
 int TRepObjectAttr::canFindAttribute(uint32_t id, const QvUString& name, int byName, TRepObjectAttr*& node,
@@ -544,19 +542,19 @@ int TRepObjectAttr::canFindAttribute(uint32_t id, const QvUString& name, int byN
 int TRepObjectAttr::doesDataTypeMatch(int valueKind, int byName, QvUString& error) const {
     int byNameMsg = 0;
     int byIdMsg = 0;
-    if (valueKind == VK_TEXT && m_dataType == REP_ATTR_DT_NUMBER) {
+    if (valueKind == VK_TEXT && m_body->dataType == REP_ATTR_DT_NUMBER) {
         byNameMsg = kMsgTextFromNumberByName;
         byIdMsg = kMsgTextFromNumberById;
-    } else if (valueKind == VK_NUMBER && m_dataType != REP_ATTR_DT_NUMBER) {
+    } else if (valueKind == VK_NUMBER && m_body->dataType != REP_ATTR_DT_NUMBER) {
         byNameMsg = kMsgNumberFromTextByName;
         byIdMsg = kMsgNumberFromTextById;
     } else {
         return 1;
     }
     if (byName)
-        error.sprint(tobjattrMessage(byNameMsg), m_name.c_str());
+        error.sprint(tobjattrMessage(byNameMsg), m_body->name.c_str());
     else
-        error.sprint(tobjattrMessage(byIdMsg), m_attrId, m_name.c_str());
+        error.sprint(tobjattrMessage(byIdMsg), m_body->attrId, m_body->name.c_str());
     return 0;
 }
 
@@ -567,14 +565,14 @@ int TRepObjectAttr::isAllowedStoredValue(const QvUString& text) const {
         return 0;
     }
     for (const TAttributeValues* row = s_attributeValues; row->objectType != 0; ++row)
-        if (row->objectType == static_cast<uint32_t>(m_objectType) && row->attrId == m_attrId &&
+        if (row->objectType == static_cast<uint32_t>(m_body->objectType) && row->attrId == m_body->attrId &&
             text == tobjattrDecimal(row->value))
             return 1;
     return 0;
 }
 
 int TRepObjectAttr::iSetAttribute(int valueKind, int byName, const QvUString& text, QvUString& error) {
-    if (m_attrType == REP_ATTR_BOOLEAN) {
+    if (m_body->attrType == REP_ATTR_BOOLEAN) {
         QvUString stored;
         if (valueKind == VK_TEXT) {
             if (text.equalsIgnoreCase(u"YES"))
@@ -588,20 +586,18 @@ int TRepObjectAttr::iSetAttribute(int valueKind, int byName, const QvUString& te
             error.sprint(tobjattrMessage(kTobjattrMsgBadValue), text.c_str());
             return -1;
         }
-        m_prevValue = m_value;
-        m_value = stored;
+        storeValue(stored);
         setModified(1);
         return 0;
     }
-    if (m_attrType == REP_ATTR_MULTIVALUED) {
+    if (m_body->attrType == REP_ATTR_MULTIVALUED) {
         if (valueKind == VK_TEXT) {
             if (setMultiValueAttribute(text) == 0) {
                 setModified(1);
                 return 0;
             }
         } else if (isAllowedStoredValue(text)) {
-            m_prevValue = m_value;
-            m_value = text;
+            storeValue(text);
             setModified(1);
             return 0;
         }
@@ -609,7 +605,7 @@ int TRepObjectAttr::iSetAttribute(int valueKind, int byName, const QvUString& te
         return -1;
     }
     if (!doesDataTypeMatch(valueKind, byName, error)) return -1;
-    if (m_attrType == REP_ATTR_PASSWORD) {
+    if (m_body->attrType == REP_ATTR_PASSWORD) {
         QvUString encoded;
         // A password that cannot be encoded is refused and the old value kept; it is never
         // stored empty or in the clear.
@@ -620,31 +616,30 @@ int TRepObjectAttr::iSetAttribute(int valueKind, int byName, const QvUString& te
                 error.sprint(tobjattrMessage(kTobjattrMsgBadValue), kTobjattrHiddenValue);
             return -1;
         }
-        m_prevValue = m_value;
-        m_value = encoded;
+        storeValue(encoded);
         setModified(1);
         return 0;
     }
-    m_prevValue = m_value;
-    m_value = text;
+    storeValue(text);
     setModified(1);
     return 0;
 }
 
 int TRepObjectAttr::iGetAttribute(int valueKind, int byName, QvUString& text, QvUString& error) {
-    if (m_attrType == REP_ATTR_BOOLEAN) {
+    if (m_body->attrType == REP_ATTR_BOOLEAN) {
         if (valueKind == VK_TEXT)
-            text = m_value == u"1" ? u"YES" : u"NO";
+            text = m_body->value == u"1" ? u"YES" : u"NO";
         else
-            text = m_value;
+            text = m_body->value;
         return 0;
     }
     if (!doesDataTypeMatch(valueKind, byName, error)) return -1;
-    if (m_attrType == REP_ATTR_MULTIVALUED && m_dataType != REP_ATTR_DT_NUMBER) return getMultivalAttr(text);
-    if (m_attrType == REP_ATTR_PASSWORD) {
+    if (m_body->attrType == REP_ATTR_MULTIVALUED && m_body->dataType != REP_ATTR_DT_NUMBER)
+        return getMultivalAttr(text);
+    if (m_body->attrType == REP_ATTR_PASSWORD) {
         // A value stored under another key, or clear text from an import, is an error: it must not
         // read as an empty password.
-        if (decryptPassword(m_value.c_str(), text) != 0) {
+        if (decryptPassword(m_body->value.c_str(), text) != 0) {
             if (!qvIsEncryptionKeySet())
                 error = QvUString(u"The password cannot be read: the host has set no encryption key.");
             else
@@ -653,17 +648,16 @@ int TRepObjectAttr::iGetAttribute(int valueKind, int byName, QvUString& text, Qv
         }
         return 0;
     }
-    text = m_value;
+    text = m_body->value;
     return 0;
 }
 
 int TRepObjectAttr::setMultiValueAttribute(const QvUString& text, QvUString* display) {
-    const QvUString held = m_value;
+    const QvUString held = m_body->value;
     auto consider = [&](const QvUString& shown, long long number) {
         const QvUString stored = tobjattrDecimal(number);
         if (text.equalsIgnoreCase(shown)) {
-            m_prevValue = m_value;
-            m_value = stored;
+            storeValue(stored);
             return true;
         }
         if (display && held.equalsIgnoreCase(stored)) *display = shown;
@@ -676,7 +670,7 @@ int TRepObjectAttr::setMultiValueAttribute(const QvUString& text, QvUString* dis
         return 1;
     }
     for (const TAttributeValues* row = s_attributeValues; row->objectType != 0; ++row)
-        if (row->objectType == static_cast<uint32_t>(m_objectType) && row->attrId == m_attrId &&
+        if (row->objectType == static_cast<uint32_t>(m_body->objectType) && row->attrId == m_body->attrId &&
             consider(QvUString(row->displayText), row->value))
             return 0;
     return 1;
@@ -692,7 +686,7 @@ int TRepObjectAttr::displayTextOf(int32_t value, QvUString& text) const {
         return 0;
     }
     for (const TAttributeValues* row = s_attributeValues; row->objectType != 0; ++row)
-        if (row->objectType == static_cast<uint32_t>(m_objectType) && row->attrId == m_attrId &&
+        if (row->objectType == static_cast<uint32_t>(m_body->objectType) && row->attrId == m_body->attrId &&
             row->value == value) {
             text = QvUString(row->displayText);
             return 1;
@@ -701,17 +695,17 @@ int TRepObjectAttr::displayTextOf(int32_t value, QvUString& text) const {
 }
 
 int TRepObjectAttr::getMultivalAttr(QvUString& text) {
-    if (m_attrType != REP_ATTR_MULTIVALUED) return -1;
+    if (m_body->attrType != REP_ATTR_MULTIVALUED) return -1;
     // A stored number that does not fit names no entry; wrapped, it would name a small one.
     int32_t value = 0;
-    if (!m_value.isEmpty() && !qvUParseInt32(m_value.c_str(), &value)) return -1;
+    if (!m_body->value.isEmpty() && !qvUParseInt32(m_body->value.c_str(), &value)) return -1;
     return displayTextOf(value, text) ? 0 : -1;
 }
 
 int TRepObjectAttr::doValidate(int level) const {
     const int applicable = (m_flags & FL_APPLICABLE) ? 1 : 0;
     if (level == 0) return applicable;
-    const bool perPartition = (m_scope & REP_SCOPE_PARTITION) != 0;
+    const bool perPartition = (m_body->scope & REP_SCOPE_PARTITION) != 0;
     if (level == 2 && perPartition) return 0;
     if (level != 2 && !perPartition) return 0;
     if ((m_flags & FL_EXTENSION) && !applicable) return 0;
@@ -720,7 +714,8 @@ int TRepObjectAttr::doValidate(int level) const {
 
 void TRepObjectAttr::getAllowedValues(RWTValOrderedVector<const TAttributeValues*>& out) const {
     for (const TAttributeValues* row = s_attributeValues; row->objectType != 0; ++row) {
-        if (row->objectType != static_cast<uint32_t>(m_objectType) || row->attrId != m_attrId) continue;
+        if (row->objectType != static_cast<uint32_t>(m_body->objectType) || row->attrId != m_body->attrId)
+            continue;
         if (m_multiValues) {
             bool listed = false;
             for (const TRepMultivaluedAttr* entry : *m_multiValues)
@@ -733,7 +728,7 @@ void TRepObjectAttr::getAllowedValues(RWTValOrderedVector<const TAttributeValues
 
 QvUString TRepObjectAttr::getValueString(int32_t value) const {
     for (const TAttributeValues* row = s_attributeValues; row->objectType != 0; ++row)
-        if (row->objectType == static_cast<uint32_t>(m_objectType) && row->attrId == m_attrId &&
+        if (row->objectType == static_cast<uint32_t>(m_body->objectType) && row->attrId == m_body->attrId &&
             row->value == value)
             return QvUString(row->displayText);
     return QvUString();
@@ -752,9 +747,9 @@ int TRepObjectAttr::exportXMLNode(TXMLNode* parent, const QvUString& elementName
 int TRepObjectAttr::exportAttribute(TXMLNode* parent, const QvUString& elementName, TXMLNode* newNode) {
     if (!QVASSERT(parent != nullptr && !parent->isEmpty())) return -1;
     TXMLNode child = parent->addChild(TElement(elementName, nullptr));
-    child.setAttribute(kXmlAttrName, m_name);
-    const int number = qvUToI(m_value.c_str());
-    if (m_attrType == REP_ATTR_BOOLEAN) {
+    child.setAttribute(kXmlAttrName, m_body->name);
+    const int number = qvUToI(m_body->value.c_str());
+    if (m_body->attrType == REP_ATTR_BOOLEAN) {
         child.setAttribute(kXmlAttrValue, QvUString(number != 0 ? u"YES" : u"NO"));
     } else {
         QvUString shown;
@@ -763,13 +758,13 @@ int TRepObjectAttr::exportAttribute(TXMLNode* parent, const QvUString& elementNa
             found = displayTextOf(number, shown) != 0;
         } else {
             for (const TAttributeValues* row = s_attributeValues; row->objectType != 0 && !found; ++row)
-                if (row->objectType == static_cast<uint32_t>(m_objectType) && row->attrId == m_attrId &&
-                    row->value == number) {
+                if (row->objectType == static_cast<uint32_t>(m_body->objectType) &&
+                    row->attrId == m_body->attrId && row->value == number) {
                     shown = QvUString(row->displayText);
                     found = true;
                 }
         }
-        child.setAttribute(kXmlAttrValue, found ? shown : m_value);
+        child.setAttribute(kXmlAttrValue, found ? shown : m_body->value);
     }
     if (newNode) *newNode = child;
     return 0;
@@ -784,10 +779,10 @@ int TRepObjectAttr::constructUsing(TImportContext* context) {
         TXmlImpAttribute reader(context->getAttribute(i));
         switch (reader.getAttributeID()) {
             case static_cast<int>(kXmlAttrName):
-                m_name = reader.getValue();
+                setAttrName(reader.getValue());
                 break;
             case static_cast<int>(kXmlAttrValue):
-                m_value = reader.getValue();
+                setValue(reader.getValue());
                 break;
             default:
                 break;
@@ -798,18 +793,56 @@ int TRepObjectAttr::constructUsing(TImportContext* context) {
 
 // ---- archive ----
 
+template <auto M, bool asUInt>
+struct TRepObjectAttr::BodyField {
+    using V = std::remove_cvref_t<decltype(std::declval<Body&>().*M)>;
+    static void write(QvArchive& ar, const TRepObjectAttr& node, short tag) {
+        const V& v = node.m_body.get()->*M;
+        if constexpr (std::is_same_v<V, QvUString>)
+            ar.writeString(tag, v);
+        else if constexpr (asUInt || std::is_unsigned_v<V>)
+            ar.writeUInt(tag, static_cast<unsigned int>(v));
+        else
+            ar.writeInt(tag, v);
+    }
+    static void read(QvArchive& ar, TRepObjectAttr& node) {
+        V v{};
+        if constexpr (std::is_same_v<V, QvUString>) {
+            v = node.m_body.get()->*M;
+            ar.readString(v);
+        } else if constexpr (std::is_unsigned_v<V>) {
+            v = ar.readUInt();
+        } else {
+            v = static_cast<V>(ar.readInt());
+        }
+        node.put(M, v);
+    }
+    static bool isEmpty(const TRepObjectAttr& node) {
+        if constexpr (std::is_same_v<V, QvUString>)
+            return (node.m_body.get()->*M).isEmpty();
+        else
+            return node.m_body.get()->*M == 0;
+    }
+    static constexpr QvFieldOps<TRepObjectAttr> ops{&write, &read, &isEmpty};
+};
+
+template <auto M, bool asUInt>
+constexpr QvField<TRepObjectAttr> TRepObjectAttr::bodyField(short tag) {
+    return {tag, &BodyField<M, asUInt>::ops};
+}
+
 const QvField<TRepObjectAttr> TRepObjectAttr::s_fields[] = {
-    {TOBJATTR_TAG_OBJECT_TYPE, &TRepObjectAttr::m_objectType, qvAsUInt},
-    {TAG_ATTR_ID, &TRepObjectAttr::m_attrId},
-    {TAG_SIBLING_ID, &TRepObjectAttr::m_siblingId},
-    {TAG_CHILD_ID, &TRepObjectAttr::m_childId},
-    {TAG_ATTR_TYPE, &TRepObjectAttr::m_attrType},
-    {TAG_DATA_TYPE, &TRepObjectAttr::m_dataType},
-    {TOBJATTR_TAG_VALUE, &TRepObjectAttr::m_value},
-    {TAG_PREV_VALUE, &TRepObjectAttr::m_prevValue},
-    {TOBJATTR_TAG_NAME, &TRepObjectAttr::m_name},
-    {TAG_COMMENTS, &TRepObjectAttr::m_comments},
-    {TAG_SCOPE, &TRepObjectAttr::m_scope},
+    bodyField<&Body::objectType, true>(TOBJATTR_TAG_OBJECT_TYPE),
+    bodyField<&Body::attrId>(TAG_ATTR_ID),
+    bodyField<&Body::siblingId>(TAG_SIBLING_ID),
+    bodyField<&Body::childId>(TAG_CHILD_ID),
+    bodyField<&Body::attrType>(TAG_ATTR_TYPE),
+    bodyField<&Body::dataType>(TAG_DATA_TYPE),
+    bodyField<&Body::value>(TOBJATTR_TAG_VALUE),
+    bodyField<&Body::prevValue>(TAG_PREV_VALUE),
+    bodyField<&Body::name>(TOBJATTR_TAG_NAME),
+    bodyField<&Body::comments>(TAG_COMMENTS),
+    bodyField<&Body::scope>(TAG_SCOPE),
     {TAG_OVERRIDE_SCOPE, &TRepObjectAttr::m_overrideScope},
     {TOBJATTR_TAG_VALID, &TRepObjectAttr::m_valid},
     qvItem<&TRepObjectAttr::m_checkStates, 0>(TAG_CHECK_STATE_FIRST),
@@ -823,16 +856,16 @@ const QvField<TRepObjectAttr> TRepObjectAttr::s_fields[] = {
     // The node owns its sibling chain and its sub-tree.
     qvField<&TRepObjectAttr::m_next>(TAG_NEXT, qvIfNotEmpty),
     qvField<&TRepObjectAttr::m_child>(TAG_CHILD, qvIfNotEmpty),
-    {TAG_SUBTYPE, &TRepObjectAttr::m_objectSubType},
-    {TOBJATTR_TAG_GROUP_ID, &TRepObjectAttr::m_groupId},
-    {TAG_REF_LEVEL, &TRepObjectAttr::m_refLevel},
-    {TAG_AUX, &TRepObjectAttr::m_aux},
+    bodyField<&Body::objectSubType>(TAG_SUBTYPE),
+    bodyField<&Body::groupId>(TOBJATTR_TAG_GROUP_ID),
+    bodyField<&Body::refLevel>(TAG_REF_LEVEL),
+    bodyField<&Body::aux>(TAG_AUX),
     qvField<&TRepObjectAttr::m_multiValues>(TAG_MULTI_VALUES, qvIfNotEmpty),
     {TOBJATTR_TAG_FLAGS, &TRepObjectAttr::m_flags},
-    {TAG_VAR_PREFIX, &TRepObjectAttr::m_varPrefix},
-    {TOBJATTR_TAG_VERSION, &TRepObjectAttr::m_version},
-    {TAG_GROUP_INFO, &TRepObjectAttr::m_groupInfo},
-    {TAG_CATEGORIES, &TRepObjectAttr::m_categories},
+    bodyField<&Body::varPrefix>(TAG_VAR_PREFIX),
+    bodyField<&Body::version>(TOBJATTR_TAG_VERSION),
+    bodyField<&Body::groupInfo>(TAG_GROUP_INFO),
+    bodyField<&Body::categories>(TAG_CATEGORIES),
 };
 
 void TRepObjectAttr::serialize(QvArchive& ar) const {

@@ -9,6 +9,7 @@
 // TSessFlowAttrValue.
 
 #include <cstdint>
+#include <memory>
 
 #include "reposit/object/reposobj.h"
 #include "reposit/platform/collections/rwtordvec.h"
@@ -173,35 +174,35 @@ class TRepObjectAttr : public TRepositObject {
     void reset();
 
     // ---- definition ----
-    int32_t getObjectTypeOfAttr() const { return m_objectType; }
-    uint32_t getObjectType() const override { return static_cast<uint32_t>(m_objectType); }
-    uint32_t getObjectSubType() const override { return m_objectSubType; }
-    uint32_t getAttrId() const { return m_attrId; }
-    uint32_t getSiblingId() const { return m_siblingId; }
-    uint32_t getChildId() const { return m_childId; }
-    int32_t getAttrType() const { return m_attrType; }
-    int32_t getAttrDataType() const { return m_dataType; }
-    int32_t getAttrScope() const { return m_scope; }
+    int32_t getObjectTypeOfAttr() const { return m_body->objectType; }
+    uint32_t getObjectType() const override { return static_cast<uint32_t>(m_body->objectType); }
+    uint32_t getObjectSubType() const override { return m_body->objectSubType; }
+    uint32_t getAttrId() const { return m_body->attrId; }
+    uint32_t getSiblingId() const { return m_body->siblingId; }
+    uint32_t getChildId() const { return m_body->childId; }
+    int32_t getAttrType() const { return m_body->attrType; }
+    int32_t getAttrDataType() const { return m_body->dataType; }
+    int32_t getAttrScope() const { return m_body->scope; }
     int32_t getOverrideScope() const { return m_overrideScope; }
     int32_t isValid() const { return m_valid; }
     int32_t isUsed() const { return m_used; }
-    uint32_t getCategoryInfo() const { return m_categories; }
+    uint32_t getCategoryInfo() const { return m_body->categories; }
     int32_t getFlags() const { return m_flags; }
-    uint32_t getVersion() const { return m_version; }
+    uint32_t getVersion() const { return m_body->version; }
     int32_t getMinValue() const { return m_minValue; }
     int32_t getMaxValue() const { return m_maxValue; }
     // The maximum of the 64-bit range checks; not archived.
     int64_t getMaxValue64() const { return m_maxValue64; }
-    uint32_t getAttrGroupId() const { return m_groupId; }
-    uint32_t getRefLevel() const { return m_refLevel; }
-    int32_t getAux() const { return m_aux; }
-    uint32_t getGroupInfo() const { return m_groupInfo; }
+    uint32_t getAttrGroupId() const { return m_body->groupId; }
+    uint32_t getRefLevel() const { return m_body->refLevel; }
+    int32_t getAux() const { return m_body->aux; }
+    uint32_t getGroupInfo() const { return m_body->groupInfo; }
     int32_t getCheckState(int i) const { return i >= 0 && i < 5 ? m_checkStates[i] : 0; }
-    QvUString getAttrName() const { return m_name; }
-    QvUString getAttrValue() const { return m_value; }
-    QvUString getPrevValue() const { return m_prevValue; }
-    QvUString getComments() const { return m_comments; }
-    QvUString getVarPrefix() const { return m_varPrefix; }
+    QvUString getAttrName() const { return m_body->name; }
+    QvUString getAttrValue() const { return m_body->value; }
+    QvUString getPrevValue() const { return m_body->prevValue; }
+    QvUString getComments() const { return m_body->comments; }
+    QvUString getVarPrefix() const { return m_body->varPrefix; }
     TRepObjectAttr* getNext() const { return m_next; }
     TRepObjectAttr* getChild() const { return m_child; }
     // The node's own list of plug-in allowed values, null when it has none.
@@ -228,33 +229,33 @@ class TRepObjectAttr : public TRepositObject {
     void setHidden(int32_t hidden) { m_hidden = hidden; }
 
     // Setters for whoever fills definitions (the host's fetch, plug-in readers, owners).
-    void setObjectType(int32_t type) { m_objectType = type; }
-    void setObjectSubType(uint32_t subType) { m_objectSubType = subType; }
-    void setAttrId(uint32_t id) { m_attrId = id; }
-    void setSiblingId(uint32_t id) { m_siblingId = id; }
-    void setChildId(uint32_t id) { m_childId = id; }
-    void setAttrType(int32_t kind) { m_attrType = kind; }
-    void setAttrDataType(int32_t dataType) { m_dataType = dataType; }
-    void setAttrName(const QvUString& name) { m_name = name; }
-    void setValue(const QvUString& value) { m_value = value; }
+    void setObjectType(int32_t type) { put(&Body::objectType, type); }
+    void setObjectSubType(uint32_t subType) { put(&Body::objectSubType, subType); }
+    void setAttrId(uint32_t id) { put(&Body::attrId, id); }
+    void setSiblingId(uint32_t id) { put(&Body::siblingId, id); }
+    void setChildId(uint32_t id) { put(&Body::childId, id); }
+    void setAttrType(int32_t kind) { put(&Body::attrType, kind); }
+    void setAttrDataType(int32_t dataType) { put(&Body::dataType, dataType); }
+    void setAttrName(const QvUString& name) { put(&Body::name, name); }
+    void setValue(const QvUString& value) { put(&Body::value, value); }
     // The reference value: what the value was before the last checked change.
-    void setPrevValue(const QvUString& value) { m_prevValue = value; }
-    void setComments(const QvUString& comments) { m_comments = comments; }
-    void setAttrScope(int32_t scope) { m_scope = scope; }
+    void setPrevValue(const QvUString& value) { put(&Body::prevValue, value); }
+    void setComments(const QvUString& comments) { put(&Body::comments, comments); }
+    void setAttrScope(int32_t scope) { put(&Body::scope, scope); }
     void setOverrideScope(int32_t scope) { m_overrideScope = scope; }
     // Carries another node's status bits over whole, as a replace of a tree of the same shape does.
     void setStatusWord(uint32_t status) { m_status = status; }
     void setFlags(int32_t flags) { m_flags = flags; }
-    void setVarPrefix(const QvUString& prefix) { m_varPrefix = prefix; }
-    void setVersion(uint32_t version) { m_version = version; }
-    void setCategoryInfo(uint32_t categories) { m_categories = categories; }
+    void setVarPrefix(const QvUString& prefix) { put(&Body::varPrefix, prefix); }
+    void setVersion(uint32_t version) { put(&Body::version, version); }
+    void setCategoryInfo(uint32_t categories) { put(&Body::categories, categories); }
     void setMinValue(int32_t v) { m_minValue = v; }
     void setMaxValue(int32_t v) { m_maxValue = v; }
     void setMaxValue64(int64_t v) { m_maxValue64 = v; }
-    void setAttrGroupId(uint32_t id) { m_groupId = id; }
-    void setRefLevel(uint32_t level) { m_refLevel = level; }
-    void setAux(int32_t aux) { m_aux = aux; }
-    void setGroupInfo(uint32_t info) { m_groupInfo = info; }
+    void setAttrGroupId(uint32_t id) { put(&Body::groupId, id); }
+    void setRefLevel(uint32_t level) { put(&Body::refLevel, level); }
+    void setAux(int32_t aux) { put(&Body::aux, aux); }
+    void setGroupInfo(uint32_t info) { put(&Body::groupInfo, info); }
     void setValid(int32_t valid) { m_valid = valid; }
     void setUsed(int32_t used) { m_used = used; }
     void setCheckState(int i, int32_t state) {
@@ -332,17 +333,48 @@ class TRepObjectAttr : public TRepositObject {
     int displayTextOf(int32_t value, QvUString& text) const;
     int isAllowedStoredValue(const QvUString& text) const;
 
-    int32_t m_objectType = 0;
-    uint32_t m_attrId = 0;
-    uint32_t m_siblingId = 0;
-    uint32_t m_childId = 0;
-    int32_t m_attrType = 0;
-    int32_t m_dataType = 0;
-    QvUString m_value;
-    QvUString m_prevValue;
-    QvUString m_name;
-    QvUString m_comments;
-    int32_t m_scope = 0;
+    // What copies of a node keep alike until one of them is written: the definition and the
+    // value texts. A copied tree shares its source's bodies, so an object whose attributes keep
+    // their type's defaults costs little beyond its nodes; a write gives the node a body of its
+    // own first (edit). The marks that validation and export flip on every node stay per node.
+    struct Body {
+        int32_t objectType = 0;
+        uint32_t attrId = 0;
+        uint32_t siblingId = 0;
+        uint32_t childId = 0;
+        int32_t attrType = 0;
+        int32_t dataType = 0;
+        QvUString value;
+        QvUString prevValue;
+        QvUString name;
+        QvUString comments;
+        int32_t scope = 0;
+        uint32_t objectSubType = 0;
+        uint32_t groupId = 0;
+        uint32_t refLevel = 0;
+        int32_t aux = 0;
+        QvUString varPrefix;
+        uint32_t version = 162;
+        uint32_t groupInfo = 0;
+        uint32_t categories = 0;
+    };
+    // The archive field of a body member (written as a uint32 when asUInt).
+    template <auto M, bool asUInt>
+    struct BodyField;
+    template <auto M, bool asUInt = false>
+    static constexpr QvField<TRepObjectAttr> bodyField(short tag);
+    // The body of a new node, shared by every node not yet written.
+    static const std::shared_ptr<Body>& defaultBody();
+    // This node's body, made its own first when another node shares it.
+    Body& edit();
+    template <class V, class X>
+    void put(V Body::*member, const X& value) {
+        if (!(m_body.get()->*member == value)) edit().*member = value;
+    }
+    // Keeps the value held as the previous one and stores text.
+    void storeValue(const QvUString& text);
+
+    std::shared_ptr<Body> m_body = defaultBody();  // never null
     int32_t m_overrideScope = 0;
     int32_t m_valid = 1;
     int32_t m_checkStates[5] = {0, 0, 0, 0, 0};
@@ -353,16 +385,8 @@ class TRepObjectAttr : public TRepositObject {
     int64_t m_maxValue64 = 0;
     int32_t m_ownerWord1 = 0;  // the owning object's own use; never written
     int32_t m_ownerWord2 = 0;
-    uint32_t m_objectSubType = 0;
-    uint32_t m_groupId = 0;
-    uint32_t m_refLevel = 0;
-    int32_t m_aux = 0;
     TRepMultiValueList* m_multiValues = nullptr;  // owned with its entries
     int32_t m_flags = FL_APPLICABLE;
-    QvUString m_varPrefix;
-    uint32_t m_version = 162;
-    uint32_t m_groupInfo = 0;
-    uint32_t m_categories = 0;
     TRepObjectAttr* m_next = nullptr;   // owned
     TRepObjectAttr* m_child = nullptr;  // owned
     uint32_t m_partitionId = 0;

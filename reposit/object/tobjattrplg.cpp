@@ -149,21 +149,21 @@ int TRepObjectAttr::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXM
     if (!QVASSERT(parent != nullptr && !parent->isEmpty())) return -1;
     TXMLNode element = parent->addChild(TElement(u"ATTRIBUTE", nullptr));
     if (newNode != nullptr) *newNode = element;
-    element.setAttribute(static_cast<unsigned>(kTobjattrplgAttrName), m_name);
-    element.setAttribute(static_cast<unsigned>(kTobjattrplgAttrId), m_attrId);
-    element.setAttribute(static_cast<unsigned>(kTobjattrplgAttrType), nameOf(kKinds, m_attrType));
+    element.setAttribute(static_cast<unsigned>(kTobjattrplgAttrName), m_body->name);
+    element.setAttribute(static_cast<unsigned>(kTobjattrplgAttrId), m_body->attrId);
+    element.setAttribute(static_cast<unsigned>(kTobjattrplgAttrType), nameOf(kKinds, m_body->attrType));
     element.setAttribute(static_cast<unsigned>(kTobjattrplgAttrDataType),
-                         nameOf(kTobjattrplgDataTypes, m_dataType));
+                         nameOf(kTobjattrplgDataTypes, m_body->dataType));
     // An attribute without a level (every connection attribute) writes none: "UNKNOWN" would
     // not read back.
-    if (m_refLevel != 0)
+    if (m_body->refLevel != 0)
         element.setAttribute(static_cast<unsigned>(kTobjattrplgAttrReferenceLevel),
-                             nameOf(kReferenceLevels, static_cast<int32_t>(m_refLevel)));
+                             nameOf(kReferenceLevels, static_cast<int32_t>(m_body->refLevel)));
     // A multi-valued default is held as its entry's index; the document names the entry.
-    QvUString defaultValue = m_value;
-    if (m_attrType == REP_ATTR_MULTIVALUED && m_multiValues != nullptr) {
+    QvUString defaultValue = m_body->value;
+    if (m_body->attrType == REP_ATTR_MULTIVALUED && m_multiValues != nullptr) {
         int32_t index = 0;
-        if (plgelem::readInt(m_value, index) && !m_value.isEmpty())
+        if (plgelem::readInt(m_body->value, index) && !m_body->value.isEmpty())
             for (const TRepMultivaluedAttr* entry : *m_multiValues)
                 if (entry != nullptr && static_cast<int32_t>(entry->getIndex()) == index) {
                     defaultValue = entry->getValue();
@@ -171,34 +171,35 @@ int TRepObjectAttr::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXM
                 }
     }
     element.setAttribute(static_cast<unsigned>(kTobjattrplgAttrDefaultValue), defaultValue);
-    element.setAttribute(static_cast<unsigned>(kTobjattrplgAttrDescription), m_comments);
+    element.setAttribute(static_cast<unsigned>(kTobjattrplgAttrDescription), m_body->comments);
     for (const FlagRow& row : kFlagRows) {
-        const int32_t word = row.scope ? m_scope : m_flags;
+        const int32_t word = row.scope ? m_body->scope : m_flags;
         element.setBoolAttribute(static_cast<unsigned>(row.attrId), (word & row.bit) ? 1 : 0);
     }
-    element.setAttribute(static_cast<unsigned>(kTobjattrplgAttrVariablePrefix), m_varPrefix);
+    element.setAttribute(static_cast<unsigned>(kTobjattrplgAttrVariablePrefix), m_body->varPrefix);
     // Limits are signed; written as such so that reading them back restores them. A limit of 0
     // without its check is no limit, and writing it would make a required attribute check it.
     if (m_minValue != 0 || (m_flags & FL_MIN_VALIDATION))
         element.setAttribute(static_cast<unsigned>(kAttrMinValue), QvUString::format(u"%d", m_minValue));
     if (m_maxValue != 0 || (m_flags & FL_MAX_VALIDATION))
         element.setAttribute(static_cast<unsigned>(kAttrMaxValue), QvUString::format(u"%d", m_maxValue));
-    const uint32_t groupBits = m_groupInfo & 0xFFFFu;
+    const uint32_t groupBits = m_body->groupInfo & 0xFFFFu;
     if (groupBits != 0)
         for (unsigned n = 1; n <= 16; ++n)
             if (groupBits & (1u << (n - 1))) {
                 element.setAttribute(static_cast<unsigned>(kAttrGroupId), n);
                 break;
             }
-    if ((m_groupInfo & kGroupPolicyMask) != 0)
-        element.setAttribute(static_cast<unsigned>(kAttrGroupPolicy),
-                             nameOf(kGroupPolicies, static_cast<int32_t>(m_groupInfo & kGroupPolicyMask)));
+    if ((m_body->groupInfo & kGroupPolicyMask) != 0)
+        element.setAttribute(
+            static_cast<unsigned>(kAttrGroupPolicy),
+            nameOf(kGroupPolicies, static_cast<int32_t>(m_body->groupInfo & kGroupPolicyMask)));
     int result = 0;
     if (m_multiValues != nullptr)
         for (TRepMultivaluedAttr* entry : *m_multiValues)
             if (entry != nullptr && entry->exportPluginXMLNode(&element, nullptr, context) != 0) result = -1;
     for (unsigned bit = 0; bit < 32; ++bit) {
-        if (!(m_categories & (1u << bit))) continue;
+        if (!(m_body->categories & (1u << bit))) continue;
         const QvUString text = nameOf(kCategories, static_cast<int32_t>(1u << bit));
         if (!QVASSERT(text != QvUString(u"UNKNOWN"))) continue;
         TXMLNode category = element.addChild(TElement(u"ATTRIBUTECATEGORY", nullptr));
@@ -208,6 +209,8 @@ int TRepObjectAttr::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXM
 }
 
 int TRepObjectAttr::pluginConstructUsing(TPluginImportContext* context) {
+    // The node being read is its own: its body is written in place throughout.
+    Body& b = edit();
     if (!QVASSERT(context != nullptr)) return 0;
     m_repository = context->getRepository();
     TRepositObject* parent = context->getParent();
@@ -225,34 +228,34 @@ int TRepObjectAttr::pluginConstructUsing(TPluginImportContext* context) {
         const int id = attribute.getAttributeID();
         switch (id) {
             case kTobjattrplgAttrName:
-                m_name = value;
+                b.name = value;
                 break;
             case kTobjattrplgAttrDefaultValue:
-                m_value = value;
+                b.value = value;
                 break;
             case kTobjattrplgAttrDescription:
-                m_comments = value;
+                b.comments = value;
                 break;
             case kTobjattrplgAttrVariablePrefix:
-                m_varPrefix = value;
+                b.varPrefix = value;
                 break;
             case kTobjattrplgAttrId:
-                if (!plgelem::readPositiveUInt(value, m_attrId))
+                if (!plgelem::readPositiveUInt(value, b.attrId))
                     return plgelem::refuse(context, MSG_BAD_ID, value.c_str());
                 break;
             case kTobjattrplgAttrType:
-                if (!tobjattrplgCodeOf(kKinds, value, m_attrType))
-                    return plgelem::refuse(context, MSG_BAD_KIND, value.c_str(), m_name.c_str());
+                if (!tobjattrplgCodeOf(kKinds, value, b.attrType))
+                    return plgelem::refuse(context, MSG_BAD_KIND, value.c_str(), b.name.c_str());
                 break;
             case kTobjattrplgAttrDataType:
-                if (!tobjattrplgCodeOf(kTobjattrplgDataTypes, value, m_dataType))
+                if (!tobjattrplgCodeOf(kTobjattrplgDataTypes, value, b.dataType))
                     return plgelem::refuse(context, MSG_BAD_DATA_TYPE, value.c_str());
                 break;
             case kTobjattrplgAttrReferenceLevel: {
                 int32_t level = 0;
                 if (!tobjattrplgCodeOf(kReferenceLevels, value, level))
-                    return plgelem::refuse(context, MSG_BAD_REFERENCE_LEVEL, value.c_str(), m_name.c_str());
-                m_refLevel = static_cast<uint32_t>(level);
+                    return plgelem::refuse(context, MSG_BAD_REFERENCE_LEVEL, value.c_str(), b.name.c_str());
+                b.refLevel = static_cast<uint32_t>(level);
                 break;
             }
             case kAttrMinValue:
@@ -280,84 +283,84 @@ int TRepObjectAttr::pluginConstructUsing(TPluginImportContext* context) {
                     if (isExtension && (id == kAttrIsInConnectionString || id == kAttrIsTcgNoCompare))
                         continue;
                     if (row.scope)
-                        m_scope |= row.bit;
+                        b.scope |= row.bit;
                     else
                         m_flags |= row.bit;
                 }
                 break;
         }
     }
-    m_scope |= REP_SCOPE_DEFINITION;
-    if (!TPluginValidator(m_repository).checkName(m_name, context->getMessageStream(), 3))
+    b.scope |= REP_SCOPE_DEFINITION;
+    if (!TPluginValidator(m_repository).checkName(b.name, context->getMessageStream(), 3))
         return plgelem::refuse(context, 0);
 
-    const bool numeric = m_dataType == REP_ATTR_DT_NUMBER;
-    const bool needsNumber = m_attrType == REP_ATTR_BOOLEAN;
+    const bool numeric = b.dataType == REP_ATTR_DT_NUMBER;
+    const bool needsNumber = b.attrType == REP_ATTR_BOOLEAN;
     const bool needsText =
-        m_attrType == REP_ATTR_FILENAME || m_attrType == REP_ATTR_SQL || m_attrType == REP_ATTR_PASSWORD;
-    if ((needsNumber && m_dataType != REP_ATTR_DT_NUMBER) || (needsText && m_dataType != REP_ATTR_DT_TEXT))
-        return plgelem::refuse(context, MSG_KIND_DATA_TYPE_MISMATCH, m_name.c_str());
+        b.attrType == REP_ATTR_FILENAME || b.attrType == REP_ATTR_SQL || b.attrType == REP_ATTR_PASSWORD;
+    if ((needsNumber && b.dataType != REP_ATTR_DT_NUMBER) || (needsText && b.dataType != REP_ATTR_DT_TEXT))
+        return plgelem::refuse(context, MSG_KIND_DATA_TYPE_MISMATCH, b.name.c_str());
     int32_t defaultNumber = 0;
-    if (numeric && !m_value.isEmpty() && !plgelem::readInt(m_value, defaultNumber))
-        return plgelem::refuse(context, MSG_DEFAULT_NOT_INTEGER, m_value.c_str(), m_name.c_str());
+    if (numeric && !b.value.isEmpty() && !plgelem::readInt(b.value, defaultNumber))
+        return plgelem::refuse(context, MSG_DEFAULT_NOT_INTEGER, b.value.c_str(), b.name.c_str());
     if (m_flags & FL_REQUIRED) {
         if (minGiven) m_flags |= FL_MIN_VALIDATION;
         if (maxGiven) m_flags |= FL_MAX_VALIDATION;
     }
     if ((m_flags & (FL_MIN_VALIDATION | FL_MAX_VALIDATION)) && !numeric)
-        return plgelem::refuse(context, MSG_LIMIT_NOT_NUMERIC, m_name.c_str());
-    const int32_t defaultValue = qvUToI(m_value.c_str());
+        return plgelem::refuse(context, MSG_LIMIT_NOT_NUMERIC, b.name.c_str());
+    const int32_t defaultValue = qvUToI(b.value.c_str());
     if (m_minValue != 0 && m_minValue > defaultValue)
-        return plgelem::refuse(context, MSG_MIN_ABOVE_DEFAULT, m_value.c_str(), m_name.c_str(), m_minValue);
+        return plgelem::refuse(context, MSG_MIN_ABOVE_DEFAULT, b.value.c_str(), b.name.c_str(), m_minValue);
     if (m_maxValue != 0 && m_maxValue < defaultValue)
-        return plgelem::refuse(context, MSG_MAX_BELOW_DEFAULT, m_value.c_str(), m_name.c_str(), m_maxValue);
+        return plgelem::refuse(context, MSG_MAX_BELOW_DEFAULT, b.value.c_str(), b.name.c_str(), m_maxValue);
 
     const bool prefixForm = (m_flags & FL_VAR_PREFIX) != 0;
     const bool fullNameForm = (m_flags & FL_VAR_FULL_NAME) != 0;
     if ((m_flags & (FL_SESSION_VAR | FL_SERVER_VAR)) && !prefixForm && !fullNameForm)
-        return plgelem::refuse(context, MSG_VARIABLE_FORM_MISSING, m_name.c_str());
+        return plgelem::refuse(context, MSG_VARIABLE_FORM_MISSING, b.name.c_str());
     if (prefixForm && fullNameForm)
         return plgelem::refuse(context, MSG_BOTH_VARIABLE_FORMS, u"ISVARPREFIXALLOWED",
                                u"ISVARFULLNAMEALLOWED");
-    if ((prefixForm || fullNameForm) && m_varPrefix.isEmpty())
+    if ((prefixForm || fullNameForm) && b.varPrefix.isEmpty())
         return plgelem::refuse(context, MSG_VARIABLE_PREFIX_MISSING, u"ISVARPREFIXALLOWED",
                                u"ISVARFULLNAMEALLOWED", u"VARIABLEPREFIX");
-    if (!prefixForm && !fullNameForm && !m_varPrefix.isEmpty())
-        return plgelem::refuse(context, TOBJATTRPLG_MSG_PREFIX_NOT_ALLOWED, m_varPrefix.c_str(),
-                               m_name.c_str());
+    if (!prefixForm && !fullNameForm && !b.varPrefix.isEmpty())
+        return plgelem::refuse(context, TOBJATTRPLG_MSG_PREFIX_NOT_ALLOWED, b.varPrefix.c_str(),
+                               b.name.c_str());
 
     if (groupPolicy != 0 && !groupGiven)
-        return plgelem::refuse(context, MSG_POLICY_WITHOUT_GROUP, m_name.c_str());
-    m_groupInfo = groupPolicy | groupBit;
+        return plgelem::refuse(context, MSG_POLICY_WITHOUT_GROUP, b.name.c_str());
+    b.groupInfo = groupPolicy | groupBit;
 
     if (isExtension) {
         const uint32_t extensionType = parent->getObjectType();
         bool fits = true;
         if (extensionType == 78)
-            fits = m_refLevel == 3 || m_refLevel == 9;
+            fits = b.refLevel == 3 || b.refLevel == 9;
         else if (extensionType == 79)
-            fits = m_refLevel == 5;
+            fits = b.refLevel == 5;
         else if (extensionType == 100)
-            fits = m_refLevel == 17;
+            fits = b.refLevel == 17;
         if (!fits)
-            return plgelem::refuse(context, MSG_LEVEL_NOT_FOR_EXTENSION, m_name.c_str(),
+            return plgelem::refuse(context, MSG_LEVEL_NOT_FOR_EXTENSION, b.name.c_str(),
                                    parent->getDispName().c_str());
         // New within the extension: its attribute chain holds neither the id nor the name.
         auto* extension = dynamic_cast<TRepSessionExtension*>(parent);
         for (const TRepObjectAttr* node = extension != nullptr ? extension->getAttributeRoot(0) : nullptr;
              node != nullptr; node = node->getNext()) {
-            if (node->getAttrId() == m_attrId)
-                return plgelem::refuse(context, MSG_DUPLICATE_ID, m_attrId, m_name.c_str());
-            if (node->getAttrName().equalsIgnoreCase(m_name))
-                return plgelem::refuse(context, MSG_DUPLICATE_NAME, m_name.c_str(), m_attrId);
+            if (node->getAttrId() == b.attrId)
+                return plgelem::refuse(context, MSG_DUPLICATE_ID, b.attrId, b.name.c_str());
+            if (node->getAttrName().equalsIgnoreCase(b.name))
+                return plgelem::refuse(context, MSG_DUPLICATE_NAME, b.name.c_str(), b.attrId);
         }
         return 1;
     }
     if (auto* kind = dynamic_cast<TRepCnxSubtype*>(parent)) {
-        if (kind->hasAttributeId(m_attrId))
-            return plgelem::refuse(context, MSG_DUPLICATE_ID, m_attrId, m_name.c_str());
-        if (kind->hasAttributeName(m_name))
-            return plgelem::refuse(context, MSG_DUPLICATE_NAME, m_name.c_str(), m_attrId);
+        if (kind->hasAttributeId(b.attrId))
+            return plgelem::refuse(context, MSG_DUPLICATE_ID, b.attrId, b.name.c_str());
+        if (kind->hasAttributeName(b.name))
+            return plgelem::refuse(context, MSG_DUPLICATE_NAME, b.name.c_str(), b.attrId);
     }
     return 1;
 }
@@ -369,9 +372,9 @@ TRepositObject* TRepObjectAttr::pluginHandleElement(TPluginImportContext* contex
         const QvUString text = context->getAttrValue(QvUString(u"TYPE"));
         int32_t bit = 0;
         if (tobjattrplgCodeOf(kCategories, text, bit))
-            m_categories |= static_cast<uint32_t>(bit);
+            setCategoryInfo(m_body->categories | static_cast<uint32_t>(bit));
         else
-            plgelem::refuse(context, MSG_BAD_CATEGORY, m_name.c_str(), text.c_str());
+            plgelem::refuse(context, MSG_BAD_CATEGORY, m_body->name.c_str(), text.c_str());
         return nullptr;
     }
     std::unique_ptr<TRepositObject> child = plgelem::readChild(context, elementId);
@@ -386,18 +389,18 @@ TRepositObject* TRepObjectAttr::pluginHandleElement(TPluginImportContext* contex
 void TRepObjectAttr::pluginOnPostCreate(TPluginImportContext* context) {
     if (!QVASSERT(context != nullptr)) return;
     const bool hasValues = m_multiValues != nullptr && !m_multiValues->isEmpty();
-    if (m_attrType != REP_ATTR_MULTIVALUED) {
-        if (hasValues) plgelem::refuse(context, MSG_VALUES_NOT_MULTIVALUED, m_name.c_str());
+    if (m_body->attrType != REP_ATTR_MULTIVALUED) {
+        if (hasValues) plgelem::refuse(context, MSG_VALUES_NOT_MULTIVALUED, m_body->name.c_str());
         return;
     }
     if (!hasValues) {
-        plgelem::refuse(context, MSG_MULTIVALUED_WITHOUT_VALUES, m_name.c_str());
+        plgelem::refuse(context, MSG_MULTIVALUED_WITHOUT_VALUES, m_body->name.c_str());
         return;
     }
     for (const TRepMultivaluedAttr* entry : *m_multiValues)
-        if (entry != nullptr && entry->getValue().equalsIgnoreCase(m_value)) {
-            m_value = QvUString::format(u"%u", entry->getIndex());
+        if (entry != nullptr && entry->getValue().equalsIgnoreCase(m_body->value)) {
+            setValue(QvUString::format(u"%u", entry->getIndex()));
             return;
         }
-    plgelem::refuse(context, MSG_DEFAULT_NOT_A_VALUE, m_value.c_str(), m_name.c_str());
+    plgelem::refuse(context, MSG_DEFAULT_NOT_A_VALUE, m_body->value.c_str(), m_body->name.c_str());
 }

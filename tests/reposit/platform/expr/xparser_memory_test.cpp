@@ -2,77 +2,11 @@
 // grows with the text's length by a small constant, and the text bound keeps the whole small.
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 
 #include "tests/reposit/platform/expr/expr_test_context.h"
-
-namespace {
-
-std::atomic<size_t> g_live{0};
-std::atomic<size_t> g_peak{0};
-
-void* counted(size_t n) {
-    void* p = std::malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    const size_t live = g_live.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
-    size_t peak = g_peak.load();
-    while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
-    }
-    return p;
-}
-
-void uncounted(void* p) {
-    if (!p) return;
-    g_live.fetch_sub(malloc_usable_size(p));
-    std::free(p);
-}
-
-}  // namespace
-
-// Every form that allocates or frees without alignment, so that each pair meets the same functions.
-void* operator new(size_t n) {
-    return counted(n);
-}
-void* operator new[](size_t n) {
-    return counted(n);
-}
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return counted(n);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return counted(n);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    uncounted(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    uncounted(p);
-}
-void operator delete(void* p) noexcept {
-    uncounted(p);
-}
-void operator delete[](void* p) noexcept {
-    uncounted(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    uncounted(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-    uncounted(p);
-}
+#include "tests/support/heapcount.h"
 
 namespace exprtest {
 namespace {
@@ -95,10 +29,10 @@ struct Shape {
 
 // Peak bytes a parse holds beyond what was live before it.
 size_t peakOfParse(Harness& h, const std::u16string& text, int& result) {
-    g_peak.store(g_live.load());
-    const size_t before = g_live.load();
+    testheap::resetPeak();
+    const size_t before = testheap::live();
     result = h.parse(text);
-    return g_peak.load() - before;
+    return testheap::peak() - before;
 }
 
 TEST(ExprMemory, AParseAtTheTextBoundStaysWithinAFewTensOfMebibytes) {

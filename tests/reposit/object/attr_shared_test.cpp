@@ -1,0 +1,229 @@
+// Copies of an attribute tree: what a copy costs while its values are its type's defaults, and
+// that every way of writing a node changes that node of that tree only, whatever the copies
+// share. Heap is counted through the program's allocation functions.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "reposit/platform/serial/qvarchive.h"
+#include "tests/reposit/object/attr_testutil.h"
+#include "tests/support/heapcount.h"
+
+namespace {
+
+// The catalogue's largest tree: the lookup transformation's.
+constexpr uint32_t kSharedType = 11;
+
+size_t attrNodes(TRepObjectAttr* tree) {
+    std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>> all(tree->flattenTree());
+    return all ? all->entries() : 0;
+}
+
+std::string attrBytes(const TRepObjectAttr& tree) {
+    std::unique_ptr<QvBufferArchive> out(QvBufferArchive::newInstance(256, 0));
+    EXPECT_EQ(out->writeRootObject(&tree), 0);
+    return std::string(reinterpret_cast<const char*>(out->getBuffer()), out->getSize());
+}
+
+// Every text and number a node answers, in one line, to compare nodes whole.
+std::string attrShown(const TRepObjectAttr& n) {
+    std::u16string t;
+    for (const QvUString& s :
+         {n.getAttrName(), n.getAttrValue(), n.getPrevValue(), n.getComments(), n.getVarPrefix()})
+        t += s.str() + u"|";
+    std::string line(t.begin(), t.end());
+    for (long long v : {(long long)n.getObjectTypeOfAttr(),
+                        (long long)n.getObjectSubType(),
+                        (long long)n.getAttrId(),
+                        (long long)n.getSiblingId(),
+                        (long long)n.getChildId(),
+                        (long long)n.getAttrType(),
+                        (long long)n.getAttrDataType(),
+                        (long long)n.getAttrScope(),
+                        (long long)n.getOverrideScope(),
+                        (long long)n.isValid(),
+                        (long long)n.isUsed(),
+                        (long long)n.getCategoryInfo(),
+                        (long long)n.getFlags(),
+                        (long long)n.getVersion(),
+                        (long long)n.getMinValue(),
+                        (long long)n.getMaxValue(),
+                        (long long)n.getMaxValue64(),
+                        (long long)n.getAttrGroupId(),
+                        (long long)n.getRefLevel(),
+                        (long long)n.getAux(),
+                        (long long)n.getGroupInfo(),
+                        (long long)n.getStatus()})
+        line += std::to_string(v) + ",";
+    for (int i = 0; i < 5; ++i) line += std::to_string(n.getCheckState(i)) + ",";
+    return line;
+}
+
+std::vector<std::string> attrShownTree(TRepObjectAttr* tree) {
+    std::vector<std::string> lines;
+    std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>> all(tree->flattenTree());
+    for (TRepObjectAttr* n : *all) lines.push_back(attrShown(*n));
+    return lines;
+}
+
+TEST(AttrShared, ACopyOfATreeAtItsDefaultsCostsLittleMoreThanItsNodes) {
+    std::unique_ptr<TRepObjectAttr> type = catalogueTree(kSharedType);
+    const size_t nodes = attrNodes(type.get());
+    ASSERT_GT(nodes, 20u);
+    constexpr int kCopies = 200;
+    std::vector<std::unique_ptr<TRepObjectAttr>> copies;
+    copies.reserve(kCopies);
+    const size_t before = testheap::live();
+    for (int i = 0; i < kCopies; ++i) copies.emplace_back(type->copy());
+    const size_t perNode = (testheap::live() - before) / (kCopies * nodes);
+    // A node that held its own definition and texts took over 400 bytes, its name besides.
+    EXPECT_LE(perNode, 240u) << perNode << " bytes a node";
+
+    // Writing one node costs that node's own texts, not another tree.
+    const size_t written = testheap::live();
+    for (auto& c : copies) c->find(13u)->setValue(u"123456789012345678901234567890");
+    const size_t perWrite = (testheap::live() - written) / kCopies;
+    EXPECT_LE(perWrite, 600u) << perWrite << " bytes a written node";
+    EXPECT_EQ(type->find(13u)->getAttrValue(), QvUString(u"2000000"));
+}
+
+// One write to a node, by each way a node is written.
+struct AttrWrite {
+    const char* what;
+    std::function<void(TRepObjectAttr&)> write;
+};
+
+TEST(AttrShared, EveryWriteChangesOnlyTheNodeOfTheTreeItIsMadeOn) {
+    const AttrWrite writes[] = {
+        {"value", [](TRepObjectAttr& n) { n.setValue(u"written"); }},
+        {"previous value", [](TRepObjectAttr& n) { n.setPrevValue(u"before"); }},
+        {"name", [](TRepObjectAttr& n) { n.setAttrName(u"Renamed"); }},
+        {"comments", [](TRepObjectAttr& n) { n.setComments(u"said"); }},
+        {"variable prefix", [](TRepObjectAttr& n) { n.setVarPrefix(u"$P"); }},
+        {"object type", [](TRepObjectAttr& n) { n.setObjectType(99); }},
+        {"subtype", [](TRepObjectAttr& n) { n.setObjectSubType(3); }},
+        {"id", [](TRepObjectAttr& n) { n.setAttrId(77); }},
+        {"sibling id", [](TRepObjectAttr& n) { n.setSiblingId(78); }},
+        {"child id", [](TRepObjectAttr& n) { n.setChildId(79); }},
+        {"kind", [](TRepObjectAttr& n) { n.setAttrType(REP_ATTR_SQL); }},
+        {"data type", [](TRepObjectAttr& n) { n.setAttrDataType(REP_ATTR_DT_TEXT); }},
+        {"scope", [](TRepObjectAttr& n) { n.setAttrScope(REP_SCOPE_SESSION); }},
+        {"override scope", [](TRepObjectAttr& n) { n.setOverrideScope(2); }},
+        {"version", [](TRepObjectAttr& n) { n.setVersion(7); }},
+        {"categories", [](TRepObjectAttr& n) { n.setCategoryInfo(4); }},
+        {"group id", [](TRepObjectAttr& n) { n.setAttrGroupId(5); }},
+        {"reference level", [](TRepObjectAttr& n) { n.setRefLevel(6); }},
+        {"aux", [](TRepObjectAttr& n) { n.setAux(-1); }},
+        {"group info", [](TRepObjectAttr& n) { n.setGroupInfo(8); }},
+        {"flags", [](TRepObjectAttr& n) { n.setFlags(0); }},
+        {"limits", [](TRepObjectAttr& n) { n.setMinValue(1), n.setMaxValue(9), n.setMaxValue64(9); }},
+        {"marks", [](TRepObjectAttr& n) { n.setUsed(0), n.setValid(0), n.setCheckState(1, 3); }},
+        {"checked setting",
+         [](TRepObjectAttr& n) {
+             QvUString error;
+             EXPECT_EQ(n.iSetAttribute(TRepObjectAttr::VK_TEXT, 0, u"5000", error), 0);
+         }},
+        {"unchecked setting by id", [](TRepObjectAttr& n) { n.setAttrValue(13u, u"6000"); }},
+        {"unchecked setting by name",
+         [](TRepObjectAttr& n) { n.setAttrValue(QvUString(n.getAttrName()), u"7"); }},
+        {"reset", [](TRepObjectAttr& n) { n.getChild() == nullptr ? n.reset() : void(); }},
+        {"assignment",
+         [](TRepObjectAttr& n) {
+             TRepObjectAttr other;
+             other.setAttrId(n.getAttrId());
+             other.setValue(u"assigned");
+             n = other;
+         }},
+    };
+    std::unique_ptr<TRepObjectAttr> type = catalogueTree(kSharedType);
+    const std::vector<std::string> typeShown = attrShownTree(type.get());
+    const std::string typeBytes = attrBytes(*type);
+    for (const AttrWrite& w : writes) {
+        std::unique_ptr<TRepObjectAttr> a(type->copy());
+        std::unique_ptr<TRepObjectAttr> b(type->copy());
+        TRepObjectAttr* node = a->find(13u);
+        ASSERT_NE(node, nullptr) << w.what;
+        const std::string was = attrShown(*node);
+        // The node's sibling chain goes with an assignment or a reset: take it off first.
+        TRepObjectAttr* rest = node->getNext();
+        TRepObjectAttr* before = a.get();
+        while (before->getNext() != node) before = before->getNext();
+        node->setNext(nullptr);
+        w.write(*node);
+        EXPECT_NE(attrShown(*node), was) << w.what;
+        before->setNext(node);
+        delete node->getNext();
+        node->setNext(rest);
+        EXPECT_EQ(attrShownTree(type.get()), typeShown) << w.what;
+        EXPECT_EQ(attrShownTree(b.get()), typeShown) << w.what;
+        EXPECT_EQ(attrBytes(*type), typeBytes) << w.what;
+        EXPECT_EQ(attrBytes(*b), typeBytes) << w.what;
+        // The other nodes of the written tree are untouched.
+        std::vector<std::string> shown = attrShownTree(a.get());
+        ASSERT_EQ(shown.size(), typeShown.size()) << w.what;
+        size_t changed = 0;
+        for (size_t i = 0; i < shown.size(); ++i) changed += shown[i] != typeShown[i];
+        EXPECT_EQ(changed, 1u) << w.what;
+    }
+}
+
+TEST(AttrShared, ACopyAnswersAndWritesAsItsSourceWhateverItShares) {
+    std::unique_ptr<TRepObjectAttr> type = catalogueTree(kSharedType);
+    type->find(4u)->setValue(u"2");
+    type->find(4u)->setComments(u"edited in the type");
+    std::unique_ptr<TRepObjectAttr> copy(type->copy());
+    EXPECT_EQ(attrBytes(*copy), attrBytes(*type));
+    EXPECT_EQ(attrShownTree(copy.get()), attrShownTree(type.get()));
+    EXPECT_EQ(TRepObjectAttr::areAttributesIdentical(copy.get(), type.get()), 1);
+
+    // A value written back to what it was answers as it did, in the archive too.
+    std::unique_ptr<TRepObjectAttr> again(type->copy());
+    again->find(6u)->setValue(u"$Source");
+    EXPECT_EQ(TRepObjectAttr::areAttributesIdentical(again.get(), type.get()), 0);
+    again->find(6u)->setValue(u"$Target");
+    EXPECT_EQ(attrBytes(*again), attrBytes(*type));
+
+    // Read back from the archive, the tree answers as the one written, and its copies stay apart.
+    std::unique_ptr<QvBufferArchive> out(QvBufferArchive::newInstance(256, 0));
+    ASSERT_EQ(out->writeRootObject(type.get()), 0);
+    QvBufferArchive reader(out->getBuffer(), out->getSize());
+    std::unique_ptr<TObject> back(reader.readRootObject());
+    auto* read = dynamic_cast<TRepObjectAttr*>(back.get());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(attrShownTree(read), attrShownTree(type.get()));
+    std::unique_ptr<TRepObjectAttr> readCopy(read->copy());
+    readCopy->find(4u)->setComments(u"changed");
+    EXPECT_EQ(read->find(4u)->getComments(), QvUString(u"edited in the type"));
+}
+
+TEST(AttrShared, CopiesOfOneTreeAreWrittenAndFreedFromSeveralThreads) {
+    std::unique_ptr<TRepObjectAttr> type = catalogueTree(kSharedType);
+    const std::vector<std::string> typeShown = attrShownTree(type.get());
+    constexpr int kThreads = 4, kRounds = 200;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < kRounds; ++r) {
+                std::unique_ptr<TRepObjectAttr> mine(type->copy());
+                std::unique_ptr<TRepObjectAttr> second(mine->copy());
+                const QvUString value(std::to_string(t * kRounds + r).c_str());
+                mine->find(13u)->setValue(value);
+                mine.reset(second->copy());
+                if (second->find(13u)->getAttrValue() != QvUString(u"2000000")) ++wrong;
+                second->find(14u)->setValue(value);
+                if (mine->find(14u)->getAttrValue() != QvUString(u"1000000")) ++wrong;
+            }
+        });
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(attrShownTree(type.get()), typeShown);
+}
+
+}  // namespace
