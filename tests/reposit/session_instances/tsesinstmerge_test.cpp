@@ -476,11 +476,18 @@ class SesmrgShallowHost : public SesmrgHost {
         auto* extension = new TRepSessionExtension;
         extension->setExtnType(79, 3);
         extension->setSessWidgInstId(40);
+        if (connectionId != 0) {
+            auto* reference = new TRepCnxRef;
+            reference->setConnectionId(connectionId);
+            extension->addCnxRef(reference);
+        }
         out->getExtensions().insert(extension);
         return 0;
     }
     // The task the stored component names; 0 for none.
     uint32_t namedTask = 0;
+    // The connection the stored extension's reference names; 0 for no reference.
+    uint32_t connectionId = 0;
 };
 
 TEST(SessionInstanceFetch, AShallowFetchMovesTheStoredPartsIntoTheInstance) {
@@ -554,6 +561,36 @@ TEST(SessionInstanceFetch, OnlyAHardFailureFetchingAComponentsTaskStopsTheShallo
         EXPECT_EQ(f.instance.getComponents()[0]->getRefObject() != nullptr, c.bound);
         EXPECT_EQ(f.instance.getExtensions().entries(), c.extensions);
         EXPECT_EQ(asserts.count(), c.asserts) << asserts.sites();
+        TRepositoryBase::resetLastError();
+    }
+}
+
+TEST(SessionInstanceFetch, OnlyAHardFailureFetchingAnExtensionsConnectionStopsTheShallowFetch) {
+    const struct {
+        const char* what;
+        int errorClass;
+        int result;
+    } cases[] = {{"a hard failure", 2, -1}, {"a failure outside the hard ones", 1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefAssertScope asserts;
+        TRepositoryBase::resetLastError();
+        SesmrgShallowHost host;
+        host.connectionId = 50;
+        SesmrgFixture f(0);
+        f.session.m_reusable = 1;
+        f.session.m_taskId = 17;
+        f.session.changeReposit(&host);
+        host.setHook("fetchConnection", [&host, &c](const RefCall&) {
+            host.setLastError(c.errorClass);
+            return -1;
+        });
+        TSessionInstance* instance = &f.instance;
+        EXPECT_EQ(host.shallowFetchSessionInstance(3, 9, 1, 0, 5, instance, nullptr), c.result);
+        // The extension is the instance's before its connections are looked for.
+        ASSERT_EQ(f.instance.getExtensions().entries(), 1u);
+        EXPECT_EQ(host.count("fetchConnection"), 1u);
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
         TRepositoryBase::resetLastError();
     }
 }
