@@ -359,7 +359,8 @@ class Fixture : public MappingParts<Host> {
         // A new task has its attributes before its parts are built; a fetched one brings them.
         session->setAttributes();
         session->setMapping(mapping.get());
-        session->mergeSessionInfo(info, 0, 1);
+        // A merge that fails measures nothing.
+        if (session->mergeSessionInfo(info, 0, 1) != 0) std::abort();
         return session;
     }
 

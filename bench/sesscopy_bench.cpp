@@ -10,6 +10,7 @@
 // stays while the copy rebuilds each part of the session.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <unordered_map>
 
@@ -110,8 +111,14 @@ void BM_SessionReplace(benchmark::State& state) {
                 std::make_unique<SesscopyEngine>(&sides[i]->source.repository, sides[i]->source.mapping.get(),
                                                  sides[i]->source.mapping.get(), replaced[i].get());
         }
-        pair.round([&] { replaced[0]->replaceObject(large.session.get(), 0, engines[0].get()); },
-                   [&] { replaced[1]->replaceObject(small.session.get(), 0, engines[1].get()); });
+        // A replace that fails measures nothing.
+        pair.round(
+            [&] {
+                if (replaced[0]->replaceObject(large.session.get(), 0, engines[0].get()) == 0) std::abort();
+            },
+            [&] {
+                if (replaced[1]->replaceObject(small.session.get(), 0, engines[1].get()) == 0) std::abort();
+            });
     }
     pair.report(state);
 }

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -83,8 +84,10 @@ struct WideMerge {
     size_t extensions() const { return session->getSessionExtensions().entries(); }
     void merge() {
         int modified = 0, invalidate = 0;
-        session->mergeExtensions(&info->getSessionExtensions(), &session->getSessionExtensions(), 0, 2,
-                                 modified, invalidate);
+        // A merge that fails measures nothing.
+        if (session->mergeExtensions(&info->getSessionExtensions(), &session->getSessionExtensions(), 0, 2,
+                                     modified, invalidate) != 0)
+            std::abort();
     }
     Wide fixture;
     std::unique_ptr<TSessionTask> session;
@@ -139,7 +142,8 @@ void BM_TakeOverWithoutMappingWide(benchmark::State& state) {
         session->changeReposit(&fixture.repository);
         session->m_taskType = TSessionTask::kSessionType;
         session->setAttributes();
-        session->mergeSessionInfo(stored, 0, 0);
+        // A take-over that fails measures nothing.
+        if (session->mergeSessionInfo(stored, 0, 0) != 0) std::abort();
         return session;
     };
     for (auto _ : state) {

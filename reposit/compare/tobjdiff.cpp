@@ -504,7 +504,8 @@ int TCompareTableObjects::compareTableAttributes() {
             TRepObjectAttr* tree = instance->getAttributes();
             if (tree == nullptr) continue;
             tree->clearValidFlags();
-            instance->validateAtts(tree, nullptr, nullptr, nullptr, 0, nullptr);
+            // Run for the applicable and hidden flags it sets; the verdict is validation's.
+            (void)instance->validateAtts(tree, nullptr, nullptr, nullptr, 0, nullptr);
         }
         tree1 = m_instance1->getAttributes();
         tree2 = m_instance2->getAttributes();

@@ -500,8 +500,10 @@ int TCopyObjects::areObjectsIdentical(TRepositObject* first, TRepositObject* sec
     if (first->getObjectType() != second->getObjectType()) return 0;
     auto* a = dynamic_cast<TSessionTask*>(first);
     auto* b = dynamic_cast<TSessionTask*>(second);
-    if (a != nullptr && b != nullptr && a->isFetched() != b->isFetched())
-        (a->isFetched() ? b : a)->deepFetch(0);
+    // Sessions compare only when both are whole: one that cannot be fetched is not taken for the other.
+    if (a != nullptr && b != nullptr && a->isFetched() != b->isFetched() &&
+        (a->isFetched() ? b : a)->deepFetch(0) != 0)
+        return 0;
     return first->isIdentical(second, comparable);
 }
 

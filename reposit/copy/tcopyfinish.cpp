@@ -523,7 +523,11 @@ TRepositObject* TCopyObjects::shallowCopyObject(TRepositObject* object) {
     if (type == kCopyMapping) {
         auto* mapping = dynamic_cast<TLoaderMapping*>(shell);
         auto* source = dynamic_cast<TLoaderMapping*>(object);
-        if (QVASSERT(mapping != nullptr && source != nullptr)) mapping->shallowCopyToAppend(source, 0);
+        if (!QVASSERT(mapping != nullptr && source != nullptr) ||
+            mapping->shallowCopyToAppend(source, 0) == 0) {
+            delete shell;
+            return nullptr;
+        }
     } else if (type == kCopyWorklet || type == kCopyWorkflow) {
         auto* workflow = dynamic_cast<TWorkflow*>(shell);
         auto* source = dynamic_cast<TWorkflow*>(object);

@@ -80,19 +80,19 @@ class TTargetInstance : public TWidgetInstance {
     void getAllDbTypes(RWTValOrderedVector<uint32_t>& out) const override;
     // The root elements the target's groups live under, each once, in group order: 0, or -1 for
     // a target that is not XML or whose XML table cannot be built.
-    int getAllXMLRootElements(RWTValOrderedVector<TXMLNamespaceContentPair>& out);
+    [[nodiscard]] int getAllXMLRootElements(RWTValOrderedVector<TXMLNamespaceContentPair>& out);
 
     // ---- validation ----
     // A plug-in type's validation (with a log), the definition's, the root element's marks for
     // an XML target, then the update override's port references.
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int mode,
-                     const QvUChar* name2) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
+                                   int mode, const QvUChar* name2) override;
     // A plug-in type's validation always runs first; its refusal is the result.
     int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
                     int flag) override;
 
     // ---- partitioning ----
-    int canPartitionUpstream(TWidgetInstance* instance) override;
+    [[nodiscard]] int canPartitionUpstream(TWidgetInstance* instance) override;
     int isAutoRepartitionPoint() override { return 1; }
     int forceRepartitionPoint() override { return 1; }
     void getValidPartitionTypes(RWTValOrderedVector<TPartitionType>* list, uint32_t groupId, int a, int b,
@@ -166,7 +166,7 @@ class TDataSrcQualInstance : public TWidgetInstance {
     TSourceInstance* containsSource(uint32_t instanceId);
     // A link whose other end is a source instance adds that source. The base result.
     int addDependency(TWidgetDependency* link) override;
-    int iGetInputWdgInstList(RWTValOrderedVector<TWidgetInstance*>& list) override;
+    [[nodiscard]] int iGetInputWdgInstList(RWTValOrderedVector<TWidgetInstance*>& list) override;
     // Appends the sources' database types the list lacks; the list is not emptied.
     void getAllDbTypes(RWTValOrderedVector<uint32_t>& list) const override;
     // 1 when any source is of a database type that is not relational.
@@ -199,7 +199,7 @@ class TDataSrcQualInstance : public TWidgetInstance {
 
     // ---- partitioning ----
     // Never through a definition bound to an MQ source qualifier.
-    int canPartitionUpstream(TWidgetInstance* instance) override;
+    [[nodiscard]] int canPartitionUpstream(TWidgetInstance* instance) override;
     int isAutoRepartitionPoint() override { return 1; }
     int forceRepartitionPoint() override { return 1; }
     // Pass through, and key range with a relational source.
@@ -209,8 +209,8 @@ class TDataSrcQualInstance : public TWidgetInstance {
     // ---- validation, XML and copies ----
     // A non-relational source disables (and empties) the SQL attributes; the sources must be of
     // one native type, a flat file alone. Then the definition's check.
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int mode,
-                     const QvUChar* name2) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
+                                   int mode, const QvUChar* name2) override;
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     TRepositObject* handleElement(TImportContext* context) override;
     // Resolves the sources named before their instances were read.
@@ -266,8 +266,8 @@ class TSPInstance : public TWidgetInstance {
 
     // Inside a mapplet the procedure type is locked, and any type but normal fails (reported
     // only with a log); then the definition's check.
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int mode,
-                     const QvUChar* name2) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
+                                   int mode, const QvUChar* name2) override;
 };
 
 class TSeqInstance : public TWidgetInstance {
@@ -300,8 +300,8 @@ class TSeqInstance : public TWidgetInstance {
 
     // Inside a mapplet a non-reusable sequence fails (reported only with a log); then the
     // definition's check.
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int mode,
-                     const QvUChar* name2) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
+                                   int mode, const QvUChar* name2) override;
     // A sequence gives new values on every run: 2.
     int getOutputIsRepeatable(uint32_t) override { return 2; }
 
@@ -325,12 +325,12 @@ class TExternalProcInstance : public TWidgetInstance {
     int getInstTracingLevel(uint32_t partitionId) override;
     // "Is Partitionable" of the instance's own attributes, whatever the session binding.
     virtual int isPartitionable();
-    int canPartitionUpstream(TWidgetInstance*) override { return isPartitionable(); }
+    [[nodiscard]] int canPartitionUpstream(TWidgetInstance*) override { return isPartitionable(); }
 
     // ---- initialisation properties ----
     using TWidgetInstance::getFirstQVPropIndex;
     // -1 for a procedure of type 2, whose properties are all its own; else 1.
-    virtual int getFirstQVPropIndex(uint32_t partitionId);
+    [[nodiscard]] virtual int getFirstQVPropIndex(uint32_t partitionId);
     // Sets the edit flags of props (null: the instance's own) for the client: the properties the
     // procedure defines itself (index below 20) get flag 4 for type 2, flags 5 and 1 otherwise.
     // 1, or 0 without properties.
@@ -340,7 +340,7 @@ class TExternalProcInstance : public TWidgetInstance {
     int canFindInitProperty(const QvUString& name, TRepInitProp*& property);
     // Sets the value of the property of that name and marks it modified: 0, or -1 as
     // canFindInitProperty fails.
-    int iUpdateInitPropertyValue(const QvUString& name, const QvUString& value);
+    [[nodiscard]] int iUpdateInitPropertyValue(const QvUString& name, const QvUString& value);
 };
 
 class TAggregateInstance : public TWidgetInstance {
@@ -361,8 +361,8 @@ class TAggregateInstance : public TWidgetInstance {
     // ---- partitioning and transactions ----
     // The keys of a hash-auto-keys point are the group-by ports; flag becomes 0. A null list is
     // made (the caller's). 0.
-    int getHashKeys(RWTValOrderedVector<TTableField*>*& ports, QvUString& error, int& flag,
-                    uint32_t groupId) override;
+    [[nodiscard]] int getHashKeys(RWTValOrderedVector<TTableField*>*& ports, QvUString& error, int& flag,
+                                  uint32_t groupId) override;
     // Unsorted input must be regrouped: 1 unless the input is sorted.
     int isAutoRepartitionPoint() override;
     void getValidPartitionTypes(RWTValOrderedVector<TPartitionType>* list, uint32_t groupId, int a, int b,
@@ -446,16 +446,16 @@ class TLookupInstance : public TWidgetInstance {
     // ports of the condition, each once. Every name goes in quoted unless it is a plain
     // identifier. 0, or -1 for an empty or malformed condition or a condition port the lookup
     // lacks.
-    int GetDefaultLookupSql(QvUString& out);
+    [[nodiscard]] int GetDefaultLookupSql(QvUString& out);
 
     // ---- attributes; in a partitioned session the cache directory is kept alike ----
-    int changeAttribute(const QvUChar* name, TRepObjectAttr* attribute, uint32_t attributeId,
-                        TRepObjectAttr* root = nullptr) override;
-    int revertAttribute(const QvUChar* name, int revertValue, TRepObjectAttr* attribute, uint32_t attributeId,
-                        TRepObjectAttr* root = nullptr) override;
+    [[nodiscard]] int changeAttribute(const QvUChar* name, TRepObjectAttr* attribute, uint32_t attributeId,
+                                      TRepObjectAttr* root = nullptr) override;
+    [[nodiscard]] int revertAttribute(const QvUChar* name, int revertValue, TRepObjectAttr* attribute,
+                                      uint32_t attributeId, TRepObjectAttr* root = nullptr) override;
     // Aligns the partitions' cache directories, then the base check, then the dynamic-cache check.
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int mode,
-                     const QvUChar* name2) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
+                                   int mode, const QvUChar* name2) override;
     // A dynamic cache compares rows on its non-condition lookup ports; when each is ignored in
     // comparison yet one feeds downstream, the cache cannot tell rows apart: 0 with 62031.
     int validateDynLkupSkip(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name);
@@ -463,15 +463,15 @@ class TLookupInstance : public TWidgetInstance {
     // ---- partitioning ----
     // Hash user keys as the base gives them; hash auto keys are the input ports the condition
     // compares, once per lookup port (flag 1). A null list is made (the caller's).
-    int getHashKeys(RWTValOrderedVector<TTableField*>*& ports, QvUString& error, int& flag,
-                    uint32_t groupId) override;
+    [[nodiscard]] int getHashKeys(RWTValOrderedVector<TTableField*>*& ports, QvUString& error, int& flag,
+                                  uint32_t groupId) override;
     // Never database partitioning; hash auto keys are offered.
     void getValidPartitionTypes(RWTValOrderedVector<TPartitionType>* list, uint32_t groupId, int a, int b,
                                 int c) override;
 
   private:
-    int changingAttribute(const QvUChar* name, TRepObjectAttr* attribute, uint32_t attributeId,
-                          TRepObjectAttr* root, int revert, int revertValue);
+    [[nodiscard]] int changingAttribute(const QvUChar* name, TRepObjectAttr* attribute, uint32_t attributeId,
+                                        TRepObjectAttr* root, int revert, int revertValue);
     // Whether each partition may keep a cache directory of its own: a repartition point hashing on
     // automatic keys with a condition of equalities only sends equal keys to one partition.
     int partitionsKeepOwnCacheDir(TSessWidgetInstance& session, int conditionAsserted);
@@ -543,12 +543,12 @@ class TJoinerInstance : public TWidgetInstance {
     // The keys of a hash-auto-keys point: the join condition's master ports for group 3, its
     // detail ports for group 4, in condition order; flag becomes 1. A null list is made (the
     // caller's). 0, or -1 for a condition too short (keys found so far stay).
-    int getHashKeys(RWTValOrderedVector<TTableField*>*& ports, QvUString& error, int& flag,
-                    uint32_t groupId) override;
+    [[nodiscard]] int getHashKeys(RWTValOrderedVector<TTableField*>*& ports, QvUString& error, int& flag,
+                                  uint32_t groupId) override;
     // Any scope but "Row".
     int canRepartitionHere() override;
     // The detail side may be partitioned upstream; the master side only at a repartition point.
-    int canPartitionUpstream(TWidgetInstance* upstream) override;
+    [[nodiscard]] int canPartitionUpstream(TWidgetInstance* upstream) override;
     void getValidPartitionTypes(RWTValOrderedVector<TPartitionType>* list, uint32_t groupId, int a, int b,
                                 int c) override;
     // Scope 2 ("All Input").
@@ -557,12 +557,12 @@ class TJoinerInstance : public TWidgetInstance {
 
     // ---- cache directory: the partitions of a session share the first one's unless the
     // joiner is a repartition point ----
-    int changeAttribute(const QvUChar* name, TRepObjectAttr* attribute, uint32_t attributeId,
-                        TRepObjectAttr* root = nullptr) override;
-    int revertAttribute(const QvUChar* name, int revertValue, TRepObjectAttr* attribute, uint32_t attributeId,
-                        TRepObjectAttr* root = nullptr) override;
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int mode,
-                     const QvUChar* name2) override;
+    [[nodiscard]] int changeAttribute(const QvUChar* name, TRepObjectAttr* attribute, uint32_t attributeId,
+                                      TRepObjectAttr* root = nullptr) override;
+    [[nodiscard]] int revertAttribute(const QvUChar* name, int revertValue, TRepObjectAttr* attribute,
+                                      uint32_t attributeId, TRepObjectAttr* root = nullptr) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
+                                   int mode, const QvUChar* name2) override;
 
     // ---- carried only: kept, copied and archived with the instance ----
     // The list belongs to the instance (its objects do not); null by default.
@@ -573,8 +573,8 @@ class TJoinerInstance : public TWidgetInstance {
     void setArchivedWord(uint32_t word) { m_archivedWord = word; }
 
   private:
-    int changingAttribute(const QvUChar* name, TRepObjectAttr* attribute, uint32_t attributeId,
-                          TRepObjectAttr* root, int revert, int revertValue);
+    [[nodiscard]] int changingAttribute(const QvUChar* name, TRepObjectAttr* attribute, uint32_t attributeId,
+                                        TRepObjectAttr* root, int revert, int revertValue);
     void alignCacheDirsForValidation();
     TTableField* joinerPort(const TWidgetDependency* link) const;
 
@@ -609,7 +609,7 @@ class TNormalInstance : public TWidgetInstance {
     int forceRepartitionPoint() override { return isGeneratedDSQ() ? 1 : 0; }
     // A given upstream instance may always partition; else the session and the MQ association
     // decide.
-    int canPartitionUpstream(TWidgetInstance* instance) override;
+    [[nodiscard]] int canPartitionUpstream(TWidgetInstance* instance) override;
     // A generated normalizer passes rows through only; an ordinary one is any transformation.
     void getValidPartitionTypes(RWTValOrderedVector<TPartitionType>* list, uint32_t groupId, int a, int b,
                                 int c) override;
@@ -693,17 +693,17 @@ class TXMLDSQInstance : public TWidgetInstance {
     [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     // The base check; outside a session "Validate XML Source" and "Is Partitionable" are the
     // session's to set, so they are disabled and hidden.
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int mode,
-                     const QvUChar* name2) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
+                                   int mode, const QvUChar* name2) override;
     void getAllDbTypes(RWTValOrderedVector<uint32_t>& out) const override;
-    int canPartitionUpstream(TWidgetInstance* instance) override;
+    [[nodiscard]] int canPartitionUpstream(TWidgetInstance* instance) override;
     int isAutoRepartitionPoint() override { return 1; }
     int forceRepartitionPoint() override { return 1; }
     void getValidPartitionTypes(RWTValOrderedVector<TPartitionType>* list, uint32_t groupId, int a, int b,
                                 int c) override;
     int isRegenerateNeeded(TRepSource* source) override;
     // The one source instance feeding the qualifier: 0.
-    int iGetInputWdgInstList(RWTValOrderedVector<TWidgetInstance*>& list) override;
+    [[nodiscard]] int iGetInputWdgInstList(RWTValOrderedVector<TWidgetInstance*>& list) override;
 
     // ---- attributes, for a partition ----
     int getInstTracingLevel(uint32_t partitionId) override;
@@ -735,7 +735,7 @@ class TMQDSQInstance : public TWidgetInstance {
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // The base reading, then the association's type is checked: 1, or 0 with the import failed
     // and the instance taken out of the mapping (it is then the caller's again).
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     // Pass 2 resolves the association by name once every instance exists.
     void onPostCreate(int pass, TImportContext* context) override;
     // The base ids; the association is re-keyed by the mapping's own copy.
@@ -744,12 +744,14 @@ class TMQDSQInstance : public TWidgetInstance {
     // ---- partitioning ----
     void getAllDbTypes(RWTValOrderedVector<uint32_t>& out) const override;
     // Only an unassociated qualifier may be partitioned upstream.
-    int canPartitionUpstream(TWidgetInstance*) override { return m_associatedInstanceId == 0 ? 1 : 0; }
+    [[nodiscard]] int canPartitionUpstream(TWidgetInstance*) override {
+        return m_associatedInstanceId == 0 ? 1 : 0;
+    }
     int isAutoRepartitionPoint() override { return 1; }
     int forceRepartitionPoint() override { return 1; }
     void getValidPartitionTypes(RWTValOrderedVector<TPartitionType>* list, uint32_t groupId, int a, int b,
                                 int c) override;
-    int iGetInputWdgInstList(RWTValOrderedVector<TWidgetInstance*>& list) override;
+    [[nodiscard]] int iGetInputWdgInstList(RWTValOrderedVector<TWidgetInstance*>& list) override;
 
     // ---- attributes, for a partition ----
     QvUString getSourceFilter(uint32_t partitionId);
@@ -779,8 +781,8 @@ class TSorterInstance : public TWidgetInstance {
                                 int c) override;
     // Hash user keys as the base gives them; hash auto keys are the sort keys in port order,
     // flag 0. A null list is made (the caller's). 0.
-    int getHashKeys(RWTValOrderedVector<TTableField*>*& ports, QvUString& error, int& flag,
-                    uint32_t groupId) override;
+    [[nodiscard]] int getHashKeys(RWTValOrderedVector<TTableField*>*& ports, QvUString& error, int& flag,
+                                  uint32_t groupId) override;
 };
 
 // The qualifier of a plug-in source.
@@ -793,19 +795,19 @@ class TSDKDSQInstance : public TWidgetInstance {
     // The source list is not copied: it is rebuilt from the copy's links.
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // A plug-in source type's validation first (with a log); its refusal is the result.
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int mode,
-                     const QvUChar* name2) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
+                                   int mode, const QvUChar* name2) override;
     // A plug-in source type's validation first; its refusal is the result.
     int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
                     int flag) override;
     void getAllDbTypes(RWTValOrderedVector<uint32_t>& out) const override;
-    int canPartitionUpstream(TWidgetInstance* instance) override;
+    [[nodiscard]] int canPartitionUpstream(TWidgetInstance* instance) override;
     int isAutoRepartitionPoint() override { return 1; }
     int forceRepartitionPoint() override { return 1; }
     void getValidPartitionTypes(RWTValOrderedVector<TPartitionType>* list, uint32_t groupId, int a, int b,
                                 int c) override;
     int isRegenerateNeeded(TRepSource* source) override;
-    int iGetInputWdgInstList(RWTValOrderedVector<TWidgetInstance*>& list) override;
+    [[nodiscard]] int iGetInputWdgInstList(RWTValOrderedVector<TWidgetInstance*>& list) override;
     int getInstTracingLevel(uint32_t partitionId) override;
 
     // Rebuilds the list of the source instances linked into the qualifier, each once, in link
@@ -858,7 +860,7 @@ class TMGExternalProcInstance : public TWidgetInstance {
     int isTCWidget() const override;
     int isInTransactionScope(uint32_t partitionId) override;
     int allowsMultipleInputGroups() const override;
-    int canPartitionUpstream(TWidgetInstance*) override { return isPartitionable(); }
+    [[nodiscard]] int canPartitionUpstream(TWidgetInstance*) override { return isPartitionable(); }
     int hasPerGroupPartitions() const override { return 1; }
     // The base rule with the second flag cleared.
     void getValidPartitionTypes(RWTValOrderedVector<TPartitionType>* list, uint32_t groupId, int a, int b,
@@ -866,8 +868,8 @@ class TMGExternalProcInstance : public TWidgetInstance {
 
     // ---- validation: a template's library judges first ----
     // The library runs only with a log; its refusal makes the result 0. Then the definition's.
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int mode,
-                     const QvUChar* name2) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
+                                   int mode, const QvUChar* name2) override;
     // The library always runs; its non-zero verdict is the result.
     int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
                     int flag) override;
@@ -885,7 +887,7 @@ class TMGExternalProcInstance : public TWidgetInstance {
 
     // ---- import ----
     // Notes a document of the older kind, then the base import. 1 or 0.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     // Is Active takes the transformation's value (warning 32303 unless the document was of the
     // older kind) and loses any override scope.
     void onPostCreate(int phase, TImportContext* context) override;

@@ -108,8 +108,8 @@ int I::runTemplateValidation(QvUString& text) {
     return definition->callTemplateValidation(getIObject(), text);
 }
 
-int I::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar*, int mode,
-                    const QvUChar* name2) {
+[[nodiscard]] int I::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar*,
+                                  int mode, const QvUChar* name2) {
     if (!QVASSERT(m_attributes != nullptr) || !QVASSERT(m_widget != nullptr)) return 0;
     if (root == nullptr) root = m_attributes;
     auto* definition = dynamic_cast<W*>(m_widget);
@@ -159,15 +159,15 @@ int I::canFindInitProperty(const QvUString& name, TRepInitProp*& property) {
     return 0;
 }
 
-int I::iUpdateInitPropertyValue(const QvUString& name, const QvUString& value) {
+[[nodiscard]] int I::iUpdateInitPropertyValue(const QvUString& name, const QvUString& value) {
     QvUString error;
     if (widgetrules::updateInitPropertyValue(m_initProps.get(), name, value, error) == 0) return 0;
     if (!error.isEmpty()) setError(error);
     return -1;
 }
 
-int I::iSetAttribute(uint32_t attributeId, const QvUString& name, int byName, int valueKind,
-                     const QvUString& value) {
+[[nodiscard]] int I::iSetAttribute(uint32_t attributeId, const QvUString& name, int byName, int valueKind,
+                                   const QvUString& value) {
     QvUString error;
     if (W::setAttributeOf(m_attributes, attributeId, name, byName, valueKind, value, error) == 0) {
         markMappingChanged();

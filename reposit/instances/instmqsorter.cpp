@@ -53,7 +53,8 @@ bool isAssociable(uint32_t widgetType) {
 
 // ==== MQ source qualifier ====
 
-int TMQDSQInstance::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
+[[nodiscard]] int TMQDSQInstance::exportXMLNode(TXMLNode* parent, TXMLExportContext& context,
+                                                TXMLNode* newNode) {
     TXMLNode node;
     if (TWidgetInstance::exportXMLNode(parent, context, &node) != 0) return -1;
     if (m_associatedInstanceId != 0) {

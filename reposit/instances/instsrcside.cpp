@@ -155,7 +155,7 @@ void TNormalInstance::bitwiseCopy(const TRepositObject* source) {
     m_regenerate = other.m_regenerate;
 }
 
-int TNormalInstance::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
+[[nodiscard]] int TNormalInstance::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
     return copyWithMark(*this, m_regenerate, source, flags, copyEngine);
 }
 
@@ -205,7 +205,7 @@ void TXMLDSQInstance::bitwiseCopy(const TRepositObject* source) {
     m_regenerate = other.m_regenerate;
 }
 
-int TXMLDSQInstance::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
+[[nodiscard]] int TXMLDSQInstance::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
     return copyWithMark(*this, m_regenerate, source, flags, copyEngine);
 }
 

@@ -27,7 +27,7 @@ int isRegenerateNeeded(TSourceRegenerateMark& mark, const TRepSource* source, co
 // it; with no extension only a normalizer (mqBoundDecidesAlone) refuses for that reason. Misuse
 // outside a session is reported and answered as without an extension; -1 when the session's
 // extension cannot tell.
-int canPartitionUpstream(TWidgetInstance& qualifier, int mqBoundDecidesAlone);
+[[nodiscard]] int canPartitionUpstream(TWidgetInstance& qualifier, int mqBoundDecidesAlone);
 
 // A generated qualifier passes its rows through: only pass through, the session's choice.
 void passThroughOnly(RWTValOrderedVector<TPartitionType>* list);

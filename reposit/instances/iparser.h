@@ -64,14 +64,15 @@ class TRepWidgetInstanceParser {
 
     // Every expression, default value, expression attribute and router group condition of the
     // instance: 1 when all parse and fit, else 0. The messages go to stream when one is given.
-    int parse(zostream* stream, int verbose);
+    [[nodiscard]] int parse(zostream* stream, int verbose);
     // One expression for port of transformation. Failures go to the host (host-message flag
     // set) or the instance's trace stream; success is told to the host when toHost is set.
     // outText, when given, receives the rewritten text. 1 or 0.
-    int parse(const QvUChar* text, TRepWidget* transformation, TTableField* port, QvUString* outText,
-              QvUString& outWarning, int toHost);
+    [[nodiscard]] int parse(const QvUChar* text, TRepWidget* transformation, TTableField* port,
+                            QvUString* outText, QvUString& outWarning, int toHost);
     // One attribute expression. 1 or 0.
-    int parse(const QvUChar* text, QvUString* outText, QvUString& outWarning, TRepObjectAttr* attribute);
+    [[nodiscard]] int parse(const QvUChar* text, QvUString* outText, QvUString& outWarning,
+                            TRepObjectAttr* attribute);
     // One default value of port, with the given parser; every message goes to the host. 1 or 0.
     int parseDefaultValue(TRepParser* parser, const QvUChar* text, TTableField* port, QvUString* outText,
                           QvUString& outWarning);

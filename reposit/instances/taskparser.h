@@ -33,12 +33,14 @@ class TRepTaskInstanceParser {
     // skipAttributes, and the conditions of the links that leave the instance, unless
     // skipDependencies. With numericRequired the attributes and assignments must give numbers
     // (or NULL). 1 when everything parsed, else 0.
-    int parse(zostream* stream, int verbose, int numericRequired, int skipDependencies, int skipAttributes);
+    [[nodiscard]] int parse(zostream* stream, int verbose, int numericRequired, int skipDependencies,
+                            int skipAttributes);
     // One expression, as a client checks it while it is edited: 1 with the expression written
     // back with the workflow names in outText (when given) and the success message in outMessage
     // (when given); else 0, with a parse error in outMessage. Messages also go to the host when
     // the instance's host-message flag is set.
-    int parse(const QvUString& text, QvUString* outText, QvUString* outMessage, int numericRequired);
+    [[nodiscard]] int parse(const QvUString& text, QvUString* outText, QvUString* outMessage,
+                            int numericRequired);
     // One expression reported to the instance's message stream, or to the host when the
     // instance's host-message flag is set or it has no stream: 1 with the expression written
     // back in outText and the parser's warning in outWarning (each when given), else 0.

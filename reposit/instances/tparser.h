@@ -52,12 +52,12 @@ class TssKey {
 
     // Enters the key in the process-wide registry: 0, or -1 when it has an index already or
     // the index space is exhausted (asserted).
-    int allocate();
+    [[nodiscard]] int allocate();
     int isAllocated() const { return m_index >= 0 ? 1 : 0; }
     // The calling thread's value, null when it has none.
     void* getValue() const;
     // 0, or -1 without an index or after the thread's storage is gone.
-    int setValue(void* value);
+    [[nodiscard]] int setValue(void* value);
     // Cleans up the calling thread's value.
     virtual void cleanup() = 0;
 
@@ -72,7 +72,7 @@ class TssTypedKey : public TssKey {
     ~TssTypedKey() override = default;
     void cleanup() override {
         delete static_cast<T*>(getValue());
-        setValue(nullptr);
+        (void)setValue(nullptr);  // fails only when the thread's storage is gone already
     }
 };
 
@@ -98,19 +98,21 @@ class TssSlot {
     }
     // Only for the calling thread's own value; makes the key when needed.
     T* unlockedRead() {
-        if (!m_keyMade.load()) makeKey();
+        // -1: another thread made the key first (a key that cannot be made is asserted).
+        if (!m_keyMade.load()) (void)makeKey();
         return static_cast<T*>(m_key.getValue());
     }
     // Stores value for the calling thread and hands back the value it replaces.
     T* lockedWrite(T* value) {
-        if (!m_keyMade.load()) makeKey();
+        // -1: another thread made the key first (a key that cannot be made is asserted).
+        if (!m_keyMade.load()) (void)makeKey();
         NEBGuard guard(m_mutex);
         T* old = static_cast<T*>(m_key.getValue());
         QVASSERT(m_key.setValue(value) == 0);
         return old;
     }
     // 0 when this call made the key, -1 when it was made already (or cannot be).
-    int makeKey() {
+    [[nodiscard]] int makeKey() {
         NEBGuard guard(m_keyMutex);
         if (m_keyMade.load()) return -1;
         if (m_key.allocate() != 0) return -1;
@@ -147,10 +149,10 @@ class TRepParser {
     // parse, also frees what the lookups made for the previous parse. 0.
     int reset();
     // Transformation expression of the instance context: 0, or -1 with the reason in getError.
-    int parse(const QvUChar* text, void* context);
+    [[nodiscard]] int parse(const QvUChar* text, void* context);
     // Workflow expression of the task instance context: 0, or -1. With numericOrNull, it is set
     // to 1 when the result is numeric or null, else 0.
-    int parseWflw(const QvUChar* text, void* context, int* numericOrNull);
+    [[nodiscard]] int parseWflw(const QvUChar* text, void* context, int* numericOrNull);
     int hasGroupFunctions() const;
     int isConstant() const;
     // The last result written back with every port (workflow variable) named by the name
@@ -162,7 +164,7 @@ class TRepParser {
     // The description of the last result, or null.
     XMetadata* getResultMetadata() const;
     // Describes the last result on the result port: 0, or -1 without one.
-    int setResultTableField();
+    [[nodiscard]] int setResultTableField();
     // The C data type of the last result, -1 without one.
     int getExprCDataType() const;
     // The result port, or null without a result.
@@ -215,10 +217,10 @@ class TRepParserAccess {
     // Deletes the calling thread's access object, or the process's, and forgets it.
     static void destroy();
     // The storage mode last chosen: non-zero per thread, 0 process-wide.
-    static int getStorageMode() { return s_storageMode.load(std::memory_order_relaxed); }
+    [[nodiscard]] static int getStorageMode() { return s_storageMode.load(std::memory_order_relaxed); }
 
     // Makes the parser (when missing) and the arrays, and installs the common lookups: 1, or 0.
-    int initializeParser(EXMode mode);
+    [[nodiscard]] int initializeParser(EXMode mode);
     // The parser for mode, made anew (and the arrays emptied) when the current one is of the
     // other mode; null when it cannot be made.
     TRepParser* getParser(EXMode mode);

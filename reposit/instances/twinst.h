@@ -56,7 +56,7 @@ class TERPDSQInstance : public TWidgetInstance {
     TSourceInstance* containsSource(uint32_t instanceId);
     // A link whose other end is a source instance adds that source. The base result.
     int addDependency(TWidgetDependency* link) override;
-    int iGetInputWdgInstList(RWTValOrderedVector<TWidgetInstance*>& list) override;
+    [[nodiscard]] int iGetInputWdgInstList(RWTValOrderedVector<TWidgetInstance*>& list) override;
     // The list is emptied, then takes each source's database type once.
     void getAllDbTypes(RWTValOrderedVector<uint32_t>& list) const override;
     // Rebuilds the source list from the linked sources.
@@ -115,7 +115,7 @@ class TERPDSQInstance : public TWidgetInstance {
     void setArchivedWord(int32_t word) { m_archivedWord = word; }
 
     // ---- partitioning ----
-    int canPartitionUpstream(TWidgetInstance* instance) override;
+    [[nodiscard]] int canPartitionUpstream(TWidgetInstance* instance) override;
     int isAutoRepartitionPoint() override { return 1; }
     int forceRepartitionPoint() override { return 1; }
     void getValidPartitionTypes(RWTValOrderedVector<TPartitionType>* list, uint32_t groupId, int a, int b,
@@ -124,8 +124,8 @@ class TERPDSQInstance : public TWidgetInstance {
     // ---- validation ----
     // Marks which attributes apply to the sources, forces some values, checks the sorted ports
     // and that the sources are of one application type, then the definition's validation.
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int mode,
-                     const QvUChar* name2) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
+                                   int mode, const QvUChar* name2) override;
 
   private:
     // 1 when the source instance and its definition are live, with the definition as a source
@@ -175,8 +175,8 @@ class TSourceInstance : public TWidgetInstance {
     int isSDK();
     void getAllDbTypes(RWTValOrderedVector<uint32_t>& out) const override;
     // A plug-in type's validation when a log is given, then the definition's.
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int mode,
-                     const QvUChar* name2) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
+                                   int mode, const QvUChar* name2) override;
 
   private:
     // The database type of the source: 1, or 0 when the definition or its database

@@ -30,7 +30,7 @@ class TYgParser {
 
     // Each: 1 with the result stored, or 0 with the mapping's metadata-exchange error flag set.
     // The port's expression goes to the port.
-    int parse(TWidgetField* port);
+    [[nodiscard]] int parse(TWidgetField* port);
     // The filter condition goes to the filter instance.
     int parse(TFilterInstance* filter);
     // The condition is resolved; where its text is kept is the host's affair.

@@ -105,7 +105,7 @@ class TWidgetInstance : public TRepositObject {
     // or property element fails.
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Reads INSTANCE into the mapping the import is filling: 1, or 0 with the import marked failed.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     // TABLEATTRIBUTE and INITPROP children; the object that takes the element's own children.
     TRepositObject* handleElement(TImportContext* context) override;
     // The i-setters mark the mapping modified, so that its save writes the change.
@@ -124,12 +124,15 @@ class TWidgetInstance : public TRepositObject {
 
     // ---- operations of instances, in slot order ----
     // Creates whichever of the link, option, input and output lists is missing: 0, or -1.
-    virtual int init();
+    [[nodiscard]] virtual int init();
     virtual void setShortSkirtsIds();
-    virtual int parse(const QvUString& text, TTableField* port, QvUString& outText, QvUString& outError, int flag);
-    virtual int parse(const QvUString& text, QvUString& outText, QvUString& outError, TRepObjectAttr* attribute);
-    virtual int parse(zostream* log, int flag);
-    virtual int parseDefaultValue(const QvUString& text, TTableField* port, QvUString& outText, QvUString& outError);
+    [[nodiscard]] virtual int parse(const QvUString& text, TTableField* port, QvUString& outText,
+                                    QvUString& outError, int flag);
+    [[nodiscard]] virtual int parse(const QvUString& text, QvUString& outText, QvUString& outError,
+                                    TRepObjectAttr* attribute);
+    [[nodiscard]] virtual int parse(zostream* log, int flag);
+    [[nodiscard]] virtual int parseDefaultValue(const QvUString& text, TTableField* port, QvUString& outText,
+                                                QvUString& outError);
     // A copy of the definition's initialisation properties (transformations only).
     virtual void setInitProps();
     virtual uint32_t getFirstQVPropIndex() const { return 1; }
@@ -140,12 +143,12 @@ class TWidgetInstance : public TRepositObject {
     virtual int isSrcDatabaseQueryDefined() { return 0; }
     // The session instance's tree when the instance is bound into a session, else its own.
     virtual TRepObjectAttr* getAttributeRoot(uint32_t partitionId);
-    virtual int changeAttribute(const QvUChar* name, TRepObjectAttr* attribute, uint32_t attributeId,
-                                TRepObjectAttr* root = nullptr);
-    virtual int revertAttribute(const QvUChar* name, int flag, TRepObjectAttr* attribute, uint32_t attributeId,
-                                TRepObjectAttr* root = nullptr);
-    virtual int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
-                             int mode, const QvUChar* name2);
+    [[nodiscard]] virtual int changeAttribute(const QvUChar* name, TRepObjectAttr* attribute,
+                                              uint32_t attributeId, TRepObjectAttr* root = nullptr);
+    [[nodiscard]] virtual int revertAttribute(const QvUChar* name, int flag, TRepObjectAttr* attribute,
+                                              uint32_t attributeId, TRepObjectAttr* root = nullptr);
+    [[nodiscard]] virtual int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                           const QvUChar* name, int mode, const QvUChar* name2);
     // 2 without a definition, else the definition's answer.
     virtual int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int flag);
     virtual int preEditProps(TRepInitProps*) { return 1; }
@@ -161,7 +164,7 @@ class TWidgetInstance : public TRepositObject {
     virtual int canRepartitionHere() { return 1; }
     // 1 when the instances upstream may be partitioned, 0 when not, -1 when a session extension
     // the answer rests on cannot tell.
-    virtual int canPartitionUpstream(TWidgetInstance*) { return 1; }
+    [[nodiscard]] virtual int canPartitionUpstream(TWidgetInstance*) { return 1; }
     virtual int hasPerGroupPartitions() const { return 0; }
     virtual int isAutoRepartitionPoint() { return 0; }
     virtual int forceRepartitionPoint() { return 0; }
@@ -175,7 +178,7 @@ class TWidgetInstance : public TRepositObject {
     // source; the generated source-qualifier kinds answer, every other instance needs none.
     virtual int isRegenerateNeeded(TRepSource* /*source*/) { return 0; }
     // Empties list and answers -1: the base class has no input instances of its own to give.
-    virtual int iGetInputWdgInstList(RWTValOrderedVector<TWidgetInstance*>& list);
+    [[nodiscard]] virtual int iGetInputWdgInstList(RWTValOrderedVector<TWidgetInstance*>& list);
     // Appends every port whose input group is groupId (every port for 0).
     virtual void getGroupFieldList(RWTValOrderedVector<TTableField*>& list, uint32_t groupId);
     // The upstream qualifiers and multi-group transformations each input group reads from.
@@ -184,7 +187,8 @@ class TWidgetInstance : public TRepositObject {
     virtual int findVirtualSourceAux(TWidgetInstance*& out);
     // The ports of the hash keys of a group: 0, or -1 with the reason in error. A null port list
     // is made (the caller's).
-    virtual int getHashKeys(RWTValOrderedVector<TTableField*>*& ports, QvUString& error, int& flag, uint32_t groupId);
+    [[nodiscard]] virtual int getHashKeys(RWTValOrderedVector<TTableField*>*& ports, QvUString& error,
+                                          int& flag, uint32_t groupId);
     // Fills list (nothing without one) with the partition types a partition point may take.
     virtual void getValidPartitionTypes(RWTValOrderedVector<TPartitionType>* list, uint32_t groupId, int a, int b,
                                         int c);
@@ -241,8 +245,10 @@ class TWidgetInstance : public TRepositObject {
     // The session's instance object; borrowed, null when the instance is not bound into a session.
     void setSessionAttrObject(IRepositAttrObject* object) { m_sessionAttrObject = object; }
     IRepositAttrObject* getSessionAttrObject() const { return m_sessionAttrObject; }
-    int iSetAttribute(uint32_t attributeId, const QvUString& name, int byName, int valueKind, const QvUString& value);
-    int iGetAttribute(uint32_t attributeId, const QvUString& name, int byName, int valueKind, QvUString& value);
+    [[nodiscard]] int iSetAttribute(uint32_t attributeId, const QvUString& name, int byName, int valueKind,
+                                    const QvUString& value);
+    [[nodiscard]] int iGetAttribute(uint32_t attributeId, const QvUString& name, int byName, int valueKind,
+                                    QvUString& value);
 
     // ---- options ----
     // Moves the options of the list that carry this instance's id to the instance: 0, or -1
@@ -253,8 +259,10 @@ class TWidgetInstance : public TRepositObject {
 
     // ---- names ----
     // 1 when the name may be the instance's, else 0 with the reason in the error text.
-    int checkInstanceName(const QvUString& name, int checkDuplicates);
-    int canChangeInstanceName(const QvUString& name, int checkDuplicates) { return checkInstanceName(name, checkDuplicates); }
+    [[nodiscard]] int checkInstanceName(const QvUString& name, int checkDuplicates);
+    [[nodiscard]] int canChangeInstanceName(const QvUString& name, int checkDuplicates) {
+        return checkInstanceName(name, checkDuplicates);
+    }
     // The same, with the duplicates found in spaces, made of this instance's mapping's list as it
     // is now: a caller checking every instance of a mapping takes one pass for all of them.
     int checkInstanceName(const QvUString& name, const TInstanceNameSpaces& spaces);
@@ -337,7 +345,7 @@ class TWidgetInstance : public TRepositObject {
     // instance unmarked. 1, or 0.
     [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Registers the instance id under its mapping with the engine: 1.
-    int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
+    [[nodiscard]] int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
     // Translates the instance and port ids of the link records after ids were allocated: 1, or 0
     // when a port id of a source or target end has no new id or the engine has no port map.
     [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
@@ -380,8 +388,9 @@ class TWidgetInstance : public TRepositObject {
     uint32_t getPartitionType(uint32_t groupId);
     // ranges becomes an array of one list per partition (delete[] by the caller; the ranges stay
     // the partitions'). 0, or -1 with the reason in error.
-    int getKeyRanges(RWTValOrderedVector<TTableField*>*& ports, RWTValOrderedVector<TPartitionKeyRange*>*& ranges,
-                     QvUString& error, uint32_t groupId);
+    [[nodiscard]] int getKeyRanges(RWTValOrderedVector<TTableField*>*& ports,
+                                   RWTValOrderedVector<TPartitionKeyRange*>*& ranges, QvUString& error,
+                                   uint32_t groupId);
     QvUString getMappletInstName();
 
     // Bit 0: visited by the mapping's recursive instance validation.

@@ -112,7 +112,8 @@ int TWidgetInstance::exportXMLNode(TXMLNode* parent, TXMLExportContext& context,
 
     if (m_widget->isReusable() && m_attributes != nullptr) {
         m_attributes->clearUsedFlag();
-        validateAtts(m_attributes, nullptr, nullptr, nullptr, 0, nullptr);
+        // Run for the applicable and hidden flags it sets; the verdict is validation's.
+        (void)validateAtts(m_attributes, nullptr, nullptr, nullptr, 0, nullptr);
         std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>> all(m_attributes->flattenTree());
         if (all != nullptr) {
             for (TRepObjectAttr* attribute : *all) {
@@ -276,7 +277,8 @@ int TWidgetInstance::constructUsing(TImportContext* context) {
     setInitProps();
     if (m_attributes != nullptr) {
         m_attributes->clearUsedFlag();
-        validateAtts(m_attributes, nullptr, nullptr, nullptr, 0, nullptr);
+        // Run for the applicable and hidden flags it sets; the verdict is validation's.
+        (void)validateAtts(m_attributes, nullptr, nullptr, nullptr, 0, nullptr);
     }
     if (m_initProps) m_initProps->setHighestIndex(getFirstUserPropIndex());
     return 1;

@@ -74,24 +74,25 @@ class XParserContextCallback : public XParserContext {
     XConfigManagerBase* getConfigManager() const { return m_configManager; }
 
     // Stores both flags and applies them to the calling thread: 0, or -1.
-    int initParserConfigs(int isAscii, int isHighPrecision);
+    [[nodiscard]] int initParserConfigs(int isAscii, int isHighPrecision);
     void getWidgetCallbackInfo(XWidgetCallbackInfo& info) const;
     void setWidgetCallbackInfo(const XWidgetCallbackInfo& info);
 
     static void tableFieldToXMetadataPort(TTableField* field, XMetadataPort* port, int withReference);
     static void xMetadataToTableField(const XMetadata* metadata, TTableField* field);
 
-    int getConfigIsAscii(int& value) override;
-    int getConfigIsHighPrecision(int& value) override;
-    int getConfigDecMaxPrecision(int& value) override;
-    int getConfigDebugPrintLevel(int& value) override;
+    [[nodiscard]] int getConfigIsAscii(int& value) override;
+    [[nodiscard]] int getConfigIsHighPrecision(int& value) override;
+    [[nodiscard]] int getConfigDecMaxPrecision(int& value) override;
+    [[nodiscard]] int getConfigDebugPrintLevel(int& value) override;
     int containsValidTokenMapVar(const QvUChar* text, int start, int& end) override;
     int containsValidTokenWflowVar(const QvUChar* text, int start, int& end, int& flag) override;
-    int findPort(const QvUChar* const* qualifiers, const QvUChar* name, XMetadataPort* port) override;
-    int findWidget(const QvUChar* const* qualifiers, const QvUChar* name, XMetadataBase** args,
-                   XMetadataWidget* widget) override;
-    int findMapVar(const QvUChar* name, XMetadataMapVar* var) override;
-    int findWorkflowVar(const QvUChar* name, XMetadataWorkflowVar* var) override;
+    [[nodiscard]] int findPort(const QvUChar* const* qualifiers, const QvUChar* name,
+                               XMetadataPort* port) override;
+    [[nodiscard]] int findWidget(const QvUChar* const* qualifiers, const QvUChar* name, XMetadataBase** args,
+                                 XMetadataWidget* widget) override;
+    [[nodiscard]] int findMapVar(const QvUChar* name, XMetadataMapVar* var) override;
+    [[nodiscard]] int findWorkflowVar(const QvUChar* name, XMetadataWorkflowVar* var) override;
 
   private:
     XConfigManagerBase* m_configManager = nullptr;  // not owned
@@ -124,7 +125,8 @@ class XRefReplacerCallback : public XRefReplacer {
     void setCallback(TRepWflowNameLookupFn nameLookup) { m_callback = reinterpret_cast<AnyFn>(nameLookup); }
 
     // Kind other than a variable: -1, nothing written.
-    int replace(const XRefInfo& info, EXRefInfoType kind, QvUString& out, int& replaced) override;
+    [[nodiscard]] int replace(const XRefInfo& info, EXRefInfoType kind, QvUString& out,
+                              int& replaced) override;
     int expectWidgetRef() override { return 0; }
 
   private:

@@ -247,7 +247,8 @@ int TLoaderMapping::hasChanged(int a, int b) {
 TLoaderMapping* TLoaderMapping::getExpandedMapping(int build) {
     if (m_expandedMapping == nullptr && build) {
         TLoaderMapping* copy = nullptr;
-        getExpandedMapping(copy, 0, nullptr, nullptr, 1, 1);
+        // A failed expansion leaves no expanded mapping: the caller gets null.
+        (void)getExpandedMapping(copy, 0, nullptr, nullptr, 1, 1);
         QVASSERT(copy == m_expandedMapping);
     }
     return m_expandedMapping;
@@ -266,7 +267,8 @@ void TLoaderMapping::deleteExpandedMapping() {
         m_unexpandedMapping->m_expandedMapping = nullptr;
     m_unexpandedMapping = nullptr;
     if (!m_expanded) return;
-    unexpandMapping();
+    // A qualifier whose partner is gone has no definition left to give its id back to.
+    (void)unexpandMapping();
     // The copy's mapplet transformations are its own (the cache does not share them), and each
     // takes the mapplet mapping it holds along.
     std::unordered_set<const TRepTable*> mapplets;

@@ -106,7 +106,7 @@ class TMapInstanceList : private RWTValOrderedVector<TWidgetInstance*> {
         ++m_changes;
         return taken;
     }
-    bool remove(TWidgetInstance* const& instance) {
+    [[nodiscard]] bool remove(TWidgetInstance* const& instance) {
         const bool taken = Base::remove(instance);
         ++m_changes;
         return taken;
@@ -162,7 +162,7 @@ class TLoaderMapping : public TExtensibleObject {
     int isNewVersion() const override;
     int isCheckedOutVersion() const override;
     int isLocked() const override;
-    int hasChanged(int a, int b) override;
+    [[nodiscard]] int hasChanged(int a, int b) override;
     uint32_t getObjectType() const override { return kObjectType; }
     uint32_t getObjectId() const override { return m_objectId; }
     // "mapplet" or "mapping".
@@ -172,7 +172,7 @@ class TLoaderMapping : public TExtensibleObject {
     uint32_t getSubjectId(int ownOnly) const override;
     TRepShortCut* getShortcutObject() const override { return m_shortcut; }
     int isReusable() const override { return 1; }
-    int isIdentical(TRepositObject*, int& identical) override {
+    [[nodiscard]] int isIdentical(TRepositObject*, int& identical) override {
         identical = 1;
         return 0;
     }
@@ -302,7 +302,7 @@ class TLoaderMapping : public TExtensibleObject {
     int addSourceToWidgetList(TRepDBD* dbd);
     // Takes out the first instance equal to the argument (class and id) and deletes it: 1, or 0.
     // The argument itself is left alone.
-    int remove(TWidgetInstance* instance);
+    [[nodiscard]] int remove(TWidgetInstance* instance);
 
     // ---- ids ----
     uint32_t nextInstanceId() { return ++m_highestInstanceId; }
@@ -375,7 +375,7 @@ class TLoaderMapping : public TExtensibleObject {
         std::unordered_map<const TWidgetInstance*, TNode*> nodes;
     };
     // -1 when the mapping can hang (message 1817 to log when one is given), else 0.
-    int validateHangDetection(zostream* log);
+    [[nodiscard]] int validateHangDetection(zostream* log);
     // A new graph of the targets (start kind 1) or of the instances with several input groups
     // (any other kind) and their virtual sources; owned by the caller.
     TGraph* buildMGTGraph(int startKind);
@@ -404,11 +404,11 @@ class TLoaderMapping : public TExtensibleObject {
     // A name or description edited on the mapplet transformation alone is carried to this mapping,
     // from which the transformation takes them: 0, or -1 with the reason when the two were edited
     // to different values (nothing changed).
-    int takeMappletWidgetEdits(QvUString* reason);
+    [[nodiscard]] int takeMappletWidgetEdits(QvUString* reason);
     // An instance and its non-reusable transformation keep one name: one renamed alone gives the
     // other its name. 0, or -1 with the reason when both were renamed to different names (nothing
     // changed then).
-    int takeInstanceRenames(QvUString* reason);
+    [[nodiscard]] int takeInstanceRenames(QvUString* reason);
     // Flags the definitions that only this mapping uses new.
     virtual void markNonReusableWidgetsNew();
     // Revert of what the mapping holds. doRevertChildren: non-zero when a child needs reverting;
@@ -432,13 +432,13 @@ class TLoaderMapping : public TExtensibleObject {
     // ---- pipeline analyses and structural checks ----
     // Each check writes to log only when one is given: 0 passes, -1 fails. The transaction-control
     // and dynamic-lookup checks expect the graph built with groups.
-    int validateXMLSources(zostream* log);
-    int validateXMLTargets(zostream* log);
+    [[nodiscard]] int validateXMLSources(zostream* log);
+    [[nodiscard]] int validateXMLTargets(zostream* log);
     int validateMQTargets(zostream*) { return 0; }
-    int validateTCWidgets(zostream* log);
-    int validateDynamicLookUp(zostream* log);
+    [[nodiscard]] int validateTCWidgets(zostream* log);
+    [[nodiscard]] int validateDynamicLookUp(zostream* log);
     // Whether the groups an XML target's links feed can be written from its root: 0, or -1.
-    static int validateXMLRepTable(class QVXMLMetadataInfo* info, zostream* log, int flag);
+    [[nodiscard]] static int validateXMLRepTable(class QVXMLMetadataInfo* info, zostream* log, int flag);
     void initializeDSQPartitionFlags(zostream* log);
     void setPartitionFlags(const RWTValOrderedVector<TWidgetInstance*>& qualifiers, zostream* log);
     // Not supported: each instance is reported; 0.
@@ -473,10 +473,11 @@ class TLoaderMapping : public TExtensibleObject {
     // their mapplets, consuming the mapplets' mappings. Findings go to log, else to the host
     // with report set. 0, or -1 with the mapping partly expanded; a mapplet or an expanded
     // mapping is left alone (0). An id that does not fit in 16 bits fails the expansion.
-    int expandMapping(int report, zostream* log, RWTValOrderedVector<uint32_t>* ids, int checkPortLists);
+    [[nodiscard]] int expandMapping(int report, zostream* log, RWTValOrderedVector<uint32_t>* ids,
+                                    int checkPortLists);
     // 0, or -1 (message 12391, valid flag cleared) when a live mapplet port stands for an Input or
     // Output port that nothing links inside the mapplet.
-    int checkThatAllPortsAreLinked(TWidgetInstance* mappletInstance, zostream* log, int report);
+    [[nodiscard]] int checkThatAllPortsAreLinked(TWidgetInstance* mappletInstance, zostream* log, int report);
     // Clears the valid flag (message 12390) for each link of the instance that is not whole. 0.
     int expandVerifyDependencies(TWidgetInstance* mappletInstance, zostream* log, int report);
     // Each takes the mapplet mapping's part into this mapping and empties it there. 0.
@@ -486,15 +487,15 @@ class TLoaderMapping : public TExtensibleObject {
     int expandCopyWidgetList(TLoaderMapping* mapplet, zostream* log, int report);
     // Copies the records that tie the mapplet's source qualifiers to their sources; the
     // mapplet keeps its own. 0, or -1 when an id does not fit in 16 bits.
-    int expandCopyDSQMapTargInfo(TLoaderMapping* mapplet, TWidgetInstance* mappletInstance, zostream* log,
-                                 int report);
+    [[nodiscard]] int expandCopyDSQMapTargInfo(TLoaderMapping* mapplet, TWidgetInstance* mappletInstance,
+                                               zostream* log, int report);
     // -1 when an association names an instance the mapplet does not have, or an id does not fit.
-    int expandMQDSQAssociations(TLoaderMapping* mapplet, TWidgetInstance* mappletInstance);
+    [[nodiscard]] int expandMQDSQAssociations(TLoaderMapping* mapplet, TWidgetInstance* mappletInstance);
     // Renumbers the mapplet's instances into this mapping's id space and replaces every link
     // through an Input or Output port by direct links. 0, or -1 (nothing changed) when an id
     // does not fit in 16 bits.
-    int expandInstances(TLoaderMapping* mapplet, TWidgetInstance* mappletInstance,
-                        TMappletWidget* mappletWidget, zostream* log, int report);
+    [[nodiscard]] int expandInstances(TLoaderMapping* mapplet, TWidgetInstance* mappletInstance,
+                                      TMappletWidget* mappletWidget, zostream* log, int report);
     // Moves the mapplet's instances here under "<mapplet instance>.<name>"; the Input and Output
     // instances are parked.
     int expandFixInstanceNames(TLoaderMapping* mapplet, TWidgetInstance* mappletInstance);
@@ -502,14 +503,15 @@ class TLoaderMapping : public TExtensibleObject {
     int expandResetWidgetPointers(int report, zostream* log, int checkPortLists);
     // Rewrites the target rows fed from a mapplet output into rows fed from inside the mapplet.
     // 0, or -1 when an id does not fit in 16 bits.
-    int expandMapTargInfo(int report, zostream* log, RWTValOrderedVector<uint32_t>* ids);
+    [[nodiscard]] int expandMapTargInfo(int report, zostream* log, RWTValOrderedVector<uint32_t>* ids);
     // Gives the message-queue qualifiers' partners back their associations: 0, or -1.
-    int unexpandMapping();
+    [[nodiscard]] int unexpandMapping();
     // The expanded copy made for keepVerdict: with keepVerdict 0 a copy still valid takes the
     // mapping's verdict. Result that of expandMapping, -1 when no copy was made; copy is null on
     // failure, else the copy recorded as this mapping's expanded form.
-    int getExpandedMapping(TLoaderMapping*& copy, int report, zostream* log,
-                           RWTValOrderedVector<uint32_t>* ids, int buildTargetInfo, int keepVerdict);
+    [[nodiscard]] int getExpandedMapping(TLoaderMapping*& copy, int report, zostream* log,
+                                         RWTValOrderedVector<uint32_t>* ids, int buildTargetInfo,
+                                         int keepVerdict);
 
     // ---- target load order ----
     void orderGroups();
@@ -542,7 +544,7 @@ class TLoaderMapping : public TExtensibleObject {
     // The cache manager's answer; -1 without one or for a kind it does not keep.
     [[nodiscard]] virtual int insertObjectInCache(uint32_t unused, uint32_t unused2, TRepTable* object);
     // Takes object into the transformation list (a source's DBD into the DBD list) and the cache: 0.
-    virtual int addWidgetToMap(TRepTable* object);
+    [[nodiscard]] virtual int addWidgetToMap(TRepTable* object);
 
     // ---- runtime classes, id shift, detaching, variables and the parser's look-ups ----
     // (class-key names declare what the block only points at)
@@ -576,7 +578,8 @@ class TLoaderMapping : public TExtensibleObject {
     int matchFunctionInstance(const QvUString& name, TWidgetInstance* current, TWidgetInstance* candidate);
     // The variable of that name (ignoring case) declared for the instance's mapplet part: 0 with
     // it in out (kept by the mapping), or -1 and null.
-    int variableLookup(const QvUString& name, TWidgetInstance* instance, class TMapVariable*& out);
+    [[nodiscard]] int variableLookup(const QvUString& name, TWidgetInstance* instance,
+                                     class TMapVariable*& out);
     uint32_t nextMapVarInstanceId() { return ++m_highestVariableId; }
     // 1 when the mapping made (and frees) that table.
     int ownsWidgetClasses() const { return m_ownedWidgetClasses ? 1 : 0; }
@@ -598,7 +601,7 @@ class TLoaderMapping : public TExtensibleObject {
     [[nodiscard]] int insertRep(zostream* log) override;
     [[nodiscard]] int updateRep(zostream* log) override;
     [[nodiscard]] int deleteRep(zostream* log) override;
-    virtual int validateAndInsert(zostream* log);
+    [[nodiscard]] virtual int validateAndInsert(zostream* log);
     // Draws a mapping id when the mapping has none: 0, or -1 with the id left 0.
     [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     // After a successful save: the status, the non-reusable definitions, the instances and the
@@ -612,8 +615,8 @@ class TLoaderMapping : public TExtensibleObject {
     virtual int parseYg() { return 1; }
     // Stores the two metadata-exchange lists after a save, logging each outcome, and lets them go.
     void saveMetaExchangeLists(zostream* log, int firstOk, int firstFail, int secondOk, int secondFail);
-    int getLockValidateQuery(QvUString& query, int flag) override;
-    int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
+    [[nodiscard]] int getLockValidateQuery(QvUString& query, int flag) override;
+    [[nodiscard]] int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     // The catalogue's word for a mapping or a mapplet; form 1 or 0.
     QvUString getType(int form) const;
     // Severities: 0 nothing found, 1 warning, 2 error (bit value 2 means invalid). A null log
@@ -624,8 +627,8 @@ class TLoaderMapping : public TExtensibleObject {
     int mapvarCheck(zostream* log);
     // The datatype's fixed or largest precision and scale (0: unbounded): 0, or -1 for an unknown
     // datatype.
-    virtual int getTypePrecision(int dataType, int& maximum) const;
-    virtual int getTypeScale(int dataType, int& maximum) const;
+    [[nodiscard]] virtual int getTypePrecision(int dataType, int& maximum) const;
+    [[nodiscard]] virtual int getTypeScale(int dataType, int& maximum) const;
     int checkProgramFlow(zostream* log);
     int mappletCheck(zostream* log);
     int linkCheck(zostream* log);
@@ -638,8 +641,8 @@ class TLoaderMapping : public TExtensibleObject {
     void reset_all_fields_qvspvt(TWidgetInstance* instance);
     // Appends to list the references (the mapping's and its definitions', not copied: they stay
     // their holders') that explain why the mapping is invalid: -1 for a null list, else 0.
-    virtual int gatherInvltReasons(RWTValOrderedVector<TInvalidateRef*>* list, uint32_t since, int firstOnly,
-                                   int restrictKinds);
+    [[nodiscard]] virtual int gatherInvltReasons(RWTValOrderedVector<TInvalidateRef*>* list, uint32_t since,
+                                                 int firstOnly, int restrictKinds);
     virtual void checkShortcutInvltReasons();
     // The pipeline rules: no cycle, a VSAM, XML or MQ source feeds one instance, no two active
     // pipelines concatenated, no joiner fed twice from one pipeline. 0 when they pass, 2 when one
@@ -660,7 +663,7 @@ class TLoaderMapping : public TExtensibleObject {
     // Flow checks of a mapping: sources, targets, the per-kind rules and the flow chain. 1 or 0.
     int validateFlow(zostream* log, int n);
     // The per-kind rule list of the driver: 0, or -1 when any rule failed. n is not used.
-    int validateMappingFlow(zostream* log, int n);
+    [[nodiscard]] int validateMappingFlow(zostream* log, int n);
     // Whether expansion has anything to do: a live mapplet instance, or an instance an earlier
     // expansion took out of a mapplet. 0 for a mapplet.
     int hasMapplet() const;
@@ -685,8 +688,9 @@ class TLoaderMapping : public TExtensibleObject {
     // 1 (2 for oneDSQOutput) when the rule is broken, else 0.
     int cycleCheck(QvUString& text, zostream* log);
     int oneDSQOutput(QvUString& text, zostream* log);
-    int activeConcatenation(RWTValOrderedVector<TNode*>& nodes, QvUString& text, zostream* log);
-    int activeJoinerConcatenation(RWTValOrderedVector<TNode*>& nodes, QvUString& text, zostream* log);
+    [[nodiscard]] int activeConcatenation(RWTValOrderedVector<TNode*>& nodes, QvUString& text, zostream* log);
+    [[nodiscard]] int activeJoinerConcatenation(RWTValOrderedVector<TNode*>& nodes, QvUString& text,
+                                                zostream* log);
     // The first joiner (concurrent sort-merge ones aside) whose two inputs share a pipeline.
     TWidgetInstance* findJoinerWithSameSource(RWTValOrderedVector<TWidgetInstance*> joiners, QvUString& text,
                                               zostream* log);
@@ -701,38 +705,38 @@ class TLoaderMapping : public TExtensibleObject {
     // 1 passed, 0 failed.
     int validateMappletFlow(zostream* log);
     // 0 passed, -1 failed.
-    int validateMapplet(zostream* log);
+    [[nodiscard]] int validateMapplet(zostream* log);
     // Upstream of one instance every path starts at a source, sequence or input: 0, or -1.
-    int validateOutputWidgetInstance(TWidgetInstance* instance, zostream* log);
+    [[nodiscard]] int validateOutputWidgetInstance(TWidgetInstance* instance, zostream* log);
     int checkMappletOutputConnections(zostream* log);
-    int validateSourceMappletInstances(zostream* log);
+    [[nodiscard]] int validateSourceMappletInstances(zostream* log);
     int validateMappletsInMapping(zostream* log);
     int validateProgramFlowInfo(zostream* log);
 
     // ---- instance rules: 0 passed, -1 violation found ----
     // Prepares the neighbour lists and runs every instance rule.
-    int validateMapping(zostream* log);
-    int validateDSQInstances(zostream* log);
-    int validateERPDSQInstances(zostream* log);
-    int validateXMLDSQInstances(zostream* log);
-    int validateSDKDSQInstances(zostream* log);
-    int validateMQDSQInstances(zostream* log);
-    int validateMQDSQAsociation(zostream* log);
-    int validateVirtualDSQInstances(zostream* log);
-    int validateFFSourceInstances(zostream* log);
-    int validateTargetInstances(zostream* log);
-    int validateJoinerInstances(zostream* log);
-    int validateMGEPInstances(zostream* log);
-    int validateNiOr1Rule(zostream* log);
+    [[nodiscard]] int validateMapping(zostream* log);
+    [[nodiscard]] int validateDSQInstances(zostream* log);
+    [[nodiscard]] int validateERPDSQInstances(zostream* log);
+    [[nodiscard]] int validateXMLDSQInstances(zostream* log);
+    [[nodiscard]] int validateSDKDSQInstances(zostream* log);
+    [[nodiscard]] int validateMQDSQInstances(zostream* log);
+    [[nodiscard]] int validateMQDSQAsociation(zostream* log);
+    [[nodiscard]] int validateVirtualDSQInstances(zostream* log);
+    [[nodiscard]] int validateFFSourceInstances(zostream* log);
+    [[nodiscard]] int validateTargetInstances(zostream* log);
+    [[nodiscard]] int validateJoinerInstances(zostream* log);
+    [[nodiscard]] int validateMGEPInstances(zostream* log);
+    [[nodiscard]] int validateNiOr1Rule(zostream* log);
     // The validation plug-ins of the plug-in sources, targets and custom transformations: 0
     // accepted, 1 some refused, 2 one asked to stop.
     int customMappingValidateBySDKWidgets(zostream* log);
     // Every path downstream of start ends in a target.
-    int validateWidgetInstance(TWidgetInstance* start, zostream* log);
+    [[nodiscard]] int validateWidgetInstance(TWidgetInstance* start, zostream* log);
     // The same inside a mapplet, where paths end in an output.
-    int validateInputWidgetInstance(TWidgetInstance* start, zostream* log);
+    [[nodiscard]] int validateInputWidgetInstance(TWidgetInstance* start, zostream* log);
     // Every path upstream of the target starts at a source or a sequence.
-    virtual int validateTargetWidgetInstance(class TTargetInstance* target, zostream* log);
+    [[nodiscard]] virtual int validateTargetWidgetInstance(class TTargetInstance* target, zostream* log);
 
     // ---- deep copy, ids and shortcuts ----
     // A copy keeps its own lists (the engine fills them), a replace also keeps its identity: ids,
@@ -743,13 +747,13 @@ class TLoaderMapping : public TExtensibleObject {
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Adds the source's transformations and instances to this mapping.
-    int appendObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int appendObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // The plain members of another mapping; lists, pointers and the SDK wrapper stay this one's.
     void bitwiseCopy(const TRepositObject* source) override;
     // Readies this object for an append: source's plain members, and its instance and
     // transformation lists holding the very objects source holds (not owned twice: the caller
     // empties both lists before this object goes).
-    int shallowCopyToAppend(TLoaderMapping* source, uint32_t flags);
+    [[nodiscard]] int shallowCopyToAppend(TLoaderMapping* source, uint32_t flags);
     // What the engine decided for the mapping (its mapplet transformation for a mapplet that is
     // not appended): 1 when reused, replaced or counted as either; outs may be null.
     int isReusedOrReplacedObject(TDeepCopy* copyEngine, int* replaced, int* reused);
@@ -757,20 +761,21 @@ class TLoaderMapping : public TExtensibleObject {
     [[nodiscard]] int copyMapTargetInfo(TLoaderMapping* source, uint32_t flags, TDeepCopy* copyEngine);
     // fromPairs and toPairs pair the source's non-reusable definitions with this mapping's;
     // keptList receives the definitions this mapping held before.
-    int replaceMappingWidgets(TLoaderMapping* source, TDeepCopy* copyEngine,
-                              const RWTValOrderedVector<TRepTable*>& fromPairs,
-                              const RWTValOrderedVector<TRepTable*>& toPairs,
-                              RWTValOrderedVector<TRepTable*>& keptList, uint32_t flags, int append);
+    [[nodiscard]] int replaceMappingWidgets(TLoaderMapping* source, TDeepCopy* copyEngine,
+                                            const RWTValOrderedVector<TRepTable*>& fromPairs,
+                                            const RWTValOrderedVector<TRepTable*>& toPairs,
+                                            RWTValOrderedVector<TRepTable*>& keptList, uint32_t flags,
+                                            int append);
     [[nodiscard]] int copyMappingInstances(TLoaderMapping* source, uint32_t flags, TDeepCopy* copyEngine);
     // replaced receives the instances overwritten in place, old the instances held before.
-    int replaceMappingInstances(TLoaderMapping* source,
-                                const RWTValOrderedVector<TWidgetInstance*>& fromPairs,
-                                const RWTValOrderedVector<TWidgetInstance*>& toPairs,
-                                const RWTValOrderedVector<TRepTable*>& widgetFromPairs,
-                                const RWTValOrderedVector<TRepTable*>& widgetToPairs,
-                                RWTValOrderedVector<TWidgetInstance*>& replaced,
-                                RWTValOrderedVector<TWidgetInstance*>& old, int append, uint32_t flags,
-                                TDeepCopy* copyEngine);
+    [[nodiscard]] int replaceMappingInstances(TLoaderMapping* source,
+                                              const RWTValOrderedVector<TWidgetInstance*>& fromPairs,
+                                              const RWTValOrderedVector<TWidgetInstance*>& toPairs,
+                                              const RWTValOrderedVector<TRepTable*>& widgetFromPairs,
+                                              const RWTValOrderedVector<TRepTable*>& widgetToPairs,
+                                              RWTValOrderedVector<TWidgetInstance*>& replaced,
+                                              RWTValOrderedVector<TWidgetInstance*>& old, int append,
+                                              uint32_t flags, TDeepCopy* copyEngine);
     // Fills target with this mapping's source instances standing for those of source.
     int fixDSQSourceList(TDeepCopy* copyEngine, const RWTValOrderedVector<class TSourceInstance*>& source,
                          RWTValOrderedVector<TSourceInstance*>& target, int tolerateMissing);
@@ -779,7 +784,8 @@ class TLoaderMapping : public TExtensibleObject {
     [[nodiscard]] int copyERPProgramInfo(TLoaderMapping* source, uint32_t flags, TDeepCopy* copyEngine);
     int replaceERPProgramInfo(TLoaderMapping* source, const QvUString& sourceLastSaved,
                               const QvUString& targetLastSaved, uint32_t flags, TDeepCopy* copyEngine);
-    int countIds(TRepositObject* source, TDeepCopy* copyEngine, int flag, int toGlobal, int toLocal) override;
+    [[nodiscard]] int countIds(TRepositObject* source, TDeepCopy* copyEngine, int flag, int toGlobal,
+                               int toLocal) override;
     [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     // Instances and transformations in the replaced lists (either may be null) are set as
     // replaced ones.
@@ -789,7 +795,7 @@ class TLoaderMapping : public TExtensibleObject {
     // Gives the MQ source qualifiers' associations their partners' new ids. 1, or 0 when a
     // member is missing.
     int rekeyMQAssociations(TDeepCopy* copyEngine);
-    int fixShortcut(TDeepCopy* copyEngine, int flag) override;
+    [[nodiscard]] int fixShortcut(TDeepCopy* copyEngine, int flag) override;
     void removeShortcut();
     [[nodiscard]] int fixDependencies(TDeepCopy* copyEngine) override;
     void changeReposit(TRepositoryBase* repository) override;
@@ -826,7 +832,7 @@ class TLoaderMapping : public TExtensibleObject {
     // of the live instances (kind 1) that are reusable, or every one with option 4. 1.
     int getDependents(TDepedencycollector* collector) override;
     // Default metadata-extension values, taken as a global object's when the shortcut is global.
-    int setDefaultMetaExtVal(int filter) override;
+    [[nodiscard]] int setDefaultMetaExtVal(int filter) override;
     // Each instance marks what it overrides; the argument is unused.
     virtual void updateOverrideScope(uint32_t scope);
     // Takes back what the repository holds for the mapping and its transformations. Flags: 1 no
@@ -863,7 +869,7 @@ class TLoaderMapping : public TExtensibleObject {
     void clearSAPFormNameAttr(int reset);
     // Reads the element's attributes and readies the mapping for its children: 1, or 0 with
     // the import marked failed.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     // The object that receives the child element's children (kept by the mapping), or null.
     TRepositObject* handleElement(TImportContext* context) override;
     // Links the two ports a CONNECTOR names: this mapping, or null when the connector is dropped.
@@ -912,7 +918,7 @@ class TLoaderMapping : public TExtensibleObject {
 
     // withGraph non-zero rebuilds the graph and the target dependencies first; the result of
     // parseInstances (1, or 0 when an expression parse failed). n is not used.
-    int parse(zostream* log, int withGraph, int n);
+    [[nodiscard]] int parse(zostream* log, int withGraph, int n);
     // Empties the graph and makes the nodes and edges of every link.
     void initializeFieldGraph();
     // Inner dependencies and expression parse of every instance: 1, or 0 when a parse failed.
@@ -950,8 +956,8 @@ class TLoaderMapping : public TExtensibleObject {
     // The root element an XML target writes, from its root-element setting ("Default", or
     // namespace, comma, local name), named as a document writes it ("prefix:name", or the bare
     // name in a namespace without prefix): 0, or -1 with the catalogue text in error.
-    static int getXMLRootElement(const class TXMLRepTable* table, const QvUString& rootSetting,
-                                 QvUString& rootName, QvUString& error);
+    [[nodiscard]] static int getXMLRootElement(const class TXMLRepTable* table, const QvUString& rootSetting,
+                                               QvUString& rootName, QvUString& error);
 
   protected:
     TLoaderMapping* m_unexpandedMapping = nullptr;  // not owned

@@ -580,7 +580,7 @@ int TLoaderMapping::insertWidgetList(RWTValOrderedVector<RMultiFetchReply*>& rep
         TRepTable* object = reply->object;
         reply->object = nullptr;
         object->setParentRefTime(getChildMaxLastSaved(m_parentRefTime));
-        addWidgetToMap(object);
+        (void)addWidgetToMap(object);  // fails only without an object
     }
     return 0;
 }
@@ -1118,7 +1118,7 @@ int TRepositoryBase::fetchMapping(unsigned id, unsigned version, unsigned refTim
             if (mapping->fetchWidget(instance->getWidgetId(), type, instance->getWidgetVersion(), refTime,
                                      fetched) &&
                 fetched != nullptr) {
-                mapping->addWidgetToMap(fetched);
+                (void)mapping->addWidgetToMap(fetched);  // fails only without an object
                 definitions.add(fetched);
                 widget = fetched;
             }

@@ -310,7 +310,8 @@ int TLoaderMapping::removeInstance(TWidgetInstance* instance) {
         }
     }
     // By address: another object under the same id must not go in its place.
-    m_widgetInstances.remove(instance);
+    // Handed over by the caller: deleted even when the list no longer held it.
+    (void)m_widgetInstances.remove(instance);
     delete instance;
     return 1;
 }

@@ -112,7 +112,8 @@ TTableField* definitionPort(TRepTable* definition, const QvUString& name) {
 // The manager the library gives a mapping: mapping variables come from the mapping it serves.
 class TMappingVarParamManager : public SVarParamManager {
   public:
-    int mappingVariableLookup(const QvUString& name, TObject* instance, int& flag, TObject*& out) override {
+    [[nodiscard]] int mappingVariableLookup(const QvUString& name, TObject* instance, int& flag,
+                                            TObject*& out) override {
         flag = 0;
         out = nullptr;
         auto* widgetInstance = dynamic_cast<TWidgetInstance*>(instance);

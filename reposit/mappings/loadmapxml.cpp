@@ -245,7 +245,8 @@ int TLoaderMapping::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, 
         TRepObjectAttr* attributes = instance->getWidget()->getAttributes();
         if (attributes == nullptr) continue;
         attributes->clearUsedFlag();
-        instance->validateAtts(attributes, nullptr, nullptr, nullptr, 0, nullptr);
+        // Run for the applicable and hidden flags it sets; the verdict is validation's.
+        (void)instance->validateAtts(attributes, nullptr, nullptr, nullptr, 0, nullptr);
     }
 
     const bool namedForms = mappletWidget == nullptr && !m_erpPrograms.isEmpty();
@@ -374,7 +375,7 @@ int TLoaderMapping::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, 
     }
     // Written for every mapping, not only with ERP information: the import reads them under any
     // mapping, and they must survive the round trip.
-    setDefaultMetaExtVal(1);
+    if (setDefaultMetaExtVal(1) != 0) return -1;
     RWTValOrderedVector<TRepMMDMetaExt*> extensions(16);
     getAllMetaExtVals(extensions);
     for (TRepMMDMetaExt* extension : extensions)
@@ -436,7 +437,11 @@ int TLoaderMapping::constructUsing(TImportContext* context) {
         failImport(context, msgText(MSG_ASSIGN_IDS));
         return 0;
     }
-    setDefaultMetaExtVal(0);
+    if (setDefaultMetaExtVal(0) != 0) {
+        failImport(context, QvUString::format(u"Mapping %s: its metadata extension defaults cannot be read",
+                                              m_name.c_str()));
+        return 0;
+    }
     auto* folderCache = dynamic_cast<TImportFolderCache*>(context->getCacheManager());
     if (QVASSERT(folderCache != nullptr) && QVASSERT(folderCache->getTargetCacheMgr() != nullptr))
         setCacheManager(folderCache->getTargetCacheMgr());
@@ -722,7 +727,8 @@ void TLoaderMapping::onPostCreate(int, TImportContext* context) {
         TRepTable* definition = instance->getWidget();
         if (TRepObjectAttr* attributes = definition->getAttributes()) {
             attributes->clearUsedFlag();
-            instance->validateAtts(attributes, nullptr, nullptr, nullptr, 0, nullptr);
+            // Run for the applicable and hidden flags it sets; the verdict is validation's.
+            (void)instance->validateAtts(attributes, nullptr, nullptr, nullptr, 0, nullptr);
         }
         definition->onPostCreate(16, context);
         if (context->getError()) return;

@@ -34,7 +34,7 @@ class TERPProgramInfo : public TRepositObject {
     // SAPPROGRAM under parent, handed back through newNode when given. 0.
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // 1, or 0 with the import marked failed when the element names no program.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
 
     int isValid() const { return m_valid; }
     void setValid(int valid) { m_valid = valid; }

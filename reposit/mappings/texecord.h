@@ -29,7 +29,7 @@ class TExecutionOrder {
     // to log when one is given.
     int isValid(zostream* log) const;
     // 0 with the group's plan (kept by the order), or -1 and null.
-    int getExecutionPlanForTLOG(uint32_t index, TExecutionPlan*& plan) const;
+    [[nodiscard]] int getExecutionPlanForTLOG(uint32_t index, TExecutionPlan*& plan) const;
 
   private:
     void resetState();

@@ -22,7 +22,7 @@ class TExecutionPlan {
     // level counts from 1; the instance goes there once.
     void addInstanceAtLevel(uint32_t level, TWidgetInstance* instance);
     // Puts instance at the first level that holds placed: 0, or -1 when none does.
-    int addInstanceWithInstance(TWidgetInstance* instance, TWidgetInstance* placed);
+    [[nodiscard]] int addInstanceWithInstance(TWidgetInstance* instance, TWidgetInstance* placed);
     // index counts from 0. A new list, the caller's, or null when the level is empty.
     RWTValOrderedVector<TWidgetInstance*>* getInstancesAtLevel(uint32_t index) const;
 

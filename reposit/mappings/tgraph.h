@@ -235,9 +235,9 @@ class TGraph {
     void getDeadZoneWidgInsts(RWTValOrderedVector<TWidgetInstance*>& out);
     void findDeadNodes(TNode* node, const RWTValOrderedVector<TNode*>& path, int start);
     // 1 with (concatenation node, hidden active node, the active node behind it) in out.
-    int activeConcatenation(RWTValOrderedVector<TNode*>& out);
+    [[nodiscard]] int activeConcatenation(RWTValOrderedVector<TNode*>& out);
     // 1 with (joiner node, detail node, master node) in out.
-    int activeJoinerConcatenation(RWTValOrderedVector<TNode*>& out);
+    [[nodiscard]] int activeJoinerConcatenation(RWTValOrderedVector<TNode*>& out);
     void getNodesForConcatenatedInstances(RWTPtrSortedVector<TNode>& out);
     int checkTCWidgetConcatenation(RWTValOrderedVector<TNode*>& offenders);
     // offenders may be null.
@@ -272,8 +272,8 @@ class TGraph {
     TCMemo* m_tcMemo = nullptr;  // not owned: lives on the stack of the running check
     // The collection of one input from the kept summaries; -1 when they cannot answer exactly
     // (a cycle, or two points found where the first two found decide the verdict).
-    int collectFromSummaries(TNode* start, RWTPtrSortedVector<TNode>& tcNodes,
-                             RWTPtrSortedVector<TNode>& dataActiveNodes, bool exactFirstPoint);
+    [[nodiscard]] int collectFromSummaries(TNode* start, RWTPtrSortedVector<TNode>& tcNodes,
+                                           RWTPtrSortedVector<TNode>& dataActiveNodes, bool exactFirstPoint);
     bool summarize(TNode* start, TCSummary& out);
     // Up to two distinct active nodes upstream of every node, found in one pass; false on a cycle.
     bool activeUpstreamPairs(std::unordered_map<const TNode*, std::pair<TNode*, TNode*>>& out);

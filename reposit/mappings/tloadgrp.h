@@ -38,7 +38,7 @@ class TLoadGroup : public TRepositObject {
     void getName(QvUString& out) const;
     int contains(const TWidgetInstance* instance) const;
     void insert(TWidgetInstance* instance) { m_qualifiers.append(instance); }
-    int remove(TWidgetInstance* instance);
+    [[nodiscard]] int remove(TWidgetInstance* instance);
     // Recomputes the targets downstream of the qualifiers.
     void getTargets();
     void setTargetOrder(uint32_t order);

@@ -50,7 +50,7 @@ class TMapVariable : public TRepositObject {
     // name.
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // 1, or 0 with the error reported on the context.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     // Every field but the error text, the error display and the SDK wrapper.
     void bitwiseCopy(const TRepositObject* source) override;
 
@@ -210,10 +210,11 @@ class TSessVariable : public TRepositObject {
     // characters behind it.
     static int isValidTokenSyntax(const QvUString& text, const QvUString& prefix, int nameFollows);
     // 1 with the token (in the text's case) when one starts at start; else 0 and an empty token.
-    static int containsValidTokenSyntax(const QvUString& text, size_t start, const QvUString& prefix, int nameFollows,
-                                        QvUString& token);
-    static int findValidTokenSyntax(const QvUString& text, size_t start, const QvUString& prefix, int nameFollows,
-                                    QvUString& token, size_t& position);
+    [[nodiscard]] static int containsValidTokenSyntax(const QvUString& text, size_t start,
+                                                      const QvUString& prefix, int nameFollows,
+                                                      QvUString& token);
+    static int findValidTokenSyntax(const QvUString& text, size_t start, const QvUString& prefix,
+                                    int nameFollows, QvUString& token, size_t& position);
 
     int isVarFileType() const { return m_fileType; }
     int isVarCnxType() const { return m_cnxType; }

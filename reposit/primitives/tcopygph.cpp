@@ -446,7 +446,8 @@ void TCopyGraphNode::addNonExtensionConnections(TSessionTask* session) {
 void TCopyGraphNode::addNonExtensionConnections(TSessionInstance* instance) {
     std::vector<TRepConnection*> connections;
     connections.reserve(kConnectionListCapacity);
-    instance->getAllNonExtensionConnections(connections);
+    // Fails only without a session (asserted there); such an instance names no connection.
+    (void)instance->getAllNonExtensionConnections(connections);
     for (TRepConnection* connection : connections)
         if (QVASSERT(connection)) addChild(connection, CK_GLOBAL_REFERENCE);
 }

@@ -1424,7 +1424,10 @@ int TRepositoryBase::shallowFetchSessionInstance(unsigned folderId, unsigned key
         if (!QVASSERT(extension != nullptr)) continue;
         extension->setSession(session);
         instance->addExtension(extension);
-        extension->getConnections();
+        // As with the components: a connection the host cannot give is soft, a hard failure ends
+        // the fetch.
+        if (extension->getConnections() != 0 && (getLastError() & kRepbaseHardFailureMask) != 0)
+            return -1;
     }
     return 0;
 }

@@ -82,8 +82,8 @@ class TComponentInstance : public TRepositObject, public IRepositInstanceObject 
     uint32_t getOverrideScope() const { return m_overrideScope; }
 
     // 1 when something was reported, 0 when valid; the base has nothing to validate.
-    virtual int validateObj(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* name,
-                            int flag);
+    [[nodiscard]] virtual int validateObj(TRepObjectAttr* attr, zostream* log, QvUString* error,
+                                          const QvUChar* name, int flag);
     // 1 when the component, an attribute of its tree or (for a task) one of its commands is
     // modified or overridden at a bit of mask.
     virtual int isComponentModified(uint32_t mask) const;
@@ -94,7 +94,7 @@ class TComponentInstance : public TRepositObject, public IRepositInstanceObject 
 
     int operator==(const TRepositObject& other) const override;
     int operator<(const TRepositObject& other) const override;
-    int isIdentical(TRepositObject* other, int& identical) override;
+    [[nodiscard]] int isIdentical(TRepositObject* other, int& identical) override;
     uint32_t getObjectType() const override { return m_objectType; }
     uint32_t getObjectSubType() const override { return m_componentType; }
 
@@ -118,7 +118,7 @@ class TComponentInstance : public TRepositObject, public IRepositInstanceObject 
     // The session from, which the component belongs to, is about to be freed for to (may be null):
     // the component belongs to to, and what it took from from's component of its type it takes from
     // to's, keeping its own values where it overrides them. 1, or 0 when it failed.
-    int moveToSession(const TSessionTask* from, TSessionTask* to);
+    [[nodiscard]] int moveToSession(const TSessionTask* from, TSessionTask* to);
 
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
@@ -126,10 +126,10 @@ class TComponentInstance : public TRepositObject, public IRepositInstanceObject 
     // ---- the attribute interface ----
     TRepObjectAttr* getAttributeRoot(uint32_t) override { return m_attributeRoot; }
     uint32_t getNumberOfPartitions() override { return 0; }
-    int validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* text1,
-                     uint32_t level, const QvUChar* text2) override;
-    int changeAttribute(const QvUChar* value, TRepObjectAttr* attr, uint32_t attrId,
-                        TRepObjectAttr* root) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error,
+                                   const QvUChar* text1, uint32_t level, const QvUChar* text2) override;
+    [[nodiscard]] int changeAttribute(const QvUChar* value, TRepObjectAttr* attr, uint32_t attrId,
+                                      TRepObjectAttr* root) override;
     void setAttributes() override {}
     QvUString getObjectName() override { return QvUString(); }
     TRepositObject* getRepositObject() override { return this; }
@@ -166,7 +166,7 @@ class TComponentInstance : public TRepositObject, public IRepositInstanceObject 
     // Copies the source component's attribute values into the own tree, or takes a copy of the
     // source's tree when the referred object gave none, and a command component's commands: 1,
     // or 0 when it failed.
-    virtual int takeSourceValues(const TComponentInstance& source);
+    [[nodiscard]] virtual int takeSourceValues(const TComponentInstance& source);
     // Replaces the tree with a copy of tree with its status flags cleared, or with the object
     // type's default tree when there is no referred object.
     void buildAttributeTree(TRepositObject* referred, TRepObjectAttr* tree);
@@ -191,16 +191,16 @@ class TConfigInstance : public TComponentInstance {
     void setAttributes() override;
     QvUString getObjectName() override;
     QvUString getDispName() const override;
-    int validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* text1,
-                     uint32_t level, const QvUChar* text2) override;
-    int changeAttribute(const QvUChar* value, TRepObjectAttr* attr, uint32_t attrId,
-                        TRepObjectAttr* root) override;
-    int validateObj(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* name,
-                    int flag) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error,
+                                   const QvUChar* text1, uint32_t level, const QvUChar* text2) override;
+    [[nodiscard]] int changeAttribute(const QvUChar* value, TRepObjectAttr* attr, uint32_t attrId,
+                                      TRepObjectAttr* root) override;
+    [[nodiscard]] int validateObj(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* name,
+                                  int flag) override;
     using TComponentInstance::updateComponentToInstance;
     // A configuration component has nothing to refresh: 0.
     [[nodiscard]] virtual int updateComponentToInstance(uint32_t) { return 0; }
-    int isIdentical(TRepositObject* other, int& identical) override;
+    [[nodiscard]] int isIdentical(TRepositObject* other, int& identical) override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
@@ -209,7 +209,7 @@ class TConfigInstance : public TComponentInstance {
     [[nodiscard]] int copyConfig(TConfigInstance* source, uint32_t flags, TDeepCopy* copyEngine);
     // As copyConfig, except that a separate copy is made by replacing the own configuration.
     int replaceConfig(TConfigInstance* source, uint32_t flags, TDeepCopy* copyEngine);
-    int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
+    [[nodiscard]] int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
     [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     void changeReposit(TRepositoryBase* repository) override;
@@ -218,13 +218,13 @@ class TConfigInstance : public TComponentInstance {
     // CONFIGREFERENCE with its attributes; nothing without a live configuration. 0, or -1.
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Reads the element and resolves the configuration it names: 1, or 0 when refused.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     // An ATTRIBUTE child: this component, or null.
     TRepositObject* handleElement(TImportContext* context) override;
     // Three rows (configuration, description, default flag) and the attributes; with flag set,
     // the configurations' own comparison instead. 0.
-    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
-                    int flag) override;
+    [[nodiscard]] int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                  unsigned char kind, int flag) override;
 
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
@@ -254,16 +254,16 @@ class TComponentTaskInstance : public TComponentInstance {
     void setAttributes() override;
     QvUString getObjectName() override;
     QvUString getDispName() const override;
-    int validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* text1,
-                     uint32_t level, const QvUChar* text2) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error,
+                                   const QvUChar* text1, uint32_t level, const QvUChar* text2) override;
     void updateOverrideScope(uint32_t scope) override;
-    int validateObj(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* name,
-                    int flag) override;
+    [[nodiscard]] int validateObj(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* name,
+                                  int flag) override;
     int isComponentModified(uint32_t mask) const override;
     using TComponentInstance::updateComponentToInstance;
     // Merges the task's tree and, for a command, its commands into the component's own: 0 or -1.
     [[nodiscard]] virtual int updateComponentToInstance(uint32_t mask);
-    int isIdentical(TRepositObject* other, int& identical) override;
+    [[nodiscard]] int isIdentical(TRepositObject* other, int& identical) override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
@@ -272,7 +272,7 @@ class TComponentTaskInstance : public TComponentInstance {
     [[nodiscard]] int copyTask(TComponentTaskInstance* source, uint32_t flags, TDeepCopy* copyEngine);
     // As copyTask, except that a non-reusable task of the same id replaces itself from the source's.
     int replaceTask(TComponentTaskInstance* source, uint32_t flags, TDeepCopy* copyEngine);
-    int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
+    [[nodiscard]] int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
     [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     void changeReposit(TRepositoryBase* repository) override;
@@ -283,19 +283,19 @@ class TComponentTaskInstance : public TComponentInstance {
     // written commands and the attributes; nothing without a live task. 0, or -1.
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Reads the element; a reusable task is resolved by name: 1, or 0 when refused.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     // ATTRIBUTE (this component), TASK (the new task) or VALUEPAIR (the new pair); null when
     // refused.
     TRepositObject* handleElement(TImportContext* context) override;
     // One row naming the two tasks. 0.
-    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
-                    int flag) override;
+    [[nodiscard]] int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                  unsigned char kind, int flag) override;
 
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
 
   protected:
-    int takeSourceValues(const TComponentInstance& source) override;
+    [[nodiscard]] int takeSourceValues(const TComponentInstance& source) override;
 
   private:
     // The tree validated: the task's own for a session's non-reusable task or an overriding

@@ -334,8 +334,7 @@ int TConfigInstance::compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDif
         theirs != nullptr ? dynamic_cast<TSessionConfig*>(theirs->getRefObject()) : nullptr;
     if (flag != 0) {
         if (other != nullptr && !QVASSERT(theirConfig != nullptr)) return 0;
-        own->compareDiff(theirConfig, results, kind, flag);
-        return 0;
+        return own->compareDiff(theirConfig, results, kind, flag);
     }
     auto* config = new TDiffNODE(kCompxNodeConfig, kind);
     config->setObjType(getObjectTypeFromComponentType(m_componentType));

@@ -78,7 +78,7 @@ class TRepSessionExtension : public TRepositObject, public IRepositAttrObject {
     uint32_t getObjectSubType() const override { return m_extnSubType; }
     // Same type and subtype, identical trees, and references and partitions identical one by one
     // (matched by connection number and partition id). identical is set to 1 first.
-    int isIdentical(TRepositObject* other, int& identical) override;
+    [[nodiscard]] int isIdentical(TRepositObject* other, int& identical) override;
 
     // ---- copy: 1 done, 0 failed ----
     // A copy that keeps this extension's session binding while it copies; null when it fails.
@@ -92,7 +92,7 @@ class TRepSessionExtension : public TRepositObject, public IRepositAttrObject {
     // The plain members; the owned lists and tree stay this extension's.
     void bitwiseCopy(const TRepositObject* source) override;
     void changeReposit(TRepositoryBase* repository) override;
-    int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
+    [[nodiscard]] int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
     [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     // 0, or -1 at the first failure.
     [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
@@ -116,13 +116,13 @@ class TRepSessionExtension : public TRepositObject, public IRepositAttrObject {
     [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
                                           TXMLExportContext* context) override;
     // Reads the EXTENSION element's attributes: 1, or 0 with the context's error set.
-    int pluginConstructUsing(TPluginImportContext* context) override;
+    [[nodiscard]] int pluginConstructUsing(TPluginImportContext* context) override;
     // Files a child element; null for a child that failed (error set) or one not taken (no error).
     TRepositObject* pluginHandleElement(TPluginImportContext* context) override;
     // The checks once the element is complete; the first failure sets the context's error.
     void pluginOnPostCreate(TPluginImportContext* context) override;
-    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
-                    int flag) override;
+    [[nodiscard]] int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                  unsigned char kind, int flag) override;
     // Reads one CONNECTIONREFERENCE into the existing reference it names: that reference, or null.
     TRepCnxRef* handleConnectionRef(TImportContext* context);
     // 1 when an instance-level extension carries changes of its own (references of its kind or
@@ -138,15 +138,16 @@ class TRepSessionExtension : public TRepositObject, public IRepositAttrObject {
     uint32_t getPartitionId(uint32_t index) override;
     // 1 valid, 0 not: the given tree (null: the extension's), every partition, the subtype-1000
     // rule, the attribute groups, the connection-dependent values.
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* prefix,
-                     uint32_t scope, const QvUChar* partitionName) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                   const QvUChar* prefix, uint32_t scope,
+                                   const QvUChar* partitionName) override;
     // 0, the refusing check's code, or -1 when the attribute is missing or its group forbids the
     // change. A member of a group set to "1" sets the other members to "0".
-    int changeAttribute(const QvUChar* value, TRepObjectAttr* attr, uint32_t attrId,
-                        TRepObjectAttr* root) override;
+    [[nodiscard]] int changeAttribute(const QvUChar* value, TRepObjectAttr* attr, uint32_t attrId,
+                                      TRepObjectAttr* root) override;
     // Only an instance-level override reverts: its group takes the session extension's values.
-    int revertAttribute(const QvUChar* value, int unused, TRepObjectAttr* attr, uint32_t attrId,
-                        TRepObjectAttr* root) override;
+    [[nodiscard]] int revertAttribute(const QvUChar* value, int unused, TRepObjectAttr* attr, uint32_t attrId,
+                                      TRepObjectAttr* root) override;
     void setAttributes() override {}
     // The name of the session transformation instance served; empty without one.
     QvUString getObjectName() override;
@@ -163,7 +164,7 @@ class TRepSessionExtension : public TRepositObject, public IRepositAttrObject {
     int isTargetSessionExtension() const { return m_widgetType == kTargetKind ? 1 : 0; }
     int isTemplateSessionExtension() const { return m_widgetType == kTemplateKind ? 1 : 0; }
     // 1 when the repository lists an extension for the transformation kind; 0 when it cannot list.
-    int isWidgetSessionExtension() const;
+    [[nodiscard]] int isWidgetSessionExtension() const;
     // A source qualifier's extension.
     int isDSQSessionExtension() const;
 
@@ -173,7 +174,7 @@ class TRepSessionExtension : public TRepositObject, public IRepositAttrObject {
     virtual void updateOverrideScope(uint32_t scope);
     // Resolves every reference's connection through the session: 0, or -1 when one cannot be
     // fetched (those resolved so far stay).
-    virtual int getConnections();
+    [[nodiscard]] virtual int getConnections();
     // 0 valid, non-zero not: attributes, references and the cross-partition reference checks.
     virtual int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* prefix,
                             int flag);
@@ -190,8 +191,8 @@ class TRepSessionExtension : public TRepositObject, public IRepositAttrObject {
     TRepCnxRef* getRepCnxRef(const QvUString& partitionName, uint32_t connectionNumber,
                              const QvUString& contextName, QvUString& error);
     // 0, or -1 with the error set.
-    int iGetAttribute(uint32_t attrId, const QvUString& name, int byName, uint32_t partitionIndex,
-                      int valueKind, QvUString& out);
+    [[nodiscard]] int iGetAttribute(uint32_t attrId, const QvUString& name, int byName,
+                                    uint32_t partitionIndex, int valueKind, QvUString& out);
     // 0 when the extension links the transformation attribute (it is shown), else 1.
     int isWidgetAttrHiddenForExtension(uint32_t widgetTypeId, uint32_t attrId) const;
     // The run-time library for an operating-system type and level (1 or 2); empty when none.
@@ -343,7 +344,7 @@ class TExtnPartition : public TRepositObject, public IRepositAttrObject {
     // Same partition id.
     int operator==(const TRepositObject& other) const override;
     // Identical trees and references (matched by connection number). identical is set to 1 first.
-    int isIdentical(TRepositObject* other, int& identical) override;
+    [[nodiscard]] int isIdentical(TRepositObject* other, int& identical) override;
     // XML comes with the extension's XML.
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // ---- copy: 1 done, 0 failed ----
@@ -353,7 +354,7 @@ class TExtnPartition : public TRepositObject, public IRepositAttrObject {
     // The id and name; the tree, the references and the owner stay this partition's.
     void bitwiseCopy(const TRepositObject* source) override;
     void changeReposit(TRepositoryBase* repository) override;
-    int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
+    [[nodiscard]] int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
     [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     void setShortSkirtsIds() {}
@@ -365,11 +366,12 @@ class TExtnPartition : public TRepositObject, public IRepositAttrObject {
     uint32_t getNumberOfPartitions() override { return 0; }
     // The partition's own tree with scope 1, named after the partition when the owner has two or
     // more. 1 valid, 0 not.
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* prefix,
-                     uint32_t scope, const QvUChar* partitionName) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                   const QvUChar* prefix, uint32_t scope,
+                                   const QvUChar* partitionName) override;
     // 0, the refusing check's code, or -1 when the attribute is missing.
-    int changeAttribute(const QvUChar* value, TRepObjectAttr* attr, uint32_t attrId,
-                        TRepObjectAttr* root) override;
+    [[nodiscard]] int changeAttribute(const QvUChar* value, TRepObjectAttr* attr, uint32_t attrId,
+                                      TRepObjectAttr* root) override;
     // The tree becomes a copy of the owner's, its per-partition nodes grouped under this id.
     void setAttributes() override;
     virtual int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* prefix,
@@ -474,7 +476,7 @@ class TWidgtExtnAttr : public TRepositObject {
     // gives -1 only for an unknown transformation type; an unknown attribute is left out.
     [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
                                           TXMLExportContext* context) override;
-    int pluginConstructUsing(TPluginImportContext* context) override;
+    [[nodiscard]] int pluginConstructUsing(TPluginImportContext* context) override;
     void pluginOnPostCreate(TPluginImportContext*) override {}
     virtual uint32_t getWidgetTypeId() const { return m_widgetTypeId; }
     virtual uint32_t getAttributeId() const { return m_attributeId; }

@@ -163,7 +163,8 @@ void TRepSessionExtension::ownLevelReferences(RWTPtrOrderedVector<TRepCnxRef>& o
 void TRepSessionExtension::ownLevelAttributes(RWTValOrderedVector<TRepObjectAttr*>& out) {
     if (m_attributeRoot == nullptr) return;
     m_attributeRoot->clearValidFlags();
-    validateAtts(nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+    // Run for the applicable flags it sets; the verdict is validation's.
+    (void)validateAtts(nullptr, nullptr, nullptr, nullptr, 0, nullptr);
     std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>> all(getAllAttributes());
     if (all == nullptr) return;
     const uint32_t level = getAttrRefLevel();
@@ -230,7 +231,8 @@ int TRepSessionExtension::exportXMLNode(TXMLNode* parent, TXMLExportContext& con
     m_attributeRoot->clearUsedFlag();
     const unsigned partitions = getNumberOfPartitions();
     if (isSourceSessionExtension() != 0 || isDSQSessionExtension() != 0) {
-        validateAtts(nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+        // Run for the applicable flags it sets; the verdict is validation's.
+        (void)validateAtts(nullptr, nullptr, nullptr, nullptr, 0, nullptr);
         RWTPtrOrderedVector<TRepObjectAttr>* all = getAllAttributes();
         if (all == nullptr) return 0;
         const uint32_t level = getAttrRefLevel();

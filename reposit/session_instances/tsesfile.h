@@ -46,7 +46,7 @@ class TRepFileDesc : public TRepositObject {
     uint32_t getClassVersion() const override { return 1; }
     uint32_t getLowestDowngradeVersion() const override { return 1; }
     // The archive form has no conversions: an empty array.
-    int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override {
+    [[nodiscard]] int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override {
         table = nullptr;
         count = 0;
         return 0;
@@ -58,7 +58,7 @@ class TRepFileDesc : public TRepositObject {
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
-    int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
+    [[nodiscard]] int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
     [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     // Takes the repository's current folder, and an id from "FILESSEQ" when it has none: 0, or -1.
     [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
@@ -170,7 +170,7 @@ class TSessFileRef : public TRepositObject {
     // Plain members only: the description stays this reference's.
     void bitwiseCopy(const TRepositObject* source) override;
     void changeReposit(TRepositoryBase* repository) override;
-    int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
+    [[nodiscard]] int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
     [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
 

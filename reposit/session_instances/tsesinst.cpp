@@ -411,7 +411,8 @@ int TSessionInstance::getDependents(TDepedencycollector* collector) {
         for (TRepSessionExtension* extension : m_extensions) extension->getDependents(collector);
         std::vector<TRepConnection*> connections;
         connections.reserve(10);
-        getAllNonExtensionConnections(connections);
+        // Fails only without a session, which was checked above.
+        (void)getAllNonExtensionConnections(connections);
         for (TRepConnection* connection : connections)
             collector->addChild(connection, kSesinstConnectionDependency);
     }
@@ -539,7 +540,8 @@ TSessInstResource::TSessInstResource(TSessionInstance* instance) {
     uint64_t dtm = 0;
     QVASSERT(instance->getNumeric64Property(TSessionInstance::kDTMAttr, 0, dtm, 0) == 0);
     m_dtmValue = QvUString::format(u"%llu", static_cast<unsigned long long>(dtm));
-    if (session->isFetched() == 0) session->deepFetch(0);
+    // A failed fetch reports itself on the repository; the summary keeps the records it can read.
+    if (session->isFetched() == 0) (void)session->deepFetch(0);
     for (TSessWidgetInstance* widgetInstance : session->getSessWidgetInstances())
         if (widgetInstance != nullptr) m_widgInstResources.append(new TWidgInstResource(widgetInstance));
 }

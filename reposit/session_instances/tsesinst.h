@@ -86,19 +86,19 @@ class TSessionInstance : public TTaskInstance {
     void appendTaskSet(RWTValSortedVector<unsigned long>& tasks);
 
     // ---- fetching: 0, or the repository's result ----
-    int deepFetch() override;
-    int shallowFetch();
+    [[nodiscard]] int deepFetch() override;
+    [[nodiscard]] int shallowFetch();
 
     // ---- the session run log ----
     // The task-instance record first; then a fresh session record with the run's ids. 0 or -1.
-    int logStart(const TWorkletInstance* parentWorklet,
-                 const RWTValOrderedVector<TTaskInstance*>* predecessors, const QvDate& startTime,
-                 TTaskRunContext& context, unsigned runStatus, unsigned runMode, unsigned serverId,
-                 const QvUString& serverName) override;
+    [[nodiscard]] int logStart(const TWorkletInstance* parentWorklet,
+                               const RWTValOrderedVector<TTaskInstance*>* predecessors,
+                               const QvDate& startTime, TTaskRunContext& context, unsigned runStatus,
+                               unsigned runMode, unsigned serverId, const QvUString& serverName) override;
     // The task-instance end, then the session record goes to the repository: its answer, or -1
     // without a record.
-    int logEnd(unsigned runStatus, unsigned errorCode, const QvUString& errorText,
-               const QvDate& endTime) override;
+    [[nodiscard]] int logEnd(unsigned runStatus, unsigned errorCode, const QvUString& errorText,
+                             const QvDate& endTime) override;
     // Nothing without a record from logStart.
     void setSessionRunLog(const QvUString& mappingName, unsigned& mappingVersion, unsigned srcSuccessRows,
                           unsigned srcFailedRows, unsigned targSuccessRows, unsigned targFailedRows,
@@ -118,7 +118,8 @@ class TSessionInstance : public TTaskInstance {
     // ---- status, repository, ids ----
     void changeStatus() override;
     void changeReposit(TRepositoryBase* repository) override;
-    int countIds(TRepositObject* source, TDeepCopy* copy, int unused, int addShift, int removeShift) override;
+    [[nodiscard]] int countIds(TRepositObject* source, TDeepCopy* copy, int unused, int addShift,
+                               int removeShift) override;
     [[nodiscard]] int setIds(TDeepCopy* copy, uint32_t flags) override;
     [[nodiscard]] int assignIds(TCacheManager* cache) override;
     // The instance tree's changes at scope 2, then components marked 4 and every extension at 4.
@@ -129,18 +130,19 @@ class TSessionInstance : public TTaskInstance {
     int getDependents(TDepedencycollector* collector) override;
     // Appends the SQL connections that the instance's own values of the session's source and
     // target connection attributes (7, 8) name, each once: 0, or -1 without a session.
-    virtual int getAllNonExtensionConnections(std::vector<TRepConnection*>& out);
+    [[nodiscard]] virtual int getAllNonExtensionConnections(std::vector<TRepConnection*>& out);
 
     // ---- validation and attribute changes ----
     // 0 valid, else non-zero; the verdict goes to the valid flag (and a non-reusable session's).
     int validateObj(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar* name,
                     int scope) override;
     // 1 valid, 0 not.
-    int validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar* name,
-                     uint32_t attributeId, const QvUChar* objectName) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText,
+                                   const QvUChar* name, uint32_t attributeId,
+                                   const QvUChar* objectName) override;
     // 0 stored, -1 refused, or the number of the message that refuses the value.
-    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
-                        TRepObjectAttr* tree) override;
+    [[nodiscard]] int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
+                                      TRepObjectAttr* tree) override;
     // The instance's own value overrides the session's (scope 2); the instance and its
     // workflow are marked modified.
     void attributeSet(TRepObjectAttr* node, uint32_t partitionId) override;
@@ -158,9 +160,9 @@ class TSessionInstance : public TTaskInstance {
     // instance fetched.
     void copyComponentsExtensionsFromSession();
     // Merges the overrides stored for the instance into fresh copies: 0 or -1.
-    int mergeSessionInfoToInstance(TSessionInstanceInfo* info);
-    int mergeComponentsFromSession(RWTPtrSortedVector<TComponentInstance>& stored);
-    int mergeExtensionsFromSession(RWTPtrSortedVector<TRepSessionExtension>& stored);
+    [[nodiscard]] int mergeSessionInfoToInstance(TSessionInstanceInfo* info);
+    [[nodiscard]] int mergeComponentsFromSession(RWTPtrSortedVector<TComponentInstance>& stored);
+    [[nodiscard]] int mergeExtensionsFromSession(RWTPtrSortedVector<TRepSessionExtension>& stored);
     // The session's attributes into the instance's tree: 0, or -1 when the trees do not match.
     [[nodiscard]] int mergeAttributesFromTask() { return TTaskInstance::updateTaskToInstance(); }
     // Marks the instance and its workflow modified when flag is set and the session's mapping is
@@ -169,17 +171,18 @@ class TSessionInstance : public TTaskInstance {
     // Follows a changed session: its attributes, then extensions (with partitions and references)
     // and components, keeping instance overrides. 0, or -1 when trees no longer match.
     [[nodiscard]] int updateTaskToInstance() override;
-    int mergeInstanceExtensionsFromSession(RWTPtrSortedVector<TRepSessionExtension>& own,
-                                           RWTPtrSortedVector<TRepSessionExtension>& sessions);
-    int mergeInstanceExtnPartitionsFromSession(TRepSessionExtension* mine, TRepSessionExtension* theirs);
-    int mergeInstanceCnxRefsFromSession(RWTPtrOrderedVector<TRepCnxRef>* own,
-                                        RWTPtrOrderedVector<TRepCnxRef>* sessions);
-    int mergeInstanceComponentsFromSession(RWTPtrSortedVector<TComponentInstance>& own,
-                                           const std::vector<TComponentInstance*>& sessions);
+    [[nodiscard]] int mergeInstanceExtensionsFromSession(RWTPtrSortedVector<TRepSessionExtension>& own,
+                                                         RWTPtrSortedVector<TRepSessionExtension>& sessions);
+    [[nodiscard]] int mergeInstanceExtnPartitionsFromSession(TRepSessionExtension* mine,
+                                                             TRepSessionExtension* theirs);
+    [[nodiscard]] int mergeInstanceCnxRefsFromSession(RWTPtrOrderedVector<TRepCnxRef>* own,
+                                                      RWTPtrOrderedVector<TRepCnxRef>* sessions);
+    [[nodiscard]] int mergeInstanceComponentsFromSession(RWTPtrSortedVector<TComponentInstance>& own,
+                                                         const std::vector<TComponentInstance*>& sessions);
     // Back to the session's value, marking the instance and its workflow modified: 0, or -1 when
     // the trees no longer match. A reference kept per partition reverts in every partition.
-    int revertCnxRef(TRepCnxRef* mine, TRepCnxRef* theirs);
-    int revertComponent(TComponentInstance* mine, TComponentInstance* theirs);
+    [[nodiscard]] int revertCnxRef(TRepCnxRef* mine, TRepCnxRef* theirs);
+    [[nodiscard]] int revertComponent(TComponentInstance* mine, TComponentInstance* theirs);
     // The first reference of list with the connection number, or null.
     static TRepCnxRef* findCnxRef(const RWTPtrOrderedVector<TRepCnxRef>* list, uint32_t connectionNumber);
 
@@ -197,31 +200,32 @@ class TSessionInstance : public TTaskInstance {
     // ---- connections for a run ----
     // The connections of the reader (78), respectively writer (79), extensions and of their
     // partitions, gathered into out (emptied first): 0, or -1 when a reference cannot be resolved.
-    int getReaderConnections(RWTValOrderedVector<TRepConnection*>& out);
-    int getWriterConnections(RWTValOrderedVector<TRepConnection*>& out);
+    [[nodiscard]] int getReaderConnections(RWTValOrderedVector<TRepConnection*>& out);
+    [[nodiscard]] int getWriterConnections(RWTValOrderedVector<TRepConnection*>& out);
     // Those of every extension: 0, or -1 (also without a session).
-    int getAllConnections(RWTValOrderedVector<TRepConnection*>& out);
+    [[nodiscard]] int getAllConnections(RWTValOrderedVector<TRepConnection*>& out);
     // The session's file references of source (1), respectively target (2), file descriptions,
     // in the session's order: 0.
     int getSrcFiles(RWTValOrderedVector<TSessFileRef*>& out);
     int getTargFiles(RWTValOrderedVector<TSessFileRef*>& out);
     // The connections of the session's lookups (through their extensions) and stored procedures
     // (through their connection texts), repeats kept: 0, or -1.
-    int getWidgetConnections(RWTValOrderedVector<TRepConnection*>& out);
+    [[nodiscard]] int getWidgetConnections(RWTValOrderedVector<TRepConnection*>& out);
     // The connections the instance's source and target connection values (7, 8) name: 0, or -1
     // with the reason in the error text.
-    int getDollarSourceTargetConnections(RWTValOrderedVector<TRepConnection*>& out);
+    [[nodiscard]] int getDollarSourceTargetConnections(RWTValOrderedVector<TRepConnection*>& out);
     // The error-log connection of the session configuration (210, when 209 is 1): 0, or -1 with
     // the reason in the error text.
-    int getREHConnections(RWTValOrderedVector<TRepConnection*>& out);
+    [[nodiscard]] int getREHConnections(RWTValOrderedVector<TRepConnection*>& out);
     // On the copy that receives source's values: the instance's connection values (7, 8) name
     // what the engine made of the SQL connections source's own values name.
     void processAllNonExtensionConnections(TSessionInstance* source, TDeepCopy* copyEngine, uint32_t flags);
     // The host's check before a run: 0 when the user may use every connection the instance uses
     // with the permission; -1 with the refused ones appended to rejected, or when a step fails.
     // With ownerPasses, a connection the user owns is never refused.
-    int hasPermissionsOnGlobalObjects(int ownerPasses, uint16_t permission, const QvUString& userName,
-                                      RWTValOrderedVector<TRepConnection*>& rejected);
+    [[nodiscard]] int hasPermissionsOnGlobalObjects(int ownerPasses, uint16_t permission,
+                                                    const QvUString& userName,
+                                                    RWTValOrderedVector<TRepConnection*>& rejected);
     // The connection a transformation instance's connection text names, from the session's
     // connections or else the repository (then kept by the session): 0, or -1 with message 51317
     // in the error text (out null).
@@ -229,25 +233,24 @@ class TSessionInstance : public TTaskInstance {
                                                TRepConnection*& out);
     // "Type:name" of the one relational or application connection of the pipeline's source
     // qualifier, respectively of its targets (all on one connection), appended to out: 0, or -1.
-    int getCnxNameFromDSQ(uint32_t pipeline, QvUString& out);
-    int getCnxNameFromTarget(uint32_t pipeline, QvUString& out);
+    [[nodiscard]] int getCnxNameFromDSQ(uint32_t pipeline, QvUString& out);
+    [[nodiscard]] int getCnxNameFromTarget(uint32_t pipeline, QvUString& out);
     // 1 for a connection object type (73 to 77), else 0.
     static int validateCnxType(uint32_t objectType);
     // Extensions for the records, copied from the repository's definitions, with their
     // partitions; records without a definition are skipped. 0, or -1 (errorNumber 164 when a
     // plug-in's database or connection types are unknown here); the extensions made stay in out,
     // which the caller owns.
-    static int setupExtensionListForSessionInstance(TRepositoryBase* repository,
-                                                    const RWTPtrOrderedVector<TExtensionInfo>* infos,
-                                                    RWTPtrOrderedVector<TRepSessionExtension>* out,
-                                                    unsigned& errorNumber);
+    [[nodiscard]] static int setupExtensionListForSessionInstance(
+        TRepositoryBase* repository, const RWTPtrOrderedVector<TExtensionInfo>* infos,
+        RWTPtrOrderedVector<TRepSessionExtension>* out, unsigned& errorNumber);
     // After an import: a source or target connection value (7, 8) that names no known connection
     // goes back to the session's value, with warning 32260.
     void validateNonExtensionConnections(TImportContext* context);
     // Whether the code pages of the connections and files the instance uses suit the server's:
     // 0 (also for any mode but eServerModeCodePage), -1 with the first problem in message, or -1
     // without a server (message untouched).
-    int validateCodePages(TRepServerInfo* server, EServerMode mode, QvUString* message);
+    [[nodiscard]] int validateCodePages(TRepServerInfo* server, EServerMode mode, QvUString* message);
 
     // ---- transient instances and connection parameters ----
     // createTransientSessionInst with the prefixes "Debug" and "DataProfile".
@@ -260,8 +263,8 @@ class TSessionInstance : public TTaskInstance {
     // connection text): in the extensions' references, and in the instance's connection values
     // (7, 8) and the configuration's error-log connection (210). 0, or -1 (the reason in error
     // unless the lists differ in length); what was replaced before a failure stays replaced.
-    int expandDBConnectParam(const RWTValOrderedVector<QvUString>& names,
-                             const RWTValOrderedVector<QvUString>& values, QvUString* error);
+    [[nodiscard]] int expandDBConnectParam(const RWTValOrderedVector<QvUString>& names,
+                                           const RWTValOrderedVector<QvUString>& values, QvUString* error);
 
     // Makes the instance run the transient session of a debugging or data-profiling run built
     // from config (borrowed), the instance named prefix, "Inst_" and the session's name: 0, or -1
@@ -284,9 +287,9 @@ class TSessionInstance : public TTaskInstance {
     // values, else an old extension's (oldList, may be null), else the session's. 1 or 0.
     [[nodiscard]] int copyExtensions(TSessionInstance* source, uint32_t flags, TDeepCopy* copyEngine,
                                      RWTPtrSortedVector<TRepSessionExtension>* oldList);
-    int replaceExtensions(TSessionInstance* source, uint32_t flags, TDeepCopy* copyEngine);
+    [[nodiscard]] int replaceExtensions(TSessionInstance* source, uint32_t flags, TDeepCopy* copyEngine);
     [[nodiscard]] int copyComponents(TSessionInstance* source, uint32_t flags, TDeepCopy* copyEngine);
-    int replaceComponents(TSessionInstance* source, uint32_t flags, TDeepCopy* copyEngine);
+    [[nodiscard]] int replaceComponents(TSessionInstance* source, uint32_t flags, TDeepCopy* copyEngine);
     // Rebuilds the lists from the instance's own session with source's values merged in as
     // overrides; source keeps its lists. 1 done; 0 for an unfetched source (nothing changes) or a
     // failed merge.
@@ -314,7 +317,7 @@ class TSessionInstance : public TTaskInstance {
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* out) override;
     // Binds the session and gives the instance empty copies of the session's extensions, which
     // the document's overrides then fill: 1, or 0 with the import's error set.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     // ATTRIBUTE, SESSIONCOMPONENT, CONFIGREFERENCE and SESSIONEXTENSION children; what receives
     // the child's own children, or null.
     TRepositObject* handleElement(TImportContext* context) override;
@@ -326,8 +329,8 @@ class TSessionInstance : public TTaskInstance {
     // ---- comparison ----
     // presence: 3 both, 2 this instance only, 1 the other only. 0, or -1 when a side cannot be
     // fetched or a part's comparison fails.
-    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char presence,
-                    int withVersion) override;
+    [[nodiscard]] int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                  unsigned char presence, int withVersion) override;
     // The mapping row and the server row (the server read through the workflow's cache): 2.
     unsigned addMappingNodes(TSessionInstance* other, RWTPtrOrderedVector<TDiffNODE>& results,
                              unsigned char presence);
@@ -341,8 +344,8 @@ class TSessionInstance : public TTaskInstance {
     std::unique_ptr<TRepSessTaskLog> m_sessRunLog;
     QvUString m_errorMsg;
     // Looks both code pages up: 0 with answer set, or -1 (answer untouched) when one is unknown.
-    static int isCompatible(QvLocaleManager* manager, uint32_t first, uint32_t second, int strict,
-                            int& answer);
+    [[nodiscard]] static int isCompatible(QvLocaleManager* manager, uint32_t first, uint32_t second,
+                                          int strict, int& answer);
     // Resolves a connection text against the session's connections and then the repository: 0
     // found, 1 not a connection type, -1 not found (or the name is ambiguous).
     [[nodiscard]] int resolveConnectionText(const QvUString& text, QvUString& name, TRepConnection*& out);
@@ -368,8 +371,8 @@ class TSessionInstance : public TTaskInstance {
                                             RWTPtrOrderedVector<TSessVariable>& out) const;
     // Writes value into attribute attributeId of every partition of instance: 0, or -1 when a
     // partition refuses it.
-    int changeWidgPartitionAttrVal(uint32_t attributeId, const QvUString& value,
-                                   TSessWidgetInstance* instance);
+    [[nodiscard]] int changeWidgPartitionAttrVal(uint32_t attributeId, const QvUString& value,
+                                                 TSessWidgetInstance* instance);
 
     // After an import: imported overrides that equal the session's values are unmarked, so that
     // they follow the session again.

@@ -470,7 +470,7 @@ int TSessionInstance::updateObject(const TUpdateObjectContext& context) {
             if (!QVASSERT(sessions != nullptr)) return 0;
             if (connection->isDeleted() != 0) {
                 const QvUString name = mine->getName();
-                revertCnxRef(mine, sessions);
+                if (revertCnxRef(mine, sessions) != 0) return -1;
                 setInvalidateReason(QvUString::format(qvGetMsg(kSescpyConnectionDeleted).c_str(),
                                                       name.c_str(), extension->getName().c_str()),
                                     mine, 0);
@@ -541,7 +541,7 @@ int TSessionInstance::updateObject(const TUpdateObjectContext& context) {
                     continue;
                 if (config->isDeleted() != 0) {
                     const QvUString typeName = mine->getComponentTypeName();
-                    revertComponent(mine, sessions);
+                    if (revertComponent(mine, sessions) != 0) return -1;
                     setInvalidateReason(
                         QvUString::format(qvGetMsg(kSescpyConfigDeleted).c_str(), typeName.c_str()), mine, 0);
                     instanceChanged = 1;
@@ -560,7 +560,7 @@ int TSessionInstance::updateObject(const TUpdateObjectContext& context) {
             TRepTask* task = component->getTask();
             if (task == nullptr || task->isReusable() == 0) continue;
             if (task->isDeleted() != 0) {
-                revertComponent(mine, sessions);
+                if (revertComponent(mine, sessions) != 0) return -1;
                 instanceChanged = 1;
                 continue;
             }

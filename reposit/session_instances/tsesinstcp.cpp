@@ -53,12 +53,13 @@ int TSessionInstance::validateCodePages(TRepServerInfo* server, EServerMode mode
     // What a collector gathered before it failed is still checked.
     RWTValOrderedVector<TRepConnection*> readers(10), writers(10), widgets(10), sourceTarget(10);
     RWTValOrderedVector<TSessFileRef*> sourceFiles(10), targetFiles(10);
-    getReaderConnections(readers);
-    getSrcFiles(sourceFiles);
-    getWriterConnections(writers);
-    getTargFiles(targetFiles);
-    getWidgetConnections(widgets);
-    getDollarSourceTargetConnections(sourceTarget);
+    // A collector that fails leaves its items out; what it could not resolve is validation's to report.
+    (void)getReaderConnections(readers);
+    (void)getSrcFiles(sourceFiles);
+    (void)getWriterConnections(writers);
+    (void)getTargFiles(targetFiles);
+    (void)getWidgetConnections(widgets);
+    (void)getDollarSourceTargetConnections(sourceTarget);
 
     const uint32_t serverCodePage = server->getCodePageId();
     const QvUString& serverName = server->getServerName();

@@ -77,19 +77,19 @@ class TSessionConfig : public TRepositObject, public IRepositAttrObject {
     void setCreateInfo(uint32_t flags) { m_createInfo = flags; }
     void changeReposit(TRepositoryBase* repository) override { m_repository = repository; }
     // Same names and descriptions ignoring case, and identical trees: 1 with identical set.
-    int isIdentical(TRepositObject* other, int& identical) override;
+    [[nodiscard]] int isIdentical(TRepositObject* other, int& identical) override;
 
     // ---- attributes ----
     TRepObjectAttr* getAttributeRoot() const { return m_attributes; }
     TRepObjectAttr* getAttributeRoot(uint32_t) override { return m_attributes; }
     uint32_t getNumberOfPartitions() override { return 0; }
     // 1 when every checked attribute of root (null: the own tree) is valid; every check runs.
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* unused,
-                     uint32_t scope, const QvUChar* prefix) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                   const QvUChar* unused, uint32_t scope, const QvUChar* prefix) override;
     // 0 taken, a message number when refused (the value unchanged), -1 when there is no such
     // attribute.
-    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
-                        TRepObjectAttr* root) override;
+    [[nodiscard]] int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
+                                      TRepObjectAttr* root) override;
     // A copy of object type 72's tree.
     void setAttributes() override;
     QvUString getObjectName() override { return m_name; }
@@ -103,13 +103,14 @@ class TSessionConfig : public TRepositObject, public IRepositAttrObject {
     static int isValidServerVariable(const QvUString& text, uint32_t attributeId);
 
     // ---- names (1 acceptable, else 0 with the reason in the error text) ----
-    int checkSessConfigName(const QvUString& name, int checkDuplicates, TCacheManager* cache);
-    int canChangeSessConfigName(const QvUString& name, int checkDuplicates, TCacheManager* cache);
+    [[nodiscard]] int checkSessConfigName(const QvUString& name, int checkDuplicates, TCacheManager* cache);
+    [[nodiscard]] int canChangeSessConfigName(const QvUString& name, int checkDuplicates,
+                                              TCacheManager* cache);
     int checkReservedWord(const QvUString& name);
-    int checkDuplicateSessConfigName(const QvUString& name, TCacheManager* cache);
+    [[nodiscard]] int checkDuplicateSessConfigName(const QvUString& name, TCacheManager* cache);
     // The cache's look-up of a configuration by name; its status.
-    virtual int getSessConfigId(const QvUString& name, TCacheManager* cache, uint32_t& id, uint32_t& version,
-                                uint32_t& extra, QvUString* foundName);
+    [[nodiscard]] virtual int getSessConfigId(const QvUString& name, TCacheManager* cache, uint32_t& id,
+                                              uint32_t& version, uint32_t& extra, QvUString* foundName);
 
     // ---- errors; none is shown before enableErrorDisplay(1) ----
     const QvUString& getError() const { return m_errorText; }
@@ -136,7 +137,7 @@ class TSessionConfig : public TRepositObject, public IRepositAttrObject {
     void setLastSaved(const QvUString& lastSaved) override;
     uint32_t getClassVersion() const override { return 1; }
     uint32_t getLowestDowngradeVersion() const override { return 1; }
-    int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override {
+    [[nodiscard]] int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override {
         table = nullptr;
         count = 0;
         return 0;
@@ -153,9 +154,9 @@ class TSessionConfig : public TRepositObject, public IRepositAttrObject {
     [[nodiscard]] int insertRep(zostream* log) override;
     [[nodiscard]] int updateRep(zostream* log) override;
     [[nodiscard]] int deleteRep(zostream* log) override;
-    int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
+    [[nodiscard]] int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     [[nodiscard]] int assignIds(TCacheManager* cache) override;
-    int countIds(TRepositObject* source, TDeepCopy* copier, int, int, int) override;
+    [[nodiscard]] int countIds(TRepositObject* source, TDeepCopy* copier, int, int, int) override;
     [[nodiscard]] int setIds(TDeepCopy* copier, uint32_t flags) override;
 
     // ---- copies and revert ----
@@ -168,10 +169,10 @@ class TSessionConfig : public TRepositObject, public IRepositAttrObject {
 
     // ---- the CONFIG element and comparison ----
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     TRepositObject* handleElement(TImportContext* context) override;
-    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
-                    int withVersion) override;
+    [[nodiscard]] int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                  unsigned char kind, int withVersion) override;
 
     uint32_t m_objectId = 0;   // from "SESSCFGSEQ"
     uint32_t m_subjectId = 0;  // the folder

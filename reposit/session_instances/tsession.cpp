@@ -338,7 +338,10 @@ TComponentInstance* TSessionTask::getSessionConfigComponent(int create) {
     auto* component = dynamic_cast<TConfigInstance*>(TConfigInstance::staticRuntimeClass()->CreateObject());
     if (!QVASSERT(component != nullptr)) return nullptr;
     component->m_session = this;
-    setupComponentInstanceFromConfig(component, config);
+    if (setupComponentInstanceFromConfig(component, config) != 0) {
+        delete component;
+        return nullptr;
+    }
     return component;
 }
 

@@ -54,7 +54,7 @@ class TSessionTask : public TRepTask {
     uint32_t getClassVersion() const override { return 1; }
     uint32_t getLowestDowngradeVersion() const override { return 1; }
     // The archive form has no conversions: an empty array.
-    int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override {
+    [[nodiscard]] int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override {
         table = nullptr;
         count = 0;
         return 0;
@@ -90,7 +90,8 @@ class TSessionTask : public TRepTask {
     void setMapping(TLoaderMapping* mapping) { m_mapping = mapping; }
     // Rebuilds this session's mapping-dependent parts from source's parts against mapping, once
     // its mapping object was replaced. 1 done, 0 failed.
-    virtual int revertSessionMapping(TSessionTask* source, TLoaderMapping* mapping, int mergeOption);
+    [[nodiscard]] virtual int revertSessionMapping(TSessionTask* source, TLoaderMapping* mapping,
+                                                   int mergeOption);
     // Borrowed; may be null.
     TSessionConfig* getSessionConfig() const { return m_sessionConfig; }
     void setSessionConfig(TSessionConfig* config) { m_sessionConfig = config; }
@@ -195,7 +196,8 @@ class TSessionTask : public TRepTask {
                               TRepositoryBase* repository, QvUString* typeText = nullptr);
     // The loaded connection of the type named name (ignoring case): 0 found, -1 none. Type 0
     // answers 0 only when every match is of one type (the last match), else -1.
-    int findConnectionByName(const QvUString& name, uint32_t connectionType, TRepConnection*& out) const;
+    [[nodiscard]] int findConnectionByName(const QvUString& name, uint32_t connectionType,
+                                           TRepConnection*& out) const;
 
     // Widget types of the transformations that read sources.
     enum : uint32_t {
@@ -248,7 +250,7 @@ class TSessionTask : public TRepTask {
     // Rebuilds the extension as the definition of the subtype: 0, or -1 when the instance does not
     // take the subtype (nothing changed) or the definition cannot be copied (the old extension and
     // its file references are kept).
-    int changeExtensionType(TRepSessionExtension* extension, uint32_t subtype);
+    [[nodiscard]] int changeExtensionType(TRepSessionExtension* extension, uint32_t subtype);
     int isSourceSessionExtension(const TRepSessionExtension* extension) const;
     int isDSQSessionExtension(const TRepSessionExtension* extension) const;
     // Rebuilds the extension of every source behind a source qualifier's extension: 0, or -1
@@ -296,9 +298,9 @@ class TSessionTask : public TRepTask {
     // The connections the extensions' references hold, extension level first, then each
     // partition's; duplicates kept. 0, or -1 (out emptied) for a null list or a partition without
     // references.
-    int getAllConnections(RWTValOrderedVector<TRepConnection*>& out);
-    static int getAllExtnConnections(const RWTPtrSortedVector<TRepSessionExtension>* extensions,
-                                     RWTValOrderedVector<TRepConnection*>& out);
+    [[nodiscard]] int getAllConnections(RWTValOrderedVector<TRepConnection*>& out);
+    [[nodiscard]] static int getAllExtnConnections(const RWTPtrSortedVector<TRepSessionExtension>* extensions,
+                                                   RWTValOrderedVector<TRepConnection*>& out);
     static int getExtnConnectionsHlpr(const RWTPtrOrderedVector<TRepCnxRef>* references,
                                       RWTValOrderedVector<TRepConnection*>& out);
     // The first loaded connection whose (type, subtype) is among types, or null. Borrowed.
@@ -324,9 +326,9 @@ class TSessionTask : public TRepTask {
     // The complete session: the repository fetches the mapping and merges the stored parts in.
     // 0, or the repository's failure with the reason in its error (a session whose mapping is
     // invalid is marked invalid).
-    int deepFetch(unsigned flags) override;
+    [[nodiscard]] int deepFetch(unsigned flags) override;
     // The session's header alone: 0, or the repository's failure.
-    int shallowFetch();
+    [[nodiscard]] int shallowFetch();
     // The mapping through the cache manager, else the repository (with the session's override
     // flag in force inside the repository server); null on failure. The caller owns a mapping
     // the repository fetched.
@@ -340,7 +342,7 @@ class TSessionTask : public TRepTask {
     // ---- invalidation ----
     // Appends the session's references other than to itself, then its mapping's: 0, or -1 for a
     // null list or a failing mapping. A new session has none.
-    virtual int gatherInvltReasons(RWTValOrderedVector<TInvalidateRef*>* list, int firstOnly);
+    [[nodiscard]] virtual int gatherInvltReasons(RWTValOrderedVector<TInvalidateRef*>* list, int firstOnly);
     // Outside the repository server, a session with a reason is marked modified.
     virtual void checkShortcutInvltReasons();
 
@@ -401,9 +403,9 @@ class TSessionTask : public TRepTask {
     [[nodiscard]] int copyComponents(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine);
     [[nodiscard]] static int copyPhantomConnections(
         const RWTPtrSortedVector<TRepSessionExtension>* extensions, uint32_t flags, TDeepCopy* copyEngine);
-    int replaceSWidgets(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine);
-    int replaceSessionExtensions(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine);
-    int replaceComponents(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine);
+    [[nodiscard]] int replaceSWidgets(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine);
+    [[nodiscard]] int replaceSessionExtensions(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine);
+    [[nodiscard]] int replaceComponents(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine);
     int replaceFileRefs(TSessionTask* source, uint32_t flags, TDeepCopy* copyEngine);
     int fixPartitionInfoAfterCopy(TDeepCopy* copyEngine);
     // The id a file description gets until it is stored: one process-wide counter, from
@@ -425,7 +427,7 @@ class TSessionTask : public TRepTask {
     static TRepConnection* findConnectionAfterCopy(const std::vector<TRepConnection*>& connections,
                                                    const RWTPtrSortedVector<TRepCnxType>& types,
                                                    TDeepCopy* copyEngine);
-    int countIds(TRepositObject* other, TDeepCopy* copyEngine, int a, int b, int c) override;
+    [[nodiscard]] int countIds(TRepositObject* other, TDeepCopy* copyEngine, int a, int b, int c) override;
     [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     void changeStatus() override;
@@ -437,10 +439,10 @@ class TSessionTask : public TRepTask {
     int getDependents(TDepedencycollector* collector) override;
     void setPartOfShortCut(int part) override;
     void removeShortcut() override;
-    int fixShortcut(TDeepCopy*, int) override { return 1; }
+    [[nodiscard]] int fixShortcut(TDeepCopy*, int) override { return 1; }
     void setShortSkirtsIds() override;
     // Instance names compare ignoring case. identical is 0 when the instance lists do not pair up.
-    int isIdentical(TRepositObject* other, int& identical) override;
+    [[nodiscard]] int isIdentical(TRepositObject* other, int& identical) override;
     static int areSessWidgInstancesIdentical(const RWTPtrSortedVector<TSessWidgetInstance>& instances,
                                              const RWTPtrSortedVector<TSessWidgetInstance>& others,
                                              int& identical);
@@ -480,9 +482,9 @@ class TSessionTask : public TRepTask {
     int isPipelineIdInUse(uint32_t id) const { return m_pipelineIds.contains(id) ? 1 : 0; }
     void addPipelineId(uint32_t id) { m_pipelineIds.append(id); }
     // 1, or 0 with message 51107 to the log when an instance runs partitions it cannot take.
-    int isPartitionInfoValid(zostream* log);
+    [[nodiscard]] int isPartitionInfoValid(zostream* log);
     // 2 with the message in text when the partitioning is corrupt, else 0.
-    int validatePartitionsForCorruption(QvUString& text);
+    [[nodiscard]] int validatePartitionsForCorruption(QvUString& text);
     // Rebuilds the stages around an instance that has just become, or stopped being, a
     // partition point.
     void createRepartitionPoint(TSessWidgetInstance* point);
@@ -501,13 +503,13 @@ class TSessionTask : public TRepTask {
     // be fetched or is not valid, or a step that fails (the parts made so far stay).
     [[nodiscard]] int createDefaultSession(uint32_t mappingId, uint32_t folderId, TLoaderMapping* mapping);
     // Adds the folder's default configuration as the configuration component: 0, or -1.
-    int setupDefaultConfig();
+    [[nodiscard]] int setupDefaultConfig();
     // One instance per mapping instance; a stored instance that matches gives its id, new ones
     // follow the highest stored. 0.
     int createDefaultSWidgets(const RWTPtrSortedVector<TSessWidgetInstance>* fetched, int byId);
     // The extensions of the instances and the sources' copies of their qualifiers': 0, or -1.
     [[nodiscard]] int createDefaultExtensions(const RWTPtrSortedVector<TRepSessionExtension>* fetched);
-    int setupSessionExtensions(const RWTPtrSortedVector<TRepSessionExtension>* fetched);
+    [[nodiscard]] int setupSessionExtensions(const RWTPtrSortedVector<TRepSessionExtension>* fetched);
     int setupSourceSessionExtensions(const RWTPtrSortedVector<TRepSessionExtension>* fetched);
     // A stored extension of the instance keeps its id and subtype while its kind stays valid;
     // otherwise a new id and the default subtype. Null when the instance takes none. The
@@ -527,8 +529,9 @@ class TSessionTask : public TRepTask {
     // The parts afresh for the mapping (withMapping) with the stored settings carried over, or
     // the stored parts as they are: 0, or -1 with the session's parts deleted. invalidateIn has
     // no effect on the result.
-    int mergeSessionInfo(TSessionInfo* info, int invalidateIn, int withMapping);
-    int mergeSessionInfoWithMapping(TSessionInfo* info, int& modified, int& invalidate, int byId);
+    [[nodiscard]] int mergeSessionInfo(TSessionInfo* info, int invalidateIn, int withMapping);
+    [[nodiscard]] int mergeSessionInfoWithMapping(TSessionInfo* info, int& modified, int& invalidate,
+                                                  int byId);
     [[nodiscard]] int buildSessionWithoutMapping(TSessionInfo* info);
     // 1 when the stored partitioning still holds for the new instances, else 0.
     int checkMappingChanges(TSessionInfo* info);
@@ -537,21 +540,24 @@ class TSessionTask : public TRepTask {
     // Stored values carry over where their override scope holds every bit of mask or they are
     // modified: 1, or 0 when the trees differ in shape.
     static int mergeFetchedAttrs(TRepObjectAttr* fresh, TRepObjectAttr* stored, uint32_t mask);
-    int mergeComponents(const std::vector<TComponentInstance*>& stored,
-                        std::vector<TComponentInstance*>& components, uint32_t mask, int& modified,
-                        int& invalidate);
-    int mergeSessWidgetInstanceAttrs(const RWTPtrSortedVector<TSessWidgetInstance>* stored, int byId);
-    int mergeWidgetPartitionAttrs(TSessWidgetInstance* fresh, TSessWidgetInstance* stored, uint32_t mask);
+    [[nodiscard]] int mergeComponents(const std::vector<TComponentInstance*>& stored,
+                                      std::vector<TComponentInstance*>& components, uint32_t mask,
+                                      int& modified, int& invalidate);
+    [[nodiscard]] int mergeSessWidgetInstanceAttrs(const RWTPtrSortedVector<TSessWidgetInstance>* stored,
+                                                   int byId);
+    [[nodiscard]] int mergeWidgetPartitionAttrs(TSessWidgetInstance* fresh, TSessWidgetInstance* stored,
+                                                uint32_t mask);
     // stored may be null: every new extension then counts as new.
-    int mergeExtensions(const RWTPtrSortedVector<TRepSessionExtension>* stored,
-                        RWTPtrSortedVector<TRepSessionExtension>* fresh, uint32_t attrMask, uint32_t refMask,
-                        int& modified, int& invalidate);
-    int mergeExtnPartitions(TRepSessionExtension* fresh, TRepSessionExtension* stored, uint32_t attrMask,
-                            uint32_t refMask, int& modified, int& invalidate);
+    [[nodiscard]] int mergeExtensions(const RWTPtrSortedVector<TRepSessionExtension>* stored,
+                                      RWTPtrSortedVector<TRepSessionExtension>* fresh, uint32_t attrMask,
+                                      uint32_t refMask, int& modified, int& invalidate);
+    [[nodiscard]] int mergeExtnPartitions(TRepSessionExtension* fresh, TRepSessionExtension* stored,
+                                          uint32_t attrMask, uint32_t refMask, int& modified,
+                                          int& invalidate);
     // Without stored references each new one gets a default connection.
-    int mergeConnectionReferences(RWTPtrOrderedVector<TRepCnxRef>* fresh,
-                                  const RWTPtrOrderedVector<TRepCnxRef>* stored, uint32_t mask, int& modified,
-                                  int& invalidate);
+    [[nodiscard]] int mergeConnectionReferences(RWTPtrOrderedVector<TRepCnxRef>* fresh,
+                                                const RWTPtrOrderedVector<TRepCnxRef>* stored, uint32_t mask,
+                                                int& modified, int& invalidate);
     void propagateNPCnxRefsToPartitions(TRepSessionExtension* extension);
     void propagatePartitionableCnxRefsToPartitions(TRepSessionExtension* extension);
     // The configuration (type 1) or task already fetched for the session with the id, or null.
@@ -582,11 +588,11 @@ class TSessionTask : public TRepTask {
     int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
                     int scope) override;
     // The session's attribute rules (root null: the session's own tree): 1 valid, 0 not.
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
-                     uint32_t scope, const QvUChar* qualifier) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
+                                   uint32_t scope, const QvUChar* qualifier) override;
     // 0 stored, the number of the message that refuses the value, or -1.
-    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
-                        TRepObjectAttr* root) override;
+    [[nodiscard]] int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
+                                      TRepObjectAttr* root) override;
     // The session's own value is a session-level override (scope 1); the session is marked
     // modified.
     void attributeSet(TRepObjectAttr* node, uint32_t partitionId) override;
@@ -624,7 +630,7 @@ class TSessionTask : public TRepTask {
     // The component task whose referenced object has this id (null for 0 or none), and the
     // filling of a configuration component from its configuration.
     TComponentInstance* getSessionTaskComponent(unsigned refObjectId);
-    int setupComponentInstanceFromConfig(TComponentInstance* component, TSessionConfig* config);
+    [[nodiscard]] int setupComponentInstanceFromConfig(TComponentInstance* component, TSessionConfig* config);
     // The task's own step, then the non-reusable tasks the components run follow the session.
     void updateLastSavedTime(const QvUString& lastSaved) override;
     void setVersionNumber(uint32_t version, int own) override;
@@ -717,7 +723,7 @@ class TSessionTask : public TRepTask {
     void clearStages();
     // A new reference's first connection among its default types: 0, or -1 when the repository
     // fails in a way a merge may not pass over.
-    int chooseDefaultConnection(TRepCnxRef* reference);
+    [[nodiscard]] int chooseDefaultConnection(TRepCnxRef* reference);
     // What the session fetched from the repository itself, and so frees: the loaded list and the
     // configuration pointer may also hold what a cache manager handed out, which it never frees.
     // Shared with the sessions copied from this one without an engine, whose connection
@@ -764,7 +770,7 @@ class TSessionTask : public TRepTask {
     // extensions: 0, or -1 when the session cannot be fetched or a child fails.
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Reads the element and finds the mapping it names: 1, or 0 refused.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     // The object made for one child element (the session itself for ATTRIBUTE), or null.
     TRepositObject* handleElement(TImportContext* context) override;
     // Phase 1 completes the children and hands out extension ids, phase 32 merges and checks,
@@ -787,8 +793,8 @@ class TSessionTask : public TRepTask {
     int validateNonExtensionConnections(TImportContext* context);
 
     // ---- comparison and revert ----
-    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char presence,
-                    int flag) override;
+    [[nodiscard]] int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                  unsigned char presence, int flag) override;
     [[nodiscard]] int doRevert(TRevertManager* manager, int report, uint32_t utcLastSaved) override;
     // 1 when a component's configuration or task needs reverting.
     [[nodiscard]] int doRevertComponentInstances(TRevertManager* manager, int report);
@@ -796,13 +802,14 @@ class TSessionTask : public TRepTask {
     // Reverts the components' configurations and tasks: always 1.
     int revertComponentInstances(TRevertManager* manager);
     // Rebuilds the session against its mapping as now stored: 0, or -1.
-    int refreshMapping(TRevertManager* manager, uint32_t flags);
+    [[nodiscard]] int refreshMapping(TRevertManager* manager, uint32_t flags);
     // Chooses another mapping for a session whose mapping is gone or not valid; non-zero
     // declines. Nothing is chosen here.
     virtual int selectNewMapping() { return 0; }
     // For a stored session whose mapping is missing or not valid: 0, or -1. mapping may be
     // replaced (the old one freed).
-    int revertInvalidMapping(TRevertManager* manager, TSessionTask* session, TLoaderMapping*& mapping);
+    [[nodiscard]] int revertInvalidMapping(TRevertManager* manager, TSessionTask* session,
+                                           TLoaderMapping*& mapping);
     // The cache manager's mappings once the session moved from oldMapping to newMapping, which
     // the cache manager takes over.
     void settleMappings(TCacheManager* cache, TLoaderMapping* oldMapping, TLoaderMapping* newMapping);
@@ -828,7 +835,7 @@ class TSessionTask : public TRepTask {
   protected:
     // 1 when the record's values went into the extension, else 0.
     int mergeTransientExtensions(const QvTableExtn* record, TRepSessionExtension* extension);
-    int mergeTransientAttributes(const QvTableExtn* record, TRepSessionExtension* extension);
+    [[nodiscard]] int mergeTransientAttributes(const QvTableExtn* record, TRepSessionExtension* extension);
     int mergeTransientConnectionReferences(const QvTableExtn* record, TRepSessionExtension* extension);
 };
 

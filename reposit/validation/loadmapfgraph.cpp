@@ -291,7 +291,8 @@ void TLoaderMapping::buildInnerDependencies(TMappletInstance* instance, int firs
     if (!QVASSERT(inner != nullptr)) return;
     // A mapplet reaching itself would parse the mapping being parsed: reported, no inner edges.
     if (!QVASSERT(inner != this)) return;
-    if (firstVisit != 0) inner->parse(nullptr, 1, 0);
+    // The mapplet's own validation reports its parse; what did parse still gives its edges.
+    if (firstVisit != 0) (void)inner->parse(nullptr, 1, 0);
     std::vector<TFieldNode*> ends;
     for (auto& [key, node] : inner->m_fieldNodes)
         if (node->isOutput() || node->isTarget() || node->isInput() || node->isSource()) ends.push_back(node);
@@ -450,7 +451,8 @@ void TLoaderMapping::initMappletIOFieldPairs() {
             mapplet->setIOFieldPairs(pairs.release());
             continue;
         }
-        inner->parse(nullptr, 1, 1);
+        // The mapplet's own validation reports its parse; what did parse still gives its pairs.
+        (void)inner->parse(nullptr, 1, 1);
         for (TWidgetInstance* output : inner->m_widgetInstances) {
             if (output == nullptr || output->getWidgetType() != kLoadmapfgraphOutputType) continue;
             for (TTableField* port : loadmapfgraphLivePorts(output->getWidget())) {

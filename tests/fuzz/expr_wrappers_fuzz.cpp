@@ -170,13 +170,15 @@ void checkTransformation(const QvUString& text, int which) {
             side.widget->setAttributeTree(attribute);
             QvUString written, error;
             side.instance->initializeForParsing(nullptr);
-            side.instance->parse(text, written, error, attribute);
+            // Only a crash is a finding: an expression the parser rejects is expected input.
+            (void)side.instance->parse(text, written, error, attribute);
             break;
         }
         case 2: {
             QvUString written, error;
             side.instance->initializeForParsing(nullptr);
-            side.instance->parseDefaultValue(text, side.in, written, error);
+            // Only a crash is a finding: an expression the parser rejects is expected input.
+            (void)side.instance->parseDefaultValue(text, side.in, written, error);
             break;
         }
         default: {
@@ -186,7 +188,8 @@ void checkTransformation(const QvUString& text, int which) {
             eval->setParent(side.widget);
             side.widget->addEval(eval);
             zostrstream log;
-            side.instance->parse(&log, 1);
+            // Only a crash is a finding: an expression the parser rejects is expected input.
+            (void)side.instance->parse(&log, 1);
             break;
         }
     }

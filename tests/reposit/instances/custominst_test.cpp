@@ -128,7 +128,7 @@ struct Imported {
         context->warnings = &warnings;
         // Without a repository the base import refuses every type name; the kind has noted the
         // document's kind before it asks.
-        instance->constructUsing(context.get());
+        EXPECT_EQ(instance->constructUsing(context.get()), 0);
         context->setError(0);
         errors.clear();
     }

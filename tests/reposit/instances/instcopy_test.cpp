@@ -219,7 +219,7 @@ TEST_F(InstanceCopy, ReplacingWritesIntoANonReusableDefinitionOnly) {
         const QvUString expected = reusable ? u"old" : u"new";
         EXPECT_EQ(valueOf(targetDef->getAttributes(), 1), expected);
         EXPECT_EQ(propValue(targetDef->getInitProps()), expected);
-        mapping.remove(target);
+        EXPECT_EQ(mapping.remove(target), 1);
     }
 }
 
@@ -491,7 +491,7 @@ TEST_F(InstanceCopy, PropagationLeavesFixedAttributesAndWithoutForceModifiedOnes
         EXPECT_EQ(valueOf(own, 1), QvUString(u"d1"));
         EXPECT_EQ(valueOf(own, 2), force ? QvUString(u"d2") : QvUString(u"u2"));
         EXPECT_EQ(valueOf(own, 3), QvUString(u"u3"));
-        mapping.remove(instance);
+        EXPECT_EQ(mapping.remove(instance), 1);
     }
     TRepWidget bare(u"B", 13, 5, 0);
     TWidgetInstance* instance = place(mapping, u"B", &bare);

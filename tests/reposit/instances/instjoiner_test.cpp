@@ -280,7 +280,9 @@ TEST_F(JoinerTest, ValidationGivesLaterPartitionsTheFirstDirectoryUnlessAReparti
         TRepObjectAttr* same = bound.attr(2, CACHE_DIR);
         same->setValue(u"/first");
         QvUString error;
-        joiner->validateAtts(nullptr, nullptr, &error, nullptr, 0, nullptr);
+        // Only the directories are checked: the fixture's joiner has no join condition, which a
+        // repartition point validates and refuses.
+        (void)joiner->validateAtts(nullptr, nullptr, &error, nullptr, 0, nullptr);
         EXPECT_EQ(first->getCheckState(3), 0);
         EXPECT_EQ(first->getCheckState(1), 1);
         if (repartition) {

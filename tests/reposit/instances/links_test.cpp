@@ -225,7 +225,7 @@ TEST_F(LinkTest, WithTheCheckFlagLinksToDeletedPortsOrLostInstancesAreSkipped) {
     EXPECT_EQ(all.getDependencies()->entries(), 3u);
     // A peer whose instance left the mapping is skipped too.
     TWidgetInstance detached;
-    mapping.m_widgetInstances.remove(c);
+    ASSERT_TRUE(mapping.m_widgetInstances.remove(c));
     detached.copyLinks(a, 0x40000);
     EXPECT_EQ(detached.getDependencies()->entries(), 1u);
     delete c;

@@ -285,13 +285,13 @@ TEST_F(SourceSideTest, OutsideASessionTheXMLQualifierHidesTheSessionsAttributes)
     {
         Session bound(xml, 55, 1);
         TRepObjectAttr* tree = bound.session->getAttributeRoot(0);
-        xml->validateAtts(tree, nullptr, nullptr, nullptr, 0, nullptr);
+        EXPECT_EQ(xml->validateAtts(tree, nullptr, nullptr, nullptr, 0, nullptr), 1);
         EXPECT_FALSE(marked(tree, VALIDATE));
         EXPECT_FALSE(marked(tree, PARTITIONABLE));
         xml->setSessionAttrObject(nullptr);
     }
     EXPECT_FALSE(marked(xml->getAttributes(), VALIDATE));
-    xml->validateAtts(nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+    EXPECT_EQ(xml->validateAtts(nullptr, nullptr, nullptr, nullptr, 0, nullptr), 1);
     EXPECT_TRUE(marked(xml->getAttributes(), VALIDATE));
     EXPECT_TRUE(marked(xml->getAttributes(), PARTITIONABLE));
     EXPECT_FALSE(marked(xml->getAttributes(), 1));

@@ -349,7 +349,7 @@ TEST_F(MapCheckTest, MappletWarnsForAVSAMSourceAndFailsForWhatItCannotHold) {
     (void)seq;
 
     // An XML source is refused outright.
-    mapping.remove(vsam);
+    ASSERT_EQ(mapping.remove(vsam), 1);
     source("XML_SRC", 12);
     EXPECT_EQ(mapping.mappletCheck(nullptr), 2);
 }

@@ -316,6 +316,25 @@ TEST_F(MapXml, WithoutErpInformationTheExtensionsAreStillWritten) {
     EXPECT_EQ(children.back(), "METADATAEXTENSION");
 }
 
+// The extension defaults come from the repository: a mapping written or read without them would
+// lose its extension values, so neither goes on when the repository cannot give them.
+TEST_F(MapXml, ExportAndImportStopWhenTheExtensionDefaultsCannotBeRead) {
+    auto mapping = makeMapping();
+    host.setResult("getAllMMDDomains", -1);
+    XmlDoc doc;
+    TXMLExportContext context(&host, nullptr, nullptr, nullptr);
+    EXPECT_EQ(mapping->exportXMLNode(&doc.root, context, nullptr), -1);
+
+    TLoaderMapping read;
+    read.changeReposit(&host);
+    MappingImport import(&host);
+    TXMLNode element = XmlDoc::add(doc.root, u"MAPPING", {{u"NAME", u"m_read"}});
+    EXPECT_EQ(import.read(read, element), -1);
+    EXPECT_TRUE(import.reported("Mapping m_read: its metadata extension defaults cannot be read"))
+        << import.log.str().toUtf8();
+    host.setResult("getAllMMDDomains", 0);
+}
+
 TEST_F(MapXml, AShortcutMappingIsWrittenAsTheMappingItRefersTo) {
     auto mapping = makeMapping();
     auto* shortcut = new TRepShortCut;

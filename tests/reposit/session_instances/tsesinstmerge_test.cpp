@@ -476,11 +476,18 @@ class SesmrgShallowHost : public SesmrgHost {
         auto* extension = new TRepSessionExtension;
         extension->setExtnType(79, 3);
         extension->setSessWidgInstId(40);
+        if (connectionId != 0) {
+            auto* reference = new TRepCnxRef;
+            reference->setConnectionId(connectionId);
+            extension->addCnxRef(reference);
+        }
         out->getExtensions().insert(extension);
         return 0;
     }
     // The task the stored component names; 0 for none.
     uint32_t namedTask = 0;
+    // The connection the stored extension's reference names; 0 for no reference.
+    uint32_t connectionId = 0;
 };
 
 TEST(SessionInstanceFetch, AShallowFetchMovesTheStoredPartsIntoTheInstance) {
@@ -509,6 +516,27 @@ TEST(SessionInstanceFetch, AShallowFetchMovesTheStoredPartsIntoTheInstance) {
 
 namespace {
 
+// One shallow fetch of an instance of reusable session 17, with the repository's error cleared
+// before and after.
+struct SesmrgShallowRun {
+    RefAssertScope asserts;
+    SesmrgShallowHost host;
+    SesmrgFixture f{0};
+    SesmrgShallowRun() {
+        TRepositoryBase::resetLastError();
+        f.session.m_reusable = 1;
+        f.session.m_taskId = 17;
+        f.session.changeReposit(&host);
+    }
+    ~SesmrgShallowRun() { TRepositoryBase::resetLastError(); }
+    SesmrgShallowRun(const SesmrgShallowRun&) = delete;
+    SesmrgShallowRun& operator=(const SesmrgShallowRun&) = delete;
+    int fetch() {
+        TSessionInstance* instance = &f.instance;
+        return host.shallowFetchSessionInstance(3, 9, 1, 0, 5, instance, nullptr);
+    }
+};
+
 TEST(SessionInstanceFetch, OnlyAHardFailureFetchingAComponentsTaskStopsTheShallowFetch) {
     struct Case {
         const char* what;
@@ -527,14 +555,10 @@ TEST(SessionInstanceFetch, OnlyAHardFailureFetchingAComponentsTaskStopsTheShallo
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        RefAssertScope asserts;
-        TRepositoryBase::resetLastError();
-        SesmrgShallowHost host;
+        SesmrgShallowRun run;
+        SesmrgShallowHost& host = run.host;
+        SesmrgFixture& f = run.f;
         host.namedTask = 31;
-        SesmrgFixture f(0);
-        f.session.m_reusable = 1;
-        f.session.m_taskId = 17;
-        f.session.changeReposit(&host);
         if (c.errorClass == 0 && c.appErrNo == 0) {
             TRepTask stored;
             stored.m_taskId = 31;
@@ -547,14 +571,35 @@ TEST(SessionInstanceFetch, OnlyAHardFailureFetchingAComponentsTaskStopsTheShallo
                 return -1;
             });
         }
-        TSessionInstance* instance = &f.instance;
-        EXPECT_EQ(host.shallowFetchSessionInstance(3, 9, 1, 0, 5, instance, nullptr), c.result);
+        EXPECT_EQ(run.fetch(), c.result);
         // The component is the instance's before its task is looked for: nothing is owned twice.
         ASSERT_EQ(f.instance.getComponents().entries(), 1u);
         EXPECT_EQ(f.instance.getComponents()[0]->getRefObject() != nullptr, c.bound);
         EXPECT_EQ(f.instance.getExtensions().entries(), c.extensions);
-        EXPECT_EQ(asserts.count(), c.asserts) << asserts.sites();
-        TRepositoryBase::resetLastError();
+        EXPECT_EQ(run.asserts.count(), c.asserts) << run.asserts.sites();
+    }
+}
+
+TEST(SessionInstanceFetch, OnlyAHardFailureFetchingAnExtensionsConnectionStopsTheShallowFetch) {
+    const struct {
+        const char* what;
+        int errorClass;
+        int result;
+    } cases[] = {{"a hard failure", 2, -1}, {"a failure outside the hard ones", 1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SesmrgShallowRun run;
+        SesmrgShallowHost& host = run.host;
+        host.connectionId = 50;
+        host.setHook("fetchConnection", [&host, &c](const RefCall&) {
+            host.setLastError(c.errorClass);
+            return -1;
+        });
+        EXPECT_EQ(run.fetch(), c.result);
+        // The extension is the instance's before its connections are looked for.
+        ASSERT_EQ(run.f.instance.getExtensions().entries(), 1u);
+        EXPECT_EQ(host.count("fetchConnection"), 1u);
+        EXPECT_EQ(run.asserts.count(), 0u) << run.asserts.sites();
     }
 }
 

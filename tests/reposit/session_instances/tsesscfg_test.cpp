@@ -746,7 +746,7 @@ TEST_F(SessionConfigTest, ComparisonRowsAndIdentity) {
     };
     for (const Case& c : cases) {
         RWTPtrOrderedVector<TDiffNODE> rows;
-        mine->compareDiff(c.withOther ? theirs.get() : nullptr, rows, c.kind, c.withVersion);
+        EXPECT_EQ(mine->compareDiff(c.withOther ? theirs.get() : nullptr, rows, c.kind, c.withVersion), 0);
         ASSERT_GE(rows.entries(), c.leading.size());
         for (size_t i = 0; i < c.leading.size(); ++i) {
             EXPECT_EQ(rows[i]->getLabel().toUtf8(), std::to_string(c.leading[i]));

@@ -619,7 +619,7 @@ TEST_F(SessionXml, AComponentOverAReusableTaskShowsTheTaskMarkedReusable) {
     RefAssertScope quiet;  // the host has no attribute catalogue for the tasks' attributes
     // Neither session has a configuration, which the comparison reports as a failure after
     // listing the components.
-    session->compareDiff(other.get(), rows, TDiffNODE::BOTH, 0);
+    EXPECT_EQ(session->compareDiff(other.get(), rows, TDiffNODE::BOTH, 0), -1);
     std::vector<std::string> firsts;
     std::vector<const TDiffNODE*> pending(rows.begin(), rows.end());
     while (!pending.empty()) {

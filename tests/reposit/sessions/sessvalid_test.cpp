@@ -271,7 +271,7 @@ TEST(SessionValidation, TestLoadSwitchesTheRowCountOnAndOff) {
     f.attr(5)->setValue(u"1");
     f.config()->m_attributeRoot->find(208)->setValue(u"1");
     zostrstream log;
-    f.kit.session.validateAtts(nullptr, &log, nullptr, nullptr, 0, nullptr);
+    EXPECT_EQ(f.kit.session.validateAtts(nullptr, &log, nullptr, nullptr, 0, nullptr), 1);
     EXPECT_EQ(sessValidText(f.attr(5)->getAttrValue()), "0");
     EXPECT_EQ(f.attr(5)->isUsed(), 0);
 }

@@ -136,7 +136,7 @@ TEST_F(MapDriver, TheRunExpandsIntoItsOwnCopyAndKeepsTheCachedOne) {
     mapping.setName(u"m_exp");
     // An instance an earlier expansion took out of a mapplet: there is something to expand.
     auto* s = k.source("SRC");
-    k.mapping.m_widgetInstances.remove(s);
+    ASSERT_TRUE(k.mapping.m_widgetInstances.remove(s));
     s->setInstanceId(0x10001);
     s->setMapping(&mapping);
     mapping.add(s);

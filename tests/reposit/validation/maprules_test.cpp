@@ -463,11 +463,11 @@ TEST_F(MappletRules, OutputsThatNothingFeedsAreReportedOnce) {
     kit.make<TOutputInstance, TOutputWidget>("OUT1");
     auto* second = kit.make<TOutputInstance, TOutputWidget>("OUT2");
     zostrstream out;
-    kit.mapping.validateMapplet(&out);
+    EXPECT_EQ(kit.mapping.validateMapplet(&out), -1);
     EXPECT_EQ(countOf(out, 32743), 1) << out.str().toUtf8();
     kit.link(expression, second);
     zostrstream linked;
-    kit.mapping.validateMapplet(&linked);
+    EXPECT_EQ(kit.mapping.validateMapplet(&linked), 0);
     EXPECT_EQ(countOf(linked, 32743), 0) << linked.str().toUtf8();
 }
 
