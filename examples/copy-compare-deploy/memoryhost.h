@@ -1316,7 +1316,8 @@ class TBuilder {
     }
 
     // The mapping: ORDERS through its qualifier and the mapplet into ORDERS_OUT, and the credit of
-    // CUSTOMERS through its qualifier into the same target.
+    // CUSTOMERS through its qualifier into the same target. Without CUSTOMERS (null), the one
+    // pipeline alone: a mapping that validates, which a session can run.
     TLoaderMapping* mapping(const QvUChar* name, TRepSource* orders, TRepSource* customers,
                             TRepTarget* target, TMappletWidget* clean) {
         auto made = std::make_unique<TLoaderMapping>();
@@ -1324,11 +1325,13 @@ class TBuilder {
         made->setSubjectId(m_host.getProjId());
         made->setName(name);
         TLoaderMapping& m = *made;
-        for (TRepSource* source : {orders, customers}) m.add(source->getDBD());
-        for (TRepTable* shared : std::initializer_list<TRepTable*>{orders, customers, target, clean})
-            m.add(shared);
+        std::vector<TRepSource*> sources = {orders};
+        if (customers != nullptr) sources.push_back(customers);
+        for (TRepSource* source : sources) m.add(source->getDBD());
+        for (TRepSource* source : sources) m.add(source);
+        for (TRepTable* shared : std::initializer_list<TRepTable*>{target, clean}) m.add(shared);
         std::vector<TWidgetInstance*> qualifiers;
-        for (TRepSource* source : {orders, customers}) {
+        for (TRepSource* source : sources) {
             auto* from = place<TSourceInstance>(m, source, source->getName());
             Ports ports;
             Names names;
@@ -1352,7 +1355,7 @@ class TBuilder {
         auto* to = place<TTargetInstance>(m, target, target->getName());
         if (link(qualifiers[0], cleaned, mappletPorts(*clean, kIn, true)) != 0 ||
             link(cleaned, to, mappletPorts(*clean, kOut, false)) != 0 ||
-            link(qualifiers[1], to, {{u"CREDIT", u"CREDIT"}}) != 0)
+            (customers != nullptr && link(qualifiers[1], to, {{u"CREDIT", u"CREDIT"}}) != 0))
             return nullptr;
         made->setNew(1);
         if (made->assignIds(&m_cache) != 0)
@@ -1555,6 +1558,9 @@ std::unique_ptr<Host> openRepository(const QvUChar* name, NRTS& registry, std::s
         folder.setFolderName(folderName);
         // A folder is its maker's: one without an owner is read-only for every user but the superuser.
         folder.setOwnerId(host->getUser()->getUserId());
+        // and its maker's first group's, which an export names on the folder's line.
+        if (!host->getUser()->getGroups().isEmpty())
+            folder.setGroupId(host->getUser()->getGroups()[0]->getId());
         if (host->insertFolder(&folder) != 0) {
             why = "cannot make a folder";
             return nullptr;
