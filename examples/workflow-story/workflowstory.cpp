@@ -473,18 +473,12 @@ class TStoryHost : public TCopyHost {
     std::map<unsigned, std::unique_ptr<TSessionInfo>> m_partsInFetch;  // a session's parts while it opens
 };
 
-// The workflow client's objects of the folder, made and saved through the folder's cache.
-class TStoryBuilder {
+// The workflow client's objects of the folder, made and saved through the folder's cache (the
+// copy-compare-deploy builder's save and reason).
+class TStoryBuilder : public TBuilder {
   public:
-    TStoryBuilder(TStoryHost& host, TFolderCacheManager& cache) : m_host(host), m_cache(cache) {}
-    std::string why;
-
-    int save(const char* what) {
-        zostrstream log;
-        if (m_cache.saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE) == 0) return 0;
-        why = std::string("saving ") + what + ": " + log.str().toUtf8() + " " + m_host.getError().toUtf8();
-        return -1;
-    }
+    TStoryBuilder(TStoryHost& host, TFolderCacheManager& cache)
+        : TBuilder(host, cache), m_host(host), m_cache(cache) {}
 
     // The folder's default session configuration, saved at once: it belongs to the repository.
     // The caller owns it.
@@ -495,8 +489,12 @@ class TStoryBuilder {
         made->setDefault(1);
         made->initNewSessionConfig();
         zostrstream log;
-        if (made->assignIds(&m_cache) != 0 || made->insertRep(&log) != 0)
-            return failed<TSessionConfig>("saving the session configuration", log);
+        // The default of the cache's folder: the host keeps it under the current one.
+        const unsigned current = m_host.getProjId();
+        m_host.setProjId(m_cache.getSubjectId());
+        const int saved = made->assignIds(&m_cache) != 0 || made->insertRep(&log) != 0 ? -1 : 0;
+        m_host.setProjId(current);
+        if (saved != 0) return failed<TSessionConfig>("saving the session configuration", log);
         return made;
     }
 
@@ -539,8 +537,10 @@ class TStoryBuilder {
     // Opens the saved session whole, as an editor does: its extensions are made from its mapping,
     // and saved again it keeps them, so that it opens again as saved.
     int open(TSessionTask& session) {
-        if (m_cache.writeLock(&session) == 0)
-            return failed<int>("the session's write lock was refused") ? 0 : -1;
+        if (m_cache.writeLock(&session) != 1) {
+            why = "the session's write lock was refused";
+            return -1;
+        }
         if (session.deepFetch(0) != 0) {
             why = "opening the session: " + m_host.getError().toUtf8();
             return -1;
@@ -693,7 +693,7 @@ struct FlowView {
         for (const std::string& line : lines) out += line;
         return out;
     }
-    // The folder's objects as the export, the copy and the deployment carry them.
+    // The folder's objects, as the export carries them.
     RWTValOrderedVector<TRepositObject*> objects() const {
         RWTValOrderedVector<TRepositObject*> all;
         for (TRepositObject* object : std::initializer_list<TRepositObject*>{
