@@ -282,6 +282,14 @@ class DeployIds {
         auto it = seq->second.find({oldOwner, old});
         return it == seq->second.end() ? old : it->second;
     }
+    // Whether the maps give any id of the sequence numbered within its owner a new number.
+    bool renumbersWithin(int32_t sequence) const {
+        auto seq = m_within.find(sequence);
+        if (seq != m_within.end())
+            for (const auto& [key, now] : seq->second)
+                if (now != key.second) return true;
+        return false;
+    }
     // The old id that became id; 0 when none did.
     uint32_t oldOf(int32_t sequence, uint32_t id) const {
         auto seq = m_ids.find(sequence);
@@ -695,10 +703,12 @@ class TCopyHost : public TExampleHost {
                     auto* mapping = dynamic_cast<TLoaderMapping*>(read.get());
                     if (mapping == nullptr || out.mapping(*mapping, 0, folder) != 0)
                         return out.failed("mapping " + key.second);
-                } else {
+                } else if (const int served = kindRows(type, id, out, folder); served == 1) {
                     why = "folder " + held->second.getFolderName().toUtf8() + " holds " + key.second +
                           " of object type " + std::to_string(type) + ", a kind this host does not deploy";
                     return -1;
+                } else if (served != 0) {
+                    return out.failed("object " + key.second + " of type " + std::to_string(type));
                 }
             }
         return 0;
@@ -742,7 +752,22 @@ class TCopyHost : public TExampleHost {
         return result;
     }
 
+    // The tables whose rows a deployment into this repository may bring: those of the kinds it
+    // deploys.
+    virtual bool keepsRowsOf(int tableId) const {
+        static const std::set<int> served = {kSubjectTable,  kDefinitionTable,  kSourceFieldTable,
+                                             kSourceTable,   kTargetFieldTable, kTargetTable,
+                                             kMappingTable,  kLinkTable,        kWidgetTable,
+                                             kInstanceTable, kPortTable};
+        return served.count(tableId) != 0;
+    }
+
   protected:
+    // A host that keeps more kinds serves their rows and carries them over: 0, -1 when the
+    // object of that kind cannot be served or carried, 1 when type is none of its kinds.
+    virtual int kindRows(uint32_t, unsigned, DeployRows&, unsigned) { return 1; }
+    virtual int carryKind(TCopyHost&, uint32_t, unsigned, unsigned, const DeployIds&) { return 1; }
+
     // Each object of the source folder, read from the source's archive, renumbered and saved here.
     int carryEach(TCopyHost& from, unsigned sourceFolder, unsigned folder, const DeployIds& ids,
                   std::string& why) {
@@ -791,7 +816,7 @@ class TCopyHost : public TExampleHost {
                         carryMapping(*mapping, ids, folder);
                         result = storeMapping(*mapping, true);
                     }
-                } else {
+                } else if (result = carryKind(from, type, oldId, folder, ids); result == 1) {
                     why = name + " of object type " + std::to_string(type) +
                           " is a kind this host does not deploy";
                     return -1;
@@ -945,12 +970,8 @@ class TCopyDeployAccess : public TDeployTableAccess {
     // table this host does not serve would be lost, so they fail the deployment.
     int insertTableRows(int tableId, RWTPtrOrderedVector<bindInfo_t>& rows, TDeployManager*) override {
         reached("insertTableRows");
-        static const std::set<int> served = {kSubjectTable,  kDefinitionTable,  kSourceFieldTable,
-                                             kSourceTable,   kTargetFieldTable, kTargetTable,
-                                             kMappingTable,  kLinkTable,        kWidgetTable,
-                                             kInstanceTable, kPortTable};
         if (rows.isEmpty()) return 0;
-        if (served.count(tableId) == 0)
+        if (!m_host.keepsRowsOf(tableId))
             return failed("rows of table " + std::to_string(tableId) + " are not kept by this host");
         if (tableId == kSubjectTable)
             for (const bindInfo_t* row : rows)

@@ -5,8 +5,9 @@
 // both sessions, each link with a condition. Saved, the folder is read back through a new cache and
 // checked by content; then it is exported to a document, which is imported into a repository that
 // holds no objects (the document validated by the installed trelmoss.dtd) and compared there, by
-// content and with the library's comparison. Every step checks every answer; a step that fails
-// says why and ends the program with 1, and so does any misuse the library reports.
+// content and with the library's comparison. Last the folder is deployed into a second repository
+// that starts empty, read back there and compared the same way. Every step checks every answer; a
+// step that fails says why and ends the program with 1, and so does any misuse the library reports.
 //
 //   workflow_story [--list-operations]
 //
@@ -57,6 +58,11 @@ constexpr uint32_t kTypeScheduler = 69;
 constexpr uint32_t kTypeWorkflow = 71;
 constexpr uint32_t kTypeSessionConfig = 72;
 constexpr uint32_t kReader = 78, kWriter = 79;  // the extension kinds
+// The deployment's tables and id sequences of the workflow client's kinds.
+constexpr int kTaskTable = 77, kTaskInstanceTable = 78, kWorkflowTable = 80, kWorkflowLinkTable = 81,
+              kSchedulerTable = 86, kSessionTable = 88, kConfigTable = 89;
+constexpr int32_t kSeqTask = 42, kSeqConfig = 45, kSeqScheduler = 47;
+constexpr int32_t kSeqTaskInstance = 61;  // a workflow's instances, numbered within it
 // The export asks which kind of client it serves (message 220): 6 writes every kind of folder
 // object.
 int answerCallback(short code, long arg1, long) {
@@ -383,7 +389,193 @@ class TStoryHost : public TCopyHost {
         return reached("fetchAllPriTargetKeys", 0);
     }
 
+    // A deployment into this repository may also bring the rows of the tasks, their instances
+    // and links, the schedulers and the session configurations.
+    bool keepsRowsOf(int tableId) const override {
+        for (const int table : {kTaskTable, kTaskInstanceTable, kWorkflowTable, kWorkflowLinkTable,
+                                kSchedulerTable, kSessionTable, kConfigTable})
+            if (table == tableId) return true;
+        return TCopyHost::keepsRowsOf(tableId);
+    }
+
+  protected:
+    // The rows that carry the ids of a session configuration, a scheduler, a session (and the
+    // mapping it runs) or a workflow (its instances, the task only it holds, and its links).
+    int kindRows(uint32_t type, unsigned id, DeployRows& out, unsigned folder) override {
+        if (type == kTypeSessionConfig) {
+            std::unique_ptr<TObject> read = load("sessionconfig", id);
+            const auto* config = dynamic_cast<const TSessionConfig*>(read.get());
+            if (config == nullptr) return -1;
+            return out.add(
+                kConfigTable,
+                {{"CONFIG_ID", id}, {"SUBJECT_ID", folder}, {"VERSION_NUMBER", 1}, {"IS_VISIBLE", 1}},
+                {{"CONFIG_NAME", config->getName()}});
+        }
+        if (type == kTypeScheduler) {
+            std::unique_ptr<TObject> read = load("scheduler", id);
+            const auto* scheduler = dynamic_cast<const TRepScheduler*>(read.get());
+            if (scheduler == nullptr) return -1;
+            return out.add(kSchedulerTable,
+                           {{"SCHEDULER_ID", id},
+                            {"SUBJECT_ID", folder},
+                            {"IS_REUSABLE", scheduler->isReusable() ? 1u : 0u},
+                            {"VERSION_NUMBER", 1},
+                            {"IS_VISIBLE", 1}},
+                           {{"SCHEDULER_NAME", scheduler->getName()}});
+        }
+        if (type != kTypeSession && type != kTypeWorkflow) return 1;
+        std::unique_ptr<TObject> read = load("task", id);
+        auto* task = dynamic_cast<TRepTask*>(read.get());
+        if (task == nullptr || taskRow(out, *task, folder) != 0) return -1;
+        if (const auto* session = dynamic_cast<const TSessionTask*>(task))
+            return out.add(
+                kSessionTable,
+                {{"SESSION_ID", id}, {"MAPPING_ID", session->getMappingId()}, {"VERSION_NUMBER", 1}}, {});
+        auto* workflow = dynamic_cast<TWorkflow*>(task);
+        if (workflow == nullptr ||
+            out.add(kWorkflowTable, {{"WORKFLOW_ID", id}, {"VERSION_NUMBER", 1}}, {}) != 0)
+            return -1;
+        for (TTaskInstance* instance : workflow->getTaskInstances()) {
+            if (instance == nullptr) continue;
+            // A task only the workflow holds (its Start task) has a row of its own.
+            if (const TRepTask* run = instance->getTask();
+                run != nullptr && !run->isReusable() && taskRow(out, *run, folder) != 0)
+                return -1;
+            if (out.add(kTaskInstanceTable,
+                        {{"INSTANCE_ID", instance->getObjectId()},
+                         {"WORKFLOW_ID", id},
+                         {"TASK_ID", instance->getTaskId()},
+                         {"TASK_TYPE", instance->getObjectType()},
+                         {"VERSION_NUMBER", 1}},
+                        {{"INSTANCE_NAME", instance->getObjectName()}}) != 0)
+                return -1;
+            for (const TTaskDependency* link : instance->getDependencies())
+                if (link != nullptr && link->getFromInstanceId() == instance->getObjectId() &&
+                    out.add(kWorkflowLinkTable,
+                            {{"WORKFLOW_ID", id},
+                             {"FROM_INST_ID", link->getFromInstanceId()},
+                             {"TO_INST_ID", link->getToInstanceId()},
+                             {"VERSION_NUMBER", 1}},
+                            {{"CONDITION", link->getCondition() != nullptr
+                                               ? link->getCondition()->getConditionText()
+                                               : QvUString()}}) != 0)
+                    return -1;
+        }
+        return 0;
+    }
+
+    // An object of those kinds read from the source's archive, every id inside it renumbered
+    // through the deployment's maps, and saved here in folder.
+    int carryKind(TCopyHost& from, uint32_t type, unsigned oldId, unsigned folder,
+                  const DeployIds& ids) override {
+        auto* source = dynamic_cast<TStoryHost*>(&from);
+        if (source == nullptr) return 1;
+        if (type == kTypeSessionConfig) {
+            std::unique_ptr<TObject> read = source->load("sessionconfig", oldId);
+            auto* config = dynamic_cast<TSessionConfig*>(read.get());
+            if (config == nullptr) return -1;
+            config->m_objectId = ids.map(kSeqConfig, oldId);
+            config->m_subjectId = folder;
+            return storeConfig(*config);
+        }
+        if (type == kTypeScheduler) {
+            std::unique_ptr<TObject> read = source->load("scheduler", oldId);
+            auto* scheduler = dynamic_cast<TRepScheduler*>(read.get());
+            if (scheduler == nullptr) return -1;
+            scheduler->m_objectId = ids.map(kSeqScheduler, oldId);
+            scheduler->m_subjectId = folder;
+            return storeScheduler(*scheduler);
+        }
+        if (type != kTypeSession && type != kTypeWorkflow) return 1;
+        std::unique_ptr<TObject> read = source->load("task", oldId);
+        auto* task = dynamic_cast<TRepTask*>(read.get());
+        if (task == nullptr || carryTask(*task, ids, folder) != 0) return -1;
+        if (auto* workflow = dynamic_cast<TWorkflow*>(task)) {
+            // Both halves of each link name the instances at its ends by their old ids.
+            std::set<TTaskDependency*> links;
+            for (TTaskInstance* instance : workflow->getTaskInstances()) {
+                if (instance == nullptr) continue;
+                for (TTaskDependency* link : instance->getDependencies())
+                    if (link != nullptr) links.insert(link);
+            }
+            for (TTaskDependency* link : links) {
+                link->m_fromInstanceId = ids.mapWithin(kSeqTaskInstance, oldId, link->m_fromInstanceId);
+                link->m_toInstanceId = ids.mapWithin(kSeqTaskInstance, oldId, link->m_toInstanceId);
+            }
+            for (TTaskInstance* instance : workflow->getTaskInstances()) {
+                if (instance == nullptr) continue;
+                // The task an instance holds names it; the id alone stands when none is held.
+                if (TRepTask* held = instance->getTask();
+                    held != nullptr && carryTask(*held, ids, folder) != 0)
+                    return -1;
+                instance->setTaskId(ids.map(kSeqTask, instance->getTaskId()));
+                instance->setObjectId(ids.mapWithin(kSeqTaskInstance, oldId, instance->getObjectId()));
+                if (auto* run = dynamic_cast<TSessionInstance*>(instance))
+                    carryComponents(run->getComponents(), ids);
+            }
+            workflow->m_schedulerId = ids.map(kSeqScheduler, workflow->m_schedulerId);
+            if (workflow->m_scheduler != nullptr) {
+                workflow->m_scheduler->m_objectId = ids.map(kSeqScheduler, workflow->m_scheduler->m_objectId);
+                workflow->m_scheduler->m_subjectId = folder;
+            }
+        }
+        return storeTask(*task);
+    }
+
   private:
+    // A task's row: its id, kind and folder.
+    static int taskRow(DeployRows& out, const TRepTask& task, unsigned folder) {
+        return out.add(kTaskTable,
+                       {{"TASK_ID", task.getObjectId()},
+                        {"SUBJECT_ID", folder},
+                        {"TASK_TYPE", task.getObjectType()},
+                        {"IS_REUSABLE", task.isReusable() ? 1u : 0u},
+                        {"VERSION_NUMBER", 1},
+                        {"IS_VISIBLE", 1}},
+                       {{"TASK_NAME", task.getDispName()}});
+    }
+    // A carried task under its new id in folder; a session also names its mapping, each
+    // instance of it that it runs and what that runs, and its configuration by id. 0, or -1 when
+    // an id cannot be renumbered.
+    static int carryTask(TRepTask& task, const DeployIds& ids, unsigned folder) {
+        task.m_taskId = ids.map(kSeqTask, task.m_taskId);
+        task.m_subjectId = folder;
+        auto* session = dynamic_cast<TSessionTask*>(&task);
+        if (session == nullptr) return 0;
+        const uint32_t oldMapping = session->getMappingId();
+        session->setMappingId(ids.map(kSeqMapping, oldMapping));
+        for (TSessWidgetInstance* part : session->getSessWidgetInstances()) {
+            if (part == nullptr) continue;
+            part->setMappingId(session->getMappingId());
+            const uint32_t kind = part->getWidgetType();
+            part->setWidgetId(ids.map(kind == kTypeSource   ? kSeqSource
+                                      : kind == kTypeTarget ? kSeqTarget
+                                                            : kSeqWidget,
+                                      part->getWidgetId()));
+            // An instance inside a mapplet is named by the mapplet's instance in the high half and
+            // its own in the mapplet's mapping in the low half; into an empty repository neither
+            // is renumbered, and this host deploys into no other.
+            if (part->getWidgetInstId() >> 16 != 0) {
+                if (ids.renumbersWithin(kSeqInstance)) return -1;
+            } else {
+                part->setWidgetInstId(ids.mapWithin(kSeqInstance, oldMapping, part->getWidgetInstId()));
+            }
+        }
+        carryComponents(session->getComponents(), ids);
+        return 0;
+    }
+    // Components name the configuration or the task they run, and its folder.
+    template <class Components>
+    static void carryComponents(Components& components, const DeployIds& ids) {
+        for (TComponentInstance* component : components) {
+            if (component == nullptr) continue;
+            component->m_refObjectId =
+                ids.map(component->m_objectType == kTypeSessionConfig ? kSeqConfig : kSeqTask,
+                        component->m_refObjectId);
+            component->m_subjectId = ids.map(kSeqFolder, component->m_subjectId);
+        }
+    }
+
     // What a stored workflow or session uses: (type, id, name) of each.
     std::vector<std::tuple<uint32_t, uint32_t, QvUString>> usedBy(const TDependency& record) {
         std::vector<std::tuple<uint32_t, uint32_t, QvUString>> used;
@@ -934,6 +1126,55 @@ int main(int argc, char** argv) {
             return fail("comparing the imported folder", differences);
         std::printf(
             "workflow-story: the document imported into repository Imported, with the same content\n");
+    }
+
+    // Step 4: folder Sales deployed into a second repository that starts empty: the deployment
+    // renumbers the rows the first repository serves for every object, tasks and their
+    // instances, links, scheduler and configuration too, and the second carries the objects over
+    // under their new ids. Read back there, the folder has the same content.
+    {
+        std::unique_ptr<TStoryHost> deployed = openRepository<TStoryHost>(u"Deployed", registry, why, true);
+        if (!deployed) return fail("opening the repository Deployed", why);
+        deployed->deployFrom(host.get());
+        // It has handed out ids before, so that every deployed object needs a new one.
+        for (const char* sequence : {"TASKSEQ", "SCHEDULERSEQ", "SESSCFGSEQ", "LDCFGSEQ"}) {
+            unsigned first = 0;
+            if (deployed->getNextSequence(sequence, &first, 100) != 0)
+                return fail("opening the repository Deployed", std::string("no ids from ") + sequence);
+        }
+        {
+            setDeployMessageFP(&goOn);
+            TDeployManager manager;
+            const int result = manager.copyObject(9, 0, 1, kFolderA, host.get(), deployed.get(), 0);
+            setDeployMessageFP(nullptr);
+            if (result != 0)
+                return fail("deploying Sales into repository Deployed",
+                            "result " + std::to_string(result) + ": " + manager.getAppErrMsg().toUtf8());
+        }
+        unsigned folder = 0;
+        for (const auto& [id, kept] : deployed->folders())
+            if (kept.getFolderName() == u"Sales") folder = id;
+        if (folder == 0) return fail("deploying Sales into repository Deployed", "it holds no folder Sales");
+        TFolderCacheManager cache(deployed.get(), folder, 0);
+        if (cache.connect() != 0) return fail("opening folder Sales in repository Deployed");
+        FlowView view;
+        if (const std::string differences = differencesFrom(a, saved, *deployed, cache, view);
+            !differences.empty())
+            return fail("comparing the deployed folder", differences);
+        const std::tuple<const char*, const TRepositObject*, const TRepositObject*> objects[] = {
+            {"session s_orders", a.sessions[0], view.sessions[0]},
+            {"session s_orders_again", a.sessions[1], view.sessions[1]},
+            {"scheduler sch_daily", a.scheduler, view.scheduler},
+            {"workflow wf_daily", a.workflow, view.workflow},
+            {"mapping m_daily", a.mapping, view.mapping}};
+        for (const auto& [name, original, object] : objects)
+            if (object->getSubjectId(1) != folder || object->getObjectId() == original->getObjectId())
+                return fail("reading the deployed folder",
+                            std::string(name) + " kept id " + std::to_string(object->getObjectId()) +
+                                " or is in folder " + std::to_string(object->getSubjectId(1)));
+        std::printf(
+            "workflow-story: Sales deployed into repository Deployed as folder %u, with the same content\n",
+            folder);
     }
 
     if (listOperations) TExampleHost::printOperationsReached();
