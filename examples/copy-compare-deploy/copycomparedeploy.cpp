@@ -163,20 +163,9 @@ int main(int argc, char** argv) {
     {
         std::unique_ptr<TCopyHost> deployed = openRepository(u"Deployed", registry, why, true);
         if (!deployed) return fail("opening the second repository", why);
-        deployed->deployFrom(host.get());
         unsigned folder = 0;
-        {
-            setDeployMessageFP(&goOn);
-            TDeployManager manager;
-            const int result = manager.copyObject(9, 0, 1, kFolderA, host.get(), deployed.get(), 0);
-            setDeployMessageFP(nullptr);
-            if (result != 0)
-                return fail("deploying Sales into repository Deployed",
-                            "result " + std::to_string(result) + ": " + manager.getAppErrMsg().toUtf8());
-        }
-        for (const auto& [id, kept] : deployed->folders())
-            if (kept.getFolderName() == u"Sales") folder = id;
-        if (folder == 0) return fail("deploying Sales into repository Deployed", "it holds no folder Sales");
+        if (deployFolder(*host, *deployed, kFolderA, u"Sales", folder, why) != 0)
+            return fail("deploying Sales into repository Deployed", why);
         TFolderCacheManager cache(deployed.get(), folder, 0);
         if (cache.connect() != 0) return fail("opening folder Sales in repository Deployed");
         FolderView d;

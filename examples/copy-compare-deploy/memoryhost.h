@@ -1559,6 +1559,29 @@ inline int goOn(short code, int, TObject* payload, TRepositoryBase*, TObject*& r
     return 0;
 }
 
+// Folder sourceFolder of from deployed into the repository into, every question answered as goOn
+// does; folder is then the deployed folder, found in into by its name. 0, or -1 with why.
+inline int deployFolder(TCopyHost& from, TCopyHost& into, unsigned sourceFolder, const QvUString& name,
+                        unsigned& folder, std::string& why) {
+    into.deployFrom(&from);
+    setDeployMessageFP(&goOn);
+    TDeployManager manager;
+    const int result = manager.copyObject(9, 0, 1, sourceFolder, &from, &into, 0);
+    setDeployMessageFP(nullptr);
+    if (result != 0) {
+        why = "result " + std::to_string(result) + ": " + manager.getAppErrMsg().toUtf8();
+        return -1;
+    }
+    folder = 0;
+    for (const auto& [id, kept] : into.folders())
+        if (kept.getFolderName() == name) folder = id;
+    if (folder == 0) {
+        why = "it holds no folder " + name.toUtf8();
+        return -1;
+    }
+    return 0;
+}
+
 // A repository of the host kind given (TCopyHost or one derived from it), with folders "Sales" and
 // "Sales_Copy" unless it is to start empty.
 template <class Host = TCopyHost>

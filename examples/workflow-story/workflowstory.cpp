@@ -470,21 +470,22 @@ class TStoryHost : public TCopyHost {
                   const DeployIds& ids) override {
         auto* source = dynamic_cast<TStoryHost*>(&from);
         if (source == nullptr) return 1;
+        // A configuration or a scheduler names nothing else by id.
+        auto carryOwn = [&](auto* object, int32_t sequence) {
+            if (object == nullptr) return -1;
+            object->m_objectId = ids.map(sequence, oldId);
+            object->m_subjectId = folder;
+            return 0;
+        };
         if (type == kTypeSessionConfig) {
             std::unique_ptr<TObject> read = source->load("sessionconfig", oldId);
             auto* config = dynamic_cast<TSessionConfig*>(read.get());
-            if (config == nullptr) return -1;
-            config->m_objectId = ids.map(kSeqConfig, oldId);
-            config->m_subjectId = folder;
-            return storeConfig(*config);
+            return carryOwn(config, kSeqConfig) != 0 ? -1 : storeConfig(*config);
         }
         if (type == kTypeScheduler) {
             std::unique_ptr<TObject> read = source->load("scheduler", oldId);
             auto* scheduler = dynamic_cast<TRepScheduler*>(read.get());
-            if (scheduler == nullptr) return -1;
-            scheduler->m_objectId = ids.map(kSeqScheduler, oldId);
-            scheduler->m_subjectId = folder;
-            return storeScheduler(*scheduler);
+            return carryOwn(scheduler, kSeqScheduler) != 0 ? -1 : storeScheduler(*scheduler);
         }
         if (type != kTypeSession && type != kTypeWorkflow) return 1;
         std::unique_ptr<TObject> read = source->load("task", oldId);
@@ -1135,26 +1136,15 @@ int main(int argc, char** argv) {
     {
         std::unique_ptr<TStoryHost> deployed = openRepository<TStoryHost>(u"Deployed", registry, why, true);
         if (!deployed) return fail("opening the repository Deployed", why);
-        deployed->deployFrom(host.get());
         // It has handed out ids before, so that every deployed object needs a new one.
         for (const char* sequence : {"TASKSEQ", "SCHEDULERSEQ", "SESSCFGSEQ", "LDCFGSEQ"}) {
             unsigned first = 0;
             if (deployed->getNextSequence(sequence, &first, 100) != 0)
                 return fail("opening the repository Deployed", std::string("no ids from ") + sequence);
         }
-        {
-            setDeployMessageFP(&goOn);
-            TDeployManager manager;
-            const int result = manager.copyObject(9, 0, 1, kFolderA, host.get(), deployed.get(), 0);
-            setDeployMessageFP(nullptr);
-            if (result != 0)
-                return fail("deploying Sales into repository Deployed",
-                            "result " + std::to_string(result) + ": " + manager.getAppErrMsg().toUtf8());
-        }
         unsigned folder = 0;
-        for (const auto& [id, kept] : deployed->folders())
-            if (kept.getFolderName() == u"Sales") folder = id;
-        if (folder == 0) return fail("deploying Sales into repository Deployed", "it holds no folder Sales");
+        if (deployFolder(*host, *deployed, kFolderA, u"Sales", folder, why) != 0)
+            return fail("deploying Sales into repository Deployed", why);
         TFolderCacheManager cache(deployed.get(), folder, 0);
         if (cache.connect() != 0) return fail("opening folder Sales in repository Deployed");
         FlowView view;
