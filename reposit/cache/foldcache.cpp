@@ -499,9 +499,12 @@ void TFolderCacheManager::clearChildren(TRepositObject* object) {
             if (!FC_ASSERT(workflow != nullptr)) break;
             RWTValSortedVector<unsigned> scratch(5);
             workflow->appendTaskSet(scratch);
-            // Both belong to the cache's lists when the workflow is held there.
-            workflow->m_scheduler = nullptr;
-            workflow->m_emailTask = nullptr;
+            // A reusable scheduler or e-mail task is the cache's. The workflow's own, or one it
+            // borrows, stays for its destructor, which frees only what it owns.
+            if (workflow->m_scheduler != nullptr && workflow->m_scheduler->isReusable() != 0)
+                workflow->m_scheduler = nullptr;
+            if (workflow->m_emailTask != nullptr && workflow->m_emailTask->isReusable() != 0)
+                workflow->m_emailTask = nullptr;
             break;
         }
         default:

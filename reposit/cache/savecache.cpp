@@ -313,6 +313,17 @@ int TSaveCacheData::checkAndSaveData() {
         m_repository->setError(text);
         return -1;
     }
+    // A new workflow or worklet draws its ids when it is made, its instances' and own tasks' with
+    // them: one without an id is refused naming it, before the repository is asked about it.
+    for (TSaveCacheEntry* entry : m_modifiedList->snapshot()) {
+        TRepositObject* object = entry->getObject();
+        if (object == nullptr || object->getObjectId() != 0 || object->isDeleted() || !object->isReusable())
+            continue;
+        if (object->getObjectType() == kWorkflow || object->getObjectType() == kWorklet)
+            return reportUnsaved(object,
+                                 u"it has no id of its own; a new workflow or worklet draws its ids "
+                                 u"(assignIds) before it is added to a cache and saved");
+    }
     // A save the check stopped is not a success: the caller must not take the objects as saved.
     if (!preSaveCheck()) return SAVE_STOPPED_BY_CHECK;
     if (m_modifiedList->isEmpty()) return 0;

@@ -553,12 +553,28 @@ void TImportFolderCache::getAllObjectsToDelete(RWTPtrOrderedVector<TRepositObjec
 
     if (!held.empty()) QVASSERT(m_target != nullptr);
     std::unordered_set<const TRepositObject*> listed(list.begin(), list.end());
-    // A workflow's own tasks are the workflow's to free, also where this cache lists them.
+    // A workflow's own tasks are the workflow's to free, also where this cache lists them. That
+    // holds for a workflow of the target cache too, held or set aside: a replace lists the
+    // target's own task in place of the one the import built, and the target's workflow keeps it.
     std::unordered_set<const TRepositObject*> ownTasks;
     for (TRepositObject* object : held)
         if (const auto* workflow = dynamic_cast<const TWorkflow*>(object))
             for (const TRepTask* task : workflow->getTasks())
                 if (task != nullptr && task->isReusable() == 0) ownTasks.insert(task);
+    if (m_target != nullptr && !m_nonReusable.empty()) {
+        for (const unsigned flowType : {70u, 71u}) {
+            RWTValOrderedVector<TRepositObject*> flows(16);
+            m_target->getAllObjects(flows, flowType);
+            for (TRepositObject* object : flows) {
+                const auto* workflow = dynamic_cast<const TWorkflow*>(object);
+                if (workflow == nullptr) continue;
+                for (const TRepTask* task : workflow->getTasks())
+                    if (task != nullptr && task->isReusable() == 0) ownTasks.insert(task);
+                for (const TRepositObject* retired : workflow->getRetiredObjects())
+                    if (retired != nullptr && retired->isReusable() == 0) ownTasks.insert(retired);
+            }
+        }
+    }
     for (TRepositObject* object : held) {
         if (ownTasks.count(object) != 0) continue;
         // A source read from the repository goes with its definition, which this cache keeps.

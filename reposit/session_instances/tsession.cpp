@@ -182,24 +182,26 @@ int TSessionTask::deepFetch(unsigned) {
     QVASSERT(m_bShallowFetched == 0);
     if (!QVASSERT(repository != nullptr)) return -1;
     if (m_bFetched == 1) return 0;
+    // A mapping held already is not read again, so it cannot be what fails this opening.
+    const bool mappingRead = getMapping() == nullptr;
     const int result = repository->fetchSessionComplete(getTaskId(), getPersistentVersionNumber(0),
                                                         getSubjectId(0), this, 1, m_pOutputStream);
     if (result == 0) {
         m_bFetched = 1;
         fixWidgetInstances();
     } else {
-        reportOpenFailure(repository);
+        reportOpenFailure(repository, mappingRead);
     }
     if (isLocked() != 0 || isParentLocked() != 0) setParentLocked(1);
     return result;
 }
 
-void TSessionTask::reportOpenFailure(TRepositoryBase* repository) {
+void TSessionTask::reportOpenFailure(TRepositoryBase* repository, bool mappingRead) {
     // A session over an invalid mapping cannot be opened: it is invalid, and the caller is told
     // why, whatever the host said.
     const TLoaderMapping* mapping = getMapping();
     QvUString reason;
-    if (mapping != nullptr && mapping->isValid() == 0) {
+    if (mappingRead && mapping != nullptr && mapping->isValid() == 0) {
         setValid(0);
         reason = QvUString::format(u"Session %s cannot be opened: its mapping %s is invalid.",
                                    getSessionName().c_str(), mapping->getName().c_str());

@@ -661,9 +661,10 @@ class TSessionTask : public TRepTask {
     void setCacheManager(TCacheManager* manager) override { m_pCacheManager = manager; }
 
   private:
-    // After a failed opening: the session is marked invalid when its mapping is, and the
-    // repository's error names the session and the reason.
-    void reportOpenFailure(TRepositoryBase* repository);
+    // After a failed opening: the repository's error names the session and what could not be
+    // read. Its mapping is blamed, and the session marked invalid, only when this opening read
+    // the mapping (mappingRead) and found it invalid.
+    void reportOpenFailure(TRepositoryBase* repository, bool mappingRead);
     struct Archive;
     uint32_t m_mappingId = 0;
     uint32_t m_sortOrder = 0;

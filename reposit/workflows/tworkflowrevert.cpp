@@ -205,30 +205,56 @@ int TWorkflow::revert(TRevertManager* manager, uint32_t flags) {
             if (task != nullptr) held.emplace(twrevertTaskKey(task->getTaskId(), task->getTaskType()), task);
         const std::unordered_set<const TRepTask*> ours(m_tasks.begin(), m_tasks.end());
         TaskList copies(from->m_tasks.entries() + 1);
-        for (TRepTask* task : from->m_tasks)
-            if (task != nullptr && ours.count(task) == 0) copies.append(task);
+        std::unordered_map<uint64_t, TRepTask*> ownCopies;
+        for (TRepTask* task : from->m_tasks) {
+            if (task == nullptr || ours.count(task) != 0) continue;
+            copies.append(task);
+            if (task->isReusable() == 0)
+                ownCopies.emplace(twrevertTaskKey(task->getTaskId(), task->getTaskType()), task);
+        }
         from->m_tasks.clear();
         for (TRepTask* task : m_tasks) from->m_tasks.append(task);
+        std::unordered_set<TRepTask*> adopted;
         bool ran = true;
         for (TTaskInstance* instance : from->m_taskInstances) {
             if (instance == nullptr) continue;
-            const uint32_t id = instance->getTaskId();
-            const uint32_t type = instance->getTaskType();
-            auto found = held.find(twrevertTaskKey(id, type));
+            const uint64_t key = twrevertTaskKey(instance->getTaskId(), instance->getTaskType());
+            auto found = held.find(key);
             TRepTask* task = found != held.end() ? found->second : nullptr;
-            if (task == nullptr)
-                task = type == kWorklet ? cache->getWorklet(id, 0, 0, 0, 1, 0, 0)
-                                        : cache->getTask(id, 0, 0, 0, 1, 0, 0);
-            // Another workflow's own task is not one to run.
-            if (task == nullptr || (found == held.end() && task->isReusable() == 0)) {
+            if (task == nullptr) {
+                // A task of the saved version's own that this workflow no longer holds (a replace
+                // set it aside, and it stays so until the workflow goes): the saved version's copy
+                // becomes this workflow's own. The cache holds no workflow's own task.
+                if (auto copy = ownCopies.find(key); copy != ownCopies.end()) {
+                    task = copy->second;
+                    ownCopies.erase(copy);
+                    adopted.insert(task);
+                    m_tasks.append(task);
+                    from->m_tasks.append(task);
+                    held.emplace(key, task);
+                } else {
+                    task = instance->getTaskType() == kWorklet
+                               ? cache->getWorklet(instance->getTaskId(), 0, 0, 0, 1, 0, 0)
+                               : cache->getTask(instance->getTaskId(), 0, 0, 0, 1, 0, 0);
+                    // Another workflow's own task is not one to run.
+                    if (task != nullptr && task->isReusable() == 0) task = nullptr;
+                }
+            }
+            if (task == nullptr) {
                 ran = false;
                 break;
             }
             instance->setTask(task);
         }
-        // Whatever an instance still runs is let go of before the copies go.
-        if (!ran) from->clearChildrenAfterRevert();
-        for (TRepTask* task : copies) delete task;
+        if (!ran) {
+            // Whatever an instance still runs is let go of before the copies go, those taken over
+            // as well.
+            from->clearChildrenAfterRevert();
+            for (TRepTask* task : adopted) (void)m_tasks.remove(task);
+            adopted.clear();
+        }
+        for (TRepTask* task : copies)
+            if (adopted.count(task) == 0) delete task;
         return ran;
     };
     if (m_isFetched == 0) {
@@ -325,6 +351,18 @@ int TWorkflow::revertChildren(TRevertManager* manager, TDepGraph* graph, uint32_
     TaskList kept(m_tasks.entries() + 1);
     for (TRepTask* task : m_tasks) kept.append(task);
     const std::unordered_set<const TRepTask*> owned(kept.begin(), kept.end());
+    // The workflow's own tasks, those it holds and those a replace set aside, are taken back in
+    // place: fetched through the cache, one would be held there as well as by the workflow.
+    std::unordered_map<uint64_t, TRepTask*> ownByKey;
+    ownByKey.reserve(kept.entries() + m_retired.entries());
+    for (TRepTask* task : kept)
+        if (task != nullptr && task->isReusable() == 0)
+            ownByKey.emplace(twrevertTaskKey(task->getTaskId(), task->getTaskType()), task);
+    std::unordered_set<const TRepTask*> retired;
+    for (TRepositObject* object : m_retired)
+        if (auto* task = dynamic_cast<TRepTask*>(object); task != nullptr && task->isReusable() == 0)
+            if (ownByKey.emplace(twrevertTaskKey(task->getTaskId(), task->getTaskType()), task).second)
+                retired.insert(task);
     m_tasks.clear();
     node->visit();
     RWTValOrderedVector<TGraphNode*> children(8);
@@ -337,16 +375,26 @@ int TWorkflow::revertChildren(TRevertManager* manager, TDepGraph* graph, uint32_
         if (type == kTwrevertSchedulerType) continue;
         if (type == kTwrevertEmailType && dependency->getIsSusEmail() != 0) continue;
         if (!QVASSERT(type != 0)) continue;
-        TRepTask* task = type == kWorklet ? cache->getWorklet(dependency->getObjectId(), 0, 0, 0, 1, 0, 0)
-                                          : cache->getTask(dependency->getObjectId(), 0, 0, 0, 1, 0, 0);
+        const auto own = ownByKey.find(twrevertTaskKey(dependency->getObjectId(), type));
+        // A task of the workflow's own that it no longer holds is read for the workflow, which
+        // takes it over; the cache keeps reusable tasks only.
+        const int keep = dependency->getIsReusable() != 0 ? 1 : 0;
+        TRepTask* task = own != ownByKey.end() ? own->second
+                         : type == kWorklet
+                             ? cache->getWorklet(dependency->getObjectId(), 0, 0, 0, keep, 0, 0)
+                             : cache->getTask(dependency->getObjectId(), 0, 0, 0, keep, 0, 0);
         if (task == nullptr) continue;
         // A task's -1 also says it had nothing to revert (a new one is warned of); what fails it
         // reports to the manager itself.
         if (child->isVisited() == 0) (void)task->revert(manager, flags);
         // A reusable task the workflow did not hold is the cache's: the workflow runs it through
         // its instances and must not take it over, or both would free it.
-        if (held.insert(task).second && (task->isReusable() == 0 || owned.count(task) != 0))
+        const bool wasRetired = retired.count(task) != 0;
+        if (task->isReusable() != 0 && owned.count(task) == 0) continue;
+        if (held.insert(task).second) {
+            if (wasRetired) (void)m_retired.remove(task);
             m_tasks.append(task);
+        }
         if (task->isDeleted() && task->isReusable() == 0) task->setDeleted(0);
     }
     // A task the saved state no longer has stays with the workflow, marked deleted when it is its

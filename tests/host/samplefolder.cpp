@@ -25,6 +25,7 @@
 #include "reposit/transformations/evalobj.h"
 #include "reposit/transformations/twidget.h"
 #include "reposit/transformations/widgfld.h"
+#include "reposit/workflows/alltask.h"
 #include "reposit/workflows/atskinst.h"
 #include "reposit/workflows/taskdep.h"
 #include "reposit/workflows/taskinst.h"
@@ -446,9 +447,10 @@ class Builder {
         return made.release();
     }
 
-    // A workflow (or worklet, by kind) that runs each task given, in order, one instance each.
+    // A workflow (or worklet, by kind) that runs each task given, in order, one instance each;
+    // with a start, its own Start task runs first, linked to the first of them.
     TWorkflow* flow(const QvUString& name, uint32_t kind, const std::vector<TRepTask*>& tasks,
-                    TRepScheduler* scheduler) {
+                    TRepScheduler* scheduler, bool withStart = false) {
         auto made = std::make_unique<TWorkflow>(name.c_str(), 0);
         made->changeReposit(&m_host);
         made->m_taskType = kind;
@@ -460,6 +462,31 @@ class Builder {
         if (scheduler != nullptr) made->m_schedulerId = scheduler->getObjectId();
         TTaskInstance* previous = nullptr;
         uint32_t instanceId = 0;
+        if (withStart) {
+            // Not reusable: the workflow owns it, and it is saved and read back with the workflow.
+            auto* start = new TStartWorkflowTask;
+            start->changeReposit(&m_host);
+            start->setReusable(0);
+            if (made->add(start) != 1) {
+                delete start;
+                made->m_scheduler = nullptr;  // not this workflow's to delete
+                return fail<TWorkflow>("no start task in " + name.toUtf8());
+            }
+            if (start->initNewTask() != 1) {
+                made->m_scheduler = nullptr;
+                return fail<TWorkflow>("no new start task in " + name.toUtf8());
+            }
+            start->setName(QvUString(u"Start"));
+            auto* instance = new TStartWorkflowInstance;
+            instance->setObjectId(++instanceId);
+            instance->setObjectType(start->getObjectType());
+            instance->setWorkflow(made.get());
+            instance->setTask(start);
+            instance->setObjectName(made->getUniqueInstanceName(start->getDispName()));
+            instance->changeReposit(&m_host);
+            made->addTaskInstance(instance);
+            previous = instance;
+        }
         for (TRepTask* task : tasks) {
             // The tasks are reusable and the folder's cache holds them: the instances refer to them.
             TTaskInstance* instance = task->getObjectType() == kSessionType   ? new TSessionInstance
@@ -478,6 +505,10 @@ class Builder {
                 if (link == nullptr || link->getCondition() == nullptr) {
                     made->m_scheduler = nullptr;  // not this workflow's to delete
                     return fail<TWorkflow>("no link in " + name.toUtf8());
+                }
+                if (dynamic_cast<TStartWorkflowInstance*>(previous) != nullptr) {
+                    previous = instance;  // the start's link runs its task unconditionally
+                    continue;
                 }
                 // The next task runs only once the one before it has succeeded: its status, an
                 // integer in the workflow language, which names no status, reads 1.
@@ -709,7 +740,7 @@ int buildSampleFolder(TRefRepository& host, const QvUString& folder, unsigned ma
     if (schedule == nullptr || build.save("the scheduler") != 0) return -1;
     TWorkflow* worklet = build.flow(u"wl_orders", kWorkletType, {sessions.front()}, nullptr);
     if (worklet == nullptr || build.save("the worklet") != 0) return -1;
-    if (build.flow(u"wf_orders", kWorkflowType, {worklet, worklet}, schedule) == nullptr ||
+    if (build.flow(u"wf_orders", kWorkflowType, {worklet, worklet}, schedule, true) == nullptr ||
         build.save("the workflow") != 0)
         return -1;
     return 0;

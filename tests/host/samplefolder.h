@@ -36,8 +36,8 @@ struct SampleVariation {
 // "ORDERS_OUT", a reusable expression "EXP_TOTAL", a mapplet "MPLT_CLEAN", a mapping "m_orders"
 // with a source qualifier, an expression, a lookup and the mapplet; a session "s_m_orders" over
 // it with 2 partitions and a relational connection "Conn_Orders"; a worklet "wl_orders" holding
-// the session; a workflow "wf_orders" with a scheduler that runs the worklet twice, the second
-// run under the condition "$wl_orders.Status = 1".
+// the session; a workflow "wf_orders" with a scheduler and its own Start task, linked to a run of
+// the worklet, which runs twice, the second run under the condition "$wl_orders.Status = 1".
 //
 // The objects belong to the folder's cache, which the host keeps until the next build or until it
 // is destroyed; `made` points into it. The folder is made when the host has none of that name.

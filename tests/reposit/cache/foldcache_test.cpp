@@ -1250,6 +1250,42 @@ TEST_F(FolderCacheTest, DetachingASessionKeepsWhatOthersOwnAndDropsItsComponents
     EXPECT_TRUE(session.getLoadedConnections().empty());
 }
 
+// A workflow's own scheduler and suspension e-mail task go with the workflow; reusable ones the
+// cache holds go with the cache, as the host's fetch hands them over.
+TEST_F(FolderCacheTest, DestructionFreesAWorkflowsOwnSchedulerAndEmailTaskOnce) {
+    const struct {
+        const char* what;
+        bool ownScheduler, ownEmail;
+    } cases[] = {
+        {"own scheduler and e-mail task", true, true},
+        {"own scheduler, the cache's e-mail task", true, false},
+        {"the cache's scheduler, own e-mail task", false, true},
+        {"the cache's scheduler and e-mail task", false, false},
+    };
+    unsigned id = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefAssertScope asserts;
+        int schedulers = 0, emails = 0;
+        {
+            auto cache = makeCache();
+            auto* workflow = fill(new ScriptedWorkflow(71), &repository, ++id, kFolder);
+            auto* scheduler = fill(new Counted<TRepScheduler>(&schedulers), &repository, ++id, kFolder);
+            auto* email = fill(new Counted<ScriptedTask>(&emails), &repository, ++id, kFolder);
+            scheduler->m_reusable = c.ownScheduler ? 0 : 1;
+            email->m_reusable = c.ownEmail ? 0 : 1;
+            if (!c.ownScheduler) cache->addScheduler(scheduler);
+            if (!c.ownEmail) cache->addTask(email);
+            workflow->m_scheduler = scheduler;
+            workflow->m_emailTask = email;
+            cache->addWorkflow(workflow);
+        }
+        EXPECT_EQ(schedulers, 1);
+        EXPECT_EQ(emails, 1);
+        EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+    }
+}
+
 TEST_F(FolderCacheTest, AnOwnedRepositoryGoesWithTheCache) {
     auto* owned = new FolderTestRepository;
     { TFolderCacheManager cache(owned, kFolder, 1); }

@@ -403,7 +403,8 @@ TEST_F(SaveKindsTest, ATaskInstanceRenamedOverItsOwnTaskIsSavedOrRefused) {
         ASSERT_NE(back, nullptr);
         std::vector<std::string> names;
         for (const TTaskInstance* each : back->getTaskInstances())
-            if (each->getObjectType() == kStartType && each->getTask() != nullptr)
+            if (each->getObjectType() == kStartType && each->getTask() != nullptr &&
+                each->getObjectName() != QvUString(u"Start"))  // the sample's own
                 names.push_back(each->getObjectName().toUtf8() + " / " + each->getTask()->getName().toUtf8());
         const std::string name = QvUString(c.storedName).toUtf8();
         EXPECT_EQ(names, std::vector<std::string>{name + " / " + name});
@@ -439,7 +440,6 @@ TEST_F(SaveKindsTest, ANeverStoredObjectIsRefusedForItsMarkBeforeAnyLockIsAsked)
         << again.str().toUtf8();
     EXPECT_EQ(namedRows(host, 9, u"BARE"), 1u);
 }
-
 
 // Once everything is saved the cache keeps nothing for the next save to look at: an object written
 // only with its parent (a mapping's own transformation) is not kept whatever its status says, or

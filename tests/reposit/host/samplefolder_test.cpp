@@ -214,8 +214,9 @@ TEST(SampleFolder, TheBaseSetIsSavedAndEachObjectFetchesBackEqual) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM OPB_TARG_FLD WHERE KEYTYPE = 1"), 1);
     // The archive target's keyword is kept as its own row.
     EXPECT_EQ(count("SELECT COUNT(*) FROM OPB_KEYWORD WHERE KEYWORD = 'orders'"), 1);
-    // The workflow's link between its two worklet runs is kept as its own row.
-    EXPECT_EQ(count("SELECT COUNT(*) FROM OPB_WFLOW_DEP"), 1);
+    // The workflow's links, from its start to the first worklet run and between the two runs, are
+    // kept as rows of their own.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM OPB_WFLOW_DEP"), 2);
     EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
 }
 

@@ -206,8 +206,9 @@ std::string ownTaskChildren(const std::vector<std::pair<std::string, std::string
 // folder caches as well as by the workflow: each is freed once, by the workflow, when the caches
 // go; also when one of them (a timer without its settings) is refused and the workflow with it.
 TEST(WorkflowTaskOwner, AnImportedWorkflowsOwnTasksAreFreedOnceWithTheImportsCaches) {
+    // The sample's workflow brings its own Start task: a second would make it invalid.
     const std::vector<std::pair<std::string, std::string>> kinds = {
-        {"start", "Start"},     {"cmd", "Command"},       {"mail", "Email"},       {"choice", "Decision"},
+        {"Start", "Start"},     {"cmd", "Command"},       {"mail", "Email"},       {"choice", "Decision"},
         {"wait", "Event Wait"}, {"raise", "Event Raise"}, {"assign", "Assignment"}};
     for (const bool refused : {false, true}) {
         SCOPED_TRACE(refused ? "a timer refused" : "all taken");
@@ -216,13 +217,14 @@ TEST(WorkflowTaskOwner, AnImportedWorkflowsOwnTasksAreFreedOnceWithTheImportsCac
         ASSERT_NO_FATAL_FAILURE(run.build());
         std::vector<std::pair<std::string, std::string>> these = kinds;
         if (refused) these.emplace_back("pause", "Timer");
+        these.erase(these.begin());  // the sample's own
         ASSERT_NO_FATAL_FAILURE(run.exportWith(ownTaskChildren(these)));
         std::string log;
         const int result = run.importAll(log);
         const std::string instances = instancesOf(run, u"wf_orders");
         if (refused) {
             EXPECT_NE(result, 0) << log;
-            EXPECT_EQ(instances.find("start:start "), std::string::npos) << instances;
+            EXPECT_EQ(instances.find("cmd:cmd "), std::string::npos) << instances;
             continue;
         }
         ASSERT_EQ(result, 0) << log << assertions.sites();
