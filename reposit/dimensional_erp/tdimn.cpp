@@ -288,7 +288,7 @@ int TRepDimension::replaceObject(TRepositObject* source, uint32_t flags, TDeepCo
 int TRepDimension::replaceLevelList(TRepDimension* other) {
     if (!QVASSERT(other != nullptr)) return 1;
     return dimdetail::replaceChildList(
-        m_levels, other->m_levels,
+        m_levels, other->m_levels, [](const TRepLevel* l) { return l->m_levelId; },
         [](TRepLevel* s) { return dynamic_cast<TRepLevel*>(s->createDeepCopy(0, nullptr)); },
         [this](TRepLevel* l) { l->setDimension(this); }, [](TRepLevel* l) { delete l; });
 }
@@ -297,6 +297,12 @@ int TRepDimension::replaceHierarchyList(TRepDimension* other) {
     if (!QVASSERT(other != nullptr)) return 1;
     return dimdetail::replaceChildList(
         m_hierarchies, other->m_hierarchies,
+        [](const TRepHierarchy* h) {
+            // A cube hierarchy is equal by its cube's ids, not by its own.
+            if (const auto* c = dynamic_cast<const TRepCubeHierarchy*>(h))
+                return dimdetail::childKey({c->m_cubeId, c->m_cubeDimensionId, c->m_cubeHierarchyId});
+            return static_cast<uint64_t>(h->m_hierarchyId);
+        },
         [](TRepHierarchy* s) { return dynamic_cast<TRepHierarchy*>(s->createDeepCopy(0, nullptr)); },
         [this](TRepHierarchy* h) { h->setDimension(this); }, [](TRepHierarchy* h) { delete h; });
 }

@@ -189,7 +189,7 @@ int TRepLevel::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* 
 int TRepLevel::replaceLevelProperties(TRepLevel* other) {
     if (!QVASSERT(other != nullptr)) return 1;
     return dimdetail::replaceChildList(
-        m_fields, other->m_fields,
+        m_fields, other->m_fields, [](const TRepLevelProperty* f) { return f->m_fieldId; },
         [](TRepLevelProperty* s) { return dynamic_cast<TRepLevelProperty*>(s->createDeepCopy(0, nullptr)); },
         [this](TRepLevelProperty* f) { f->m_level = this; }, [](TRepLevelProperty* f) { delete f; });
 }
