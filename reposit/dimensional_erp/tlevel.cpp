@@ -335,8 +335,7 @@ int TRepLevelHierarchy::replaceObject(TRepositObject* source, uint32_t flags, TD
     auto* node = dynamic_cast<TRepLevelHierarchy*>(source);
     if (!QVASSERT(node != nullptr && node != this)) return 0;
     if (TRepLevel::replaceObject(source, flags, copyEngine) == 0) return 0;
-    replaceChildren(node);
-    return 1;
+    return replaceChildren(node) == 0 ? 0 : 1;
 }
 
 int TRepLevelHierarchy::replaceChildren(TRepLevelHierarchy* other) {

@@ -574,13 +574,16 @@ int TDiffNODE::compareVersionProps(RWTPtrOrderedVector<TRepVersionProps>& first,
         set.addFolded(u'n', record->getObjectName());
         return true;
     };
+    int result = 0;
     cmpdiff::walk(
         first, second, keys, keys,
         [&](TRepVersionProps* record, TRepVersionProps* partner) {
-            addVersionPropsPair(record, partner, parent);
+            if (addVersionPropsPair(record, partner, parent) != 0) result = -1;
         },
-        [&](TRepVersionProps* record) { addVersionPropsPair(nullptr, record, parent); });
-    return 0;
+        [&](TRepVersionProps* record) {
+            if (addVersionPropsPair(nullptr, record, parent) != 0) result = -1;
+        });
+    return result;
 }
 
 int TDiffNODE::addVersionPropsPair(TRepVersionProps* first, TRepVersionProps* second, TDiffNODE* parent) {

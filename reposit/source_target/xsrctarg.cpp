@@ -247,8 +247,9 @@ int TXMLRepTable::copyToColumn(TXMLColumn* column, TTableField* field) {
         QvUString typeName;
         unsigned nativeId = 0;
         NRTS* registry = xsrctargRegistryOf(m_repository);
+        // A type the registry does not know leaves the name empty, and the fallback names it.
         if (getNativeDatatype(field, nativeId) == 0 && nativeId != 0 && registry != nullptr)
-            registry->getNativeTypeName(nativeId, typeName);
+            (void)registry->getNativeTypeName(nativeId, typeName);
         if (typeName.isEmpty()) typeName = fallback;
         const int precision = field->m_precision == kXsrctargUnboundedPrecision
                                   ? TXMLWrapperHelper::getInfiniteValue()
@@ -842,7 +843,8 @@ QvUString TXMLTableAdapter::fieldType(TTableField* field) {
     unsigned nativeId = 0;
     if (registry != nullptr &&
         registry->getBestNativeType(field->m_dataType, kXsrctargXMLDbType, nativeId, nullptr) == 0)
-        registry->getNativeTypeName(nativeId, name);
+        (void)registry->getNativeTypeName(nativeId, name);  // unknown: the default name below
+
     if (name.isEmpty()) name = TXMLWrapperHelper::getXSIString();
     const TXMLXSDTypeMap* map = getXSDSimpleTypeMap(name);
     if (!QVASSERT(map != nullptr)) {
