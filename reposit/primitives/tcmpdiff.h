@@ -138,11 +138,12 @@ class TDiffNODE {
     static int compareSessionExtension(RWTPtrSortedVector<TRepSessionExtension>& first,
                                        RWTPtrSortedVector<TRepSessionExtension>& second,
                                        RWTPtrOrderedVector<TDiffNODE>* results, int matchById);
-    static int compareSessWidgetInstances(RWTPtrSortedVector<TSessWidgetInstance>& first,
-                                          RWTPtrSortedVector<TSessWidgetInstance>& second, TDiffNODE* parent,
-                                          int matchById);
-    static int compareSessWidgetInstances(TSessionTask* first, TSessionTask* second,
-                                          RWTPtrOrderedVector<TDiffNODE>* results, int matchById);
+    [[nodiscard]] static int compareSessWidgetInstances(RWTPtrSortedVector<TSessWidgetInstance>& first,
+                                                        RWTPtrSortedVector<TSessWidgetInstance>& second,
+                                                        TDiffNODE* parent, int matchById);
+    [[nodiscard]] static int compareSessWidgetInstances(TSessionTask* first, TSessionTask* second,
+                                                        RWTPtrOrderedVector<TDiffNODE>* results,
+                                                        int matchById);
     // Both lists are emptied; the keys stay their owners'.
     static int compareHashKeys(RWTPtrSortedVector<THashKey>& first, RWTPtrSortedVector<THashKey>& second,
                                RWTPtrOrderedVector<TDiffNODE>* results);
@@ -167,7 +168,8 @@ class TDiffNODE {
     // variable where session variables are allowed, or the type's display name.
     static QvUString getConnectionTypeName(TRepCnxRef* reference, int typeOnly);
     // The file-layout rows of two descriptions (either may be null) under parent.
-    static int compareFlatFile(TRepFileDesc* first, TRepFileDesc* second, TDiffNODE* parent, int isSource, int);
+    static int compareFlatFile(TRepFileDesc* first, TRepFileDesc* second, TDiffNODE* parent, int isSource,
+                               int);
 
     // ---- workflows and versions ----
     static int compareWorkflowOthers(TWorkflow* first, TWorkflow* second,
