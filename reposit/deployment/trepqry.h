@@ -184,8 +184,8 @@ class TRepQueryParam : public TObject {
     virtual int validate(const TQryParam* param, const TQryParamOp* op, int& saveOk,
                          const RWTPtrSortedVector<TQryNameValPair>* namedValues);
     // Finds the operator in the description, then the full form.
-    virtual int validate(const TQryParam* param, int& saveOk,
-                         const RWTPtrSortedVector<TQryNameValPair>* namedValues);
+    [[nodiscard]] virtual int validate(const TQryParam* param, int& saveOk,
+                                       const RWTPtrSortedVector<TQryNameValPair>* namedValues);
     // Starts the messages afresh, finds the description (its name goes to paramName), then the
     // description form without named values.
     virtual int validate(const RWTPtrOrderedVector<TQryParam>* params, QvUString& paramName, int& saveOk);

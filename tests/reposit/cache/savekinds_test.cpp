@@ -421,7 +421,7 @@ TEST_F(SaveKindsTest, ANeverStoredObjectIsRefusedForItsMarkBeforeAnyLockIsAsked)
     bare->changeReposit(&host);
     bare->m_subjectId = 9;
     bare->setName(u"BARE");
-    bare->changeDbType(1);
+    ASSERT_EQ(1, bare->changeDbType(1));
     ASSERT_EQ(cache.addTarget(bare), TFolderCacheManager::kAddHeld);
     const int locksBefore = host.callCount("lockObject");
     zostrstream log;
@@ -439,7 +439,6 @@ TEST_F(SaveKindsTest, ANeverStoredObjectIsRefusedForItsMarkBeforeAnyLockIsAsked)
         << again.str().toUtf8();
     EXPECT_EQ(namedRows(host, 9, u"BARE"), 1u);
 }
-
 
 // Once everything is saved the cache keeps nothing for the next save to look at: an object written
 // only with its parent (a mapping's own transformation) is not kept whatever its status says, or
