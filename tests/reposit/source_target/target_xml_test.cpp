@@ -53,8 +53,7 @@ class TargetXmlTest : public ::testing::Test {
     }
     void TearDown() override { qvSetMsgCatalogue({}); }
 
-    TTargetField* column(TRepTarget& t, const char16_t* name, uint32_t native, int odbc, int precision,
-                         int scale = 0) {
+    TTargetField* column(TRepTarget& t, const char16_t* name, uint32_t native, int odbc, int precision, int scale = 0) {
         TTargetField* f = field(name);
         f->m_nativeType = native;
         f->m_dataType = odbc;
@@ -139,8 +138,8 @@ TEST_F(TargetXmlTest, ExportWritesTheTargetInItsOrder) {
     EXPECT_EQ(ExportDoc::attr(target, u"TABLETYPE"), "DIM");
     const std::vector<std::string> children = ExportDoc::childNames(target);
     const std::vector<std::string> head(children.begin(), children.begin() + 7);
-    EXPECT_EQ(head, (std::vector<std::string>{"KEYWORD", "KEYWORD", "GROUP", "GROUP", "TARGETFIELD",
-                                              "TARGETFIELD", "TARGETFIELD"}));
+    EXPECT_EQ(head, (std::vector<std::string>{"KEYWORD", "KEYWORD", "GROUP", "GROUP", "TARGETFIELD", "TARGETFIELD",
+                                              "TARGETFIELD"}));
     EXPECT_EQ(children[7], "TARGETINDEX");
     for (size_t i = 8; i < children.size(); ++i) EXPECT_EQ(children[i], "TABLEATTRIBUTE") << i;
     const std::string text = doc.text();
@@ -149,10 +148,9 @@ TEST_F(TargetXmlTest, ExportWritesTheTargetInItsOrder) {
 
     TXMLNode amount = target.getFirstChild();
     for (int i = 0; i < 5; ++i) amount = amount.getNextSibling();
-    EXPECT_EQ(
-        ExportDoc::attrNames(amount),
-        (std::vector<std::string>{"NAME", "BUSINESSNAME", "DESCRIPTION", "DATATYPE", "KEYTYPE", "PRECISION",
-                                  "SCALE", "FIELDNUMBER", "NULLABLE", "PICTURETEXT", "GROUP"}));
+    EXPECT_EQ(ExportDoc::attrNames(amount),
+              (std::vector<std::string>{"NAME", "BUSINESSNAME", "DESCRIPTION", "DATATYPE", "KEYTYPE", "PRECISION",
+                                        "SCALE", "FIELDNUMBER", "NULLABLE", "PICTURETEXT", "GROUP"}));
     EXPECT_EQ(ExportDoc::attr(amount, u"SCALE"), "-3");
     EXPECT_EQ(ExportDoc::attr(amount, u"KEYTYPE"), "NOT A KEY");
     EXPECT_EQ(ExportDoc::attr(amount, u"NULLABLE"), "NULL");
@@ -303,8 +301,7 @@ void addTarget(ExportDoc& doc, const char16_t* name, std::vector<std::pair<const
                Attrs targetAttrs = {}) {
     TXMLNode t = doc.root.addChild(TElement(QvUString(u"TARGET"), nullptr));
     t.setAttribute(QvUString(u"NAME"), QvUString(name));
-    t.setAttribute(QvUString(u"DATABASETYPE"),
-                   QvUString(u"Plugin ") + QvUString(std::u16string(1, u'A' + kTypeX % 26)));
+    t.setAttribute(QvUString(u"DATABASETYPE"), QvUString(u"Plugin ") + QvUString(std::u16string(1, u'A' + kTypeX % 26)));
     for (auto& [n, v] : targetAttrs) t.setAttribute(QvUString(n), QvUString(v));
     for (auto& [element, attrs] : children) {
         TXMLNode c = t.addChild(TElement(QvUString(element), nullptr));
@@ -408,18 +405,10 @@ TEST_F(TargetXmlTest, ATargetWhoseTypeCannotGiveItsColumnsIsRefusedNamingIt) {
 TEST_F(TargetXmlTest, BadPictureIsAWarningAndEmptied) {
     ExportDoc doc;
     addTarget(doc, u"T",
-              {{u"TARGETFIELD",
-                {{u"NAME", u"D"},
-                 {u"DATATYPE", u"DATE"},
-                 {u"PRECISION", u"19"},
-                 {u"FIELDNUMBER", u"1"},
-                 {u"PICTURETEXT", u"garbage"}}},
-               {u"TARGETFIELD",
-                {{u"NAME", u"E"},
-                 {u"DATATYPE", u"DATE"},
-                 {u"PRECISION", u"19"},
-                 {u"FIELDNUMBER", u"2"},
-                 {u"PICTURETEXT", u"F 100 MM/DD/YYYY"}}}});
+              {{u"TARGETFIELD", {{u"NAME", u"D"}, {u"DATATYPE", u"DATE"}, {u"PRECISION", u"19"}, {u"FIELDNUMBER", u"1"},
+                                 {u"PICTURETEXT", u"garbage"}}},
+               {u"TARGETFIELD", {{u"NAME", u"E"}, {u"DATATYPE", u"DATE"}, {u"PRECISION", u"19"}, {u"FIELDNUMBER", u"2"},
+                                 {u"PICTURETEXT", u"F 100 MM/DD/YYYY"}}}});
     TargetImport import(&host, &cache);
     EXPECT_EQ(import.importDocument(doc.root), 0) << import.log.str().toUtf8();
     EXPECT_EQ(import.warnings, (std::vector<std::string>{"[32268 garbage D]"}));
@@ -474,26 +463,16 @@ TEST_F(TargetXmlTest, FixedColumnsTakeOnlyTheirDescriptions) {
 
 TEST_F(TargetXmlTest, ForeignKeysResolveToColumnsOfTheSameDocument) {
     ExportDoc doc;
-    const Attrs key{{u"NAME", u"ID"},       {u"DATATYPE", u"DECIMAL"},    {u"PRECISION", u"10"},
-                    {u"FIELDNUMBER", u"1"}, {u"KEYTYPE", u"PRIMARY KEY"}, {u"NULLABLE", u"NOTNULL"}};
+    const Attrs key{{u"NAME", u"ID"}, {u"DATATYPE", u"DECIMAL"}, {u"PRECISION", u"10"}, {u"FIELDNUMBER", u"1"},
+                    {u"KEYTYPE", u"PRIMARY KEY"}, {u"NULLABLE", u"NOTNULL"}};
     addTarget(doc, u"PARENT", {{u"TARGETFIELD", key}});
     addTarget(doc, u"CHILD",
               {{u"TARGETFIELD",
-                {{u"NAME", u"PID"},
-                 {u"DATATYPE", u"DECIMAL"},
-                 {u"PRECISION", u"10"},
-                 {u"FIELDNUMBER", u"1"},
-                 {u"KEYTYPE", u"FOREIGN KEY"},
-                 {u"REFERENCEDTABLE", u"PARENT"},
-                 {u"REFERENCEDFIELD", u"ID"}}},
+                {{u"NAME", u"PID"}, {u"DATATYPE", u"DECIMAL"}, {u"PRECISION", u"10"}, {u"FIELDNUMBER", u"1"},
+                 {u"KEYTYPE", u"FOREIGN KEY"}, {u"REFERENCEDTABLE", u"PARENT"}, {u"REFERENCEDFIELD", u"ID"}}},
                {u"TARGETFIELD",
-                {{u"NAME", u"OTHER"},
-                 {u"DATATYPE", u"DECIMAL"},
-                 {u"PRECISION", u"10"},
-                 {u"FIELDNUMBER", u"2"},
-                 {u"KEYTYPE", u"FOREIGN KEY"},
-                 {u"REFERENCEDTABLE", u"ELSEWHERE"},
-                 {u"REFERENCEDFIELD", u"ID"}}}});
+                {{u"NAME", u"OTHER"}, {u"DATATYPE", u"DECIMAL"}, {u"PRECISION", u"10"}, {u"FIELDNUMBER", u"2"},
+                 {u"KEYTYPE", u"FOREIGN KEY"}, {u"REFERENCEDTABLE", u"ELSEWHERE"}, {u"REFERENCEDFIELD", u"ID"}}}});
     TargetImport import(&host, &cache);
     ASSERT_EQ(import.importDocument(doc.root), 0) << import.log.str().toUtf8();
     TRepTarget* parent = import.importedTargets()[0];
@@ -507,9 +486,8 @@ TEST_F(TargetXmlTest, ForeignKeysResolveToColumnsOfTheSameDocument) {
 class XmlRepairTest : public TargetXmlTest {
   protected:
     // An XML target with columns of the given native types and the given metadata records.
-    std::unique_ptr<TRepTarget> xmlTarget(
-        std::initializer_list<uint32_t> natives,
-        std::initializer_list<std::pair<uint32_t, const char16_t*>> records) {
+    std::unique_ptr<TRepTarget> xmlTarget(std::initializer_list<uint32_t> natives,
+                                          std::initializer_list<std::pair<uint32_t, const char16_t*>> records) {
         auto t = std::make_unique<TRepTarget>();
         t->changeReposit(&host);
         t->m_dbType = kTargetXmlXMLType;
@@ -537,7 +515,7 @@ class XmlRepairTest : public TargetXmlTest {
 TEST_F(XmlRepairTest, LegacyRecordRemapsOldDatatypesBeforeTheUpgrade) {
     auto t = xmlTarget({4203, 4202, 4237, 4245, 4239, 4500}, {{TXMLMetaInfo::KIND_LEGACY, u"<old/>"}});
     RefAssertScope asserts;
-    EXPECT_EQ(pass8(*t), 1);         // "<old/>" is no schema of these columns, so the upgrade fails
+    EXPECT_EQ(pass8(*t), 1);  // "<old/>" is no schema of these columns, so the upgrade fails
     EXPECT_EQ(asserts.count(), 6u);  // each column lacks the XML path the upgrade expects
     std::vector<std::pair<uint32_t, int>> types;
     for (TTargetField* f = t->getFirstTargetField(); f != nullptr; f = f->m_sibling)
@@ -547,13 +525,11 @@ TEST_F(XmlRepairTest, LegacyRecordRemapsOldDatatypesBeforeTheUpgrade) {
 }
 
 TEST_F(XmlRepairTest, SchemaWithoutVersionIsMarkedSevenZeroBeforeTheUpgrade) {
-    auto t = xmlTarget(
-        {}, {{TXMLMetaInfo::KIND_ADAPTER, u"<METASCHEMA NAME=\"S\">"}, {TXMLMetaInfo::KIND_TABLE, u"t"}});
+    auto t = xmlTarget({}, {{TXMLMetaInfo::KIND_ADAPTER, u"<METASCHEMA NAME=\"S\">"}, {TXMLMetaInfo::KIND_TABLE, u"t"}});
     RefAssertScope asserts;
     EXPECT_EQ(pass8(*t), 1);  // the marked text does not read as a schema: the upgrade fails cleanly
     EXPECT_EQ(asserts.count(), 0u);
-    EXPECT_EQ(t->getXMLInfo()->getMetaInfos()->first()->m_text,
-              QvUString(u"<METASCHEMA version=\"7.0\"  NAME=\"S\">"));
+    EXPECT_EQ(t->getXMLInfo()->getMetaInfos()->first()->m_text, QvUString(u"<METASCHEMA version=\"7.0\"  NAME=\"S\">"));
 }
 
 TEST_F(XmlRepairTest, CurrentSchemaAndOtherSingleRecordsAreLeftAlone) {
