@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -75,7 +76,8 @@ size_t runManager(Folders& f) {
     manager.setCompareObjects(RClientCompareObject::kSourceFields, 1);
     manager.setDisplayOptions(0x7, 1);
     manager.setCompareDirection(2);
-    manager.compareFolders(kSourceFolder, u"A", kTargetFolder, u"B");
+    if (manager.compareFolders(kSourceFolder, u"A", kTargetFolder, u"B") != 0) std::abort();
+
     size_t check = static_cast<size_t>(manager.getOptions().matches) * 7 + size_t(manager.getOptions().notFound);
     for (const sequenceIdInfo_t_temp* r : manager.getIdMap(2)) check += size_t(r->oldId) * 31 + r->newId;
     return check;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -56,7 +57,7 @@ size_t runManager(Folders& f) {
     TCompareManager manager(f.source.get(), f.target.get());
     manager.setCompareObjects(RClientCompareObject::kSources, 1);
     manager.setDisplayOptions(0x7, 1);
-    manager.compareFolders(kSourceFolder, u"A", kTargetFolder, u"B");
+    if (manager.compareFolders(kSourceFolder, u"A", kTargetFolder, u"B") != 0) std::abort();
     // Which source paired with which target, and how many matched, so that the anchor's answer
     // can be checked against it.
     size_t check = static_cast<size_t>(manager.getOptions().matches);

@@ -112,8 +112,8 @@ struct ModuleSide {
                 return;
             }
             RConnModule conn;
-            conn.connect(stream, new NEBInetAddr);
-            conn.enableTCPNoDelay();
+            if (conn.connect(stream, new NEBInetAddr) != 0) std::abort();
+            if (conn.enableTCPNoDelay() != 0) std::abort();
             std::unique_ptr<RReplyMsg> reply(makeReplyOfSize(replyBytes));
             ready.set(true);
             for (;;) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -58,7 +59,8 @@ struct Repository {
 
 std::unique_ptr<TCopyGraph> buildGraph(const Repository& rep, TRepositoryBase* from) {
     auto graph = std::make_unique<TCopyGraph>(from, from, nullptr);
-    for (GraphObject* root : rep.roots) graph->addObject(root, 0);
+    for (GraphObject* root : rep.roots)
+        if (graph->addObject(root, 0) != 1) std::abort();
     return graph;
 }
 
@@ -273,7 +275,8 @@ void BM_CopyThroughGraph(benchmark::State& state) {
         pair.round(
             [&] {
                 TCopyGraph graph(&from, &to, nullptr);
-                for (TRepositObject* root : set.roots) graph.addObject(root, 0);
+                for (TRepositObject* root : set.roots)
+                    if (graph.addObject(root, 0) != 1) std::abort();
                 for (TCopyGraphNode* node : graph.getAllGraphNodes())
                     node->setCopyOption(TCopyGraphNode::Copied);
                 TDeepCopy engine;

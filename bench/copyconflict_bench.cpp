@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -95,7 +96,7 @@ struct ConflictBenchCopy {
             GraphObject* table = make(2, static_cast<uint32_t>(1 + t), name.c_str(), 1);
             GraphObject* part = make(3, static_cast<uint32_t>(1000000 + t), u"part", 0);
             table->depends(part);
-            client.getCopyGraph()->addObject(table, 0);
+            if (client.getCopyGraph()->addObject(table, 0) != 1) std::abort();
             if (t % 2 == 0) {
                 const uint32_t existing = static_cast<uint32_t>(2000000 + t);
                 targetCache.m_ids[QvUString(name.c_str()).toUtf8()] = existing;

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -58,7 +59,8 @@ void BM_SetIdFromMaps(benchmark::State& state) {
         std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> anchor;
         pair.round(
             [&] {
-                for (const TIdPool& row : rows) m->setIDFromMaps(row, 0, 0, 0);
+                for (const TIdPool& row : rows)
+                    if (m->setIDFromMaps(row, 0, 0, 0) != 0) std::abort();
             },
             [&] {
                 for (const TIdPool& row : rows)
@@ -78,8 +80,8 @@ void BM_AssignNewIds(benchmark::State& state) {
     std::map<uint32_t, uint32_t> srcMap, targMap;
     for (size_t i = 0; i < n; ++i) {
         const auto id = static_cast<uint32_t>(i + 1);
-        m.addNewId(1, id, id + 1000000, 0, 0, 0);
-        m.addNewId(4, id, id + 2000000, 0, 0, 0);
+        if (m.addNewId(1, id, id + 1000000, 0, 0, 0) != 0) std::abort();
+        if (m.addNewId(4, id, id + 2000000, 0, 0, 0) != 0) std::abort();
         srcMap[id] = id + 1000000;
         targMap[id] = id + 2000000;
     }

@@ -60,20 +60,20 @@ std::unique_ptr<TDepGraph> buildGraph(const std::vector<Planned>& plan) {
     }
     // Mappings first below their folders, then what they use below them.
     for (size_t i = 0; i < plan.size(); ++i)
-        if (plan[i].type == 21) graph->addObject(made[i], nullptr);
+        if (plan[i].type == 21 && graph->addObject(made[i], nullptr) != 0) std::abort();
     std::vector<bool> placed(plan.size());
     for (size_t i = 0; i < plan.size(); ++i) {
         for (uint32_t used : plan[i].uses) {
             if (placed[used]) {
-                graph->addObject(graph->findObject(made[used]), made[i]);
+                if (graph->addObject(graph->findObject(made[used]), made[i]) != 0) std::abort();
             } else {
-                graph->addObject(made[used], made[i]);
+                if (graph->addObject(made[used], made[i]) != 0) std::abort();
                 placed[used] = true;
             }
         }
     }
     for (size_t i = 0; i < plan.size(); ++i)
-        if (plan[i].type != 21 && !placed[i]) graph->addObject(made[i], nullptr);
+        if (plan[i].type != 21 && !placed[i] && graph->addObject(made[i], nullptr) != 0) std::abort();
     graph->clearNewNodes();
     return graph;
 }

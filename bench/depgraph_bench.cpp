@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -37,8 +38,8 @@ std::unique_ptr<TDepGraph> buildGraph(const std::vector<Identity>& ids) {
     for (size_t i = 0; i < ids.size(); ++i) {
         made[i] = new TExportDep(ids[i].folder, ids[i].type, ids[i].id, 1);
         const size_t inFolder = i % kPerFolder;
-        graph->addObject(made[i], inFolder == 0 ? nullptr : made[i - 1]);
-        if (inFolder >= 2) graph->addObject(made[i], made[i - 2]);
+        if (graph->addObject(made[i], inFolder == 0 ? nullptr : made[i - 1]) != 0) std::abort();
+        if (inFolder >= 2 && graph->addObject(made[i], made[i - 2]) != 0) std::abort();
     }
     return graph;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -69,7 +70,8 @@ void BM_DeleteAndUndeleteNRObjects(benchmark::State& state) {
     const size_t n = static_cast<size_t>(state.range(0));
     IncrBenchHost src{u"src"}, tgt{u"tgt"};
     IncrBenchManager big, small;
-    for (IncrBenchManager* m : {&big, &small}) m->installTableAccesses(&src, &tgt);
+    for (IncrBenchManager* m : {&big, &small})
+        if (m->installTableAccesses(&src, &tgt) != 0) std::abort();
     big.fill(n);
     small.fill(n / 10);
     bench::Paired pair("deleteAndUndeleteNRObjects, scaling " + std::to_string(n / 10000) + "k→" +

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -78,7 +79,8 @@ std::vector<uint32_t> oldIds(size_t n, bool shuffled) {
 
 uint64_t managerIds(const std::vector<uint32_t>& ids) {
     BenchManager m;
-    for (uint32_t id : ids) m.setNewId(1, id, id + 1);
+    for (uint32_t id : ids)
+        if (m.setNewId(1, id, id + 1) != 0) std::abort();
     uint64_t sum = 0;
     for (uint32_t id : ids) sum += m.getNewId(1, id, 0, 0, 0, 0);
     return sum;

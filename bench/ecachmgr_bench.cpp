@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <unordered_map>
@@ -45,7 +46,7 @@ struct EcbFixture {
         repository.setRepositoryId(3);
         for (unsigned id = 1; id <= n; ++id) {
             auto* record = new TExportDep(kEcbFolder, 2, id, 1);
-            graph.addObject(record, nullptr);
+            if (graph.addObject(record, nullptr) != 0) std::abort();
             graph.findNode(record)->getObject()->clearRefCount();
         }
         std::mt19937 random(11);

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,7 +178,7 @@ size_t benchDispatch(unsigned n) {
     for (unsigned id = 1; id <= n; ++id) {
         auto* record = new TExportDep(kBenchFolder, 21, id, 1);
         record->setIsReusable(1);
-        graph.addObject(record, nullptr);
+        if (graph.addObject(record, nullptr) != 0) std::abort();
     }
     TExportDispatcher dispatcher(&graph);
     dispatcher.setClientMode(IDClientType(1));

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -228,7 +229,7 @@ struct IcmbEvictScene {
             t->m_objectId = id;
             entry->setObject(t, 0, 1);
             cache->addObject(entry);
-            graph->addObject(entry, 0);
+            if (graph->addObject(entry, 0) != 1) std::abort();
             TCopyGraphNode* node = graph->findNode(entry, nullptr);
             graph->addToHash(node);
             node->setObjectCopy(t, 0);

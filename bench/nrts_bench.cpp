@@ -12,6 +12,7 @@
 #include <unicode/uchar.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -148,7 +149,7 @@ void BM_BlockLookupLastPlugin(benchmark::State& state) {
                 for (unsigned n = 0; n < kLookups; ++n) {
                     unsigned id = 0;
                     int out = 0;
-                    registry->getNativeType(id, last, u"type_5", nullptr, 0);
+                    if (registry->getNativeType(id, last, u"type_5", nullptr, 0) != 0) std::abort();
                     registry->getFlagValue(last, baseOf(kPlugins - 1) + 5, 2, out);
                     projectSum += id + static_cast<unsigned>(out);
                 }

@@ -118,7 +118,7 @@ struct Words {
         for (TTableField* t = dbd.getSource()->getFirstField(); t != nullptr; t = t->getSibling(nullptr)) {
             const auto* f = static_cast<const TSourceField*>(t);
             QvUString word;
-            registry->getNativeTypeName(f->m_nativeType, word);
+            (void)registry->getNativeTypeName(f->m_nativeType, word);  // an unknown type shows as empty
             nativeTypes.emplace(f->m_nativeType, word.str());
             keyTypeToText(f->m_keyType, 1, word);
             keyTypes.emplace(f->m_keyType, word.str());

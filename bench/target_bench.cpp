@@ -246,7 +246,7 @@ struct Words {
         databases.emplace(t.m_dbType, registry->getDBName(t.m_dbType).str());
         for (TTargetField* f = t.getFirstTargetField(); f != nullptr; f = f->m_sibling) {
             QvUString word;
-            registry->getNativeTypeName(f->m_nativeType, word);
+            (void)registry->getNativeTypeName(f->m_nativeType, word);  // an unknown type shows as empty
             nativeTypes.emplace(f->m_nativeType, word.str());
             keyTypeToText(f->m_keyFlags, 2, word);
             keyTypes.emplace(f->m_keyFlags, word.str());

@@ -113,7 +113,8 @@ void scanPairing(Pair& p, RWTPtrOrderedVector<TFieldDiff>& out) {
     auto build = [&](TTargetField* a, TTargetField* b) {
         auto* record = new TFieldDiff(p.t1.get(), p.t2.get(), a, b);
         out.append(record);
-        record->compare(TCompareTableObjects::CMP_TARGETS, 0);
+        (void)record->compare(TCompareTableObjects::CMP_TARGETS, 0);  // the record keeps what differs
+
     };
     for (TTargetField* a : first) {
         TTargetField* match = nullptr;

@@ -1398,7 +1398,9 @@ int TSaveCacheData::postSaveObject(TRepositObject* object) {
         if (!QVASSERT(dimension != nullptr)) return 0;
         RWTValOrderedVector<TRepTarget*> targets(20);
         RWTValOrderedVector<TRepositObject*> others(1);
-        dimension->getAffectedTables(-1, -1, targets, others, 0);
+        // A dimension does not list its targets (it reports that itself): none to release.
+        (void)dimension->getAffectedTables(-1, -1, targets, others, 0);
+
         for (TRepTarget* target : targets)
             if (QVASSERT(target != nullptr)) releaseLocksAfterSave(target);
     }

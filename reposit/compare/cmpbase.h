@@ -56,8 +56,9 @@ class TCompareObjectManagerTemp : public TObject {
     // Only a compare manager resets id maps; here it is a caller error.
     virtual void resetAllSeqIds();
     // The options object that runs a comparison overrides it; here a caller error, -1.
-    virtual int compareFolders(unsigned sourceFolderId, const QvUString& sourceFolderName,
-                               unsigned targetFolderId, const QvUString& targetFolderName, zostream* log);
+    [[nodiscard]] virtual int compareFolders(unsigned sourceFolderId, const QvUString& sourceFolderName,
+                                             unsigned targetFolderId, const QvUString& targetFolderName,
+                                             zostream* log);
 
     TRepositoryBase* sourceRepository = nullptr;  // not owned
     TRepositoryBase* targetRepository = nullptr;  // not owned
@@ -141,8 +142,9 @@ class RClientCompareObject : public TCompareObjectManagerTemp {
         nonReusableMode = nonReusable;
     }
     // Hands the request to the target repository's compareFolders: -1 when that answers -1, else 0.
-    int compareFolders(unsigned sourceFolderId, const QvUString& sourceFolderName, unsigned targetFolderId,
-                       const QvUString& targetFolderName, zostream* log) override;
+    [[nodiscard]] int compareFolders(unsigned sourceFolderId, const QvUString& sourceFolderName,
+                                     unsigned targetFolderId, const QvUString& targetFolderName,
+                                     zostream* log) override;
 
     unsigned isCompareWorkflow() const { return compareObjects & kWorkflows; }
     unsigned isCompareTask() const { return compareObjects & kTasks; }

@@ -46,11 +46,11 @@ class TCompareMsgBatcher {
     }
 
     // 0 when the watch thread runs (also when it already ran), -1 when it could not be spawned.
-    int start();
+    [[nodiscard]] int start();
     // Always 0; code must be 302.
     int appendText(short code, int subCode, const QvUString& text);
     // Keeps the running total of sub-code 6001, 6002 or 6003 for finish; -1 for another sub-code.
-    int setCount(short code, int subCode, int value);
+    [[nodiscard]] int setCount(short code, int subCode, int value);
     // Stops the watch thread, sends the text and the non-zero counts, joins. Safe to repeat.
     void finish();
 
@@ -60,7 +60,7 @@ class TCompareMsgBatcher {
     // The watch thread's body; arg is the batcher.
     static void* compareMsgWatch(void* arg);
 
-    int getState() const { return m_state.load(); }
+    [[nodiscard]] int getState() const { return m_state.load(); }
     const QvUString& getText() const { return m_text; }
 
   private:

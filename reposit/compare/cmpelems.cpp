@@ -257,21 +257,21 @@ int TCompareManager::compareInstances(RWTPtrSortedVector<objectInfo>& targets,
 
 void TCompareManager::elementMatched(int number, const QvUString& name, bool line) {
     options.matches++;
-    batcher.setCount(297, 6002, options.matches);
+    (void)batcher.setCount(297, 6002, options.matches);  // a known sub-code: it cannot fail
     if (line && options.isShowMatches())
         append(options.matchTag + QvUString::format(qvGetMsg(number).c_str(), name.c_str()));
 }
 
 void TCompareManager::elementNotFound(int number, const QvUString& name) {
     options.notFound++;
-    batcher.setCount(297, 6001, options.notFound);
+    (void)batcher.setCount(297, 6001, options.notFound);  // a known sub-code: it cannot fail
     if (options.isShowDifferences())
         append(options.notFoundTag + QvUString::format(qvGetMsg(number).c_str(), name.c_str()));
 }
 
 void TCompareManager::elementNotFoundText(const QvUString& text) {
     options.notFound++;
-    batcher.setCount(297, 6001, options.notFound);
+    (void)batcher.setCount(297, 6001, options.notFound);  // a known sub-code: it cannot fail
     if (options.isShowDifferences()) append(options.notFoundTag + text);
 }
 

@@ -203,7 +203,7 @@ int TCompareManager::pairKind(const KindPass& pass, RWTPtrSortedVector<objectInf
                               RWTPtrOrderedVector<objectInfo>& sources, PassIds& ids) {
     auto notFoundLine = [&](const objectInfo& record) {
         options.notFound++;
-        batcher.setCount(297, 6001, options.notFound);
+        (void)batcher.setCount(297, 6001, options.notFound);  // a known sub-code: it cannot fail
         if (options.isShowDifferences())
             append(options.notFoundTag + kindLine(pass, pass.notFound, record, false, nullptr));
     };
@@ -231,14 +231,14 @@ int TCompareManager::pairKind(const KindPass& pass, RWTPtrSortedVector<objectInf
         if (!bothDeleted) {
             if (pass.compareStamps && source->changeStamp != target->changeStamp) {
                 options.outdated++;
-                batcher.setCount(297, 6003, options.outdated);
+                (void)batcher.setCount(297, 6003, options.outdated);  // a known sub-code: it cannot fail
                 if (options.isShowOutdated()) {
                     const int number = source->changeStamp < target->changeStamp ? pass.older : pass.newer;
                     append(options.outdatedTag + kindLine(pass, number, *source, true, target));
                 }
             } else {
                 options.matches++;
-                batcher.setCount(297, 6002, options.matches);
+                (void)batcher.setCount(297, 6002, options.matches);  // a known sub-code: it cannot fail
                 if (options.isShowMatches())
                     append(options.matchTag + kindLine(pass, pass.match, *source, false, nullptr));
             }

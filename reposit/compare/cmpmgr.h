@@ -39,39 +39,40 @@ class TCompareManager {
     virtual ~TCompareManager();
 
     // 0 when every comparison ran, -1 otherwise. Comparing a folder with itself sends nothing.
-    int compareFolders(unsigned sourceFolderId, const QvUString& sourceFolderName, unsigned targetFolderId,
-                       const QvUString& targetFolderName);
-    int compareFoldersWorker();
-    int compareShortcuts();
-    int compareSourceShortcuts();
+    [[nodiscard]] int compareFolders(unsigned sourceFolderId, const QvUString& sourceFolderName,
+                                     unsigned targetFolderId, const QvUString& targetFolderName);
+    [[nodiscard]] int compareFoldersWorker();
+    [[nodiscard]] int compareShortcuts();
+    [[nodiscard]] int compareSourceShortcuts();
     // The instance and variable comparisons of paired mapplet shortcuts; log is not written to.
-    int compareMappletShortcuts(const RWTPtrOrderedVector<objectInfo>& mapplets, zostream* log);
+    [[nodiscard]] int compareMappletShortcuts(const RWTPtrOrderedVector<objectInfo>& mapplets, zostream* log);
 
     // The folder-level comparisons of one kind each.
-    int compareSources();
-    int compareTargets();
-    int compareWidgets();
-    int compareMappings();
-    int compareMapplets();
+    [[nodiscard]] int compareSources();
+    [[nodiscard]] int compareTargets();
+    [[nodiscard]] int compareWidgets();
+    [[nodiscard]] int compareMappings();
+    [[nodiscard]] int compareMapplets();
 
     // Element comparisons of the paired objects.
-    int compareSourceFields(RWTPtrSortedVector<objectInfo>& targets,
-                            RWTValOrderedVector<unsigned>& perObjectIds,
-                            RWTValOrderedVector<unsigned>& bulkIds);
-    int compareTargetFields(RWTPtrSortedVector<objectInfo>& targets,
-                            RWTValOrderedVector<unsigned>& perObjectIds,
-                            RWTValOrderedVector<unsigned>& bulkIds);
-    int compareWidgetInitProps(RWTPtrSortedVector<objectInfo>& targets,
-                               RWTValOrderedVector<unsigned>& perObjectIds,
-                               RWTValOrderedVector<unsigned>& bulkIds);
-    int compareWidgetFields(RWTPtrSortedVector<objectInfo>& targets,
-                            RWTValOrderedVector<unsigned>& perObjectIds,
-                            RWTValOrderedVector<unsigned>& bulkIds, int isMapplet);
-    int compareMappingVariables(RWTPtrSortedVector<objectInfo>& targets,
-                                RWTValOrderedVector<unsigned>& perObjectIds,
-                                RWTValOrderedVector<unsigned>& bulkIds, int isMapplet);
-    int compareInstances(RWTPtrSortedVector<objectInfo>& targets, RWTValOrderedVector<unsigned>& perObjectIds,
-                         RWTValOrderedVector<unsigned>& bulkIds, int isMapplet);
+    [[nodiscard]] int compareSourceFields(RWTPtrSortedVector<objectInfo>& targets,
+                                          RWTValOrderedVector<unsigned>& perObjectIds,
+                                          RWTValOrderedVector<unsigned>& bulkIds);
+    [[nodiscard]] int compareTargetFields(RWTPtrSortedVector<objectInfo>& targets,
+                                          RWTValOrderedVector<unsigned>& perObjectIds,
+                                          RWTValOrderedVector<unsigned>& bulkIds);
+    [[nodiscard]] int compareWidgetInitProps(RWTPtrSortedVector<objectInfo>& targets,
+                                             RWTValOrderedVector<unsigned>& perObjectIds,
+                                             RWTValOrderedVector<unsigned>& bulkIds);
+    [[nodiscard]] int compareWidgetFields(RWTPtrSortedVector<objectInfo>& targets,
+                                          RWTValOrderedVector<unsigned>& perObjectIds,
+                                          RWTValOrderedVector<unsigned>& bulkIds, int isMapplet);
+    [[nodiscard]] int compareMappingVariables(RWTPtrSortedVector<objectInfo>& targets,
+                                              RWTValOrderedVector<unsigned>& perObjectIds,
+                                              RWTValOrderedVector<unsigned>& bulkIds, int isMapplet);
+    [[nodiscard]] int compareInstances(RWTPtrSortedVector<objectInfo>& targets,
+                                       RWTValOrderedVector<unsigned>& perObjectIds,
+                                       RWTValOrderedVector<unsigned>& bulkIds, int isMapplet);
     // Which owners a folder-form element fetch covers, from the two id lists of the paired owners:
     // mode 0 every owner, 1 every owner except *list, 2 only those of *list, 3 no fetch. The list
     // handed over (null for modes 0 and 3) holds at most 32 ids.
@@ -79,66 +80,81 @@ class TCompareManager {
                                       const RWTValOrderedVector<unsigned>& bulkIds,
                                       const RWTValOrderedVector<unsigned>*& list);
     // The elements of one owner pair, each list sorted by object type and name; always 0.
-    int compareSource(RWTPtrSortedVector<secObjElem>& sources, RWTPtrSortedVector<secObjElem>& targets);
-    int compareTarget(RWTPtrSortedVector<secObjElem>& sources, RWTPtrSortedVector<secObjElem>& targets);
-    int compareWidget(unsigned sourceOwnerId, unsigned targetOwnerId, RWTPtrSortedVector<secObjElem>& sources,
-                      RWTPtrSortedVector<secObjElem>& targets);
-    int compareInitProps(unsigned sourceOwnerId, unsigned targetOwnerId,
-                         RWTPtrSortedVector<secObjElem>& sources, RWTPtrSortedVector<secObjElem>& targets);
-    int compareMappingVariables(unsigned sourceOwnerId, unsigned targetOwnerId,
-                                RWTPtrSortedVector<secObjElem>& sources,
-                                RWTPtrSortedVector<secObjElem>& targets);
-    int compareMappingInstances(unsigned sourceOwnerId, unsigned targetOwnerId,
-                                RWTPtrSortedVector<secObjElem>& sources,
-                                RWTPtrSortedVector<secObjElem>& targets);
+    [[nodiscard]] int compareSource(RWTPtrSortedVector<secObjElem>& sources,
+                                    RWTPtrSortedVector<secObjElem>& targets);
+    [[nodiscard]] int compareTarget(RWTPtrSortedVector<secObjElem>& sources,
+                                    RWTPtrSortedVector<secObjElem>& targets);
+    [[nodiscard]] int compareWidget(unsigned sourceOwnerId, unsigned targetOwnerId,
+                                    RWTPtrSortedVector<secObjElem>& sources,
+                                    RWTPtrSortedVector<secObjElem>& targets);
+    [[nodiscard]] int compareInitProps(unsigned sourceOwnerId, unsigned targetOwnerId,
+                                       RWTPtrSortedVector<secObjElem>& sources,
+                                       RWTPtrSortedVector<secObjElem>& targets);
+    [[nodiscard]] int compareMappingVariables(unsigned sourceOwnerId, unsigned targetOwnerId,
+                                              RWTPtrSortedVector<secObjElem>& sources,
+                                              RWTPtrSortedVector<secObjElem>& targets);
+    [[nodiscard]] int compareMappingInstances(unsigned sourceOwnerId, unsigned targetOwnerId,
+                                              RWTPtrSortedVector<secObjElem>& sources,
+                                              RWTPtrSortedVector<secObjElem>& targets);
     // One mapping or mapplet. Ids above 0x7FFFFFFF name objects of the global repositories; log is
     // not written to and may be null.
-    int compareMapping(unsigned sourceId, unsigned sourceVersion, unsigned targetId, unsigned targetVersion,
-                       const QvUString& name, int isMapplet, zostream* log);
-    int compareInstances(unsigned sourceId, unsigned sourceVersion, unsigned targetId, unsigned targetVersion,
-                         const QvUString& name, int isMapplet, zostream* log);
-    int compareMappingVariables(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
-                                unsigned targetVersion, const QvUString& name, int isMapplet, zostream* log);
+    [[nodiscard]] int compareMapping(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
+                                     unsigned targetVersion, const QvUString& name, int isMapplet,
+                                     zostream* log);
+    [[nodiscard]] int compareInstances(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
+                                       unsigned targetVersion, const QvUString& name, int isMapplet,
+                                       zostream* log);
+    [[nodiscard]] int compareMappingVariables(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
+                                              unsigned targetVersion, const QvUString& name, int isMapplet,
+                                              zostream* log);
     // Schedulers, session configurations, tasks and workflows.
-    int compareSchedulers();
-    int compareSessionConfigs();
-    int compareTasks();
+    [[nodiscard]] int compareSchedulers();
+    [[nodiscard]] int compareSessionConfigs();
+    [[nodiscard]] int compareTasks();
     // Neither fetches nor deletes the two lists.
-    int compareOtherTasks(RWTPtrSortedVector<objectInfo>& targets, RWTPtrOrderedVector<objectInfo>& sources);
-    int compareSessions(RWTPtrSortedVector<objectInfo>& targets, RWTPtrOrderedVector<objectInfo>& sources);
-    int compareWorkflows(RWTPtrSortedVector<objectInfo>& targets, RWTPtrOrderedVector<objectInfo>& sources,
-                         int isWorkflow);
-    int compareNonSessionComponents();
+    [[nodiscard]] int compareOtherTasks(RWTPtrSortedVector<objectInfo>& targets,
+                                        RWTPtrOrderedVector<objectInfo>& sources);
+    [[nodiscard]] int compareSessions(RWTPtrSortedVector<objectInfo>& targets,
+                                      RWTPtrOrderedVector<objectInfo>& sources);
+    [[nodiscard]] int compareWorkflows(RWTPtrSortedVector<objectInfo>& targets,
+                                       RWTPtrOrderedVector<objectInfo>& sources, int isWorkflow);
+    [[nodiscard]] int compareNonSessionComponents();
     // What lies below a paired session, workflow or worklet. skipFetch set: a source owner missing
     // from the prefetched lists is compared as empty rather than fetched.
-    int compareSession(unsigned sourceId, unsigned sourceVersion, unsigned targetId, unsigned targetVersion,
-                       const QvUString& name, int skipFetch);
-    int compareSessionComponent(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
-                                unsigned targetVersion, const QvUString& name, int skipFetch);
+    [[nodiscard]] int compareSession(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
+                                     unsigned targetVersion, const QvUString& name, int skipFetch);
+    [[nodiscard]] int compareSessionComponent(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
+                                              unsigned targetVersion, const QvUString& name, int skipFetch);
     int compareSessionComponent(RWTPtrSortedVector<secObjElem>& sources,
                                 RWTPtrSortedVector<secObjElem>& targets);
-    int compareSessionInstComponent(unsigned sourceInstanceId, unsigned sourceOwnerVersion,
-                                    unsigned targetInstanceId, unsigned targetOwnerVersion,
-                                    const QvUString& name, int skipFetch);
-    int compareSwidgetinsts(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
-                            unsigned targetVersion, const QvUString& name, int skipFetch);
-    int compareSwidgetinsts(unsigned sourceSessionId, unsigned targetSessionId,
-                            RWTPtrSortedVector<secObjElem>& sources, RWTPtrSortedVector<secObjElem>& targets);
-    int compareWorkflow(unsigned sourceId, unsigned sourceVersion, unsigned targetId, unsigned targetVersion,
-                        const QvUString& name, int isWorkflow, int skipFetch);
-    int compareWorkflowTask(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
-                            unsigned targetVersion);
-    int compareEvents(unsigned sourceId, unsigned sourceVersion, unsigned targetId, unsigned targetVersion,
-                      const QvUString& name, int skipFetch);
-    int compareEvents(RWTPtrSortedVector<secObjElem>& sources, RWTPtrSortedVector<secObjElem>& targets);
-    int compareWrkflwVars(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
-                          unsigned targetVersion, const QvUString& name, int skipFetch);
-    int compareWrkflwVars(RWTPtrSortedVector<secObjElem>& sources, RWTPtrSortedVector<secObjElem>& targets);
-    int compareTaskInsts(unsigned sourceId, unsigned sourceVersion, unsigned targetId, unsigned targetVersion,
-                         const QvUString& name, int isWorkflow, int skipFetch);
-    int compareTaskInsts(unsigned sourceOwnerVersion, unsigned targetOwnerVersion,
-                         RWTPtrSortedVector<secObjElem>& sources, RWTPtrSortedVector<secObjElem>& targets,
-                         int isWorkflow, int skipFetch);
+    [[nodiscard]] int compareSessionInstComponent(unsigned sourceInstanceId, unsigned sourceOwnerVersion,
+                                                  unsigned targetInstanceId, unsigned targetOwnerVersion,
+                                                  const QvUString& name, int skipFetch);
+    [[nodiscard]] int compareSwidgetinsts(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
+                                          unsigned targetVersion, const QvUString& name, int skipFetch);
+    [[nodiscard]] int compareSwidgetinsts(unsigned sourceSessionId, unsigned targetSessionId,
+                                          RWTPtrSortedVector<secObjElem>& sources,
+                                          RWTPtrSortedVector<secObjElem>& targets);
+    [[nodiscard]] int compareWorkflow(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
+                                      unsigned targetVersion, const QvUString& name, int isWorkflow,
+                                      int skipFetch);
+    [[nodiscard]] int compareWorkflowTask(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
+                                          unsigned targetVersion);
+    [[nodiscard]] int compareEvents(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
+                                    unsigned targetVersion, const QvUString& name, int skipFetch);
+    [[nodiscard]] int compareEvents(RWTPtrSortedVector<secObjElem>& sources,
+                                    RWTPtrSortedVector<secObjElem>& targets);
+    [[nodiscard]] int compareWrkflwVars(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
+                                        unsigned targetVersion, const QvUString& name, int skipFetch);
+    [[nodiscard]] int compareWrkflwVars(RWTPtrSortedVector<secObjElem>& sources,
+                                        RWTPtrSortedVector<secObjElem>& targets);
+    [[nodiscard]] int compareTaskInsts(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
+                                       unsigned targetVersion, const QvUString& name, int isWorkflow,
+                                       int skipFetch);
+    [[nodiscard]] int compareTaskInsts(unsigned sourceOwnerVersion, unsigned targetOwnerVersion,
+                                       RWTPtrSortedVector<secObjElem>& sources,
+                                       RWTPtrSortedVector<secObjElem>& targets, int isWorkflow,
+                                       int skipFetch);
 
     // The display word of a task type ("command" for 58, ..., "unknown" for a type not listed).
     static const QvUChar* getTaskTypeName(unsigned taskType);
@@ -199,7 +215,7 @@ class TCompareManager {
     int matchSrcRWidget(unsigned id, const QvUString& name);
     void addDeferredWorklet(unsigned sourceId, unsigned targetId, unsigned sourceVersion,
                             unsigned targetVersion, const QvUString& name);
-    int compareDeferredWorklets();
+    [[nodiscard]] int compareDeferredWorklets();
 
     const RWTValOrderedVector<unsigned>& nonReusableIds(int list) const { return *m_nonReusable[list]; }
 
@@ -227,35 +243,38 @@ class TCompareManager {
     struct OwnedStep;
     using ElemList = RWTPtrSortedVector<secObjElem>;
     using ElemMap = RWTPtrSortedVector<secObjsInfo>;
-    int runKindPass(const KindPass& pass);
+    [[nodiscard]] int runKindPass(const KindPass& pass);
     // The pairing of a kind over lists fetched already: pairs, per-pair steps, two-way pass.
-    int pairKind(const KindPass& pass, RWTPtrSortedVector<objectInfo>& targets,
-                 RWTPtrOrderedVector<objectInfo>& sources, PassIds& ids);
-    int runTaskPass(const KindPass& pass, RWTPtrSortedVector<objectInfo>& targets,
-                    RWTPtrOrderedVector<objectInfo>& sources);
+    [[nodiscard]] int pairKind(const KindPass& pass, RWTPtrSortedVector<objectInfo>& targets,
+                               RWTPtrOrderedVector<objectInfo>& sources, PassIds& ids);
+    [[nodiscard]] int runTaskPass(const KindPass& pass, RWTPtrSortedVector<objectInfo>& targets,
+                                  RWTPtrOrderedVector<objectInfo>& sources);
     // ownType: each record's own object type names its entry; anyEntryTest: only when the list
     // holds an entry of objectType for the source folder at all.
     void applyDeployedVersions(RWTPtrOrderedVector<objectInfo>& sources, bool ownType, bool anyEntryTest,
                                unsigned objectType, bool groupName);
     QvUString kindLine(const KindPass& pass, int number, const objectInfo& record, bool outdated,
                        const objectInfo* target) const;
-    int runElementPass(const ElementPass& pass, RWTPtrSortedVector<objectInfo>& targets,
-                       RWTValOrderedVector<unsigned>& perObjectIds, RWTValOrderedVector<unsigned>& bulkIds,
-                       int isMapplet);
+    [[nodiscard]] int runElementPass(const ElementPass& pass, RWTPtrSortedVector<objectInfo>& targets,
+                                     RWTValOrderedVector<unsigned>& perObjectIds,
+                                     RWTValOrderedVector<unsigned>& bulkIds, int isMapplet);
     void elementMatched(int number, const QvUString& name, bool line);
     void elementNotFound(int number, const QvUString& name);
     void elementNotFoundText(const QvUString& text);
-    int mergeByName(ElemList& sources, ElemList& targets, bool byType,
-                    const std::function<int(secObjElem& source, secObjElem& target)>& pair,
-                    const std::function<void(secObjElem& source)>& alone);
+    [[nodiscard]] int mergeByName(ElemList& sources, ElemList& targets, bool byType,
+                                  const std::function<int(secObjElem& source, secObjElem& target)>& pair,
+                                  const std::function<void(secObjElem& source)>& alone);
     struct FieldKind;
-    int mergeFields(const FieldKind& kind, unsigned sourceOwner, unsigned targetOwner, ElemList& sources,
-                    ElemList& targets, const std::function<int(secObjElem&, secObjElem&)>& extra);
-    int compareOneMapping(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
-                          unsigned targetVersion, const QvUString& name, int isMapplet, bool instances);
-    int runOwnedStep(const OwnedStep& step, unsigned sourceId, unsigned sourceVersion, unsigned targetId,
-                     unsigned targetVersion, const QvUString& name, int skipFetch,
-                     const std::function<int(ElemList& sources, ElemList& targets)>& compare);
+    [[nodiscard]] int mergeFields(const FieldKind& kind, unsigned sourceOwner, unsigned targetOwner,
+                                  ElemList& sources, ElemList& targets,
+                                  const std::function<int(secObjElem&, secObjElem&)>& extra);
+    [[nodiscard]] int compareOneMapping(unsigned sourceId, unsigned sourceVersion, unsigned targetId,
+                                        unsigned targetVersion, const QvUString& name, int isMapplet,
+                                        bool instances);
+    [[nodiscard]] int runOwnedStep(const OwnedStep& step, unsigned sourceId, unsigned sourceVersion,
+                                   unsigned targetId, unsigned targetVersion, const QvUString& name,
+                                   int skipFetch,
+                                   const std::function<int(ElemList& sources, ElemList& targets)>& compare);
     static secObjsInfo* findOwner(const ElemMap& map, unsigned ownerId, unsigned ownerVersion);
     bool isNonReusable(int list, unsigned id) const { return m_nonReusableSet[list].count(id) != 0; }
     void recordSchedulerPair(objectInfo& source, objectInfo& target, PassIds& ids, bool bothDeleted);
@@ -263,8 +282,8 @@ class TCompareManager {
     void recordTaskPair(objectInfo& source, objectInfo& target, PassIds& ids, bool bothDeleted);
     void noteUnmatchedTask(const objectInfo& source);
     void noteUnmatchedWorkflow(const objectInfo& source);
-    int sessionPairStep(const objectInfo& source, const objectInfo& target, int flag);
-    int workflowPairStep(const objectInfo& source, const objectInfo& target, int flag);
+    [[nodiscard]] int sessionPairStep(const objectInfo& source, const objectInfo& target, int flag);
+    [[nodiscard]] int workflowPairStep(const objectInfo& source, const objectInfo& target, int flag);
     void clearSecondaryLists();
     [[nodiscard]] int fetchSecondaryLists();
     void copyFetcherError(const ICompareFetcher& fetcher);
@@ -289,12 +308,12 @@ class TCompareManager {
     void noteUnmatchedWidget(const objectInfo& source);
     static int claim(const std::unordered_map<uint32_t, reusableObjInfo_t*>& firsts, unsigned id,
                      const QvUString& name);
-    int sourceElements(RWTPtrSortedVector<objectInfo>& targets, PassIds& ids);
-    int targetElements(RWTPtrSortedVector<objectInfo>& targets, PassIds& ids);
-    int widgetElements(RWTPtrSortedVector<objectInfo>& targets, PassIds& ids);
-    int mappingElements(RWTPtrSortedVector<objectInfo>& targets, PassIds& ids);
-    int mappletElements(RWTPtrSortedVector<objectInfo>& targets, PassIds& ids);
-    int shortcutElements(RWTPtrSortedVector<objectInfo>& targets, PassIds& ids);
+    [[nodiscard]] int sourceElements(RWTPtrSortedVector<objectInfo>& targets, PassIds& ids);
+    [[nodiscard]] int targetElements(RWTPtrSortedVector<objectInfo>& targets, PassIds& ids);
+    [[nodiscard]] int widgetElements(RWTPtrSortedVector<objectInfo>& targets, PassIds& ids);
+    [[nodiscard]] int mappingElements(RWTPtrSortedVector<objectInfo>& targets, PassIds& ids);
+    [[nodiscard]] int mappletElements(RWTPtrSortedVector<objectInfo>& targets, PassIds& ids);
+    [[nodiscard]] int shortcutElements(RWTPtrSortedVector<objectInfo>& targets, PassIds& ids);
 
     // One id map with its look-ups. A record's position in the map is its age: the first record
     // wins every look-up.

@@ -118,7 +118,7 @@ int TCompareManager::compareSessionComponent(ElemList& sources, ElemList& target
         }
         if (!partner) {
             options.notFound++;
-            batcher.setCount(297, 6001, options.notFound);
+            (void)batcher.setCount(297, 6001, options.notFound);  // a known sub-code: it cannot fail
             if (options.isShowDifferences())
                 append(options.notFoundTag + QvUString::format(qvGetMsg(51206).c_str(),
                                                                componentKindWord(source->elementKind),
@@ -126,7 +126,7 @@ int TCompareManager::compareSessionComponent(ElemList& sources, ElemList& target
             continue;
         }
         options.matches++;
-        batcher.setCount(297, 6002, options.matches);
+        (void)batcher.setCount(297, 6002, options.matches);  // a known sub-code: it cannot fail
         if (options.isShowMatches())
             append(options.matchTag + QvUString::format(qvGetMsg(51205).c_str(),
                                                         componentKindWord(source->elementKind),
@@ -256,7 +256,7 @@ int TCompareManager::compareEvents(ElemList& sources, ElemList& targets) {
         return 0;
     };
     auto alone = [this](secObjElem& source) { elementNotFound(51214, source.name); };
-    mergeByName(sources, targets, false, pair, alone);
+    if (mergeByName(sources, targets, false, pair, alone) != 0) return -1;
     if (options.isTwowayCompare())
         for (const secObjElem* target : targets)
             if (target && target->matchedBy == 0) elementNotFound(51214, target->name);
@@ -284,14 +284,14 @@ int TCompareManager::compareWrkflwVars(ElemList& sources, ElemList& targets) {
             return 0;
         }
         options.outdated++;
-        batcher.setCount(297, 6003, options.outdated);
+        (void)batcher.setCount(297, 6003, options.outdated);  // a known sub-code: it cannot fail
         if (options.isShowOutdated() && (outcome == 1 || outcome == -1))
             append(options.outdatedTag +
                    QvUString::format(qvGetMsg(outcome == 1 ? 51224 : 51225).c_str(), source.name.c_str()));
         return 0;
     };
     auto alone = [this](secObjElem& source) { elementNotFound(51226, source.name); };
-    mergeByName(sources, targets, false, pair, alone);
+    if (mergeByName(sources, targets, false, pair, alone) != 0) return -1;
     if (options.isTwowayCompare())
         for (const secObjElem* target : targets)
             if (target && target->matchedBy == 0) elementNotFound(51226, target->name);
@@ -316,7 +316,7 @@ int TCompareManager::compareTaskInsts(unsigned sourceOwnerVersion, unsigned targ
     };
     auto pair = [&](secObjElem& source, secObjElem& target) {
         options.matches++;
-        batcher.setCount(297, 6002, options.matches);
+        (void)batcher.setCount(297, 6002, options.matches);  // a known sub-code: it cannot fail
         if (options.isShowMatches()) append(options.matchTag + line(51209, source));
         setNewId(43, source.elementId, target.elementId, source.name.c_str());
         target.matchedBy = source.elementId;
@@ -347,7 +347,7 @@ int TCompareManager::compareTaskInsts(unsigned sourceOwnerVersion, unsigned targ
     };
     auto alone = [&](secObjElem& source) {
         options.notFound++;
-        batcher.setCount(297, 6001, options.notFound);
+        (void)batcher.setCount(297, 6001, options.notFound);  // a known sub-code: it cannot fail
         if (options.isShowDifferences()) append(options.notFoundTag + line(51210, source));
     };
     if (mergeByName(sources, targets, true, pair, alone) != 0) return -1;

@@ -514,7 +514,8 @@ int TCompareTableObjects::compareTableAttributes() {
             TRepObjectAttr* tree = table->hasTableAttributes() ? table->getAttributes() : nullptr;
             if (tree == nullptr) return nullptr;
             tree->clearValidFlags();
-            table->validateAtts(tree, nullptr, nullptr, QvUString(), 0, nullptr);
+            // Run for the used and shown flags: a value that does not validate is kept as stored.
+            (void)table->validateAtts(tree, nullptr, nullptr, QvUString(), 0, nullptr);
             return tree;
         };
         tree1 = refresh(m_table1);

@@ -116,7 +116,7 @@ class TFieldDiff {
     ~TFieldDiff();
 
     // compareType 1 sources, 2 targets, else ports (or source fields behind normalizers).
-    int compare(uint32_t compareType, int quick);
+    [[nodiscard]] int compare(uint32_t compareType, int quick);
     uint32_t getTFieldDiffFlag() const { return m_fieldDiffFlag; }
     RWTPtrOrderedVector<TFldAttrDiff>* getFldAttrResults() const { return m_fldAttrResults; }
     void getFieldDiffPtrs(TTableField*& first, TTableField*& second) const;
@@ -480,7 +480,8 @@ class TCompareTableObjects {
                                 RWTPtrOrderedVector<TFieldDiff>& out);
     int compareFieldTrees(TSourceField* field1, TSourceField* field2, RWTPtrOrderedVector<TFieldDiff>& out);
     int appendFamily(TSourceField* field, int firstSide, RWTPtrOrderedVector<TFieldDiff>& out);
-    int appendFieldDiff(TTableField* field1, TTableField* field2, RWTPtrOrderedVector<TFieldDiff>& out);
+    [[nodiscard]] int appendFieldDiff(TTableField* field1, TTableField* field2,
+                                      RWTPtrOrderedVector<TFieldDiff>& out);
     int compareGroups();
     int compareIndexes();
     int compareKeyWords();

@@ -371,9 +371,9 @@ int TCopyObjects::addObjectToCopy(TRepositObject* object, int isDependency) {
     const bool expand = !m_importMode && (type == kCopyMapping || type == kCopyMapplet) &&
                         !m_copyGraph->isExpandOptionSet(TCopyGraph::ExpandReusableWidgets);
     if (expand) m_copyGraph->setExpandOption(TCopyGraph::ExpandReusableWidgets);
-    m_copyGraph->addObject(object, isDependency);
+    const int added = m_copyGraph->addObject(object, isDependency);
     if (expand) m_copyGraph->clearExpandOption(TCopyGraph::ExpandReusableWidgets);
-    return 1;
+    return added != 0 ? 1 : 0;
 }
 
 int TCopyObjects::canCopyObject(TRepositObject* object) {

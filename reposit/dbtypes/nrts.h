@@ -174,7 +174,7 @@ class NRTS {
     virtual unsigned getDbSubTypeFromName(unsigned id, const QvUString& name);
     unsigned getDefaultDBSubType(unsigned id);
     // Appends new records (the caller's): 0, or -1 for kind 0.
-    int listDBTypes(RWTPtrOrderedVector<TListDBTypes>& out, int kind);
+    [[nodiscard]] int listDBTypes(RWTPtrOrderedVector<TListDBTypes>& out, int kind);
     QvUString getNullString(unsigned id, int flag);
     QvUString getTableFieldNameSeparator(unsigned id);
     QvUString getDateTimeFormat(unsigned id);
@@ -190,10 +190,10 @@ class NRTS {
     int isSQLConnectionType(unsigned cnxType, unsigned cnxSubType);
 
     // ---- native data types ----
-    int getODBCDataType(unsigned nativeId, int& odbcType);
-    int getNativeTypeName(unsigned nativeId, QvUString& name);
-    int getPrecision(unsigned nativeId, int& out);
-    int getScale(unsigned nativeId, int& out);
+    [[nodiscard]] int getODBCDataType(unsigned nativeId, int& odbcType);
+    [[nodiscard]] int getNativeTypeName(unsigned nativeId, QvUString& name);
+    [[nodiscard]] int getPrecision(unsigned nativeId, int& out);
+    [[nodiscard]] int getScale(unsigned nativeId, int& out);
     int getPrintFlags(unsigned nativeId);
     virtual int isFlagSet(int nativeId, int bits);
     int getFlagValue(unsigned id, unsigned nativeId, int flag, int& out);
@@ -203,14 +203,15 @@ class NRTS {
     int listAllDatatypes(unsigned id, RWTValOrderedVector<unsigned>& out);
     // Inserts new strings that the caller owns.
     int getDBTypeNames(unsigned id, RWTPtrSortedVector<QvUString>& out);
-    int getBestNativeType(int odbcType, unsigned id, unsigned& nativeId, const QvUChar* name);
-    int getTypeName(int odbcType, unsigned id, QvUString& name);
-    int getBestTypeName(int odbcType, unsigned nativeId, unsigned id, QvUString& name);
-    int getNativeType(unsigned& nativeId, unsigned id, const QvUChar* name, int* odbcType, int prefixMode);
+    [[nodiscard]] int getBestNativeType(int odbcType, unsigned id, unsigned& nativeId, const QvUChar* name);
+    [[nodiscard]] int getTypeName(int odbcType, unsigned id, QvUString& name);
+    [[nodiscard]] int getBestTypeName(int odbcType, unsigned nativeId, unsigned id, QvUString& name);
+    [[nodiscard]] int getNativeType(unsigned& nativeId, unsigned id, const QvUChar* name, int* odbcType,
+                                    int prefixMode);
     // Hidden types count for the conversion's own look-ups only; the registry is not changed, so
     // threads sharing it may convert and look up at once.
-    int convertNativeType(unsigned nativeId, unsigned& convertedId, unsigned targetId);
-    int makeType(unsigned nativeId, int precision, int scale, zostream& out);
+    [[nodiscard]] int convertNativeType(unsigned nativeId, unsigned& convertedId, unsigned targetId);
+    [[nodiscard]] int makeType(unsigned nativeId, int precision, int scale, zostream& out);
 
     // ---- capability words ----
     int isDbHasFlagSet(unsigned id, unsigned subType, unsigned kind, unsigned bits);
@@ -238,10 +239,12 @@ class NRTS {
         return !isDbInfoFlagSet(id, subType, kind, kind == 1 ? 0x8000u : 0x10000u);
     }
     // All three start at 0; -1 for an unknown type.
-    int getNRTSFlags(unsigned id, unsigned subType, unsigned kind, unsigned& has, unsigned& info, unsigned& edit);
+    [[nodiscard]] int getNRTSFlags(unsigned id, unsigned subType, unsigned kind, unsigned& has,
+                                   unsigned& info, unsigned& edit);
     // The registry's widget attributes for the side (kind 1 or 2); the entries stay the
     // registry's. 0, or -1 for an unknown type.
-    int getNRTSDbtyp2WidgetAttrs(unsigned id, unsigned subType, unsigned kind, TRepWidgetAttrList& out);
+    [[nodiscard]] int getNRTSDbtyp2WidgetAttrs(unsigned id, unsigned subType, unsigned kind,
+                                               TRepWidgetAttrList& out);
 
     // ---- field attributes and key types ----
     // Appends new records that the caller owns; gives the vector's number of entries.
@@ -269,8 +272,8 @@ class NRTS {
     const TRepDataType* findVisibleDataType(unsigned nativeId) const;
     // The block of the type: first index in m_dataTypes, or false.
     bool blockStart(const TRepDBType* type, size_t& index) const;
-    int nativeTypeIn(unsigned& nativeId, unsigned id, const QvUChar* name, int* odbcType, int prefixMode,
-                     int showHidden) const;
+    [[nodiscard]] int nativeTypeIn(unsigned& nativeId, unsigned id, const QvUChar* name, int* odbcType,
+                                   int prefixMode, int showHidden) const;
     // The first subtype of that id whose kind mask meets the kind (kind 0: any).
     static TRepDBSubType* matchingSubType(const TRepDBType* type, unsigned subType, unsigned kind);
     int wordFlagSet(unsigned id, unsigned subType, unsigned kind, unsigned bits, int word);

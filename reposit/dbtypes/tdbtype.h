@@ -44,7 +44,7 @@ class TRepFldAttr : public TRepositObject {
     [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
                                           TXMLExportContext* context) override;
     // Reads "FIELDATTR": 1, or 0 with the context's error set.
-    int pluginConstructUsing(TPluginImportContext* context) override;
+    [[nodiscard]] int pluginConstructUsing(TPluginImportContext* context) override;
     // No children: null.
     TRepositObject* pluginHandleElement(TPluginImportContext* context) override;
     void pluginOnPostCreate(TPluginImportContext* context) override;
@@ -106,7 +106,7 @@ class TRepDbtyp2WidgetAttr : public TRepositObject {
                                           TXMLExportContext* context) override;
     // Reads "DBTYPETOWIDGETATTR": 1, or 0 when the attribute is unknown (the owner sets the
     // error).
-    int pluginConstructUsing(TPluginImportContext* context) override;
+    [[nodiscard]] int pluginConstructUsing(TPluginImportContext* context) override;
     // Takes "MULTIVALUEATTRIBUTE" children that name an allowed value of the attribute.
     TRepositObject* pluginHandleElement(TPluginImportContext* context) override;
     void pluginOnPostCreate(TPluginImportContext* context) override;
@@ -163,7 +163,7 @@ class TRepDataType : public TRepositObject {
     [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
                                           TXMLExportContext* context) override;
     // Reads and checks "DATATYPE": 1, or 0 with the context's error set.
-    int pluginConstructUsing(TPluginImportContext* context) override;
+    [[nodiscard]] int pluginConstructUsing(TPluginImportContext* context) override;
     TRepositObject* pluginHandleElement(TPluginImportContext* context) override;
     void pluginOnPostCreate(TPluginImportContext* context) override;
 
@@ -227,7 +227,7 @@ class TRepKeyType : public TRepositObject {
     [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
                                           TXMLExportContext* context) override;
     // Reads and checks "KEYTYPE": 1, or 0 with the context's error set.
-    int pluginConstructUsing(TPluginImportContext* context) override;
+    [[nodiscard]] int pluginConstructUsing(TPluginImportContext* context) override;
     TRepositObject* pluginHandleElement(TPluginImportContext* context) override;
     void pluginOnPostCreate(TPluginImportContext* context) override;
 
@@ -271,7 +271,7 @@ class TRepDBSubType : public TRepositObject {
     [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
                                           TXMLExportContext* context) override;
     // Reads "DBSUBTYPE": 1, or 0 with the context's error set.
-    int pluginConstructUsing(TPluginImportContext* context) override;
+    [[nodiscard]] int pluginConstructUsing(TPluginImportContext* context) override;
     // Takes "FIELDATTR" and "DBTYPETOWIDGETATTR" children.
     TRepositObject* pluginHandleElement(TPluginImportContext* context) override;
     // The subtype's own checks; a failure sets the context's error.
@@ -337,7 +337,7 @@ class TRepDBType : public TRepositObject {
     [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
                                           TXMLExportContext* context) override;
     // Reads and checks "DBTYPE": 1, or 0 with the context's error set.
-    int pluginConstructUsing(TPluginImportContext* context) override;
+    [[nodiscard]] int pluginConstructUsing(TPluginImportContext* context) override;
     // Creates, reads and files one child; the child, or null.
     TRepositObject* pluginHandleElement(TPluginImportContext* context) override;
     // Checks the whole type, then adds its internal picture data types and checks its

@@ -59,7 +59,7 @@ class TRepGeneralObject : public TRepositObject {
     // Within one runtime class: by type, then subtype, then id. Never less than another class.
     int operator<(const TRepositObject& other) const override;
     // The repository decides; an object that is not secure is always allowed there.
-    int checkPermissions(TRepUser* user, uint16_t permission) override;
+    [[nodiscard]] int checkPermissions(TRepUser* user, uint16_t permission) override;
     uint32_t getObjectType() const override { return m_objectType; }
     uint32_t getObjectId() const override { return m_objectId; }
     uint32_t getObjectSubType() const override { return m_objectSubType; }
@@ -76,8 +76,8 @@ class TRepGeneralObject : public TRepositObject {
     uint32_t getVersionId(int) const override { return 0; }
     // The locks on this object and on the repository, with the last-saved times: 0, or -1
     // (query left empty) without a repository.
-    int getLockValidateQuery(QvUString& query, int flag) override;
-    int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
+    [[nodiscard]] int getLockValidateQuery(QvUString& query, int flag) override;
+    [[nodiscard]] int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     TRepShortCut* getShortcutObject() const override { return nullptr; }
     static uint32_t sGetClassVersion() { return 1; }
     uint32_t getClassVersion() const override { return 1; }
@@ -88,10 +88,11 @@ class TRepGeneralObject : public TRepositObject {
     virtual void setAttributes();
     // Sets the value text of node, or of the tree's attribute attrId when node is null: 0, or -1
     // when that attribute does not exist. The last argument is not used.
-    virtual int changeAttribute(const QvUChar* value, TRepObjectAttr* node, uint32_t attrId,
-                                TRepObjectAttr* unused);
+    [[nodiscard]] virtual int changeAttribute(const QvUChar* value, TRepObjectAttr* node, uint32_t attrId,
+                                              TRepObjectAttr* unused);
     // General objects accept every attribute value: always 1.
-    virtual int validateAtts(TRepObjectAttr* node, zostream* log, QvUString& error, int a, int b, int c);
+    [[nodiscard]] virtual int validateAtts(TRepObjectAttr* node, zostream* log, QvUString& error, int a,
+                                           int b, int c);
 
     // 1 when this is a Teradata external loader whose loader executable is the TPump utility.
     int loaderNameContainsTpumpString() const;
@@ -115,7 +116,7 @@ class TRepGeneralObject : public TRepositObject {
     void setAttributeTree(TRepObjectAttr* tree);
 
   protected:
-    int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
+    [[nodiscard]] int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
 
   private:
     // No conversion steps exist.

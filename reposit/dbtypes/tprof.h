@@ -132,7 +132,7 @@ class TProfilingRuleset : public TRepositObject {
     QvUString getObjectTypeName() const override { return u"ProfilingRuleset"; }
     QvUString getDispName() const override { return m_rulesetName; }
     uint32_t getSubjectId(int) const override { return m_subjectId; }
-    int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
+    [[nodiscard]] int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     // Takes the other ruleset's members and copies of its references; this object keeps its own
     // interface wrapper.
     void bitwiseCopy(const TRepositObject* source) override;

@@ -477,7 +477,8 @@ int TRepConnection::validateObj(TRepObjectAttr* root, zostream* log, QvUString* 
         // Only whether the password is empty is asked; the decoded text is wiped at once. A stored
         // form that does not decode counts as no password.
         QvUString clear;
-        decryptPassword(m_password.c_str(), clear);
+        (void)decryptPassword(m_password.c_str(), clear);  // a failure leaves clear empty
+
         const int empty = clear.isEmpty();
         wipe(clear);
         if (empty && !waiver) {

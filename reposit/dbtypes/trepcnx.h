@@ -82,14 +82,14 @@ class TRepConnection : public TRepSecuredObject, public IRepositAttrObject {
     int isReusable() const override { return 1; }
     // Same name ignoring case, type and subtype set identical to 1; then 1 only when user, stored
     // password, connect string, the further text, code page and the attribute trees are equal.
-    int isIdentical(TRepositObject* other, int& identical) override;
+    [[nodiscard]] int isIdentical(TRepositObject* other, int& identical) override;
 
     // ---- persistence: each gives the repository's status (0 success) ----
     [[nodiscard]] int insertRep(zostream* log) override;
     [[nodiscard]] int updateRep(zostream* log) override;
     [[nodiscard]] int deleteRep(zostream* log) override;
     [[nodiscard]] int updatePermissions(RWTPtrOrderedVector<TPermField>& permissions, zostream* log) override;
-    int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
+    [[nodiscard]] int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     // The id of the connection of this type with that name; 0 when the repository has none.
     uint32_t getObjectId(const QvUString& name, TCacheManager* cacheManager) override;
     // Draws one "CNXSEQ" id when the connection has none: 0, or -1.
@@ -103,7 +103,7 @@ class TRepConnection : public TRepSecuredObject, public IRepositAttrObject {
     void bitwiseCopy(const TRepositObject* source) override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
+    [[nodiscard]] int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
     [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
 
     uint32_t getClassVersion() const override { return 1; }
@@ -117,11 +117,11 @@ class TRepConnection : public TRepSecuredObject, public IRepositAttrObject {
     // The object-level nodes in tree order; a new list the caller owns (not the nodes).
     RWTPtrOrderedVector<TRepObjectAttr>* getAllAttributes() override;
     // 1 when valid.
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
-                     uint32_t scope, const QvUChar* prefix) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
+                                   uint32_t scope, const QvUChar* prefix) override;
     // 0, -1 when the attribute is not found, or the value check's finding (value not stored).
-    int changeAttribute(const QvUChar* value, TRepObjectAttr* attr, uint32_t attrId,
-                        TRepObjectAttr* root) override;
+    [[nodiscard]] int changeAttribute(const QvUChar* value, TRepObjectAttr* attr, uint32_t attrId,
+                                      TRepObjectAttr* root) override;
     // Copies the subtype's attribute definitions and libraries.
     void setAttributes() override;
     QvUString getObjectName() override { return m_name; }
@@ -135,15 +135,17 @@ class TRepConnection : public TRepSecuredObject, public IRepositAttrObject {
                             int flag, uint32_t scope, const QvUChar* prefix);
 
     // 0, or -1 with the error stored.
-    int iGetAttribute(uint32_t attrId, const QvUString& name, int byName, int valueKind, QvUString& out);
+    [[nodiscard]] int iGetAttribute(uint32_t attrId, const QvUString& name, int byName, int valueKind,
+                                    QvUString& out);
     int isSDKPlugin() const { return m_subType > kSDKSubtypeFloor ? 1 : 0; }
     int isSQLConnectionType();
     int hasCodePage();
     // Subtype id from name (id 0) or name from id: 0, or -1 with error (32184, 32183).
-    static int getConnectionSubType(TRepositoryBase* repository, uint32_t type, uint32_t& subTypeId,
-                                    QvUString& subTypeName, QvUString& error);
+    [[nodiscard]] static int getConnectionSubType(TRepositoryBase* repository, uint32_t type,
+                                                  uint32_t& subTypeId, QvUString& subTypeName,
+                                                  QvUString& error);
     // The last server library for the operating system: 0, or -1 with name untouched.
-    int getLibraryName(uint32_t osType, QvUString& name) const;
+    [[nodiscard]] int getLibraryName(uint32_t osType, QvUString& name) const;
     // The connect string, the connect-string attributes joined by ".", or the name.
     void getConnectStringForDisplay(QvUString& out);
     // Moves a global repository's id into the upper half of the id range.
@@ -251,8 +253,8 @@ class TRepCnxRef : public TRepositObject, public IRepositInstanceObject {
     // A copy that learns its extension and partition only after copying; null when it fails.
     virtual TRepositObject* makeDeepCopy(uint32_t flags, TDeepCopy* copyEngine);
     [[nodiscard]] virtual int copyConnection(TRepCnxRef* other, uint32_t flags, TDeepCopy* copyEngine);
-    virtual int replaceConnection(TRepCnxRef* other, uint32_t flags, TDeepCopy* copyEngine);
-    int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
+    [[nodiscard]] virtual int replaceConnection(TRepCnxRef* other, uint32_t flags, TDeepCopy* copyEngine);
+    [[nodiscard]] int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
     [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     // Moves the connection's id into the global half of the range and follows it.
@@ -262,12 +264,12 @@ class TRepCnxRef : public TRepositObject, public IRepositInstanceObject {
     // Same number, level, variable (ignoring case), required flag and attribute values; then the
     // connections: the same one or none gives 1, one missing 0, else the connections' identity
     // flag (same name ignoring case, type and subtype).
-    int isIdentical(TRepositObject* other, int& identical) override;
+    [[nodiscard]] int isIdentical(TRepositObject* other, int& identical) override;
     // Same slot kind and number, connections with the same kind, connect data, user and stored
     // password, and the same attribute values apart from those marked to be left out.
     virtual int isSameLogicalConnection(TRepCnxRef* other);
-    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
-                    int flag) override;
+    [[nodiscard]] int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                  unsigned char kind, int flag) override;
     // The assigned connection (kind 8192) unless the collector's scope is 4 and the reference is
     // not overridden. 1.
     int getDependents(TDepedencycollector* collector) override;
@@ -283,7 +285,7 @@ class TRepCnxRef : public TRepositObject, public IRepositInstanceObject {
     [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
                                           TXMLExportContext* context) override;
     // 1 when the plug-in element is accepted; 0 with the context failed and the message written.
-    int pluginConstructUsing(TPluginImportContext* context) override;
+    [[nodiscard]] int pluginConstructUsing(TPluginImportContext* context) override;
     // An ALLOWEDCONNECTION child, appended to the allowed types; null for anything else.
     TRepositObject* pluginHandleElement(TPluginImportContext* context) override;
     void pluginOnPostCreate(TPluginImportContext* context) override;
@@ -292,10 +294,10 @@ class TRepCnxRef : public TRepositObject, public IRepositInstanceObject {
     TRepObjectAttr* getAttributeRoot(uint32_t partitionId) override;
     uint32_t getNumberOfPartitions() override;
     uint32_t getPartitionId(uint32_t index) override;
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
-                     uint32_t scope, const QvUChar* prefix) override;
-    int changeAttribute(const QvUChar* value, TRepObjectAttr* attr, uint32_t attrId,
-                        TRepObjectAttr* root) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
+                                   uint32_t scope, const QvUChar* prefix) override;
+    [[nodiscard]] int changeAttribute(const QvUChar* value, TRepObjectAttr* attr, uint32_t attrId,
+                                      TRepObjectAttr* root) override;
     void setAttributes() override;
     QvUString getPartitionName(uint32_t partitionId) override;
     // The assigned connection's name; empty without one.
@@ -338,8 +340,8 @@ class TRepCnxRef : public TRepositObject, public IRepositInstanceObject {
     int isConnectionAttrHiddenForExtension(uint32_t attrId, uint32_t extnType, uint32_t extnSubType) const;
     int isCnxRefModified();
     // 0, or -1 with the error stored.
-    int iGetAttribute(uint32_t attrId, const QvUString& name, int byName, uint32_t partitionId, int valueKind,
-                      QvUString& out);
+    [[nodiscard]] int iGetAttribute(uint32_t attrId, const QvUString& name, int byName, uint32_t partitionId,
+                                    int valueKind, QvUString& out);
 
     // ---- errors: kept on the reference and, while display is on, sent to the host ----
     void setError(const QvUString& text);

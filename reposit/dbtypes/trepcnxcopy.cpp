@@ -256,7 +256,7 @@ int TRepCnxRef::replaceConnection(TRepCnxRef* other, uint32_t flags, TDeepCopy* 
 int TRepCnxRef::countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) {
     if (!QVASSERT(copyEngine != nullptr)) return 0;
     if (TRepositObject::countIds(source, copyEngine, a, b, c) != 1) return 0;
-    if (m_connection != nullptr) copyEngine->countIds(m_connection, nullptr, 1, 0, 0, 0);
+    if (m_connection != nullptr && copyEngine->countIds(m_connection, nullptr, 1, 0, 0, 0) == 0) return 0;
     return 1;
 }
 
@@ -299,7 +299,9 @@ int TRepCnxRef::isIdentical(TRepositObject* other, int& identical) {
     }
     if (m_connection == o->m_connection) return 1;
     if (m_connection == nullptr || o->m_connection == nullptr) return 0;
-    m_connection->isIdentical(o->m_connection, identical);
+    // A reference names its connection by name, type and subtype, which the out flag answers;
+    // the connection's answer also weighs its login fields, which a reference does not hold.
+    (void)m_connection->isIdentical(o->m_connection, identical);
     return identical;
 }
 

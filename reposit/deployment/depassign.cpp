@@ -163,7 +163,9 @@ int TDeployManager::setIDFromMaps(const TIdPool& row, int srcInGlobal, int tgtIn
     if (mode == 0) entry->idFlags |= 0x1 | 0x4;
     p->idMap.insert(entry);
     if (entryOut) *entryOut = entry;
-    if (oldParentId != 0) setParentSeqId(static_cast<int>(index), oldId, newId, oldParentId, newParentId);
+    if (oldParentId != 0 &&
+        setParentSeqId(static_cast<int>(index), oldId, newId, oldParentId, newParentId) != 0)
+        return -1;
     return 0;
 }
 
@@ -1380,7 +1382,8 @@ int TDeployManager::assignIdsShortCuts(int objectType) {
         const int objectSeq = asgShortcutSequence(type);
         if (objectSeq == 0) {
             int shortcutNameCol = nameCol;
-            if (shortcutNameCol < 0) recipeTextColumn(kTable, "SHORTCUT_NAME", shortcutNameCol);
+            // Without the column the message below names no shortcut; its own error is replaced.
+            if (shortcutNameCol < 0) (void)recipeTextColumn(kTable, "SHORTCUT_NAME", shortcutNameCol);
             m_appErrNo = 220;
             m_appErrMsg = QvUString::format(
                 u"The shortcut %s (object %u) of table %s has object type %u, which is no shortcut type.",

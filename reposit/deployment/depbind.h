@@ -108,7 +108,7 @@ class bindInfo_t : public TObject {
     void init(unsigned intColumns, unsigned charColumns, unsigned dateColumns);
     // Room for the columns of a repository table as its catalogue record gives them (its text
     // columns, and its other columns as either integers or dates); 0, or -1 for an unknown table.
-    int init(unsigned tableId);
+    [[nodiscard]] int init(unsigned tableId);
     // Frees the texts of the columns in use, then resetFirst.
     void reset();
     // The next write carries the bind descriptors again.

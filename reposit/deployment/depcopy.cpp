@@ -230,7 +230,7 @@ int TDeployManager::createObjectType(int objectType, uint32_t objectId, TReposit
 int TDeployManager::getStartTime() {
     m_startTime.clear();
     if (!QVASSERT(m_tgtAccess != nullptr)) return -1;
-    if (m_tgtAccess->getDeployStartTime(m_startTime, m_startTimeUtc) != 0) accessFailed(m_tgtAccess);
+    if (m_tgtAccess->getDeployStartTime(m_startTime, m_startTimeUtc) != 0) return accessFailed(m_tgtAccess);
     return m_startTime.isEmpty() ? -1 : 0;
 }
 
@@ -417,8 +417,9 @@ int TDeployManager::copyObject(int destType, uint32_t destId, int objectType, ui
     }
     const QvUString closing = catalogueText(closingMsg);
     reportInfo(closing.c_str(), 1);
-    sendStatusMessage(closing.c_str());
-    sendStatusCode(100);
+    // The host's status line only shows what the log above holds: the result stands without it.
+    (void)sendStatusMessage(closing.c_str());
+    (void)sendStatusCode(100);
 
     // The rows are written by now: a clock that fails only loses the closing banner.
     if (getStartTime() == 0) reportInfo(banner(12430, m_startTime).c_str(), 1);

@@ -229,12 +229,14 @@ class TSeqIdPool {
     // Map entries plus the reserved ids not yet handed out.
     uint64_t available() const;
     // 0 and the next reserved id, or -1 when none is left.
-    int allocate(uint32_t& id);
+    [[nodiscard]] int allocate(uint32_t& id);
     // allocate, reserving one more id from repository when none is left.
-    int allocateId(uint32_t& id, TRepositoryBase* repository, int& errorCode, QvUString& errorText);
+    [[nodiscard]] int allocateId(uint32_t& id, TRepositoryBase* repository, int& errorCode,
+                                 QvUString& errorText);
     // Reserves count ids of the row's sequence: 0, or -1 with errorCode 63 (a child id space or
     // no repository) or 220 and message 12404 (the repository refused); the ranges stay as they were.
-    int reserve(uint32_t count, TRepositoryBase* repository, int& errorCode, QvUString& errorText);
+    [[nodiscard]] int reserve(uint32_t count, TRepositoryBase* repository, int& errorCode,
+                              QvUString& errorText);
 
     int32_t seqRow;
     RWTValOrderedVector<Range> ranges{1};

@@ -348,7 +348,7 @@ int TDeployManager::preIncDeployProcessing(uint32_t groupId) {
     for (depGrpObjInst* instance : instances) m_dgrpInstances.append(instance);
 
     if (m_tgtAccess->prepareGroupDeploy() != 0) return accessFailed(m_tgtAccess);
-    m_tgtAccess->endGroupDeployStep();
+    (void)m_tgtAccess->endGroupDeployStep();  // the host's own mark: the deployment goes on regardless
 
     if (m_retainGeneratedVal && readSeqCurrentValues(m_dgrpFolderIds) != 0) return -1;
     if (!m_mapPersistedValues.isEmpty()) {
@@ -462,7 +462,7 @@ int TDeployManager::postIncDeployProcessing(uint32_t) {
     deletions.clearAndDestroy();
 
     reportInfo(qvGetMsg(22634).c_str(), 1);
-    m_tgtAccess->endGroupDeployStep();
+    (void)m_tgtAccess->endGroupDeployStep();  // the host's own mark: the deployment goes on regardless
     if (processedRow(4) == -2) return -2;
 
     reportInfo(qvGetMsg(22635).c_str(), 1);
@@ -739,7 +739,7 @@ int TDeployManager::handleDependentSAPFuncsAndStructs(uint32_t groupId) {
             auto it = std::lower_bound(k.existing->begin(), k.existing->end(), info,
                                        [](const depSAPInfo* a, const depSAPInfo* b) { return *a < *b; });
             if (it == k.existing->end() || !(**it == *info)) continue;
-            setNewId(k.seqType, sourceId, (*it)->sapId);
+            if (setNewId(k.seqType, sourceId, (*it)->sapId) != 0) return -1;
             k.ids->append((*it)->sapId);
         }
     }

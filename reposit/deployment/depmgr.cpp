@@ -490,7 +490,7 @@ uint32_t TDeployManager::getNewId(int seqType, uint32_t oldId, uint32_t oldParen
             const uint32_t newParentId = findNewId(getParentSeqType(seqType), oldParentId, nullptr);
             const uint32_t id = getNewParentId(seqType, oldParentId);
             if (!QVASSERT(id != 0)) return 0;
-            addNewId(seqType, oldId, id, oldParentId, newParentId, 0);
+            if (addNewId(seqType, oldId, id, oldParentId, newParentId, 0) != 0) return 0;
             return id;
         }
         uint32_t id = 0;
@@ -571,8 +571,10 @@ int TDeployManager::fetchNewIdsSubject(int objectType) {
         bindInfo_t& row = *rows[i];
         m_servedFolderIds.push_back(cell(row, subjId));
         const uint32_t owner = cell(row, ownerCol);
-        if (owner != 0) setNewId(kDepmgrUserSeq, owner, userId);
-        if (const uint32_t rowGroup = cell(row, groupCol)) setNewId(kGroupSeq, rowGroup, groupId);
+        if (owner != 0 && setNewId(kDepmgrUserSeq, owner, userId) != 0) return -1;
+        if (const uint32_t rowGroup = cell(row, groupCol);
+            rowGroup != 0 && setNewId(kGroupSeq, rowGroup, groupId) != 0)
+            return -1;
         // Permissions carry the owner's id; a rewrite that leaves 32 bits means a broken row.
         const int64_t permissions = int64_t(cell(row, permCol)) - owner + userId;
         if (permissions < 0 || permissions > int64_t(UINT32_MAX)) {
@@ -618,7 +620,7 @@ int TDeployManager::fetchNewIdsMapplets() {
             newId = id + kDepmgrGlobalOffset;
         else if (m_isLocalToGlobal && id > kDepmgrGlobalOffset)
             newId = id - kDepmgrGlobalOffset;
-        if (newId != 0) addNewId(kLdcfgSeq, id, newId, 0, 0, 1);
+        if (newId != 0 && addNewId(kLdcfgSeq, id, newId, 0, 0, 1) != 0) return -1;
     }
     return 0;
 }
@@ -639,7 +641,8 @@ int TDeployManager::fetchNewIdsConnections(int tableId) {
             uint32_t recorded = 0;
             if (type == 1 || type == 2) {
                 recorded = type == 1 ? userId : groupId;
-                if (oldId != 0) setNewId(type == 1 ? kDepmgrUserSeq : kGroupSeq, oldId, recorded);
+                if (oldId != 0 && setNewId(type == 1 ? kDepmgrUserSeq : kGroupSeq, oldId, recorded) != 0)
+                    return -1;
                 (type == 1 ? users : groups) = true;
             }
             // Permissions carry the user's id; a rewrite that leaves 32 bits means a broken row.
@@ -667,8 +670,9 @@ int TDeployManager::fetchNewIdsConnections(int tableId) {
     const int nameCol = deployRowColumn(94, "OBJECT_NAME", 1);
     for (bindInfo_t* row : *m_rows) {
         const uint32_t owner = cell(*row, ownerCol), rowGroup = cell(*row, groupCol);
-        if (owner != 0) setNewId(kDepmgrUserSeq, owner, userId);
-        if (rowGroup != 0) setNewId(kGroupSeq, rowGroup, groupId);
+        if (owner != 0 && setNewId(kDepmgrUserSeq, owner, userId) != 0) return -1;
+        if (rowGroup != 0 && setNewId(kGroupSeq, rowGroup, groupId) != 0) return -1;
+
         if (owner == 0 || rowGroup == 0)
             reportInfo(
                 QvUString::format(qvGetMsg(12949).c_str(), kDepmgrWarnMarker, textCell(*row, nameCol).c_str())
@@ -1905,9 +1909,9 @@ int TDeployManager::prepareShortcutIds(int objectType, uint32_t objectId) {
             break;
         }
         if (oldId != 0 && newId != 0) {
-            if (findNewId(row, oldId, nullptr) == 0) addNewId(row, oldId, newId, 0, 0, 1);
             // The error is set; the shortcut's fields would keep the source repository's ids.
-            if (addDependentFieldIds(*entry, oldId, newId) != 0) {
+            if ((findNewId(row, oldId, nullptr) == 0 && addNewId(row, oldId, newId, 0, 0, 1) != 0) ||
+                addDependentFieldIds(*entry, oldId, newId) != 0) {
                 result = -1;
                 break;
             }
@@ -1939,9 +1943,10 @@ int TDeployManager::addDependentFieldIds(const scInfo_t& entry, uint32_t oldId, 
             oldId > kDepmgrGlobalOffset && field < kDepmgrGlobalOffset ? field + kDepmgrGlobalOffset : field;
         const uint32_t newField =
             newId > kDepmgrGlobalOffset && field < kDepmgrGlobalOffset ? field + kDepmgrGlobalOffset : field;
-        addNewId(row, oldField, newField, 0, 0, 1);
+        if (addNewId(row, oldField, newField, 0, 0, 1) != 0) return -1;
     }
     addDeploySequenceCount(row, static_cast<int>(fields.entries()));
+
     return 0;
 }
 

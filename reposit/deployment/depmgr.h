@@ -93,64 +93,66 @@ class TDeployTableAccess {
     // entries are new and belong to the caller; "objectType, objectId" is the deployed folder (1)
     // or group (20), mode the deployment mode.
     // The target folder of that name (or, when replacing, replaceName): found 1 and its id.
-    virtual int findFolderByName(const QvUString& name, int isReplace, const QvUString& replaceName,
-                                 uint32_t& id, int& found);
-    virtual int listServers(RWTPtrOrderedVector<serverInfo_t>& out);
+    [[nodiscard]] virtual int findFolderByName(const QvUString& name, int isReplace,
+                                               const QvUString& replaceName, uint32_t& id, int& found);
+    [[nodiscard]] virtual int listServers(RWTPtrOrderedVector<serverInfo_t>& out);
     // Server networks (TRepServerNetwork).
-    virtual int listServerNetworks(RWTPtrOrderedVector<TObject>& out);
+    [[nodiscard]] virtual int listServerNetworks(RWTPtrOrderedVector<TObject>& out);
     // Global profile resources (profResourceInfo_t, targetId unused).
-    virtual int listProfileResources(RWTPtrOrderedVector<TObject>& out);
+    [[nodiscard]] virtual int listProfileResources(RWTPtrOrderedVector<TObject>& out);
     // The target folder that stops the deployment of a group with these folders, 0 when none.
-    virtual int checkTargetFolders(const RWTValOrderedVector<uint32_t>& folderIds, uint32_t& blockingId);
+    [[nodiscard]] virtual int checkTargetFolders(const RWTValOrderedVector<uint32_t>& folderIds,
+                                                 uint32_t& blockingId);
     // The mapping variables with persisted values.
-    virtual int getMapVarPersistedValues(int objectType, uint32_t objectId, int mode,
-                                         RWTValOrderedVector<uint32_t>& out);
-    virtual int hasWfVarPersistedValues(int objectType, uint32_t objectId, int mode, int& flag);
-    virtual int hasProgramInfo(int objectType, uint32_t objectId, int mode, int& flag);
-    virtual int hasDependencyInfo(int objectType, uint32_t objectId, int mode, int& flag);
-    virtual int hasWfSessLogs(int objectType, uint32_t objectId, int mode, int& flag);
+    [[nodiscard]] virtual int getMapVarPersistedValues(int objectType, uint32_t objectId, int mode,
+                                                       RWTValOrderedVector<uint32_t>& out);
+    [[nodiscard]] virtual int hasWfVarPersistedValues(int objectType, uint32_t objectId, int mode, int& flag);
+    [[nodiscard]] virtual int hasProgramInfo(int objectType, uint32_t objectId, int mode, int& flag);
+    [[nodiscard]] virtual int hasDependencyInfo(int objectType, uint32_t objectId, int mode, int& flag);
+    [[nodiscard]] virtual int hasWfSessLogs(int objectType, uint32_t objectId, int mode, int& flag);
     // The local folders the object's objects use, the mapplets among them, and the global
     // references met on the way (a new list, or left null).
-    virtual int getDependentFolders(uint32_t objectId, int objectType, int modeOrSameRepo,
-                                    RWTPtrOrderedVector<subjectInfo_t>& out,
-                                    RWTValOrderedVector<uint32_t>& mappletIds,
-                                    RWTPtrOrderedVector<skipInfo_t>*& skipInfos);
+    [[nodiscard]] virtual int getDependentFolders(uint32_t objectId, int objectType, int modeOrSameRepo,
+                                                  RWTPtrOrderedVector<subjectInfo_t>& out,
+                                                  RWTValOrderedVector<uint32_t>& mappletIds,
+                                                  RWTPtrOrderedVector<skipInfo_t>*& skipInfos);
     // Whether a replaced target folder holds what the replacement would lose (two reasons).
-    virtual int checkReplaceFolder(uint32_t folderId, int& flag1, int& flag2);
-    virtual int getDependentConnections(uint32_t objectId, int objectType, int mode,
-                                        RWTPtrOrderedVector<cnxInfo_t>& out);
-    virtual int getDependentPlugins(int objectType, uint32_t objectId, int mode,
-                                    RWTPtrOrderedVector<TRepPlugin>& out);
-    virtual int getDependentServers(uint32_t objectId, int objectType, int mode,
-                                    RWTPtrOrderedVector<serverInfo_t>& out);
-    virtual int getDependentServerNetworks(uint32_t objectId, int objectType, int mode,
-                                           RWTPtrOrderedVector<TObject>& out);
-    virtual int getDependentProfResources(uint32_t objectId, int objectType, int mode,
-                                          RWTPtrOrderedVector<profResourceInfo_t>& out);
-    virtual int hasGlobalReferences(uint32_t objectId, int objectType, int mode, int& flag);
-    virtual int getGlobalReferences(uint32_t objectId, int objectType, int mode,
-                                    RWTPtrOrderedVector<skipInfo_t>& out);
+    [[nodiscard]] virtual int checkReplaceFolder(uint32_t folderId, int& flag1, int& flag2);
+    [[nodiscard]] virtual int getDependentConnections(uint32_t objectId, int objectType, int mode,
+                                                      RWTPtrOrderedVector<cnxInfo_t>& out);
+    [[nodiscard]] virtual int getDependentPlugins(int objectType, uint32_t objectId, int mode,
+                                                  RWTPtrOrderedVector<TRepPlugin>& out);
+    [[nodiscard]] virtual int getDependentServers(uint32_t objectId, int objectType, int mode,
+                                                  RWTPtrOrderedVector<serverInfo_t>& out);
+    [[nodiscard]] virtual int getDependentServerNetworks(uint32_t objectId, int objectType, int mode,
+                                                         RWTPtrOrderedVector<TObject>& out);
+    [[nodiscard]] virtual int getDependentProfResources(uint32_t objectId, int objectType, int mode,
+                                                        RWTPtrOrderedVector<profResourceInfo_t>& out);
+    [[nodiscard]] virtual int hasGlobalReferences(uint32_t objectId, int objectType, int mode, int& flag);
+    [[nodiscard]] virtual int getGlobalReferences(uint32_t objectId, int objectType, int mode,
+                                                  RWTPtrOrderedVector<skipInfo_t>& out);
     // The global folders the references lead to (asked of the global repository's access).
-    virtual int getGlobalDependentFolders(RWTPtrOrderedVector<skipInfo_t>& references,
-                                          RWTPtrOrderedVector<subjectInfo_t>& out,
-                                          RWTValOrderedVector<uint32_t>& mappletIds);
-    virtual int getMetaExtContainers(int objectType, uint32_t objectId, int mode,
-                                     RWTPtrOrderedVector<MetaExtKey_t>& keys,
-                                     RWTPtrOrderedVector<ObjDbAssoc_t>& assocs);
+    [[nodiscard]] virtual int getGlobalDependentFolders(RWTPtrOrderedVector<skipInfo_t>& references,
+                                                        RWTPtrOrderedVector<subjectInfo_t>& out,
+                                                        RWTValOrderedVector<uint32_t>& mappletIds);
+    [[nodiscard]] virtual int getMetaExtContainers(int objectType, uint32_t objectId, int mode,
+                                                   RWTPtrOrderedVector<MetaExtKey_t>& keys,
+                                                   RWTPtrOrderedVector<ObjDbAssoc_t>& assocs);
     // Brings the last-saved times of the folders up to those of the mapplets they hold.
     [[nodiscard]] virtual int updateFromMapplets(int global, const RWTValOrderedVector<uint32_t>& mappletIds,
                                                  RWTPtrOrderedVector<subjectInfo_t>& folders);
-    virtual int getGlobalMappletRefs(const RWTValOrderedVector<uint32_t>& mappletIds,
-                                     RWTPtrOrderedVector<skipInfo_t>& out);
+    [[nodiscard]] virtual int getGlobalMappletRefs(const RWTValOrderedVector<uint32_t>& mappletIds,
+                                                   RWTPtrOrderedVector<skipInfo_t>& out);
     [[nodiscard]] virtual int updateFromGlobalMapplets(RWTPtrOrderedVector<skipInfo_t>& references,
                                                        RWTPtrOrderedVector<subjectInfo_t>& folders);
-    virtual int getCopySubjInfo(uint32_t folderId, const QvUString& targetRepName, TCopySubjInfo& out);
-    virtual int getCopyDGroupInfo(uint32_t groupId, TCopyDGroupInfo& out);
-    virtual int markDGroup(uint32_t groupId, uint32_t groupValue);
-    virtual int getDGroupVersions(uint32_t groupId, RWTPtrOrderedVector<TRepVersionProps>& out);
-    virtual int getDGroupSubjects(uint32_t groupId, RWTPtrOrderedVector<subjectInfo_t>& out);
+    [[nodiscard]] virtual int getCopySubjInfo(uint32_t folderId, const QvUString& targetRepName,
+                                              TCopySubjInfo& out);
+    [[nodiscard]] virtual int getCopyDGroupInfo(uint32_t groupId, TCopyDGroupInfo& out);
+    [[nodiscard]] virtual int markDGroup(uint32_t groupId, uint32_t groupValue);
+    [[nodiscard]] virtual int getDGroupVersions(uint32_t groupId, RWTPtrOrderedVector<TRepVersionProps>& out);
+    [[nodiscard]] virtual int getDGroupSubjects(uint32_t groupId, RWTPtrOrderedVector<subjectInfo_t>& out);
     // The text naming what conflicts within the group, empty when nothing does.
-    virtual int findDGroupConflict(uint32_t groupId, QvUString& text);
+    [[nodiscard]] virtual int findDGroupConflict(uint32_t groupId, QvUString& text);
 
     // ---- around the table copy ----
     // These have bodies that report and fail (or do nothing): a host that deploys supplies every one.
@@ -159,12 +161,12 @@ class TDeployTableAccess {
     // Ends the SAP step of a group deployment in the source.
     [[nodiscard]] virtual int finishGroupSAPObjects(uint32_t groupId);
     // 0 when the access can serve a deployment (asked of a global repository's access).
-    virtual int open();
+    [[nodiscard]] virtual int open();
     // Brackets the target's work: endDeploy (1) keeps every row written since beginDeploy, any
     // other flag discards them. Each answers 0, or -1 with the error set: a start that failed has
     // begun nothing, and a keep (1) that failed has kept nothing.
-    virtual int beginDeploy();
-    virtual int endDeploy(int success);
+    [[nodiscard]] virtual int beginDeploy();
+    [[nodiscard]] virtual int endDeploy(int success);
 
     // ---- values kept across a replacement, and the records of a deployment ----
     // These have bodies that report and fail. folderIds are target folders; entries are new and
@@ -186,10 +188,10 @@ class TDeployTableAccess {
     [[nodiscard]] virtual int deleteFolderRows(uint32_t folderId);
     // Records that folders were deployed into targetIds (in the same order) from the repository
     // of sourceIdentity, at the start time, by run runId (0 for a folder deployment).
-    virtual int recordDeployInfo(const RWTPtrOrderedVector<subjectInfo_t>& folders,
-                                 const RWTValOrderedVector<uint32_t>& targetIds,
-                                 const QvUString& sourceIdentity, const QvUString& startText,
-                                 unsigned startTime, unsigned runId);
+    [[nodiscard]] virtual int recordDeployInfo(const RWTPtrOrderedVector<subjectInfo_t>& folders,
+                                               const RWTValOrderedVector<uint32_t>& targetIds,
+                                               const QvUString& sourceIdentity, const QvUString& startText,
+                                               unsigned startTime, unsigned runId);
     // The time an earlier deployment filled the folder, as text and as a value.
     [[nodiscard]] virtual int fetchDeployedTime(uint32_t folderId, const QvUString& name,
                                                 const QvUString& otherName, QvUString& text, unsigned& value);
@@ -202,15 +204,16 @@ class TDeployTableAccess {
     [[nodiscard]] virtual int saveRunIdMaps(RWTPtrOrderedVector<TSeqIdPool>& pools, unsigned runId);
     // Records the run on one side (1 the target, 2 the source); the other repository is named by
     // its name and identity text, runId is 0 on the source side.
-    virtual int recordGroupDeployment(uint32_t groupId, const QvUString& groupName,
-                                      const QvUString& startText, const QvUString& otherRepName,
-                                      const QvUString& otherIdentity,
-                                      const RWTPtrOrderedVector<TRepVersionProps>& members,
-                                      const RWTPtrOrderedVector<TRepVersionProps>& targetRefs, unsigned runId,
-                                      int side);
+    [[nodiscard]] virtual int recordGroupDeployment(uint32_t groupId, const QvUString& groupName,
+                                                    const QvUString& startText, const QvUString& otherRepName,
+                                                    const QvUString& otherIdentity,
+                                                    const RWTPtrOrderedVector<TRepVersionProps>& members,
+                                                    const RWTPtrOrderedVector<TRepVersionProps>& targetRefs,
+                                                    unsigned runId, int side);
     // Records which target objects the run wrote.
-    virtual int recordGroupRunObjects(unsigned runId, const RWTPtrOrderedVector<TRepVersionProps>& members,
-                                      const RWTPtrOrderedVector<TRepVersionProps>& targetRefs);
+    [[nodiscard]] virtual int recordGroupRunObjects(unsigned runId,
+                                                    const RWTPtrOrderedVector<TRepVersionProps>& members,
+                                                    const RWTPtrOrderedVector<TRepVersionProps>& targetRefs);
 
     // ---- the target's state around a deployment-group copy ----
     // These have bodies that report and fail. Listed entries are new and belong to the caller.
@@ -232,7 +235,7 @@ class TDeployTableAccess {
                                                         RWTPtrOrderedVector<depGrpObjInst>& out);
     [[nodiscard]] virtual int prepareGroupDeploy();
     // Ends one step of the group's work in the target; its result is not examined.
-    virtual int endGroupDeployStep();
+    [[nodiscard]] virtual int endGroupDeployStep();
     // The session instances (target ids) whose persisted mapping-variable values are kept.
     [[nodiscard]] virtual int saveMapVarPersistedValueIds(const RWTValOrderedVector<uint32_t>& instanceIds);
     // Allocates list (the manager deletes it and its entries) with what the target finishes after
@@ -250,8 +253,8 @@ class TDeployTableAccess {
     [[nodiscard]] virtual int fetchTargetSAPFunctions(RWTPtrSortedVector<depSAPInfo>& out);
     [[nodiscard]] virtual int fetchTargetSAPStructures(RWTPtrSortedVector<depSAPInfo>& out);
     // The target functions and structures the deployed ones were mapped onto.
-    virtual int replaceTargetSAPObjects(const RWTValOrderedVector<uint32_t>& functionIds,
-                                        const RWTValOrderedVector<uint32_t>& structureIds);
+    [[nodiscard]] virtual int replaceTargetSAPObjects(const RWTValOrderedVector<uint32_t>& functionIds,
+                                                      const RWTValOrderedVector<uint32_t>& structureIds);
 
   protected:
     void setError(unsigned appErrNo, const QvUString& text) {
@@ -268,7 +271,7 @@ class TDeployTableAccess {
 // The position of a named column within the integer (text 0) or text (text 1) cells of a row of
 // the table, or -1 when the layout does not have it. The layout is the deployment's table
 // catalogue (deptable.h), which a host may extend.
-int deployRowColumn(int tableId, const char* column, int text = 0);
+[[nodiscard]] int deployRowColumn(int tableId, const char* column, int text = 0);
 // How many integer (text 0) or text (text 1) cells that layout names for the table: a host lays
 // out at least these, and may carry columns of its own after them. 0 for an unknown table.
 int deployRowWidth(int tableId, int text = 0);
@@ -326,15 +329,15 @@ class TDeployManager : public TObject {
 
     // ---- called back by the host's table access during a table copy ----
     // Adds work done and sends a progress notice when one is due: 0, -1 no reply, -2 cancelled.
-    int processedRow(unsigned count);
+    [[nodiscard]] int processedRow(unsigned count);
     void minusRowCount(unsigned count) {
         m_processedRows -= count < m_processedRows ? count : m_processedRows;
     }
     // 1 drops the fetched row, 0 keeps it, -1 fails.
-    int skipItems(int tableId, bindInfo_t* row, int unused);
+    [[nodiscard]] int skipItems(int tableId, bindInfo_t* row, int unused);
     // The new id the deployment gave a folder (kind 1) or version (kind 8): 0, or -1 (reported)
     // for another kind or an id it did not map.
-    int findNewId(int kind, uint32_t oldId, uint32_t& newId);
+    [[nodiscard]] int findNewId(int kind, uint32_t oldId, uint32_t& newId);
 
     // Sends text as report line 201 (value 1 marks error and warning lines); 0.
     int reportInfo(const QvUChar* text, int value);
@@ -346,7 +349,7 @@ class TDeployManager : public TObject {
                                  TRepositoryBase* source, TRepositoryBase* target, uint32_t copyOption);
     // The row handler of a table fetch: counts each fetched row as progress; -2 when the host asked
     // to stop, else 0.
-    static int fetchRowCallback(TFetchCallbackInfo* info, unsigned rows);
+    [[nodiscard]] static int fetchRowCallback(TFetchCallbackInfo* info, unsigned rows);
 
   protected:
     void setAppErrNo(unsigned appErrNo) { m_appErrNo = appErrNo; }
@@ -356,25 +359,25 @@ class TDeployManager : public TObject {
     void reset();
     // Replaces the accesses of an earlier deployment by those of source and target and sets the
     // pairing flags. -1 (error slot set) when a repository is missing or gives no access.
-    int installTableAccesses(TRepositoryBase* source, TRepositoryBase* target);
+    [[nodiscard]] int installTableAccesses(TRepositoryBase* source, TRepositoryBase* target);
     // The failure of a repository that answered getDeployTableAccess with null: -1, error slot set.
-    int noTableAccess(TRepositoryBase* repository);
+    [[nodiscard]] int noTableAccess(TRepositoryBase* repository);
     // Level 16 trace line "Calling <step>()" under the target's message context.
     void trace(const char* step) const;
     // Copies a failed access's error into the slot; -1.
-    int accessFailed(const TDeployTableAccess* access);
+    [[nodiscard]] int accessFailed(const TDeployTableAccess* access);
     // The id pool of a sequence type (1-61 or 10000-10004), or null (reported).
     TSeqIdPool* pool(int seqType);
 
     // ---- id allocation ----
-    int addNewIds(int row, unsigned count);
-    int addNewId(int seqType, uint32_t oldId, uint32_t newId, uint32_t oldParentId, uint32_t newParentId,
-                 int preset);
-    int setNewId(int seqType, uint32_t oldId, uint32_t newId);
-    int setParentSeqId(int seqType, uint32_t unused, uint32_t highestId, uint32_t oldParentId,
-                       uint32_t newParentId);
+    [[nodiscard]] int addNewIds(int row, unsigned count);
+    [[nodiscard]] int addNewId(int seqType, uint32_t oldId, uint32_t newId, uint32_t oldParentId,
+                               uint32_t newParentId, int preset);
+    [[nodiscard]] int setNewId(int seqType, uint32_t oldId, uint32_t newId);
+    [[nodiscard]] int setParentSeqId(int seqType, uint32_t unused, uint32_t highestId, uint32_t oldParentId,
+                                     uint32_t newParentId);
     uint32_t getNewParentId(int seqType, uint32_t oldParentId);
-    int parentIdsExist(int seqType, uint32_t oldParentId);
+    [[nodiscard]] int parentIdsExist(int seqType, uint32_t oldParentId);
     int howManyIdsToAllocate(int seqType, int wanted);
     [[nodiscard]] int fetchNewId(int seqType, int wanted);
     uint32_t findNewId(int seqType, uint32_t oldId, sequenceIdInfo_t** entry);
@@ -382,7 +385,7 @@ class TDeployManager : public TObject {
                       int32_t propertyId);
     // The target's current user and that user's first group, who own what a deployment creates;
     // -1, naming the repository, when the host gives no user or a user in no group.
-    int targetOwner(TRepUser*& user, const TRepGroup*& group);
+    [[nodiscard]] int targetOwner(TRepUser*& user, const TRepGroup*& group);
     // The folder rows (table 0) and the mapplet references (table 130) of fetchNewIds.
     [[nodiscard]] int fetchNewIdsSubject(int objectType);
     [[nodiscard]] int fetchNewIdsMapplets();
@@ -397,14 +400,14 @@ class TDeployManager : public TObject {
     // The program-information rows of a group: an install time later than the mapping's last save
     // becomes the deployment's start time plus one second.
     [[nodiscard]] int fetchNewIdsProgramInfo();
-    int handleServerIdsInLogTable(unsigned column);
+    [[nodiscard]] int handleServerIdsInLogTable(unsigned column);
     [[nodiscard]] int updateMapsFromSessWidgInst(const sessionWidgetInst_t& inst);
 
     // ---- id maps of earlier deployments ----
     // Enters one stored map row into the id maps (load mode 0, 1 or 2); the entry it found or made
     // goes to entryOut when given. Rows that cannot be entered are skipped with 0.
-    int setIDFromMaps(const TIdPool& row, int srcInGlobal, int tgtInGlobal, int mode,
-                      sequenceIdInfo_t** entryOut = nullptr);
+    [[nodiscard]] int setIDFromMaps(const TIdPool& row, int srcInGlobal, int tgtInGlobal, int mode,
+                                    sequenceIdInfo_t** entryOut = nullptr);
 
     // Reads the stored map rows of (source folder, target folder); with cachedRows given, a map
     // the target folder already holds is handed out instead when it serves the read.
@@ -422,7 +425,7 @@ class TDeployManager : public TObject {
     [[nodiscard]] int saveIDMaps(uint32_t tgtFolderId);
     // Group deployments: carries a loaded record's target version state into the per-type target
     // information.
-    virtual int setVersionInfo(uint32_t tgtFolderId, int seqType, sequenceIdInfo_t* entry);
+    [[nodiscard]] virtual int setVersionInfo(uint32_t tgtFolderId, int seqType, sequenceIdInfo_t* entry);
 
     // ---- new ids of buffered rows ----
     // Callbacks of the column walk. incoming holds the row's integer columns as fetched.
@@ -434,10 +437,10 @@ class TDeployManager : public TObject {
     // The callbacks of a table's id assignment and the columns they read; null for the plain walk.
     struct AssignRecipe;
     static const AssignRecipe* assignRecipe(int tableId);
-    int assignIdsRegular(int objectType, int tableId, SeqGenIdFn seqFn, NewVerNumFn verFn, PostStepFn post,
-                         int postInBothKinds, int firstIdLow);
-    int getInstOldParentId(int tableId, uint32_t ownerId, uint32_t firstId, const intParams_t* incoming,
-                           uint32_t& oldOwnerId);
+    [[nodiscard]] int assignIdsRegular(int objectType, int tableId, SeqGenIdFn seqFn, NewVerNumFn verFn,
+                                       PostStepFn post, int postInBothKinds, int firstIdLow);
+    [[nodiscard]] int getInstOldParentId(int tableId, uint32_t ownerId, uint32_t firstId,
+                                         const intParams_t* incoming, uint32_t& oldOwnerId);
     static int getObjTypeFromSeqType(int seqType);
     void getSeqGenIdWidgetInst(int column, const intParams_t* incoming, bindInfo_t& row, int& seqType,
                                uint32_t& ownerId, short& ownIdFlag);
@@ -474,20 +477,20 @@ class TDeployManager : public TObject {
     int assignIdsSessConfigPost(const intParams_t* incoming, bindInfo_t& row);
     int assignIdsSubjectPost(const intParams_t* incoming, bindInfo_t& row);
     int assignIdsDbdPost(const intParams_t* incoming, bindInfo_t& row);
-    int assignIdsMappingPost(const intParams_t* incoming, bindInfo_t& row);
-    int assignIdsTaskPost(const intParams_t* incoming, bindInfo_t& row);
-    int assignIdsCubePost(const intParams_t* incoming, bindInfo_t& row);
-    int assignIdsDimensionPost(const intParams_t* incoming, bindInfo_t& row);
-    int assignIdsWidgetInstPost(const intParams_t* incoming, bindInfo_t& row);
-    int assignIdsTaskInstPost(const intParams_t* incoming, bindInfo_t& row);
-    int assignIdsComponentPost(const intParams_t* incoming, bindInfo_t& row);
-    int assignIdsWorkflowPost(const intParams_t* incoming, bindInfo_t& row);
-    int assignIdsMdFactPost(const intParams_t* incoming, bindInfo_t& row);
-    int assignIdsMdLvlHrchyPost(const intParams_t* incoming, bindInfo_t& row);
+    [[nodiscard]] int assignIdsMappingPost(const intParams_t* incoming, bindInfo_t& row);
+    [[nodiscard]] int assignIdsTaskPost(const intParams_t* incoming, bindInfo_t& row);
+    [[nodiscard]] int assignIdsCubePost(const intParams_t* incoming, bindInfo_t& row);
+    [[nodiscard]] int assignIdsDimensionPost(const intParams_t* incoming, bindInfo_t& row);
+    [[nodiscard]] int assignIdsWidgetInstPost(const intParams_t* incoming, bindInfo_t& row);
+    [[nodiscard]] int assignIdsTaskInstPost(const intParams_t* incoming, bindInfo_t& row);
+    [[nodiscard]] int assignIdsComponentPost(const intParams_t* incoming, bindInfo_t& row);
+    [[nodiscard]] int assignIdsWorkflowPost(const intParams_t* incoming, bindInfo_t& row);
+    [[nodiscard]] int assignIdsMdFactPost(const intParams_t* incoming, bindInfo_t& row);
+    [[nodiscard]] int assignIdsMdLvlHrchyPost(const intParams_t* incoming, bindInfo_t& row);
     int assignIdsFilePost(const intParams_t* incoming, bindInfo_t& row);
     // The rows of OPB_SHORTCUT and OPB_VERSION_PROPS, which the column walk does not serve.
-    int assignIdsShortCuts(int objectType);
-    int assignIdsVerProps(int objectType);
+    [[nodiscard]] int assignIdsShortCuts(int objectType);
+    [[nodiscard]] int assignIdsVerProps(int objectType);
     // Adds (object type, new id) pairs to the per-type lists of deployed objects, each id once
     // per type; the pairs are sorted on the way.
     void noteDeployedObjectIds(std::vector<std::pair<uint32_t, uint32_t>>& pairs);
@@ -513,13 +516,13 @@ class TDeployManager : public TObject {
     virtual const RepositTableInfo& tableRecord(int tableId) const;
     // The position among the row's integer columns of a named integer column of the record's
     // SELECT text, or -1.
-    static int integerColumnOf(const RepositTableInfo& record, const char* name);
+    [[nodiscard]] static int integerColumnOf(const RepositTableInfo& record, const char* name);
     // The same among the record's text columns.
-    static int textColumnOf(const RepositTableInfo& record, const char* name);
+    [[nodiscard]] static int textColumnOf(const RepositTableInfo& record, const char* name);
     // A named text column of the table (textColumnOf), or -1 with 220 naming both.
-    int recipeTextColumn(int tableId, const char* name, int& index);
+    [[nodiscard]] int recipeTextColumn(int tableId, const char* name, int& index);
     // integerColumnOf for the table; a column the record lacks sets 220 naming both; -1.
-    int recipeColumn(int tableId, const char* name, int& index);
+    [[nodiscard]] int recipeColumn(int tableId, const char* name, int& index);
     // Finds the named columns of the table's rows for the recipe's callbacks (the last slot takes
     // VERSION_NUMBER when the table has one): 0, or -1 naming the table and the column it lacks.
     [[nodiscard]] int resolveRecipeColumns(int tableId, std::initializer_list<const char*> names,
@@ -531,7 +534,7 @@ class TDeployManager : public TObject {
     // 1 (error slot set) when a row of width integer columns lacks a column the table's recipe reads.
     int rowLacksRecipeColumn(int tableId, int width);
     // An id column left without a new id: 12405 and 220 in the error slot; -1.
-    int failNoNewId();
+    [[nodiscard]] int failNoNewId();
     static constexpr int kRecipeColumns = 8;
     int m_recipeColumns[kRecipeColumns] = {-1, -1, -1, -1, -1, -1, -1, -1};
     int m_recipeTextColumn = -1;  // the text column a post step reads (DBDNAM of OPB_DBD)
@@ -539,18 +542,19 @@ class TDeployManager : public TObject {
     // ---- table rows ----
     void setColBits(int column, uint32_t bits);
     // Columns are cell positions (text for the name); a negative position means the table has none.
-    int checkColumns(int objectType, int idColumn, int& count, int namesAreFirst, int seqRow, int objectKind,
-                     int folderColumn, int nameColumn, int unused, int subtypeColumn, int reusableColumn);
-    int checkMapFlags(uint32_t oldId, int seqRow, int objectKind, const QvUString& name, int& targetHolds,
-                      uint32_t& newId, uint32_t& version);
+    [[nodiscard]] int checkColumns(int objectType, int idColumn, int& count, int namesAreFirst, int seqRow,
+                                   int objectKind, int folderColumn, int nameColumn, int unused,
+                                   int subtypeColumn, int reusableColumn);
+    [[nodiscard]] int checkMapFlags(uint32_t oldId, int seqRow, int objectKind, const QvUString& name,
+                                    int& targetHolds, uint32_t& newId, uint32_t& version);
     void setMarkedDeleted(int seqRow, uint32_t oldId);
     void setNewSrcObjNamelistId();
-    int checkGrpNameConflicts(int objectKind, depGrpObjInfo* list, int asShortcut);
-    int checkGrpShrtNameConflicts(int sourcesOnly);
+    [[nodiscard]] int checkGrpNameConflicts(int objectKind, depGrpObjInfo* list, int asShortcut);
+    [[nodiscard]] int checkGrpShrtNameConflicts(int sourcesOnly);
     uint32_t getNewShrtCutVerNum(int objectType, uint32_t folderId, uint32_t objectId);
     // Cells of an OPB_SHORTCUT row after and before its ids were assigned.
-    int checkShrtObjColumns(const intParams_t* after, const intParams_t* before, const QvUString& name,
-                            int& flag1, int& flag2);
+    [[nodiscard]] int checkShrtObjColumns(const intParams_t* after, const intParams_t* before,
+                                          const QvUString& name, int& flag1, int& flag2);
     int getInstanceType(uint32_t mappingId, uint32_t version, uint32_t instanceId, uint32_t& widgetId,
                         int& index);
     int getWidgetType(uint32_t widgetId, uint32_t& widgetProp);
@@ -558,7 +562,7 @@ class TDeployManager : public TObject {
                          QvUString& value);
     int findCurrentValue(uint32_t widgetId, uint32_t fieldId, uint32_t& value);
     uint32_t findMappingIdFromSessionId(uint32_t sessionId, void* unused);
-    int checkSrcObjNameConflicts();
+    [[nodiscard]] int checkSrcObjNameConflicts();
     uint32_t getNewVerNum(int seqRow, uint32_t oldId, int& deleted, const getVerNumCfg& cfg);
     // Version numbers of rows of the tables named (cells of one row).
     uint32_t getNewVerNumWidgetAttr(const intParams_t* cells, int& deleted, const getVerNumCfg& cfg);
@@ -583,31 +587,31 @@ class TDeployManager : public TObject {
     [[nodiscard]] int createObjectType(int objectType, uint32_t objectId, TRepositObject*& out,
                                        TRepositoryBase* repository);
     // The target database's time as the deployment's start time; -1 when the target gives none.
-    int getStartTime();
+    [[nodiscard]] int getStartTime();
     // The steps run on each copied table; 0, -1 (error slot set) or -2 cancelled.
     [[nodiscard]] int fetchTable(int objectType, const TableInfo_t* table, uint32_t subjectId, int tableIndex,
                                  int subjectType);
-    int modifyNames(const TableInfo_t* table, uint32_t subjectId, int subjectType);
-    int modifyCnxNames(const TableInfo_t* table, const RWTPtrOrderedVector<cnxInfo_t>& renames);
+    [[nodiscard]] int modifyNames(const TableInfo_t* table, uint32_t subjectId, int subjectType);
+    [[nodiscard]] int modifyCnxNames(const TableInfo_t* table, const RWTPtrOrderedVector<cnxInfo_t>& renames);
     // Rewrites a connection reference naming a renamed connection; its prefix stays.
     void modifyCnxNamesForAttributes(cparams_t& column);
     int modifyOptions(const TableInfo_t* table, uint32_t subjectId, int subjectType);
-    int postModifyNames(const TableInfo_t* table, uint32_t subjectId, int subjectType);
+    [[nodiscard]] int postModifyNames(const TableInfo_t* table, uint32_t subjectId, int subjectType);
     [[nodiscard]] int insertTable(const TableInfo_t* table, uint32_t subjectId);
     // The cell of a named column in row (text 1: among the text cells); -1 with the error slot set
     // when the row has no such cell.
-    int rowColumn(int tableId, const char* column, int text, const bindInfo_t& row, int& index);
+    [[nodiscard]] int rowColumn(int tableId, const char* column, int text, const bindInfo_t& row, int& index);
     // Sets the error slot for a row of the table without the column; -1.
-    int missingColumn(int tableId, const char* column);
+    [[nodiscard]] int missingColumn(int tableId, const char* column);
 
     // ---- steps of the copy built with the id maps, persisted values and group deployments ----
-    virtual int preDeployProcessing(uint32_t objectId);
-    virtual int preReplaceFolderProcessing(uint32_t objectId);
-    virtual int preIncDeployProcessing(uint32_t objectId);
-    virtual int handleDependentSAPFuncsAndStructs(uint32_t objectId);
-    virtual int assignNewIds(const TableInfo_t* table, uint32_t subjectId, int objectType);
-    virtual int postDeployProcessing(int objectType, uint32_t objectId);
-    virtual int postIncDeployProcessing(uint32_t objectId);
+    [[nodiscard]] virtual int preDeployProcessing(uint32_t objectId);
+    [[nodiscard]] virtual int preReplaceFolderProcessing(uint32_t objectId);
+    [[nodiscard]] virtual int preIncDeployProcessing(uint32_t objectId);
+    [[nodiscard]] virtual int handleDependentSAPFuncsAndStructs(uint32_t objectId);
+    [[nodiscard]] virtual int assignNewIds(const TableInfo_t* table, uint32_t subjectId, int objectType);
+    [[nodiscard]] virtual int postDeployProcessing(int objectType, uint32_t objectId);
+    [[nodiscard]] virtual int postIncDeployProcessing(uint32_t objectId);
     // Translates the group's members into the target: out gets one new entry per member, in order,
     // an entry with object id 0 for a member that is not deployed. Always 0.
     [[nodiscard]] int processGrpRefs(const RWTPtrOrderedVector<TRepVersionProps>* members,
@@ -619,7 +623,7 @@ class TDeployManager : public TObject {
                                       RWTPtrOrderedVector<TRepVersionProps>& versions, int option,
                                       const QvUChar* warnPrefix, int failMsg);
     // Records a group's run in the target; the source's part waits for the target's commit.
-    int postDeployGroupRun(uint32_t groupId);
+    [[nodiscard]] int postDeployGroupRun(uint32_t groupId);
     // The source's part of a group's run (its label, its history, emptying the group), once the
     // target kept the deployment; 0 or -1.
     [[nodiscard]] int applySourceGroupRun();
@@ -632,7 +636,8 @@ class TDeployManager : public TObject {
     [[nodiscard]] int deleteAndUndeleteNRObjects();
     // Appends the non-reusable children of instance (and theirs) for deletion (mode 1) or
     // undeletion (0); each instance is visited once per mode and deleteAndUndeleteNRObjects run.
-    int addAllNRChildren(depGrpObjInst* instance, RWTPtrOrderedVector<TRepMiniVersionProps>& list, int mode);
+    [[nodiscard]] int addAllNRChildren(depGrpObjInst* instance,
+                                       RWTPtrOrderedVector<TRepMiniVersionProps>& list, int mode);
     // Whether the column check already queued an equal entry for undeletion.
     int isObjectToUndelete(const depGrpObjInst* instance);
     [[nodiscard]] int processNRObject(uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
@@ -641,14 +646,14 @@ class TDeployManager : public TObject {
     static QvUString getObjectTypeDisplayName(TRepositoryBase* repository, int objectType, int asShortcut);
 
     // ---- progress ----
-    int getTotalRowCount(int objectType);
-    int sendStatusCode(unsigned code);
-    int sendStatusMessage(const QvUChar* text);
+    [[nodiscard]] int getTotalRowCount(int objectType);
+    [[nodiscard]] int sendStatusCode(unsigned code);
+    [[nodiscard]] int sendStatusMessage(const QvUChar* text);
 
     // ---- post-processing ----
     int postProcessing(int destType, uint32_t destId, int objectType, uint32_t objectId);
     // -1, with the error that the source served no row for the deployed folder.
-    int folderRowMissing(uint32_t folderId);
+    [[nodiscard]] int folderRowMissing(uint32_t folderId);
     [[nodiscard]] int updateMappings(int destType, uint32_t destId, int objectType, uint32_t objectId);
     [[nodiscard]] int updateSessions(int destType, uint32_t destId, int objectType, uint32_t objectId);
 
@@ -656,25 +661,25 @@ class TDeployManager : public TObject {
     [[nodiscard]] int prepareShortcutIds(int objectType, uint32_t objectId);
     [[nodiscard]] int fetchAllShortcutIds(int objectType, uint32_t objectId,
                                           RWTPtrOrderedVector<scInfo_t>& list);
-    int addDependentFieldIds(const scInfo_t& entry, uint32_t oldId, uint32_t newId);
+    [[nodiscard]] int addDependentFieldIds(const scInfo_t& entry, uint32_t oldId, uint32_t newId);
     [[nodiscard]] int updateShortcutId(int row, scInfo_t* entry);
-    int isShortcutValid(uint32_t id, int objectType) const;
+    [[nodiscard]] int isShortcutValid(uint32_t id, int objectType) const;
 
     // ---- preparation: dependent objects ----
     int checkDependencies(int objectType, uint32_t objectId);
-    int findDependentPlugins(int objectType, uint32_t objectId);
-    int setContainersForMetaExts(int objectType, uint32_t objectId);
-    int findDependentConnections(int objectType, uint32_t objectId);
-    int findDependentServers(int objectType, uint32_t objectId);
-    int findDependentServerNetworks(int objectType, uint32_t objectId);
-    int findDependentLocalSubjects(int objectType, uint32_t objectId);
-    int findDependentGlobalSubjects(int objectType, uint32_t objectId);
+    [[nodiscard]] int findDependentPlugins(int objectType, uint32_t objectId);
+    [[nodiscard]] int setContainersForMetaExts(int objectType, uint32_t objectId);
+    [[nodiscard]] int findDependentConnections(int objectType, uint32_t objectId);
+    [[nodiscard]] int findDependentServers(int objectType, uint32_t objectId);
+    [[nodiscard]] int findDependentServerNetworks(int objectType, uint32_t objectId);
+    [[nodiscard]] int findDependentLocalSubjects(int objectType, uint32_t objectId);
+    [[nodiscard]] int findDependentGlobalSubjects(int objectType, uint32_t objectId);
     // skipInfos is consumed: its records move to the references asked about and it becomes null.
-    int findDependentGlobalSubjects(int objectType, uint32_t objectId,
-                                    RWTPtrOrderedVector<subjectInfo_t>& list,
-                                    RWTPtrOrderedVector<skipInfo_t>*& skipInfos, int noGlobalCheck,
-                                    int fromSource);
-    int findDependentProfResources(int objectType, uint32_t objectId);
+    [[nodiscard]] int findDependentGlobalSubjects(int objectType, uint32_t objectId,
+                                                  RWTPtrOrderedVector<subjectInfo_t>& list,
+                                                  RWTPtrOrderedVector<skipInfo_t>*& skipInfos,
+                                                  int noGlobalCheck, int fromSource);
+    [[nodiscard]] int findDependentProfResources(int objectType, uint32_t objectId);
     [[nodiscard]] int updateLastSavedFromLocalMapplets(const RWTValOrderedVector<uint32_t>& mappletIds,
                                                        int global);
     [[nodiscard]] int updateLastSavedFromGlobalMapplets(const RWTValOrderedVector<uint32_t>& mappletIds);
@@ -683,17 +688,18 @@ class TDeployManager : public TObject {
     [[nodiscard]] int fetchAndCheckUsers();
     [[nodiscard]] int fetchAndCheckLabels();
     [[nodiscard]] int fetchAllGlobalObjects();
-    int checkNames(int destType, uint32_t destId, int objectType, uint32_t objectId);
+    [[nodiscard]] int checkNames(int destType, uint32_t destId, int objectType, uint32_t objectId);
     // With found given, a taken name only sets *found to 1.
-    int checkSubjectNames(subjectInfo_t* subject, int destType, uint32_t destId, int* found = nullptr);
-    int checkDatabaseNames(cnxInfo_t* cnx, int destType, uint32_t destId, int* found = nullptr);
-    int checkErpCnxNames(cnxInfo_t* cnx, int destType, uint32_t destId, int* found = nullptr);
-    int checkLoaderNames(cnxInfo_t* cnx, int destType, uint32_t destId, int* found = nullptr);
-    int checkMQConnNames(cnxInfo_t* cnx, int destType, uint32_t destId, int* found = nullptr);
-    int checkFtpNames(cnxInfo_t* cnx, int destType, uint32_t destId, int* found = nullptr);
-    int checkServerNames(int destType);
-    int checkServerNetworkNames(int destType);
-    int checkProfResourceNames(int destType);
+    [[nodiscard]] int checkSubjectNames(subjectInfo_t* subject, int destType, uint32_t destId,
+                                        int* found = nullptr);
+    [[nodiscard]] int checkDatabaseNames(cnxInfo_t* cnx, int destType, uint32_t destId, int* found = nullptr);
+    [[nodiscard]] int checkErpCnxNames(cnxInfo_t* cnx, int destType, uint32_t destId, int* found = nullptr);
+    [[nodiscard]] int checkLoaderNames(cnxInfo_t* cnx, int destType, uint32_t destId, int* found = nullptr);
+    [[nodiscard]] int checkMQConnNames(cnxInfo_t* cnx, int destType, uint32_t destId, int* found = nullptr);
+    [[nodiscard]] int checkFtpNames(cnxInfo_t* cnx, int destType, uint32_t destId, int* found = nullptr);
+    [[nodiscard]] int checkServerNames(int destType);
+    [[nodiscard]] int checkServerNetworkNames(int destType);
+    [[nodiscard]] int checkProfResourceNames(int destType);
     void createUniqueCnxName(cnxInfo_t& cnx);
 
     // ---- preparation: questions, folder analysis, pre-checks, comparison of dependents ----
@@ -703,15 +709,16 @@ class TDeployManager : public TObject {
                               RWTPtrOrderedVector<existingSubjectInfo_t>& targetGlobal, int isLocal);
     [[nodiscard]] int doFolderAnalysis(int objectType, uint32_t objectId);
     void displayOutdatedSubjectInfo();
-    int compareTwoSubjects(subjectInfo_t* folder, existingSubjectInfo_t* target, int isReplace);
+    [[nodiscard]] int compareTwoSubjects(subjectInfo_t* folder, existingSubjectInfo_t* target, int isReplace);
     [[nodiscard]] int doReplaceFolder(subjectInfo_t* folder);
-    int findAllDependentFolders(int objectType, uint32_t objectId, RWTPtrOrderedVector<subjectInfo_t>& local,
-                                RWTPtrOrderedVector<subjectInfo_t>& global);
+    [[nodiscard]] int findAllDependentFolders(int objectType, uint32_t objectId,
+                                              RWTPtrOrderedVector<subjectInfo_t>& local,
+                                              RWTPtrOrderedVector<subjectInfo_t>& global);
     [[nodiscard]] virtual int copyPreCheck(int destType, uint32_t destId, int objectType, uint32_t objectId);
     [[nodiscard]] int copySubjectCheck(int destType, uint32_t destId, int objectType, uint32_t objectId);
     [[nodiscard]] virtual int copyDGroupCheck(int destType, uint32_t destId, int objectType,
                                               uint32_t objectId);
-    int compareConflicts(int objectType, uint32_t destId, int type, uint32_t id);
+    [[nodiscard]] int compareConflicts(int objectType, uint32_t destId, int type, uint32_t id);
     int compareDatabases(int objectType, uint32_t destId, int type, uint32_t id);
     int compareMQConnections(int objectType, uint32_t destId, int type, uint32_t id);
     int compareFtpConnections(int objectType, uint32_t destId, int type, uint32_t id);
@@ -722,21 +729,23 @@ class TDeployManager : public TObject {
     int compareProfResources(int objectType, uint32_t destId, int type, uint32_t id);
 
     // ---- steps of the copy that preparation calls (placeholders until the copy is built) ----
-    virtual int listAllSubjects(RWTPtrOrderedVector<existingSubjectInfo_t>& list, int global);
-    virtual int findMatchingFolders(RWTPtrOrderedVector<subjectInfo_t>& folders,
-                                    RWTPtrOrderedVector<existingSubjectInfo_t>& targets, int a, int b,
-                                    unsigned mode);
-    virtual int getRelationshipInfo(subjectInfo_t* folder, existingSubjectInfo_t* target, int& related,
-                                    int& outOfDate, int& sameFolder, unsigned mode);
+    [[nodiscard]] virtual int listAllSubjects(RWTPtrOrderedVector<existingSubjectInfo_t>& list, int global);
+    [[nodiscard]] virtual int findMatchingFolders(RWTPtrOrderedVector<subjectInfo_t>& folders,
+                                                  RWTPtrOrderedVector<existingSubjectInfo_t>& targets, int a,
+                                                  int b, unsigned mode);
+    [[nodiscard]] virtual int getRelationshipInfo(subjectInfo_t* folder, existingSubjectInfo_t* target,
+                                                  int& related, int& outOfDate, int& sameFolder,
+                                                  unsigned mode);
     [[nodiscard]] virtual int createOverrideNames(RWTPtrOrderedVector<newName_t>& list, subjectInfo_t* folder,
                                                   unsigned mode, int localOnly, int writableOnly,
                                                   int dropSame);
     [[nodiscard]] virtual int createSharedSubjNames(RWTPtrOrderedVector<newName_t>& list);
-    virtual int checkDependentFolderOutofDate(subjectInfo_t* folder, existingSubjectInfo_t* target,
-                                              int& flag);
+    [[nodiscard]] virtual int checkDependentFolderOutofDate(subjectInfo_t* folder,
+                                                            existingSubjectInfo_t* target, int& flag);
     // Whether the target folder lacks a map row for any object the group deploys from folder.
-    int checkDGrpReplaceFolderOutofDate(subjectInfo_t* folder, existingSubjectInfo_t* target, int& flag);
-    virtual int selIncrDepObjsFolders(uint32_t objectId);
+    [[nodiscard]] int checkDGrpReplaceFolderOutofDate(subjectInfo_t* folder, existingSubjectInfo_t* target,
+                                                      int& flag);
+    [[nodiscard]] virtual int selIncrDepObjsFolders(uint32_t objectId);
 
     // ---- values kept across a replacement, and the records of a deployment ----
     [[nodiscard]] int readSeqCurrentValues(const RWTValOrderedVector<uint32_t>& folderIds);
@@ -745,8 +754,8 @@ class TDeployManager : public TObject {
     [[nodiscard]] int readServerNetworkValuesInTasks(const RWTValOrderedVector<uint32_t>& folderIds);
     [[nodiscard]] int updateDeployInfo(const RWTValOrderedVector<uint32_t>& targetFolderIds);
     // value may be null.
-    int getDeployedTime(uint32_t folderId, const QvUString& name, const QvUString& otherName, int global,
-                        QvUString& text, unsigned* value);
+    [[nodiscard]] int getDeployedTime(uint32_t folderId, const QvUString& name, const QvUString& otherName,
+                                      int global, QvUString& text, unsigned* value);
     // Empties the replaced target folder before the new rows arrive.
     [[nodiscard]] int deleteFolder(uint32_t folderId, const QvUString& name);
 
@@ -873,15 +882,17 @@ class TDeployManager : public TObject {
     std::vector<NRLevel> m_nrStack;
     void buildNRKeys();
     // addAllNRChildren over keys that buildNRKeys made for the current instance list.
-    int collectNRChildren(depGrpObjInst* instance, RWTPtrOrderedVector<TRepMiniVersionProps>& list, int mode);
+    [[nodiscard]] int collectNRChildren(depGrpObjInst* instance,
+                                        RWTPtrOrderedVector<TRepMiniVersionProps>& list, int mode);
     // One question to the host (items are sent, then emptied): 0 with the reply's answer (and its
     // items, when asked for), -1 without a reply, -2 cancelled: by any non-zero cancel, or only by
     // -1 when minusOneOnly is set.
-    int askHost(OBJMGR_NOTIFY& question, int kind, int minusOneOnly, uint32_t& answer,
-                RWTPtrOrderedVector<newName_t>* replyItems = nullptr);
+    [[nodiscard]] int askHost(OBJMGR_NOTIFY& question, int kind, int minusOneOnly, uint32_t& answer,
+                              RWTPtrOrderedVector<newName_t>* replyItems = nullptr);
     // Asks a yes/no kind and reports yesMsg or noMsg; the reply's answer as 1 or 0 in yes.
-    int askYesNo(OBJMGR_NOTIFY& question, int kind, uint32_t sent, int& yes, int yesMsg, int noMsg);
-    int checkCnxNames(cnxInfo_t* cnx, int destType, int* found);
+    [[nodiscard]] int askYesNo(OBJMGR_NOTIFY& question, int kind, uint32_t sent, int& yes, int yesMsg,
+                               int noMsg);
+    [[nodiscard]] int checkCnxNames(cnxInfo_t* cnx, int destType, int* found);
     void addDependentSubject(int objectType, uint32_t id, const QvUString& name);
     // Removes the first subject of the type for the id and maps the id to newId in the sequence's
     // map: 1 when a subject was taken out, 0 when none was there.
@@ -889,22 +900,22 @@ class TDeployManager : public TObject {
     // Enters oldId -> newId (with the flags) into the sequence's map, replacing an earlier entry.
     void mapId(int seqType, uint32_t oldId, uint32_t newId, uint32_t idFlags);
     int compareCnxList(RWTPtrOrderedVector<cnxInfo_t>& list, int subjectType, const int messages[5]);
-    int failInternal(const QvUString& text);
-    int reportFailure(const QvUString& text);
-    int matchAllDependentFolders(RWTPtrOrderedVector<subjectInfo_t>& local,
-                                 RWTPtrOrderedVector<subjectInfo_t>& global);
+    [[nodiscard]] int failInternal(const QvUString& text);
+    [[nodiscard]] int reportFailure(const QvUString& text);
+    [[nodiscard]] int matchAllDependentFolders(RWTPtrOrderedVector<subjectInfo_t>& local,
+                                               RWTPtrOrderedVector<subjectInfo_t>& global);
 
     // m_shortcutIds by (refType, refId, position), so that row checks find the first entry in log n.
     std::vector<std::tuple<int, uint32_t, size_t>> m_shortcutIndex;
-    int sendNotice(int kind, uint32_t answer, const QvUChar* text);
+    [[nodiscard]] int sendNotice(int kind, uint32_t answer, const QvUChar* text);
     // The rename indexes of database and application connections while modifyNames walks a table.
     const void* m_cnxRenameIndex[2] = {nullptr, nullptr};
     // Reserves in seqRow one id per distinct value of a column of m_rows (0 left out when asked).
-    int reserveDistinct(int tableId, const char* column, int seqRow, int nonZeroOnly);
+    [[nodiscard]] int reserveDistinct(int tableId, const char* column, int seqRow, int nonZeroOnly);
     // Gives each field of m_rows its new id from the ids already reserved in seqRow.
-    int newFieldIdsAtOnce(int tableId, int seqRow);
+    [[nodiscard]] int newFieldIdsAtOnce(int tableId, int seqRow);
     void deleteAccesses(int disconnectGlobal);
-    int reportError(unsigned msgNo, const QvUString& kindName, const QvUString& name);
+    [[nodiscard]] int reportError(unsigned msgNo, const QvUString& kindName, const QvUString& name);
     depGrpObjInfo* nameList(uint32_t kind) const;
     // The version of the first non-zero id among (column, sequence) pairs of a table's row;
     // sequence -1 takes it from the type column (sources, targets, else transformations).

@@ -101,7 +101,7 @@ void setDeployMessageFP(DeployMessageFP callback);
 int sendDeployMessage(short code, int value, TObject* payload, TRepositoryBase* repository, TObject*& reply);
 // Sends notice as code 295 and takes the host's reply: 0 with reply set, or -1 (reply null) when
 // there is none or it is not an OBJMGR_NOTIFY (such a reply is freed).
-int sendDeployNotice(OBJMGR_NOTIFY& notice, std::unique_ptr<OBJMGR_NOTIFY>& reply);
+[[nodiscard]] int sendDeployNotice(OBJMGR_NOTIFY& notice, std::unique_ptr<OBJMGR_NOTIFY>& reply);
 
 // The old-to-new id maps a deployment started through it receives, one per seqMap row 0 to 61.
 class RObjectManager {

@@ -9,7 +9,7 @@
 
 // compareIgnoreCase's order (-1, 0, 1). Names in one folder share long prefixes: units already
 // equal, and ASCII ones, need no trip through the case tables.
-inline int depCompareNamesIgnoringCase(const QvUString& a, const QvUString& b) {
+[[nodiscard]] inline int depCompareNamesIgnoringCase(const QvUString& a, const QvUString& b) {
     auto fold = [](QvUChar c) {
         if (c < 0x80) return c >= u'A' && c <= u'Z' ? static_cast<QvUChar>(c - u'A' + u'a') : c;
         return qvUFoldCase(c);

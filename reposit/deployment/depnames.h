@@ -30,8 +30,8 @@ QvUString deployLookupFailureText(const TRepositoryBase* repository);
 
 // Gives an object without an id one id drawn from sequence (through the cache manager when there
 // is one, else the repository). 0 when the object has its id; -1 when the draw failed.
-int assignDeployObjectId(TRepSecuredObject& object, TRepositoryBase* repository, TCacheManager* cacheManager,
-                         const char* sequence);
+[[nodiscard]] int assignDeployObjectId(TRepSecuredObject& object, TRepositoryBase* repository,
+                                       TCacheManager* cacheManager, const char* sequence);
 
 // Stores the object's permissions as its repository's user, and logs storedMessage or
 // notStoredMessage naming the object. The repository's answer.

@@ -664,7 +664,8 @@ int TDeployManager::fetchAndCheckLabels() {
     int rc = 0;
     if (isSameRepo()) {
         for (TRepLabel* l : source)
-            if (l->getObjectId() != 0) setNewId(kDepprepLabelSeq, l->getObjectId(), l->getObjectId());
+            if (l->getObjectId() != 0 && setNewId(kDepprepLabelSeq, l->getObjectId(), l->getObjectId()) != 0)
+                rc = -1;
     } else if ((rc = m_tgtRepository->listAllLabels(target)) == 0 && !target.isEmpty()) {
         std::unordered_map<QvUString, TRepLabel*> byName;
         for (TRepLabel* l : target)
@@ -673,7 +674,8 @@ int TDeployManager::fetchAndCheckLabels() {
             if (l->getObjectId() == 0) continue;
             auto it = byName.find(hashKey(l->getObjectName()));
             if (it == byName.end()) continue;
-            setNewId(kDepprepLabelSeq, l->getObjectId(), it->second->getObjectId());
+            if (setNewId(kDepprepLabelSeq, l->getObjectId(), it->second->getObjectId()) != 0) rc = -1;
+
             reportInfo(QvUString::format(u"Label %s is mapped to label %s of the target repository.",
                                          l->getObjectName().c_str(), it->second->getObjectName().c_str())
                            .c_str(),
@@ -1295,7 +1297,7 @@ int TDeployManager::doFolderAnalysis(int objectType, uint32_t objectId) {
                         t && inTg.insert(t->id).second)
                         tg.append(t);
         } else {
-            accessFailed(m_tgtAccess);
+            (void)accessFailed(m_tgtAccess);  // keeps the target's error; rc is answered below
         }
         deps.clearAndDestroy();
         globalDeps.clearAndDestroy();
@@ -1426,7 +1428,8 @@ int TDeployManager::compareTwoSubjects(subjectInfo_t* d, existingSubjectInfo_t* 
     };
     uint32_t answer = 0;
     fill();
-    askHost(q, 0, 1, answer);  // announces the comparison; the reply says nothing
+    // Announces the comparison; the reply says nothing, but a host that cannot be told fails it.
+    if (askHost(q, 0, 1, answer) == -1) return -1;
     fill();
     q.objectType = 1;
     q.answer = 0;
@@ -1510,7 +1513,7 @@ int TDeployManager::doReplaceFolder(subjectInfo_t* f) {
         } else {
             delete f->compareManager;
             f->compareManager = nullptr;
-            setNewId(kDepprepSubjSeq, f->id, r->id);
+            if (setNewId(kDepprepSubjSeq, f->id, r->id) != 0) return -1;
         }
         m_isReplaceFolder = 1;
         f->replaceId = r->id;
@@ -1562,7 +1565,7 @@ int TDeployManager::findAllDependentFolders(int, uint32_t, RWTPtrOrderedVector<s
     for (size_t i = 0; i < local.entries() && rc == 0; ++i) {
         RWTPtrOrderedVector<subjectInfo_t> found(8), foundGlobal(8);
         rc = m_srcAccess->getDependentFolders(local[i]->id, 1, m_deployMode, found, mapplets, skip);
-        if (rc != 0) accessFailed(m_srcAccess);
+        if (rc != 0) (void)accessFailed(m_srcAccess);  // keeps the source's error; rc is answered
         absorb(found, local, seenLocal);
         if (rc == 0) rc = findDependentGlobalSubjects(1, local[i]->id, foundGlobal, skip, 1, 1);
         absorb(foundGlobal, global, seenGlobal);
@@ -1571,7 +1574,8 @@ int TDeployManager::findAllDependentFolders(int, uint32_t, RWTPtrOrderedVector<s
     for (size_t i = 0; i < global.entries() && rc == 0 && g; ++i) {
         RWTPtrOrderedVector<subjectInfo_t> found(8);
         rc = g->getDependentFolders(global[i]->id, 1, m_deployMode, found, mapplets, skip);
-        if (rc != 0) accessFailed(g);
+        if (rc != 0) (void)accessFailed(g);  // keeps the access's error; rc is answered
+
         absorb(found, global, seenGlobal);
     }
     depprepDestroyList(skip);

@@ -29,7 +29,7 @@ struct DeployTable {
     int tableId = -1;
     std::vector<DeployColumn> columns;
     // Position among the columns of its kind, or -1.
-    int index(const std::string& name, int text) const;
+    [[nodiscard]] int index(const std::string& name, int text) const;
     // How many columns of the kind.
     int width(int text) const;
     const DeployColumn* find(const std::string& name) const;
@@ -40,7 +40,7 @@ struct DeployTable {
 bool deployTableEntry(int tableId, DeployTable& out);
 // Position of a named column among the table's columns of its kind (text 1, integer 0); -1 when the
 // catalogue does not know it. How many columns of the kind the table has (0 for an unknown table).
-int deployColumnIndex(int tableId, const char* column, int text);
+[[nodiscard]] int deployColumnIndex(int tableId, const char* column, int text);
 int deployColumnCount(int tableId, int text);
 // True when the catalogue describes the table's columns.
 bool deployTableDescribed(int tableId);

@@ -26,7 +26,7 @@ class TRepDeploymentGroup : public TRepSecuredObject {
     uint32_t getObjectType() const override { return kObjectType; }
     QvUString getObjectTypeName() const override;
     // The text the host runs to read the stored last-saved time; the user id plays no part.
-    int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
+    [[nodiscard]] int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     void bitwiseCopy(const TRepositObject* source) override;
     // Draws one id of DGROUPSEQ for a group that has none: through the cache manager when given,
     // else the repository. -1 (the id left 0) when none could be drawn.

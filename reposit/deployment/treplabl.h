@@ -28,7 +28,7 @@ class TRepLabel : public TRepSecuredObject {
     uint32_t getObjectType() const override { return kObjectType; }
     QvUString getObjectTypeName() const override;
     // The text the host runs to read the stored last-saved time; the user id plays no part.
-    int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
+    [[nodiscard]] int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     void bitwiseCopy(const TRepositObject* source) override;
     // Draws one id of LABELSEQ for a label that has none: through the cache manager when given,
     // else the repository. -1 (the id left 0) when none could be drawn.
@@ -64,7 +64,7 @@ class TRepLabel : public TRepSecuredObject {
 
   protected:
     // No conversion steps between class versions: an empty table.
-    int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
+    [[nodiscard]] int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
 
   private:
     uint32_t m_labelType = 2;

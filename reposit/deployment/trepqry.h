@@ -184,8 +184,8 @@ class TRepQueryParam : public TObject {
     virtual int validate(const TQryParam* param, const TQryParamOp* op, int& saveOk,
                          const RWTPtrSortedVector<TQryNameValPair>* namedValues);
     // Finds the operator in the description, then the full form.
-    virtual int validate(const TQryParam* param, int& saveOk,
-                         const RWTPtrSortedVector<TQryNameValPair>* namedValues);
+    [[nodiscard]] virtual int validate(const TQryParam* param, int& saveOk,
+                                       const RWTPtrSortedVector<TQryNameValPair>* namedValues);
     // Starts the messages afresh, finds the description (its name goes to paramName), then the
     // description form without named values.
     virtual int validate(const RWTPtrOrderedVector<TQryParam>* params, QvUString& paramName, int& saveOk);
@@ -296,7 +296,7 @@ class TRepQuery : public TRepSecuredObject {
     void deserialize(QvArchive& ar, TObject* parent) override;
     uint32_t getObjectType() const override { return kObjectType; }
     QvUString getObjectTypeName() const override;
-    int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
+    [[nodiscard]] int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Every member but the lists, which stay this query's.
@@ -357,7 +357,7 @@ class TRepQuery : public TRepSecuredObject {
     static TQryParamOp* getOperatorDetails(const TQryParam* param, uint32_t operatorId);
 
   protected:
-    int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
+    [[nodiscard]] int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
 
   private:
     uint32_t m_queryType = kPrivate;

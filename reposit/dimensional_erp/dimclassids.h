@@ -7,8 +7,12 @@
 // The class ids are written into every archive and message; they are permanent and never
 // renumbered.
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "reposit/object/reposobj.h"
 #include "reposit/platform/assert/qvassert.h"
@@ -181,23 +185,37 @@ struct RefListOps {
 // The merge that every replace of the family runs on an owned child list: afterwards list holds
 // the source's children in the source's order; a child equal to one already there (by the
 // child's operator==) keeps its object and is replaced in place, any other is made by make.
-// What no source child matched is handed to leftover. make returns null to skip a child; adopt
-// sets a kept (after its replace) or new child's parent. 1, or 0 when a kept child's replace
-// failed (the list is whole all the same).
-template <class C, class Make, class Adopt, class Leftover>
+// key gives a number that equal children share (what their operator== compares), so that a
+// source child is compared only with the old children of its key: lists of thousands of
+// children merge in linear time. What no source child matched is handed to leftover. make
+// returns null to skip a child; adopt sets a kept (after its replace) or new child's parent. 1,
+// or 0 when a kept child's replace failed (the list is whole all the same).
+template <class C, class Key, class Make, class Adopt, class Leftover>
 [[nodiscard]] int replaceChildList(RWTPtrOrderedVector<C>& list, const RWTPtrOrderedVector<C>& source,
-                                   Make make, Adopt adopt, Leftover leftover) {
-    RWTValOrderedVector<C*> old(list.entries() + 1);
-    for (C* c : list) old.append(c);
+                                   Key key, Make make, Adopt adopt, Leftover leftover) {
+    std::vector<C*> old;
+    old.reserve(list.entries());
+    for (C* c : list) old.push_back(c);
     list.clear();
+    // The old children of each key, in list order, so that the first equal one is kept.
+    std::unordered_map<uint64_t, std::vector<size_t>> byKey;
+    byKey.reserve(old.size());
+    for (size_t i = 0; i < old.size(); ++i)
+        if (old[i] != nullptr) byKey[static_cast<uint64_t>(key(old[i]))].push_back(i);
     int result = 1;
     for (C* s : source) {
         if (!QVASSERT(s != nullptr)) continue;
         C* kept = nullptr;
-        for (size_t i = 0; i < old.entries(); ++i) {
-            if (old[i] != nullptr && *old[i] == *s) {
-                kept = old.removeAt(i);
-                break;
+        auto found = byKey.find(static_cast<uint64_t>(key(s)));
+        if (found != byKey.end()) {
+            std::vector<size_t>& slots = found->second;
+            for (size_t k = 0; k < slots.size(); ++k) {
+                if (*old[slots[k]] == *s) {
+                    kept = old[slots[k]];
+                    old[slots[k]] = nullptr;
+                    slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(k));
+                    break;
+                }
             }
         }
         if (kept) {
@@ -215,6 +233,13 @@ template <class C, class Make, class Adopt, class Leftover>
     for (C* c : old)
         if (c) leftover(c);
     return result;
+}
+
+// A key of several ids for replaceChildList: equal ids give equal keys.
+inline uint64_t childKey(std::initializer_list<uint32_t> ids) {
+    uint64_t h = 1469598103934665603ull;
+    for (uint32_t id : ids) h = (h ^ id) * 1099511628211ull;
+    return h;
 }
 
 // The highest id among the list's entries (0 for an empty list).

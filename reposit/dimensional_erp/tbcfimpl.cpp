@@ -452,7 +452,7 @@ int TRepBCF::reLocate(TRepBCF* newParent) {
     }
     uint32_t newRoot = 0;
     if (newParent) {
-        newParent->addChild(this, 0);
+        (void)newParent->addChild(this, 0);  // a moved folder is not new: the add only links it
         newRoot = newParent->m_rootId;
     } else {
         m_rootId = m_nodeId;
@@ -718,8 +718,9 @@ int TRepBusComponent::reLocate(TRepBCF* newFolder) {
     if (at == RW_NPOS) return 0;
     oldFolder->m_busComponents.removeAt(at);
     oldFolder->setModified(1);
-    newFolder->addChild(this, 0);
+    (void)newFolder->addChild(this, 0);  // a moved component is not new: the add only links it
     setModified(1);
+
     return 1;
 }
 

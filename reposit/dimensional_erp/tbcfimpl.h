@@ -121,8 +121,8 @@ class TRepBCF : public TRepositObject {
     QvUString getObjectTypeName() const override;
     QvUString getDispName() const override { return m_name; }
     uint32_t getSubjectId(int) const override { return m_subjectId; }
-    int getLockValidateQuery(QvUString& query, int flag) override;
-    int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
+    [[nodiscard]] int getLockValidateQuery(QvUString& query, int flag) override;
+    [[nodiscard]] int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     // Draws a node id from "BCFSEQ" when it has none (0, or -1 with the id left 0); the subject
     // id becomes the repository's current folder.
     [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
@@ -168,8 +168,8 @@ class TRepBCF : public TRepositObject {
     int attachChild(TRepBusComponent* leaf);
     // Adds a child, which this node then owns (a failed id draw still leaves it appended): 1, or
     // 0 for a null child or a folder whose id could not be drawn.
-    int addChild(TRepBCF* folder, int isNew);
-    int addChild(TRepBusComponent* leaf, int isNew);
+    [[nodiscard]] int addChild(TRepBCF* folder, int isNew);
+    [[nodiscard]] int addChild(TRepBusComponent* leaf, int isNew);
     // Mark for deletion; the next store() removes them. 1 when marked, else 0.
     [[nodiscard]] int deleteChild(TRepBCF* folder);
     [[nodiscard]] int deleteChild(TRepBusComponent* leaf);
@@ -192,7 +192,7 @@ class TRepBCF : public TRepositObject {
     void SetRootModified(int flag);
 
   protected:
-    int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
+    [[nodiscard]] int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
 
     int deleteSubtree(int markSelf);
     void setChildrenRoot(uint32_t rootId);
@@ -270,7 +270,7 @@ class TRepBusComponent : public TRepositObject {
     TRepBCFBCMap* getBCFBCMap();
 
   protected:
-    int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
+    [[nodiscard]] int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
 
   private:
     static const QvField<TRepBusComponent> s_fields[];

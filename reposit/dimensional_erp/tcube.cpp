@@ -483,7 +483,7 @@ int TRepCube::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* c
 int TRepCube::replaceCubeProperty(TRepCube* other) {
     if (!QVASSERT(other != nullptr)) return 1;
     return dimdetail::replaceChildList(
-        m_fields, other->m_fields,
+        m_fields, other->m_fields, [](const TRepCubeProperty* f) { return f->m_fieldId; },
         [](TRepCubeProperty* s) { return dynamic_cast<TRepCubeProperty*>(s->createDeepCopy(0, nullptr)); },
         [this](TRepCubeProperty* f) { f->m_cube = this; },
         [this](TRepCubeProperty* f) {
@@ -496,8 +496,8 @@ int TRepCube::replaceCubeProperty(TRepCube* other) {
 int TRepCube::replaceFactList(TRepCube* other) {
     if (!QVASSERT(other != nullptr)) return 1;
     return dimdetail::replaceChildList(
-        m_facts, other->m_facts, [this](TRepFact* s) { return copyFactFor(this, s); },
-        [this](TRepFact* f) { f->setCube(this); },
+        m_facts, other->m_facts, [](const TRepFact* f) { return f->m_factId; },
+        [this](TRepFact* s) { return copyFactFor(this, s); }, [this](TRepFact* f) { f->setCube(this); },
         [this](TRepFact* f) {
             f->setDeleted(1);
             m_droppedFacts.append(f);
@@ -516,6 +516,9 @@ int TRepCube::replaceFactLevelAssocnList(TRepCube* other) {
     if (!QVASSERT(other != nullptr)) return 1;
     return dimdetail::replaceChildList(
         m_assocns, other->m_assocns,
+        [](const TRepFactLevelAssocn* a) {
+            return dimdetail::childKey({a->m_levelId, a->m_factId, a->m_dimensionId, a->m_hierarchyId});
+        },
         [this, cache](TRepFactLevelAssocn* s) {
             auto* copy = dynamic_cast<TRepFactLevelAssocn*>(s->createDeepCopy(0, nullptr));
             if (QVASSERT(copy != nullptr)) resolveAssociation(copy, cache);

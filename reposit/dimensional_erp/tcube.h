@@ -119,8 +119,8 @@ class TRepCube : public TRepositObject {
     QvUString getObjectTypeName() const override;
     QvUString getDispName() const override { return m_name; }
     uint32_t getSubjectId(int) const override { return m_subjectId; }
-    int getLockValidateQuery(QvUString& query, int flag) override;
-    int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
+    [[nodiscard]] int getLockValidateQuery(QvUString& query, int flag) override;
+    [[nodiscard]] int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     TRepShortCut* getShortcutObject() const override { return m_shortcut.get(); }
     int isReusable() const override { return 1; }
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
@@ -172,10 +172,10 @@ class TRepCube : public TRepositObject {
     [[nodiscard]] int copyFactList(TRepCube* other);
     [[nodiscard]] int copyHierarchyList(TRepCube* other);
     [[nodiscard]] int copyFactLevelAssocnList(TRepCube* other);
-    int replaceCubeProperty(TRepCube* other);
-    int replaceFactList(TRepCube* other);
-    int replaceHierarchyList(TRepCube* other);
-    int replaceFactLevelAssocnList(TRepCube* other);
+    [[nodiscard]] int replaceCubeProperty(TRepCube* other);
+    [[nodiscard]] int replaceFactList(TRepCube* other);
+    [[nodiscard]] int replaceHierarchyList(TRepCube* other);
+    [[nodiscard]] int replaceFactLevelAssocnList(TRepCube* other);
 
     // Take the child (owned from now on) and point it at this cube.
     void addField(TRepCubeProperty* field);
@@ -210,7 +210,7 @@ class TRepCube : public TRepositObject {
     RWTValOrderedVector<TRepDimension*> m_dimensions{64};    // owned while m_ownsDimensions is 1
 
   protected:
-    int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
+    [[nodiscard]] int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
 
   private:
     static const QvField<TRepCube> s_fields[];

@@ -278,9 +278,12 @@ int TRepDimension::replaceObject(TRepositObject* source, uint32_t flags, TDeepCo
         TRetainVersionInfo keep(this, copyEngine, flags);
         if (TRepositObject::replaceObject(source, flags, copyEngine) == 0) return 0;
     }
-    replaceLevelList(dimension);
-    replaceHierarchyList(dimension);
+    // Both lists are merged whatever the first answers, so that the dimension stays whole.
+    const int levels = replaceLevelList(dimension);
+    const int hierarchies = replaceHierarchyList(dimension);
+    if (levels == 0 || hierarchies == 0) return 0;
     fixVersionProps();
+
     QVASSERT(m_versionProps != nullptr);
     return 1;
 }
@@ -288,7 +291,7 @@ int TRepDimension::replaceObject(TRepositObject* source, uint32_t flags, TDeepCo
 int TRepDimension::replaceLevelList(TRepDimension* other) {
     if (!QVASSERT(other != nullptr)) return 1;
     return dimdetail::replaceChildList(
-        m_levels, other->m_levels,
+        m_levels, other->m_levels, [](const TRepLevel* l) { return l->m_levelId; },
         [](TRepLevel* s) { return dynamic_cast<TRepLevel*>(s->createDeepCopy(0, nullptr)); },
         [this](TRepLevel* l) { l->setDimension(this); }, [](TRepLevel* l) { delete l; });
 }
@@ -297,6 +300,12 @@ int TRepDimension::replaceHierarchyList(TRepDimension* other) {
     if (!QVASSERT(other != nullptr)) return 1;
     return dimdetail::replaceChildList(
         m_hierarchies, other->m_hierarchies,
+        [](const TRepHierarchy* h) {
+            // A cube hierarchy is equal by its cube's ids, not by its own.
+            if (const auto* c = dynamic_cast<const TRepCubeHierarchy*>(h))
+                return dimdetail::childKey({c->m_cubeId, c->m_cubeDimensionId, c->m_cubeHierarchyId});
+            return static_cast<uint64_t>(h->m_hierarchyId);
+        },
         [](TRepHierarchy* s) { return dynamic_cast<TRepHierarchy*>(s->createDeepCopy(0, nullptr)); },
         [this](TRepHierarchy* h) { h->setDimension(this); }, [](TRepHierarchy* h) { delete h; });
 }
@@ -308,7 +317,8 @@ void TRepDimension::changeStatus() {
         hierarchy->setNew(0);
         hierarchy->setModified(0);
         RWTValOrderedVector<TRepLevelHierarchy*> flat(64);
-        hierarchy->flattenLevels(hierarchy->getRoots(), flat, nullptr);
+        // A null node is reported and left out; the others are flattened all the same.
+        (void)hierarchy->flattenLevels(hierarchy->getRoots(), flat, nullptr);
         for (TRepLevelHierarchy* node : flat) {
             if (node->isDeleted()) continue;
             node->setNew(0);
@@ -471,7 +481,11 @@ int TRepDimension::revert(TRevertManager* manager, uint32_t flags) {
     for (TRepHierarchy* hierarchy : fetched->m_hierarchies) {
         if (!QVASSERT(hierarchy != nullptr)) continue;
         RWTValOrderedVector<TRepLevelHierarchy*> flat(64);
-        hierarchy->flattenLevels(hierarchy->getRoots(), flat, nullptr);
+        // A hierarchy not walked whole would mark live levels gone or leave targets unfetched.
+        if (hierarchy->flattenLevels(hierarchy->getRoots(), flat, nullptr) != 0) {
+            manager->reportError(DIM_REVERT_FAILED, name);
+            return -1;
+        }
         for (TRepLevelHierarchy* node : flat)
             if (node->getDimension() != nullptr)
                 storedNodes.insert(
@@ -480,7 +494,11 @@ int TRepDimension::revert(TRevertManager* manager, uint32_t flags) {
     for (TRepHierarchy* hierarchy : m_hierarchies) {
         if (!QVASSERT(hierarchy != nullptr)) continue;
         RWTValOrderedVector<TRepLevelHierarchy*> flat(64);
-        hierarchy->flattenLevels(hierarchy->getRoots(), flat, nullptr);
+        // A hierarchy not walked whole would mark live levels gone or leave targets unfetched.
+        if (hierarchy->flattenLevels(hierarchy->getRoots(), flat, nullptr) != 0) {
+            manager->reportError(DIM_REVERT_FAILED, name);
+            return -1;
+        }
         for (TRepLevelHierarchy* node : flat) {
             const uint32_t dimensionId = node->getDimension() ? node->getDimension()->m_dimensionId : 0;
             if (storedNodes.count({node->GetRuntimeClass(), dimensionId, node->m_levelId})) continue;
@@ -499,7 +517,11 @@ int TRepDimension::revert(TRevertManager* manager, uint32_t flags) {
     for (TRepHierarchy* hierarchy : m_hierarchies) {
         if (!QVASSERT(hierarchy != nullptr)) continue;
         RWTValOrderedVector<TRepLevelHierarchy*> flat(64);
-        hierarchy->flattenLevels(hierarchy->getRoots(), flat, nullptr);
+        // A hierarchy not walked whole would mark live levels gone or leave targets unfetched.
+        if (hierarchy->flattenLevels(hierarchy->getRoots(), flat, nullptr) != 0) {
+            manager->reportError(DIM_REVERT_FAILED, name);
+            return -1;
+        }
         // Parents before their children, as the walk from the roots meets them.
         for (size_t i = flat.entries(); i > 0; --i) {
             TRepLevelHierarchy* node = flat[i - 1];

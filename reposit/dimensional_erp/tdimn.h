@@ -40,8 +40,8 @@ class TRepDimension : public TRepositObject {
     QvUString getObjectTypeName() const override;
     QvUString getDispName() const override { return m_name; }
     uint32_t getSubjectId(int) const override { return m_subjectId; }
-    int getLockValidateQuery(QvUString& query, int flag) override;
-    int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
+    [[nodiscard]] int getLockValidateQuery(QvUString& query, int flag) override;
+    [[nodiscard]] int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     TRepShortCut* getShortcutObject() const override { return m_shortcut.get(); }
     int isReusable() const override { return 1; }
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
@@ -71,8 +71,8 @@ class TRepDimension : public TRepositObject {
     uint32_t getClassVersion() const override { return sGetClassVersion(); }
     uint32_t getLowestDowngradeVersion() const override { return 1; }
     // Not supported: reported, -1.
-    virtual int getAffectedTables(int a, int b, RWTValOrderedVector<TRepTarget*>& targets,
-                                  RWTValOrderedVector<TRepositObject*>& others, int flag);
+    [[nodiscard]] virtual int getAffectedTables(int a, int b, RWTValOrderedVector<TRepTarget*>& targets,
+                                                RWTValOrderedVector<TRepositObject*>& others, int flag);
     // t when non-zero; else 0 while visible; else the reference time.
     virtual uint32_t getChildMaxLastSaved(uint32_t t) const;
 
@@ -89,8 +89,8 @@ class TRepDimension : public TRepositObject {
     void updateAllLastSaveTime(const QvUString& text, uint32_t utcTime);
     [[nodiscard]] int copyLevelList(TRepDimension* other);
     [[nodiscard]] int copyHierarchyList(TRepDimension* other);
-    int replaceLevelList(TRepDimension* other);
-    int replaceHierarchyList(TRepDimension* other);
+    [[nodiscard]] int replaceLevelList(TRepDimension* other);
+    [[nodiscard]] int replaceHierarchyList(TRepDimension* other);
 
     // Takes level (owned from now on) and points it at this dimension.
     void addLevel(TRepLevel* level);
@@ -112,7 +112,7 @@ class TRepDimension : public TRepositObject {
     RWTPtrOrderedVector<TRepHierarchy> m_hierarchies{64};  // owned
 
   protected:
-    int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
+    [[nodiscard]] int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
 
   private:
     static const QvField<TRepDimension> s_fields[];

@@ -189,7 +189,7 @@ int TRepFact::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* c
 int TRepFact::replaceFactProperty(TRepFact* other) {
     if (!QVASSERT(other != nullptr)) return 1;
     return dimdetail::replaceChildList(
-        m_fields, other->m_fields,
+        m_fields, other->m_fields, [](const TRepFactProperty* f) { return f->m_fieldId; },
         [this](TRepFactProperty* s) {
             auto* copy = dynamic_cast<TRepFactProperty*>(s->createDeepCopy(0, nullptr));
             if (!QVASSERT(copy != nullptr)) return copy;

@@ -80,14 +80,15 @@ class TRepFact : public TRepositObject {
     // 1 with the fetched target in out (the caller's), 0 when the repository's fetch failed.
     [[nodiscard]] virtual int fetchTarget(uint32_t targetId, uint32_t version, uint32_t refTime,
                                           TRepTarget*& out);
-    virtual int fixTarget(uint32_t targetId, uint32_t version, uint32_t refTime, TRepTarget*& out);
+    [[nodiscard]] virtual int fixTarget(uint32_t targetId, uint32_t version, uint32_t refTime,
+                                        TRepTarget*& out);
 
     // ---- members ----
     // Hands the target and the unowned object to list (unless there already) and clears them;
     // the caller owns what the fact kept.
     void gatherAllObjects(RWTValOrderedVector<TObject*>& list);
     [[nodiscard]] int copyFactProperty(TRepFact* other);
-    int replaceFactProperty(TRepFact* other);
+    [[nodiscard]] int replaceFactProperty(TRepFact* other);
 
     TRepCube* getCube() const { return m_cube; }
     void setCube(TRepCube* cube) { m_cube = cube; }

@@ -367,6 +367,10 @@ int TRepHierarchy::replaceLevelDependency(TRepHierarchy* other) {
     if (!QVASSERT(other != nullptr)) return 1;
     return dimdetail::replaceChildList(
         m_edges, other->m_edges,
+        [](const TRepLevelDependency* e) {
+            return dimdetail::childKey(
+                {e->m_dimensionId, e->m_hierarchyId, e->m_parentLevelId, e->m_childLevelId});
+        },
         [](TRepLevelDependency* s) {
             return dynamic_cast<TRepLevelDependency*>(s->createDeepCopy(0, nullptr));
         },

@@ -76,11 +76,11 @@ class TRepHierarchy : public TRepositObject {
     // Flattens the forest below roots into flat (post-order, each node once) and, when edges is
     // given, appends one new edge (the caller's) per parent-child link, deepest first. Marks are
     // 0 afterwards. A cycle is reported, not followed, and gives -1; otherwise 0.
-    int flattenLevels(const RWTValOrderedVector<TRepLevelHierarchy*>& roots,
-                      RWTValOrderedVector<TRepLevelHierarchy*>& flat,
-                      RWTPtrOrderedVector<TRepLevelDependency>* edges);
-    int flattenLevel(TRepLevelHierarchy* node, RWTValOrderedVector<TRepLevelHierarchy*>& flat,
-                     RWTPtrOrderedVector<TRepLevelDependency>* edges);
+    [[nodiscard]] int flattenLevels(const RWTValOrderedVector<TRepLevelHierarchy*>& roots,
+                                    RWTValOrderedVector<TRepLevelHierarchy*>& flat,
+                                    RWTPtrOrderedVector<TRepLevelDependency>* edges);
+    [[nodiscard]] int flattenLevel(TRepLevelHierarchy* node, RWTValOrderedVector<TRepLevelHierarchy*>& flat,
+                                   RWTPtrOrderedVector<TRepLevelDependency>* edges);
     // Links the entries of flat along edges (an edge links only when both its levels are in
     // flat, matched by level and dimension id and by the runtime class given, else level
     // hierarchies) and appends to roots every entry without parents, in flat's order. 0.
@@ -93,7 +93,7 @@ class TRepHierarchy : public TRepositObject {
     [[nodiscard]] int copyLevelHierarchy(TRepHierarchy* other);
     [[nodiscard]] int copyLevelDependency(TRepHierarchy* other);
     int replaceLevelHierarchy(TRepHierarchy* other);
-    int replaceLevelDependency(TRepHierarchy* other);
+    [[nodiscard]] int replaceLevelDependency(TRepHierarchy* other);
 
     TRepDimension* getDimension() const { return m_dimension; }
     // Also gives every node of the forest the dimension.
@@ -119,7 +119,7 @@ class TRepHierarchy : public TRepositObject {
     void destroyForest();
     // Takes the nodes an archive brought along new under the roots; 0, or -1 when a node of
     // the forest is not this hierarchy's to take.
-    int adoptReadForest();
+    [[nodiscard]] int adoptReadForest();
 
     TRepDimension* m_dimension = nullptr;  // the owner; borrowed
     RWTValOrderedVector<TRepLevelHierarchy*> m_roots{10};

@@ -189,7 +189,7 @@ int TRepLevel::replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* 
 int TRepLevel::replaceLevelProperties(TRepLevel* other) {
     if (!QVASSERT(other != nullptr)) return 1;
     return dimdetail::replaceChildList(
-        m_fields, other->m_fields,
+        m_fields, other->m_fields, [](const TRepLevelProperty* f) { return f->m_fieldId; },
         [](TRepLevelProperty* s) { return dynamic_cast<TRepLevelProperty*>(s->createDeepCopy(0, nullptr)); },
         [this](TRepLevelProperty* f) { f->m_level = this; }, [](TRepLevelProperty* f) { delete f; });
 }
@@ -335,8 +335,7 @@ int TRepLevelHierarchy::replaceObject(TRepositObject* source, uint32_t flags, TD
     auto* node = dynamic_cast<TRepLevelHierarchy*>(source);
     if (!QVASSERT(node != nullptr && node != this)) return 0;
     if (TRepLevel::replaceObject(source, flags, copyEngine) == 0) return 0;
-    replaceChildren(node);
-    return 1;
+    return replaceChildren(node) == 0 ? 0 : 1;
 }
 
 int TRepLevelHierarchy::replaceChildren(TRepLevelHierarchy* other) {

@@ -93,7 +93,7 @@ class TRepLevel : public TRepositObject {
     uint32_t nextFieldId() { return ++m_fieldCounter; }
     void setHighestFieldId();
     [[nodiscard]] int copyLevelProperties(TRepLevel* other);
-    int replaceLevelProperties(TRepLevel* other);
+    [[nodiscard]] int replaceLevelProperties(TRepLevel* other);
 
     TRepDimension* getDimension() const { return m_dimension; }
     void setDimension(TRepDimension* dimension) { m_dimension = dimension; }
@@ -143,13 +143,14 @@ class TRepLevelHierarchy : public TRepLevel {
     // 1 with the fetched target in out (the caller's), 0 when the repository's fetch failed.
     [[nodiscard]] virtual int fetchTarget(uint32_t targetId, uint32_t version, uint32_t refTime,
                                           TRepTarget*& out);
-    virtual int fixTarget(uint32_t targetId, uint32_t version, uint32_t refTime, TRepTarget*& out);
+    [[nodiscard]] virtual int fixTarget(uint32_t targetId, uint32_t version, uint32_t refTime,
+                                        TRepTarget*& out);
     // Appends copies of other's children (each copied once per parent); 0 at the first that
     // cannot be copied, leaving those copied so far.
     [[nodiscard]] virtual int copyChildren(TRepLevelHierarchy* other);
     // Discards this node's children (freeing those no other node of the forest still holds)
     // and copies other's.
-    virtual int replaceChildren(TRepLevelHierarchy* other);
+    [[nodiscard]] virtual int replaceChildren(TRepLevelHierarchy* other);
 
     // ---- members ----
     // This node when its level id matches, else the first match depth first; null when none.

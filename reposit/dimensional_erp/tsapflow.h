@@ -57,7 +57,7 @@ class TRepSAPProgramFlowObject : public TRepositObject {
     // A smaller order runs first.
     int operator<(const TRepositObject& other) const override;
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     TRepositObject* handleElement(TImportContext* context) override;
 
     void reset();
@@ -125,7 +125,7 @@ class TERPDSQProgramFlowInfo : public TRepositObject {
 
     // ---- functions ----
     [[nodiscard]] int updateFunctionNames();
-    int syncFunctions();
+    [[nodiscard]] int syncFunctions();
     // Kept by the mapping's SAP information; null when there is none.
     TRepSAPFunction* getFunction(uint32_t functionId);
     TRepSAPStructure* getStructure(const QvUString& name);

@@ -31,7 +31,7 @@ class TRepSAPVariable : public TRepositObject {
     // Same runtime class and names equal ignoring case.
     int operator==(const TRepositObject& other) const override;
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
 
     void reset();
     void copy(TRepSAPVariable* target) const;
@@ -65,7 +65,7 @@ class TRepSAPOutputPort : public TRepositObject {
     int operator==(const TRepositObject& other) const override;
     int operator<(const TRepositObject& other) const override;
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
 
     void reset();
     void copy(TRepSAPOutputPort* target) const;
@@ -93,7 +93,7 @@ class TRepSAPCodeBlock : public TRepositObject {
     // Same runtime class and exactly equal names.
     int operator==(const TRepositObject& other) const override;
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
 
     void reset();
     void copy(TRepSAPCodeBlock* target) const;

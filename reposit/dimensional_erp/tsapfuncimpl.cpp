@@ -421,8 +421,9 @@ int TRepSAPStructureField::exportXMLNode(TXMLNode* parent, TXMLExportContext& co
     return writeAttributes(node, *this, kStructureFieldAttrs, [&](TXMLNode& n, int id) {
         QvUString typeName;
         TRepositoryBase* repository = context.getReposit();
+        // A type the registry does not know is written empty, which reads back as untyped.
         if (QVASSERT(repository != nullptr) && m_datatype != 0)
-            sapNativeTypeName(repository->getDbTypeRegistry(), m_datatype, typeName);
+            (void)sapNativeTypeName(repository->getDbTypeRegistry(), m_datatype, typeName);
         n.setAttribute(id, typeName);
         return 0;
     });
@@ -442,7 +443,8 @@ int TRepSAPStructureField::constructUsing(TImportContext* context) {
         return 0;
     }
     // A name the registry does not know leaves the field untyped.
-    if (!typeName.isEmpty() && registry) sapNativeTypeByName(registry, typeName, m_datatype);
+    if (!typeName.isEmpty() && registry) (void)sapNativeTypeByName(registry, typeName, m_datatype);
+
     return 1;
 }
 

@@ -73,9 +73,9 @@ QvUString sapValueKindText(uint32_t valueKind);
 
 // The native datatype of the SAP database type with that name (ignoring case): 0 with id set,
 // -1 with id unchanged. A null registry is reported and gives -1.
-int sapNativeTypeByName(NRTS* registry, const QvUString& name, uint32_t& id);
+[[nodiscard]] int sapNativeTypeByName(NRTS* registry, const QvUString& name, uint32_t& id);
 // The name of a visible native datatype: 0 with name set, -1 with name unchanged.
-int sapNativeTypeName(NRTS* registry, uint32_t id, QvUString& name);
+[[nodiscard]] int sapNativeTypeName(NRTS* registry, uint32_t id, QvUString& name);
 
 // A pointer to an object that another owner keeps, or that this holder keeps: one an archive
 // brought along with the referrer, or one fetched for it. A copy only borrows.
@@ -131,7 +131,7 @@ class TRepSAPStructureField : public TRepositObject {
     // Same runtime class and the same name (case-sensitive).
     int operator==(const TRepositObject& other) const override;
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
 
     void reset();
     void copy(TRepSAPStructureField* target) const;
@@ -167,11 +167,11 @@ class TRepSAPStructure : public TRepositObject {
     uint32_t getObjectId() const override { return m_structureId; }
     QvUString getObjectTypeName() const override;
     uint32_t getSubjectId(int) const override { return m_subjectId; }
-    int getLockValidateQuery(QvUString& query, int flag) override;
+    [[nodiscard]] int getLockValidateQuery(QvUString& query, int flag) override;
     // The four ids come from id (object id, folder id, object id, folder id); userId is unused.
-    int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
+    [[nodiscard]] int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     TRepositObject* handleElement(TImportContext* context) override;
 
     // ---- members ----
@@ -216,7 +216,7 @@ class TRepSAPFuncParam : public TRepositObject {
     // Same runtime class and the same definition (case-sensitive); names play no part.
     int operator==(const TRepositObject& other) const override;
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
 
     void reset();
     // Every member but the structure; target's structure becomes null.
@@ -254,7 +254,7 @@ class TRepSAPTableParam : public TRepositObject {
     void deserialize(QvArchive& ar, TObject* parent) override;
     int operator==(const TRepositObject& other) const override;
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
 
     void copy(TRepSAPTableParam* target) const;
     TRepSAPStructure* getStructure() const { return m_structure.get(); }
@@ -292,10 +292,10 @@ class TRepSAPFunction : public TRepositObject {
     uint32_t getObjectId() const override { return m_functionId; }
     QvUString getObjectTypeName() const override;
     uint32_t getSubjectId(int) const override { return m_subjectId; }
-    int getLockValidateQuery(QvUString& query, int flag) override;
-    int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
+    [[nodiscard]] int getLockValidateQuery(QvUString& query, int flag) override;
+    [[nodiscard]] int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     TRepositObject* handleElement(TImportContext* context) override;
 
     // ---- members ----
@@ -376,7 +376,7 @@ class TRepSAPFuncInstanceParamFld : public TRepositObject {
     int operator==(const TRepositObject& other) const override;
     // A field binding without a name writes nothing.
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
 
     void copy(TRepSAPFuncInstanceParamFld* target) const;
 
@@ -402,7 +402,7 @@ class TRepSAPFuncInstanceParam : public TRepositObject {
     void deserialize(QvArchive& ar, TObject* parent) override;
     int operator==(const TRepositObject& other) const override;
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     TRepositObject* handleElement(TImportContext* context) override;
 
     // Name, value, value kind, kind and definition; then field copies appended after target's.
@@ -435,7 +435,7 @@ class TRepSAPTableInstanceParam : public TRepositObject {
     void deserialize(QvArchive& ar, TObject* parent) override;
     int operator==(const TRepositObject& other) const override;
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     TRepositObject* handleElement(TImportContext* context) override;
 
     // Name, value, value kind and definition (kind and number stay); then field copies.
@@ -471,7 +471,7 @@ class TRepSAPFunctionInstance : public TRepositObject {
     // Same runtime class and the same function instance id.
     int operator==(const TRepositObject& other) const override;
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     TRepositObject* handleElement(TImportContext* context) override;
 
     // Sets target's ids and function and replaces target's bindings with copies of these.

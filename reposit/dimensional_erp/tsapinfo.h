@@ -90,7 +90,7 @@ class TRepSAPInfo : public TRepositObject {
     // Takes the numbers and mapping of another info; the caches and pending rows stay its own.
     void bitwiseCopy(const TRepositObject* source) override;
     void changeReposit(TRepositoryBase* repository) override;
-    int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
+    [[nodiscard]] int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
     [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
 
     // ---- fetch and save of the program flows ----
@@ -99,7 +99,7 @@ class TRepSAPInfo : public TRepositObject {
     [[nodiscard]] int save();
     int isEmpty() const { return 0; }
     // Hands the pending rows to the qualifiers; -1 when they were not fetched.
-    int moveInfoToERPDSQLevel();
+    [[nodiscard]] int moveInfoToERPDSQLevel();
     static int isThereSAPInfoInMapping(TLoaderMapping* mapping);
     // The rows fetched and not yet handed out, each list null when absent; kept by the info.
     RWTPtrOrderedVector<TRepSAPFunctionInstance>* pendingFunctionInstances() const {
@@ -113,7 +113,7 @@ class TRepSAPInfo : public TRepositObject {
     // ---- structures and functions ----
     // Replaces target's cached structures and functions with copies of these.
     void copy(TRepSAPInfo* target) const;
-    int getFunctionNames(RWTPtrOrderedVector<TRepSAPFuncName>* out) const;
+    [[nodiscard]] int getFunctionNames(RWTPtrOrderedVector<TRepSAPFuncName>* out) const;
     // Cached, or fetched into the cache; null when the repository has none.
     TRepSAPFunction* getFunction(uint32_t functionId);
     TRepSAPStructure* getStructure(uint32_t structureId);
@@ -122,13 +122,14 @@ class TRepSAPInfo : public TRepositObject {
         const RWTPtrOrderedVector<TRepSAPFunctionInstance>& instances);
 
     // ---- id matching driven by the host ----
-    int countIds(RWTValOrderedVector<uint32_t>& oldStructureIds,
-                 RWTValOrderedVector<uint32_t>& newStructureIds,
-                 RWTValOrderedVector<uint32_t>& oldFunctionIds,
-                 RWTValOrderedVector<uint32_t>& newFunctionIds);
-    int fixIds(RWTValOrderedVector<uint32_t>& oldStructureIds, RWTValOrderedVector<uint32_t>& newStructureIds,
-               RWTValOrderedVector<uint32_t>& oldFunctionIds, RWTValOrderedVector<uint32_t>& newFunctionIds,
-               int skipSave);
+    [[nodiscard]] int countIds(RWTValOrderedVector<uint32_t>& oldStructureIds,
+                               RWTValOrderedVector<uint32_t>& newStructureIds,
+                               RWTValOrderedVector<uint32_t>& oldFunctionIds,
+                               RWTValOrderedVector<uint32_t>& newFunctionIds);
+    [[nodiscard]] int fixIds(RWTValOrderedVector<uint32_t>& oldStructureIds,
+                             RWTValOrderedVector<uint32_t>& newStructureIds,
+                             RWTValOrderedVector<uint32_t>& oldFunctionIds,
+                             RWTValOrderedVector<uint32_t>& newFunctionIds, int skipSave);
 
     uint32_t getFolderId() const { return m_folderId; }
     uint32_t getMappingId() const { return m_mappingId; }
@@ -140,7 +141,7 @@ class TRepSAPInfo : public TRepositObject {
     RWTPtrOrderedVector<TRepSAPFunction> m_functions;
 
   protected:
-    int moveInfoToERPDSQLevel(TSAPFlowRows& rows);
+    [[nodiscard]] int moveInfoToERPDSQLevel(TSAPFlowRows& rows);
     void moveInfoFromERPDSQLevel(TSAPFlowRows& rows);
     int setStructurePointers(TRepSAPFunction* function);
     int updateFuncIdsInFuncInstances(TDeepCopy* copyEngine);

@@ -36,7 +36,7 @@ class TRepSEBLJoin : public TRepositObject {
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     // The copy engine's copy carries every member, as deepCopy does.
     void bitwiseCopy(const TRepositObject* source) override;
 
@@ -115,7 +115,7 @@ class TRepSEBLMVLink : public TRepositObject {
     // Same class and the same id.
     int operator==(const TRepositObject& other) const override;
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     void bitwiseCopy(const TRepositObject* source) override;
 
     void reset();
@@ -148,7 +148,7 @@ class TRepSEBLLink : public TRepositObject {
     // Same class and exactly equal names.
     int operator==(const TRepositObject& other) const override;
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     void bitwiseCopy(const TRepositObject* source) override;
 
     void reset();
@@ -184,7 +184,7 @@ class TRepSEBLInfo : public TRepositObject {
     void deserialize(QvArchive& ar, TObject* parent) override;
     // SEBLSRCINFO under parent (the export context's parent object is the source); 0, or -1.
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     TRepositObject* handleElement(TImportContext* context) override;
     // Binds the relations to the fields of the source that is the context's current object, in
     // pass 8 only.

@@ -1316,7 +1316,8 @@ int TDependencyBuilder::setNRPathFromInMemObjects(RecordList& list) {
                     // The record travels below its parent in the main graph.
                     temporary.deleteContainerObjectsExcept(&keep);
                     temporary.deleteContainerStructure();
-                    m_graph->addObject(record, inMain);
+                    // inMain is a node of the graph: the add cannot fail.
+                    (void)m_graph->addObject(record, inMain);
                     settled.insert(record);
                     continue;
                 }
@@ -1375,8 +1376,7 @@ int TDependencyBuilder::buildNRPathInMem(TRepositObject* parent, TDependency* re
         if (shown->getObjectId() == record->getObjectId() &&
             shown->getObjectType() == record->getObjectType() &&
             shown->getVersionNumber(0) == record->getVersionNumber()) {
-            temporary->addObject(record, parentRecord);
-            return 1;
+            return temporary->addObject(record, parentRecord) == 0 ? 1 : 0;
         }
         const uint32_t type = shown->getObjectType();
         if (type != kDepBldWorklet && type != kDepBldSession) continue;
@@ -1410,7 +1410,7 @@ int TDependencyBuilder::updateNRPathWithInMemObjects(RecordList& list, TDepGraph
             continue;
         }
         if (TDependency* inMain = m_graph->findObject(parent)) {
-            m_graph->addObject(record, inMain);
+            (void)m_graph->addObject(record, inMain);  // inMain is a node of the graph: it cannot fail
             continue;
         }
         QvUString path = parent->getObjectName();

@@ -841,7 +841,9 @@ int TImportFolderCache::getAllPriTargetKeys(RWTPtrSortedVector<TPriKeys>& keys, 
                 record->setQualifiedName(target->getName());
             }
             RWTValOrderedVector<TTableField*> list;
-            target->getAllFields(list, 1);
+            // A source's, target's or transformation's field list answers no failure (the base's is a misuse
+            // report).
+            (void)target->getAllFields(list, 1);
             const std::vector<TTableField*> fields(list.begin(), list.end());
             icmRefreshKeys(keys, tableId, target->getName(), target->getName(), 0, fields,
                            [](const TTableField* f) {

@@ -61,7 +61,8 @@ int TMappletInstance::hasSQLOverride() {
 int TMappletInstance::numberOfDisconnectedOutputPorts() {
     if (!QVASSERT(m_widget != nullptr)) return 0;
     RWTValOrderedVector<TTableField*> ports;
-    m_widget->getAllFields(ports, 1);
+    // A source's, target's or transformation's field list answers no failure (the base's is a misuse report).
+    (void)m_widget->getAllFields(ports, 1);
     for (TTableField* port : ports) port->m_marker = nullptr;
     if (m_dependencies) {
         for (const TWidgetDependency* link : *m_dependencies) {

@@ -31,7 +31,8 @@ std::vector<TTableField*> portsOf(const TRepTable* definition) {
     std::vector<TTableField*> ports;
     if (definition == nullptr) return ports;
     unsigned cookie = 0;
-    for (TTableField* f = definition->getFirstField(); f != nullptr; f = f->getSibling(&cookie)) ports.push_back(f);
+    for (TTableField* f = definition->getFirstField(); f != nullptr; f = f->getSibling(&cookie))
+        ports.push_back(f);
     return ports;
 }
 }  // namespace
@@ -124,7 +125,8 @@ int TWidgetInstance::getInputWidgetInstancesForGroups(InstanceList*& out) {
     std::vector<uint32_t> groups;
     const bool everyGroup = m_widgetType == WIDGET_TARGET;
     if (RWTPtrOrderedVector<TTableGroup>* list = m_widget->getGroups()) {
-        const size_t n = std::min(list->entries(), static_cast<size_t>(std::max(0, m_widget->getGroupCount())));
+        const size_t n =
+            std::min(list->entries(), static_cast<size_t>(std::max(0, m_widget->getGroupCount())));
         for (size_t k = 0; k < n; ++k) {
             const TTableGroup* g = (*list)[k];
             if (g != nullptr && (everyGroup || g->isInputGroup())) groups.push_back(g->getId());
@@ -141,7 +143,8 @@ int TWidgetInstance::getInputWidgetInstancesForGroups(InstanceList*& out) {
         const auto at = std::find(groups.begin(), groups.end(), port->m_groupId);
         // A link into a group that is not collected has no list to go to.
         if (!QVASSERT(at != groups.end())) continue;
-        TWidgetInstance* from = m_mapping != nullptr ? m_mapping->getWidgetInstance(d->m_fromInstanceId) : nullptr;
+        TWidgetInstance* from =
+            m_mapping != nullptr ? m_mapping->getWidgetInstance(d->m_fromInstanceId) : nullptr;
         if (!QVASSERT(from != nullptr)) continue;
         const size_t k = static_cast<size_t>(at - groups.begin());
         widgnbrAppendOnce(out[k], seen[k], from);
@@ -159,7 +162,8 @@ void TWidgetInstance::getOutputWidgetInstancesForGroup(InstanceList& list, uint3
             TTableField* port = m_widget != nullptr ? m_widget->getField(d->m_fromFieldId) : nullptr;
             if (port == nullptr || port->m_outputGroupId != outputGroupId) continue;
         }
-        TWidgetInstance* to = m_mapping != nullptr ? m_mapping->getWidgetInstance(d->m_toInstanceId) : nullptr;
+        TWidgetInstance* to =
+            m_mapping != nullptr ? m_mapping->getWidgetInstance(d->m_toInstanceId) : nullptr;
         if (QVASSERT(to != nullptr)) widgnbrAppendOnce(list, seen, to);
     }
 }
@@ -175,7 +179,8 @@ int TWidgetInstance::isWidgetInputConnected() {
 
 // ---- port lists ----
 
-RWTValOrderedVector<TTableField*>* TWidgetInstance::getInputFieldList(uint32_t fieldId, uint32_t instanceId) const {
+RWTValOrderedVector<TTableField*>* TWidgetInstance::getInputFieldList(uint32_t fieldId,
+                                                                      uint32_t instanceId) const {
     auto* out = new FieldList(kWidgnbrListCapacity);
     std::unique_ptr<RWTValOrderedVector<TWidgetDependency*>> links(getInputDependencies(fieldId, instanceId));
     if (!QVASSERT(m_mapping != nullptr)) return out;
@@ -187,9 +192,11 @@ RWTValOrderedVector<TTableField*>* TWidgetInstance::getInputFieldList(uint32_t f
     return out;
 }
 
-RWTValOrderedVector<TTableField*>* TWidgetInstance::getOutputFieldList(uint32_t fieldId, uint32_t instanceId) const {
+RWTValOrderedVector<TTableField*>* TWidgetInstance::getOutputFieldList(uint32_t fieldId,
+                                                                       uint32_t instanceId) const {
     auto* out = new FieldList(kWidgnbrListCapacity);
-    std::unique_ptr<RWTValOrderedVector<TWidgetDependency*>> links(getOutputDependencies(fieldId, instanceId));
+    std::unique_ptr<RWTValOrderedVector<TWidgetDependency*>> links(
+        getOutputDependencies(fieldId, instanceId));
     if (!QVASSERT(m_mapping != nullptr)) return out;
     for (TWidgetDependency* d : *links) {
         TWidgetInstance* to = m_mapping->getWidgetInstance(d->m_toInstanceId);
@@ -206,7 +213,8 @@ void TWidgetInstance::getAllTblFieldsByGroup(FieldList*& out) const {
     if (!QVASSERT(groups != nullptr) || groups->isEmpty()) return;
     out = new FieldList[groups->entries()];
     for (size_t k = 0; k < groups->entries(); ++k)
-        if ((*groups)[k] != nullptr) (*groups)[k]->getGroupFields(&out[k], 1);
+        // A group's field list fails only for a group without its table, which is a misuse report.
+        if ((*groups)[k] != nullptr) (void)(*groups)[k]->getGroupFields(&out[k], 1);
 }
 
 void TWidgetInstance::getDepTblFieldsByGroup(FieldList*& out) const {
@@ -228,7 +236,8 @@ int TWidgetInstance::createFieldsLists(TWidgetInstance* other, uint32_t inputGro
     if (!QVASSERT(other != nullptr) || !QVASSERT(m_widget != nullptr)) return 0;
     for (TTableField* p : portsOf(other->getWidget())) {
         if (inputGroupId != 0 && p->m_groupId != inputGroupId) continue;
-        std::unique_ptr<RWTValOrderedVector<TWidgetDependency*>> links(other->getInputDependencies(p->m_fieldId, m_instanceId));
+        std::unique_ptr<RWTValOrderedVector<TWidgetDependency*>> links(
+            other->getInputDependencies(p->m_fieldId, m_instanceId));
         if (links->isEmpty()) continue;
         mine.append(m_widget->getField((*links)[0]->m_fromFieldId));
         theirs.append(p);
@@ -236,10 +245,12 @@ int TWidgetInstance::createFieldsLists(TWidgetInstance* other, uint32_t inputGro
     return 0;
 }
 
-int TWidgetInstance::createGroupList(uint32_t inputGroupId, TWidgetInstance* other, RWTValOrderedVector<uint32_t>* groups) {
+int TWidgetInstance::createGroupList(uint32_t inputGroupId, TWidgetInstance* other,
+                                     RWTValOrderedVector<uint32_t>* groups) {
     if (!QVASSERT(other != nullptr) || !QVASSERT(groups != nullptr) || !QVASSERT(groups->isEmpty())) return 0;
     for (TTableField* p : portsOf(other->getWidget()))
-        if (!groups->contains(p->m_groupId) && other->isInputDependent(p->m_fieldId, m_instanceId, inputGroupId) == 1)
+        if (!groups->contains(p->m_groupId) &&
+            other->isInputDependent(p->m_fieldId, m_instanceId, inputGroupId) == 1)
             groups->append(p->m_groupId);
     return 0;
 }

@@ -427,7 +427,10 @@ int TLoaderMapping::revert(TRevertManager* manager, uint32_t flags) {
     engine.setCopyStateManager(new TRevertStateManager(&copyGraph, m_shortcut != nullptr ? 1 : 0));
     engine.setSourceRepository(repository);
     engine.setTargetRepository(repository);
-    copyGraph.addObject(stored.get(), 0);
+    if (copyGraph.addObject(stored.get(), 0) == 0) {
+        manager->reportError(kLoadmaprevertRevertReplaceFailed, m_name);
+        return -1;
+    }
     copyGraph.buildGraphHash();
 
     if (m_shortcut != nullptr) {
@@ -435,8 +438,13 @@ int TLoaderMapping::revert(TRevertManager* manager, uint32_t flags) {
         if (copyMappingWidgets(stored.get(), 0, &engine) == 0) return -1;
         cache->addMapping(this);
     }
-    for (TRepTable* definition : stored->m_usedObjects)
-        if (definition != nullptr) engine.countIds(definition, definition, 1, 0, 0, 0);
+    for (TRepTable* definition : stored->m_usedObjects) {
+        if (definition != nullptr && engine.countIds(definition, definition, 1, 0, 0, 0) == 0) {
+            manager->reportError(kLoadmaprevertRevertReplaceFailed, m_name);
+            return -1;
+        }
+    }
+
     if (TDeepCopy::replaceObject(stored.get(), this, kRevertReplaceFlags, &engine, 0) == 0 ||
         setIds(&engine, 0) == 0) {
         manager->reportError(kLoadmaprevertRevertReplaceFailed, m_name);

@@ -23,7 +23,9 @@ void TLoaderMapping::cleanUpAllYgFields() {
         // A source's expressions name its own columns: they are not the run's to forget.
         if (definition == nullptr || definition->getObjectType() == WIDGET_SOURCE) continue;
         fields.clear();
-        definition->getAllFields(fields, 1);
+        // A source's, target's or transformation's field list answers no failure (the base's is a misuse
+        // report).
+        (void)definition->getAllFields(fields, 1);
         for (TTableField* field : fields) {
             if (field == nullptr) continue;
             field->m_ygExpression.clear();

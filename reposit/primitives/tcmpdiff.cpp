@@ -517,6 +517,8 @@ int TDiffNODE::compareMMDMetaExt(const TExtensibleObject* first, const TExtensib
         if (repository->getAllMMDDomains(domains[side], 0) != 0) return -1;
     }
 
+    // A domain whose extensions could not be compared fails the whole comparison.
+    int result = 0;
     TDiffNODE* group = nullptr;
     auto domainRow = [&](const TRepMMDMxtnDomain* domain, unsigned char nodeType) -> TDiffNODE* {
         if (group == nullptr) {
@@ -551,15 +553,15 @@ int TDiffNODE::compareMMDMetaExt(const TExtensibleObject* first, const TExtensib
                     secondExts.clear();
                 if (firstExts.isEmpty() && secondExts.isEmpty()) return;
                 if (TDiffNODE* row = domainRow(domain, BOTH))
-                    compareMMDMetaExt(firstExts, secondExts, row->requestChildList());
+                    if (compareMMDMetaExt(firstExts, secondExts, row->requestChildList()) != 0) result = -1;
             },
             [&](TRepMMDMxtnDomain* domain) {
                 if (getMMDMetaExtList(second, secondExts, domain->getDomainId(), domain->getVendorId()) == 0)
                     return;
                 if (TDiffNODE* row = domainRow(domain, SECOND))
-                    compareMMDMetaExt(none, secondExts, row->requestChildList());
+                    if (compareMMDMetaExt(none, secondExts, row->requestChildList()) != 0) result = -1;
             });
-        return 0;
+        return result;
     }
     for (int side = 0; side < 2; ++side) {
         if (domains[side] == nullptr) continue;
@@ -571,11 +573,10 @@ int TDiffNODE::compareMMDMetaExt(const TExtensibleObject* first, const TExtensib
             TDiffNODE* row = domainRow(domain, side == 0 ? FIRST : SECOND);
             if (row == nullptr) continue;
             none.clear();
-            if (side == 0)
-                compareMMDMetaExt(exts, none, row->requestChildList());
-            else
-                compareMMDMetaExt(none, exts, row->requestChildList());
+            if ((side == 0 ? compareMMDMetaExt(exts, none, row->requestChildList())
+                           : compareMMDMetaExt(none, exts, row->requestChildList())) != 0)
+                result = -1;
         }
     }
-    return 0;
+    return result;
 }

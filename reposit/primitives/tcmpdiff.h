@@ -124,24 +124,26 @@ class TDiffNODE {
     // non-zero only that domain's. The extensions stay the object's.
     static int getMMDMetaExtList(const TExtensibleObject* object, RWTPtrOrderedVector<TRepMMDMetaExt>& out,
                                  unsigned int domainId, unsigned int vendorId);
-    static int compareMMDMetaExt(RWTPtrOrderedVector<TRepMMDMetaExt>& first,
-                                 RWTPtrOrderedVector<TRepMMDMetaExt>& second,
-                                 RWTPtrOrderedVector<TDiffNODE>* results);
-    static int compareMMDMetaExt(const TExtensibleObject* first, const TExtensibleObject* second,
-                                 RWTPtrOrderedVector<TDiffNODE>* results);
+    [[nodiscard]] static int compareMMDMetaExt(RWTPtrOrderedVector<TRepMMDMetaExt>& first,
+                                               RWTPtrOrderedVector<TRepMMDMetaExt>& second,
+                                               RWTPtrOrderedVector<TDiffNODE>* results);
+    [[nodiscard]] static int compareMMDMetaExt(const TExtensibleObject* first,
+                                               const TExtensibleObject* second,
+                                               RWTPtrOrderedVector<TDiffNODE>* results);
 
     // ---- sessions ----
-    static int compareComponentInstance(RWTPtrSortedVector<TComponentInstance>& first,
-                                        RWTPtrSortedVector<TComponentInstance>& second,
-                                        RWTPtrOrderedVector<TDiffNODE>* results);
+    [[nodiscard]] static int compareComponentInstance(RWTPtrSortedVector<TComponentInstance>& first,
+                                                      RWTPtrSortedVector<TComponentInstance>& second,
+                                                      RWTPtrOrderedVector<TDiffNODE>* results);
     static int compareSessionExtension(RWTPtrSortedVector<TRepSessionExtension>& first,
                                        RWTPtrSortedVector<TRepSessionExtension>& second,
                                        RWTPtrOrderedVector<TDiffNODE>* results, int matchById);
-    static int compareSessWidgetInstances(RWTPtrSortedVector<TSessWidgetInstance>& first,
-                                          RWTPtrSortedVector<TSessWidgetInstance>& second, TDiffNODE* parent,
-                                          int matchById);
-    static int compareSessWidgetInstances(TSessionTask* first, TSessionTask* second,
-                                          RWTPtrOrderedVector<TDiffNODE>* results, int matchById);
+    [[nodiscard]] static int compareSessWidgetInstances(RWTPtrSortedVector<TSessWidgetInstance>& first,
+                                                        RWTPtrSortedVector<TSessWidgetInstance>& second,
+                                                        TDiffNODE* parent, int matchById);
+    [[nodiscard]] static int compareSessWidgetInstances(TSessionTask* first, TSessionTask* second,
+                                                        RWTPtrOrderedVector<TDiffNODE>* results,
+                                                        int matchById);
     // Both lists are emptied; the keys stay their owners'.
     static int compareHashKeys(RWTPtrSortedVector<THashKey>& first, RWTPtrSortedVector<THashKey>& second,
                                RWTPtrOrderedVector<TDiffNODE>* results);
@@ -154,8 +156,9 @@ class TDiffNODE {
 
     // ---- connection references and flat files ----
     // Pairs references by name, exactly, under a 22703 group row. Matched references leave second.
-    static int compareCnxReferences(RWTPtrOrderedVector<TRepCnxRef>& first, RWTPtrOrderedVector<TRepCnxRef>& second,
-                                    RWTPtrOrderedVector<TDiffNODE>* results);
+    [[nodiscard]] static int compareCnxReferences(RWTPtrOrderedVector<TRepCnxRef>& first,
+                                                  RWTPtrOrderedVector<TRepCnxRef>& second,
+                                                  RWTPtrOrderedVector<TDiffNODE>* results);
     // Partition-level references paired by their partition's name, one row each straight into
     // results. Matched references leave second.
     static int compareExtnCnxReferences(RWTPtrOrderedVector<TRepCnxRef>& first,
@@ -165,7 +168,8 @@ class TDiffNODE {
     // variable where session variables are allowed, or the type's display name.
     static QvUString getConnectionTypeName(TRepCnxRef* reference, int typeOnly);
     // The file-layout rows of two descriptions (either may be null) under parent.
-    static int compareFlatFile(TRepFileDesc* first, TRepFileDesc* second, TDiffNODE* parent, int isSource, int);
+    static int compareFlatFile(TRepFileDesc* first, TRepFileDesc* second, TDiffNODE* parent, int isSource,
+                               int);
 
     // ---- workflows and versions ----
     static int compareWorkflowOthers(TWorkflow* first, TWorkflow* second,
@@ -184,18 +188,19 @@ class TDiffNODE {
                                        RWTValOrderedVector<TTaskDependency*>* second,
                                        RWTPtrOrderedVector<TDiffNODE>* results, int matchById,
                                        int endSelector);
-    static int compareSchedulerLogic(RWTPtrOrderedVector<TRepSchedulerLogic>* first,
-                                     RWTPtrOrderedVector<TRepSchedulerLogic>* second, TDiffNODE* parent,
-                                     unsigned char nodeType);
+    [[nodiscard]] static int compareSchedulerLogic(RWTPtrOrderedVector<TRepSchedulerLogic>* first,
+                                                   RWTPtrOrderedVector<TRepSchedulerLogic>* second,
+                                                   TDiffNODE* parent, unsigned char nodeType);
     static int compareNRWorklets(TWorkflow* first, TCacheManager* firstCache, TWorkflow* second,
                                  TCacheManager* secondCache, RWTPtrOrderedVector<TDiffNODE>* results,
                                  int matchById);
     // Every record of both lists passes to a row under parent.
-    static int compareVersionProps(RWTPtrOrderedVector<TRepVersionProps>& first,
-                                   RWTPtrOrderedVector<TRepVersionProps>& second, TDiffNODE* parent,
-                                   int matchById);
+    [[nodiscard]] static int compareVersionProps(RWTPtrOrderedVector<TRepVersionProps>& first,
+                                                 RWTPtrOrderedVector<TRepVersionProps>& second,
+                                                 TDiffNODE* parent, int matchById);
     // The records pass to the new row.
-    static int addVersionPropsPair(TRepVersionProps* first, TRepVersionProps* second, TDiffNODE* parent);
+    [[nodiscard]] static int addVersionPropsPair(TRepVersionProps* first, TRepVersionProps* second,
+                                                 TDiffNODE* parent);
 
     // ---- schedule texts ----
     static QvUString formatDaysHoursMinutes(int days, int hours, int minutes, int seconds);

@@ -185,13 +185,17 @@ int TDiffNODE::compareCnxReferences(RWTPtrOrderedVector<TRepCnxRef>& first, RWTP
         set.addExact(u'n', reference->getName());
         return true;
     };
+    int result = 0;
     cmpdiff::walk(
         first, second, keys, keys,
         [&](TRepCnxRef* reference, TRepCnxRef* partner) {
-            reference->compareDiff(partner, *children, partner != nullptr ? BOTH : FIRST, 0);
+            if (reference->compareDiff(partner, *children, partner != nullptr ? BOTH : FIRST, 0) != 0)
+                result = -1;
         },
-        [&](TRepCnxRef* reference) { reference->compareDiff(nullptr, *children, SECOND, 0); });
-    return 0;
+        [&](TRepCnxRef* reference) {
+            if (reference->compareDiff(nullptr, *children, SECOND, 0) != 0) result = -1;
+        });
+    return result;
 }
 
 int TDiffNODE::compareExtnCnxReferences(RWTPtrOrderedVector<TRepCnxRef>& first,

@@ -247,13 +247,18 @@ int TDiffNODE::compareSessWidgetInstances(RWTPtrSortedVector<TSessWidgetInstance
         set.addNumberAndName(u'n', instance->getWidgetType(), instance->getInstanceName(), true);
         return true;
     };
+    // An instance whose rows could not be made whole fails the comparison.
+    int result = 0;
     cmpdiff::walk(
         first, second, keys, keys,
         [&](TSessWidgetInstance* instance, TSessWidgetInstance* partner) {
-            instance->compareDiff(partner, *target, partner != nullptr ? BOTH : FIRST, 0);
+            if (instance->compareDiff(partner, *target, partner != nullptr ? BOTH : FIRST, 0) != 0)
+                result = -1;
         },
-        [&](TSessWidgetInstance* instance) { instance->compareDiff(nullptr, *target, SECOND, 0); });
-    return 0;
+        [&](TSessWidgetInstance* instance) {
+            if (instance->compareDiff(nullptr, *target, SECOND, 0) != 0) result = -1;
+        });
+    return result;
 }
 
 int TDiffNODE::compareSessWidgetInstances(TSessionTask* first, TSessionTask* second,
@@ -317,10 +322,11 @@ int TDiffNODE::compareWidgetPartition(RWTPtrSortedVector<TWidgetPartition>& firs
     };
     cmpdiff::walk(
         first, second, keys, keys,
+        // A partition's row answers no failure: a partner of another type is a misuse report.
         [&](TWidgetPartition* partition, TWidgetPartition* partner) {
-            partition->compareDiff(partner, *results, partner != nullptr ? BOTH : FIRST, 0);
+            (void)partition->compareDiff(partner, *results, partner != nullptr ? BOTH : FIRST, 0);
         },
-        [&](TWidgetPartition* partition) { partition->compareDiff(nullptr, *results, SECOND, 0); });
+        [&](TWidgetPartition* partition) { (void)partition->compareDiff(nullptr, *results, SECOND, 0); });
     return 0;
 }
 
@@ -335,10 +341,11 @@ int TDiffNODE::comparePartitionKeyRange(RWTPtrSortedVector<TPartitionKeyRange>& 
     };
     cmpdiff::walk(
         first, second, keys, keys,
+        // A key range's row answers no failure: a partner of another type is a misuse report.
         [&](TPartitionKeyRange* range, TPartitionKeyRange* partner) {
-            range->compareDiff(partner, *results, partner != nullptr ? BOTH : FIRST, 0);
+            (void)range->compareDiff(partner, *results, partner != nullptr ? BOTH : FIRST, 0);
         },
-        [&](TPartitionKeyRange* range) { range->compareDiff(nullptr, *results, SECOND, 0); });
+        [&](TPartitionKeyRange* range) { (void)range->compareDiff(nullptr, *results, SECOND, 0); });
     return 0;
 }
 
@@ -574,13 +581,16 @@ int TDiffNODE::compareVersionProps(RWTPtrOrderedVector<TRepVersionProps>& first,
         set.addFolded(u'n', record->getObjectName());
         return true;
     };
+    int result = 0;
     cmpdiff::walk(
         first, second, keys, keys,
         [&](TRepVersionProps* record, TRepVersionProps* partner) {
-            addVersionPropsPair(record, partner, parent);
+            if (addVersionPropsPair(record, partner, parent) != 0) result = -1;
         },
-        [&](TRepVersionProps* record) { addVersionPropsPair(nullptr, record, parent); });
-    return 0;
+        [&](TRepVersionProps* record) {
+            if (addVersionPropsPair(nullptr, record, parent) != 0) result = -1;
+        });
+    return result;
 }
 
 int TDiffNODE::addVersionPropsPair(TRepVersionProps* first, TRepVersionProps* second, TDiffNODE* parent) {

@@ -218,13 +218,13 @@ class TDeepCopy {
     // The object to refer to in place of object, or null; skipped (may be null) says whether the
     // object was skipped.
     virtual TRepositObject* processObject(TRepositObject* object, uint32_t flags, int* skipped);
-    virtual int countIds(TRepositObject* object, const TRepositObject* source, int findSource, int shallow,
-                         int convertToGlobal, int convertToLocal);
+    [[nodiscard]] virtual int countIds(TRepositObject* object, const TRepositObject* source, int findSource,
+                                       int shallow, int convertToGlobal, int convertToLocal);
     [[nodiscard]] int setIds(TRepositObject* object, uint32_t flags);
-    int fixShortcut(TRepositObject* object, int mode);
+    [[nodiscard]] int fixShortcut(TRepositObject* object, int mode);
     // A hook for variants that rename what they copy.
     virtual void makeNameUnique(TRepositObject* object);
-    int appendObject(TRepositObject* source, TRepositObject* target, uint32_t flags);
+    [[nodiscard]] int appendObject(TRepositObject* source, TRepositObject* target, uint32_t flags);
     // Lets the object be processed, counted, set and fixed again.
     void forgetObject(TRepositObject* object);
 
@@ -234,7 +234,8 @@ class TDeepCopy {
     // Replaces target's contents with source's; target keeps its status, locks and last-saved data.
     [[nodiscard]] static int replaceObject(TRepositObject* source, TRepositObject* target, uint32_t flags,
                                            TDeepCopy* engine, int setModified);
-    static int replace(TRepositObject* source, TRepositObject* target, uint32_t flags, int setModified);
+    [[nodiscard]] static int replace(TRepositObject* source, TRepositObject* target, uint32_t flags,
+                                     int setModified);
     // In-memory copies without new ids, in the order of objects; copies belong to the caller. A
     // child cloned with its parent is handed out as the copy made with the parent.
     static int clone(const RWTValOrderedVector<TRepositObject*>& objects,
@@ -310,8 +311,8 @@ class TDeepCopy {
     void clearCopy();
     int fixShortcuts(const RWTValOrderedVector<TRepositObject*>& objects);
     int assignNewIds(const RWTPtrOrderedVector<TRepositObject>& objects);
-    int fixIds(const RWTValOrderedVector<TRepositObject*>& objects);
-    int fixIds(const RWTPtrOrderedVector<TRepositObject>& objects);
+    [[nodiscard]] int fixIds(const RWTValOrderedVector<TRepositObject*>& objects);
+    [[nodiscard]] int fixIds(const RWTPtrOrderedVector<TRepositObject>& objects);
     TRepositObject* makeDeepCopy(TRepositObject* object, uint32_t flags);
     void getCopiedObjectList(RWTPtrOrderedVector<TRepositObject>& copies);
     void markObjectFailed(TRepositObject* object) { setFlag(object, FlagFailed); }

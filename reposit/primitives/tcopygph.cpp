@@ -282,7 +282,9 @@ int TCopyGraphNode::addAllChildren() {
         return 1;
     }
     // Every rule below checks the object's class before it uses it; a rule that finds something
-    // missing reports it and leaves that child out.
+    // missing reports it and leaves that child out. addChild fails only on such a report, so the
+    // rules leave its answer.
+
     const uint32_t type = m_objectType;
     if (type == OT_MAPPING) {
         if (auto* mapping = dynamic_cast<TLoaderMapping*>(m_object); QVASSERT(mapping)) addMappingChildren(mapping);
@@ -307,7 +309,7 @@ int TCopyGraphNode::addAllChildren() {
     } else if (isConnectionType(type)) {
         if (isInstance() && QVASSERT(m_object->IsKindOf(QV_RUNTIME_CLASS(TRepCnxRef)))) {
             TRepConnection* connection = static_cast<TRepCnxRef*>(m_object)->getConnection();
-            if (QVASSERT(connection)) addChild(connection, CK_GLOBAL_REFERENCE);
+            if (QVASSERT(connection)) (void)addChild(connection, CK_GLOBAL_REFERENCE);
         }
     } else if (isInstance() && TCopyObjectHelper::isWidgetType(type)) {
         addInstantiated();
@@ -318,13 +320,13 @@ int TCopyGraphNode::addAllChildren() {
 void TCopyGraphNode::addInstantiated() {
     auto* instance = dynamic_cast<TWidgetInstance*>(m_object);
     if (!QVASSERT(instance) || !QVASSERT(instance->getWidget())) return;
-    addChild(instance->getWidget(), CK_PART);
+    (void)addChild(instance->getWidget(), CK_PART);
 }
 
 void TCopyGraphNode::addInstanceTask() {
     auto* instance = dynamic_cast<TTaskInstance*>(m_object);
     if (!QVASSERT(instance) || !QVASSERT(instance->getTask())) return;
-    addChild(instance->getTask(), CK_PART);
+    (void)addChild(instance->getTask(), CK_PART);
 }
 
 void TCopyGraphNode::addMappingChildren(TLoaderMapping* mapping) {
@@ -337,9 +339,9 @@ void TCopyGraphNode::addMappingChildren(TLoaderMapping* mapping) {
         if (!QVASSERT(instance) || !QVASSERT(instance->getWidget())) continue;
         if (instance->isDeleted()) continue;
         if (instances)
-            addChild(instance, CK_INSTANCE);
+            (void)addChild(instance, CK_INSTANCE);
         else if (instance->getWidget()->isReusable() || all)
-            addChild(instance->getWidget(), CK_PART);
+            (void)addChild(instance->getWidget(), CK_PART);
     }
 }
 
@@ -350,13 +352,13 @@ void TCopyGraphNode::addMappletChildren(TMappletWidget* mapplet) {
 
 void TCopyGraphNode::addWorkflowChildren(TWorkflow* workflow) {
     if (!QVASSERT(workflow)) return;
-    if (workflow->m_scheduler) addChild(workflow->m_scheduler, CK_PART);
+    if (workflow->m_scheduler) (void)addChild(workflow->m_scheduler, CK_PART);
     if (!workflow->getServerName().isEmpty())
-        if (TRepServerInfo* server = workflow->getServer()) addChild(server, CK_GLOBAL_REFERENCE);
-    if (workflow->m_emailTask) addChild(workflow->m_emailTask, CK_PART);
+        if (TRepServerInfo* server = workflow->getServer()) (void)addChild(server, CK_GLOBAL_REFERENCE);
+    if (workflow->m_emailTask) (void)addChild(workflow->m_emailTask, CK_PART);
     for (TTaskInstance* instance : workflow->getTaskInstances()) {
         if (!QVASSERT(instance) || !QVASSERT(instance->getTask())) continue;
-        addChild(instance, CK_INSTANCE);
+        (void)addChild(instance, CK_INSTANCE);
     }
 }
 
@@ -366,19 +368,20 @@ void TCopyGraphNode::addSessionChildren(TSessionTask* session) {
         if (m_graph->isExpandOptionSet(TCopyGraph::ExpandReusableWidgets)) {
             TLoaderMapping* unexpanded = mapping->getUnexpandedMapping();
             if (QVASSERT(unexpanded)) {
-                addChild(unexpanded, CK_PART);
+                (void)addChild(unexpanded, CK_PART);
                 TCopyGraphNode* child = nullptr;
                 for (size_t i = m_children.entries(); i-- > 0 && !child;)
                     if (m_children[i] && m_children[i]->m_object == unexpanded) child = m_children[i];
                 TRepositoryBase* source = m_graph->getRepCopyFrom();
                 if (QVASSERT(child) && QVASSERT(source)) {
-                    child->processShortcuts(source->getRepositoryType() == 1 ? 1 : 0, source,
-                                            session->getShortcutObject() ? 1 : 0);
+                    // No node fails this step on its own: it answers 0 only for a child's 0.
+                    (void)child->processShortcuts(source->getRepositoryType() == 1 ? 1 : 0, source,
+                                                  session->getShortcutObject() ? 1 : 0);
                     child->mergeObjects();
                 }
             }
         } else {
-            addChild(mapping, CK_DEPENDENCY);
+            (void)addChild(mapping, CK_DEPENDENCY);
         }
     }
     addSessionComponents(session->getComponents(), kSessionMode);
@@ -388,9 +391,9 @@ void TCopyGraphNode::addSessionChildren(TSessionTask* session) {
 
 void TCopyGraphNode::addSessionInstanceChildren(TSessionInstance* instance) {
     if (!QVASSERT(instance)) return;
-    if (QVASSERT(instance->getTask())) addChild(instance->getTask(), CK_PART);
+    if (QVASSERT(instance->getTask())) (void)addChild(instance->getTask(), CK_PART);
     if (!instance->getServerName().isEmpty())
-        if (TRepServerInfo* server = instance->getServer()) addChild(server, CK_GLOBAL_REFERENCE);
+        if (TRepServerInfo* server = instance->getServer()) (void)addChild(server, CK_GLOBAL_REFERENCE);
     const RWTPtrSortedVector<TComponentInstance>& sorted = instance->getComponents();
     const std::vector<TComponentInstance*> components(sorted.begin(), sorted.end());
     addSessionComponents(components, kSessionInstanceMode);
@@ -408,7 +411,7 @@ void TCopyGraphNode::addSessionComponents(const std::vector<TComponentInstance*>
         if (isConfig ? !QVASSERT(dynamic_cast<TConfigInstance*>(component))
                      : !QVASSERT(dynamic_cast<TComponentTaskInstance*>(component)))
             continue;
-        if (TRepositObject* referred = component->getRefObject()) addChild(referred, CK_PART);
+        if (TRepositObject* referred = component->getRefObject()) (void)addChild(referred, CK_PART);
     }
 }
 
@@ -422,7 +425,7 @@ void TCopyGraphNode::addSessionExtensions(const RWTPtrSortedVector<TRepSessionEx
         if (mode == kSessionInstanceMode && !reference->isModified() &&
             !(reference->getOverrideScope() & kOverriddenReference))
             return;
-        if (reference->getConnection()) addChild(reference, CK_INSTANCE);
+        if (reference->getConnection()) (void)addChild(reference, CK_INSTANCE);
     };
     for (TRepSessionExtension* extension : extensions) {
         if (!QVASSERT(extension) || !QVASSERT(extension->getCnxRefs()) || !QVASSERT(extension->getPartitions()))
@@ -440,7 +443,7 @@ void TCopyGraphNode::addNonExtensionConnections(TSessionTask* session) {
     connections.reserve(kConnectionListCapacity);
     session->getAllNonExtensionConnections(connections, 1);
     for (TRepConnection* connection : connections)
-        if (QVASSERT(connection)) addChild(connection, CK_GLOBAL_REFERENCE);
+        if (QVASSERT(connection)) (void)addChild(connection, CK_GLOBAL_REFERENCE);
 }
 
 void TCopyGraphNode::addNonExtensionConnections(TSessionInstance* instance) {
@@ -449,7 +452,7 @@ void TCopyGraphNode::addNonExtensionConnections(TSessionInstance* instance) {
     // Fails only without a session (asserted there); such an instance names no connection.
     (void)instance->getAllNonExtensionConnections(connections);
     for (TRepConnection* connection : connections)
-        if (QVASSERT(connection)) addChild(connection, CK_GLOBAL_REFERENCE);
+        if (QVASSERT(connection)) (void)addChild(connection, CK_GLOBAL_REFERENCE);
 }
 
 void TCopyGraphNode::addLookupChildren() {
@@ -462,7 +465,7 @@ void TCopyGraphNode::addLookupChildren() {
         TRepositObject* child = collector.getChildAt(i);
         uint32_t kind = collector.getNodeTypeAt(i);
         if (child && child->getObjectType() == OT_MAPPING && expandReusable) kind = CK_PART;
-        addChild(child, kind);
+        (void)addChild(child, kind);
     }
 }
 

@@ -174,7 +174,8 @@ class TCopyGraphNode {
     int needsToMerge() const { return m_mergeList ? 1 : 0; }
 
     // ---- shortcuts, merging, order and relations ----
-    int processShortcuts(int inGlobalRepository, TRepositoryBase* repository, int partOfShortcut);
+    [[nodiscard]] int processShortcuts(int inGlobalRepository, TRepositoryBase* repository,
+                                       int partOfShortcut);
     void mergeObjects();
     void mergeObject(TCopyGraphNode* target);
     TCopyGraphNode* getNodeToCopy();
@@ -185,14 +186,14 @@ class TCopyGraphNode {
     void getAllChildren(TCopyNodeList& out, uint32_t low, uint32_t high, int directOnly);
     // Every chain from this node up to a root, this node first; the caller owns the new paths.
     void getAllPaths(TCopyNodeList path, RWTValOrderedVector<TCopyNodeList*>& paths);
-    int hasCycles(TCopyGraphNode* start);
+    [[nodiscard]] int hasCycles(TCopyGraphNode* start);
     int hasObjectCycles();
     int isInComposite() const;
     int copyingBaseObject() const;
     int hasDependencies() const;
 
   protected:
-    int addChild(TRepositObject* object, uint32_t childKind);
+    [[nodiscard]] int addChild(TRepositObject* object, uint32_t childKind);
     // The children of a lookup object, from its collector.
     void addLookupChildren();
     // The transformation a transformation instance instantiates; the task a task instance runs.
@@ -271,7 +272,7 @@ class TCopyGraph {
     TCopyGraph(const TCopyGraph&) = delete;
     TCopyGraph& operator=(const TCopyGraph&) = delete;
 
-    int addObject(TRepositObject* object, int isDependency);
+    [[nodiscard]] int addObject(TRepositObject* object, int isDependency);
     TCopyGraphNode* findNode(const TRepositObject* object, TCopyGraphNode* start);
 
     void buildGraphHash();
@@ -298,7 +299,7 @@ class TCopyGraph {
     void dumpGraph(zostream* stream);
 
     // ---- shortcuts, merging, order and relations ----
-    int processShortcuts();
+    [[nodiscard]] int processShortcuts();
     void mergeObjects();
     void mergeObject(TCopyGraphNode* target);
     void traverseOrderedGraph(TCopyNodeList& sorted);
@@ -307,7 +308,7 @@ class TCopyGraph {
     void getAllParents(TCopyGraphNode* node, TCopyNodeList& out, uint32_t low, uint32_t high, int directOnly);
     void getAllChildren(TCopyGraphNode* node, TCopyNodeList& out, uint32_t low, uint32_t high,
                         int directOnly);
-    int hasCycles();
+    [[nodiscard]] int hasCycles();
     int hasObjectCycles();
 
     // A node's direct parents at any level from 1, as getAllParents(node, out, 1, kUnplaced, 1)

@@ -47,6 +47,14 @@ QV_IMPLEMENT_SERIAL(TFlatList, TDepContainer, CLASSID_TFlatList)
 
 namespace {
 
+// Takes item out of table. A record whose folder, type or id changed since it was stored hashes
+// elsewhere now: it is looked for in every bucket, so that no entry is left pointing at what the
+// caller frees.
+template <class Table, class T>
+void removeStored(Table& table, const T* item, uint32_t hash) {
+    if (!table.remove(item, hash)) (void)table.removeAnywhere(item);
+}
+
 constexpr uint32_t kTdepgrphFolderType = 29;
 constexpr uint32_t kTdepgrphSessionType = 68;
 
@@ -1258,7 +1266,7 @@ void TDepGraph::clearNode(TGraphNode* node) {
     if (!QVASSERT(node != nullptr)) return;
     if (m_nodeTable) {
         if (node->m_object != nullptr)
-            m_nodeTable->remove(node, depHash(*node->m_object));
+            removeStored(*m_nodeTable, node, depHash(*node->m_object));
         else
             m_nodeTable->removeAnywhere(node);
     }
@@ -1918,7 +1926,7 @@ void TFlatList::deleteContainerObjectsExcept(RWTPtrOrderedVector<TDependency>* k
         if (keep == nullptr || !kept.holdsEqual(*object)) doomed.push_back(object);
     });
     for (TDependency* object : doomed) {
-        m_objectTable->remove(object, depHash(*object));
+        removeStored(*m_objectTable, object, depHash(*object));
         delete object;
     }
 }
@@ -1968,7 +1976,7 @@ void TFlatList::removeSessionInstances() {
     });
     // Taken out by address and destroyed, as the graph does with its session instances.
     for (TDependency* object : found) {
-        m_objectTable->remove(object, depHash(*object));
+        removeStored(*m_objectTable, object, depHash(*object));
         delete object;
     }
 }
@@ -1978,7 +1986,7 @@ void TFlatList::removeObjectsIn(const RWTPtrOrderedVector<TDependency>* list) {
     for (const TDependency* listed : *list) {
         if (!QVASSERT(listed != nullptr)) continue;
         TDependency* stored = findObject(listed);
-        if (stored != nullptr) m_objectTable->remove(stored, depHash(*stored));
+        if (stored != nullptr) removeStored(*m_objectTable, stored, depHash(*stored));
     }
 }
 
@@ -2333,7 +2341,7 @@ void TDepGraph::calculateIndexesForExportDispatcher() {
         for (TExportNode* node : entered) {
             LookUpNode_t* entry = LookUpNode_t::find(table, node);
             if (!QVASSERT(entry != nullptr)) continue;
-            table.remove(entry, LookUpNode_t::lookUpNodeHashFunc(*entry));
+            removeStored(table, entry, LookUpNode_t::lookUpNodeHashFunc(*entry));
             delete entry;
         }
         entered.clear();

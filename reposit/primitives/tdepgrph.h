@@ -76,7 +76,7 @@ class TDepHashTable {
         return nullptr;
     }
     // Takes the entry out, found by address in hash's bucket; false when it is not there.
-    bool remove(const T* item, uint32_t hash) { return removeFrom(hash % buckets(), item); }
+    [[nodiscard]] bool remove(const T* item, uint32_t hash) { return removeFrom(hash % buckets(), item); }
     // The same without a hash: every bucket is searched.
     bool removeAnywhere(const T* item) {
         for (uint32_t b = 0; b < buckets(); ++b)
@@ -186,7 +186,7 @@ class TDepContainer : public TObject {
     // The same whatever the probe's version; the probe's version is changed while the call runs.
     virtual TDependency* findObjectDespiteVersion(const TDependency* probe) const = 0;
     // Takes object when it stores it (the container then owns it); otherwise the caller keeps it.
-    virtual int addObject(const TDependency* object, const TDependency* parent) = 0;
+    [[nodiscard]] virtual int addObject(const TDependency* object, const TDependency* parent) = 0;
     virtual int isParentChildRelation(const TDependency* parent, const TDependency* child) = 0;
     // Appends the records out holds no equal of, in table order; they stay the container's.
     virtual int getAllObjects(RWTPtrOrderedVector<TDependency>* out) const = 0;
@@ -428,7 +428,7 @@ class TDepGraph : public TDepContainer {
     int isEmpty() const override;
     TDependency* findObject(const TDependency* probe) const override;
     TDependency* findObjectDespiteVersion(const TDependency* probe) const override;
-    int addObject(const TDependency* object, const TDependency* parent) override;
+    [[nodiscard]] int addObject(const TDependency* object, const TDependency* parent) override;
     int isParentChildRelation(const TDependency* parent, const TDependency* child) override;
     int getAllObjects(RWTPtrOrderedVector<TDependency>* out) const override;
     int removeAllObjects(RWTPtrOrderedVector<TDependency>* out,
@@ -570,7 +570,7 @@ class TFlatList : public TDepContainer {
     int isEmpty() const override;
     TDependency* findObject(const TDependency* probe) const override;
     TDependency* findObjectDespiteVersion(const TDependency* probe) const override;
-    int addObject(const TDependency* object, const TDependency* parent) override;
+    [[nodiscard]] int addObject(const TDependency* object, const TDependency* parent) override;
     int isParentChildRelation(const TDependency*, const TDependency*) override { return 1; }
     int getAllObjects(RWTPtrOrderedVector<TDependency>* out) const override;
     int removeAllObjects(RWTPtrOrderedVector<TDependency>* out,

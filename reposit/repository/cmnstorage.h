@@ -50,7 +50,7 @@ class RCmnGlobalStorage {
     NEBLogCallback* getLogCallback() const { return m_logCallback; }
 
     // The host's lock; the library never takes it.
-    int acquireMutex() { return m_mutex->acquire(); }
+    [[nodiscard]] int acquireMutex() { return m_mutex->acquire(); }
     int releaseMutex() { return m_mutex->release(); }
 
     // The storage owns logger from now on; a different logger held before is deleted. The log

@@ -104,17 +104,17 @@ class RConnModule {
 
     // Opens a connection; under TLS when a TLS context is set, verifying the server against the
     // host name. 0, or -1 with the error numbers set.
-    int connect(const QvUChar* host, uint16_t port, int quiet);
+    [[nodiscard]] int connect(const QvUChar* host, uint16_t port, int quiet);
     // Adopts a connection the caller opened; the module owns stream and address from now on.
-    int connect(NEBSocketStream* stream, NEBInetAddr* address);
+    [[nodiscard]] int connect(NEBSocketStream* stream, NEBInetAddr* address);
     // Uses a stream the caller keeps owning.
-    int setSocketStream(NEBSocketStream* stream);
+    [[nodiscard]] int setSocketStream(NEBSocketStream* stream);
     // Closes and deletes an owned stream and address; forgets a lent stream. Returns 0.
     int disconnect();
 
-    int enableTCPNoDelay();
-    int setSendBufferSize(unsigned size);
-    int setRecvBufferSize(unsigned size);
+    [[nodiscard]] int enableTCPNoDelay();
+    [[nodiscard]] int setSendBufferSize(unsigned size);
+    [[nodiscard]] int setRecvBufferSize(unsigned size);
 
     // TLS for connections this module opens (null: plain TCP). Not owned.
     void setTlsContext(NEBTlsContext* context) { m_tlsContext = context; }
@@ -137,24 +137,31 @@ class RConnModule {
 
     // Each time-out (null for none) bounds every socket call of the operation; quiet suppresses
     // the failure logs.
-    int sendRequest(const RRequestMsg* msg, const NEBTimeValue* timeout, const RCMOptions* options,
-                    int quiet);
-    int sendReply(const RReplyMsg* msg, const NEBTimeValue* timeout, const RCMOptions* options, int quiet);
-    int sendRequest(const TIdentityRequest* msg, const NEBTimeValue* timeout, int quiet);
-    int sendReply(const TIdentityReply* msg, const NEBTimeValue* timeout);
+    [[nodiscard]] int sendRequest(const RRequestMsg* msg, const NEBTimeValue* timeout,
+                                  const RCMOptions* options, int quiet);
+    [[nodiscard]] int sendReply(const RReplyMsg* msg, const NEBTimeValue* timeout, const RCMOptions* options,
+                                int quiet);
+    [[nodiscard]] int sendRequest(const TIdentityRequest* msg, const NEBTimeValue* timeout, int quiet);
+    [[nodiscard]] int sendReply(const TIdentityReply* msg, const NEBTimeValue* timeout);
 
     // On success the caller owns the received message.
-    int receiveRequest(RRequestMsg*& msg, const NEBTimeValue* timeout, const RCMOptions* options, int quiet);
-    int receiveReply(RReplyMsg*& msg, const NEBTimeValue* timeout, const RCMOptions* options, int quiet);
-    int receiveReply(TIdentityReply*& msg, const NEBTimeValue* timeout, const RCMOptions* options, int quiet);
-    int receiveRequest(TIdentityRequest*& msg, const NEBTimeValue* timeout, const RCMOptions* options);
+    [[nodiscard]] int receiveRequest(RRequestMsg*& msg, const NEBTimeValue* timeout,
+                                     const RCMOptions* options, int quiet);
+    [[nodiscard]] int receiveReply(RReplyMsg*& msg, const NEBTimeValue* timeout, const RCMOptions* options,
+                                   int quiet);
+    [[nodiscard]] int receiveReply(TIdentityReply*& msg, const NEBTimeValue* timeout,
+                                   const RCMOptions* options, int quiet);
+    [[nodiscard]] int receiveRequest(TIdentityRequest*& msg, const NEBTimeValue* timeout,
+                                     const RCMOptions* options);
 
     // Sends an archive that holds one root object behind 16 bytes of header room.
-    int sendBuffer(QvBufferArchive* archive, const NEBTimeValue* timeout, int quiet);
+    [[nodiscard]] int sendBuffer(QvBufferArchive* archive, const NEBTimeValue* timeout, int quiet);
 
   protected:
-    int sendObject(const TObject* object, const NEBTimeValue* timeout, const RCMOptions* options, int quiet);
-    int receiveObject(TObject*& object, const NEBTimeValue* timeout, const RCMOptions* options, int quiet);
+    [[nodiscard]] int sendObject(const TObject* object, const NEBTimeValue* timeout,
+                                 const RCMOptions* options, int quiet);
+    [[nodiscard]] int receiveObject(TObject*& object, const NEBTimeValue* timeout, const RCMOptions* options,
+                                    int quiet);
     // The send retry rule: 1 to retry (chunk possibly halved), 0 to give up.
     int continueToSend(size_t failedSize, int error, size_t& chunk);
 
@@ -165,13 +172,13 @@ class RConnModule {
 
   private:
     template <class T>
-    int receiveTyped(T*& out, const TRuntimeClass* expected, const NEBTimeValue* timeout,
-                     const RCMOptions* options, int quiet);
-    int waitForFrame(const NEBTimeValue* timeout, int quiet);
+    [[nodiscard]] int receiveTyped(T*& out, const TRuntimeClass* expected, const NEBTimeValue* timeout,
+                                   const RCMOptions* options, int quiet);
+    [[nodiscard]] int waitForFrame(const NEBTimeValue* timeout, int quiet);
     [[nodiscard]] int readHeader(const NEBTimeValue* timeout, const NEBTimeValue& frameDeadline, int quiet);
     [[nodiscard]] int readPayload(uint32_t size, const NEBTimeValue* timeout,
                                   const NEBTimeValue& frameDeadline, int quiet);
-    int reserveReceive(size_t kept, size_t need, size_t total);
+    [[nodiscard]] int reserveReceive(size_t kept, size_t need, size_t total);
     void endFrame(size_t used);
     int frameExpired(int error, const NEBTimeValue& frameDeadline, size_t transferred, int quiet,
                      unsigned traceMsg);

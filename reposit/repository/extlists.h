@@ -16,7 +16,7 @@ namespace repext {
 // A list is filled from the host on first use: it must exist, and while it is empty every use
 // asks the host again. A non-zero answer from the host fails the caller.
 template <class T, class Fill>
-int ensureFilled(RWTPtrOrderedVector<T>* list, Fill&& fill) {
+[[nodiscard]] int ensureFilled(RWTPtrOrderedVector<T>* list, Fill&& fill) {
     if (!QVASSERT(list != nullptr)) return -1;
     if (list->isEmpty() && fill(*list) != 0) return -1;
     return 0;
@@ -34,8 +34,9 @@ Result* makeResult(const Definition& definition, unsigned bitOptions) {
 
 // Every definition of one extension object type, in list order.
 template <class Result, class Definition, class FillDefinitions>
-int listDefinitions(RWTPtrOrderedVector<Result>& out, RWTPtrOrderedVector<Definition>* definitions,
-                    FillDefinitions&& fillDefinitions, unsigned objectType) {
+[[nodiscard]] int listDefinitions(RWTPtrOrderedVector<Result>& out,
+                                  RWTPtrOrderedVector<Definition>* definitions,
+                                  FillDefinitions&& fillDefinitions, unsigned objectType) {
     out.clearAndDestroy();
     if (ensureFilled(definitions, fillDefinitions) != 0) return -1;
     for (const Definition* d : *definitions) {
@@ -49,9 +50,9 @@ int listDefinitions(RWTPtrOrderedVector<Result>& out, RWTPtrOrderedVector<Defini
 // carrying the link's option bits. The caller's list is emptied first, whatever follows.
 template <class Result, class Definition, class Link, class FillDefinitions, class FillLinks, class Match,
           class FindDefinition>
-int listLinked(RWTPtrOrderedVector<Result>& out, RWTPtrOrderedVector<Definition>* definitions,
-               FillDefinitions&& fillDefinitions, RWTPtrOrderedVector<Link>* links, FillLinks&& fillLinks,
-               Match&& match, FindDefinition&& findDefinition) {
+[[nodiscard]] int listLinked(RWTPtrOrderedVector<Result>& out, RWTPtrOrderedVector<Definition>* definitions,
+                             FillDefinitions&& fillDefinitions, RWTPtrOrderedVector<Link>* links,
+                             FillLinks&& fillLinks, Match&& match, FindDefinition&& findDefinition) {
     out.clearAndDestroy();
     if (ensureFilled(definitions, fillDefinitions) != 0) return -1;
     if (ensureFilled(links, fillLinks) != 0) return -1;
@@ -71,9 +72,11 @@ inline constexpr unsigned kTemplateExtensionType = 100;
 // Database-type links (getDbType()) of one database type and extension object type.
 template <class Result, class Definition, class Link, class FillDefinitions, class FillLinks,
           class FindDefinition>
-int listForDbType(RWTPtrOrderedVector<Result>& out, RWTPtrOrderedVector<Definition>* definitions,
-                  FillDefinitions&& fillDefinitions, RWTPtrOrderedVector<Link>* links, FillLinks&& fillLinks,
-                  FindDefinition&& findDefinition, unsigned dbType, unsigned extensionType) {
+[[nodiscard]] int listForDbType(RWTPtrOrderedVector<Result>& out,
+                                RWTPtrOrderedVector<Definition>* definitions,
+                                FillDefinitions&& fillDefinitions, RWTPtrOrderedVector<Link>* links,
+                                FillLinks&& fillLinks, FindDefinition&& findDefinition, unsigned dbType,
+                                unsigned extensionType) {
     return listLinked(
         out, definitions, fillDefinitions, links, fillLinks,
         [&](const Link& l) { return l.getDbType() == dbType && l.getExtType() == extensionType; },
@@ -83,9 +86,11 @@ int listForDbType(RWTPtrOrderedVector<Result>& out, RWTPtrOrderedVector<Definiti
 // Template links (getTemplateId()) of one template; links of any other extension type are passed over.
 template <class Result, class Definition, class Link, class FillDefinitions, class FillLinks,
           class FindDefinition>
-int listForTemplate(RWTPtrOrderedVector<Result>& out, RWTPtrOrderedVector<Definition>* definitions,
-                    FillDefinitions&& fillDefinitions, RWTPtrOrderedVector<Link>* links,
-                    FillLinks&& fillLinks, FindDefinition&& findDefinition, unsigned templateId) {
+[[nodiscard]] int listForTemplate(RWTPtrOrderedVector<Result>& out,
+                                  RWTPtrOrderedVector<Definition>* definitions,
+                                  FillDefinitions&& fillDefinitions, RWTPtrOrderedVector<Link>* links,
+                                  FillLinks&& fillLinks, FindDefinition&& findDefinition,
+                                  unsigned templateId) {
     return listLinked(
         out, definitions, fillDefinitions, links, fillLinks,
         [&](const Link& l) {
@@ -97,9 +102,10 @@ int listForTemplate(RWTPtrOrderedVector<Result>& out, RWTPtrOrderedVector<Defini
 // Transformation-type links (getWidgetType()) of one transformation type.
 template <class Result, class Definition, class Link, class FillDefinitions, class FillLinks,
           class FindDefinition>
-int listForWidget(RWTPtrOrderedVector<Result>& out, RWTPtrOrderedVector<Definition>* definitions,
-                  FillDefinitions&& fillDefinitions, RWTPtrOrderedVector<Link>* links, FillLinks&& fillLinks,
-                  FindDefinition&& findDefinition, unsigned widgetType) {
+[[nodiscard]] int listForWidget(RWTPtrOrderedVector<Result>& out,
+                                RWTPtrOrderedVector<Definition>* definitions,
+                                FillDefinitions&& fillDefinitions, RWTPtrOrderedVector<Link>* links,
+                                FillLinks&& fillLinks, FindDefinition&& findDefinition, unsigned widgetType) {
     return listLinked(
         out, definitions, fillDefinitions, links, fillLinks,
         [&](const Link& l) { return l.getWidgetType() == widgetType; }, findDefinition);
@@ -111,8 +117,8 @@ int listForWidget(RWTPtrOrderedVector<Result>& out, RWTPtrOrderedVector<Definiti
 //   Folder:    getId(), getParentId(), attachChild(Folder*), attachChild(Component*)
 //   Component: getFolderId()
 template <class Folder, class Component, class Recurse>
-int organizeSubTree(Folder* folder, RWTPtrOrderedVector<Folder>& folders,
-                    RWTPtrOrderedVector<Component>& components, Recurse&& recurse) {
+[[nodiscard]] int organizeSubTree(Folder* folder, RWTPtrOrderedVector<Folder>& folders,
+                                  RWTPtrOrderedVector<Component>& components, Recurse&& recurse) {
     if (folder == nullptr) return 0;
     for (Component* c : components) {
         if (c == nullptr) return -1;

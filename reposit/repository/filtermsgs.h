@@ -38,7 +38,7 @@ class RFilterMsg : public TObject {
     RWTPtrOrderedVector<TObject>* getList(short tag) const;
     // The message takes list over (null removes the list); a list it held goes with its elements.
     // 0; -1 (reported) when tag is no list tag, and list stays the caller's.
-    int setList(short tag, RWTPtrOrderedVector<TObject>* list);
+    [[nodiscard]] int setList(short tag, RWTPtrOrderedVector<TObject>* list);
     TObject* getObject() const { return m_object; }
     // Takes object over; the one held before is deleted.
     void setObject(TObject* object);

@@ -82,6 +82,6 @@ void destroyList(std::unique_ptr<RWTPtrOrderedVector<E>>& list) {
 // When the repository cache is on and the agent cache holds object, gives one use of it back to
 // that cache and returns 1 (the object is the cache's, never deleted here); otherwise 0 and the
 // caller decides. A cached object without its cache key is reported and still not deleted.
-int releaseToAgentCache(TObject* object);
+[[nodiscard]] int releaseToAgentCache(TObject* object);
 
 }  // namespace repmsg

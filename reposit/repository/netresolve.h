@@ -18,17 +18,17 @@ class QvNameResolver {
     virtual ~QvNameResolver() = default;
 
     // The first IPv4 address of a host name, in network byte order: 0, or -1 when it has none.
-    virtual int addressOf(const std::string& hostName, uint32_t& address) = 0;
+    [[nodiscard]] virtual int addressOf(const std::string& hostName, uint32_t& address) = 0;
     // The official name of an IPv4 address (network byte order): 0, or -1 when it has none.
-    virtual int nameOf(uint32_t address, std::string& hostName) = 0;
+    [[nodiscard]] virtual int nameOf(uint32_t address, std::string& hostName) = 0;
 };
 
 // The system's resolver. Names with a zero character or longer than a host name can be are
 // refused without a lookup.
 class QvSystemResolver : public QvNameResolver {
   public:
-    int addressOf(const std::string& hostName, uint32_t& address) override;
-    int nameOf(uint32_t address, std::string& hostName) override;
+    [[nodiscard]] int addressOf(const std::string& hostName, uint32_t& address) override;
+    [[nodiscard]] int nameOf(uint32_t address, std::string& hostName) override;
 };
 
 // The resolver in use: the installed one, else the system's.
@@ -57,7 +57,7 @@ class SocketTransport {
     int SetTCPIPParameters(uint32_t address, uint16_t port, const QvUString& hostName);
     // An IPX/SPX address "NNNNNNNN.HHHHHHHHHHHH" (network and node in hexadecimal), optionally
     // followed by ":SSSS" (socket). 1 when well formed and taken, else 0 with nothing changed.
-    int SetIPXSPXParameters(const QvUString& address);
+    [[nodiscard]] int SetIPXSPXParameters(const QvUString& address);
 
     // Whether both hold an address and address the same socket; the host names play no part.
     int isResolvedEqual(const SocketTransport& other) const;

@@ -34,8 +34,10 @@ class TQueryHandler {
     // caller's list; done becomes 1 unless the call fails early. The caller owns each target; a
     // source belongs to its database definition (getDBD), which the caller owns and deletes in
     // its place.
-    virtual int getSourceDependencies(TRepSource* source, RWTPtrOrderedVector<TRepSource>& sources, int& done);
-    virtual int getTargetDependencies(TRepTarget* target, RWTPtrOrderedVector<TRepTarget>& targets, int& done);
+    [[nodiscard]] virtual int getSourceDependencies(TRepSource* source,
+                                                    RWTPtrOrderedVector<TRepSource>& sources, int& done);
+    [[nodiscard]] virtual int getTargetDependencies(TRepTarget* target,
+                                                    RWTPtrOrderedVector<TRepTarget>& targets, int& done);
     // What a foreign-key field refers to: field, table and database-definition names.
     virtual int getSourceFKInfo(TSourceField* field, QvUString& fieldName, QvUString& tableName,
                                 QvUString& dbdName);
@@ -60,7 +62,7 @@ class TQueryHandler {
     virtual void cleanUp(RWTPtrOrderedVector<TRepositObject>& objects);
     virtual int regenerateWidgetsAndLinks(TLoaderMapping* mapping, zostream* log);
     [[nodiscard]] virtual int updateRouterPorts(TRouterWidget* router);
-    virtual int validateWidgetInfo(TRepWidget* widget, zostream* log, int flag);
+    [[nodiscard]] virtual int validateWidgetInfo(TRepWidget* widget, zostream* log, int flag);
     virtual int isFilePartitionAttribute(unsigned attrId);
     virtual unsigned getMappingId(const QvUString& name, const QvUString& folderName, unsigned& id, int& flag);
 

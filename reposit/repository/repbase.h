@@ -153,7 +153,7 @@ class TRepositoryBase : public TObject {
     static int getRepDataVersion() { return 73; }
 
     // ---- error state (process-wide class word and per-repository details) ----
-    static int getLastError();
+    [[nodiscard]] static int getLastError();
     static int resetLastError();
     // Adds errorClass to the process-wide class word and sets this repository's application error number
     // from it; returns the previous word.
@@ -241,9 +241,10 @@ class TRepositoryBase : public TObject {
 
     // ---- extension subtype lists, read from the plug-in metadata on first use ----
     // Appends new entries that the caller deletes.
-    int listExtensionSubTypes(unsigned objectType, RWTPtrOrderedVector<TExtensionType>& subtypes);
+    [[nodiscard]] int listExtensionSubTypes(unsigned objectType,
+                                            RWTPtrOrderedVector<TExtensionType>& subtypes);
     // Hands out the repository's own list (not a copy), filling it first when empty.
-    int getWidgetType2Extns(const RWTPtrOrderedVector<TRepWidgetType2Extension>*& extensions);
+    [[nodiscard]] int getWidgetType2Extns(const RWTPtrOrderedVector<TRepWidgetType2Extension>*& extensions);
     // The session extension definition with that key, or null; owned by the repository.
     TRepSessionExtension* getExtensionObject(unsigned objectType, unsigned objectSubtype);
     // The connection subtype with that key, or null; owned by the repository. An empty list is
@@ -346,8 +347,9 @@ class TRepositoryBase : public TObject {
     [[nodiscard]] virtual int updateServerNetwork(TRepServerNetwork* network) = 0;
     // The server-variable definitions of one server type, appended to out (the repository's own
     // objects, not copies): 0, or -1 when the repository holds none.
-    int listServerObjectVariables(unsigned objectType, RWTPtrOrderedVector<TRepServerLocaleVar>& variables);
-    int listServerInfoVariables(RWTPtrOrderedVector<TRepServerLocaleVar>& variables);
+    [[nodiscard]] int listServerObjectVariables(unsigned objectType,
+                                                RWTPtrOrderedVector<TRepServerLocaleVar>& variables);
+    [[nodiscard]] int listServerInfoVariables(RWTPtrOrderedVector<TRepServerLocaleVar>& variables);
 
     // Existence checks (non-zero when the object is stored) and the first listings; listed
     // entries belong to the caller.
@@ -1020,7 +1022,7 @@ class TRepositoryBase : public TObject {
     [[nodiscard]] virtual int exchangeLookupTable();
     [[nodiscard]] virtual int getRepAgentDetails(QvUString& agentDetails);
     [[nodiscard]] virtual int GetSystemDate(QvUString& systemDate);
-    virtual int getRepositDbType();
+    [[nodiscard]] virtual int getRepositDbType();
     [[nodiscard]] virtual int setDateFormat(const QvUString& format);
     // The host's own connection objects: the library neither frees nor reads them.
     virtual void* getConnectorObject();
@@ -1090,7 +1092,7 @@ class TRepositoryBase : public TObject {
     // ---- the single-object pre-save check and the connection hook ----
     // 0 when the object may be saved; otherwise -1 with the server's verdict kept as the
     // application error number and text.
-    int repObjPreSaveCheck(TRepositObject* object, unsigned saveAction);
+    [[nodiscard]] int repObjPreSaveCheck(TRepositObject* object, unsigned saveAction);
     // The library only stores the hook and its word; the host reads and calls them.
     using CnxCallback = int (*)(cnx_t*);
     static CnxCallback setCnxCallback(CnxCallback callback, unsigned lparam);
@@ -1199,7 +1201,7 @@ class TRepositoryBase : public TObject {
     // Builds the in-memory domain from the registry; with keepOwnConnection non-zero this
     // repository's own connection values stay as they are.
     [[nodiscard]] int fetchRepository(int buildOption, int keepOwnConnection);
-    int makeFirstEntry();
+    [[nodiscard]] int makeFirstEntry();
     [[nodiscard]] int updateRepositoryType();
     int undoRemoteEntry(TRepositoryBase* child);
     // 0 when the sequence cannot be read.
@@ -1207,17 +1209,17 @@ class TRepositoryBase : public TObject {
     // ---- locks ----
     int hasObjectChangedSince(TRepositObject* object, int ignoreShortcut, const QvUString& lastSaved);
     // The host round trip of repObjPreSaveCheck for a filled element (which stays the caller's).
-    int preSaveCheckElement(TRepositObject* object, RPreSaveChkElem& element);
+    [[nodiscard]] int preSaveCheckElement(TRepositObject* object, RPreSaveChkElem& element);
     // ---- fetch checks ----
     // 0 when the fetched target's database type and fields suit this installation (field
     // attributes the type does not define are dropped); -1 with application error 165 or 167.
-    int validateFetchedTarget(TRepTarget* target);
+    [[nodiscard]] int validateFetchedTarget(TRepTarget* target);
     // Fetches one object of objectType through multiObjFetch and takes it out of its reply: 0 with
     // the object (the caller's, possibly null), or -1 after handling the reply's error.
     [[nodiscard]] int fetchOneObject(unsigned objectType, unsigned id, unsigned version, unsigned refTime,
                                      eQVShortCutMode mode, unsigned lockType, TRepositObject*& object,
                                      unsigned objectSubType = 0);
-    int validateFetchedSource(TRepSource* source);
+    [[nodiscard]] int validateFetchedSource(TRepSource* source);
     // ---- the mapping fetch's steps ----
     // Re-asks the global repository for what the replies reached through a global shortcut.
     int multiGDRFetch(RWTPtrOrderedVector<RMultiFetchReq>& requests, RWTPtrOrderedVector<RMultiFetchReply>* replies,

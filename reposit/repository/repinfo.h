@@ -28,7 +28,7 @@ class TRepositoryInfo : public TRepositObject {
     void deserialize(QvArchive& ar, TObject* parent) override;
     uint32_t getClassVersion() const override { return 1; }
     uint32_t getLowestDowngradeVersion() const override { return 1; }
-    int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
+    [[nodiscard]] int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
 
     TRepCacheId* getCacheId() const override { return m_cacheId; }
     void setRepCacheId(TRepAgentCache* cache, const TRepCacheId* id) override;
@@ -41,7 +41,7 @@ class TRepositoryInfo : public TRepositObject {
     void reset();
     // Copies the repository's thirteen values; the password is stored encoded. 0, or -1 (password
     // left empty) when the password cannot be encoded, for instance without a host key.
-    int setRepositInfo(const TRepositoryBase* repository);
+    [[nodiscard]] int setRepositInfo(const TRepositoryBase* repository);
 
     uint32_t m_repositoryId = 0;
     int32_t m_repositoryType = 0;

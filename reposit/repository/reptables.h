@@ -109,7 +109,8 @@ class RepoCreateParam {
 
     // Sets the values of listed parameters from "name=value,name=value" (names ignoring case).
     // 0, or -1 for a malformed text or an unknown name; pairs before the fault keep their values.
-    static int mergeRepoCreateParams(RWTValOrderedVector<RepoCreateParam>& params, const QvUString& text);
+    [[nodiscard]] static int mergeRepoCreateParams(RWTValOrderedVector<RepoCreateParam>& params,
+                                                   const QvUString& text);
     // 1 when every listed value passes its definition's check, else 0. A database type without
     // definitions accepts only an empty list.
     static int validateParamValues(uint32_t dbType, const RWTValOrderedVector<RepoCreateParam>& params);

@@ -255,7 +255,7 @@ void RErrorMsg::deserialize(QvArchive& ar, TObject* /*parent*/) {
 
 // ---- objects lent by the agent cache ----
 
-int repmsg::releaseToAgentCache(TObject* object) {
+[[nodiscard]] int repmsg::releaseToAgentCache(TObject* object) {
     if (!object || !TRepositoryBase::m_bRepCacheON.load() || object->isObjectRACached() != 1) return 0;
     // The cache still holds it: whatever goes wrong below, it is not deleted here.
     TRepCacheId* id = object->getCacheId();
@@ -621,9 +621,11 @@ void RGenReqReplyMsg::deserialize(QvArchive& ar, TObject* /*parent*/) {
         if (oldOwnership == 1) {
             releaseObjects();
         } else {
-            // What it held belongs to whoever put it in; lent objects still go back.
+            // What it held belongs to whoever put it in; lent objects still go back, and one not
+            // lent (answer 0) stays its owner's.
             for (TObject* object : m_slots)
-                if (object) repmsg::releaseToAgentCache(object);
+                if (object) (void)repmsg::releaseToAgentCache(object);
+
             m_slots.clear();
         }
         m_capacity = count;

@@ -682,7 +682,7 @@ class RPreSaveChkElem : public TObject {
     void clear();
     // Fills the element from object for saveAction; what is missing is reported and the element
     // keeps what it could take. 1 when filled, 0 for a null object.
-    int init(TRepositObject* object, unsigned saveAction);
+    [[nodiscard]] int init(TRepositObject* object, unsigned saveAction);
 
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;

@@ -62,24 +62,24 @@ class TRepServerObject : public TRepositObject, public IRepositAttrObject {
     int isObjectRACached() const override { return m_raCached; }
 
     // ---- repository object ----
-    int checkPermissions(TRepUser* user, uint16_t permission) override;
+    [[nodiscard]] int checkPermissions(TRepUser* user, uint16_t permission) override;
     uint32_t getObjectType() const override { return m_objectType; }
     uint32_t getObjectId() const override { return m_serverId; }
     QvUString getObjectTypeName() const override;
     QvUString getDispName() const override { return m_serverName; }
     uint32_t getSubjectId(int) const override { return 0; }
     uint32_t getVersionId(int) const override { return 0; }
-    int getLockValidateQuery(QvUString& query, int flag) override;
-    int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
+    [[nodiscard]] int getLockValidateQuery(QvUString& query, int flag) override;
+    [[nodiscard]] int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     TRepShortCut* getShortcutObject() const override { return nullptr; }
     int isReusable() const override { return 1; }
-    int isIdentical(TRepositObject* other, int& identical) override;
+    [[nodiscard]] int isIdentical(TRepositObject* other, int& identical) override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Takes the registration fields of source; the variable list, the cache key and the SDK
     // wrapper stay this object's (copyObject and replaceObject rebuild the variables).
     void bitwiseCopy(const TRepositObject* source) override;
-    int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
+    [[nodiscard]] int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
     [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     uint32_t getClassVersion() const override { return 1; }
@@ -90,10 +90,10 @@ class TRepServerObject : public TRepositObject, public IRepositAttrObject {
     // ---- attribute side: registrations carry no attribute tree ----
     TRepObjectAttr* getAttributeRoot(uint32_t partitionId) override;
     uint32_t getNumberOfPartitions() override;
-    int validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* text1,
-                     uint32_t level, const QvUChar* text2) override;
-    int changeAttribute(const QvUChar* name, TRepObjectAttr* attr, uint32_t number,
-                        TRepObjectAttr* other) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error,
+                                   const QvUChar* text1, uint32_t level, const QvUChar* text2) override;
+    [[nodiscard]] int changeAttribute(const QvUChar* name, TRepObjectAttr* attr, uint32_t number,
+                                      TRepObjectAttr* other) override;
     void setAttributes() override;
     QvUString getPartitionName(uint32_t partitionId) override;
     QvUString getObjectName() override { return m_serverName; }
@@ -107,7 +107,7 @@ class TRepServerObject : public TRepositObject, public IRepositAttrObject {
     int setTCPIPVariables(const QvUString& hostName, const QvUString& ipAddress);
     void clearForFetch();
     // Appends one variable per definition the repository holds for this object type; 0.
-    int setupLocaleVariables();
+    [[nodiscard]] int setupLocaleVariables();
     // The value of the first variable with that id into value (untouched when none); 0.
     int getVariableValue(uint32_t varId, QvUString& value) const;
     // The first variable named so, ignoring case: its id, and its value into value. None: 0, and
@@ -158,7 +158,7 @@ class TRepServerObject : public TRepositObject, public IRepositAttrObject {
     using TRepositObject::operator==;
 
   protected:
-    int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
+    [[nodiscard]] int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
     // The kinds' bitwiseCopy: source must be of kind.
     void bitwiseCopyOfKind(const TRepositObject* source, const TRuntimeClass* kind);
 
@@ -284,18 +284,18 @@ class TRepServerNetwork : public TRepositObject {
     [[nodiscard]] int insertRep(zostream* log) override;
     [[nodiscard]] int updateRep(zostream* log) override;
     [[nodiscard]] int deleteRep(zostream* log) override;
-    int checkPermissions(TRepUser* user, uint16_t permission) override;
+    [[nodiscard]] int checkPermissions(TRepUser* user, uint16_t permission) override;
     uint32_t getObjectType() const override { return REP_OBJTYPE_SERVER_GRID; }
     uint32_t getObjectId() const override { return m_networkId; }
     QvUString getObjectTypeName() const override;
     QvUString getDispName() const override { return m_name; }
-    int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
+    [[nodiscard]] int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     int isReusable() const override { return 1; }
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Takes id, name and description; the entries and the SDK wrapper stay this network's.
     void bitwiseCopy(const TRepositObject* source) override;
-    int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
+    [[nodiscard]] int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
     [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     uint32_t getClassVersion() const override { return 1; }
@@ -310,7 +310,7 @@ class TRepServerNetwork : public TRepositObject {
     const RWTPtrOrderedVector<TRepServerEntry>* getServerEntries() const { return m_entries; }
 
     // Takes ownership of entry and makes this network its parent; 0.
-    int insertServerEntry(TRepServerEntry* entry);
+    [[nodiscard]] int insertServerEntry(TRepServerEntry* entry);
     // 0 destroys all entries; else the first entry with the id is destroyed. 0, or -1 when no
     // entry has the id.
     [[nodiscard]] int deleteServerEntry(uint32_t serverId);
@@ -318,7 +318,7 @@ class TRepServerNetwork : public TRepositObject {
     int checkServerNetworkName(const QvUString& name, int checkDuplicates, QvUString& error);
 
   protected:
-    int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
+    [[nodiscard]] int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
 
   private:
     void copyFields(const TRepServerNetwork& other);

@@ -612,9 +612,9 @@ int TRepSessionExtension::countIds(TRepositObject* source, TDeepCopy* copyEngine
     if (TRepositObject::countIds(source, copyEngine, a, b, c) != 1) return 0;
     if (copyEngine == nullptr) return 1;
     for (TRepCnxRef* reference : *m_cnxRefs)
-        if (reference != nullptr) copyEngine->countIds(reference, nullptr, 1, 0, 0, 0);
+        if (reference != nullptr && copyEngine->countIds(reference, nullptr, 1, 0, 0, 0) == 0) return 0;
     for (TExtnPartition* partition : *m_partitions)
-        if (partition != nullptr) copyEngine->countIds(partition, nullptr, 1, 0, 0, 0);
+        if (partition != nullptr && copyEngine->countIds(partition, nullptr, 1, 0, 0, 0) == 0) return 0;
     return 1;
 }
 
@@ -796,7 +796,7 @@ int TExtnPartition::countIds(TRepositObject* source, TDeepCopy* copyEngine, int 
     if (TRepositObject::countIds(source, copyEngine, a, b, c) != 1) return 0;
     if (copyEngine == nullptr) return 1;
     for (TRepCnxRef* reference : *m_cnxRefs)
-        if (reference != nullptr) copyEngine->countIds(reference, nullptr, 1, 0, 0, 0);
+        if (reference != nullptr && copyEngine->countIds(reference, nullptr, 1, 0, 0, 0) == 0) return 0;
     return 1;
 }
 

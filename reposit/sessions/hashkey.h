@@ -32,9 +32,9 @@ class THashKey : public TRepositObject {
     // HASHKEY under parent, whose context parent object is the owning instance: 0.
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Reads HASHKEY for the instance that is the context's current object: 1, or 0 refused.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     // Key names equal ignoring case.
-    int isIdentical(TRepositObject* other, int& identical) override;
+    [[nodiscard]] int isIdentical(TRepositObject* other, int& identical) override;
     // Keeps this key's instance id, so a key copied into an instance stays that instance's.
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;

@@ -55,7 +55,7 @@ class QvDebuggerHelper {
     [[nodiscard]] int createDebugConfigInfo(QvDebuggerConfig* config, uint32_t first, uint32_t second,
                                             TLoaderMapping* mapping);
     // The table takes another subtype and a fresh extension of it: 0, -1 for a source table.
-    int changeExtensionType(QvTableInfo* table, uint32_t subtype);
+    [[nodiscard]] int changeExtensionType(QvTableInfo* table, uint32_t subtype);
     // Configuration parameter 1 from the stored session configuration: 1, or 0 when it cannot be
     // fetched (the parameter keeps its value).
     [[nodiscard]] int updateSessCfgAttr(uint32_t configId);

@@ -508,7 +508,8 @@ int TSessionTask::copySWidgets(TSessionTask* source, uint32_t, TDeepCopy*,
         instance->setSessionInstanceId(instance->getInstanceId());
         if (widgetInstance->hasPerGroupPartitions() != 0) {
             instance->createPartitionGroups(0);
-            instance->setPartitionType(0, 0);
+            // The instance's own type (group 0) is always taken.
+            (void)instance->setPartitionType(0, 0);
         }
         m_sessWidgetInstances.insert(instance);
     }

@@ -128,7 +128,8 @@ int TSessionTask::createDefaultSWidgets(const RWTPtrSortedVector<TSessWidgetInst
         instance->setSessionInstanceId(instance->getInstanceId());
         if (widgetInstance->hasPerGroupPartitions() != 0) {
             instance->createPartitionGroups(0);
-            instance->setPartitionType(0, 0);
+            // The instance's own type (group 0) is always taken.
+            (void)instance->setPartitionType(0, 0);
         }
         addSessWidgetInstance(instance);
     }

@@ -85,12 +85,14 @@ int TSessionTask::countIds(TRepositObject* other, TDeepCopy* copyEngine, int, in
     if (!QVASSERT(copyEngine != nullptr)) return 0;
     if (TRepTask::countIds(other, copyEngine, 0, 0, 0) == 0) return 0;
     // The parts' own counts do not decide the session's.
+
     for (TSessFileRef* reference : m_fileRefs)
-        if (QVASSERT(reference != nullptr)) copyEngine->countIds(reference, nullptr, 1, 0, 0, 0);
+        if (QVASSERT(reference != nullptr)) (void)copyEngine->countIds(reference, nullptr, 1, 0, 0, 0);
     for (TRepSessionExtension* extension : m_extensions)
-        if (QVASSERT(extension != nullptr)) copyEngine->countIds(extension, nullptr, 1, 0, 0, 0);
+        if (QVASSERT(extension != nullptr)) (void)copyEngine->countIds(extension, nullptr, 1, 0, 0, 0);
     for (TComponentInstance* component : m_components)
-        if (QVASSERT(component != nullptr)) copyEngine->countIds(component, nullptr, 1, 0, 0, 0);
+        if (QVASSERT(component != nullptr)) (void)copyEngine->countIds(component, nullptr, 1, 0, 0, 0);
+
     if (copyEngine->isReusedObject(this)) {
         auto* source = dynamic_cast<TSessionTask*>(other);
         if (!QVASSERT(source != nullptr)) return 1;

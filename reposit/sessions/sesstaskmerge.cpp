@@ -416,7 +416,9 @@ int TSessionTask::buildSessionWithoutMapping(TSessionInfo* info) {
         if (instance == nullptr) continue;
         instance->setSessionTask(this);
         instance->changeReposit(getRepository());
-        if (instance->getExtensionId() != 0) instance->validateAttrsNoMapping(instance->getAttributeRoot(0));
+        // Only the applicable flags are set: an instance whose extension is absent keeps those it had.
+        if (instance->getExtensionId() != 0)
+            (void)instance->validateAttrsNoMapping(instance->getAttributeRoot(0));
         addSessWidgetInstance(instance);
     }
     for (TSessFileRef* reference : sessmergeTakeAll(info->getFileRefs()))

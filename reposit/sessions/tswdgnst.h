@@ -48,7 +48,7 @@ class TSessWidgetGroup : public TRepositObject {
     // SESSTRANSFORMATIONGROUP: its name and, when set, its partition type. Reading refuses an
     // empty name or an unknown type (1 taken, 0 refused).
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
 
     bool operator==(const TSessWidgetGroup& o) const { return m_groupId == o.m_groupId; }
     bool operator<(const TSessWidgetGroup& o) const { return m_groupId < o.m_groupId; }
@@ -150,8 +150,8 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     // Takes root, freeing the tree held before.
     void setAttributeRoot(TRepObjectAttr* root);
     // The instance's tree with scope 2 when attr is null, then every partition's: 1 valid, 0 not.
-    int validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* text1,
-                     uint32_t level, const QvUChar* text2) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error,
+                                   const QvUChar* text1, uint32_t level, const QvUChar* text2) override;
     // The transformation instance's check of a tree, once the extension's applicable flags are
     // set: 1 valid, 0 not or without a transformation instance.
     int validateAttrsBasedOnExtn(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* prefix,
@@ -160,13 +160,13 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     // session has no such extension.
     [[nodiscard]] int updateAttrApplicableFlag(TRepObjectAttr* attr);
     // Handed to the transformation instance; 0 without one.
-    int revertAttribute(const QvUChar* name, int flag, TRepObjectAttr* attr, uint32_t number,
-                        TRepObjectAttr* other) override;
+    [[nodiscard]] int revertAttribute(const QvUChar* name, int flag, TRepObjectAttr* attr, uint32_t number,
+                                      TRepObjectAttr* other) override;
     // The type name of the transformation instance (asserted present); empty without one.
     QvUString getObjectTypeName() const override;
     // Handed to the transformation instance; 0 without one.
-    int changeAttribute(const QvUChar* name, TRepObjectAttr* attr, uint32_t number,
-                        TRepObjectAttr* other) override;
+    [[nodiscard]] int changeAttribute(const QvUChar* name, TRepObjectAttr* attr, uint32_t number,
+                                      TRepObjectAttr* other) override;
     void setAttributes() override;
     // The mapping instance's name once the instance is bound to it; its own kept name before.
     QvUString getObjectName() override;
@@ -181,7 +181,7 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Binds the instance to its mapping instance by name and type (the owning session and its
     // mapping must be set): 1, or 0 refused.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     // ATTRIBUTE, FLATFILE, PARTITION, HASHKEY and SESSTRANSFORMATIONGROUP children; the object
     // taken, or null.
     TRepositObject* handleElement(TImportContext* context) override;
@@ -190,15 +190,15 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     void onPostCreate(int phase, TImportContext* context) override;
     // One row named after the instance (and the other's name when it differs beyond case), its
     // partition-point flag, attributes and, for partition points, partitioning.
-    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char presence,
-                    int flag) override;
+    [[nodiscard]] int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                  unsigned char presence, int flag) override;
 
     // The instance's tree with the scope, and every live partition's with the partition bit (0x10)
     // added.
     virtual void updateOverrideScope(uint32_t scope);
     // For a session held without its mapping: the extension's applicable flags, then every
     // partition's own check. 1 valid, else 0.
-    int validateAttrsNoMapping(TRepObjectAttr* attr);
+    [[nodiscard]] int validateAttrsNoMapping(TRepObjectAttr* attr);
 
     // ---- partitioning ----
     void getPartitionIds(RWTValOrderedVector<uint32_t>& out) const;
@@ -214,7 +214,7 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     // group's (0 when no group has the id).
     uint32_t getPartitionType(uint32_t groupId) const;
     // 0, or -1 when no group has the id.
-    int setPartitionType(uint32_t type, uint32_t groupId);
+    [[nodiscard]] int setPartitionType(uint32_t type, uint32_t groupId);
     // The partition types this instance may take, built on demand; null until then.
     std::vector<TPartitionType>* getValidPartitionTypes() const { return m_pValidPartitionTypes.get(); }
     // Makes the list when there is none, and gives it.
@@ -279,7 +279,7 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     int canChangePartitionType(uint32_t type, QvUString& message, uint32_t groupId);
     // Drops the keys the old type needed, then sets the type and marks the session modified; a
     // refused change changes nothing and answers -1.
-    int changePartitionType(uint32_t type, uint32_t groupId);
+    [[nodiscard]] int changePartitionType(uint32_t type, uint32_t groupId);
     // Marks the instance and its session modified, so that the session's save writes a change.
     void markSessionChanged();
     void changeToDefaultPartitionType(uint32_t groupId);
@@ -319,8 +319,8 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     uint32_t fetchStageId(const RWTPtrSortedVector<TSessWidgetInstance>* previous, int byId) const;
     // 1, or 0 with offending and message set (51107) at the first instance below that runs more
     // than one partition it cannot take from above. checked holds the instance ids seen.
-    int isPartitionInfoValid(TSessWidgetInstance* upstream, TSessWidgetInstance*& offending,
-                             QvUString& message, std::unordered_set<uint32_t>& checked);
+    [[nodiscard]] int isPartitionInfoValid(TSessWidgetInstance* upstream, TSessWidgetInstance*& offending,
+                                           QvUString& message, std::unordered_set<uint32_t>& checked);
 
     // ---- editing partition points and partitions: each check answers 1, or 0 with the message ----
     int canCreateRepartitionPoint(QvUString& message, int& confirm, uint32_t& maxPartitions,
@@ -333,10 +333,10 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
                                RWTValOrderedVector<TSessWidgetInstance*>& affected);
     // The changes answer 0; one whose check refuses changes nothing and answers -1.
     [[nodiscard]] int createRepartitionPoint(uint32_t type);
-    int removeRepartitionPoint();
-    int addPartition(uint32_t& newId);
+    [[nodiscard]] int removeRepartitionPoint();
+    [[nodiscard]] int addPartition(uint32_t& newId);
     [[nodiscard]] int deletePartition(uint32_t index);
-    int changeNumPartitions(uint32_t count, const RWTValOrderedVector<uint32_t>& indexes);
+    [[nodiscard]] int changeNumPartitions(uint32_t count, const RWTValOrderedVector<uint32_t>& indexes);
     // 1 when the instance's partitions can flow on below it.
     int isWidgetPartitionable();
     void getPartitionIdList(RWTValOrderedVector<uint32_t>& out) const {
@@ -368,13 +368,14 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     // ---- consistency checks ----
     // 2 when the partitions below the instance within its stage do not match it, with the
     // message in text; else 0.
-    static int validatePartitionsForCorruption(TSessWidgetInstance* instance, QvUString& text);
+    [[nodiscard]] static int validatePartitionsForCorruption(TSessWidgetInstance* instance, QvUString& text);
     // The partitions with which this target loads the pipeline; 0 when it is not fed from it.
     uint32_t getNumPartitionsForTarget(uint32_t pipelineId);
     // 1 when the instance may be partitioned as the stages below it are; count carries the
     // partitions of the last stage met.
-    static int arePartitionsValidForPullPipelines(TSessWidgetInstance* upstream,
-                                                  TSessWidgetInstance* instance, uint32_t& count);
+    [[nodiscard]] static int arePartitionsValidForPullPipelines(TSessWidgetInstance* upstream,
+                                                                TSessWidgetInstance* instance,
+                                                                uint32_t& count);
     // Neither source nor target, and in no pipeline.
     int isPartOfPullPipeline() const;
 
@@ -414,7 +415,7 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     // The instance's type, or for per-group partitioning any group's, equals type: 1, else 0.
     int isThisPartitionTypeSet(uint32_t type) const;
     // The transformation instance's answer for other's transformation instance.
-    int canPartitionUpstream(const TSessWidgetInstance* other) const;
+    [[nodiscard]] int canPartitionUpstream(const TSessWidgetInstance* other) const;
 
     // ---- keys ----
     // The port a key names: on a source qualifier looked up on the source whose session instance
@@ -436,7 +437,7 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Plain members only: the owned parts stay this instance's.
     void bitwiseCopy(const TRepositObject* source) override;
-    int isIdentical(TRepositObject* other, int& identical) override;
+    [[nodiscard]] int isIdentical(TRepositObject* other, int& identical) override;
     static int areHashKeysIdentical(const RWTPtrOrderedVector<THashKey>& keys,
                                     const RWTPtrOrderedVector<THashKey>& otherKeys);
     static int areWidgPartitionsIdentical(const RWTPtrSortedVector<TWidgetPartition>& partitions,
@@ -460,7 +461,7 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     // ---- extension types ----
     // Adds the (type, subtype) pairs the repository offers for this instance's transformation: 0,
     // or -1 when the repository fails or offers a reader or writer nothing.
-    int setupValidExtensionTypes();
+    [[nodiscard]] int setupValidExtensionTypes();
     // 1 when the pair is listed for the instance.
     int isValidExtensionType(uint32_t extnType, uint32_t extnSubType) const;
     // The instance's list; owned by the instance, never null.
@@ -469,11 +470,11 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     void getMappletInfo(uint32_t mappletInstanceNumber, TLoaderMapping* mapping);
     // Stores the run log of one partition (0: none) of this instance through the host: 0, or -1
     // when the run context is not valid, the partition is unknown or the host refuses the record.
-    int logEnd(const TTaskRunContext& context, uint32_t partitionId, uint32_t groupId,
-               const QvUString& groupName, uint32_t appliedRows, uint32_t affectedRows, uint32_t rejectedRows,
-               uint32_t throughput, uint32_t lastErrorCode, const QvUString& lastErrorText,
-               const QvDate& startTime, const QvDate& endTime,
-               const RWTPtrOrderedVector<TRepSessWidgInstLogDetail>* details);
+    [[nodiscard]] int logEnd(const TTaskRunContext& context, uint32_t partitionId, uint32_t groupId,
+                             const QvUString& groupName, uint32_t appliedRows, uint32_t affectedRows,
+                             uint32_t rejectedRows, uint32_t throughput, uint32_t lastErrorCode,
+                             const QvUString& lastErrorText, const QvDate& startTime, const QvDate& endTime,
+                             const RWTPtrOrderedVector<TRepSessWidgInstLogDetail>* details);
 
   private:
     void fixFlagForJoinerAsNonRepartitionPoint();
@@ -487,8 +488,9 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     int isActiveSource();
     int isActiveForTCWidgetDownStream(int start, TCAnswers& answers);
     int isActiveForTCWidgetDownStreamOnce(int start, TCAnswers& answers);
-    static int validatePartitionsForCorruption(TSessWidgetInstance* instance, QvUString& text,
-                                               std::unordered_set<const TSessWidgetInstance*>& walked);
+    [[nodiscard]] static int validatePartitionsForCorruption(
+        TSessWidgetInstance* instance, QvUString& text,
+        std::unordered_set<const TSessWidgetInstance*>& walked);
     // The session instance bound to a mapping instance, or null.
     static TSessWidgetInstance* boundSessionInstance(TWidgetInstance* instance);
     TRepositObject* handleAttributeElement(TImportContext* context);

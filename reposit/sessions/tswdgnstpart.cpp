@@ -171,7 +171,8 @@ void TSessWidgetInstance::changeToDefaultPartitionType(uint32_t groupId) {
     const uint32_t type = getDefaultPartitionType();
     if (type == 0) return;
     if (m_groups == nullptr || groupId != 0) {
-        if (getPartitionType(groupId) != type) changePartitionType(type, groupId);
+        // A refused default is a misuse report, and leaves the type as it was.
+        if (getPartitionType(groupId) != type) (void)changePartitionType(type, groupId);
         return;
     }
     setAllGroupPartitionTypes(type);

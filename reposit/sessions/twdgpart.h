@@ -64,15 +64,15 @@ class TPartitionKeyRange : public TRepositObject {
     QvUString getDispName() const override { return m_keyName; }
     const QvUString& getName() const { return m_keyName; }
     // Key names equal ignoring case, start and end values exactly.
-    int isIdentical(TRepositObject* other, int& identical) override;
+    [[nodiscard]] int isIdentical(TRepositObject* other, int& identical) override;
     void bitwiseCopy(const TRepositObject* source) override;
     // KEYRANGE under parent, whose context parent object is the partition: 0, or -1.
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Reads KEYRANGE for the partition that is the context's current object: 1, or 0 refused.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     // A row named after the key with the start and end values: 0.
-    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char presence,
-                    int flag) override;
+    [[nodiscard]] int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                  unsigned char presence, int flag) override;
 
     QvUString m_keyName;
     QvUString m_startRange;
@@ -132,11 +132,11 @@ class TWidgetPartition : public TRepositObject, public IRepositAttrObject {
     uint32_t getNumberOfPartitions() override { return 0; }
     // The owner's check of this partition's tree with scope 1 (attr, scope and extra are not
     // used): 1 valid or without an owner, else 0.
-    int validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* prefix,
-                     uint32_t scope, const QvUChar* extra) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error,
+                                   const QvUChar* prefix, uint32_t scope, const QvUChar* extra) override;
     // Handed to the owner after the tree's valid flags are cleared; 0 without an owner.
-    int changeAttribute(const QvUChar* name, TRepObjectAttr* attr, uint32_t attributeId,
-                        TRepObjectAttr* root) override;
+    [[nodiscard]] int changeAttribute(const QvUChar* name, TRepObjectAttr* attr, uint32_t attributeId,
+                                      TRepObjectAttr* root) override;
     // A copy of the owner's tree whose per-partition nodes carry this partition's id.
     void setAttributes() override;
     QvUString getObjectName() override { return m_partitionName; }
@@ -156,7 +156,7 @@ class TWidgetPartition : public TRepositObject, public IRepositAttrObject {
     // PARTITION with its KEYRANGE children under parent: 0, or -1.
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Reads PARTITION: 1, or 0 refused.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     // Takes a KEYRANGE child: the key range (now the partition's), or null when refused.
     TRepositObject* handleElement(TImportContext* context) override;
     // Resolves a qualifier's key ranges to the sources they name.
@@ -168,8 +168,8 @@ class TWidgetPartition : public TRepositObject, public IRepositAttrObject {
     // Takes source's values into its own tree and new copies of source's key ranges. 1, or 0.
     [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // A row named after the partition: its description and its key ranges. 0.
-    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char presence,
-                    int flag) override;
+    [[nodiscard]] int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                  unsigned char presence, int flag) override;
     using IRepositAttrObject::getPartitionId;
     uint32_t getPartitionId() const { return m_partitionId; }
     void setPartitionId(uint32_t id) { m_partitionId = id; }
@@ -180,7 +180,7 @@ class TWidgetPartition : public TRepositObject, public IRepositAttrObject {
     void makeName();
 
     // Identical key ranges by position and identical attribute trees.
-    int isIdentical(TRepositObject* other, int& identical) override;
+    [[nodiscard]] int isIdentical(TRepositObject* other, int& identical) override;
     static int arePartitionKeyRangesIdentical(const RWTPtrOrderedVector<TPartitionKeyRange>& ranges,
                                               const RWTPtrOrderedVector<TPartitionKeyRange>& otherRanges);
     // Takes every member of source but the owned ones, which it copies, so the two never share.

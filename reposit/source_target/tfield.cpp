@@ -774,7 +774,9 @@ int TTableField::makeFieldNameUnique(const RWTValOrderedVector<TTableField*>* fi
     if (fields == nullptr) {
         TRepTable* table = getParentTable();
         if (!QVASSERT(table != nullptr)) return 0;
-        table->getAllFields(own, 0);
+        // A source's, target's or transformation's field list answers no failure (the base's is a misuse
+        // report).
+        (void)table->getAllFields(own, 0);
         fields = &own;
     }
     // One pass builds the taken names; each candidate is then a single look-up.

@@ -57,10 +57,10 @@ class TTableFieldAttr : public TRepositObject {
 
     // The value read or written as valueType (1 number, 2 text) under the attribute's name (or id
     // when byName is 0): 0, or -1 with error set when the types do not match.
-    int iGetValue(const QvUString& name, uint32_t valueType, int byName, QvUString& text, int& number,
-                  QvUString& error) const;
-    int iSetValue(const QvUString& name, uint32_t valueType, int byName, const QvUString& text, int number,
-                  QvUString& error);
+    [[nodiscard]] int iGetValue(const QvUString& name, uint32_t valueType, int byName, QvUString& text,
+                                int& number, QvUString& error) const;
+    [[nodiscard]] int iSetValue(const QvUString& name, uint32_t valueType, int byName, const QvUString& text,
+                                int number, QvUString& error);
     // 1 when a valueType read fits the stored value; else 0 with error (51302/51333 for text from a
     // number, 51303/51334 for a number from a value that is not one).
     int doesDataTypeMatch(const QvUString& name, uint32_t valueType, int byName, QvUString& error) const;
@@ -161,32 +161,32 @@ class TTableField : public TRepositObject {
     // Name and description ignoring case, datatype, native type, precision, scale and null type.
     virtual int isIdenticalTo(const TTableField* other, int flag) const;
     // 0, or -1 with the reason on the table; a refusal leaves the four type values as they were.
-    virtual int iSetDataType(const QvUString& typeName, unsigned precision, int scale);
+    [[nodiscard]] virtual int iSetDataType(const QvUString& typeName, unsigned precision, int scale);
     // The family's attribute catalogue (appended, the caller owns the records).
-    virtual int iListAttrInfo(RWTPtrOrderedVector<fieldAttributeInfo>& out);
+    [[nodiscard]] virtual int iListAttrInfo(RWTPtrOrderedVector<fieldAttributeInfo>& out);
     virtual TTableFieldAttr* iGetFieldAttr(uint32_t attrId);
     // The table that holds the referenced primary key: 0 and the table, non-zero on failure.
-    virtual int iGetPKTable(const QvUString& table, const QvUString& dbd, TCacheManager* cache,
-                            TRepTable*& out) = 0;
+    [[nodiscard]] virtual int iGetPKTable(const QvUString& table, const QvUString& dbd, TCacheManager* cache,
+                                          TRepTable*& out) = 0;
     virtual int iGetFieldInfo(QvUString& field, QvUString& table, QvUString& third) const;
-    virtual int initIDs() { return 0; }
-    virtual int iGetAttributeString(uint32_t attrId, QvUString& text);
-    virtual int iGetAttributeInt(uint32_t attrId, int& value);
-    virtual int iGetAttributeBool(uint32_t, int&) { return -1; }
-    virtual int iSetAttributeString(uint32_t attrId, const QvUString& text);
-    virtual int iSetAttributeInt(uint32_t attrId, int value);
-    virtual int iSetAttributeBool(uint32_t, int) { return -1; }
-    virtual int iGetFieldAttrIdFromName(const QvUString& name, uint32_t& attrId);
+    [[nodiscard]] virtual int initIDs() { return 0; }
+    [[nodiscard]] virtual int iGetAttributeString(uint32_t attrId, QvUString& text);
+    [[nodiscard]] virtual int iGetAttributeInt(uint32_t attrId, int& value);
+    [[nodiscard]] virtual int iGetAttributeBool(uint32_t, int&) { return -1; }
+    [[nodiscard]] virtual int iSetAttributeString(uint32_t attrId, const QvUString& text);
+    [[nodiscard]] virtual int iSetAttributeInt(uint32_t attrId, int value);
+    [[nodiscard]] virtual int iSetAttributeBool(uint32_t, int) { return -1; }
+    [[nodiscard]] virtual int iGetFieldAttrIdFromName(const QvUString& name, uint32_t& attrId);
     // 0 and single bits of 256 or more pass; 51281 several bits, 51282 a bit below 256.
-    virtual int canChangeKeyType(uint32_t bits);
+    [[nodiscard]] virtual int canChangeKeyType(uint32_t bits);
 
     // ---- editing and checks: 0 / -1, predicates 1 / 0, reason on the table ----
-    int iSetName(const QvUString& name);
-    int iSetBusinessName(const QvUString& name);
+    [[nodiscard]] int iSetName(const QvUString& name);
+    [[nodiscard]] int iSetBusinessName(const QvUString& name);
     int iSetComments(const QvUString& text);
     int iSetDefaultValue(const QvUString& text);
     int iSetPortType(int bits, int set);
-    int iSetNullable(int nullable);
+    [[nodiscard]] int iSetNullable(int nullable);
     int isInputField() const { return m_portType == PORT_INPUT ? 1 : 0; }
     int isOutputField() const { return m_portType == PORT_OUTPUT ? 1 : 0; }
     int isBothField() const { return m_portType == (PORT_INPUT | PORT_OUTPUT) ? 1 : 0; }
@@ -203,8 +203,8 @@ class TTableField : public TRepositObject {
     int canChangeScale(int scale);
     int canChangeDataType(uint32_t) { return 1; }
     TTableFieldAttr* getFieldAttr(uint32_t attrId) const;
-    int iGetAttrNameId(int byName, uint32_t& attrId, QvUString& name);
-    int canFindAttribute(int byName, uint32_t& attrId, QvUString& name, TTableFieldAttr*& attr);
+    [[nodiscard]] int iGetAttrNameId(int byName, uint32_t& attrId, QvUString& name);
+    [[nodiscard]] int canFindAttribute(int byName, uint32_t& attrId, QvUString& name, TTableFieldAttr*& attr);
     // Each value of from cloned into the empty vector to; 1, or 0 when a clone fails.
     [[nodiscard]] int copyFieldAttrs(const RWTPtrSortedVector<TTableFieldAttr>* from,
                                      RWTPtrSortedVector<TTableFieldAttr>* to, uint32_t flags,
@@ -218,37 +218,41 @@ class TTableField : public TRepositObject {
     // either was changed.
     int makeFieldNameUnique(const RWTValOrderedVector<TTableField*>* fields, unsigned unused);
     // 1-based position among the table's live fields; 0, or -1 without a field list.
-    int iGetOrder(unsigned& order);
+    [[nodiscard]] int iGetOrder(unsigned& order);
 
     // The C datatype again from datatype, precision and scale.
     void recomputeCDataType(int scale, int highPrecision);
 
     // ---- flat-file display formats: 0, or -1 for a malformed text ----
     // "NNN(K w.p)", "NNNN(K w.p)dNN" or "NtNNN(K w.p)dNN"; K is A (adjustable) or F (fixed).
-    static int ConvertNumericDisplayFormatToAttrs(const QvUString& format, int& hasSeparators,
-                                                  unsigned short& thousandsSep, unsigned short& decimalSep,
-                                                  int& adjustable, unsigned& width, unsigned& precision,
-                                                  unsigned& padBytes);
-    static int ConvertNumericAttrsToDisplayFormat(int hasSeparators, unsigned short thousandsSep,
-                                                  unsigned short decimalSep, int adjustable, unsigned width,
-                                                  unsigned precision, unsigned padBytes, QvUString& format);
+    [[nodiscard]] static int ConvertNumericDisplayFormatToAttrs(const QvUString& format, int& hasSeparators,
+                                                                unsigned short& thousandsSep,
+                                                                unsigned short& decimalSep, int& adjustable,
+                                                                unsigned& width, unsigned& precision,
+                                                                unsigned& padBytes);
+    [[nodiscard]] static int ConvertNumericAttrsToDisplayFormat(int hasSeparators,
+                                                                unsigned short thousandsSep,
+                                                                unsigned short decimalSep, int adjustable,
+                                                                unsigned width, unsigned precision,
+                                                                unsigned padBytes, QvUString& format);
     // "K www dateformat"; locale null: the global one.
-    static int ConvertDateTimeDisplayFormatToAttrs(const QvUString& format, int& adjustable, unsigned& width,
-                                                   unsigned& padBytes, const QvLocale* locale,
-                                                   QvUString& dateFormat);
+    [[nodiscard]] static int ConvertDateTimeDisplayFormatToAttrs(const QvUString& format, int& adjustable,
+                                                                 unsigned& width, unsigned& padBytes,
+                                                                 const QvLocale* locale,
+                                                                 QvUString& dateFormat);
     static int ConvertDateTimeAttrsToDisplayFormat(int adjustable, unsigned width, unsigned padBytes,
                                                    const QvUString& dateFormat, const QvLocale* locale,
                                                    eDTFmtLevel level, QvUString& format);
     // The column's own format (its picture text), read as the C datatype says.
-    int getThousandsSeparator(unsigned short& separator) const;
-    int getDecimalSeparator(unsigned short& separator) const;
-    int isAdjustableWidth(int& adjustable) const;
+    [[nodiscard]] int getThousandsSeparator(unsigned short& separator) const;
+    [[nodiscard]] int getDecimalSeparator(unsigned short& separator) const;
+    [[nodiscard]] int isAdjustableWidth(int& adjustable) const;
     int isFieldFormatEmpty() const { return m_pictureText.isEmpty() ? 1 : 0; }
     // Without a format (or for a C datatype that has none) the width is the precision.
-    int getFieldWidth(unsigned& width) const;
-    int getFieldPrecision(unsigned& precision) const;
-    int getPadBytes(unsigned& padBytes) const;
-    int getDateTimeFormat(QvUString& dateFormat) const;
+    [[nodiscard]] int getFieldWidth(unsigned& width) const;
+    [[nodiscard]] int getFieldPrecision(unsigned& precision) const;
+    [[nodiscard]] int getPadBytes(unsigned& padBytes) const;
+    [[nodiscard]] int getDateTimeFormat(QvUString& dateFormat) const;
 
     int m_fieldKind = KIND_TABLE;
     int m_portType = 0;
@@ -294,8 +298,8 @@ class TTableField : public TRepositObject {
     static const QvField<TTableField> s_fields[];
     // Plain members only: the families' owned parts stay where they are.
     void assignMembers(const TTableField& other);
-    int getAttribute(uint32_t attrId, uint32_t valueType, QvUString& text);
-    int setAttribute(uint32_t attrId, uint32_t valueType, const QvUString& text);
+    [[nodiscard]] int getAttribute(uint32_t attrId, uint32_t valueType, QvUString& text);
+    [[nodiscard]] int setAttribute(uint32_t attrId, uint32_t valueType, const QvUString& text);
 };
 
 // A column of a target definition: key flags, its position among the live columns, the
@@ -327,8 +331,8 @@ class TTargetField : public TTableField {
     [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Plain members only: the attribute values, parent and sibling stay this field's.
     void bitwiseCopy(const TRepositObject* source) override;
-    int countIds(TRepositObject* matched, TDeepCopy* copyEngine, int flag, int addShift,
-                 int removeShift) override;
+    [[nodiscard]] int countIds(TRepositObject* matched, TDeepCopy* copyEngine, int flag, int addShift,
+                               int removeShift) override;
     [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     // The table part's defaults, no keys, links or position, and no attribute values.
     void reset() override;
@@ -355,16 +359,16 @@ class TTargetField : public TTableField {
     void assignFieldIdToAttrs() override;
     // The table part, the key flags and, strictly, a display format's picture text.
     int isIdenticalTo(const TTableField* other, int strict) const override;
-    int iListAttrInfo(RWTPtrOrderedVector<fieldAttributeInfo>& out) override;
+    [[nodiscard]] int iListAttrInfo(RWTPtrOrderedVector<fieldAttributeInfo>& out) override;
     TTableFieldAttr* iGetFieldAttr(uint32_t attrId) override { return getFieldAttr(attrId); }
-    int iGetPKTable(const QvUString& table, const QvUString& dbd, TCacheManager* cache,
-                    TRepTable*& out) override;
-    int initIDs() override;
-    int canChangeKeyType(uint32_t keyType) override;
+    [[nodiscard]] int iGetPKTable(const QvUString& table, const QvUString& dbd, TCacheManager* cache,
+                                  TRepTable*& out) override;
+    [[nodiscard]] int initIDs() override;
+    [[nodiscard]] int canChangeKeyType(uint32_t keyType) override;
 
     // Adds (set) or removes key bits; bits 0 with set clears every key. With check, a key type
     // the database type refuses gives -1 and changes nothing. 0 otherwise.
-    int iSetKey(uint32_t bits, int set, int check);
+    [[nodiscard]] int iSetKey(uint32_t bits, int set, int check);
     // Stores the value in the field's value of that attribute id, or in a new one.
     void setFieldAttr(uint32_t attrId, uint32_t valueType, int intValue, const QvUString& text);
     // Takes attr in place of the field's value of the same attribute id, which is deleted.
@@ -374,13 +378,13 @@ class TTargetField : public TTableField {
     void initializeAttrs();
     // Converts the column to the native type of another database type: 1, or 0 (reported) when
     // the registry cannot convert it.
-    int changeDbType(uint32_t dbType);
+    [[nodiscard]] int changeDbType(uint32_t dbType);
     // Precision and scale corrections of native types whose import carried other values.
     void applyTargetFieldTypeFixes();
     // The TARGETFIELD element of a live column (a deleted one writes nothing): 0, or -1.
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // The column from its element; the parent table must be set first. 1, or 0.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     // FIELDATTRIBUTE children set attribute values; the column, or null.
     TRepositObject* handleElement(TImportContext* context) override;
     // Pass 8 resolves the foreign key's column id; every pass fills the output group.

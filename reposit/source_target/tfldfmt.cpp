@@ -111,7 +111,8 @@ int TTableField::ConvertNumericDisplayFormatToAttrs(const QvUString& format, int
 
 int TTableField::ConvertNumericAttrsToDisplayFormat(int hasSeparators, unsigned short thousandsSep,
                                                     unsigned short decimalSep, int adjustable, unsigned width,
-                                                    unsigned precision, unsigned padBytes, QvUString& format) {
+                                                    unsigned precision, unsigned padBytes,
+                                                    QvUString& format) {
     if (adjustable && !hasSeparators && padBytes == 0) {
         format.clear();
         return 0;
@@ -131,9 +132,9 @@ int TTableField::ConvertNumericAttrsToDisplayFormat(int hasSeparators, unsigned 
     return 0;
 }
 
-int TTableField::ConvertDateTimeDisplayFormatToAttrs(const QvUString& format, int& adjustable, unsigned& width,
-                                                     unsigned& padBytes, const QvLocale* locale,
-                                                     QvUString& dateFormat) {
+int TTableField::ConvertDateTimeDisplayFormatToAttrs(const QvUString& format, int& adjustable,
+                                                     unsigned& width, unsigned& padBytes,
+                                                     const QvLocale* locale, QvUString& dateFormat) {
     QvUString text(format);
     text.strip();
     if (text.isEmpty()) {
@@ -209,9 +210,9 @@ struct NumericParts {
     unsigned width = 0;
     unsigned precision = 0;
     unsigned pad = 0;
-    int parse(const QvUString& text) {
-        return TTableField::ConvertNumericDisplayFormatToAttrs(text, hasSeparators, thousands, decimal, adjustable,
-                                                               width, precision, pad);
+    [[nodiscard]] int parse(const QvUString& text) {
+        return TTableField::ConvertNumericDisplayFormatToAttrs(text, hasSeparators, thousands, decimal,
+                                                               adjustable, width, precision, pad);
     }
 };
 
@@ -220,8 +221,9 @@ struct DateTimeParts {
     unsigned width = 0;
     unsigned pad = 0;
     QvUString format;
-    int parse(const QvUString& text) {
-        return TTableField::ConvertDateTimeDisplayFormatToAttrs(text, adjustable, width, pad, nullptr, format);
+    [[nodiscard]] int parse(const QvUString& text) {
+        return TTableField::ConvertDateTimeDisplayFormatToAttrs(text, adjustable, width, pad, nullptr,
+                                                                format);
     }
 };
 

@@ -36,7 +36,7 @@ class TTableGroup : public TRepositObject {
     // A GROUP element under parent: 0.
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // The group from the GROUP element's attributes: 1, or 0 with the error reported.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     void bitwiseCopy(const TRepositObject* source) override;
 
     virtual void reset();
@@ -49,17 +49,17 @@ class TTableGroup : public TRepositObject {
     int isOutputGroup() const { return (m_typeFlags & GROUP_OUTPUT) ? 1 : 0; }
     int isDefaultGroup() const { return (m_typeFlags & GROUP_DEFAULT) ? 1 : 0; }
     // The table's top-level fields in either of the group's ids, in chain order: 0, or -1.
-    int getGroupFields(RWTValOrderedVector<TTableField*>* out, int liveOnly) const;
+    [[nodiscard]] int getGroupFields(RWTValOrderedVector<TTableField*>* out, int liveOnly) const;
     // Both mark the group's table modified, so that its save writes the change.
-    int iSetName(const QvUString& name);
+    [[nodiscard]] int iSetName(const QvUString& name);
     int iSetComments(const QvUString& text);
     int canChangeGroupName(const QvUString& name, int unused);
     // The name rules, and no other live group of the table with the name (51126). 1 or 0.
     int checkGroupName(const QvUString& name);
-    int iCreateField(const QvUString& name, const QvUString& dataType, unsigned precision, int scale,
-                     TTableField*& out);
-    int iDeleteField(TTableField*& field);
-    int iMoveField(TTableField* field, int index);
+    [[nodiscard]] int iCreateField(const QvUString& name, const QvUString& dataType, unsigned precision,
+                                   int scale, TTableField*& out);
+    [[nodiscard]] int iDeleteField(TTableField*& field);
+    [[nodiscard]] int iMoveField(TTableField* field, int index);
     int isFieldValid(const TTableField* field);
     int isFieldIndexValid(int index);
     // The XML TYPE text of the type bits.

@@ -85,21 +85,25 @@ TTableGroup* TMidXMLHelper::getCustomGroup(TRepWidget* transformation) {
         TTableGroup* group = transformation->getGroup(static_cast<uint32_t>(id));
         if (group == nullptr) continue;
         RWTValOrderedVector<TTableField*> ports;
-        group->getGroupFields(&ports, 1);
+        // A group's field list fails only for a group without its table, which is a misuse report.
+        (void)group->getGroupFields(&ports, 1);
         for (size_t i = 0; i < ports.entries(); ++i)
             if (isDataField(ports[i]) || isIOField(ports[i])) return group;
     }
     return nullptr;
 }
 
-void TMidXMLHelper::findAllRefFields(TRepTable* table, TTableField* port, RWTValOrderedVector<TTableField*>& out) {
+void TMidXMLHelper::findAllRefFields(TRepTable* table, TTableField* port,
+                                     RWTValOrderedVector<TTableField*>& out) {
     if (!QVASSERT(table != nullptr && table->getGroups() != nullptr) || port == nullptr) return;
     for (TTableGroup* group : *table->getGroups()) {
         if (group->isDeleted()) continue;
         RWTValOrderedVector<TTableField*> ports;
-        group->getGroupFields(&ports, 1);
+        // A group's field list fails only for a group without its table, which is a misuse report.
+        (void)group->getGroupFields(&ports, 1);
         for (size_t i = 0; i < ports.entries(); ++i)
-            if (getBoolFieldAttr(ports[i], OPT_REFERENCE) && getFieldAttribute(ports[i], eReferenceRef) == port->m_name)
+            if (getBoolFieldAttr(ports[i], OPT_REFERENCE) &&
+                getFieldAttribute(ports[i], eReferenceRef) == port->m_name)
                 out.append(ports[i]);
     }
 }
@@ -204,12 +208,12 @@ int TXMLMGEPRepTable::isCustomField(TTableField* port) const {
 }
 
 uint32_t TXMLMGEPRepTable::getReferencedPrimaryKeyFieldId(TTableField* port) const {
-    return TMidXMLHelper::getFieldIDFromName(m_transformation,
-                                             TMidXMLHelper::getFieldAttribute(port, TMidXMLHelper::eForeignKeyRef));
+    return TMidXMLHelper::getFieldIDFromName(
+        m_transformation, TMidXMLHelper::getFieldAttribute(port, TMidXMLHelper::eForeignKeyRef));
 }
 uint32_t TXMLMGEPRepTable::getReferencedReferenceFieldId(TTableField* port) const {
-    return TMidXMLHelper::getFieldIDFromName(m_transformation,
-                                             TMidXMLHelper::getFieldAttribute(port, TMidXMLHelper::eReferenceRef));
+    return TMidXMLHelper::getFieldIDFromName(
+        m_transformation, TMidXMLHelper::getFieldAttribute(port, TMidXMLHelper::eReferenceRef));
 }
 
 void TXMLMGEPRepTable::setRepTable(TRepTable* table) {
@@ -221,7 +225,8 @@ void TXMLMGEPRepTable::setDatatype(TTableField* port, const QvUString& xsdType) 
     unsigned nativeId = 0;
     int odbc = 0;
     NRTS* registry = m_repository != nullptr ? m_repository->getDbTypeRegistry() : nullptr;
-    if (QVASSERT(registry != nullptr) && registry->getNativeType(nativeId, 12, xsdType.c_str(), &odbc, 0) == 0) {
+    if (QVASSERT(registry != nullptr) &&
+        registry->getNativeType(nativeId, 12, xsdType.c_str(), &odbc, 0) == 0) {
         port->m_nativeType = nativeId;
         int widgetType = 0;
         port->m_dataType = PRTSGetWidgetDataType(odbc, widgetType) == 0 ? widgetType : 0;
@@ -230,7 +235,8 @@ void TXMLMGEPRepTable::setDatatype(TTableField* port, const QvUString& xsdType) 
         port->m_dataType = 0;
     }
     port->m_cDataType = CRTSGetCDatatype(port->m_dataType, 0, port->m_precision, 0, 1);
-    TMidXMLHelper::setIntFieldAttr(port, TMidXMLHelper::eNativeDatatype, static_cast<int>(port->m_nativeType));
+    TMidXMLHelper::setIntFieldAttr(port, TMidXMLHelper::eNativeDatatype,
+                                   static_cast<int>(port->m_nativeType));
     port->m_nativeType = 0;
 }
 
@@ -256,16 +262,19 @@ void TXMLMGEPRepTable::setReferenceField(TTableField* port, int on) {
 }
 void TXMLMGEPRepTable::setReferencedPrimaryKeyId(TTableField* port, uint32_t id) {
     if (TWidgetField* p = portOf(port))
-        p->upsertWidgetFieldAttr(TMidXMLHelper::eForeignKeyRef, TMidXMLHelper::getFieldNameFromID(m_transformation, id));
+        p->upsertWidgetFieldAttr(TMidXMLHelper::eForeignKeyRef,
+                                 TMidXMLHelper::getFieldNameFromID(m_transformation, id));
 }
 void TXMLMGEPRepTable::setReferencedReferenceId(TTableField* port, uint32_t id) {
     if (TWidgetField* p = portOf(port))
-        p->upsertWidgetFieldAttr(TMidXMLHelper::eReferenceRef, TMidXMLHelper::getFieldNameFromID(m_transformation, id));
+        p->upsertWidgetFieldAttr(TMidXMLHelper::eReferenceRef,
+                                 TMidXMLHelper::getFieldNameFromID(m_transformation, id));
 }
 
 int TXMLMGEPRepTable::copyToRepTable() {
     if (!TXMLRepTable::copyToRepTable(3)) return 0;
-    for (TTableField* port = getFirstField(); port != nullptr; port = getSibling(port, nullptr)) fixPrecScale(port);
+    for (TTableField* port = getFirstField(); port != nullptr; port = getSibling(port, nullptr))
+        fixPrecScale(port);
     return 1;
 }
 
@@ -319,8 +328,8 @@ TXMLGroup* TXMLMGEPRepTable::makeCustomGroup(uint32_t groupType) {
     return group;
 }
 
-void TXMLMGEPRepTable::setPortType(TTableField* port, TXMLColumn* column, int dataPortType, int passThruPortType,
-                                   int otherPortType) {
+void TXMLMGEPRepTable::setPortType(TTableField* port, TXMLColumn* column, int dataPortType,
+                                   int passThruPortType, int otherPortType) {
     if (!QVASSERT(port != nullptr && column != nullptr)) return;
     const uint32_t type = column->getColumnType();
     if (type == TMidXMLHelper::customDataFieldType) {

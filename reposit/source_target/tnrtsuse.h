@@ -8,12 +8,14 @@
 class NRTS;
 
 // The visible native type of that name (ignoring case) in the database type, and its ODBC type.
-int tblGetNativeType(NRTS* registry, unsigned& nativeId, unsigned dbType, const QvUString& name, int* odbcType);
+[[nodiscard]] int tblGetNativeType(NRTS* registry, unsigned& nativeId, unsigned dbType, const QvUString& name,
+                                   int* odbcType);
 // The first native type of the database type that carries the ODBC type.
-int tblGetBestNativeType(NRTS* registry, int odbcType, unsigned dbType, unsigned& nativeId);
+[[nodiscard]] int tblGetBestNativeType(NRTS* registry, int odbcType, unsigned dbType, unsigned& nativeId);
 // 1 when the native type fixes its scale (flag 2) or precision (flag 4), with the value; else 0.
 int tblGetFlagValue(NRTS* registry, unsigned dbType, unsigned nativeId, int flag, int& value);
 // The equivalent native type in another database type.
-int tblConvertNativeType(NRTS* registry, unsigned nativeId, unsigned& converted, unsigned toDbType);
+[[nodiscard]] int tblConvertNativeType(NRTS* registry, unsigned nativeId, unsigned& converted,
+                                       unsigned toDbType);
 // The name of a visible native type.
-int tblGetNativeTypeName(NRTS* registry, unsigned nativeId, QvUString& name);
+[[nodiscard]] int tblGetNativeTypeName(NRTS* registry, unsigned nativeId, QvUString& name);

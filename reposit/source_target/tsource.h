@@ -67,7 +67,9 @@ class TRepSource : public TRepSourceTarget {
     uint32_t getDbSubType() const override;
     uint32_t getExtensionType() const override { return getDbType(); }
     // Metadata-extension definitions of another database type pass this source by.
-    int isDbTypeMatching(int32_t dbType) const override { return static_cast<uint32_t>(dbType) == getDbType() ? 1 : 0; }
+    int isDbTypeMatching(int32_t dbType) const override {
+        return static_cast<uint32_t>(dbType) == getDbType() ? 1 : 0;
+    }
     int hasFieldAttributes() const override;
     int hasTableAttributes() const override;
     virtual int setDefaultFields() { return 0; }
@@ -91,8 +93,8 @@ class TRepSource : public TRepSourceTarget {
     static TSourceField* findPrevField(TSourceField* list, TSourceField* target, TSourceField* parent);
     // Appends the live top-level PeopleSoft keys; the vector's count afterwards.
     virtual int getPeopleSoftKeyFields(TSourceFieldVector& out) const;
-    int iNewField(TTableField*& out) override;
-    int iMoveField(TTableField* field, TTableField* before) override;
+    [[nodiscard]] int iNewField(TTableField*& out) override;
+    [[nodiscard]] int iMoveField(TTableField* field, TTableField* before) override;
     // Deletes a sibling list and everything below it.
     virtual void deleteFields(TSourceField* list);
     // The source of that object id in the source subtree rooted here, or null.
@@ -110,11 +112,11 @@ class TRepSource : public TRepSourceTarget {
     QvUString getAdditionalName() const override { return getExtraName(); }
     QvUString getQualifiedName() const override;
     void getTableDisplayName(QvUString& out, int withName, int withDbd) const override;
-    int iSetName(const QvUString& name, TCacheManager* cache, int checkDuplicates) override;
+    [[nodiscard]] int iSetName(const QvUString& name, TCacheManager* cache, int checkDuplicates) override;
     // Stores the owner name when canChangeOwnerName takes it: 0, or -1 (the reason on the table).
-    int iSetOwnerName(const QvUString& name);
+    [[nodiscard]] int iSetOwnerName(const QvUString& name);
     // Renames the database definition once the table model accepts the name: 0, or -1.
-    int iChangeDBDName(const QvUString& name);
+    [[nodiscard]] int iChangeDBDName(const QvUString& name);
     // The id of another source with the business name (the reason on the table), or 0.
     uint32_t getTableIdFromBName(const QvUString& businessName, TCacheManager* cache) override;
     // A plain source is built from no other sources: both answer 0 and change nothing.
@@ -123,7 +125,7 @@ class TRepSource : public TRepSourceTarget {
     [[nodiscard]] int buildSourceFromSources(const RWTValOrderedVector<TRepSource*>& sources);
 
     // ---- groups: made through editing as output groups ----
-    int iCreateGroup(const QvUString& name, uint32_t order, TTableGroup*& out) override;
+    [[nodiscard]] int iCreateGroup(const QvUString& name, uint32_t order, TTableGroup*& out) override;
     void iSetGroupType(TTableGroup* group) override;
     // The output groups' order at the position before.
     int iValidateOrderForField(TTableField* field, int position) override;
@@ -131,9 +133,9 @@ class TRepSource : public TRepSourceTarget {
     // ---- database type ----
     // 1 when the source may take (type, subtype); else 0 with 51245, 51279 or 51280.
     int canChangeDBType(uint32_t type, uint32_t subType, int validityOnly);
-    int iChangeDBType(uint32_t type, uint32_t subType, int storeOnly);
+    [[nodiscard]] int iChangeDBType(uint32_t type, uint32_t subType, int storeOnly);
     // Converts the fields (and, for another type, the DBD) to type: 1, or 0.
-    int changeDbType(uint32_t type);
+    [[nodiscard]] int changeDbType(uint32_t type);
 
     // ---- shortcut, versions, persistence ----
     void setVersionNumber(uint32_t version, int ownOnly) override;
@@ -146,18 +148,18 @@ class TRepSource : public TRepSourceTarget {
     [[nodiscard]] int deleteRep(zostream* log) override;
     void changeStatus() override;
     // ---- repository text (built from the object's own integers only) ----
-    int getLockValidateQuery(QvUString& query, int ownFlag) override;
-    int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
+    [[nodiscard]] int getLockValidateQuery(QvUString& query, int ownFlag) override;
+    [[nodiscard]] int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
 
     // ---- validation: 1 valid, 0 not (the reason in error or on the table) ----
-    virtual int validate(TCacheManager* cache, QvUString& error, int checkBusinessName);
-    int validateField(TTableField* field, int hiddenPass) override;
+    [[nodiscard]] virtual int validate(TCacheManager* cache, QvUString& error, int checkBusinessName);
+    [[nodiscard]] int validateField(TTableField* field, int hiddenPass) override;
     int isDBDValid();
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& instanceName, int mode,
-                     const QvUChar* extra) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                   const QvUString& instanceName, int mode, const QvUChar* extra) override;
     // 0, or the message number of the failed range check (-1 without the attribute).
-    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
-                        TRepObjectAttr* root) override;
+    [[nodiscard]] int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
+                                      TRepObjectAttr* root) override;
     int isXMLInfoValid();
     int isXMLInfoCompatible() const;
     int isShiftSensitiveWithoutShiftData() const;
@@ -167,24 +169,26 @@ class TRepSource : public TRepSourceTarget {
     // The definition hands out the ids of all its sources.
     [[nodiscard]] int assignIds(TCacheManager* cache) override;
     // Field and picture ids of this source's tree and hidden fields: counting, then handing out.
-    int countIds(TSrcIdCounters& counters);
+    [[nodiscard]] int countIds(TSrcIdCounters& counters);
     int assignIds(TSrcIdCounters& counters);
     void setShortSkirtsIds() override;
-    int countIds(TRepositObject* matched, TDeepCopy* copyEngine, int flag, int addShift, int removeShift) override;
+    [[nodiscard]] int countIds(TRepositObject* matched, TDeepCopy* copyEngine, int flag, int addShift,
+                               int removeShift) override;
     int countFieldIds(TRepSource* matched, TDeepCopy* copyEngine, int flag, int addShift, int removeShift);
     [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Copies of the live fields of the list, linked under parent; null for an empty list.
-    TSourceField* copyFlds(TSourceField* list, TSourceField* parent, uint32_t flags, TDeepCopy* copyEngine, int& ok);
+    TSourceField* copyFlds(TSourceField* list, TSourceField* parent, uint32_t flags, TDeepCopy* copyEngine,
+                           int& ok);
     [[nodiscard]] int copyHiddenFields(const RWTPtrOrderedVector<TSourceField>* from, uint32_t flags,
                                        TDeepCopy* copyEngine);
     [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    int replaceSource(TRepSource* from, uint32_t flags, TDeepCopy* copyEngine);
+    [[nodiscard]] int replaceSource(TRepSource* from, uint32_t flags, TDeepCopy* copyEngine);
     int replaceFields(TRepSource* from, uint32_t flags, TDeepCopy* copyEngine);
     void bitwiseCopy(const TRepositObject* source) override;
     void changeReposit(TRepositoryBase* repository) override;
     [[nodiscard]] int fixDependencies(TDeepCopy* copyEngine) override;
-    int isIdentical(TRepositObject* other, int& compatible) override;
+    [[nodiscard]] int isIdentical(TRepositObject* other, int& compatible) override;
     [[nodiscard]] int doRevert(TRevertManager* manager, int report, uint32_t utcLastSaved) override;
     [[nodiscard]] int revert(TRevertManager* manager, uint32_t flags) override;
     // Owned; takes info, deleting the one held.
@@ -200,7 +204,7 @@ class TRepSource : public TRepSourceTarget {
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Reads the SOURCE attributes into this source and a new database definition, which holds
     // this source as its root: whoever holds the source frees the definition with it. 1, or 0.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     TRepositObject* handleElement(TImportContext* context) override;
     // Passes 0 and 8: versions, ids, fields, SEBL binding, repair of old XML sources, validation.
     void onPostCreate(int phase, TImportContext* context) override;
@@ -275,17 +279,18 @@ class TRepSource : public TRepSourceTarget {
     void linkFields(TSourceFieldSortedVector& set, TSourceField* root, int relational);
     friend struct TRepSourceArchive;
     struct Replacer;
-    int countFieldIds(TSourceField* list, TSrcIdCounters& counters, TSourceField* parent);
-    int assignFieldIds(TSourceField* list, TSrcIdCounters& counters, TSourceField* parent);
+    [[nodiscard]] int countFieldIds(TSourceField* list, TSrcIdCounters& counters, TSourceField* parent);
+    [[nodiscard]] int assignFieldIds(TSourceField* list, TSrcIdCounters& counters, TSourceField* parent);
     void shiftFieldIds(TSourceField* list);
-    int replaceHiddenFields(const RWTPtrOrderedVector<TSourceField>* from, Replacer& remaining, uint32_t flags);
+    int replaceHiddenFields(const RWTPtrOrderedVector<TSourceField>* from, Replacer& remaining,
+                            uint32_t flags);
 
-    TSourceField* m_firstField = nullptr;                    // owned, with the whole tree
-    TRepDBD* m_dbd = nullptr;                                // the owner
-    TRepSource* m_parentSource = nullptr;                    // not owned
-    TRepSource* m_nextSource = nullptr;                      // owned, with its chain
-    TRepSource* m_firstChildSource = nullptr;                // owned, with its subtree
-    TSourceFieldSortedVector* m_unorderedFields = nullptr;   // owned, until reorder runs
+    TSourceField* m_firstField = nullptr;                         // owned, with the whole tree
+    TRepDBD* m_dbd = nullptr;                                     // the owner
+    TRepSource* m_parentSource = nullptr;                         // not owned
+    TRepSource* m_nextSource = nullptr;                           // owned, with its chain
+    TRepSource* m_firstChildSource = nullptr;                     // owned, with its subtree
+    TSourceFieldSortedVector* m_unorderedFields = nullptr;        // owned, until reorder runs
     RWTPtrOrderedVector<TSourceField>* m_hiddenFields = nullptr;  // owned, with the fields
     TSrcXMLInfo* m_xmlInfo = nullptr;                             // owned
     TRepSEBLInfo* m_seblInfo = nullptr;                           // owned
@@ -368,13 +373,13 @@ class TRepDBD : public TRepositObject {
     void setVersionNumber(uint32_t version, int ownOnly) override;
     uint32_t getVersionNumber(int ownOnly) const override;
     // 1 when the type is already the definition's; else the root source's conversion.
-    int changeDbType(uint32_t type);
+    [[nodiscard]] int changeDbType(uint32_t type);
     // Lays out source (the root when null), then its next and child sources.
     void fixOffsets(TRepSource* source);
     // Gives every object of the definition without an id a new one, one request per sequence.
     // 0, or -1 when a request fails.
     [[nodiscard]] int assignIds(TCacheManager* cache) override;
-    int countIds(TRepSource* source, TSrcIdCounters& counters);
+    [[nodiscard]] int countIds(TRepSource* source, TSrcIdCounters& counters);
     [[nodiscard]] int assignIds(TRepSource* source, TSrcIdCounters& counters);
     [[nodiscard]] int insertRep(zostream* log) override;
     [[nodiscard]] int updateRep(zostream* log) override;
@@ -387,7 +392,8 @@ class TRepDBD : public TRepositObject {
     // Plain members only: the sources, the shortcut and the cache id stay this definition's.
     void bitwiseCopy(const TRepositObject* source) override;
     void changeReposit(TRepositoryBase* repository) override;
-    int countIds(TRepositObject* matched, TDeepCopy* copyEngine, int flag, int addShift, int removeShift) override;
+    [[nodiscard]] int countIds(TRepositObject* matched, TDeepCopy* copyEngine, int flag, int addShift,
+                               int removeShift) override;
     [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
 
     uint32_t m_objectId = 0;

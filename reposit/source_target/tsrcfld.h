@@ -100,10 +100,10 @@ class TSourceField : public TTableField {
     // 0 is shift-in, anything else shift-out.
     virtual void setShiftState(unsigned state) { m_kindFlags = state; }
     virtual unsigned getShiftState() const { return m_kindFlags; }
-    int canChangeKeyType(uint32_t bits) override;
+    [[nodiscard]] int canChangeKeyType(uint32_t bits) override;
     // With check, canChangeKeyType must allow bits; bits are set or cleared (0 with set clears
     // every key flag). 0, or -1.
-    int iSetKey(uint32_t bits, int set, int check);
+    [[nodiscard]] int iSetKey(uint32_t bits, int set, int check);
 
     // ---- attribute values ----
     void setFieldAttrs(RWTPtrSortedVector<TTableFieldAttr>* attrs) override { m_fieldAttrs = attrs; }
@@ -111,7 +111,7 @@ class TSourceField : public TTableField {
     void createFieldAttrs() override;
     void deleteFieldAttrs() override;
     void assignFieldIdToAttrs() override;
-    int iListAttrInfo(RWTPtrOrderedVector<fieldAttributeInfo>& out) override;
+    [[nodiscard]] int iListAttrInfo(RWTPtrOrderedVector<fieldAttributeInfo>& out) override;
     TTableFieldAttr* iGetFieldAttr(uint32_t attrId) override { return getFieldAttr(attrId); }
     // The value of that attribute id, or null.
     TSourceFieldAttr* getFieldAttr(uint32_t attrId) const;
@@ -122,7 +122,7 @@ class TSourceField : public TTableField {
     // Brings the values in line with the attributes the database type defines for sources.
     void initializeAttrs();
     // Converts the field to another database type: 1, or 0 when the registry cannot convert.
-    int changeDbType(unsigned newDbType);
+    [[nodiscard]] int changeDbType(unsigned newDbType);
 
     // ---- XML form ----
     // This field, then each following sibling: 0, or -1 at the first that fails.
@@ -131,16 +131,17 @@ class TSourceField : public TTableField {
     // field. 0, or -1.
     [[nodiscard]] int exportSourceField(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode);
     // The owning source must be set first. 1; 0 on failure, -1 for a usage the type needs.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     TRepositObject* handleElement(TImportContext* context) override;
     // Pass 8 resolves the foreign key read with the field; then the output group and children.
     void onPostCreate(int phase, TImportContext* context) override;
 
     // ---- identity and ids ----
     int isIdenticalTo(const TTableField* other, int pictureFlag) const override;
-    int iGetPKTable(const QvUString& table, const QvUString& dbd, TCacheManager* cache, TRepTable*& out) override;
+    [[nodiscard]] int iGetPKTable(const QvUString& table, const QvUString& dbd, TCacheManager* cache,
+                                  TRepTable*& out) override;
     int iGetFieldInfo(QvUString& field, QvUString& table, QvUString& dbd) const override;
-    int initIDs() override;
+    [[nodiscard]] int initIDs() override;
     // Registers the field's id (kind 2) and picture id (kind 24) with the copy engine.
     int countFldIds(TRepositObject* from, TDeepCopy* copyEngine, int unused, int a, int b);
 
@@ -169,9 +170,9 @@ class TSourceField : public TTableField {
     uint32_t m_usage = 0;
     uint32_t m_extraWord = 0;
     uint32_t m_fieldNumber = 0;
-    TRepSource* m_parentSource = nullptr;       // not owned
-    TRepositObject* m_linkedObject = nullptr;   // not owned
-    TSourceField* m_sibling = nullptr;          // the source owns the tree
+    TRepSource* m_parentSource = nullptr;      // not owned
+    TRepositObject* m_linkedObject = nullptr;  // not owned
+    TSourceField* m_sibling = nullptr;         // the source owns the tree
     TSourceField* m_parentField = nullptr;
     TSourceField* m_firstChild = nullptr;
     RWTPtrSortedVector<TTableFieldAttr>* m_fieldAttrs = nullptr;  // owned, with its values

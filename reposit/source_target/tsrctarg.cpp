@@ -611,7 +611,8 @@ void TRepTable::getTblFieldsByGroup(RWTValOrderedVector<TTableField*>*& out) con
     if (!QVASSERT(m_groups != nullptr) || m_groups->entries() == 0) return;
     const size_t n = m_groups->entries();
     out = new RWTValOrderedVector<TTableField*>[n];
-    for (size_t i = 0; i < n; ++i) (*m_groups)[i]->getGroupFields(&out[i], 1);
+    // A group's field list fails only for a group without its table, which is a misuse report.
+    for (size_t i = 0; i < n; ++i) (void)(*m_groups)[i]->getGroupFields(&out[i], 1);
 }
 
 int TRepTable::iValidateOrderForGroup(const TTableGroupSortedVector& liveGroups, uint32_t order) const {
@@ -1260,7 +1261,7 @@ int TRepSourceTarget::iInsertNonGroupedTableField(TTableField* field, int positi
         return 0;
     }
     RWTValOrderedVector<TTableField*> live;
-    getAllFields(live, 0);
+    if (getAllFields(live, 0) != 0) return -1;
     if (position < 1 || static_cast<size_t>(position) > live.entries() + 1) {
         setError(QvUString::format(qvGetMsg(MSG_BAD_INSERT_POSITION).c_str(), position));
         return -1;
@@ -1304,7 +1305,7 @@ int TRepSourceTarget::iInsertGroupedTableField(TTableField* field, int position)
             return -1;
     } else {
         RWTValOrderedVector<TTableField*> live;
-        getAllFields(live, 0);
+        if (getAllFields(live, 0) != 0) return -1;
         if (!iValidateOrderForField(field, position) || static_cast<size_t>(position) > live.entries() + 1) {
             setError(QvUString::format(qvGetMsg(MSG_BAD_INSERT_POSITION).c_str(), position));
             return -1;

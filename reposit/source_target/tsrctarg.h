@@ -68,13 +68,13 @@ class TRepTable : public TExtensibleObject {
     TRepShortCut* getShortcutObject() const override { return m_shortcut; }
     // 1 when the names and descriptions are equal ignoring case; comparable is 0 for tables of
     // different object types.
-    int isIdentical(TRepositObject* other, int& comparable) override;
+    [[nodiscard]] int isIdentical(TRepositObject* other, int& comparable) override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
     void changeReposit(TRepositoryBase* repository) override;
     void changeStatus() override;
-    int fixShortcut(TDeepCopy* copyEngine, int partOf) override;
+    [[nodiscard]] int fixShortcut(TDeepCopy* copyEngine, int partOf) override;
     void setVersionNumber(uint32_t version, int ownOnly) override;
     uint32_t getVersionNumber(int ownOnly) const override;
     uint32_t getIsVisible(int ownOnly) const override;
@@ -101,13 +101,13 @@ class TRepTable : public TExtensibleObject {
     // 1 when every group's name passes and, in field order, the groups of the input ports and
     // of the output ports each come in non-decreasing order and exist (61013, 32819).
     virtual int areGroupsValid(int flag);
-    virtual int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& instanceName,
-                             int mode, const QvUChar* prefix);
-    virtual int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& instanceName,
-                            int check);
+    [[nodiscard]] virtual int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                           const QvUString& instanceName, int mode, const QvUChar* prefix);
+    virtual int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error,
+                            const QvUString& instanceName, int check);
     // Stores value in the attribute (found by id in the tree when null): 0, or -1.
-    virtual int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
-                                TRepObjectAttr* root);
+    [[nodiscard]] virtual int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute,
+                                              uint32_t attributeId, TRepObjectAttr* root);
     virtual int validatePluginOnImport(QvUString&) { return 1; }
     // What each family supplies; the table alone reports the call and answers failure.
     virtual int isInputAllowed() const;
@@ -122,7 +122,7 @@ class TRepTable : public TExtensibleObject {
     virtual TTableField* getField(const QvUString& name) const;
     virtual TTableField* getField(uint32_t fieldId) const;
     // Appends the fields in chain order (deleted ones too when includeDeleted): 0, or -1.
-    virtual int getAllFields(RWTValOrderedVector<TTableField*>& out, int includeDeleted) const;
+    [[nodiscard]] virtual int getAllFields(RWTValOrderedVector<TTableField*>& out, int includeDeleted) const;
     virtual int hasGroups() const { return 0; }
     virtual QvUString getQualifiedName() const;
     virtual int hasFieldAttributes() const { return 0; }
@@ -147,24 +147,24 @@ class TRepTable : public TExtensibleObject {
     virtual void setAssociatedSource(TRepTable*) {}
     virtual void propagateParentID(uint32_t, uint32_t, int) {}
     virtual void propagateRefTime(uint32_t) {}
-    virtual int iSetName(const QvUString& name, TCacheManager* cache, int checkDuplicates);
+    [[nodiscard]] virtual int iSetName(const QvUString& name, TCacheManager* cache, int checkDuplicates);
     virtual int iValidateOrderForGroup(const TTableGroupSortedVector& liveGroups, uint32_t order) const;
-    virtual int iGetShortCutInfo(QvUString& repository, QvUString& folder, QvUString& object,
-                                 QvUString& description, QvUString& extra);
+    [[nodiscard]] virtual int iGetShortCutInfo(QvUString& repository, QvUString& folder, QvUString& object,
+                                               QvUString& description, QvUString& extra);
     virtual void iSetGroupType(TTableGroup*) {}
     // A new field of the family's class with a new id and this table as parent: 0, or -1.
-    virtual int iNewField(TTableField*& out);
-    virtual int iInsertNonGroupedTableField(TTableField* field, int position);
-    virtual int iInsertGroupedTableField(TTableField* field, int position);
+    [[nodiscard]] virtual int iNewField(TTableField*& out);
+    [[nodiscard]] virtual int iInsertNonGroupedTableField(TTableField* field, int position);
+    [[nodiscard]] virtual int iInsertGroupedTableField(TTableField* field, int position);
     // Places field before `before` (null: at the end): 0, or -1.
-    virtual int iMoveField(TTableField* field, TTableField* before);
+    [[nodiscard]] virtual int iMoveField(TTableField* field, TTableField* before);
     // Checked setting of one attribute: 0, or -1 with the reason on the table. Kinds that refuse
     // some attributes override it, so callers holding only the table still meet the refusal.
-    virtual int iSetAttribute(uint32_t attrId, const QvUString& name, int byName, int valueKind,
-                              const QvUString& value);
+    [[nodiscard]] virtual int iSetAttribute(uint32_t attrId, const QvUString& name, int byName, int valueKind,
+                                            const QvUString& value);
     virtual uint32_t getFieldId(const QvUString& name) const;
     virtual int canChangeBName(const QvUString&, TCacheManager*) { return 1; }
-    virtual int validateField(TTableField* field, int flag);
+    [[nodiscard]] virtual int validateField(TTableField* field, int flag);
     virtual int iValidateOrderForField(TTableField*, int) { return 1; }
     virtual QvUString getAdditionalName() const { return QvUString(); }
 
@@ -172,7 +172,8 @@ class TRepTable : public TExtensibleObject {
     // A fresh copy of the object type's attribute definitions, then setInitProps.
     void setAttributes();
     TRepObjectAttr* getAttributes() const { return m_attributes; }
-    int iGetAttribute(uint32_t attrId, const QvUString& name, int byName, int valueKind, QvUString& value);
+    [[nodiscard]] int iGetAttribute(uint32_t attrId, const QvUString& name, int byName, int valueKind,
+                                    QvUString& value);
 
     // ---- groups ----
     // The highest id handed out plus one; never reissues an id, deleted groups included.
@@ -201,30 +202,30 @@ class TRepTable : public TExtensibleObject {
     // when there are no groups. The caller owns the array and its vectors.
     void getTblFieldsByGroup(RWTValOrderedVector<TTableField*>*& out) const;
     [[nodiscard]] int copyTableGroups(TRepTable* source, uint32_t flags, TDeepCopy* copyEngine);
-    int replaceTableGroups(TRepTable* source, uint32_t flags, TDeepCopy* copyEngine);
+    [[nodiscard]] int replaceTableGroups(TRepTable* source, uint32_t flags, TDeepCopy* copyEngine);
 
     // ---- editing: 0 / -1 (checks 1 / 0), the reason on the table ----
     // Indexes are 0-based among live items (-1: the end); positions and orders are 1-based.
-    int iCreateFieldAt(const QvUString& name, const QvUString& dataType, unsigned precision, int scale,
-                       int position, TTableField*& out);
-    int iCreateFieldAt(const QvUString& name, const QvUString& dataType, unsigned precision, int scale,
-                       TTableGroup* group, int position, TTableField*& out);
+    [[nodiscard]] int iCreateFieldAt(const QvUString& name, const QvUString& dataType, unsigned precision,
+                                     int scale, int position, TTableField*& out);
+    [[nodiscard]] int iCreateFieldAt(const QvUString& name, const QvUString& dataType, unsigned precision,
+                                     int scale, TTableGroup* group, int position, TTableField*& out);
     // Marks the field deleted (it stays in the chain) and nulls the caller's pointer.
-    int iDeleteField(TTableField*& field);
+    [[nodiscard]] int iDeleteField(TTableField*& field);
     int iMoveField(TTableField* field, int index);
     // Order 0 places the group after every other; a refused create changes no group.
-    virtual int iCreateGroup(const QvUString& name, uint32_t order, TTableGroup*& out);
+    [[nodiscard]] virtual int iCreateGroup(const QvUString& name, uint32_t order, TTableGroup*& out);
     // Marks the group and all its fields deleted; other orders stay.
-    int iDeleteGroup(TTableGroup*& group);
+    [[nodiscard]] int iDeleteGroup(TTableGroup*& group);
     // Index 0 first, -1 last.
-    int iMoveGroup(TTableGroup* group, int index);
+    [[nodiscard]] int iMoveGroup(TTableGroup* group, int index);
     // Puts the group's block of fields behind after's and its order right after after's: 1 / 0.
-    virtual int moveGroup(TTableGroup* group, TTableGroup* after);
-    int iGetGroup(int index, TTableGroup*& out);
-    int iGetFieldList(TTableGroup* group, RWTValOrderedVector<TTableField*>& out);
-    int iGetFieldList(RWTValOrderedVector<TTableField*>& out);
+    [[nodiscard]] virtual int moveGroup(TTableGroup* group, TTableGroup* after);
+    [[nodiscard]] int iGetGroup(int index, TTableGroup*& out);
+    [[nodiscard]] int iGetFieldList(TTableGroup* group, RWTValOrderedVector<TTableField*>& out);
+    [[nodiscard]] int iGetFieldList(RWTValOrderedVector<TTableField*>& out);
     // The field behind which a new field of the (empty) group belongs; null: at the head.
-    int iFindToField(TTableGroup* group, TTableField*& out, int liveOnly);
+    [[nodiscard]] int iFindToField(TTableGroup* group, TTableField*& out, int liveOnly);
     int isFieldIndexValid(int index);
     int isGroupIndexValid(int index);
     // Whether placing field at the 1-based position keeps the groups' blocks in order.
@@ -232,8 +233,8 @@ class TRepTable : public TExtensibleObject {
     int iIsIndexValidForOutputGroupOrder(TTableField* field, int position);
     // The field of the chain from start whose sibling is field; null when field is start or absent.
     TTableField* findPreviousField(TTableField* start, unsigned* cookie, TTableField* field) const;
-    int findToField(TTableGroup* group, TTableGroup* after, const TTableGroupSortedVector& sorted, TTableField*& out,
-                    int liveOnly);
+    [[nodiscard]] int findToField(TTableGroup* group, TTableGroup* after,
+                                  const TTableGroupSortedVector& sorted, TTableField*& out, int liveOnly);
     int updateGroupOrder(TTableGroup* group, TTableGroup* after, const TTableGroupSortedVector& sorted);
 
     // ---- names ----
@@ -242,11 +243,12 @@ class TRepTable : public TExtensibleObject {
     int checkDuplicateTableName(const QvUString& name, TCacheManager* cache);
     int canChangeDBDName(const QvUString& name);
     int checkDBDName(const QvUString& name);
-    int iSetBusinessName(const QvUString& name, TCacheManager* cache);
+    [[nodiscard]] int iSetBusinessName(const QvUString& name, TCacheManager* cache);
     int iSetComments(const QvUString& text);
     // The first live field in chain order with that name ignoring case, or null.
     TTableField* iGetNonDeletedField(const QvUString& name) const;
-    int iConvertNativeType(int fromDbType, const QvUString& typeName, int toDbType, QvUString& out);
+    [[nodiscard]] int iConvertNativeType(int fromDbType, const QvUString& typeName, int toDbType,
+                                         QvUString& out);
 
     // ---- checks ----
     int isGroupValid(const TTableGroup* group);
@@ -264,8 +266,8 @@ class TRepTable : public TExtensibleObject {
     // its interface version and lets the entry point for objectType judge object. 0 valid or
     // nothing to run, 1 the library could not be fetched or loaded, 2 a missing entry point or an
     // unfit version, otherwise the entry point's own code; error holds the message.
-    static int callCustomValidateFunc(IObject* object, uint32_t objectType, uint32_t pluginId, uint32_t idKind,
-                                      QvUString& error, TRepositoryBase* repository);
+    static int callCustomValidateFunc(IObject* object, uint32_t objectType, uint32_t pluginId,
+                                      uint32_t idKind, QvUString& error, TRepositoryBase* repository);
 
     // ---- errors ----
     void setError(int messageNumber);
@@ -332,7 +334,7 @@ class TRepTable : public TExtensibleObject {
     uint32_t m_utcLastSaved = 0;
     uint32_t m_utcRefTime = 0;
     uint32_t m_parentRefTime = 0;
-    TRepVersionProps* m_versionProps = nullptr;                 // owned, never null after construction
+    TRepVersionProps* m_versionProps = nullptr;                      // owned, never null after construction
     RWTPtrSortedVector<TInvalidateRef>* m_invalidateRefs = nullptr;  // owned, with its references
     uint32_t m_createInfo = 0;
     uint32_t m_highestGroupId = 0;
@@ -341,7 +343,7 @@ class TRepTable : public TExtensibleObject {
     QvUString m_instanceName;
     TRepObjectAttr* m_attributes = nullptr;  // owned
     int m_partOfShortcut = 0;
-    TRepFileDesc* m_flatFile = nullptr;                // owned
+    TRepFileDesc* m_flatFile = nullptr;  // owned
     // While the element is read: the children it holds once that were met, one bit each.
     uint32_t m_readOnce = 0;
     RWTPtrOrderedVector<TTableGroup>* m_groups = nullptr;  // owned, with its groups
@@ -396,15 +398,15 @@ class TRepSourceTarget : public TRepTable {
     // 1 unless the database type is relational or a plug-in type.
     int usesFlatFile() const override;
     // Pre-order over the field tree; a deleted field hides its subtree unless includeDeleted.
-    int getAllFields(RWTValOrderedVector<TTableField*>& out, int includeDeleted) const override;
+    [[nodiscard]] int getAllFields(RWTValOrderedVector<TTableField*>& out, int includeDeleted) const override;
     // Clears the last error; 0 for 80 characters or more (51310) or a name another table of the
     // family carries.
     int canChangeBName(const QvUString& name, TCacheManager* cache) override;
     // 1-based position among the live fields (-1: the end of the chain); 51421 out of range.
-    int iInsertNonGroupedTableField(TTableField* field, int position) override;
+    [[nodiscard]] int iInsertNonGroupedTableField(TTableField* field, int position) override;
     // Below 1: after the group's last live field (or the nearest earlier group's). Else position
     // p links after the (p-1)-th live field of the table, 1 first.
-    int iInsertGroupedTableField(TTableField* field, int position) override;
+    [[nodiscard]] int iInsertGroupedTableField(TTableField* field, int position) override;
     // Links field, alone (its own link is cleared), behind the last field of the top-level list,
     // deleted ones included, or first when the list is empty.
     void appendTopLevelField(TTableField* field);
@@ -435,7 +437,7 @@ class TRepSourceTarget : public TRepTable {
 
     // The defaults of the metadata extensions for the type, subtype and whether the definition
     // is a shortcut into another repository.
-    int setDefaultMetaExtVal(int filter) override;
+    [[nodiscard]] int setDefaultMetaExtVal(int filter) override;
 
     // Transient, not owned: the instance through which expression parsing last reached a port
     // of this definition.
@@ -458,7 +460,7 @@ class TRepSourceTarget : public TRepTable {
     // Old XML definitions: the oldest datatypes remapped before the first upgrade, or the schema
     // marked with its version (looked for after its tag with versionAfterTag) before the second.
     // 0, or -1.
-    int repairXMLInfo(TRepXMLInfo* info, int versionAfterTag, TImportContext* context);
+    [[nodiscard]] int repairXMLInfo(TRepXMLInfo* info, int versionAfterTag, TImportContext* context);
 
   private:
     void collectFields(TTableField* first, RWTValOrderedVector<TTableField*>& out, int includeDeleted) const;

@@ -393,7 +393,8 @@ int TRepSource::constructUsing(TImportContext* context) {
         resetNRTSFlags();
     }
     setAttributes();
-    setDefaultMetaExtVal(0);
+    // The defaults are filled in again whenever they are asked for (copy, merge, export).
+    (void)setDefaultMetaExtVal(0);
     if (!registry->dbTypeInfoAreFieldsEditable(type, getDbSubType(), kSourceSide) && canGetDefaultFields() &&
         !setDefaultFields()) {
         failImport(context, msgText(TSRCXML_MSG_NO_DEFAULT_FIELDS, getName().c_str()));
@@ -449,7 +450,8 @@ TRepositObject* TRepSource::handleElement(TImportContext* context) {
             }
             if (m_attributes != nullptr) {
                 m_attributes->clearUsedFlag();
-                validateAtts(m_attributes, nullptr, nullptr, QvUString(), 0, nullptr);
+                // Run for the used and shown flags: a value that does not validate is kept as stored.
+                (void)validateAtts(m_attributes, nullptr, nullptr, QvUString(), 0, nullptr);
                 if (usesFlatFile())
                     if (TRepObjectAttr* shift = m_attributes->find(kShiftAttribute, 0)) shift->setUsed(1);
             }

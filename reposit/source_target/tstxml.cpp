@@ -82,7 +82,8 @@ int TRepSourceTarget::setDefaultMetaExtVal(int filter) {
 int TRepSourceTarget::exportTableAttributes(TXMLNode& node, TXMLExportContext& context) {
     if (!hasTableAttributes() || m_attributes == nullptr) return 0;
     m_attributes->clearUsedFlag();
-    validateAtts(m_attributes, nullptr, nullptr, QvUString(), 0, nullptr);
+    // Run for the used and shown flags: a value that does not validate is kept as stored.
+    (void)validateAtts(m_attributes, nullptr, nullptr, QvUString(), 0, nullptr);
     std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>> all(m_attributes->flattenTree());
     if (all == nullptr) return 0;
     for (TRepObjectAttr* attr : *all) {
@@ -93,7 +94,8 @@ int TRepSourceTarget::exportTableAttributes(TXMLNode& node, TXMLExportContext& c
 }
 
 int TRepSourceTarget::exportMetaExtensions(TXMLNode& node, TXMLExportContext& context) {
-    setDefaultMetaExtVal(1);
+    // A host without extension domains gives no defaults: the values set by hand are exported.
+    (void)setDefaultMetaExtVal(1);
     RWTValOrderedVector<TRepMMDMetaExt*> values;
     getAllMetaExtVals(values);
     for (TRepMMDMetaExt* value : values) {

@@ -26,6 +26,6 @@ void remapLegacyXMLTypes(TTableField* first);
 // A main schema text without the current version: marks it as 7.0 right after "<METASCHEMA"
 // when no version attribute is found (after that tag with afterTag, else anywhere). 1 when the
 // text needs the 7.0-to-7.1 upgrade, 0 when it is current, -1 without the tag.
-int markSchemaVersion(QvUString& text, int afterTag);
+[[nodiscard]] int markSchemaVersion(QvUString& text, int afterTag);
 
 }  // namespace stxml

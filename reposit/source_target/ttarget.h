@@ -55,19 +55,20 @@ class TTargetIndexFld : public TRepositObject {
     // Ids and links stay this field's.
     [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void bitwiseCopy(const TRepositObject* source) override;
-    int countIds(TRepositObject* matched, TDeepCopy* copyEngine, int flag, int addShift, int removeShift) override;
+    [[nodiscard]] int countIds(TRepositObject* matched, TDeepCopy* copyEngine, int flag, int addShift,
+                               int removeShift) override;
     [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     virtual void reset();
     // A TARGETINDEXFIELD element naming the column: 0.
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // NAME must be given (62041): 1, or 0.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
 
     uint32_t m_indexFieldId = 0;  // sequence "INDEXFLDSEQ"
     uint32_t m_indexId = 0;
     QvUString m_name;
     uint32_t m_nextIndexFieldId = 0;
-    TTargetIndex* m_index = nullptr;               // not owned
+    TTargetIndex* m_index = nullptr;  // not owned
     // Owned: each field of a chain owns the fields after it (the first is its index's).
     TTargetIndexFld* m_nextIndexField = nullptr;
 
@@ -103,14 +104,15 @@ class TTargetIndex : public TRepositObject {
     [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Plain members only: the links, the chain and the vector stay this index's.
     void bitwiseCopy(const TRepositObject* source) override;
-    int countIds(TRepositObject* matched, TDeepCopy* copyEngine, int flag, int addShift, int removeShift) override;
+    [[nodiscard]] int countIds(TRepositObject* matched, TDeepCopy* copyEngine, int flag, int addShift,
+                               int removeShift) override;
     [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     // Zeroes the plain members and forgets the links; deletes nothing.
     virtual void reset();
     // A TARGETINDEX element with one TARGETINDEXFIELD per field of the chain: 0, or -1.
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // NAME must be given (62041): 1, or 0.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     // A TARGETINDEXFIELD child is appended to the chain; null when it fails.
     TRepositObject* handleElement(TImportContext* context) override;
 
@@ -136,8 +138,8 @@ class TTargetIndex : public TRepositObject {
     uint32_t m_firstIndexFieldId = 0;
     uint32_t m_nextIndexId = 0;
     QvUString m_description;
-    TRepTarget* m_target = nullptr;        // not owned
-    TTargetIndex* m_nextIndex = nullptr;   // owned, with the rest of the list
+    TRepTarget* m_target = nullptr;       // not owned
+    TTargetIndex* m_nextIndex = nullptr;  // owned, with the rest of the list
 
   private:
     friend class TRepTarget;
@@ -180,30 +182,33 @@ class TRepTarget : public TRepSourceTarget {
     int operator==(const TRepositObject& other) const override;
     int operator<(const TRepositObject& other) const override;
     void changeStatus() override;
-    int getLockValidateQuery(QvUString& query, int selector) override;
-    int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
+    [[nodiscard]] int getLockValidateQuery(QvUString& query, int selector) override;
+    [[nodiscard]] int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     [[nodiscard]] int insertRep(zostream* log) override;
     [[nodiscard]] int updateRep(zostream* log) override;
     [[nodiscard]] int deleteRep(zostream* log) override;
     uint32_t getClassVersion() const override { return 1; }
     uint32_t getLowestDowngradeVersion() const override { return 1; }
     static uint32_t sGetClassVersion() { return 1; }
-    int isDbTypeMatching(int32_t dbType) const override { return static_cast<uint32_t>(dbType) == m_dbType ? 1 : 0; }
+    int isDbTypeMatching(int32_t dbType) const override {
+        return static_cast<uint32_t>(dbType) == m_dbType ? 1 : 0;
+    }
 
     // ---- ids, copy, comparison, revert ----
     [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
-    int assignFieldIds(TCacheManager* cacheManager);
-    int assignIndexIds(TCacheManager* cacheManager);
-    int assignKeywordIds(TCacheManager* cacheManager);
+    [[nodiscard]] int assignFieldIds(TCacheManager* cacheManager);
+    [[nodiscard]] int assignIndexIds(TCacheManager* cacheManager);
+    [[nodiscard]] int assignKeywordIds(TCacheManager* cacheManager);
     void setShortSkirtsIds() override;
-    int countIds(TRepositObject* matched, TDeepCopy* copyEngine, int flag, int addShift, int removeShift) override;
+    [[nodiscard]] int countIds(TRepositObject* matched, TDeepCopy* copyEngine, int flag, int addShift,
+                               int removeShift) override;
     [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     // Plain members only: the fields, indexes, keywords and XML information stay this target's.
     void bitwiseCopy(const TRepositObject* source) override;
     [[nodiscard]] int fixDependencies(TDeepCopy* copyEngine) override;
-    int isIdentical(TRepositObject* other, int& compatible) override;
+    [[nodiscard]] int isIdentical(TRepositObject* other, int& compatible) override;
     int areIndexesIdentical(TRepTarget* other);
     int areKeywordsIdentical(TRepTarget* other);
     [[nodiscard]] int revert(TRevertManager* manager, uint32_t flags) override;
@@ -229,10 +234,10 @@ class TRepTarget : public TRepSourceTarget {
     TTableField* getField(uint32_t fieldId) const override;
     uint32_t getFieldId(const QvUString& name) const override;
     // The list in order, deleted fields only when includeDeleted: 0.
-    int getAllFields(RWTValOrderedVector<TTableField*>& out, int includeDeleted) const override;
+    [[nodiscard]] int getAllFields(RWTValOrderedVector<TTableField*>& out, int includeDeleted) const override;
     void iSetGroupType(TTableGroup* group) override;
-    int iNewField(TTableField*& out) override;
-    int iMoveField(TTableField* field, TTableField* before) override;
+    [[nodiscard]] int iNewField(TTableField*& out) override;
+    [[nodiscard]] int iMoveField(TTableField* field, TTableField* before) override;
     int iValidateOrderForField(TTableField* field, int order) override;
     // Targets offer no default fields: reported, 0.
     virtual int setDefaultFields();
@@ -273,12 +278,12 @@ class TRepTarget : public TRepSourceTarget {
     int moveField(TTargetField* field, TTargetField* anchor, int after);
     // The element whose sibling is field; for a null field the last element.
     static TTargetField* findPrevField(TTargetField* first, TTargetField* field);
-    int changeDbType(uint32_t dbType);
+    [[nodiscard]] int changeDbType(uint32_t dbType);
     int canChangeDBType(uint32_t dbType, int checkOnly);
-    int iChangeDBType(uint32_t dbType, int checkOnly);
+    [[nodiscard]] int iChangeDBType(uint32_t dbType, int checkOnly);
     uint32_t getTableIdFromBName(const QvUString& businessName, TCacheManager* cache) override;
     // The table's group, made an input group (type 1): 0, or -1.
-    int iCreateGroup(const QvUString& name, uint32_t order, TTableGroup*& out) override;
+    [[nodiscard]] int iCreateGroup(const QvUString& name, uint32_t order, TTableGroup*& out) override;
 
     // ---- naming rules: 1, or 0 with the reason on the table ----
     int canChangeIndexName(TTargetIndex* index, const QvUString& name);
@@ -289,7 +294,7 @@ class TRepTarget : public TRepSourceTarget {
     // The whole target; the reason goes into error. Only live columns and indexes are checked.
     virtual int validate(TCacheManager* cacheManager, QvUString& error, int checkNames);
     // The reason of these goes on the table.
-    int validateField(TTableField* field, int flag) override;
+    [[nodiscard]] int validateField(TTableField* field, int flag) override;
     int isIndexValid(TTargetIndex* index);
     int isIndexFieldValid(TTargetIndex* index, TTargetIndexFld* field);
     // Clears the XML information's link value; always 1.
@@ -300,22 +305,22 @@ class TRepTarget : public TRepSourceTarget {
     // The table attributes that depend on the database type: their marks, and the checks of the
     // cache size (XML) and of the separators (flat files). Reasons go to log, else into error,
     // after the object-name prefix when objectName is given.
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& unused, int mode,
-                     const QvUChar* objectName) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                   const QvUString& unused, int mode, const QvUChar* objectName) override;
     // A plug-in type's own validation first; its non-zero answer is returned.
     int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& instanceName,
                     int flag) override;
     // 0 when the value was stored; else a message number (12224, 61051, 61052), or -1 when the
     // attribute cannot be found. Nothing is reported.
-    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
-                        TRepObjectAttr* root) override;
+    [[nodiscard]] int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
+                                      TRepObjectAttr* root) override;
 
     // ---- XML form ----
     // A TARGET element with its keywords, XML information, groups, live columns, live indexes,
     // table attributes in use and metadata extensions: 0, or -1 at the first child that fails.
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // 1, or 0 when the element failed (the context carries the error).
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     // The object that handles the child's children, or null when the child failed or is ignored.
     TRepositObject* handleElement(TImportContext* context) override;
     // Passes 0 and 8: versions, ids, columns, repair of old XML targets and validation.
@@ -353,7 +358,7 @@ class TRepTarget : public TRepSourceTarget {
 
   protected:
     // No conversions: the table is handed out with a count of 0.
-    int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
+    [[nodiscard]] int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
 
   private:
     static const QvField<TRepTarget> s_fields[];

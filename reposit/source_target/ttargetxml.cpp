@@ -13,8 +13,8 @@
 #include "reposit/repository/repbase.h"
 #include "reposit/session_instances/tsesfile.h"
 #include "reposit/source_target/tgroup.h"
-#include "reposit/source_target/ttarget.h"
 #include "reposit/source_target/tstxml.h"
+#include "reposit/source_target/ttarget.h"
 #include "reposit/xml/exphlp.h"
 #include "reposit/xml/exptctxt.h"
 #include "reposit/xml/imphlp.h"
@@ -148,7 +148,8 @@ int TRepTarget::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXML
     }
     // Shift-sensitive data is written: the import reads it back for targets, and leaving it out
     // would lose a target's setting on every round trip.
-    if (m_flatFile != nullptr && usesFlatFile() && stxml::exportFlatFileInfo(m_flatFile, node, 0) != 0) return -1;
+    if (m_flatFile != nullptr && usesFlatFile() && stxml::exportFlatFileInfo(m_flatFile, node, 0) != 0)
+        return -1;
     if (m_xmlInfo != nullptr && m_xmlInfo->exportXMLNode(&node, context, nullptr) != 0) return -1;
     if (m_groups != nullptr) {
         for (TTableGroup* group : *m_groups) {
@@ -211,10 +212,11 @@ int TTargetField::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TX
     for (TTableFieldAttr* attr : *m_fieldAttrs) {
         if (!QVASSERT(attr != nullptr) || attr->isDeleted()) continue;
         QvUString name, description, value;
-        if (registry->getFieldAttrIntDisplayName(name, description, table->getDbType(), 0, kTargetSide, attr->m_attrId, 0)) {
+        if (registry->getFieldAttrIntDisplayName(name, description, table->getDbType(), 0, kTargetSide,
+                                                 attr->m_attrId, 0)) {
             value = ttargetxmlDecimal(attr->m_intValue);
-        } else if (registry->getFieldAttrCharDisplayName(name, description, table->getDbType(), 0, kTargetSide,
-                                                         attr->m_attrId, 0)) {
+        } else if (registry->getFieldAttrCharDisplayName(name, description, table->getDbType(), 0,
+                                                         kTargetSide, attr->m_attrId, 0)) {
             value = attr->m_textValue;
         } else {
             context << msgText(TTARGETXML_MSG_NO_ATTRIBUTE_NAME, attr->m_attrId, m_name.c_str());
@@ -309,10 +311,11 @@ int TRepTarget::constructUsing(TImportContext* context) {
         }
     }
     setAttributes();
-    setDefaultMetaExtVal(0);
+    // The defaults are filled in again whenever they are asked for (copy, merge, export).
+    (void)setDefaultMetaExtVal(0);
     m_keywordsFetched = 1;
-    if (!registry->dbTypeInfoAreFieldsEditable(m_dbType, getDbSubType(), kTargetSide) && canGetDefaultFields() &&
-        !setDefaultFields()) {
+    if (!registry->dbTypeInfoAreFieldsEditable(m_dbType, getDbSubType(), kTargetSide) &&
+        canGetDefaultFields() && !setDefaultFields()) {
         failImport(context, msgText(TTARGETXML_MSG_NO_DEFAULT_FIELDS, getName().c_str()));
         return 0;
     }
@@ -357,8 +360,10 @@ TRepositObject* TRepTarget::handleElement(TImportContext* context) {
             }
             if (!QVASSERT(m_attributes != nullptr)) return nullptr;
             m_attributes->clearUsedFlag();
-            validateAtts(m_attributes, nullptr, nullptr, QvUString(), 0, nullptr);
-            return context->handleTableAttribute(m_attributes, this, nullptr, 0, 0, nullptr, nullptr) != nullptr
+            // Run for the used and shown flags: a value that does not validate is kept as stored.
+            (void)validateAtts(m_attributes, nullptr, nullptr, QvUString(), 0, nullptr);
+            return context->handleTableAttribute(m_attributes, this, nullptr, 0, 0, nullptr, nullptr) !=
+                           nullptr
                        ? this
                        : nullptr;
         // One per definition: a second would take the place of the first.

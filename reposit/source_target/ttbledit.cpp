@@ -147,8 +147,7 @@ int TRepTable::iGetFieldList(TTableGroup* group, RWTValOrderedVector<TTableField
 }
 
 int TRepTable::iGetFieldList(RWTValOrderedVector<TTableField*>& out) {
-    getAllFields(out, 0);
-    return 0;
+    return getAllFields(out, 0);
 }
 
 // ---- groups ----
@@ -336,7 +335,8 @@ int TRepTable::iFindToField(TTableGroup* group, TTableField*& out, int liveOnly)
 int TRepTable::isIndexValidForGroupOrder(TTableField* field, int position, int output) {
     if (!QVASSERT(field != nullptr)) return 0;
     RWTValOrderedVector<TTableField*> all;
-    getAllFields(all, 0);
+    // A source's, target's or transformation's field list answers no failure (the base's is a misuse report).
+    (void)getAllFields(all, 0);
     if (position < 0 || static_cast<size_t>(position) > all.entries()) return 0;
     auto groupOf = [&](const TTableField* f) { return getGroup(output ? f->m_outputGroupId : f->m_groupId); };
     TTableField* before = nullptr;

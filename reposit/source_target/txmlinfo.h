@@ -53,7 +53,7 @@ class TRepXMLInfo : public TRepositObject {
     // An XMLINFO element with one XMLTEXT per entry not of the legacy kind: 0.
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Each TEXT attribute of XMLINFO adds a legacy entry: 1.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     // An XMLTEXT child becomes a new entry (returned, owned here); any other element gives null.
     TRepositObject* handleElement(TImportContext* context) override;
     // Deep copies of the source's entries appended; the attached object is not copied. 1, or 0.
@@ -85,5 +85,5 @@ class TRepXMLInfo : public TRepositObject {
     static TXMLMetaInfo* copyEntry(TXMLMetaInfo* from, uint32_t flags, TDeepCopy* copyEngine);
 
     RWTPtrOrderedVector<TXMLMetaInfo>* m_metaInfos = nullptr;  // owned, with its entries
-    TRepositObject* m_attached = nullptr;                     // owned
+    TRepositObject* m_attached = nullptr;                      // owned
 };

@@ -216,7 +216,8 @@ int TXMLRepTable::buildTable() {
     if (haveDocument) initializeColumns(document);
 
     if (!m_removedColumnIds.empty() || !m_removedGroupIds.empty()) {
-        const std::unordered_set<uint32_t> removedColumns(m_removedColumnIds.begin(), m_removedColumnIds.end());
+        const std::unordered_set<uint32_t> removedColumns(m_removedColumnIds.begin(),
+                                                          m_removedColumnIds.end());
         for (TXMLGroup* group : getAllGroups()) {
             const auto& columns = group->getAllColumns();
             for (size_t i = columns.size(); i-- > 0;) {
@@ -247,8 +248,9 @@ int TXMLRepTable::copyToColumn(TXMLColumn* column, TTableField* field) {
         QvUString typeName;
         unsigned nativeId = 0;
         NRTS* registry = xsrctargRegistryOf(m_repository);
+        // A type the registry does not know leaves the name empty, and the fallback names it.
         if (getNativeDatatype(field, nativeId) == 0 && nativeId != 0 && registry != nullptr)
-            registry->getNativeTypeName(nativeId, typeName);
+            (void)registry->getNativeTypeName(nativeId, typeName);
         if (typeName.isEmpty()) typeName = fallback;
         const int precision = field->m_precision == kXsrctargUnboundedPrecision
                                   ? TXMLWrapperHelper::getInfiniteValue()
@@ -301,7 +303,8 @@ void TXMLRepTable::copyToRepField(TTableField* field, TXMLColumn* column) {
     } else {
         field->m_precision = std::min(simple->getPrecision(), kXsrctargUnboundedPrecision);
         field->m_scale = std::min(simple->getScale(), kMaxScale);
-        setDatatype(field, simple->isAtomicVariety() ? simple->getXSDParentName() : TXMLWrapperHelper::getXSIString());
+        setDatatype(field, simple->isAtomicVariety() ? simple->getXSDParentName()
+                                                     : TXMLWrapperHelper::getXSIString());
     }
     setNullField(field, column->isNull());
 
@@ -325,7 +328,9 @@ void TXMLRepTable::copyToRepField(TTableField* field, TXMLColumn* column) {
         text.sprint(SIMPLE_TYPE.c_str(), TXMLWrapperHelper::getXSIInteger().c_str());
     } else {
         const QvUString parent = simple->getGlobalParentName();
-        const QvUString& format = simple->isUnionVariety() ? UNION_TYPE : simple->isListVariety() ? LIST_TYPE : SIMPLE_TYPE;
+        const QvUString& format = simple->isUnionVariety()  ? UNION_TYPE
+                                  : simple->isListVariety() ? LIST_TYPE
+                                                            : SIMPLE_TYPE;
         text.sprint(format.c_str(), parent.c_str());
     }
     setXMLDatatype(field, text);
@@ -425,7 +430,8 @@ int TXMLRepTable::copyToRepTable(uint32_t flags) {
         for (const auto& c : xg->getAllColumns()) {
             TXMLColumn* column = c.get();
             TTableField* field = nullptr;
-            auto match = column->getColumnId() != kNewColumnId ? byId.find(column->getColumnId()) : byId.end();
+            auto match =
+                column->getColumnId() != kNewColumnId ? byId.find(column->getColumnId()) : byId.end();
             if (match != byId.end()) {
                 field = match->second;
                 byId.erase(match);
@@ -439,7 +445,8 @@ int TXMLRepTable::copyToRepTable(uint32_t flags) {
                 newColumns.emplace_back(column, field);
             }
             fieldOf.emplace(column, field);
-            if (column->isPrimaryKey() || column->isForeignKey() || column->isReference() || column->isCustom())
+            if (column->isPrimaryKey() || column->isForeignKey() || column->isReference() ||
+                column->isCustom())
                 keyColumns.emplace_back(column, field);
             chain.push_back(field);
         }
@@ -728,7 +735,8 @@ int TXMLTargetRepTable::copyToRepTable(uint32_t flags) {
 // ==== converting a source ====
 
 TRepTable* TXMLTargetConvertRepTable::getRepTable() const {
-    return m_readingFromSource ? static_cast<TRepTable*>(m_convertedSource) : TXMLTargetRepTable::getRepTable();
+    return m_readingFromSource ? static_cast<TRepTable*>(m_convertedSource)
+                               : TXMLTargetRepTable::getRepTable();
 }
 
 TRepXMLInfo* TXMLTargetConvertRepTable::getTableInfo() {
@@ -737,7 +745,8 @@ TRepXMLInfo* TXMLTargetConvertRepTable::getTableInfo() {
 }
 
 TTableField* TXMLTargetConvertRepTable::getFirstField() const {
-    if (m_readingFromSource) return m_convertedSource != nullptr ? m_convertedSource->getFirstField() : nullptr;
+    if (m_readingFromSource)
+        return m_convertedSource != nullptr ? m_convertedSource->getFirstField() : nullptr;
     return TXMLTargetRepTable::getFirstField();
 }
 
@@ -842,7 +851,8 @@ QvUString TXMLTableAdapter::fieldType(TTableField* field) {
     unsigned nativeId = 0;
     if (registry != nullptr &&
         registry->getBestNativeType(field->m_dataType, kXsrctargXMLDbType, nativeId, nullptr) == 0)
-        registry->getNativeTypeName(nativeId, name);
+        (void)registry->getNativeTypeName(nativeId, name);  // unknown: the default name below
+
     if (name.isEmpty()) name = TXMLWrapperHelper::getXSIString();
     const TXMLXSDTypeMap* map = getXSDSimpleTypeMap(name);
     if (!QVASSERT(map != nullptr)) {
@@ -860,7 +870,8 @@ QvUString TXMLTableAdapter::fieldType(TTableField* field) {
     return anon.name;
 }
 
-int TXMLTableAdapter::createTreeStructure(const RWTValOrderedVector<TRepTable*>& tables, const QvUChar* rootName) {
+int TXMLTableAdapter::createTreeStructure(const RWTValOrderedVector<TRepTable*>& tables,
+                                          const QvUChar* rootName) {
     if (tables.entries() == 0) return 0;
     m_complexDecls.clear();
     m_elementDecls.clear();
@@ -946,7 +957,7 @@ int TXMLTableAdapter::createTreeTableStructure(const RWTValOrderedVector<TRepTab
         for (TTableField* f = tables[i]->getFirstField(); f != nullptr; f = f->getSibling(nullptr)) {
             if (f->isDeleted()) continue;
             auto owner = f->isForeignKey() && f->m_refFieldId != 0 ? tableOfField.find(f->m_refFieldId)
-                                                                    : tableOfField.end();
+                                                                   : tableOfField.end();
             if (owner != tableOfField.end()) {
                 TXMLDeclChild ref;
                 ref.kind = TXMLDeclChild::eElementRef;
@@ -993,13 +1004,15 @@ int TXMLTableAdapter::createTreeGroupStructure(TRepTable* table, std::vector<QvU
     std::vector<int> nested(n, 0);
     for (size_t i = 0; i < n; ++i) {
         RWTValOrderedVector<TTableField*> fields;
-        (*groups)[i]->getGroupFields(&fields, 1);
+        // A group's field list fails only for a group without its table, which is a misuse report.
+        (void)(*groups)[i]->getGroupFields(&fields, 1);
         for (size_t k = 0; k < fields.entries(); ++k) {
             TTableField* f = fields[k];
             if (f->isForeignKey()) {
                 nested[i] = 1;
                 auto ref = fieldsById.find(f->m_refFieldId);
-                TTableGroup* refGroup = ref != fieldsById.end() ? table->getGroup(ref->second->m_groupId) : nullptr;
+                TTableGroup* refGroup =
+                    ref != fieldsById.end() ? table->getGroup(ref->second->m_groupId) : nullptr;
                 auto at = refGroup != nullptr ? indexOfGroup.find(refGroup->getId()) : indexOfGroup.end();
                 if (at != indexOfGroup.end()) {
                     TXMLDeclChild child;

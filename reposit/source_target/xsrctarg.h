@@ -51,8 +51,8 @@ class TXMLRepTable : public TXMLTable {
     // Flags: 1 schemas, 2 table document, groups and fields. 1, or 0 when ids could not be
     // assigned.
     [[nodiscard]] virtual int copyToRepTable(uint32_t flags);
-    virtual int synchronize(TXMLAdapter* adapter);
-    virtual int initializeAdapter(TXMLAdapter* adapter);
+    [[nodiscard]] virtual int synchronize(TXMLAdapter* adapter);
+    [[nodiscard]] virtual int initializeAdapter(TXMLAdapter* adapter);
     // Created objects belong to the repository table.
     virtual TTableGroup* createTableGroup(TXMLGroup* group) = 0;
     virtual TTableField* createTableField(TXMLColumn* column) = 0;
@@ -73,7 +73,7 @@ class TXMLRepTable : public TXMLTable {
     virtual uint32_t getReferencedPrimaryKeyFieldId(TTableField* field) const;
     virtual uint32_t getReferencedReferenceFieldId(TTableField* field) const = 0;
     virtual uint32_t getGroupId(TTableField* field) const;
-    virtual int getNativeDatatype(TTableField* field, unsigned& id) const;
+    [[nodiscard]] virtual int getNativeDatatype(TTableField* field, unsigned& id) const;
     virtual void setRepTable(TRepTable* table) = 0;
     virtual void setDatatype(TTableField* field, const QvUString& xsdType) = 0;
     virtual void setXMLMap(TTableField* field, const QvUString& map) = 0;
@@ -159,7 +159,7 @@ class TXMLSideRepTable : public TXMLRepTable {
     TTableField* getSibling(TTableField* field, unsigned* index) const override;
     int isReferenceField(TTableField*) const override { return 0; }
     uint32_t getReferencedReferenceFieldId(TTableField* field) const override;
-    int getNativeDatatype(TTableField* field, unsigned& id) const override;
+    [[nodiscard]] int getNativeDatatype(TTableField* field, unsigned& id) const override;
     void setRepTable(TRepTable* table) override;
     void setDatatype(TTableField* field, const QvUString& xsdType) override;
     void setXMLMap(TTableField* field, const QvUString& map) override;
@@ -207,7 +207,7 @@ class TXMLTargetConvertRepTable : public TXMLTargetRepTable {
     QvUString getXMLMap(TTableField* field) const override;
     TTableField* getSibling(TTableField* field, unsigned* index) const override;
     // 1, or 0 when the source's schemas do not load or the write-back fails.
-    int convertSource(TRepSource* source);
+    [[nodiscard]] int convertSource(TRepSource* source);
 
   private:
     TRepSource* m_convertedSource = nullptr;  // not owned

@@ -120,7 +120,10 @@ int TMappletWidget::revertFromStored(TRevertManager* manager, uint32_t, TReposit
 
     const int isShortcut = m_shortcut != nullptr ? 1 : 0;
     TCopyGraph copyGraph(repository, repository, nullptr);
-    copyGraph.addObject(stored.get(), 0);
+    if (copyGraph.addObject(stored.get(), 0) == 0) {
+        manager->reportError(kAllwidg1mpltrevertRevertReplaceFailed, m_name);
+        return -1;
+    }
     TDeepCopy engine;
     engine.setCopyStateManager(new TRevertStateManager(&copyGraph, isShortcut));
     engine.setSourceRepository(repository);
@@ -137,8 +140,13 @@ int TMappletWidget::revertFromStored(TRevertManager* manager, uint32_t, TReposit
             return -1;
         }
     }
-    for (TRepTable* definition : storedMapping->m_usedObjects)
-        if (definition != nullptr) engine.countIds(definition, definition, 1, 0, 0, 0);
+    for (TRepTable* definition : storedMapping->m_usedObjects) {
+        if (definition != nullptr && engine.countIds(definition, definition, 1, 0, 0, 0) == 0) {
+            manager->reportError(kAllwidg1mpltrevertRevertReplaceFailed, m_name);
+            return -1;
+        }
+    }
+
     if (TDeepCopy::replaceObject(stored.get(), this, kReplaceFlags, &engine, 0) == 0) {
         manager->reportError(kAllwidg1mpltrevertRevertReplaceFailed, m_name);
         return -1;

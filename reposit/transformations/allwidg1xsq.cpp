@@ -206,7 +206,8 @@ void markImported(TRepWidget& widget) {
     TRepObjectAttr* tree = widget.getAttributes();
     if (tree == nullptr) return;
     tree->clearUsedFlag();
-    widget.validateAtts(tree, nullptr, nullptr, QvUString(), 0, nullptr);
+    // Run for the used and shown flags: a value that does not validate is kept as stored.
+    (void)widget.validateAtts(tree, nullptr, nullptr, QvUString(), 0, nullptr);
 }
 
 [[nodiscard]] int copyOrReplace(TRepWidget& widget, TRepositObject* other, uint32_t flags,

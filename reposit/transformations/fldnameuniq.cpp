@@ -79,7 +79,9 @@ int makeFieldNameUnique(TTableField* field, const RWTValOrderedVector<TTableFiel
     if (fields == nullptr) {
         TRepTable* table = field->getParentTable();
         if (!QVASSERT(table != nullptr)) return 0;
-        table->getAllFields(own, 0);
+        // A source's, target's or transformation's field list answers no failure (the base's is a misuse
+        // report).
+        (void)table->getAllFields(own, 0);
         fields = &own;
         from = 0;
     }

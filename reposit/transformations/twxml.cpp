@@ -125,7 +125,8 @@ class TRepWidget::XmlExportScope {
                 if (port != nullptr && !port->isDeleted()) m_index.ports.emplace(port->m_fieldId, port);
         if (widget.m_evalObjects != nullptr)
             for (TEvalObject* object : *widget.m_evalObjects)
-                if (object != nullptr && !object->isDeleted()) m_index.expressions.emplace(object->m_outputFieldId, object);
+                if (object != nullptr && !object->isDeleted())
+                    m_index.expressions.emplace(object->m_outputFieldId, object);
         widget.m_xmlIndex = &m_index;
     }
     ~XmlExportScope() { m_widget.m_xmlIndex = m_previous; }
@@ -205,7 +206,8 @@ int TRepWidget::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXML
             node.setAttribute(TWXML_XA_PARENT_TYPE, objectTypeName(m_repository, parentType).toUpper());
     }
     // The enclosing mapping's checksum covers the qualifier's source binding.
-    if (getObjectType() == kAppSourceQualifier && (parentName == QvUString(u"MAPPING") || parentName == QvUString(u"MAPPLET")))
+    if (getObjectType() == kAppSourceQualifier &&
+        (parentName == QvUString(u"MAPPING") || parentName == QvUString(u"MAPPLET")))
         parent->setAttribute(TWXML_XA_CRCVALUE, QvUString());
 
     if (m_groups != nullptr)
@@ -245,7 +247,8 @@ int TRepWidget::exportXMLTableAttributes(TXMLNode& node, TXMLExportContext& cont
         const int modified = isModified();
         m_attributes = settled.get();
         m_attributes->clearUsedFlag();
-        validateAtts(m_attributes, nullptr, nullptr, QvUString(), 0, nullptr);
+        // Run for the used and shown flags: a value that does not validate is kept as stored.
+        (void)validateAtts(m_attributes, nullptr, nullptr, QvUString(), 0, nullptr);
         m_attributes = own;
         if (isModified() != modified) setModified(modified);
     }
@@ -320,7 +323,8 @@ int TRepWidget::constructUsing(TImportContext* context) {
                     failImport(context, QvUString(u"Error : Invalid Widget Type\n"));
                     return 0;
                 }
-                m_xmlOldTypeName = typeName != value && value.equalsIgnoreCase(u"Advanced External Procedure") ? 1 : 0;
+                m_xmlOldTypeName =
+                    typeName != value && value.equalsIgnoreCase(u"Advanced External Procedure") ? 1 : 0;
                 break;
             }
             default:
@@ -339,7 +343,8 @@ int TRepWidget::constructUsing(TImportContext* context) {
     setDefaultMetaExtVal(0);
     if (!isGeneratedDSQ() && m_attributes != nullptr) {
         m_attributes->clearUsedFlag();
-        validateAtts(m_attributes, nullptr, nullptr, QvUString(), 0, nullptr);
+        // Run for the used and shown flags: a value that does not validate is kept as stored.
+        (void)validateAtts(m_attributes, nullptr, nullptr, QvUString(), 0, nullptr);
     }
     if (m_initProps != nullptr) m_initProps->setHighestIndex(20);
     return 1;
@@ -643,12 +648,14 @@ int TRepWidget::resolveXMLDependencies(TImportContext* context) {
         const QvUString outputName = key.subString(at + 1);
         TWidgetField* input = find(inputName);
         if (input == nullptr || (input->m_portType & TTableField::PORT_INPUT) == 0) {
-            failImport(context, msgText(input == nullptr ? MSG_DEP_PORT_NOT_FOUND : MSG_DEP_NOT_INPUT, inputName.c_str()));
+            failImport(context, msgText(input == nullptr ? MSG_DEP_PORT_NOT_FOUND : MSG_DEP_NOT_INPUT,
+                                        inputName.c_str()));
             return -1;
         }
         TWidgetField* output = find(outputName);
         if (output == nullptr || (output->m_portType & TTableField::PORT_OUTPUT) == 0) {
-            failImport(context, msgText(output == nullptr ? MSG_DEP_PORT_NOT_FOUND : MSG_DEP_NOT_OUTPUT, outputName.c_str()));
+            failImport(context, msgText(output == nullptr ? MSG_DEP_PORT_NOT_FOUND : MSG_DEP_NOT_OUTPUT,
+                                        outputName.c_str()));
             return -1;
         }
         dep->m_inputFieldId = input->m_fieldId;

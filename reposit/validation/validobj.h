@@ -198,10 +198,10 @@ class TValidateObjects {
     int validateSources();
     int validateTargets();
     int validateWidgets();
-    int validateMapplets();
-    int validateMappings();
-    int validateTasks();
-    int validateWorkflows();
+    [[nodiscard]] int validateMapplets();
+    [[nodiscard]] int validateMappings();
+    [[nodiscard]] int validateTasks();
+    [[nodiscard]] int validateWorkflows();
     void setSkippedObjects();
     void resetNRUCaches();
 
@@ -213,9 +213,9 @@ class TValidateObjects {
     // not PREP_LEFT through a shortcut.
     PrepResult prepareObject(unsigned index, Prepared& prepared);
     int reportCategory(unsigned category);
-    int validateMappingKind(unsigned category);
+    [[nodiscard]] int validateMappingKind(unsigned category);
     // One pass of the workflow step over the non-reusable (reusable 0) or reusable objects.
-    int validateWorkflowPass(int reusable);
+    [[nodiscard]] int validateWorkflowPass(int reusable);
     // Finds a non-reusable task through the cache of its parent, retrying once with the parent the
     // task itself names; otherwise through temporary.
     TRepositObject* findTask(Prepared& prepared, int reusableParentKey, TValidateNRUCache*& cache,

@@ -77,7 +77,8 @@ int checkReservedWord(const QvUString& name, uint32_t objectType, QvUString& rea
 // is no reserved word, else 0 and the reason goes to the host. -1 (valid 0) when dbType is neither
 // -1 nor a type the registry knows for the kind's side (sources: kind 1; else 2); message 51245
 // then goes to the host. 0 otherwise.
-int iCheckName(const QvUString& name, int& valid, uint32_t kind, int dbType, TRepositoryBase* repository);
+[[nodiscard]] int iCheckName(const QvUString& name, int& valid, uint32_t kind, int dbType,
+                             TRepositoryBase* repository);
 
 // The database-type test of the host-facing name checks: 1 when dbType is -1 or a type the
 // registry knows for the kind's side; else 0 after message 51245 went to the host.
@@ -101,7 +102,7 @@ int getMaxCharsForBytes(int byteLimit, TRepositoryBase* repository);
 int isValidNumber(const QvUChar* text, int integerOnly);
 int isValidInteger(const QvUChar* text);
 // The same shape of whole number, fitting in 64 bits: what the 64-bit range checks take.
-int isValidInteger64(const QvUChar* text);
+[[nodiscard]] int isValidInteger64(const QvUChar* text);
 
 // Reports one failed check: with a log, logMessage formatted with value goes to the log (no line
 // end); otherwise, with error, textMessage unformatted replaces it. Either is preceded by 51306
@@ -138,7 +139,7 @@ void splitDateText(const QvUString& text, int& month, int& day, int& year, int& 
 int isValidDateTime(const QvUString& text);
 // Reads text as "MM/DD/RR", "MM/DD/RR HH24:MI:SS", "MM/DD/YYYY" or "MM/DD/YYYY HH24:MI:SS", the
 // first that fits winning. 1 with date set, else 0.
-int parseDateText(const QvUString& text, QvDate& date);
+[[nodiscard]] int parseDateText(const QvUString& text, QvDate& date);
 
 // Whether start and end bound a key range of a column of the ODBC data type: whole numbers for
 // -6, 4, 5; numbers for 2, 3, 6, 7, 8; dates (parseDateText) for 9, 10, 11; any other type passes.

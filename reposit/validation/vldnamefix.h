@@ -16,4 +16,5 @@ int replaceInvalidChars(QvUString& name, uint32_t kind, int dbType, TRepositoryB
 // character that may not begin a name (or else a digit) becomes "_", the characters the kind does
 // not allow become "_", and a name of 80 characters or more is cut to 75. changed is 1 when any
 // step altered the name. -1 (name unchanged) for a database type as iCheckName refuses it, else 0.
-int iFixName(QvUString& name, int& changed, uint32_t kind, int dbType, TRepositoryBase* repository);
+[[nodiscard]] int iFixName(QvUString& name, int& changed, uint32_t kind, int dbType,
+                           TRepositoryBase* repository);

@@ -102,7 +102,7 @@ class WalkLease {
 // entered once: a diamond is walked once, a cycle ends where it closes, and the first dead end
 // met is the one a plain recursive walk would report.
 template <class Next, class DeadEnd>
-inline int walkOnce(TWidgetInstance* start, Next next, DeadEnd deadEnd) {
+[[nodiscard]] inline int walkOnce(TWidgetInstance* start, Next next, DeadEnd deadEnd) {
     const WalkLease lease;
     WalkScratch& entered = *lease;
     std::vector<std::pair<TWidgetInstance*, size_t>>& stack = entered.stack;

@@ -803,9 +803,11 @@ int TRepScheduler::compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffN
         TDiffNODE::formatScheduleOptions(static_cast<int>(m_runOptions), m_runEveryInterval),
         TDiffNODE::formatScheduleOptions(static_cast<int>(that->m_runOptions), that->m_runEveryInterval),
         mask);
-    TDiffNODE::compareSchedulerLogic(&m_logics, &that->m_logics, options,
-                                     TDiffNODE::getNodeType(mask, (m_runOptions & kRunCustomRepeat) != 0,
-                                                            (that->m_runOptions & kRunCustomRepeat) != 0));
+    // The rows after the repeat logic are added all the same; the comparison still fails.
+    const int logic = TDiffNODE::compareSchedulerLogic(
+        &m_logics, &that->m_logics, options,
+        TDiffNODE::getNodeType(mask, (m_runOptions & kRunCustomRepeat) != 0,
+                               (that->m_runOptions & kRunCustomRepeat) != 0));
     add(kMsgStartRow, mask)
         ->setValues(TDiffNODE::formatStartOptions(m_startDateTime),
                     TDiffNODE::formatStartOptions(that->m_startDateTime), mask);
@@ -816,5 +818,5 @@ int TRepScheduler::compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffN
             ->setValues(TDiffNODE::formatEndOptions(m_endOption, m_endDateTime, m_runCount),
                         TDiffNODE::formatEndOptions(that->m_endOption, that->m_endDateTime, that->m_runCount),
                         endMask);
-    return 0;
+    return logic != 0 ? -1 : 0;
 }

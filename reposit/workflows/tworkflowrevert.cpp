@@ -310,8 +310,12 @@ int TWorkflow::revert(TRevertManager* manager, uint32_t flags) {
     engine.setCopyStateManager(new TRevertStateManager(&copyGraph, 0));
     engine.setSourceRepository(repository);
     engine.setTargetRepository(repository);
-    copyGraph.addObject(saved.get(), 0);
+    if (copyGraph.addObject(saved.get(), 0) == 0) {
+        manager->reportError(kTwrevertGraphFailed, m_name);
+        return -1;
+    }
     copyGraph.buildGraphHash();
+
     engine.initCopy();
     saved->setCacheManager(cache);
     // A scheduler or e-mail task the workflow runs that the cache holds (reusable or not: a workflow

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                 &log);
     plugin.setParent(&extension);
     TRepCnxRef defined;
-    defined.pluginConstructUsing(&plugin);
+    (void)defined.pluginConstructUsing(&plugin);  // any answer: the fuzzer looks for crashes and leaks
 
     auto* node = new TRepObjectAttr;
     node->setAttrName(u"Attr1");

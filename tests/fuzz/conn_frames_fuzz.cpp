@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       kPieces[(control ^ (control >> 4)) & 3]);
 
     RConnModule module;
-    module.setSocketStream(&stream);
+    (void)module.setSocketStream(&stream);  // a fresh module takes any stream
     module.setMaxPayloadSize(kMaxPayload);
     module.setNoBufferPause(NEBTimeValue(0, 0));
     unsigned polls = 0;
@@ -133,12 +133,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     for (int frame = 0; frame < kMaxFrames && module.getSocketStream() && !stream.drained(); ++frame) {
         polls = 0;
+        // Each frame read is echoed back; the echo may fail on a closed peer, which is no fault.
         switch (control & 3) {
             case 0: {
                 RRequestMsg* msg = nullptr;
+
                 if (module.receiveRequest(msg, &timeout, nullptr, 1) == 0) {
                     std::unique_ptr<RRequestMsg> owned(msg);
-                    module.sendRequest(msg, &timeout, nullptr, 1);
+                    (void)module.sendRequest(msg, &timeout, nullptr, 1);
                 }
                 break;
             }
@@ -146,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 RReplyMsg* msg = nullptr;
                 if (module.receiveReply(msg, &timeout, nullptr, 1) == 0) {
                     std::unique_ptr<RReplyMsg> owned(msg);
-                    module.sendReply(msg, &timeout, nullptr, 1);
+                    (void)module.sendReply(msg, &timeout, nullptr, 1);
                 }
                 break;
             }
@@ -154,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 TIdentityRequest* msg = nullptr;
                 if (module.receiveRequest(msg, &timeout, nullptr) == 0) {
                     std::unique_ptr<TIdentityRequest> owned(msg);
-                    module.sendRequest(msg, &timeout, 1);
+                    (void)module.sendRequest(msg, &timeout, 1);
                 }
                 break;
             }
@@ -162,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 TIdentityReply* msg = nullptr;
                 if (module.receiveReply(msg, &timeout, nullptr, 1) == 0) {
                     std::unique_ptr<TIdentityReply> owned(msg);
-                    module.sendReply(msg, &timeout);
+                    (void)module.sendReply(msg, &timeout);
                 }
                 break;
             }

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         NRTS registry;
         unsigned id = 0;
-        registry.getBestNativeType(1, 1, id, nullptr);
+        (void)registry.getBestNativeType(1, 1, id, nullptr);  // any answer: the tables must only load
     }
     qvResetDBTypeTables();
     return 0;

@@ -129,7 +129,7 @@ int pollAFewTimes(void* data, unsigned& appErrno, QvUString&, unsigned, unsigned
 
 void receiveFrames(NEBSocketStream& stream, uint8_t control) {
     RConnModule module;
-    module.setSocketStream(&stream);
+    (void)module.setSocketStream(&stream);  // a fresh module takes any stream
     module.setMaxPayloadSize(1u << 20);
     module.setNoBufferPause(NEBTimeValue(0, 0));
     module.setFrameTimeLimit(NEBTimeValue(0, 200000));

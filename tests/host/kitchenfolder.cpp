@@ -122,7 +122,7 @@ int target(Grow& grow, const char16_t* name, uint32_t dbType, const char16_t* ty
     auto made = std::make_unique<TRepTarget>();
     made->changeReposit(&grow.host());
     made->setName(name);
-    made->changeDbType(dbType);
+    if (made->changeDbType(dbType) == 0) return grow.fail("the database type of " + named);
     for (const char16_t* port : columns) {
         TTableField* field = nullptr;
         if (made->iCreateFieldAt(port, type, 10, 0, -1, field) != 0 || field == nullptr)

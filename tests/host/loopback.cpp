@@ -102,7 +102,14 @@ void LoopbackServer::serve(NEBSocketStream* stream, NEBInetAddr* peer) {
     ServerConn conn;
     conn.setMaxPayloadSize(m_options.maxPayload);
     conn.setFrameTimeLimit(m_options.frameTimeLimit);
-    conn.connect(stream, peer);  // the module owns both from here
+    // The module owns both from here; a fresh module always takes them.
+    if (conn.connect(stream, peer) != 0) {
+        m_lastAppErrno = conn.getAppErrno();
+        delete stream;
+        delete peer;
+        return;
+    }
+
     for (int i = 0; i < m_options.maxRequestsPerConnection && !m_stop; ++i) {
         TObject* object = nullptr;
         if (conn.receiveObject(object, &m_options.idle, nullptr, 1) != 0) {

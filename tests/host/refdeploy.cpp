@@ -1518,7 +1518,8 @@ void carryFields(TRepTable& table, uint32_t oldTable, uint32_t newTable, const C
         return widget != nullptr ? ids.mapWithin(kCarryPort, oldTable, id) : ids.map(sequence, id);
     };
     RWTValOrderedVector<TTableField*> fields;
-    table.getAllFields(fields, 1);
+    // A source's or target's field list answers no failure (the base's is a misuse report).
+    (void)table.getAllFields(fields, 1);
     for (TTableField* field : fields) {
         if (field == nullptr) continue;
         field->m_fieldId = map(field->m_fieldId);

@@ -249,7 +249,8 @@ int TRefRepository::buildNRParentGraph(RWTPtrOrderedVector<TDependency>& list, T
     const int result = hostCall("buildNRParentGraph", {refArg(list), refArg(graph), refArg(messages)});
     if (result != 0 || graph == nullptr) return result;
     for (TDependency* listed : list) {
-        if (graph->findObject(listed) == nullptr) graph->addObject(listed, nullptr);
+        if (graph->findObject(listed) == nullptr && graph->addObject(listed, nullptr) != 0) return -1;
+
         const TDependency* below = graph->findObject(listed);
         for (const auto& [record, chain] : m_nrChains) {
             if (!refGraphRowIs(record, listed)) continue;

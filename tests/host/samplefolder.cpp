@@ -113,7 +113,8 @@ class Builder {
         std::unique_ptr<TRepTarget> made(new TRepTarget);
         made->changeReposit(&m_host);
         made->setName(name);
-        made->changeDbType(kRelational);
+        if (made->changeDbType(kRelational) == 0)
+            return fail<TRepTarget>("the database type of the target " + name.toUtf8());
         for (const auto& [port, type] : ports) {
             TTableField* field = nullptr;
             if (made->iCreateFieldAt(port, type, 10, 0, -1, field) != 0)

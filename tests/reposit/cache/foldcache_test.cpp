@@ -1321,7 +1321,7 @@ class FolderCacheSaveTest : public ::testing::Test {
         t->changeReposit(&host);
         t->m_subjectId = kFolder;  // a folder cache holds only its folder's objects
         t->setName(name);
-        t->changeDbType(1);
+        EXPECT_EQ(1, t->changeDbType(1));
         TTableField* field = nullptr;  // a column draws the target's id, as an editor's does
         EXPECT_EQ(t->iCreateFieldAt(u"C", u"NUMBER(p) UNSIGNED", 10, 0, -1, field), 0);
         if (markedNew) t->setNew(1);

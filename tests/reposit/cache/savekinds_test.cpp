@@ -422,7 +422,7 @@ TEST_F(SaveKindsTest, ANeverStoredObjectIsRefusedForItsMarkBeforeAnyLockIsAsked)
     bare->changeReposit(&host);
     bare->m_subjectId = 9;
     bare->setName(u"BARE");
-    bare->changeDbType(1);
+    ASSERT_EQ(1, bare->changeDbType(1));
     ASSERT_EQ(cache.addTarget(bare), TFolderCacheManager::kAddHeld);
     const int locksBefore = host.callCount("lockObject");
     zostrstream log;

@@ -112,7 +112,7 @@ TEST_F(CmpbatchFixture, AFailedSpawnFailsStartButFinishStillSends) {
     EXPECT_EQ(batcher.start(), -1);
     EXPECT_EQ(batcher.getState(), TCompareMsgBatcher::kStopped);
     batcher.appendText(302, 0, chars(10));
-    batcher.setCount(297, 6003, 2);
+    EXPECT_EQ(batcher.setCount(297, 6003, 2), 0);
     EXPECT_TRUE(recorder.messages().empty());
     batcher.finish();
     ASSERT_EQ(recorder.messages().size(), 2u);
@@ -131,7 +131,7 @@ TEST(CompareBatcherThreads, StartAppendFinishCyclesJoinEveryThread) {
         if (round % 2) batcher.setClock([&fakeNow] { return fakeNow += 4000; });
         ASSERT_EQ(batcher.start(), 0);
         for (int i = 0; i < 20; ++i) batcher.appendText(302, 0, QvUString(u"line"));
-        batcher.setCount(297, 6002, round + 1);
+        EXPECT_EQ(batcher.setCount(297, 6002, round + 1), 0);
         if (round % 3) {
             batcher.finish();
             // The thread has left its loop once it was joined.

@@ -182,19 +182,19 @@ TEST_F(CmpelemsFixture, OwnedElementsRecordTheirKindAndLineOnlyWhereTheKindSays)
             auto t = list({cmpelemsElem(6, u"COL")});
             switch (c.kind) {
                 case 2:
-                    m.compareSource(s, t);
+                    EXPECT_EQ(m.compareSource(s, t), 0);
                     break;
                 case 5:
-                    m.compareTarget(s, t);
+                    EXPECT_EQ(m.compareTarget(s, t), 0);
                     break;
                 case 10000:
-                    m.compareWidget(7, 8, s, t);
+                    EXPECT_EQ(m.compareWidget(7, 8, s, t), 0);
                     break;
                 case 10003:
-                    m.compareInitProps(7, 8, s, t);
+                    EXPECT_EQ(m.compareInitProps(7, 8, s, t), 0);
                     break;
                 default:
-                    m.compareMappingVariables(7u, 8u, s, t);
+                    EXPECT_EQ(m.compareMappingVariables(7u, 8u, s, t), 0);
                     break;
             }
             const bool line = c.lineInDeployment == (deploy != 0);
@@ -220,7 +220,7 @@ TEST_F(CmpelemsFixture, TheTwoWayLineOfTargetFieldsIsItsOwnText) {
     m.setCompareDirection(2);
     auto s = list({});
     auto t = list({cmpelemsElem(6, u"Lonely")});
-    m.compareTarget(s, t);
+    EXPECT_EQ(m.compareTarget(s, t), 0);
     EXPECT_EQ(m.getBatcher().getText(),
               QvUString(u"ERR-RGBNo match found for target table field: Lonely. \n"));
     t.clearAndDestroy();
@@ -254,7 +254,7 @@ TEST_F(CmpelemsFixture, InstancesPairWithinTheirTypeAndRecordWhatTheyStandFor) {
         auto t = list({cmpelemsElem(11, u"s", 1, 200), cmpelemsElem(13, u"Tgt", 2, 600),
                        cmpelemsElem(12, u"S", 3, 999), cmpelemsElem(14, u"T", 3, 400),
                        cmpelemsElem(15, u"Q", 3, 201)});
-        m->compareMappingInstances(7, 8, s, t);
+        EXPECT_EQ(m->compareMappingInstances(7, 8, s, t), 0);
         EXPECT_EQ(m->getNewId(10001, 1), 11u);
         EXPECT_EQ(m->getNewId(10001, 2), 14u);
         EXPECT_EQ(m->getNewId(10001, 4), 0u);

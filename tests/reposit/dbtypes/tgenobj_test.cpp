@@ -271,7 +271,7 @@ TEST(GeneralObject, CopiesOwnTheirOwnTree) {
     TRepGeneralObject copy(original);
     ASSERT_NE(copy.getAttributes(), nullptr);
     EXPECT_NE(copy.getAttributes(), original.getAttributes());
-    copy.changeAttribute(u"/bin/fastload", nullptr, 12, nullptr);
+    ASSERT_EQ(copy.changeAttribute(u"/bin/fastload", nullptr, 12, nullptr), 0);
     EXPECT_EQ(original.loaderNameContainsTpumpString(), 1);
     EXPECT_EQ(copy.loaderNameContainsTpumpString(), 0);
 

@@ -348,7 +348,7 @@ TEST_F(CnxRef, HiddenAttributesOfTheExtensionAreDisabled) {
     ref->getHiddenAttributes()->append(row);
     EXPECT_EQ(ref->isConnectionAttrHiddenForExtension(1, 78, 5), 1);
     EXPECT_EQ(ref->isConnectionAttrHiddenForExtension(1, 79, 5), 0);
-    ref->validateAtts(nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+    EXPECT_EQ(ref->validateAtts(nullptr, nullptr, nullptr, nullptr, 0, nullptr), 1);
     EXPECT_EQ(ref->getOwnAttributeRoot()->getCheckState(CNX_MARK_DISABLED), 1);
     EXPECT_EQ(ref->getOwnAttributeRoot()->isApplicable(), 0);
 }

@@ -259,7 +259,7 @@ TEST_F(Connection, LoadModeGovernsAttributesNineSixteenAndSeventeen) {
             if (viaChange)
                 ASSERT_EQ(cnx->changeAttribute(c.mode, nullptr, 4, nullptr), 0);
             else
-                cnx->validateAtts(nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+                EXPECT_EQ(cnx->validateAtts(nullptr, nullptr, nullptr, nullptr, 0, nullptr), 1);
             EXPECT_EQ(nine->getCheckState(CNX_MARK_DISABLED), c.disabled9);
             EXPECT_EQ(sixteen->getCheckState(CNX_MARK_DISABLED), c.disabled16and17);
             EXPECT_EQ(seventeen->getCheckState(CNX_MARK_DISABLED), c.disabled16and17);
@@ -376,7 +376,7 @@ TEST_F(Connection, LastSavedQueryTakesTheIdInSignedForm) {
     EXPECT_EQ(cnx.getLastSavedQuery(query, RObjectID(73, 1, 2, 77, 1), 0), 0);
     EXPECT_EQ(refRunLibrarySql(query), 0);
     EXPECT_EQ(utf8(query), "SELECT LAST_SAVED  FROM  OPB_CNX WHERE OBJECT_ID = 77 ");
-    cnx.getLastSavedQuery(query, RObjectID(73, 1, 2, 0x80000005u, 1), 0);
+    ASSERT_EQ(cnx.getLastSavedQuery(query, RObjectID(73, 1, 2, 0x80000005u, 1), 0), 0);
     EXPECT_EQ(utf8(query), "SELECT LAST_SAVED  FROM  OPB_CNX WHERE OBJECT_ID = -2147483643 ");
 }
 

@@ -254,7 +254,7 @@ TEST_F(DepAssignTest, FolderColumnsFollowTheirKindAndCopyMode) {
         AsgCol col;
         uint32_t expected;
     };
-    m.addNewId(1, 5, 55, 0, 0, 0);
+    EXPECT_EQ(m.addNewId(1, 5, 55, 0, 0, 0), 0);
     const Case cases[] = {
         {0, {0, 9, 7}, 0},         // VERSIONID
         {1, {0, 4, 0, 1, 1}, 1},   // version column, copy mode 1
@@ -427,9 +427,9 @@ TEST_F(DepAssignTest, ShortcutInstancesMoveBetweenIdRanges) {
                {"SESSION_ID", "MAPPING_ID", "WIDGET_ID", "WIDGET_TYPE", "SHORTCUT_TYPE", "MAPPLET_MAP_ID"});
     const int widget = m.column(92, "WIDGET_ID"), type = m.column(92, "WIDGET_TYPE");
     const int shortcut = m.column(92, "SHORTCUT_TYPE"), mapping = m.column(92, "MAPPING_ID");
-    m.addNewId(1, 5 + kAsgTestGlobal, 4321, 0, 0, 0);
-    m.addNewId(1, 6, kAsgTestGlobal + 9, 0, 0, 0);
-    m.addNewId(21, 8, 88, 0, 0, 0);
+    EXPECT_EQ(m.addNewId(1, 5 + kAsgTestGlobal, 4321, 0, 0, 0), 0);
+    EXPECT_EQ(m.addNewId(1, 6, kAsgTestGlobal + 9, 0, 0, 0), 0);
+    EXPECT_EQ(m.addNewId(21, 8, 88, 0, 0, 0), 0);
     struct Case {
         uint32_t widgetId, shortcutType, newWidget, newShortcutType;
     };
@@ -458,7 +458,7 @@ TEST_F(DepAssignTest, SessionConfigurationAtVersionOneIsNotTheDefault) {
 }
 
 TEST_F(DepAssignTest, FolderLookupAnswersOnlyForMappedFolders) {
-    m.setNewId(6, 4, 44);
+    EXPECT_EQ(m.setNewId(6, 4, 44), 0);
     RefAssertScope asserts;
     struct Case {
         int kind;
@@ -588,7 +588,7 @@ TEST_F(DepAssignMapsTest, AllDependentFoldersLoadUnlessSameOrOutOfDate) {
 // Each sequence maps old id 5 to 500 plus the sequence, so the new id tells the sequence used.
 TEST_F(DepAssignTest, SequenceCallbacksPickTheSequenceFromTheRow) {
     for (int seq : {1, 2, 4, 5, 12, 28, 31, 42})
-        m.addNewId(seq, 5, 500u + static_cast<uint32_t>(seq), 0, 0, 0);
+        EXPECT_EQ(m.addNewId(seq, 5, 500u + static_cast<uint32_t>(seq), 0, 0, 0), 0);
     struct Case {
         int table;
         std::initializer_list<const char*> columns;
@@ -652,7 +652,7 @@ TEST_F(DepAssignTest, UnresolvedRequiredReferenceOfAGroupNamesBothObjects) {
         int result;
     };
     for (const Case& c : {Case{0, -1}, Case{70, 0}}) {
-        if (c.mappedTo) m.addNewId(12, 7, c.mappedTo, 0, 0, 0);
+        if (c.mappedTo) EXPECT_EQ(m.addNewId(12, 7, c.mappedTo, 0, 0, 0), 0);
         bindInfo_t* row = asgRow(m, {{0, 3}, {1, 7, 12, -1, 4}});
         const TableInfo_t t = asgTable(88);
         ASSERT_EQ(m.assignNewIds(&t, 0, 20), c.result);
@@ -683,9 +683,9 @@ TEST_F(DepAssignTest, GroupRowsCarryTheirVersionIntoTheRecordsOfTheirFiles) {
     for (const Case& c : cases) {
         AssignProbe p;
         ASSERT_EQ(p.installTableAccesses(&src, &tgt), 0);
-        p.addNewId(1, 5, 55, 0, 0, 0);
-        p.addNewId(3, 8, 88, 0, 0, 0);
-        p.addNewId(49, 9, 99, 0, 0, 0);
+        EXPECT_EQ(p.addNewId(1, 5, 55, 0, 0, 0), 0);
+        EXPECT_EQ(p.addNewId(3, 8, 88, 0, 0, 0), 0);
+        EXPECT_EQ(p.addNewId(49, 9, 99, 0, 0, 0), 0);
         p.describe(7, c.columns);
         const int sel = p.column(7, "SELID"), file = p.column(7, "FILE_ID");
         const int version = p.column(7, "VERSION_NUMBER") >= 0 ? p.column(7, "VERSION_NUMBER") : 3;
@@ -758,13 +758,14 @@ class DepAssignShortcutTest : public DepAssignTest {
         m.describe(25, {"SUBJECT_ID", "OBJECT_ID", "OBJECT_TYPE", "OBJECT_SUBTYPE", "REPOSITORY_ID",
                         "$SHORTCUT_NAME", "VERSION_ID", "REFERENCE_TYPE", "PARENT_ID", "VERSION_NUMBER",
                         "UTC_LAST_SAVED", "IS_VISIBLE", "CHECKOUT_USER_ID", "IS_MARKED"});
-        m.addNewId(6, 9, 90, 0, 0, 0);                  // the folder
-        m.addNewId(1, 5, 50, 0, 0, 0);                  // sources
-        m.addNewId(1, 7, kAsgTestGlobal, 0, 0, 0);      //
-        m.addNewId(1, 8, kAsgTestGlobal + 1, 0, 0, 0);  // a source of the target's global repository
-        m.addNewId(11, 3, 30, 0, 0, 0);                 // a database definition
-        m.addNewId(12, 4, 40, 0, 0, 0);                 // a mapping
-        m.addNewId(4, 6, 60, 0, 0, 0);                  // a target
+        EXPECT_EQ(m.addNewId(6, 9, 90, 0, 0, 0), 0);              // the folder
+        EXPECT_EQ(m.addNewId(1, 5, 50, 0, 0, 0), 0);              // sources
+        EXPECT_EQ(m.addNewId(1, 7, kAsgTestGlobal, 0, 0, 0), 0);  //
+        EXPECT_EQ(m.addNewId(1, 8, kAsgTestGlobal + 1, 0, 0, 0),
+                  0);                                  // a source of the target's global repository
+        EXPECT_EQ(m.addNewId(11, 3, 30, 0, 0, 0), 0);  // a database definition
+        EXPECT_EQ(m.addNewId(12, 4, 40, 0, 0, 0), 0);  // a mapping
+        EXPECT_EQ(m.addNewId(4, 6, 60, 0, 0, 0), 0);   // a target
         m.m_startTimeUtc = 4321;
         tgt.setUser(new TRepUser(77, u"deployer"));
     }
@@ -896,9 +897,9 @@ class DepAssignVerPropsTest : public DepAssignTest {
         m.describe(
             139, {"OBJECT_ID", "OBJECT_TYPE", "IS_SHORTCUT", "OBJECT_SUBTYPE", "VERSION_NUMBER", "SUBJECT_ID",
                   "USER_ID", "UTC_LAST_SAVED", "$OBJECT_NAME", "$GROUP_NAME", "$LAST_SAVED", "$COMMENTS"});
-        m.addNewId(6, 9, 90, 0, 0, 0);
-        m.addNewId(12, 4, 40, 0, 0, 0);
-        m.addNewId(31, 11, 110, 0, 0, 0);
+        EXPECT_EQ(m.addNewId(6, 9, 90, 0, 0, 0), 0);
+        EXPECT_EQ(m.addNewId(12, 4, 40, 0, 0, 0), 0);
+        EXPECT_EQ(m.addNewId(31, 11, 110, 0, 0, 0), 0);
         m.find(31, 11)->presetId = 111;  // the user's match in the target
         m.m_subjectName = u"dg_release";
         m.m_startTime = u"12/16/2026 03:00:00";
@@ -969,10 +970,10 @@ TEST_F(DepAssignVerPropsTest, GroupDeletionsAreWrittenOnlyWhereTheTargetStillHol
 }
 
 TEST_F(DepAssignVerPropsTest, GroupVersionsListTheirObjectsOncePerTypeInIdOrder) {
-    m.addNewId(42, 2, 20, 0, 0, 0);  // session
-    m.addNewId(42, 7, 15, 0, 0, 0);  // another session, numbered below the first
-    m.addNewId(12, 5, 50, 0, 0, 0);  // mapping deleted by the group, live in the target
-    m.addNewId(12, 6, 60, 0, 0, 0);  // mapping deleted by the group and in the target
+    EXPECT_EQ(m.addNewId(42, 2, 20, 0, 0, 0), 0);  // session
+    EXPECT_EQ(m.addNewId(42, 7, 15, 0, 0, 0), 0);  // another session, numbered below the first
+    EXPECT_EQ(m.addNewId(12, 5, 50, 0, 0, 0), 0);  // mapping deleted by the group, live in the target
+    EXPECT_EQ(m.addNewId(12, 6, 60, 0, 0, 0), 0);  // mapping deleted by the group and in the target
     struct Row {
         uint32_t id, type, shortcut, flags;
     };
@@ -1029,12 +1030,12 @@ TEST_F(DepAssignVerPropsTest, MissingMapRecordFailsTheTable) {
 }
 
 TEST_F(DepAssignTest, GroupPostStepsRecordDeployedParentsAndUsedInstances) {
-    m.addNewId(12, 4, 40, 0, 0, 0);  // mapping
-    m.addNewId(42, 8, 80, 0, 0, 0);  // workflow
-    m.addNewId(42, 2, 20, 0, 0, 0);  // session
-    m.addNewId(42, 3, 30, 0, 0, 0);  // command task
-    m.addNewId(49, 6, 60, 0, 0, 0);  // file
-    m.addNewId(6, 9, 90, 0, 0, 0);   // folder
+    EXPECT_EQ(m.addNewId(12, 4, 40, 0, 0, 0), 0);  // mapping
+    EXPECT_EQ(m.addNewId(42, 8, 80, 0, 0, 0), 0);  // workflow
+    EXPECT_EQ(m.addNewId(42, 2, 20, 0, 0, 0), 0);  // session
+    EXPECT_EQ(m.addNewId(42, 3, 30, 0, 0, 0), 0);  // command task
+    EXPECT_EQ(m.addNewId(49, 6, 60, 0, 0, 0), 0);  // file
+    EXPECT_EQ(m.addNewId(6, 9, 90, 0, 0, 0), 0);   // folder
     m.describe(13, {"MAPPING_ID", "REF_WIDGET_ID", "VERSION_NUMBER"});
     m.describe(77, {"TASK_ID", "TASK_TYPE", "VERSION_NUMBER"});
     m.describe(78, {"WORKFLOW_ID", "INSTANCE_ID", "TASK_TYPE", "TASK_ID", "VERSION_NUMBER"});
@@ -1139,7 +1140,7 @@ TEST_F(DepAssignTest, GroupInstanceRowsMarkTheTargetInstanceTheyStillUse) {
 
 TEST_F(DepAssignTest, FolderRowsTakeTheSourceFolderAttributeInEveryDeployment) {
     m.describe(0, {"SUBJ_ID", "FOLDER_ATTR"});
-    m.addNewId(6, 9, 90, 0, 0, 0);
+    EXPECT_EQ(m.addNewId(6, 9, 90, 0, 0, 0), 0);
     struct Case {
         int kind;
         int hasSource, readOnly;
@@ -1164,10 +1165,10 @@ TEST_F(DepAssignTest, FolderRowsTakeTheSourceFolderAttributeInEveryDeployment) {
 
 TEST_F(DepAssignTest, DefinitionRowsNameTheirSourcesBeforeTheNameCheck) {
     m.describe(1, {"DBDID", "SUBJ_ID", "ROOTID", "$DBDNAM"});
-    m.addNewId(6, 9, 90, 0, 0, 0);
-    m.addNewId(11, 3, 30, 0, 0, 0);
-    m.addNewId(1, 5, 50, 0, 0, 0);
-    m.addNewId(1, 6, 60, 0, 0, 0);
+    EXPECT_EQ(m.addNewId(6, 9, 90, 0, 0, 0), 0);
+    EXPECT_EQ(m.addNewId(11, 3, 30, 0, 0, 0), 0);
+    EXPECT_EQ(m.addNewId(1, 5, 50, 0, 0, 0), 0);
+    EXPECT_EQ(m.addNewId(1, 6, 60, 0, 0, 0), 0);
     depGrpObjInfo* sources = m.names(1);
     ASSERT_NE(sources, nullptr);
     auto* added = new depGrpObjNameWP(90, 50, u"src_a");

@@ -614,7 +614,7 @@ class ReplaceCopyProbe : public CopyProbe {
         auto* target = new existingSubjectInfo_t;
         target->id = 40;
         m_targetLocalSubjects.append(target);
-        setNewId(6, 9, 40);
+        EXPECT_EQ(setNewId(6, 9, 40), 0);
         return rc;
     }
     int preDeployProcessing(uint32_t id) override { return TDeployManager::preDeployProcessing(id); }
@@ -806,11 +806,11 @@ TEST_F(DepCopyTest, InsertedRowsAreKeptOnlyWhenTheDeploymentSucceeds) {
         const TableInfo_t table = tableEntry(0);
         // A second access of the same repository shares its rows, as the host's transaction would.
         TDeployTableAccess* access = tgt.getDeployTableAccess();
-        access->beginDeploy();
+        EXPECT_EQ(access->beginDeploy(), 0);
         ASSERT_EQ(m.modifyNames(&table, 3, 1), 0);
         ASSERT_EQ(m.insertTable(&table, 3), 0);
         EXPECT_TRUE(tgt.deployData().insertedRows[0].empty());
-        access->endDeploy(success);
+        EXPECT_EQ(access->endDeploy(success), 0);
         delete access;
         ASSERT_EQ(tgt.deployData().insertedRows[0].size(), success ? 1u : 0u);
         if (success)

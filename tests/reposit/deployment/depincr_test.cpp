@@ -436,7 +436,7 @@ TEST_F(DepIncrTest, DeletedMembersAreSortedUnderTheirHeadingsAndOnlyLiveOnesGetA
         d->name = mem.name;
         m.m_dgrpDelObjs.insert(d);
         m.setMarkedDeleted(seq, mem.id);
-        if (mem.newId) m.setNewId(seq, mem.id, mem.newId);
+        if (mem.newId) EXPECT_EQ(m.setNewId(seq, mem.id, mem.newId), 0);
         sequenceIdInfo_t* r = nullptr;
         m.findNewId(seq, mem.id, &r);
         if (r == nullptr) continue;
@@ -560,8 +560,8 @@ TEST_F(DepNRTest, UnusedChildrenOfDeployedParentsAreDeletedAndUsedOnesUndeleted)
              t.instance(71, 1, 69, 600, 0x10);
              t.load();
              // Workflow 11 and scheduler 66 of the source are 1 and 600 in the target.
-             t.m.setNewId(42, 11, 1);
-             t.m.setNewId(47, 66, 600);
+             EXPECT_EQ(t.m.setNewId(42, 11, 1), 0);
+             EXPECT_EQ(t.m.setNewId(47, 66, 600), 0);
              t.m.describe(80, {"WORKFLOW_ID", "SCHEDULER_ID"});
              EXPECT_EQ(t.m.assignGroupRow(80, {{11, 42}, {66, 47}}), 0) << t.m.getAppErrMsg().toUtf8();
          },
@@ -634,7 +634,7 @@ TEST_F(DepNRTest, ChildrenAreTakenInListOrderPastEmptyEntries) {
 
 TEST_F(DepIncrTest, SapObjectsAreReportedAndMappedOntoTargetsOfTheSameNameIgnoringCase) {
     sourceFolder(5, u"A", 40);
-    m.setNewId(6, 5, 40);
+    EXPECT_EQ(m.setNewId(6, 5, 40), 0);
     RefDeployData& s = src.deployData();
     RefDeployData& t = tgt.deployData();
 

@@ -205,7 +205,7 @@ TEST_F(DepMgrTest, ResetTwiceGivesOneStateAndKeepsAccesses) {
     pair(m, 3, 3);
     TDeployTableAccess* const srcAccess = m.m_srcAccess;
     TDeployTableAccess* const tgtAccess = m.m_tgtAccess;
-    m.addNewId(1, 5, 6, 0, 0, 1);
+    EXPECT_EQ(m.addNewId(1, 5, 6, 0, 0, 1), 0);
     m.nameList(1)->names.insert(new depGrpObjName(1, 2, u"A", 0, 1));
     m.m_isReplaceFolder = 1;
     m.m_totalRows = 9;
@@ -405,7 +405,7 @@ TEST_F(DepMgrTest, TakeFreshUsesPresetOrDrawsFromTheTarget) {
         Probe m;
         pair(m, 3, 3);
         tgt.clearCalls();
-        m.addNewId(1, 5, 50, 0, 0, 0);
+        EXPECT_EQ(m.addNewId(1, 5, 50, 0, 0, 0), 0);
         sequenceIdInfo_t* e = m.entry(1, 5);
         e->idFlags = c.flags | 1;
         e->presetId = c.preset;
@@ -417,13 +417,13 @@ TEST_F(DepMgrTest, TakeFreshUsesPresetOrDrawsFromTheTarget) {
 
 TEST_F(DepMgrTest, SetNewIdKeepsTheFirstNonZeroId) {
     Probe m;
-    m.setNewId(1, 9, 0);
+    EXPECT_EQ(m.setNewId(1, 9, 0), 0);
     EXPECT_EQ(m.findNewId(1, 9, nullptr), 0u);
-    m.setNewId(1, 9, 90);
-    m.setNewId(1, 9, 91);
+    EXPECT_EQ(m.setNewId(1, 9, 90), 0);
+    EXPECT_EQ(m.setNewId(1, 9, 91), 0);
     EXPECT_EQ(m.findNewId(1, 9, nullptr), 90u);
     uint32_t out = 0;
-    m.setNewId(6, 9, 90);
+    EXPECT_EQ(m.setNewId(6, 9, 90), 0);
     EXPECT_EQ(m.findNewId(1, 9, out), 0);
     EXPECT_EQ(out, 90u);
 }
@@ -756,7 +756,7 @@ TEST_F(DepMgrTest, FileIdsReserveOnlyWhatThePoolLacks) {
     Probe m;
     pair(m, 3, 3);
     tgt.clearCalls();
-    m.addNewId(49, 3, 300, 0, 0, 0);
+    EXPECT_EQ(m.addNewId(49, 3, 300, 0, 0, 0), 0);
     for (uint32_t file : {3u, 4u}) addRow(m, 1, 0)->intCols[0].value = file;
     TableInfo_t table{};
     table.tableId = 99;
@@ -764,7 +764,7 @@ TEST_F(DepMgrTest, FileIdsReserveOnlyWhatThePoolLacks) {
     EXPECT_EQ(m.m_seqIdPools[49]->available(), 2u);
     EXPECT_EQ(tgt.callCount("reserveSequenceIds"), 1);
     // With both ids known already nothing is reserved.
-    m.addNewId(49, 4, 400, 0, 0, 0);
+    EXPECT_EQ(m.addNewId(49, 4, 400, 0, 0, 0), 0);
     tgt.clearCalls();
     ASSERT_EQ(m.fetchNewIds(&table, 1, 1), 0);
     EXPECT_EQ(tgt.callCount("reserveSequenceIds"), 0);
@@ -778,8 +778,8 @@ TEST_F(DepMgrTest, FieldRowsTakeTheirNewIdsAtOnce) {
         pair(m, 3, 3);
         tgt.useSequences(500);
         // Field 11 holds an id to be replaced, field 12 one to keep.
-        m.addNewId(seq, 11, 55, 0, 0, 1);
-        m.addNewId(seq, 12, 66, 0, 0, 0);
+        EXPECT_EQ(m.addNewId(seq, 11, 55, 0, 0, 1), 0);
+        EXPECT_EQ(m.addNewId(seq, 12, 66, 0, 0, 0), 0);
         setDeploySequenceCount(seq, 1);
         const int fld = deployRowColumn(tableId, "FLDID");
         for (uint32_t field : {10u, 11u, 10u, 0u, 12u}) addRow(m, 4, 0)->intCols[fld].value = field;
@@ -911,7 +911,7 @@ TEST_F(DepMgrTest, StoredMapFlagsOfAnId) {
     for (const Case& c : cases) {
         g_sent.clear();
         Probe m;
-        m.addNewId(1, 5, 50, 0, 0, 0);
+        EXPECT_EQ(m.addNewId(1, 5, 50, 0, 0, 0), 0);
         m.entry(1, 5)->idFlags = c.flags;
         m.entry(1, 5)->versionNumber = c.version;
         int holds = -1;
@@ -958,8 +958,8 @@ TEST_F(DepMgrTest, CheckColumnsCountsIdsAndKeepsGroupNames) {
     for (const Case& c : cases) {
         g_sent.clear();
         Probe m;
-        m.setNewId(6, 1, 100);
-        m.addNewId(28, 5, 50, 0, 0, 0);
+        EXPECT_EQ(m.setNewId(6, 1, 100), 0);
+        EXPECT_EQ(m.addNewId(28, 5, 50, 0, 0, 0), 0);
         depGrpObjInfo* list = m.nameList(23);
         if (c.existing) list->names.insert(new depGrpObjName(100, 50, c.record.name, 3, c.record.checkName));
         bindInfo_t* row = addRow(m, 4, 1);
@@ -1049,7 +1049,7 @@ TEST_F(DepMgrTest, NewSourceNamesTakeTheirNewIdsAndStaySorted) {
     fresh->oldObjectId = 5;
     list->names.insert(fresh);
     list->names.insert(new depGrpObjNameWP(1, 40, u"OLD", u"DB"));
-    m.addNewId(1, 5, 60, 0, 0, 0);
+    EXPECT_EQ(m.addNewId(1, 5, 60, 0, 0, 0), 0);
     m.setNewSrcObjNamelistId();
     ASSERT_EQ(list->names.entries(), 2u);
     EXPECT_EQ(list->names[0]->objectId, 40u);
@@ -1114,8 +1114,8 @@ TEST_F(DepMgrTest, ShortcutVersionsFollowTheGroupLists) {
 
 TEST_F(DepMgrTest, VersionNumbersAdvanceOncePerDeployment) {
     Probe m;
-    m.addNewId(1, 5, 50, 0, 0, 0);
-    m.addNewId(1, 6, 60, 0, 0, 0);
+    EXPECT_EQ(m.addNewId(1, 5, 50, 0, 0, 0), 0);
+    EXPECT_EQ(m.addNewId(1, 6, 60, 0, 0, 0), 0);
     m.entry(1, 6)->versionNumber = 3;
     getVerNumCfg always;
     always.incrementAlways = 1;
@@ -1171,7 +1171,7 @@ TEST_F(DepMgrTest, TableVersionVariantsPickTheFirstIdAndItsSequence) {
     const std::pair<int, uint32_t> stored[] = {{42, 5}, {12, 6}, {28, 7}, {1, 8}, {4, 9}, {45, 10}};
     uint32_t version = 3;
     for (auto [row, id] : stored) {
-        m.addNewId(row, id, id * 10, 0, 0, 0);
+        EXPECT_EQ(m.addNewId(row, id, id * 10, 0, 0, 0), 0);
         m.entry(row, id)->versionNumber = version++;
     }
     for (const Case& c : cases) {
@@ -1303,7 +1303,7 @@ TEST_F(DepMgrTest, RowColumnsComeFromTheCatalogueOrTheLayout) {
 
 TEST_F(DepMgrTest, LabelRowsStayOnlyForMappedLabels) {
     Probe m;
-    m.setNewId(51, 4, 40);
+    EXPECT_EQ(m.setNewId(51, 4, 40), 0);
     for (auto [label, dropped] : {std::pair{4u, 0}, std::pair{5u, 1}}) {
         auto row = RefDeployData::makeRow(6, 2);
         row->intCols[0].value = label;
@@ -1436,7 +1436,7 @@ TEST_F(DepMgrTest, FolderPostProcessingCarriesLogsOnlyWhenReplacingAndKeeping) {
         Probe m;
         pair(m, 3, 3);
         tgt.deployData().calls.clear();
-        m.setNewId(6, 5, 55);
+        EXPECT_EQ(m.setNewId(6, 5, 55), 0);
         m.m_servedFolderIds.push_back(5);
         m.m_isReplaceFolder = replace;
         m.m_totalRows = 0;

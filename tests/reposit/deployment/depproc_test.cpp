@@ -202,8 +202,8 @@ TEST_F(DepProcTest, AReplacedFolderKeepsTheChosenValuesAndIsDeletedLast) {
         p.m_retainServerNetVals = c.keepServer;
         p.m_replaceDeleteOption = c.deleteOption;
         for (uint32_t id : c.instances) p.m_mapPersistedValues.append(id);
-        p.setNewId(43, 10, 110);
-        p.setNewId(43, 12, 112);
+        EXPECT_EQ(p.setNewId(43, 10, 110), 0);
+        EXPECT_EQ(p.setNewId(43, 12, 112), 0);
         data().calls.clear();
         ASSERT_EQ(p.preReplaceFolderProcessing(5), 0);
         // The replaced folder's maps are read completely first.
@@ -229,10 +229,10 @@ TEST_F(DepProcTest, AFailedDeletionStopsWithItsMessageAndAFailedCopyKeepsTheOldF
     for (int success : {0, 1}) {
         data().deletedFolders.clear();
         TDeployTableAccess* access = tgt.getDeployTableAccess();
-        access->beginDeploy();
+        EXPECT_EQ(access->beginDeploy(), 0);
         ASSERT_EQ(m.deleteFolder(9, u"old"), 0);
         EXPECT_TRUE(data().deletedFolders.empty());
-        access->endDeploy(success);
+        EXPECT_EQ(access->endDeploy(success), 0);
         EXPECT_EQ(data().deletedFolders, success ? std::vector<uint32_t>{9} : std::vector<uint32_t>{});
         delete access;
     }
@@ -248,7 +248,7 @@ TEST_F(DepProcTest, AFolderDeploymentStoresItsMapsAndRecordsUnderTheNewFolderId)
     auto* folder = new subjectInfo_t;
     folder->id = 5;
     m.m_subjectInfos.append(folder);
-    m.setNewId(6, 5, 9);
+    EXPECT_EQ(m.setNewId(6, 5, 9), 0);
     data().calls.clear();
     ASSERT_EQ(m.postDeployProcessing(1, 5), 0);
     EXPECT_EQ(callsOf({"storeIdMaps", "recordDeployInfo"}),
@@ -276,7 +276,7 @@ class DepGroupRefsTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(m.installTableAccesses(&src, &tgt), 0);
         m.m_startTime = u"12/16/2026 01:00:00";
-        m.setNewId(6, 5, 40);
+        EXPECT_EQ(m.setNewId(6, 5, 40), 0);
         auto* target = new existingSubjectInfo_t;
         target->id = 40;
         target->name = u"T40";
@@ -286,7 +286,7 @@ class DepGroupRefsTest : public ::testing::Test {
     }
     // Maps member id oldId to newId with the record's version and flags.
     sequenceIdInfo_t* mapped(uint32_t oldId, uint32_t newId, uint32_t version, uint32_t flags) {
-        m.setNewId(seq, oldId, newId);
+        EXPECT_EQ(m.setNewId(seq, oldId, newId), 0);
         sequenceIdInfo_t* record = nullptr;
         m.findNewId(seq, oldId, &record);
         if (record != nullptr) {
@@ -471,8 +471,8 @@ class DepGroupPostTest : public ::testing::Test {
         ASSERT_EQ(m.installTableAccesses(&src, &tgt), 0);
         m.m_startTime = u"T0";
         m.m_subjectName = u"grp";
-        m.setNewId(6, 5, 40);
-        m.setNewId(getSeqTypeFromObjType(2), 11, 111);
+        EXPECT_EQ(m.setNewId(6, 5, 40), 0);
+        EXPECT_EQ(m.setNewId(getSeqTypeFromObjType(2), 11, 111), 0);
         auto* target = new existingSubjectInfo_t;
         target->id = 40;
         target->name = u"T40";

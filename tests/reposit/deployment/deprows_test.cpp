@@ -262,7 +262,7 @@ class DepRowsTest : public ::testing::Test {
         auto keyed = std::make_unique<TRepTarget>();
         keyed->changeReposit(&src);
         keyed->setName(u"ORDERS_KEYS");
-        keyed->changeDbType(1);
+        ASSERT_EQ(keyed->changeDbType(1), 1);
         TTableField* id = nullptr;
         TTableField* ref = nullptr;
         ASSERT_EQ(keyed->iCreateFieldAt(u"ID", u"NUMBER(p) UNSIGNED", 10, 0, -1, id), 0);

@@ -406,6 +406,25 @@ struct CubeRevertFixture {
         cube.m_name = u"sales";
         cube.setModified(1);
     }
+    // The stored cube has the fact 1 with the target targetId, and so has the cube in memory:
+    // that fact, which the revert keeps.
+    TRepFact* keepStoredFact(uint32_t targetId) {
+        repository.setResult("cubeExists", 1);
+        cache.makeCube = [targetId] {
+            auto* stored = new TRepCube;
+            stored->m_cubeId = 12;
+            stored->m_name = u"stored";
+            stored->setLastSaved(u"saved");
+            TRepFact* kept = fact(1);
+            kept->m_targetId = targetId;
+            stored->addFact(kept);
+            return stored;
+        };
+        TRepFact* kept = fact(1);
+        kept->changeReposit(&repository);
+        cube.addFact(kept);
+        return kept;
+    }
     DimRepository repository;
     DimCache cache;
     DimRevertManager manager;
@@ -452,20 +471,7 @@ TEST(CubeRevert, RefusalsReportTheirMessages) {
 
 TEST(CubeRevert, RevertTakesTheStoredCubeAndRefetchesEveryFactsTarget) {
     CubeRevertFixture f;
-    f.repository.setResult("cubeExists", 1);
-    f.cache.makeCube = [] {
-        auto* stored = new TRepCube;
-        stored->m_cubeId = 12;
-        stored->m_name = u"stored";
-        stored->setLastSaved(u"saved");
-        TRepFact* kept = fact(1);
-        kept->m_targetId = 61;
-        stored->addFact(kept);
-        return stored;
-    };
-    TRepFact* kept = fact(1);
-    kept->changeReposit(&f.repository);
-    f.cube.addFact(kept);
+    TRepFact* kept = f.keepStoredFact(61);
     TRepFact* gone = fact(2);
     DimTarget goneTarget(62);
     gone->setTarget(&goneTarget);
@@ -483,6 +489,18 @@ TEST(CubeRevert, RevertTakesTheStoredCubeAndRefetchesEveryFactsTarget) {
     EXPECT_TRUE(gone->isDeleted());
     EXPECT_TRUE(goneTarget.isDeleted());
     EXPECT_FALSE(f.cube.isModified());
+}
+
+TEST(CubeRevert, AFactTargetWhoseRevertFailsFailsTheCubesRevert) {
+    CubeRevertFixture f;
+    f.repository.targetRevertResult = -1;
+    TRepFact* kept = f.keepStoredFact(61);
+    EXPECT_EQ(f.cube.revert(&f.manager, 1), -1);
+    EXPECT_EQ(f.manager.messages, (std::vector<unsigned>{103}));
+    ASSERT_NE(kept->getTarget(), nullptr);
+    EXPECT_EQ(dynamic_cast<DimTarget*>(kept->getTarget())->m_reverts, 1);
+    // A revert that failed half way is not taken for done.
+    EXPECT_TRUE(f.cube.isModified());
 }
 
 TEST(CubeRevert, AFactWithoutATargetFailsTheRevert) {
@@ -593,7 +611,7 @@ TEST(DimensionalArchive, PopulatedObjectsSurviveHostileBytes) {
              h->addRoot(root);
              h->addRoot(node(d.get(), 3));
              RWTValOrderedVector<TRepLevelHierarchy*> flat(4);
-             h->flattenLevels(h->getRoots(), flat, &h->m_edges);
+             EXPECT_EQ(h->flattenLevels(h->getRoots(), flat, &h->m_edges), 0);
              return std::unique_ptr<TObject>(d.release());
          }},
         {"fact",

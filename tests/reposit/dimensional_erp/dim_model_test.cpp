@@ -143,6 +143,24 @@ TEST(DimensionModel, ReplaceKeepsMatchedLevelsInSourceOrderCopiesNewOnesAndDrops
     EXPECT_EQ(mine->m_levels[2]->getDimension(), mine.get());
 }
 
+// A level that cannot take a source's state, as one whose properties refuse it.
+class StuckLevel : public TRepLevel {
+  public:
+    int replaceObject(TRepositObject*, uint32_t, TDeepCopy*) override { return 0; }
+};
+
+TEST(DimensionModel, ALevelThatCannotTakeTheSourcesStateFailsTheDimensionsReplace) {
+    std::unique_ptr<TRepDimension> mine(dimensionWithLevels(7, {2}));
+    auto* stuck = new StuckLevel;
+    stuck->m_levelId = 1;
+    mine->addLevel(stuck);
+    std::unique_ptr<TRepDimension> source(dimensionWithLevels(7, {1, 2}));
+    EXPECT_EQ(mine->replaceObject(source.get(), 0, nullptr), 0);
+    // Both lists are merged all the same: the dimension stays whole.
+    EXPECT_EQ(levelIds(mine->m_levels), (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(mine->m_levels[0], stuck);
+}
+
 TEST(DimensionModel, CopyOfADimensionGivesEveryLevelHierarchyTheNewDimension) {
     DimRepository repository;
     Calendar c;
@@ -263,7 +281,7 @@ TEST(DimensionForest, FlatteningListsEachNodeAfterItsChildrenWithEdgesDeepestFir
     // A child of a deleted node gives a deleted edge.
     c.quarter->setDeleted(1);
     flat.clear();
-    c.hierarchy->flattenLevels(c.hierarchy->getRoots(), flat, &edges);
+    EXPECT_EQ(c.hierarchy->flattenLevels(c.hierarchy->getRoots(), flat, &edges), 0);
     EXPECT_TRUE(edges[0]->isDeleted());
     edges.clearAndDestroy();
 }
@@ -629,7 +647,7 @@ std::unique_ptr<TRepDimension> populatedDimension() {
     month->holdTarget(new DimTarget(44));
     h->addRoot(year);
     RWTValOrderedVector<TRepLevelHierarchy*> flat(8);
-    h->flattenLevels(h->getRoots(), flat, &h->m_edges);
+    EXPECT_EQ(h->flattenLevels(h->getRoots(), flat, &h->m_edges), 0);
     return d;
 }
 

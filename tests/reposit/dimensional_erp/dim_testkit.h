@@ -32,7 +32,7 @@ class DimTarget : public TRepTarget {
     explicit DimTarget(uint32_t id) { m_objectId = id; }
     int revert(TRevertManager*, uint32_t) override {
         ++m_reverts;
-        return 0;
+        return m_revertResult;
     }
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
@@ -42,6 +42,7 @@ class DimTarget : public TRepTarget {
     }
     void bitwiseCopy(const TRepositObject* source) override;
     int m_reverts = 0;
+    int m_revertResult = 0;  // what revert answers
 };
 
 // The reference host with numbered sequences, scripted exists checks and fetches.
@@ -77,9 +78,14 @@ class DimRepository : public TRefRepository {
         const int result = hostCall(
             "fetchTarget", {refArg(id), refArg(version), refArg(refTime), refArg(mode), refArg(lockType)});
         if (result != 0 || id == 0) return -1;
-        target = new DimTarget(id);
+        auto* made = new DimTarget(id);
+        made->m_revertResult = targetRevertResult;
+        target = made;
         return 0;
     }
+    // What the revert of each target fetched from now on answers.
+    int targetRevertResult = 0;
+
     std::map<std::string, unsigned> m_sequences;
 };
 

@@ -201,7 +201,7 @@ class EcmSession : public TSessionTask {
 // An export graph whose records all hang below one object of folder kFolder.
 class EcmGraph {
   public:
-    EcmGraph() { m_graph.addObject(new TExportDep(kFolder, 71, 999, 1), nullptr); }
+    EcmGraph() { EXPECT_EQ(m_graph.addObject(new TExportDep(kFolder, 71, 999, 1), nullptr), 0); }
     TExportNode* add(unsigned folder, unsigned type, unsigned id, unsigned version) {
         TExportDep anchor(kFolder, 71, 999, 1);
         auto* record = new TExportDep(folder, type, id, version);

@@ -35,7 +35,7 @@ class EcsSession : public TSessionTask {
 // is held by nothing else, so releasing its object frees it.
 class EcsGraph {
   public:
-    EcsGraph() { m_graph.addObject(new TExportDep(kFolder, 71, 999, 1), nullptr); }
+    EcsGraph() { EXPECT_EQ(m_graph.addObject(new TExportDep(kFolder, 71, 999, 1), nullptr), 0); }
     void add(unsigned type, unsigned id, unsigned version) {
         TExportDep anchor(kFolder, 71, 999, 1);
         auto* record = new TExportDep(kFolder, type, id, version);

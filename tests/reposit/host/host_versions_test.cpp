@@ -574,7 +574,7 @@ struct GroupRun {
 // The names of a table's fields, in order.
 std::vector<std::string> fieldNames(TRepTable& table) {
     RWTValOrderedVector<TTableField*> fields;
-    table.getAllFields(fields, 1);
+    EXPECT_EQ(table.getAllFields(fields, 1), 0);
     std::vector<std::string> names;
     for (const TTableField* field : fields)
         if (field != nullptr) names.push_back(field->getDispName().toUtf8());

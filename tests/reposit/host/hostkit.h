@@ -25,9 +25,9 @@ inline TRepTarget* newOrdersTarget(TRepositoryBase* repository, const QvUString&
     auto* target = new TRepTarget;
     target->changeReposit(repository);
     target->setName(name);
-    target->changeDbType(1);
     TTableField* field = nullptr;
-    if (target->iCreateFieldAt(u"ORDER_ID", u"NUMBER(p) UNSIGNED", 10, 0, -1, field) != 0) {
+    if (target->changeDbType(1) == 0 ||
+        target->iCreateFieldAt(u"ORDER_ID", u"NUMBER(p) UNSIGNED", 10, 0, -1, field) != 0) {
         delete target;
         return nullptr;
     }

@@ -209,7 +209,7 @@ struct EndToEnd : TwoRepositories {
         std::unique_ptr<TRepTarget> target(new TRepTarget);
         target->changeReposit(&original);
         target->setName(u"ORDERS_OUT");
-        target->changeDbType(1);
+        ASSERT_EQ(target->changeDbType(1), 1);
         TTableField* field = nullptr;
         ASSERT_EQ(target->iCreateFieldAt(u"ORDER_ID", u"NUMBER(p) UNSIGNED", 10, 0, -1, field), 0);
         target->setNew(1);

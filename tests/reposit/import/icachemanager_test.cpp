@@ -486,7 +486,7 @@ struct IcmDynScene {
         host.storeObjectId(kIcmFolderId, 2, name, id);
         entry->setObject(target, 0, 1);
         EXPECT_EQ(cache->addObject(entry), 0);
-        graph->addObject(entry, 0);
+        EXPECT_EQ(graph->addObject(entry, 0), 1);
         // Filed as the import files an entry it registers with the copy.
         TCopyGraphNode* node = graph->findNode(entry, nullptr);
         EXPECT_NE(node, nullptr);

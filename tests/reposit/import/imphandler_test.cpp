@@ -190,7 +190,7 @@ struct HdScene {
         TCopyGraph* graph = copy->getCopyGraph();
         graph->buildGraphHash();
         for (TLookupObject* entry : entries) {
-            graph->addObject(entry, 0);
+            EXPECT_EQ(graph->addObject(entry, 0), 1);
             TCopyGraphNode* node = graph->findNode(entry, nullptr);
             ASSERT_NE(node, nullptr);
             graph->addToHash(node);

@@ -275,7 +275,7 @@ TEST(ImportRun, AFailingPassFailsTheImportWith32109ThenStatusesSixAndSeven) {
     folder->setCopyObjects(copy);
     TCopyGraph* graph = copy->getCopyGraph();
     graph->buildGraphHash();
-    graph->addObject(entry, 0);
+    EXPECT_EQ(graph->addObject(entry, 0), 1);
     ASSERT_NE(graph->findNode(entry, nullptr), nullptr);
     graph->addToHash(graph->findNode(entry, nullptr));
 

@@ -652,7 +652,7 @@ TEST(ImportObjectManager, AnAllSkippedBatchStillEndsItsCopyAndSaves) {
         TCopyGraph* graph = copy->getCopyGraph();
         ASSERT_NE(graph, nullptr);
         graph->buildGraphHash();
-        graph->addObject(entry, 0);
+        EXPECT_EQ(graph->addObject(entry, 0), 1);
         ASSERT_NE(graph->findNode(entry, nullptr), nullptr);
         graph->addToHash(graph->findNode(entry, nullptr));
         object.props.setComments(QvUString(u"before"));

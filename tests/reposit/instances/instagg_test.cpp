@@ -63,7 +63,7 @@ TEST(AggregatorInstance, HashKeysAreTheGroupByPortsWithFlagZero) {
     for (TAggregateInstance* instance : {agg, bare}) {
         SCOPED_TRACE(kinds::utf8(instance->getInstanceName()));
         Session bound(instance, 9, 2);
-        bound.session->setPartitionType(TPartitionType::kHashAutoKeys, 0);
+        EXPECT_EQ(0, bound.session->setPartitionType(TPartitionType::kHashAutoKeys, 0));
         PortList* keys = nullptr;
         QvUString error;
         int flag = 7;

@@ -87,7 +87,7 @@ TEST_F(JoinerTest, ASameInputJoinNeedsTheOnlyInputOnBothSides) {
 
 TEST_F(JoinerTest, HashKeysAreTheConditionsPortsOfEachSideInConditionOrder) {
     Session bound(joiner, 12, 2);
-    bound.session->setPartitionType(TPartitionType::kHashAutoKeys, 0);
+    EXPECT_EQ(0, bound.session->setPartitionType(TPartitionType::kHashAutoKeys, 0));
     // Bound into a session, the joiner reads the condition of the session's own attributes.
     TRepObjectAttr* sessionCondition = bound.session->getAttributeRoot(0)->find(CONDITION);
     setOwn(joiner, CONDITION, u"M1 = D1");  // never read

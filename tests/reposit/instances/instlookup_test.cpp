@@ -165,7 +165,7 @@ TEST_F(LookupInstance, WithoutReturnAndOutputPortsOnlyTheConditionIsSelected) {
 
 TEST_F(LookupInstance, HashAutoKeysAreTheComparedInputPortsOncePerLookupPort) {
     bind(2, u"K1 = IN1 AND K1 = IN2 AND K2 = IN2");
-    session->setPartitionType(TPartitionType::kHashAutoKeys, 0);
+    EXPECT_EQ(0, session->setPartitionType(TPartitionType::kHashAutoKeys, 0));
     Ports* keys = nullptr;
     QvUString error;
     int flag = 0;
@@ -186,7 +186,7 @@ TEST_F(LookupInstance, HashAutoKeysAreTheComparedInputPortsOncePerLookupPort) {
     EXPECT_EQ(lkp->getHashKeys(keys, error, flag, 0), -1);
 
     // Hash user keys are the session's, as for any instance.
-    session->setPartitionType(TPartitionType::kHashUserKeys, 0);
+    EXPECT_EQ(0, session->setPartitionType(TPartitionType::kHashUserKeys, 0));
     session->getHashKeyList().append(new THashKey(u"O", 0, 0, 0));
     keys->clear();
     ASSERT_EQ(lkp->getHashKeys(keys, error, flag, 0), 0);
@@ -229,7 +229,7 @@ TEST_F(LookupInstance, ChangingTheCacheDirectoryAlignsLaterPartitionsUnlessEachK
         SCOPED_TRACE(text(c.condition) + " type " + std::to_string(c.type));
         bind(3, c.condition);
         session->setRepartitionPoint(c.repartition);
-        session->setPartitionType(c.type, 0);
+        EXPECT_EQ(0, session->setPartitionType(c.type, 0));
         TRepObjectAttr* first = session->getPartition(1)->getAttributeRoot();
         set(first, TLookupWidget::kCacheDirectory, u"/new");
         EXPECT_EQ(lkp->changeAttribute(u"/new", cacheDir(1), TLookupWidget::kCacheDirectory, first), 0);
@@ -276,7 +276,7 @@ TEST_F(LookupInstance, ValidationAlignsPartitionsAndMarksTheSessionsConnectionAn
         SCOPED_TRACE(text(c.condition) + " " + std::to_string(c.repartition));
         bind(3, c.condition);
         session->setRepartitionPoint(c.repartition);
-        session->setPartitionType(TPartitionType::kHashAutoKeys, 0);
+        EXPECT_EQ(0, session->setPartitionType(TPartitionType::kHashAutoKeys, 0));
         cacheDir(1)->setModified(1);
         cacheDir(1)->setOverrideScope(3);
         cacheDir(2)->setCheckState(kMarkFixed, 1);

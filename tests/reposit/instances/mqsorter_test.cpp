@@ -82,7 +82,7 @@ TEST_F(SorterTest, TheScopeIsTheInstancesOwnWhateverTheSession) {
 
 TEST_F(SorterTest, HashAutoKeysAreTheSortKeysInPortOrder) {
     Session bound(sorter, 80, 1);
-    bound.session->setPartitionType(TPartitionType::kHashAutoKeys, 0);
+    EXPECT_EQ(0, bound.session->setPartitionType(TPartitionType::kHashAutoKeys, 0));
     bound.session->getHashKeyList().append(new THashKey(u"B", 0, 0, 0));
     PortList* keys = nullptr;
     QvUString error;
@@ -92,13 +92,13 @@ TEST_F(SorterTest, HashAutoKeysAreTheSortKeysInPortOrder) {
     EXPECT_EQ(names(keys), "K1 K2");
     EXPECT_EQ(flag, 0);
     // Hash user keys are the session's.
-    bound.session->setPartitionType(TPartitionType::kHashUserKeys, 0);
+    EXPECT_EQ(0, bound.session->setPartitionType(TPartitionType::kHashUserKeys, 0));
     PortList user;
     PortList* userKeys = &user;
     EXPECT_EQ(sorter->getHashKeys(userKeys, error, flag, 0), 0);
     EXPECT_EQ(names(userKeys), "B");
     // Any other type is misuse: reported, answered as automatic keys.
-    bound.session->setPartitionType(TPartitionType::kPassThrough, 0);
+    EXPECT_EQ(0, bound.session->setPartitionType(TPartitionType::kPassThrough, 0));
     PortList other;
     PortList* otherKeys = &other;
     RefAssertScope asserts;

@@ -269,7 +269,7 @@ TEST(Partitioning, QueriesGoToTheSessionInstance) {
     MappingKit kit;
     Bound bound(kit);
     bound.session->setRepartitionPoint(1);
-    bound.session->setPartitionType(TPartitionType::kRoundRobin, 0);
+    EXPECT_EQ(0, bound.session->setPartitionType(TPartitionType::kRoundRobin, 0));
     bound.session->setMappletInstName(u"MPLT");
     EXPECT_EQ(bound.instance->getNumberOfPartitions(), 2u);
     RWTValOrderedVector<uint32_t> ids;
@@ -290,7 +290,7 @@ TEST(Partitioning, HashKeysOfTheGroupAndAKeyNamingAMissingPort) {
     MappingKit kit;
     qvSetMsgText(51148, u"51148 %s");
     Bound bound(kit);
-    bound.session->setPartitionType(TPartitionType::kHashUserKeys, 0);
+    EXPECT_EQ(0, bound.session->setPartitionType(TPartitionType::kHashUserKeys, 0));
     bound.session->getHashKeyList().append(groupKey(u"P2", 1));
     bound.session->getHashKeyList().append(groupKey(u"P1", 2));  // another group
     RWTValOrderedVector<TTableField*>* ports = nullptr;
@@ -329,7 +329,7 @@ TEST(Partitioning, KeyRangesPerPartitionNeedTwoPartitionsAndEqualCounts) {
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.partitions << " " << k.rangesInSecond << " " << k.result);
         Bound bound(kit, k.partitions);
-        bound.session->setPartitionType(TPartitionType::kKeyRange, 0);
+        EXPECT_EQ(0, bound.session->setPartitionType(TPartitionType::kKeyRange, 0));
         TWidgetPartition* first = bound.session->getPartition(10);
         first->getKeyRangeList().append(new TPartitionKeyRange(k.port, 1));
         first->getKeyRangeList().append(new TPartitionKeyRange(u"P2", 2));

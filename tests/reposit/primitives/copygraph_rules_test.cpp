@@ -153,7 +153,7 @@ TEST_F(CopyGraphRules, MappingChildrenFollowTheExpandOptions) {
     // An instance node brings the transformation it instantiates.
     TCopyGraph graph(&m_from, &m_to, nullptr);
     graph.setExpandOption(TCopyGraph::ExpandMappingInstances);
-    graph.addObject(&mapping, 0);
+    ASSERT_EQ(graph.addObject(&mapping, 0), 1);
     TCopyGraphNode* instanceNode = graph.findNode(b, nullptr);
     ASSERT_EQ(instanceNode->getChildren().entries(), 1u);
     EXPECT_EQ(instanceNode->getChildren()[0]->getObject(), &local);
@@ -193,7 +193,7 @@ TEST_F(CopyGraphRules, WorkflowBringsSchedulerServerEmailTaskAndInstancesInOrder
     ServedWorkflow plain;
     plain.server = &server;
     TCopyGraph graph(&m_from, &m_to, nullptr);
-    graph.addObject(&plain, 0);
+    ASSERT_EQ(graph.addObject(&plain, 0), 1);
     EXPECT_TRUE(graph.findNode(&plain, nullptr)->getChildren().isEmpty());
 }
 

@@ -93,16 +93,16 @@ Shape shapeOf(const TDepGraph& graph) {
 
 // Folder 7 holds M1 and M2, which share S; A and B below M1 form a cycle.
 void fillSample(TDepGraph& graph) {
-    graph.addObject(rec(21, 1, u"m1"), nullptr);
-    graph.addObject(rec(21, 2, u"m2"), nullptr);
+    EXPECT_EQ(graph.addObject(rec(21, 1, u"m1"), nullptr), 0);
+    EXPECT_EQ(graph.addObject(rec(21, 2, u"m2"), nullptr), 0);
     TExportDep m1(kDepGraphArchiveFolder, 21, 1, 1), m2(kDepGraphArchiveFolder, 21, 2, 1);
-    graph.addObject(rec(1, 3, u"s"), &m1);
-    graph.addObject(nodeOf(graph, 1, 3)->getObject(), &m2);
-    graph.addObject(rec(5, 4, u"a"), &m1);
+    EXPECT_EQ(graph.addObject(rec(1, 3, u"s"), &m1), 0);
+    EXPECT_EQ(graph.addObject(nodeOf(graph, 1, 3)->getObject(), &m2), 0);
+    EXPECT_EQ(graph.addObject(rec(5, 4, u"a"), &m1), 0);
     TExportDep a(kDepGraphArchiveFolder, 5, 4, 1);
-    graph.addObject(rec(5, 5, u"b"), &a);
+    EXPECT_EQ(graph.addObject(rec(5, 5, u"b"), &a), 0);
     TExportDep b(kDepGraphArchiveFolder, 5, 5, 1);
-    graph.addObject(nodeOf(graph, 5, 4)->getObject(), &b);
+    EXPECT_EQ(graph.addObject(nodeOf(graph, 5, 4)->getObject(), &b), 0);
 }
 
 TEST(DepGraphArchive, AnEmptyGraphWritesAnEmptyNodeListAndNoFolderList) {
@@ -121,13 +121,13 @@ TEST(DepGraphArchive, AnEmptyGraphWritesAnEmptyNodeListAndNoFolderList) {
 
 TEST(DepGraphArchive, ANodeListsItsVisitedParentsAndCountsOnlyThem) {
     TDepGraph graph;
-    for (uint32_t id : {1u, 2u, 3u}) graph.addObject(rec(21, id), nullptr);
+    for (uint32_t id : {1u, 2u, 3u}) EXPECT_EQ(graph.addObject(rec(21, id), nullptr), 0);
     TExportDep p1(kDepGraphArchiveFolder, 21, 1, 1), p2(kDepGraphArchiveFolder, 21, 2, 1),
         p3(kDepGraphArchiveFolder, 21, 3, 1);
-    graph.addObject(rec(1, 9), &p1);
+    EXPECT_EQ(graph.addObject(rec(1, 9), &p1), 0);
     TGraphNode* child = nodeOf(graph, 1, 9);
-    graph.addObject(child->getObject(), &p2);
-    graph.addObject(child->getObject(), &p3);
+    EXPECT_EQ(graph.addObject(child->getObject(), &p2), 0);
+    EXPECT_EQ(graph.addObject(child->getObject(), &p3), 0);
     ASSERT_EQ(child->getObject()->getRefCount(), 3u);
     graph.clearVisitedNodes();
     nodeOf(graph, 21, 1)->visit();
@@ -145,7 +145,7 @@ TEST(DepGraphArchive, ANodeListsItsVisitedParentsAndCountsOnlyThem) {
 
 TEST(DepGraphArchive, NewNodesReadBackListedWithTheirFlagCleared) {
     TDepGraph graph;
-    graph.addObject(rec(21, 1), nullptr);
+    EXPECT_EQ(graph.addObject(rec(21, 1), nullptr), 0);
     ASSERT_EQ(TDepGraphInspector::newNodes(graph).size(), 2u);  // the mapping and its folder
     auto back = readRoot(writeRoot(graph));
     auto* read = dynamic_cast<TDepGraph*>(back.get());
@@ -158,7 +158,7 @@ TEST(DepGraphArchive, NewNodesReadBackListedWithTheirFlagCleared) {
 
 TEST(DepGraphArchive, ExportStateIsNotStored) {
     TDepGraph graph;
-    graph.addObject(rec(21, 1), nullptr);
+    EXPECT_EQ(graph.addObject(rec(21, 1), nullptr), 0);
     graph.calculateIndexesForExportDispatcher();
     auto* node = dynamic_cast<TExportNode*>(nodeOf(graph, 21, 1));
     ASSERT_NE(node, nullptr);
@@ -203,13 +203,13 @@ TEST(DepGraphArchive, AGraphWithACycleAndSubGraphsReadsBackWholeAndMovesIntoACon
     fillSample(graph);
     auto* global = new TDepGraph(0);
     global->setRepositType(1);
-    global->addObject(rec(21, 11), nullptr);
+    EXPECT_EQ(global->addObject(rec(21, 11), nullptr), 0);
     TDepGraphInspector::setGlobalGraph(graph, global);
     graph.setRepositType(1);
     graph.setRepositId(40);
     TDepGraph* local = graph.findLDRGraph(41, 2, 1);
     ASSERT_NE(local, nullptr);
-    local->addObject(rec(1, 12), nullptr);
+    EXPECT_EQ(local->addObject(rec(1, 12), nullptr), 0);
     graph.clearNewNodes();
     global->clearNewNodes();
     local->clearNewNodes();
@@ -249,10 +249,10 @@ TEST(DepGraphArchive, AGraphWithACycleAndSubGraphsReadsBackWholeAndMovesIntoACon
 
 TEST(DepGraphArchive, ALongChainIsWrittenWithBoundedNestingAndReadsBackWhole) {
     TDepGraph graph;
-    graph.addObject(rec(21, 1), nullptr);
+    EXPECT_EQ(graph.addObject(rec(21, 1), nullptr), 0);
     for (uint32_t id = 2; id <= 20000; ++id) {
         TExportDep above(kDepGraphArchiveFolder, id == 2 ? 21 : 1, id - 1, 1);
-        graph.addObject(rec(1, id), &above);
+        EXPECT_EQ(graph.addObject(rec(1, id), &above), 0);
     }
     RefAssertScope asserts;
     auto back = readRoot(writeRoot(graph));
@@ -271,16 +271,16 @@ TEST(DepGraphArchive, ALinkBetweenTwoNodesBeyondTheNestingBoundReadsBack) {
     TDepGraph graph;
     for (uint32_t chain = 0; chain < 2; ++chain) {
         const uint32_t base = chain * 1000;
-        graph.addObject(rec(21, base + 1), nullptr);
+        EXPECT_EQ(graph.addObject(rec(21, base + 1), nullptr), 0);
         for (uint32_t i = 2; i <= depth - chain; ++i) {
             TExportDep above(kDepGraphArchiveFolder, i == 2 ? 21 : 1, base + i - 1, 1);
-            graph.addObject(rec(1, base + i), &above);
+            EXPECT_EQ(graph.addObject(rec(1, base + i), &above), 0);
         }
     }
     TExportDep first(kDepGraphArchiveFolder, 1, depth, 1),
         second(kDepGraphArchiveFolder, 1, 1000 + depth - 1, 1);
-    graph.addObject(rec(1, 5000), &first);
-    graph.addObject(nodeOf(graph, 1, 5000)->getObject(), &second);
+    EXPECT_EQ(graph.addObject(rec(1, 5000), &first), 0);
+    EXPECT_EQ(graph.addObject(nodeOf(graph, 1, 5000)->getObject(), &second), 0);
     RefAssertScope asserts;
     auto back = readRoot(writeRoot(graph));
     auto* read = dynamic_cast<TDepGraph*>(back.get());
@@ -291,7 +291,7 @@ TEST(DepGraphArchive, ALinkBetweenTwoNodesBeyondTheNestingBoundReadsBack) {
 
 TEST(DepGraphArchive, AFlatListKeepsItsRecordsInTableOrder) {
     TFlatList list;
-    for (uint32_t id = 1; id <= 5; ++id) list.addObject(rec(21, id, u"x"), nullptr);
+    for (uint32_t id = 1; id <= 5; ++id) EXPECT_EQ(list.addObject(rec(21, id, u"x"), nullptr), 0);
     const Bytes written = writeRoot(list);
     auto back = readRoot(written);
     auto* read = dynamic_cast<TFlatList*>(back.get());
@@ -304,7 +304,7 @@ TEST(DepGraphArchive, AForeignKindWhereANodeIsDueFailsAndFreesEverything) {
     // A graph whose node list holds a flat list: the first node record's class id is replaced
     // by the flat list's.
     TDepGraph graph;
-    graph.addObject(rec(21, 1), nullptr);
+    EXPECT_EQ(graph.addObject(rec(21, 1), nullptr), 0);
     Bytes good = writeRoot(graph);
     const unsigned short nodeId = CLASSID_TExportNode, listId = CLASSID_TFlatList;
     bool replaced = false;
@@ -334,8 +334,8 @@ std::vector<std::pair<const char*, std::function<TObject*()>>> filledContainers(
         {"flat list",
          [] {
              auto* list = new TFlatList;
-             list->addObject(rec(21, 1, u"a"), nullptr);
-             list->addObject(rec(1, 2, u"b"), nullptr);
+             EXPECT_EQ(list->addObject(rec(21, 1, u"a"), nullptr), 0);
+             EXPECT_EQ(list->addObject(rec(1, 2, u"b"), nullptr), 0);
              return static_cast<TObject*>(list);
          }},
         {"name graph", [] { return static_cast<TObject*>(sampleNameGraph()); }},
@@ -404,16 +404,16 @@ TNameGraph* sampleNameGraph() {
 // A chain of n sources below mapping 1 of graph, each using the next.
 void addChain(TDepGraph& graph, uint32_t firstId, uint32_t n) {
     TExportDep head(kDepGraphArchiveFolder, 21, 1, 1);
-    graph.addObject(rec(1, firstId), &head);
+    EXPECT_EQ(graph.addObject(rec(1, firstId), &head), 0);
     for (uint32_t id = firstId + 1; id < firstId + n; ++id) {
         TExportDep above(kDepGraphArchiveFolder, 1, id - 1, 1);
-        graph.addObject(rec(1, id), &above);
+        EXPECT_EQ(graph.addObject(rec(1, id), &above), 0);
     }
 }
 
 TEST(DepGraphDeepChains, RemovalCascadeReleasesAHundredThousandNodes) {
     TDepGraph graph;
-    graph.addObject(rec(21, 1), nullptr);
+    EXPECT_EQ(graph.addObject(rec(21, 1), nullptr), 0);
     addChain(graph, 2, 100000);
     RWTPtrOrderedVector<TDependency> out;
     graph.getFolderNode(kDepGraphArchiveFolder)->removeChildNode(nodeOf(graph, 21, 1), &out);
@@ -426,9 +426,9 @@ TEST(DepGraphDeepChains, MergingAndCleaningUpDeepChainsCostNoStack) {
     // The graph built elsewhere has the mapping with a deep chain below it; merging it moves the
     // chain in node by node.
     TDepGraph graph;
-    graph.addObject(rec(21, 1), nullptr);
+    EXPECT_EQ(graph.addObject(rec(21, 1), nullptr), 0);
     TDepGraph elsewhere;
-    elsewhere.addObject(rec(21, 1), nullptr);
+    EXPECT_EQ(elsewhere.addObject(rec(21, 1), nullptr), 0);
     addChain(elsewhere, 2, 100000);
     RWTPtrOrderedVector<TGraphNode> nodes;
     nodes.append(nodeOf(elsewhere, 21, 1));
@@ -438,7 +438,7 @@ TEST(DepGraphDeepChains, MergingAndCleaningUpDeepChainsCostNoStack) {
 
     // A node nobody holds goes with everything below it that nobody else holds.
     TDepGraph loose;
-    loose.addObject(rec(21, 1), nullptr);
+    EXPECT_EQ(loose.addObject(rec(21, 1), nullptr), 0);
     addChain(loose, 2, 100000);
     TGraphNode* head = nodeOf(loose, 21, 1);
     head->removeFolderParent();
@@ -466,9 +466,9 @@ TEST(DepGraphDump, AFolderMappingAndSourceAreIndentedByFourEightAndTwelve) {
     deptest::TypedRepository repository;
     repository.setRepName(u"REPO");
     TDepGraph graph;
-    graph.addObject(rec(21, 1, u"m_load"), nullptr);
+    EXPECT_EQ(graph.addObject(rec(21, 1, u"m_load"), nullptr), 0);
     TExportDep mapping(kDepGraphArchiveFolder, 21, 1, 1);
-    graph.addObject(rec(1, 2, u"src"), &mapping);
+    EXPECT_EQ(graph.addObject(rec(1, 2, u"src"), &mapping), 0);
     TDependency* f = graph.getFolderNode(kDepGraphArchiveFolder)->getObject();
     TDependency* m = nodeOf(graph, 21, 1)->getObject();
     TDependency* s = nodeOf(graph, 1, 2)->getObject();
@@ -498,11 +498,11 @@ TEST(DepGraphDump, ANodeSharedByTwoParentsIsShownInFullOnceThenAbbreviated) {
     deptest::TypedRepository repository;
     repository.setRepName(u"REPO");
     TDepGraph graph;
-    graph.addObject(rec(21, 1, u"m1"), nullptr);
-    graph.addObject(rec(21, 2, u"m2"), nullptr);
+    EXPECT_EQ(graph.addObject(rec(21, 1, u"m1"), nullptr), 0);
+    EXPECT_EQ(graph.addObject(rec(21, 2, u"m2"), nullptr), 0);
     TExportDep m1(kDepGraphArchiveFolder, 21, 1, 1), m2(kDepGraphArchiveFolder, 21, 2, 1);
-    graph.addObject(rec(1, 3, u"s"), &m1);
-    graph.addObject(nodeOf(graph, 1, 3)->getObject(), &m2);
+    EXPECT_EQ(graph.addObject(rec(1, 3, u"s"), &m1), 0);
+    EXPECT_EQ(graph.addObject(nodeOf(graph, 1, 3)->getObject(), &m2), 0);
     TDependency* s = nodeOf(graph, 1, 3)->getObject();
     zostrstream out;
     graph.outputDepContainer(&out, &repository);
@@ -529,9 +529,9 @@ TEST(DepGraphDump, TheGlobalGraphFollowsUnderTheGlobalRepositorysName) {
     global.setRepName(u"GLOBAL");
     repository.setGlobalRepository(&global);
     TDepGraph graph;
-    graph.addObject(rec(21, 1, u"m"), nullptr);
+    EXPECT_EQ(graph.addObject(rec(21, 1, u"m"), nullptr), 0);
     auto* sub = new TDepGraph(0);
-    sub->addObject(rec(21, 2, u"g"), nullptr);
+    EXPECT_EQ(sub->addObject(rec(21, 2, u"g"), nullptr), 0);
     TDepGraphInspector::setGlobalGraph(graph, sub);
     zostrstream out;
     graph.outputDepContainer(&out, &repository);
@@ -548,7 +548,7 @@ TEST(DepGraphDump, AFlatListShowsEachRecordIndentedByFour) {
     repository.setRepName(u"REPO");
     TFlatList list;
     TExportDep* only = rec(21, 1, u"m");
-    list.addObject(only, nullptr);
+    EXPECT_EQ(list.addObject(only, nullptr), 0);
     zostrstream out;
     list.outputDepContainer(&out, &repository);
     const QvUString expected = QvUString(u"Repository: REPO\n<><><><><><><><><><>\n\n") +

@@ -141,11 +141,11 @@ struct HubGraph {
 
     explicit HubGraph(std::mt19937& random) {
         TExportDep* shared = linksRec(kLinksSource, 1);
-        graph.addObject(shared, nullptr);
+        EXPECT_EQ(graph.addObject(shared, nullptr), 0);
         for (uint32_t id = 1; id <= 120; ++id) {
             TExportDep* mapping = linksRec(kLinksMapping, id);
-            graph.addObject(mapping, nullptr);
-            graph.addObject(shared, mapping);
+            EXPECT_EQ(graph.addObject(mapping, nullptr), 0);
+            EXPECT_EQ(graph.addObject(shared, mapping), 0);
         }
         // The mappings; the source is never made a parent, so that taking it out cascades to
         // nothing.
@@ -222,18 +222,18 @@ TEST(DepGraphLinks, SessionInstancesWithManyTasksAreSplicedAsAWalkFromTheFrontDo
     TDepGraph graph;
     TExportDep* workflow = linksRec(kLinksWorkflow, 1);
     TExportDep* other = linksRec(kLinksWorkflow, 2);
-    graph.addObject(workflow, nullptr);
-    graph.addObject(other, nullptr);
+    EXPECT_EQ(graph.addObject(workflow, nullptr), 0);
+    EXPECT_EQ(graph.addObject(other, nullptr), 0);
     // Tasks the workflow links already, and instances with more tasks than a short list, some
     // tasks shared between instances and one instance under both workflows.
-    for (uint32_t t = 1; t <= 6; ++t) graph.addObject(linksRec(kLinksTask, t), workflow);
+    for (uint32_t t = 1; t <= 6; ++t) EXPECT_EQ(graph.addObject(linksRec(kLinksTask, t), workflow), 0);
     for (uint32_t s = 1; s <= 3; ++s) {
         TExportDep* instance = linksRec(kLinksSession, s, 10 + s);
-        graph.addObject(instance, workflow);
-        if (s == 2) graph.addObject(instance, other);
+        EXPECT_EQ(graph.addObject(instance, workflow), 0);
+        if (s == 2) EXPECT_EQ(graph.addObject(instance, other), 0);
         for (uint32_t t = 1; t <= 14; ++t) {
             TExportDep* task = linksRec(kLinksTask, (s * 5 + t) % 24 + 1);
-            graph.addObject(task, instance);
+            EXPECT_EQ(graph.addObject(task, instance), 0);
             if (graph.findObject(task) != task) delete task;
         }
     }

@@ -101,8 +101,8 @@ TEST(DepGraphAdd, AnEqualObjectStaysTheCallersAndAnotherParentAddsOneLink) {
     TDepGraph graph;
     TExportDep* source = rec(5, kSource, 3);
     TExportDep* mapping = rec(5, kMapping, 10);
-    graph.addObject(source, nullptr);
-    graph.addObject(mapping, nullptr);
+    EXPECT_EQ(graph.addObject(source, nullptr), 0);
+    EXPECT_EQ(graph.addObject(mapping, nullptr), 0);
 
     TExportDep again(5, kSource, 3, 1);
     EXPECT_EQ(graph.addObject(&again, nullptr), 0);  // on the stack: a graph taking it would fail
@@ -152,7 +152,7 @@ TEST(DepGraphAdd, ADuplicateOnTheHeapIsLeftToTheCallerInEveryWayOfAdding) {
 
 TEST(DepGraphAdd, AParentNotInTheGraphFailsAndChangesNothing) {
     TDepGraph graph;
-    graph.addObject(rec(5, kMapping, 10), nullptr);
+    EXPECT_EQ(graph.addObject(rec(5, kMapping, 10), nullptr), 0);
     TExportDep stranger(5, kMapping, 99, 1);
     TExportDep child(5, kSource, 3, 1);
     EXPECT_EQ(graph.addObject(&child, &stranger), -1);
@@ -163,7 +163,7 @@ TEST(DepGraphAdd, AParentNotInTheGraphFailsAndChangesNothing) {
 TEST(DepGraphAdd, UpwardModeLinksTheSecondBelowTheFirst) {
     TDepGraph graph(1);
     TExportDep* source = rec(5, kSource, 3);
-    graph.addObject(source, nullptr);
+    EXPECT_EQ(graph.addObject(source, nullptr), 0);
     TExportDep* mapping = rec(5, kMapping, 10);
     EXPECT_EQ(graph.addObject(source, mapping), 0);
     EXPECT_EQ(graph.findObject(mapping), mapping);
@@ -175,11 +175,11 @@ TEST(DepGraphAdd, UpwardModeLinksTheSecondBelowTheFirst) {
 TEST(DepGraphAdd, PlainRecordsGetPlainNodesExportRecordsExportNodes) {
     TDepGraph graph;
     auto* plain = new TDepObject(5, kSource, 1, 1);
-    graph.addObject(plain, nullptr);
+    EXPECT_EQ(graph.addObject(plain, nullptr), 0);
     EXPECT_EQ(dynamic_cast<TExportNode*>(graph.findNode(plain)), nullptr);
     EXPECT_EQ(graph.getFolderNode(5)->getObject()->GetRuntimeClass(), QV_RUNTIME_CLASS(TDepObject));
     TExportDep* exported = rec(6, kSource, 1);
-    graph.addObject(exported, nullptr);
+    EXPECT_EQ(graph.addObject(exported, nullptr), 0);
     EXPECT_NE(dynamic_cast<TExportNode*>(graph.findNode(exported)), nullptr);
 }
 
@@ -229,7 +229,7 @@ TEST(DepGraphTable, GrowsToTwiceLessOneOnlyPastOneAndAHalfPerBucket) {
     std::vector<TExportDep*> inserted;
     auto add = [&](uint32_t id) {
         TExportDep* object = rec(5, kMapping, id);
-        graph.addObject(object, nullptr);
+        EXPECT_EQ(graph.addObject(object, nullptr), 0);
         if (inserted.empty())
             inserted.push_back(static_cast<TExportDep*>(graph.getFolderNode(5)->getObject()));
         inserted.push_back(object);
@@ -250,7 +250,7 @@ TEST(DepGraphTable, ListingSkipsWhatTheListHoldsAnEqualOfAndKeepsTableOrder) {
     std::vector<TExportDep*> inserted;
     for (uint32_t id = 1; id <= 3000; ++id) {
         TExportDep* object = rec(id % 7 + 1, id % 3 ? kMapping : kSource, id);
-        graph.addObject(object, nullptr);
+        EXPECT_EQ(graph.addObject(object, nullptr), 0);
         inserted.push_back(object);
     }
     std::vector<TExportDep*> folders;
@@ -291,11 +291,11 @@ TEST(DepGraphTable, TheFlatListGrowsByTheSameRule) {
     std::vector<TExportDep*> inserted;
     for (uint32_t id = 1; id <= 1538; ++id) {
         inserted.push_back(rec(5, kMapping, id));
-        list.addObject(inserted.back(), nullptr);
+        EXPECT_EQ(list.addObject(inserted.back(), nullptr), 0);
     }
     EXPECT_EQ(listedOrder(list), tableOrder(inserted, 1025));
     inserted.push_back(rec(5, kMapping, 2000));
-    list.addObject(inserted.back(), nullptr);
+    EXPECT_EQ(list.addObject(inserted.back(), nullptr), 0);
     EXPECT_EQ(listedOrder(list), tableOrder(inserted, 2049));
     EXPECT_EQ(list.numberOfObjects(), 1539u);
 }
@@ -303,7 +303,7 @@ TEST(DepGraphTable, TheFlatListGrowsByTheSameRule) {
 TEST(DepGraphLookUp, DespiteVersionFindsAnyVersionAndRestoresTheProbe) {
     TDepGraph graph;
     TExportDep* stored = rec(5, kSession, 8, 5, 2);
-    graph.addObject(stored, nullptr);
+    EXPECT_EQ(graph.addObject(stored, nullptr), 0);
     TExportDep probe(5, kSession, 8, 7);
     probe.setInstanceId(2);
     EXPECT_EQ(graph.findNode(&probe), nullptr);
@@ -348,10 +348,10 @@ TEST(DepGraphLookUp, MisuseIsReportedAndFindsNothing) {
 // F holds A and B, both using C.
 struct Diamond {
     Diamond() {
-        graph.addObject(a, nullptr);
-        graph.addObject(b, nullptr);
-        graph.addObject(c, a);
-        graph.addObject(c, b);
+        EXPECT_EQ(graph.addObject(a, nullptr), 0);
+        EXPECT_EQ(graph.addObject(b, nullptr), 0);
+        EXPECT_EQ(graph.addObject(c, a), 0);
+        EXPECT_EQ(graph.addObject(c, b), 0);
     }
     TDepGraph graph;
     TExportDep* a = rec(5, kMapping, 1);
@@ -375,9 +375,9 @@ TEST(DepGraphCount, IndependentObjectsAreReusableOrHangOnlyBelowAFolder) {
     Diamond d;
     d.c->setIsReusable(1);
     TExportDep* shared = rec(5, kMapping, 4);
-    d.graph.addObject(shared, nullptr);
-    d.graph.addObject(shared, d.a);
-    d.graph.addObject(rec(5, kSession, 6), nullptr);
+    EXPECT_EQ(d.graph.addObject(shared, nullptr), 0);
+    EXPECT_EQ(d.graph.addObject(shared, d.a), 0);
+    EXPECT_EQ(d.graph.addObject(rec(5, kSession, 6), nullptr), 0);
     // a, b and the session below the folder only; c reusable; shared has two parents.
     EXPECT_EQ(d.graph.getNumberOfIndependentObjectsInThisGraph(0), 4u);
     // Mode 2 passes over sources, targets, transformations and shortcut kinds (mappings too).
@@ -400,12 +400,12 @@ TEST(DepGraphRestructure, TheRemovalCascadeHandsOverInCascadeOrderAndKeepsShared
     TExportDep* s1 = rec(5, kSource, 11);
     TExportDep* s2 = rec(5, kSource, 12);
     TExportDep* t = rec(5, kTarget, 21);
-    graph.addObject(m1, nullptr);
-    graph.addObject(m2, nullptr);
-    graph.addObject(s1, m1);
-    graph.addObject(t, s1);
-    graph.addObject(s2, m1);
-    graph.addObject(s2, m2);
+    EXPECT_EQ(graph.addObject(m1, nullptr), 0);
+    EXPECT_EQ(graph.addObject(m2, nullptr), 0);
+    EXPECT_EQ(graph.addObject(s1, m1), 0);
+    EXPECT_EQ(graph.addObject(t, s1), 0);
+    EXPECT_EQ(graph.addObject(s2, m1), 0);
+    EXPECT_EQ(graph.addObject(s2, m2), 0);
 
     RWTPtrOrderedVector<TDependency> out;
     graph.getFolderNode(5)->removeChildNode(graph.findNode(m1), &out);
@@ -423,11 +423,11 @@ TEST(DepGraphRestructure, RemoveNodeLeavesNodeAndRecordAliveOutsideTheGraph) {
     TExportDep* m2 = rec(5, kMapping, 2);
     TExportDep* s1 = rec(5, kSource, 11);
     TExportDep* s2 = rec(5, kSource, 12);
-    graph.addObject(m1, nullptr);
-    graph.addObject(m2, nullptr);
-    graph.addObject(s1, m1);
-    graph.addObject(s2, m1);
-    graph.addObject(s2, m2);
+    EXPECT_EQ(graph.addObject(m1, nullptr), 0);
+    EXPECT_EQ(graph.addObject(m2, nullptr), 0);
+    EXPECT_EQ(graph.addObject(s1, m1), 0);
+    EXPECT_EQ(graph.addObject(s2, m1), 0);
+    EXPECT_EQ(graph.addObject(s2, m2), 0);
 
     TGraphNode* node = graph.findNode(m1);
     RWTPtrOrderedVector<TDependency> out;
@@ -451,12 +451,12 @@ TEST(DepGraphRestructure, ASessionInstanceIsSplicedOutBetweenAWorkflowAndItsTask
     TExportDep* session = rec(5, kSession, 3, 1, 0);
     TExportDep* t1 = rec(5, 70, 11);
     TExportDep* t2 = rec(5, 70, 12);
-    graph.addObject(workflow, nullptr);
-    graph.addObject(instance, workflow);
-    graph.addObject(session, workflow);
-    graph.addObject(t1, workflow);
-    graph.addObject(t1, instance);
-    graph.addObject(t2, instance);
+    EXPECT_EQ(graph.addObject(workflow, nullptr), 0);
+    EXPECT_EQ(graph.addObject(instance, workflow), 0);
+    EXPECT_EQ(graph.addObject(session, workflow), 0);
+    EXPECT_EQ(graph.addObject(t1, workflow), 0);
+    EXPECT_EQ(graph.addObject(t1, instance), 0);
+    EXPECT_EQ(graph.addObject(t2, instance), 0);
     ASSERT_EQ(t1->getRefCount(), 2u);
 
     graph.removeSessionInstances();
@@ -476,15 +476,15 @@ TEST(DepGraphRestructure, ASessionInstanceIsSplicedOutBetweenAWorkflowAndItsTask
 // graph's mapping used s1 and s3.
 struct Rebuild {
     Rebuild() {
-        graph.addObject(mapping, nullptr);
-        graph.addObject(rec(5, kSource, 11), mapping);
-        graph.addObject(rec(5, kSource, 13), mapping);
+        EXPECT_EQ(graph.addObject(mapping, nullptr), 0);
+        EXPECT_EQ(graph.addObject(rec(5, kSource, 11), mapping), 0);
+        EXPECT_EQ(graph.addObject(rec(5, kSource, 13), mapping), 0);
         mapping->setObjectName(QvUString(u"old"));
         TExportDep* again = rec(5, kMapping, 1);
         again->setObjectName(QvUString(u"new"));
-        built.addObject(again, nullptr);
-        built.addObject(rec(5, kSource, 11), again);
-        built.addObject(rec(5, kSource, 12), again);
+        EXPECT_EQ(built.addObject(again, nullptr), 0);
+        EXPECT_EQ(built.addObject(rec(5, kSource, 11), again), 0);
+        EXPECT_EQ(built.addObject(rec(5, kSource, 12), again), 0);
         newNode = built.findNode(again);
     }
     TDepGraph graph;
@@ -544,15 +544,15 @@ TEST(DepGraphRestructure, RelinquishEmptiesTheTargetFirstAndMovesEverythingWithS
     source.setRepositId(7);
     source.setRepositType(1);
     TExportDep* a = rec(5, kMapping, 1);
-    source.addObject(a, nullptr);
-    source.findLDRGraph(20, 3, 1)->addObject(rec(6, kSource, 2), nullptr);
+    EXPECT_EQ(source.addObject(a, nullptr), 0);
+    EXPECT_EQ(source.findLDRGraph(20, 3, 1)->addObject(rec(6, kSource, 2), nullptr), 0);
     TExportDep* inSecond = rec(6, kSource, 3);
-    source.findLDRGraph(21, 3, 1)->addObject(inSecond, nullptr);
+    EXPECT_EQ(source.findLDRGraph(21, 3, 1)->addObject(inSecond, nullptr), 0);
 
     TDepGraph target;
     target.setRepositType(1);
     TExportDep* old = rec(5, kMapping, 99);
-    target.addObject(old, nullptr);
+    EXPECT_EQ(target.addObject(old, nullptr), 0);
     target.findLDRGraph(30, 3, 1);  // a list one graph short
 
     RefAssertScope asserts;
@@ -576,12 +576,12 @@ TEST(DepGraphRestructure, RelinquishEmptiesTheTargetFirstAndMovesEverythingWithS
 
 TEST(DepGraphRestructure, RemoveAllObjectsHandsOverTheAskedKindsAndDestroysTheRest) {
     TDepGraph graph;
-    graph.addObject(rec(5, kMapping, 1), nullptr);
-    graph.addObject(rec(5, kTarget, 2), nullptr);
-    graph.addObject(rec(5, 24, 3), nullptr);
-    graph.addObject(rec(5, kTarget, 4), nullptr);
+    EXPECT_EQ(graph.addObject(rec(5, kMapping, 1), nullptr), 0);
+    EXPECT_EQ(graph.addObject(rec(5, kTarget, 2), nullptr), 0);
+    EXPECT_EQ(graph.addObject(rec(5, 24, 3), nullptr), 0);
+    EXPECT_EQ(graph.addObject(rec(5, kTarget, 4), nullptr), 0);
     graph.setRepositType(1);
-    graph.findLDRGraph(9, 3, 1)->addObject(rec(6, kTarget, 5), nullptr);
+    EXPECT_EQ(graph.findLDRGraph(9, 3, 1)->addObject(rec(6, kTarget, 5), nullptr), 0);
 
     RWTPtrOrderedVector<TDependency> out;
     out.append(rec(5, kTarget, 4));  // the list's own: the graph's equal record is destroyed
@@ -593,7 +593,7 @@ TEST(DepGraphRestructure, RemoveAllObjectsHandsOverTheAskedKindsAndDestroysTheRe
     EXPECT_EQ(ids, (std::vector<uint32_t>{2, 3, 4, 5}));
     EXPECT_EQ(graph.isEmpty(), 1);
     EXPECT_EQ(graph.getNumberOfFolders(), 0u);
-    graph.addObject(rec(5, kMapping, 1), nullptr);  // fillable again
+    EXPECT_EQ(graph.addObject(rec(5, kMapping, 1), nullptr), 0);  // fillable again
     EXPECT_EQ(graph.getNumberOfFolders(), 1u);
     out.clearAndDestroy();
 }
@@ -642,8 +642,8 @@ TEST(DepGraphNodeMemory, ANodeTakenOutOutlivesItsGraphAndIsDeletedByTheCaller) {
     auto graph = std::make_unique<TDepGraph>();
     TExportDep* mapping = rec(5, kMapping, 1);
     TExportDep* source = rec(5, kSource, 11);
-    graph->addObject(mapping, nullptr);
-    graph->addObject(source, mapping);
+    EXPECT_EQ(graph->addObject(mapping, nullptr), 0);
+    EXPECT_EQ(graph->addObject(source, mapping), 0);
     TGraphNode* node = graph->findNode(mapping);
     RWTPtrOrderedVector<TDependency> out;
     graph->removeNode(node, &out);
@@ -664,8 +664,8 @@ TEST(DepGraphNodeMemory, NodesMovedToAnotherGraphOutliveTheGraphThatMadeThem) {
         TDepGraph source;
         for (uint32_t id = 1; id <= 300; ++id) {
             TExportDep* mapping = rec(5, kMapping, id);
-            source.addObject(mapping, nullptr);
-            source.addObject(rec(5, kSource, 1000 + id), mapping);
+            EXPECT_EQ(source.addObject(mapping, nullptr), 0);
+            EXPECT_EQ(source.addObject(rec(5, kSource, 1000 + id), mapping), 0);
         }
         source.relinguishContainerTo(&target);
     }
@@ -693,7 +693,7 @@ TEST(DepGraphNodeMemory, NodesTakenOutAndAddedAgainAreWholeEachTime) {
     // Blocks given back are handed out again: each node made in one must start as a new node.
     TDepGraph graph;
     TExportDep* folderChild = rec(5, kWorkflow, 1);
-    graph.addObject(folderChild, nullptr);
+    EXPECT_EQ(graph.addObject(folderChild, nullptr), 0);
     for (uint32_t round = 0; round < 50; ++round) {
         std::vector<TExportDep*> made;
         for (uint32_t id = 1; id <= 40; ++id) {
@@ -721,6 +721,18 @@ TEST(DepGraphNodeMemory, NodesTakenOutAndAddedAgainAreWholeEachTime) {
 
 // ---- the flat list ----
 
+TEST(FlatList, ARecordWhoseKeyChangedSinceItWasStoredIsStillTakenOutWhenFreed) {
+    TFlatList list;
+    for (uint32_t id = 1; id <= 64; ++id) ASSERT_EQ(list.addObject(rec(5, kSource, id), nullptr), 0);
+    TExportDep* moved = rec(5, kSource, 100);
+    ASSERT_EQ(list.addObject(moved, nullptr), 0);
+    // Its key changes while the list holds it: it hashes to another bucket now.
+    moved->setObjectId(4242);
+    list.deleteContainerObjectsExcept(nullptr);
+    // An entry left behind would point at a freed record, which the list would free again.
+    EXPECT_EQ(list.numberOfObjects(), 0u);
+}
+
 TEST(FlatList, VersionsAreStoredApartAndFoundDespiteVersionInOrder) {
     TFlatList list;
     TExportDep* v1 = rec(5, kSource, 3, 1);
@@ -744,8 +756,8 @@ TEST(FlatList, VersionsAreStoredApartAndFoundDespiteVersionInOrder) {
 TEST(FlatList, RemoveAllObjectsHandsOutTheTargetKindsAndDestroysTheRest) {
     TFlatList list;
     for (uint32_t type : {kSource, kTarget, 24u, kMapping, 25u, kDepGraphFolder})
-        list.addObject(rec(5, type, type), nullptr);
-    list.addObject(rec(5, kTarget, 50), nullptr);
+        EXPECT_EQ(list.addObject(rec(5, type, type), nullptr), 0);
+    EXPECT_EQ(list.addObject(rec(5, kTarget, 50), nullptr), 0);
     RWTPtrOrderedVector<TDependency> out;
     out.append(rec(5, kTarget, 50));
     RWTValOrderedVector<uint32_t> types;
@@ -761,8 +773,8 @@ TEST(FlatList, RemoveAllObjectsHandsOutTheTargetKindsAndDestroysTheRest) {
 TEST(FlatList, SessionInstancesGoAndPlainSessionsStay) {
     TFlatList list;
     TExportDep* plain = rec(5, kSession, 1, 1, 0);
-    list.addObject(plain, nullptr);
-    list.addObject(rec(5, kSession, 2, 1, 5), nullptr);
+    EXPECT_EQ(list.addObject(plain, nullptr), 0);
+    EXPECT_EQ(list.addObject(rec(5, kSession, 2, 1, 5), nullptr), 0);
     list.removeSessionInstances();
     EXPECT_EQ(list.numberOfObjects(), 1u);
     EXPECT_EQ(list.findObject(plain), plain);
@@ -772,8 +784,8 @@ TEST(FlatList, RelinquishReplaceAndRemoveKeepOwnershipRight) {
     TFlatList source;
     TFlatList target;
     TExportDep* a = rec(5, kSource, 1);
-    source.addObject(a, nullptr);
-    target.addObject(rec(5, kSource, 2), nullptr);  // destroyed by the move
+    EXPECT_EQ(source.addObject(a, nullptr), 0);
+    EXPECT_EQ(target.addObject(rec(5, kSource, 2), nullptr), 0);  // destroyed by the move
     source.relinguishContainerTo(&target);
     EXPECT_EQ(source.isEmpty(), 1);
     EXPECT_EQ(target.numberOfObjects(), 1u);
@@ -847,7 +859,7 @@ class GeneratedSequence {
         TGraphNode* parent = m_random() % 2 ? randomNode(true) : nullptr;
         // A record linked below itself is no dependency anyone builds.
         if (parent != nullptr && parent->getObject()->operator==(*object)) parent = nullptr;
-        m_graph->addObject(object, parent ? parent->getObject() : nullptr);
+        EXPECT_EQ(m_graph->addObject(object, parent ? parent->getObject() : nullptr), 0);
         if (m_graph->findObject(object) != object) delete object;
     }
     void unlink() {
@@ -878,14 +890,14 @@ class GeneratedSequence {
         TDepGraph built;
         TExportDep* again = rec(object->getFolderId(), object->getObjectType(), object->getObjectId(), 1,
                                 object->getInstanceId());
-        built.addObject(again, nullptr);
+        EXPECT_EQ(built.addObject(again, nullptr), 0);
         for (int i = 0, n = 1 + static_cast<int>(m_random() % 3); i < n; ++i) {
             TExportDep* child = randomRecord();
             if (child->operator==(*again)) {
                 delete child;
                 continue;
             }
-            built.addObject(child, again);
+            EXPECT_EQ(built.addObject(child, again), 0);
             if (built.findObject(child) != child) delete child;
         }
         TGraphNode* fresh = built.findNode(again);
@@ -897,7 +909,7 @@ class GeneratedSequence {
     }
     void move() {
         auto other = std::make_unique<TDepGraph>();
-        other->addObject(rec(9, kMapping, 1), nullptr);
+        EXPECT_EQ(other->addObject(rec(9, kMapping, 1), nullptr), 0);
         m_graph->relinguishContainerTo(other.get());
         EXPECT_EQ(m_graph->isEmpty(), 1);
         m_graph.swap(other);

@@ -67,7 +67,7 @@ TEST(DepHashTableTest, OrderAndLookUpsHoldThroughRemovalsGapsAndRehashing) {
     EXPECT_EQ(table.buckets(), 13u);
     EXPECT_EQ(TableFixture::walk(table), f.expectedOrder(13));
     // Entered after the rehash, an item goes to the end of its bucket.
-    table.remove(&f.items[1], f.items[1].hash);
+    ASSERT_TRUE(table.remove(&f.items[1], f.items[1].hash));
     table.insert(&f.items[1], f.items[1].hash);
     std::vector<Item*> order = TableFixture::walk(table);
     std::vector<Item*> bucketOfFirst;

@@ -101,7 +101,7 @@ TEST_F(CnxComparers, VariablesThatDifferOnlyInCaseAreNotMarked) {
     first.append(ref(u"Target", nullptr, u"$DBConnection_T"));
     second.append(ref(u"Target", nullptr, u"$dbconnection_t"));
     RWTPtrOrderedVector<TDiffNODE> rows;
-    TDiffNODE::compareCnxReferences(first, second, &rows);
+    ASSERT_EQ(TDiffNODE::compareCnxReferences(first, second, &rows), 0);
     const TDiffNODE* row = (*rows[0]->getChildList())[0];
     EXPECT_EQ(row->getNodeType(), TDiffNODE::BOTH);
     EXPECT_FALSE(row->isDifferent());

@@ -457,10 +457,10 @@ TEST(CompareVersions, OneSidedRowShowsBothSidesUnmarkedWithOneRecord) {
 
 TEST(CompareVersions, LabelsJoinDifferingNamesAndDeletedVersionsSaySo) {
     TDiffNODE parent;
-    TDiffNODE::addVersionPropsPair(record("wl", 4, 2), record("WL", 4, 3, true), &parent);
-    TDiffNODE::addVersionPropsPair(record("", 5, 1), record("named", 5, 1), &parent);
+    EXPECT_EQ(TDiffNODE::addVersionPropsPair(record("wl", 4, 2), record("WL", 4, 3, true), &parent), 0);
+    EXPECT_EQ(TDiffNODE::addVersionPropsPair(record("", 5, 1), record("named", 5, 1), &parent), 0);
     TRepVersionProps* same = record("same", 6, 1);
-    TDiffNODE::addVersionPropsPair(same, same, &parent);  // freed once
+    EXPECT_EQ(TDiffNODE::addVersionPropsPair(same, same, &parent), 0);  // freed once
     EXPECT_EQ(labels(parent.getChildList()), (Strings{"wl/WL", "named", "same"}));
     const TDiffNODE* row = (*parent.getChildList())[0];
     EXPECT_EQ(values(row->getSecondValues()), Strings{msg(12426) + " 3" + msg(22814)});
@@ -472,7 +472,7 @@ TEST(CompareVersions, CatalogueVersionFormatTakesTheNumberOnly) {
     // A catalogue text with conversions of its own cannot read what was never passed.
     qvSetMsgText(12426, QvUString(u"V%s%n%5d"));
     TDiffNODE parent;
-    TDiffNODE::addVersionPropsPair(record("wl", 4, 7), nullptr, &parent);
+    EXPECT_EQ(TDiffNODE::addVersionPropsPair(record("wl", 4, 7), nullptr, &parent), 0);
     qvSetMsgCatalogue({});
     EXPECT_EQ(values((*parent.getChildList())[0]->getFirstValues()), Strings{"V%s%n    7 %d"});
 }

@@ -536,7 +536,7 @@ TEST(CompareMetaExtensions, DomainRowsComeOnlyForDomainsWithExtensions) {
     EXPECT_EQ(labels((*domains)[1]->getChildList()), Strings{"new>- t1 f0"});
 
     Rows oneSided;
-    TDiffNODE::compareMMDMetaExt(nullptr, &b, oneSided.ptr());
+    ASSERT_EQ(TDiffNODE::compareMMDMetaExt(nullptr, &b, oneSided.ptr()), 0);
     ASSERT_EQ(oneSided.list.entries(), 1u);
     for (const TDiffNODE* row : *oneSided[0]->getChildList())
         EXPECT_EQ(row->getNodeType(), TDiffNODE::SECOND);

@@ -216,7 +216,7 @@ TEST(ConnLoopback, PeersAnnouncingHugePayloadsCostOnlyWhatTheySend) {
         auto* accepted = new NEBSocketStream;
         ASSERT_EQ(0, acceptor.accept(*accepted, nullptr, &kWait));
         receivers.push_back(std::make_unique<RConnModule>());
-        receivers.back()->connect(accepted, new NEBInetAddr);
+        ASSERT_EQ(0, receivers.back()->connect(accepted, new NEBInetAddr));
     }
     // Every receiver waits for its frame on its own thread, all started before measuring.
     std::atomic<int> failed{0};

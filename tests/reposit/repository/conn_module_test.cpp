@@ -163,7 +163,7 @@ TEST_F(ConnModuleTest, SendObjectReportsWriteFailureAndKeepsTheSystemError) {
     EXPECT_EQ(-1, module.sendRequest(&request, nullptr, nullptr, 0));
     EXPECT_EQ(20u, module.getAppErrno());
     ScriptedStream other;
-    module.setSocketStream(&other);
+    ASSERT_EQ(0, module.setSocketStream(&other));
     EXPECT_EQ(-1, module.sendRequest(static_cast<const RRequestMsg*>(nullptr), nullptr, nullptr, 0));
     EXPECT_EQ(22u, module.getAppErrno());
     module.disconnect();
@@ -190,11 +190,11 @@ TEST_F(ConnModuleTest, MessagesSentInTurnGoOutAsEachWouldAlone) {
     ScriptedStream failing;
     failing.sendScript.push_back({-1, 100, ECONNRESET});
     module.disconnect();
-    module.setSocketStream(&failing);
+    ASSERT_EQ(0, module.setSocketStream(&failing));
     EXPECT_EQ(-1, send(module, *messages[0]));
     EXPECT_EQ(1, dropped());
     ScriptedStream next;
-    module.setSocketStream(&next);
+    ASSERT_EQ(0, module.setSocketStream(&next));
     ASSERT_EQ(0, send(module, *messages[1]));
     EXPECT_EQ(frameOf(*messages[1]), next.sent);
     module.disconnect();
@@ -285,7 +285,7 @@ TEST_F(ConnModuleTest, EmptyFramesKeepTheConnectionAndTheirLogLinesAreCappedPerC
     ScriptedStream next;
     next.input = headerOnly(0);
     module.disconnect();
-    module.setSocketStream(&next);
+    ASSERT_EQ(0, module.setSocketStream(&next));
     LogRecorder::instance().clear();
     EXPECT_EQ(-1, module.receiveRequest(received, nullptr, nullptr, 0));
     EXPECT_EQ(1, LogRecorder::instance().count(51053));
@@ -382,7 +382,7 @@ TEST_F(ConnModuleTest, BadHeadersAreRefusedAndCloseTheConnection) {
         ScriptedStream s;
         s.input = c.input;
         module.disconnect();
-        module.setSocketStream(&s);
+        ASSERT_EQ(0, module.setSocketStream(&s));
         module.setMaxPayloadSize(c.maxPayload);
         LogRecorder::instance().clear();
         RRequestMsg* received = nullptr;
@@ -404,7 +404,7 @@ TEST_F(ConnModuleTest, PeerClosingMidFrameGivesSocketError) {
         ScriptedStream s;
         s.input = frame.substr(0, cut);
         module.disconnect();
-        module.setSocketStream(&s);
+        ASSERT_EQ(0, module.setSocketStream(&s));
         LogRecorder::instance().clear();
         RReplyMsg* received = nullptr;
         EXPECT_EQ(-1, module.receiveReply(received, nullptr, nullptr, 0)) << cut;
@@ -454,7 +454,7 @@ TEST_F(ConnModuleTest, NoBufferReadsGiveUpAfter1000WithoutProgress) {
     s.recvScript.push_back({-1, 0, NEB_ERR_NOBUFS, 999});
     s.recvScript.push_back({-1, 1, NEB_ERR_NOBUFS});
     s.recvScript.push_back({-1, 0, NEB_ERR_NOBUFS, 999});
-    module.setSocketStream(&s);
+    ASSERT_EQ(0, module.setSocketStream(&s));
     ASSERT_EQ(0, module.receiveReply(received, nullptr, nullptr, 0));
     EXPECT_EQ(3000u, received->numTObjects());
     EXPECT_TRUE(s.recvScript.empty());  // all 1998 failed reads were retried
@@ -484,7 +484,7 @@ TEST_F(ConnModuleTest, AnyMessagePassesTheGeneralReceiveButATypedOneDeletesAStra
     ScriptedStream s;
     s.input = frame + frame;
     OpenConnModule open;
-    open.setSocketStream(&s);
+    ASSERT_EQ(0, open.setSocketStream(&s));
     TObject* object = nullptr;
     ASSERT_EQ(0, open.receiveObject(object, nullptr, nullptr, 0));
     EXPECT_NE(nullptr, dynamic_cast<TLoginStandIn*>(object));

@@ -573,7 +573,7 @@ TEST(FilterMsg, AppendMovesAListWholeOrAppendsItInOrder) {
     {
         RFilterMsg target, other;
         RWTPtrOrderedVector<TObject>* moved = listOf({1, 2});
-        other.setList(12, moved);
+        ASSERT_EQ(other.setList(12, moved), 0);
         other.setObject(new QvUInteger(8));
         target.appendMsg(&other);
         EXPECT_EQ(target.getList(12), moved);
@@ -583,8 +583,8 @@ TEST(FilterMsg, AppendMovesAListWholeOrAppendsItInOrder) {
     }
     {
         RFilterMsg target, other;
-        target.setList(12, listOf({0}));
-        other.setList(12, listOf({1, 2}));
+        ASSERT_EQ(target.setList(12, listOf({0})), 0);
+        ASSERT_EQ(other.setList(12, listOf({1, 2})), 0);
         target.appendMsg(&other);
         ASSERT_EQ(target.getList(12)->entries(), 3u);
         for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(valueAt(target.getList(12), i), i);
@@ -599,7 +599,7 @@ TEST(FilterMsg, EmptyListsRoundTripAndAReadListReplacesTheOldOne) {
     RFilterMsg none;
     EXPECT_TRUE(blockTags(none, 0).empty());
     RFilterMsg three;
-    three.setList(3, new RWTPtrOrderedVector<TObject>);
+    ASSERT_EQ(three.setList(3, new RWTPtrOrderedVector<TObject>), 0);
     auto back = recordsBehaviourRoundTrip(three);
     ASSERT_NE(back, nullptr);
     ASSERT_NE(back->getList(3), nullptr);

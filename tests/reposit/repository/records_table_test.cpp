@@ -332,8 +332,8 @@ const std::vector<Row>& rows() {
         {CLASSID_RFilterMsg, filler<RFilterMsg>([](RFilterMsg& m) {
              auto* twelve = new RWTPtrOrderedVector<TObject>;
              twelve->append(new QvUInteger(12));
-             m.setList(12, twelve);
-             m.setList(3, new RWTPtrOrderedVector<TObject>);
+             EXPECT_EQ(m.setList(12, twelve), 0);
+             EXPECT_EQ(m.setList(3, new RWTPtrOrderedVector<TObject>), 0);
              m.setObject(new QvUStringObj(u"eight"));
          }),
          0, {3, 12, 8}},

@@ -33,9 +33,9 @@ TRepServerInfo* registration(uint32_t id, const QvUString& name) {
 
 TEST(ServerNetworks, EntriesAreAddedInOrderAndDeletedByIdOrAll) {
     TRepServerNetwork network(3);
-    network.insertServerEntry(new TRepServerEntry(5, nullptr, nullptr, 1));
-    network.insertServerEntry(new TRepServerEntry(6, nullptr, nullptr, 2));
-    network.insertServerEntry(new TRepServerEntry(5, nullptr, nullptr, 3));
+    ASSERT_EQ(network.insertServerEntry(new TRepServerEntry(5, nullptr, nullptr, 1)), 0);
+    ASSERT_EQ(network.insertServerEntry(new TRepServerEntry(6, nullptr, nullptr, 2)), 0);
+    ASSERT_EQ(network.insertServerEntry(new TRepServerEntry(5, nullptr, nullptr, 3)), 0);
     const auto& entries = *network.getServerEntries();
     ASSERT_EQ(entries.entries(), 3u);
     EXPECT_EQ(entries[1]->getParentServerNetwork(), &network);
@@ -106,10 +106,10 @@ TEST(ServerNetworks, StorageWritesItsMessageOnlyWithAStream) {
 TEST(ServerNetworks, CopyLeavesExactlyCopiesOfTheSourceEntriesPointingBack) {
     TRepServerNetwork source(4);
     source.setServerNetworkName(u"Grid");
-    source.insertServerEntry(new TRepServerEntry(5, registration(5, u"A"), nullptr, 1));
-    source.insertServerEntry(new TRepServerEntry(6, nullptr, nullptr, 2));
+    ASSERT_EQ(source.insertServerEntry(new TRepServerEntry(5, registration(5, u"A"), nullptr, 1)), 0);
+    ASSERT_EQ(source.insertServerEntry(new TRepServerEntry(6, nullptr, nullptr, 2)), 0);
     TRepServerNetwork target(9);
-    target.insertServerEntry(new TRepServerEntry(77, nullptr, nullptr, 3));
+    ASSERT_EQ(target.insertServerEntry(new TRepServerEntry(77, nullptr, nullptr, 3)), 0);
 
     EXPECT_EQ(target.copyObject(&source, 0, nullptr), 1);
     EXPECT_EQ(target.getServerNetworkId(), 4u);
@@ -136,8 +136,8 @@ TEST(ServerNetworks, ArchiveRoundTripsTheCycleWithEachEntryOnItsNetwork) {
     TRepServerNetwork network(4);
     network.setServerNetworkName(u"Grid");
     network.setServerNetworkDescription(u"two servers");
-    network.insertServerEntry(new TRepServerEntry(5, registration(5, u"A"), nullptr, 1));
-    network.insertServerEntry(new TRepServerEntry(6, nullptr, nullptr, 2));
+    ASSERT_EQ(network.insertServerEntry(new TRepServerEntry(5, registration(5, u"A"), nullptr, 1)), 0);
+    ASSERT_EQ(network.insertServerEntry(new TRepServerEntry(6, nullptr, nullptr, 2)), 0);
     const std::vector<char> bytes = srvNetWriteRoot(network);
 
     RefAssertScope asserts;
@@ -176,8 +176,8 @@ TEST(ServerNetworks, CutOrBentArchivesOfTheCycleFailCleanly) {
     network.setServerNetworkName(u"Grid");
     auto* server = registration(5, u"A");
     server->getServerVariables()->append(new TRepServerLocaleVar);
-    network.insertServerEntry(new TRepServerEntry(5, server, nullptr, 1));
-    network.insertServerEntry(new TRepServerEntry(6, nullptr, nullptr, 2));
+    ASSERT_EQ(network.insertServerEntry(new TRepServerEntry(5, server, nullptr, 1)), 0);
+    ASSERT_EQ(network.insertServerEntry(new TRepServerEntry(6, nullptr, nullptr, 2)), 0);
     const std::vector<char> whole = srvNetWriteRoot(network);
     RefAssertScope asserts;
     for (size_t n = 0; n < whole.size(); ++n) {

@@ -73,9 +73,9 @@ TEST(Addresses, IPXAddressesAreCheckedForFormAndCompared) {
         EXPECT_EQ(t.getFamily(), c.valid ? SocketTransport::eIPXSPX : SocketTransport::eNone);
     }
     SocketTransport a, b, c, tcp;
-    a.SetIPXSPXParameters(u"0000000A.00A0C9123456");
-    b.SetIPXSPXParameters(u"0000000a.00a0c9123456:0000");
-    c.SetIPXSPXParameters(u"0000000A.00A0C9123457");
+    ASSERT_EQ(1, a.SetIPXSPXParameters(u"0000000A.00A0C9123456"));
+    ASSERT_EQ(1, b.SetIPXSPXParameters(u"0000000a.00a0c9123456:0000"));
+    ASSERT_EQ(1, c.SetIPXSPXParameters(u"0000000A.00A0C9123457"));
     tcp.SetTCPIPParameters(0, 0, u"");
     EXPECT_EQ(a.isResolvedEqual(b), 1);
     EXPECT_EQ(a.isResolvedEqual(c), 0);

@@ -447,7 +447,7 @@ TEST(SessionPartitioning, APreviousSessionCarriesPartitionsAndOnlyLegalTypesOver
         old->setRepartitionPoint(1);
         old->setPipelineId(6);
         old->setStageId(9);
-        old->setPartitionType(c.previousType, 0);
+        EXPECT_EQ(0, old->setPartitionType(c.previousType, 0));
         for (uint32_t id : {5u, 7u}) {
             TWidgetPartition* partition = old->createWidgetPartition();
             partition->setPartitionId(id);

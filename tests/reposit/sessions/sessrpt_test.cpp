@@ -104,7 +104,7 @@ TEST(SessionReports, TwoChangesShareOneHeaderAndANewPointGetsItsOwnHeaderLine) {
     f.stored.getSessWidgetInstances().insert(before);
     TSessWidgetInstance* point = f.instance(2, u"SQ", 3, 1);
     point->setRepartitionPoint(1);
-    point->setPartitionType(TPartitionType::kPassThrough, 0);
+    EXPECT_EQ(0, point->setPartitionType(TPartitionType::kPassThrough, 0));
     f.session.addSessWidgetInstance(point);
     auto* extension = new TRepSessionExtension;
     extension->setExtnType(78, 5);

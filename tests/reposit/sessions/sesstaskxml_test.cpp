@@ -552,7 +552,7 @@ TEST_F(SessionXml, InstanceRowsNameBothSidesAndShowPartitioningOnlyForPartitionP
         a.setRepartitionPoint(c.point);
         RWTPtrOrderedVector<TDiffNODE> rows;
         RefAssertScope asserts;
-        a.compareDiff(&b, rows, TDiffNODE::BOTH, 0);
+        EXPECT_EQ(0, a.compareDiff(&b, rows, TDiffNODE::BOTH, 0));
         ASSERT_EQ(rows.entries(), 1u);
         EXPECT_EQ(rows[0]->getLabel().toUtf8(), c.label);
         bool partitioning = false;

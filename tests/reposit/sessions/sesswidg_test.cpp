@@ -136,8 +136,8 @@ TEST(SessWidgetValidation, EveryCheckReportsInBothFormsWithThePartitionHeader) {
     };
     const uint32_t hash = TPartitionType::kHashUserKeys, range = TPartitionType::kKeyRange;
     const std::vector<Case> cases = {
-        {"hashed without keys", 1, [&](SessFixture& f) { f.si->setPartitionType(hash, 0); }, u"32532(I,X,)",
-         u"32533(I,)"},
+        {"hashed without keys", 1, [&](SessFixture& f) { EXPECT_EQ(0, f.si->setPartitionType(hash, 0)); },
+         u"32532(I,X,)", u"32533(I,)"},
         {"hashed groups without keys, once per group", 1, [&](SessFixture& f) { f.groups(hash, hash); },
          u"32701(G1,I,X,)32701(G2,I,X,)", u"32702(G2,I,)"},
         {"a key of a group not hashed: its port is not looked up", 1,
@@ -147,8 +147,9 @@ TEST(SessWidgetValidation, EveryCheckReportsInBothFormsWithThePartitionHeader) {
              f.hashKey(u"NOPE", 2);
          },
          u"32703(NOPE,I,X,)", u"32704(NOPE,I,)"},
-        {"key range without ranges", 1, [&](SessFixture& f) { f.si->setPartitionType(range, 0); },
-         u"32550(I,X,)", u"32551(I,)"},
+        {"key range without ranges", 1,
+         [&](SessFixture& f) { EXPECT_EQ(0, f.si->setPartitionType(range, 0)); }, u"32550(I,X,)",
+         u"32551(I,)"},
         {"key-range groups without their ranges", 1,
          [&](SessFixture& f) {
              f.groups(range, range);
@@ -157,13 +158,13 @@ TEST(SessWidgetValidation, EveryCheckReportsInBothFormsWithThePartitionHeader) {
          u"32705(G2,I,X,)", u"32706(G2,I,)"},
         {"a missing port and no later check", 1,
          [&](SessFixture& f) {
-             f.si->setPartitionType(range, 0);
+             EXPECT_EQ(0, f.si->setPartitionType(range, 0));
              f.keyRange(u"NOPE", 0, u"", u"");
          },
          u"32534(NOPE,I,X,)", u"32535(NOPE,I,)"},
         {"a range without values", 1,
          [&](SessFixture& f) {
-             f.si->setPartitionType(range, 0);
+             EXPECT_EQ(0, f.si->setPartitionType(range, 0));
              f.keyRange(u"P1", 0, u"", u"");
          },
          u"32542(P1,I,X,)", u"32543(P1,I,)"},
@@ -176,22 +177,23 @@ TEST(SessWidgetValidation, EveryCheckReportsInBothFormsWithThePartitionHeader) {
         {"a source query stands in for the values", 1,
          [&](SessFixture& f) {
              f.instance->query = 1;
-             f.si->setPartitionType(range, 0);
+             EXPECT_EQ(0, f.si->setPartitionType(range, 0));
              f.keyRange(u"P1", 0, u"", u"");
          },
          u"", u""},
         {"a qualifier's input-only key: the text form goes without header", 2,
          [&](SessFixture& f) {
              f.instance->generated = 1;
-             f.si->setPartitionType(range, 0);
+             EXPECT_EQ(0, f.si->setPartitionType(range, 0));
              f.keyRange(u"P3", 0, u"1", u"9");
          },
          u"[P#1]32536(P3,I,X,)[P#2]32536(P3,I,X,)", u"32537(P3,I,)"},
-        {"two partitions each under its header", 2, [&](SessFixture& f) { f.si->setPartitionType(range, 0); },
+        {"two partitions each under its header", 2,
+         [&](SessFixture& f) { EXPECT_EQ(0, f.si->setPartitionType(range, 0)); },
          u"[P#1]32550(I,X,)[P#2]32550(I,X,)", u"[P#2]32551(I,)"},
         {"valid ranges and keys", 2,
          [&](SessFixture& f) {
-             f.si->setPartitionType(range, 0);
+             EXPECT_EQ(0, f.si->setPartitionType(range, 0));
              f.keyRange(u"P1", 0, u"1", u"9");
          },
          u"", u""},
@@ -400,7 +402,8 @@ TEST(PartitionCompare, RowsCarryTheDescriptionAndOneChildPerKeyRange) {
         results.clearAndDestroy();
     }
     RWTPtrOrderedVector<TDiffNODE> results;
-    pa->getKeyRangeList()[0]->compareDiff(pb->getKeyRangeList()[0], results, TDiffNODE::BOTH, 0);
+    EXPECT_EQ(0,
+              pa->getKeyRangeList()[0]->compareDiff(pb->getKeyRangeList()[0], results, TDiffNODE::BOTH, 0));
     ASSERT_EQ(results.entries(), 1u);
     std::vector<std::string> first, second;
     for (const QvUString& v : results[0]->getFirstValues()) first.push_back(v.toUtf8());
@@ -636,7 +639,7 @@ TEST(SessWidgetXml, GroupsNeedANameAndAKnownTypeAndACustomInstanceGetsOne) {
 
     // A custom transformation read without groups keeps its type on its one input group.
     TSessWidgetInstance custom(2, u"C", 97);
-    custom.setPartitionType(TPartitionType::kHashUserKeys, 0);
+    EXPECT_EQ(0, custom.setPartitionType(TPartitionType::kHashUserKeys, 0));
     THashKey* key = custom.createHashKey();
     key->m_keyName = u"P1";
     custom.getHashKeyList().append(key);

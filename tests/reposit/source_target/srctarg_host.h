@@ -31,14 +31,14 @@ class TestSourceTarget : public TRepSourceTarget {
     void setFirstField(TTableField* field) override { m_first = field; }
     TTableField* getField(const QvUString& name) const override {
         RWTValOrderedVector<TTableField*> all;
-        getAllFields(all, 1);
+        if (getAllFields(all, 1) != 0) return nullptr;
         for (TTableField* f : all)
             if (f->m_name.equalsIgnoreCase(name)) return f;
         return nullptr;
     }
     TTableField* getField(uint32_t id) const override {
         RWTValOrderedVector<TTableField*> all;
-        getAllFields(all, 1);
+        if (getAllFields(all, 1) != 0) return nullptr;
         for (TTableField* f : all)
             if (f->m_fieldId == id) return f;
         return nullptr;

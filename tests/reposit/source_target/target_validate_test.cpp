@@ -112,8 +112,8 @@ TEST_F(TargetValidateTest, FirstRefusalNamesItsSubject) {
          "[32811 C]"},
         {"first field id", [](TRepTarget& t) { t.m_firstFieldId = 99; }, "[32815 C]"},
         {"not a target type", [](TRepTarget& t) { t.m_dbType = 0; }, "[32814 T]"},
-        {"precision too large",
-         [](TRepTarget& t) { t.getFirstTargetField()->m_precision = 104857601; }, "[32790 C][32791 104857600]"},
+        {"precision too large", [](TRepTarget& t) { t.getFirstTargetField()->m_precision = 104857601; },
+         "[32790 C][32791 104857600]"},
         {"shortcut of another object",
          [](TRepTarget& t) {
              auto* s = new TRepShortCut;
@@ -292,7 +292,7 @@ TEST_F(TargetValidateTest, XMLTargetMarksAttributesAndDerivesLoadScope) {
     EXPECT_EQ(attr(*t, 13)->isUsed(), 0);
     EXPECT_EQ(attr(*t, 14)->isUsed(), 1);
     attr(*t, 11)->setValue(u"");
-    t->validateAtts(nullptr, nullptr, nullptr, QvUString(), 0, nullptr);
+    EXPECT_EQ(t->validateAtts(nullptr, nullptr, nullptr, QvUString(), 0, nullptr), 1);
     EXPECT_EQ(attr(*t, 16)->getAttrValue().toUtf8(), "2");
 }
 

@@ -301,7 +301,7 @@ TEST_F(WidgetRevert, FollowingTheGraphComparesWithItsLastSavedTime) {
     TDependency* record = TDependency::createDependencyFromObject(w.get(), QV_RUNTIME_CLASS(TRevertDep), 0, 1);
     ASSERT_NE(record, nullptr);
     dynamic_cast<TRevertDep*>(record)->setUtcLastSaved(500);
-    graph.addObject(record, nullptr);
+    ASSERT_EQ(graph.addObject(record, nullptr), 0);
     EXPECT_EQ(w->revert(&manager, 0x2), -1) << "saved at the time the graph knows: nothing to do";
     EXPECT_EQ(host.callCount("widgetExists"), 0);
     dynamic_cast<TRevertDep*>(record)->setUtcLastSaved(600);

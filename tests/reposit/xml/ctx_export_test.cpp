@@ -33,7 +33,7 @@ struct ExportRecordingFeedBack : TExportFeedBack {
 // below an anchor record of folder 7.
 class TestGraph {
   public:
-    TestGraph() { m_graph.addObject(new TExportDep(7, 21, 1, 1), nullptr); }
+    TestGraph() { EXPECT_EQ(m_graph.addObject(new TExportDep(7, 21, 1, 1), nullptr), 0); }
     // A record below parent's node (the anchor when null); its node.
     TExportNode* add(uint32_t folder, uint32_t type, uint32_t id, uint32_t version,
                      TExportNode* parent = nullptr) {
