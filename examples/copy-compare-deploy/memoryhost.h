@@ -1183,7 +1183,8 @@ class TBuilder {
     TRepTarget* target(const QvUChar* name, std::initializer_list<const QvUChar*> fields) {
         std::unique_ptr<TRepTarget> made(new TRepTarget);
         made->changeReposit(&m_host);
-        made->changeDbType(kRelational);
+        if (made->changeDbType(kRelational) == 0)
+            return failed<TRepTarget>(QvUString(u"the target could not take its database type"));
         TTableField* field = nullptr;
         if (made->iSetName(name, &m_cache, 0) != 0) return failed<TRepTarget>(made->getError());
         for (const QvUChar* f : fields)

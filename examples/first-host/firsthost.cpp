@@ -181,7 +181,7 @@ int main() {
     std::unique_ptr<TRepTarget> held(new TRepTarget);
     TRepTarget* target = held.get();
     target->changeReposit(rep);
-    target->changeDbType(kRelational);
+    if (target->changeDbType(kRelational) == 0) return fail("giving the target its database type");
     if (target->iSetName(u"ORDERS_OUT", &cache, 0) != 0) return fail("naming the target", target->getError());
     if (target->iCreateFieldAt(u"ORDER_ID", u"NUMBER(p) UNSIGNED", 10, 0, -1, field) != 0)
         return fail("adding the target's field", target->getError());

@@ -491,7 +491,7 @@ int main(int argc, char** argv) {
     }
     std::unique_ptr<TRepTarget> target(new TRepTarget);
     target->changeReposit(original.get());
-    target->changeDbType(1);
+    if (target->changeDbType(1) == 0) return fail("giving the target its database type");
     if (target->iSetName(u"ORDERS_OUT", &cache, 0) != 0)
         return fail("naming the target", target->getError().toUtf8());
     TTableField* field = nullptr;
