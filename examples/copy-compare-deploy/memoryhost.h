@@ -1453,6 +1453,24 @@ struct FolderView {
     }
 };
 
+// 0 when each object read back is there and the mapplet came with its mapping, else -1 with why
+// naming the first that is missing and the host's error.
+template <size_t N>
+int missingFromFolder(const std::pair<const void*, const char*> (&found)[N], unsigned folder, TCopyHost& host,
+                      std::string& why, const TMappletWidget* mapplet) {
+    for (const auto& [object, name] : found)
+        if (object == nullptr) {
+            why = std::string(name) + " is not in folder " + std::to_string(folder) + ": " +
+                  host.getError().toUtf8();
+            return -1;
+        }
+    if (mapplet->getMapping() == nullptr) {
+        why = "the mapplet MPLT_CLEAN came without its mapping";
+        return -1;
+    }
+    return 0;
+}
+
 inline int readFolder(TCopyHost& host, TFolderCacheManager& cache, FolderView& view, std::string& why) {
     const unsigned folder = cache.getSubjectId();
     const unsigned project = host.getProjId();
@@ -1473,17 +1491,7 @@ inline int readFolder(TCopyHost& host, TFolderCacheManager& cache, FolderView& v
                                                          {view.target, "target ORDERS_OUT"},
                                                          {view.mapplet, "mapplet MPLT_CLEAN"},
                                                          {view.mapping, "mapping m_orders"}};
-    for (const auto& [object, name] : found)
-        if (object == nullptr) {
-            why = std::string(name) + " is not in folder " + std::to_string(folder) + ": " +
-                  host.getError().toUtf8();
-            return -1;
-        }
-    if (view.mapplet->getMapping() == nullptr) {
-        why = "the mapplet MPLT_CLEAN came without its mapping";
-        return -1;
-    }
-    return 0;
+    return missingFromFolder(found, folder, host, why, view.mapplet);
 }
 
 // What differs between two tables, one line per part; empty when they are alike.

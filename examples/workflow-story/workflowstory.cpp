@@ -931,17 +931,7 @@ int readFlows(TStoryHost& host, TFolderCacheManager& cache, FlowView& view, std:
         {view.mapplet, "mapplet MPLT_CLEAN"},    {view.mapping, "mapping m_daily"},
         {view.sessions[0], "session s_orders"},  {view.sessions[1], "session s_orders_again"},
         {view.scheduler, "scheduler sch_daily"}, {view.workflow, "workflow wf_daily"}};
-    for (const auto& [object, name] : found)
-        if (object == nullptr) {
-            why = std::string(name) + " is not in folder " + std::to_string(folder) + ": " +
-                  host.getError().toUtf8();
-            return -1;
-        }
-    if (view.mapplet->getMapping() == nullptr) {
-        why = "the mapplet MPLT_CLEAN came without its mapping";
-        return -1;
-    }
-    return 0;
+    return missingFromFolder(found, folder, host, why, view.mapplet);
 }
 
 // Imports every object of the document into folder "Sales" of the repository and saves what the
