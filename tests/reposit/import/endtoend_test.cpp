@@ -1587,15 +1587,20 @@ TEST(ImportEndToEnd, AFailedImportLeavesNothingWaitingInTheHostsFolderCache) {
         int at = 0;
         int hasUserCancelled() override { return progress >= at ? 1 : 0; }
     };
-    // Cancelled as each of the sample's objects is about to be copied, the first to the last.
+    // Cancelled as each of the sample's objects is about to be copied, the first to the last; each
+    // failed import leaves the repository as it was, so one export serves every cancel point.
+    SampleEndToEnd run;
+    {
+        RefAssertScope assertions;
+        ASSERT_NO_FATAL_FAILURE(run.build());
+        ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+        EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+    }
     for (int at = 1; at <= 8; ++at) {
         SCOPED_TRACE(at);
         CancelAt feedback;
         feedback.at = at;
         RefAssertScope assertions;
-        SampleEndToEnd run;
-        ASSERT_NO_FATAL_FAILURE(run.build());
-        ASSERT_NO_FATAL_FAILURE(run.exportFolder());
         const std::string before = e2e::snapshot(run.imported);
         const GuideImport result = importAsTheGuide(run, &feedback);
         EXPECT_EQ(result.answer, -1) << result.log;
@@ -1690,18 +1695,24 @@ TEST(ImportEndToEnd, AFailedImportUnderReplaceLeavesTheHostsFolderCacheAsStored)
         int lastCancel;  // the last object the user cancels at
     } cases[] = {{false, 8, 8}, {true, 13, 13}};
     for (const Case& c : cases) {
+        // One stored folder serves every cancel point: each failed import must leave the host
+        // as stored, so the next starts from what the repository holds, as a user's retry would.
+        SampleEndToEnd run(c.whole);
+        {
+            RefAssertScope assertions;
+            ASSERT_NO_FATAL_FAILURE(run.build());
+            ASSERT_NO_FATAL_FAILURE(run.exportFolder());
+            std::string log;
+            ASSERT_EQ(run.importAll(log), 0) << log;
+            ASSERT_NO_FATAL_FAILURE(writeRedescribed(run.xmlPath, run.xmlPath));
+            EXPECT_EQ(assertions.count(), 0u) << assertions.sites();
+        }
         for (int at = 1; at <= c.lastCancel; ++at) {
             SCOPED_TRACE(std::string(c.whole ? "the whole folder" : "the folder") + ", cancelled at " +
                          std::to_string(at));
             CancelAt feedback;
             feedback.at = at;
             RefAssertScope assertions;
-            SampleEndToEnd run(c.whole);
-            ASSERT_NO_FATAL_FAILURE(run.build());
-            ASSERT_NO_FATAL_FAILURE(run.exportFolder());
-            std::string log;
-            ASSERT_EQ(run.importAll(log), 0) << log;
-            ASSERT_NO_FATAL_FAILURE(writeRedescribed(run.xmlPath, run.xmlPath));
             const std::string before = e2e::snapshot(run.imported);
             std::string pending = "not looked at";
             const GuideImport result = importAsTheGuide(
