@@ -113,7 +113,7 @@ size_t benchAnchor(BenchRepository& repository, unsigned n) {
         target.exportXMLNode(&root, context, nullptr);
         crc.writeCRCValues(root);
         TXMLNode element = root.getFirstChild();
-        generator.outputXMLFile(out, &element, nullptr);
+        if (generator.outputXMLFile(out, &element, nullptr) != 0) return 0;
     }
     return out.str().length();
 }

@@ -62,7 +62,10 @@ std::string outputPath(const char* name) {
 // The bytes TXMLWriter produces for the tree, for the anchor.
 std::string writtenBytes(TXMLGenerate& doc) {
     const std::string path = outputPath("xmlwriter_bench_ref.xml");
-    doc.outputXMLFile(QvUString(path.c_str()));
+    if (doc.outputXMLFile(QvUString(path.c_str())) != 0) {
+        std::filesystem::remove(path);
+        return std::string();
+    }
     std::string text(std::filesystem::file_size(path), '\0');
     std::ifstream(path, std::ios::binary).read(text.data(), static_cast<std::streamsize>(text.size()));
     std::filesystem::remove(path);
@@ -81,6 +84,10 @@ void BM_WriterToUtf8File(benchmark::State& state) {
     QvLocale::setGlobalLocale(QvLocaleManager::eUTF8);
     auto doc = buildExportTree(sources, 99);
     const std::string bytes = writtenBytes(*doc);
+    if (bytes.empty()) {
+        state.SkipWithError("reference write failed");
+        return;
+    }
     const std::string ours = outputPath("xmlwriter_bench_out.xml");
     const std::string theirs = outputPath("xmlwriter_bench_fwrite.xml");
     const QvUString oursName(ours.c_str());

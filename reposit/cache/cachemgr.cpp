@@ -865,7 +865,8 @@ TWorkflow* TCacheManager::fetchWorkflowWorklet(unsigned id, unsigned version, in
     TWorkflow* found = getWorkflow(id, version, 0, 1, 1, 0, 0);
     if (found == nullptr) found = getWorklet(id, version, 0, 1, 1, 0, 0);
     if (found != nullptr) {
-        if (deep) found->deepFetch(0);
+        // Asked for whole, one that cannot be read whole is not handed out as if it were.
+        if (deep && found->deepFetch(0) != 0) return nullptr;
         return found;
     }
     TRepositoryBase* repository = getRepository();
@@ -885,7 +886,10 @@ TWorkflow* TCacheManager::fetchWorkflowWorklet(unsigned id, unsigned version, in
         delete fetched;
         return nullptr;
     }
-    if (deep) flow->deepFetch(0);
+    if (deep && flow->deepFetch(0) != 0) {
+        delete flow;
+        return nullptr;
+    }
     if (flow->isWorklet()) {
         addWorklet(flow);
     } else if (flow->isWorkflow()) {
@@ -1363,8 +1367,8 @@ const RWTPtrOrderedVector<TCacheManager>* TRepositCacheManager::getFolderCaches(
     return nullptr;
 }
 
-int drawSequence(TCacheManager* cacheManager, TRepositoryBase* repository, const char* sequence, unsigned count,
-                 uint32_t& first) {
+int drawSequence(TCacheManager* cacheManager, TRepositoryBase* repository, const char* sequence,
+                 unsigned count, uint32_t& first) {
     unsigned value = 0;
     int result = -1;
     if (cacheManager != nullptr)

@@ -573,7 +573,7 @@ int TCopyObjects::prepareObjectToAppend(TRepositObject* shell) {
             TTaskInstance* instance = instances[i];
             if (instance == nullptr || canIncludeObject(instance)) continue;
             // The shell borrows its instances and tasks: what leaves it stays with the source.
-            workflow->removeInstance(instance, 0);
+            if (!QVASSERT(workflow->removeInstance(instance, 0) != 0)) return 0;
         }
     }
     return 1;

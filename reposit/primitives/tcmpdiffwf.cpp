@@ -436,15 +436,16 @@ void compareByIdOrName(RWTPtrOrderedVector<T>& first, RWTPtrOrderedVector<T>& se
         set.addFolded(u'n', element->getName());
         return true;
     };
+    // A variable's or event's comparison answers 0 in every case: its rows are its answer.
     cmpdiff::walk(
         first, second, keys, keys,
         [&](T* element, T* partner) {
             if (partner != nullptr)
-                element->compareDiff(partner, results, TDiffNODE::BOTH, matchById);
+                (void)element->compareDiff(partner, results, TDiffNODE::BOTH, matchById);
             else
-                element->compareDiff(nullptr, results, TDiffNODE::FIRST, 0);
+                (void)element->compareDiff(nullptr, results, TDiffNODE::FIRST, 0);
         },
-        [&](T* element) { element->compareDiff(nullptr, results, TDiffNODE::SECOND, 0); });
+        [&](T* element) { (void)element->compareDiff(nullptr, results, TDiffNODE::SECOND, 0); });
 }
 
 }  // namespace
@@ -498,12 +499,13 @@ int TDiffNODE::compareTaskDependencies(RWTValOrderedVector<TTaskDependency*>* fi
         return true;
     };
     const int lastArgument = endSelector == 0 ? 1 : 0;
+    // A link's comparison answers 0 in every case: its rows are its answer.
     cmpdiff::walk(
         *first, *second, firstKeys, secondKeys,
         [&](TTaskDependency* link, TTaskDependency* partner) {
-            link->compareDiff(partner, *results, partner != nullptr ? BOTH : FIRST, lastArgument);
+            (void)link->compareDiff(partner, *results, partner != nullptr ? BOTH : FIRST, lastArgument);
         },
-        [&](TTaskDependency* link) { link->compareDiff(nullptr, *results, SECOND, lastArgument); });
+        [&](TTaskDependency* link) { (void)link->compareDiff(nullptr, *results, SECOND, lastArgument); });
     return 0;
 }
 

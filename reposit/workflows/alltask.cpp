@@ -274,25 +274,26 @@ REPOSIT_TASK_KIND_WITH_PAIRS(TAssignmentTask)
 
 // ---- attribute rules ----
 
-int TCommandTask::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, const QvUChar*, uint32_t,
-                               const QvUChar*) {
+[[nodiscard]] int TCommandTask::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, const QvUChar*,
+                                             uint32_t, const QvUChar*) {
     return requireAttributes(*this, root, {1});
 }
-int TEmailTask::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, const QvUChar*, uint32_t,
-                             const QvUChar*) {
+[[nodiscard]] int TEmailTask::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, const QvUChar*,
+                                           uint32_t, const QvUChar*) {
     return requireAttributes(*this, root, {1, 2, 3});
 }
-int TDecisionTask::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, const QvUChar*, uint32_t,
-                                const QvUChar*) {
+[[nodiscard]] int TDecisionTask::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, const QvUChar*,
+                                              uint32_t, const QvUChar*) {
     return requireAttributes(*this, root, {1});
 }
-int TAssignmentTask::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, const QvUChar*, uint32_t,
-                                  const QvUChar*) {
+[[nodiscard]] int TAssignmentTask::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, const QvUChar*,
+                                                uint32_t, const QvUChar*) {
     return requireAttributes(*this, root, {1});
 }
 
-int TEventWaitTask::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
-                                 const QvUChar* objectName, uint32_t scope, const QvUChar* prefix) {
+[[nodiscard]] int TEventWaitTask::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                               const QvUChar* objectName, uint32_t scope,
+                                               const QvUChar* prefix) {
     root = ownTree(*this, root);
     if (root == nullptr) return 1;
     TRepObjectAttr* a[6] = {nullptr};
@@ -374,8 +375,9 @@ int TEventWaitTask::changeAttribute(const QvUChar* value, TRepObjectAttr* attrib
     return result;
 }
 
-int TEventRaiseTask::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
-                                  const QvUChar* objectName, uint32_t scope, const QvUChar* prefix) {
+[[nodiscard]] int TEventRaiseTask::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                                const QvUChar* objectName, uint32_t scope,
+                                                const QvUChar* prefix) {
     root = ownTree(*this, root);
     if (root == nullptr) return 1;
     TRepObjectAttr* name = findAttr(root, 1);

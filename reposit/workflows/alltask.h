@@ -94,18 +94,18 @@ class TTaskPairs {
 class TCommandTask : public TRepTask {
     REPOSIT_TASK_KIND_COMMON(TCommandTask)
 
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* objectName,
-                     uint32_t scope, const QvUChar* prefix) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                   const QvUChar* objectName, uint32_t scope, const QvUChar* prefix) override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
     [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
-    int isIdentical(TRepositObject* other, int& sameKind) override;
+    [[nodiscard]] int isIdentical(TRepositObject* other, int& sameKind) override;
     // "VALUEPAIR" children become pairs numbered from 1 in document order; the rest go to the base.
     TRepositObject* handleElement(TImportContext* context) override;
     // The imported pairs go to the import's information report.
     void onPostCreate(int phase, TImportContext* context) override;
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
-    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
-                    int withVersion) override;
+    [[nodiscard]] int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                  unsigned char kind, int withVersion) override;
     void changeStatus() override;
     // Every modified pair gets scope 1; the argument is not used.
     void updateOverrideScope(uint32_t scope) override;
@@ -131,7 +131,7 @@ class TCommandTask : public TRepTask {
                                                       TDescriptionValuePairList* target, uint32_t flags,
                                                       int& changed);
     // 1 when a pair is modified or overridden at a bit of flags.
-    static int hasOverrides(const TDescriptionValuePairList* list, uint32_t flags);
+    [[nodiscard]] static int hasOverrides(const TDescriptionValuePairList* list, uint32_t flags);
 
   private:
     TTaskPairs m_pairs;
@@ -141,17 +141,17 @@ class TCommandTask : public TRepTask {
 class TEmailTask : public TRepTask {
     REPOSIT_TASK_KIND_COMMON(TEmailTask)
 
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* objectName,
-                     uint32_t scope, const QvUChar* prefix) override;
-    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
-                    int withVersion) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                   const QvUChar* objectName, uint32_t scope, const QvUChar* prefix) override;
+    [[nodiscard]] int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                  unsigned char kind, int withVersion) override;
 };
 
 class TDecisionTask : public TRepTask {
     REPOSIT_TASK_KIND_COMMON(TDecisionTask)
 
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* objectName,
-                     uint32_t scope, const QvUChar* prefix) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                   const QvUChar* objectName, uint32_t scope, const QvUChar* prefix) override;
 };
 
 // Waits for a file to appear (attribute 1 non-zero, attributes 2 and 3) or for an event (attributes
@@ -159,21 +159,21 @@ class TDecisionTask : public TRepTask {
 class TEventWaitTask : public TRepTask {
     REPOSIT_TASK_KIND_COMMON(TEventWaitTask)
 
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* objectName,
-                     uint32_t scope, const QvUChar* prefix) override;
-    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
-                        TRepObjectAttr* root) override;
-    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
-                    int withVersion) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                   const QvUChar* objectName, uint32_t scope, const QvUChar* prefix) override;
+    [[nodiscard]] int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
+                                      TRepObjectAttr* root) override;
+    [[nodiscard]] int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                  unsigned char kind, int withVersion) override;
 };
 
 class TEventRaiseTask : public TRepTask {
     REPOSIT_TASK_KIND_COMMON(TEventRaiseTask)
 
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* objectName,
-                     uint32_t scope, const QvUChar* prefix) override;
-    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
-                        TRepObjectAttr* root) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                   const QvUChar* objectName, uint32_t scope, const QvUChar* prefix) override;
+    [[nodiscard]] int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
+                                      TRepObjectAttr* root) override;
 
   protected:
     // A non-reusable event raise keeps its valid flag whatever validateObj finds.
@@ -211,14 +211,14 @@ class TControlWorkflowTask : public TRepTask {
 class TAssignmentTask : public TRepTask {
     REPOSIT_TASK_KIND_COMMON(TAssignmentTask)
 
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* objectName,
-                     uint32_t scope, const QvUChar* prefix) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                   const QvUChar* objectName, uint32_t scope, const QvUChar* prefix) override;
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
     [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
     TRepositObject* handleElement(TImportContext* context) override;
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
-    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
-                    int withVersion) override;
+    [[nodiscard]] int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                  unsigned char kind, int withVersion) override;
 
     // The assignments in their order (name: the variable, value: the expression); owned.
     TDescriptionValuePairList& getAssignments() { return m_pairs.list(); }

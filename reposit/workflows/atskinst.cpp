@@ -225,12 +225,12 @@ int TCommandInstance::validateAtts(TRepObjectAttr* tree, zostream* log, QvUStrin
                                    uint32_t options, const QvUChar* context) {
     return atskinstTaskAtts<TCommandTask>(*this, tree, log, errorText, options, context);
 }
-int TEmailInstance::validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar*,
-                                 uint32_t options, const QvUChar* context) {
+[[nodiscard]] int TEmailInstance::validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText,
+                                               const QvUChar*, uint32_t options, const QvUChar* context) {
     return atskinstTaskAtts<TEmailTask>(*this, tree, log, errorText, options, context);
 }
-int TDecisionInstance::validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar*,
-                                    uint32_t options, const QvUChar* context) {
+[[nodiscard]] int TDecisionInstance::validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText,
+                                                  const QvUChar*, uint32_t options, const QvUChar* context) {
     return atskinstTaskAtts<TDecisionTask>(*this, tree, log, errorText, options, context);
 }
 int TAssignmentInstance::validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText,

@@ -66,10 +66,10 @@ class TCommandInstance : public TTaskInstance {
     TCommandInstance(const TCommandInstance&) = delete;
     TCommandInstance& operator=(const TCommandInstance&) = delete;
 
-    int validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar* name,
-                     uint32_t options, const QvUChar* context) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText,
+                                   const QvUChar* name, uint32_t options, const QvUChar* context) override;
     // The base, then a copy of the task's commands. 1, or 0 when the base fails.
-    int initNewInstance() override;
+    [[nodiscard]] int initNewInstance() override;
     // Deep copies of the task's commands into the (empty) list; the task's pairs lose their marks.
     void setValueDescriptions();
     // The base, then the task's commands merged in; a change marks the instance and its workflow
@@ -85,8 +85,8 @@ class TCommandInstance : public TTaskInstance {
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* out) override;
     // VALUEPAIR children become pairs numbered after those read; the rest go to the base.
     TRepositObject* handleElement(TImportContext* context) override;
-    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char presence,
-                    int withVersion) override;
+    [[nodiscard]] int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                  unsigned char presence, int withVersion) override;
 
     // Sorted by order; owned.
     TDescriptionValuePairList& getCommands() { return m_commands; }
@@ -100,14 +100,14 @@ class TCommandInstance : public TTaskInstance {
 
 class TEmailInstance : public TTaskInstance {
     REPOSIT_TASK_INSTANCE_PLAIN(TEmailInstance)
-    int validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar* name,
-                     uint32_t options, const QvUChar* context) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText,
+                                   const QvUChar* name, uint32_t options, const QvUChar* context) override;
 };
 
 class TDecisionInstance : public TTaskInstance {
     REPOSIT_TASK_INSTANCE_PLAIN(TDecisionInstance)
-    int validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar* name,
-                     uint32_t options, const QvUChar* context) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText,
+                                   const QvUChar* name, uint32_t options, const QvUChar* context) override;
 };
 
 // Waits for a user-defined event of the workflow (attribute 1 non-zero, name in attribute 2) or
@@ -116,42 +116,42 @@ class TEventWaitInstance : public TTaskInstance {
     REPOSIT_TASK_INSTANCE_PLAIN(TEventWaitInstance)
     int validateObj(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar* name,
                     int flag) override;
-    int validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar* name,
-                     uint32_t options, const QvUChar* context) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText,
+                                   const QvUChar* name, uint32_t options, const QvUChar* context) override;
     // The event waited for; userDefined says which sort. Empty without a non-reusable task.
     QvUString getWaitingEventName(int& userDefined) const;
-    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char presence,
-                    int withVersion) override;
+    [[nodiscard]] int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                  unsigned char presence, int withVersion) override;
 };
 
 class TStartWorkflowInstance : public TTaskInstance {
     REPOSIT_TASK_INSTANCE_PLAIN(TStartWorkflowInstance)
-    int validateAtts(TRepObjectAttr*, zostream*, QvUString*, const QvUChar*, uint32_t,
-                     const QvUChar*) override {
+    [[nodiscard]] int validateAtts(TRepObjectAttr*, zostream*, QvUString*, const QvUChar*, uint32_t,
+                                   const QvUChar*) override {
         return 1;
     }
 };
 
 class TStopWorkflowInstance : public TTaskInstance {
     REPOSIT_TASK_INSTANCE_PLAIN(TStopWorkflowInstance)
-    int validateAtts(TRepObjectAttr*, zostream*, QvUString*, const QvUChar*, uint32_t,
-                     const QvUChar*) override {
+    [[nodiscard]] int validateAtts(TRepObjectAttr*, zostream*, QvUString*, const QvUChar*, uint32_t,
+                                   const QvUChar*) override {
         return 1;
     }
 };
 
 class TAbortWorkflowInstance : public TTaskInstance {
     REPOSIT_TASK_INSTANCE_PLAIN(TAbortWorkflowInstance)
-    int validateAtts(TRepObjectAttr*, zostream*, QvUString*, const QvUChar*, uint32_t,
-                     const QvUChar*) override {
+    [[nodiscard]] int validateAtts(TRepObjectAttr*, zostream*, QvUString*, const QvUChar*, uint32_t,
+                                   const QvUChar*) override {
         return 1;
     }
 };
 
 class TControlWorkflowInstance : public TTaskInstance {
     REPOSIT_TASK_INSTANCE_PLAIN(TControlWorkflowInstance)
-    int validateAtts(TRepObjectAttr*, zostream*, QvUString*, const QvUChar*, uint32_t,
-                     const QvUChar*) override {
+    [[nodiscard]] int validateAtts(TRepObjectAttr*, zostream*, QvUString*, const QvUChar*, uint32_t,
+                                   const QvUChar*) override {
         return 1;
     }
 };
@@ -161,8 +161,8 @@ class TEventRaiseInstance : public TTaskInstance {
     REPOSIT_TASK_INSTANCE_PLAIN(TEventRaiseInstance)
     int validateObj(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar* name,
                     int flag) override;
-    int validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar* name,
-                     uint32_t options, const QvUChar* context) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText,
+                                   const QvUChar* name, uint32_t options, const QvUChar* context) override;
 };
 
 // An assignment task placed in a workflow: its assignments set the workflow's variables.
@@ -170,8 +170,8 @@ class TAssignmentInstance : public TTaskInstance {
     REPOSIT_TASK_INSTANCE_PLAIN(TAssignmentInstance)
     int validateObj(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar* name,
                     int flag) override;
-    int validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar* name,
-                     uint32_t options, const QvUChar* context) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText,
+                                   const QvUChar* name, uint32_t options, const QvUChar* context) override;
 
     // The first variable of the workflow, not deleted, whose display name is name (ignoring
     // case); null when there is none.
@@ -182,8 +182,8 @@ class TAssignmentInstance : public TTaskInstance {
     // index in index when given; 0 when all pass. Silent.
     int validateAllConditions(size_t* index) const;
     // The header and run-time rows, then the task's own comparison.
-    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char presence,
-                    int withVersion) override;
+    [[nodiscard]] int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                  unsigned char presence, int withVersion) override;
 };
 
 // Waits until a time the timer task's scheduler gives; kind 1 takes it from a workflow variable
@@ -191,13 +191,13 @@ class TAssignmentInstance : public TTaskInstance {
 class TTimerInstance : public TTaskInstance {
     REPOSIT_TASK_INSTANCE_PLAIN(TTimerInstance)
     // The base rows, then the timer task's own comparison.
-    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char presence,
-                    int withVersion) override;
+    [[nodiscard]] int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                  unsigned char presence, int withVersion) override;
 
     int validateObj(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar* name,
                     int flag) override;
-    int validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar* name,
-                     uint32_t options, const QvUChar* context) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText,
+                                   const QvUChar* name, uint32_t options, const QvUChar* context) override;
 };
 
 // A worklet placed in a workflow (the worklet is the instance's task). Its parameters set
@@ -217,15 +217,15 @@ class TWorkletInstance : public TTaskInstance {
 
     int isFetched() const override { return m_fetched; }
     // Marks the instance fetched; a non-reusable worklet fetches its contents: 0, or its answer.
-    int deepFetch() override;
+    [[nodiscard]] int deepFetch() override;
     // The instance's own flag, whatever the worklet's reusability; a change marks the instance
     // and its workflow modified.
     int isValid() const override { return m_valid; }
     void setIsValidFlag(int valid) override;
     int validateObj(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar* name,
                     int flag) override;
-    int validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar* name,
-                     uint32_t options, const QvUChar* context) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText,
+                                   const QvUChar* name, uint32_t options, const QvUChar* context) override;
     // 1 when the worklet has no user-defined variable of display name name, 2 when the
     // workflow has no variable of display name value, 3 when the workflow variable's values may
     // not be given to the worklet's, else 0 (names compared ignoring case, deleted variables
@@ -238,12 +238,12 @@ class TWorkletInstance : public TTaskInstance {
     // ---- run logging ----
     // The base start, then a run id of the worklet's own run drawn and the record stored as a
     // worklet record: 0, or -1 (no record kept).
-    int logStart(const TWorkletInstance* parentWorklet,
-                 const RWTValOrderedVector<TTaskInstance*>* predecessors, const QvDate& startTime,
-                 TTaskRunContext& context, unsigned runStatus, unsigned runMode, unsigned serverId,
-                 const QvUString& serverName) override;
+    [[nodiscard]] int logStart(const TWorkletInstance* parentWorklet,
+                               const RWTValOrderedVector<TTaskInstance*>* predecessors,
+                               const QvDate& startTime, TTaskRunContext& context, unsigned runStatus,
+                               unsigned runMode, unsigned serverId, const QvUString& serverName) override;
     // The run id of the worklet's own run: 0, or -1 when no run is logged.
-    int getRunId(unsigned& out) const;
+    [[nodiscard]] int getRunId(unsigned& out) const;
 
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
     [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
@@ -251,8 +251,8 @@ class TWorkletInstance : public TTaskInstance {
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* out) override;
     // VALUEPAIR children become pairs numbered after those read; the rest go to the base.
     TRepositObject* handleElement(TImportContext* context) override;
-    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char presence,
-                    int withVersion) override;
+    [[nodiscard]] int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                  unsigned char presence, int withVersion) override;
 
   private:
     int m_fetched = 0;
@@ -281,11 +281,13 @@ class TServerObjectInstance : public TRepositObject, public IRepositInstanceObje
     int isServerVarAllowed() const { return 0; }
     TRepositObject* getRepositObject() override { return this; }
     void setAttributes() override {}
-    int validateAtts(TRepObjectAttr*, zostream*, QvUString*, const QvUChar*, uint32_t,
-                     const QvUChar*) override {
+    [[nodiscard]] int validateAtts(TRepObjectAttr*, zostream*, QvUString*, const QvUChar*, uint32_t,
+                                   const QvUChar*) override {
         return 1;
     }
-    int changeAttribute(const QvUChar*, TRepObjectAttr*, uint32_t, TRepObjectAttr*) override { return 0; }
+    [[nodiscard]] int changeAttribute(const QvUChar*, TRepObjectAttr*, uint32_t, TRepObjectAttr*) override {
+        return 0;
+    }
     int setRefObject(IRepositAttrObject*) override { return 1; }
 
   protected:

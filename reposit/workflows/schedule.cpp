@@ -49,8 +49,7 @@ int TBusinessScheduler::setTmWithStartTime(struct tm& t) const {
 
 int TBusinessScheduler::setTmWithStartDateTime(struct tm& t) const {
     struct tm start = {};
-    if (convertStrToTime(&start, m_startDateTime) != 0) return -1;
-    setTmWithStartTime(t);
+    if (convertStrToTime(&start, m_startDateTime) != 0 || setTmWithStartTime(t) != 0) return -1;
     t.tm_mday = start.tm_mday;
     t.tm_mon = start.tm_mon;
     t.tm_year = start.tm_year;

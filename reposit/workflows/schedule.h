@@ -38,9 +38,9 @@ class TBusinessScheduler {
     // ---- building blocks ----
     static void convertTimetToTm(time_t t, struct tm& out);
     // The start's time of day into t (seconds, minutes, hours, daylight-saving flag): 0 or -1.
-    int setTmWithStartTime(struct tm& t) const;
+    [[nodiscard]] int setTmWithStartTime(struct tm& t) const;
     // Also the start's day, month, year, weekday and day of the year.
-    int setTmWithStartDateTime(struct tm& t) const;
+    [[nodiscard]] int setTmWithStartDateTime(struct tm& t) const;
     // Weekdays run 1 (Monday) to 7 (Sunday), weekday n having bit 1 << (15 + n); each scan gives -1
     // when nothing is found.
     static int getNextSetWeekday(uint32_t bits, int weekday);
@@ -50,7 +50,7 @@ class TBusinessScheduler {
     static int getNextSetOccurrenceInMonth(uint32_t bits, int occurrence);
     static int getFirstSetOccurrenceInMonth(uint32_t bits) { return getNextSetOccurrenceInMonth(bits, 0); }
     // Which occurrence (1 to 5) of its own weekday date is within its month.
-    static int getOccurrenceInMonth(const RWDate& date);
+    [[nodiscard]] static int getOccurrenceInMonth(const RWDate& date);
     static RWDate moveAheadXMonths(RWDate date, int months);
     // For the first day of a month: the n-th weekday of it, the last for n = 5.
     static RWDate getXthOccurrenceInMonth(const RWDate& first, int weekday, int n);
@@ -77,7 +77,7 @@ class TBusinessScheduler {
     // The time of date at the start's time of day, or -1.
     time_t atStartTime(const RWDate& date) const;
     // The end time when the schedule has one: 1 with end set, 0 without, -1 for an unreadable end.
-    int endTime(time_t& end) const;
+    [[nodiscard]] int endTime(time_t& end) const;
 
     QvUString m_startDateTime;
     int m_runCount = 0;

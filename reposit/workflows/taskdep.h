@@ -92,8 +92,8 @@ class TTaskDependency : public TRepositObject {
     // One row named after the end the side flag picks (the to-instance when non-zero, else the
     // from-instance), holding the condition texts of this link and of other (null for a one-sided
     // link). 0.
-    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
-                    int side) override;
+    [[nodiscard]] int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                  unsigned char kind, int side) override;
 
     uint32_t m_fromInstanceId = 0;
     uint32_t m_toInstanceId = 0;

@@ -136,7 +136,7 @@ class TTaskInstance : public TRepositObject, public IRepositAttrObject {
     // project; else 0.
     uint32_t getSubjectId(int flag) const override;
     // The fetch of the task's contents belongs to the kinds that have any: 0.
-    virtual int deepFetch();
+    [[nodiscard]] virtual int deepFetch();
     // Hooks of the kinds that run parts of their own; a plain instance has none of them to do.
     virtual int getInstTracingLevel() { return 0; }
     virtual void updateLastSavedTime(const QvUString& /*lastSaved*/) {}
@@ -170,7 +170,7 @@ class TTaskInstance : public TRepositObject, public IRepositAttrObject {
     RWTPtrSortedVector<TInvalidateRef>* getInvalidateRefs() const override { return m_invalidateRefs.get(); }
     // Appends the invalidation references to out, the last first; none for a new instance, which
     // was never invalidated as saved. 0, or -1 without out.
-    virtual int gatherInvltReasons(RWTValOrderedVector<TInvalidateRef*>* out);
+    [[nodiscard]] virtual int gatherInvltReasons(RWTValOrderedVector<TInvalidateRef*>* out);
 
     // ---- server (session instances) ----
     uint32_t getServerId() const { return m_serverId; }
@@ -189,7 +189,8 @@ class TTaskInstance : public TRepositObject, public IRepositAttrObject {
     // could be drawn (the id stays 0).
     [[nodiscard]] int assignIds(TCacheManager* cache) override;
     // Records (source's id, this id), or (this id, 0) without a source, as task-instance ids. 1.
-    int countIds(TRepositObject* source, TDeepCopy* copy, int unused, int addShift, int removeShift) override;
+    [[nodiscard]] int countIds(TRepositObject* source, TDeepCopy* copy, int unused, int addShift,
+                               int removeShift) override;
     // Takes the copy's new ids: the instance's, the task's, and the ends of links whose both
     // instances were copied. 1, or 0 when the base fails.
     [[nodiscard]] int setIds(TDeepCopy* copy, uint32_t flags) override;
@@ -203,13 +204,13 @@ class TTaskInstance : public TRepositObject, public IRepositAttrObject {
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* out) override;
     // Reads the element and binds the instance to its task: 1, or 0 with the import's error mark
     // set and the reason reported.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     // ATTRIBUTE children go into the instance's tree; any other child is refused.
     TRepositObject* handleElement(TImportContext* context) override;
     // The header, run-time and attribute rows against other (an instance of the same task type;
     // another type adds nothing). presence: 3 both, 2 this one only, 1 the other only.
-    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char presence,
-                    int withVersion) override;
+    [[nodiscard]] int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                  unsigned char presence, int withVersion) override;
     // Name, type and description rows, with the reusable task's name and description under them.
     void addHeaderDiffNODEs(const TTaskInstance* other, RWTPtrOrderedVector<TDiffNODE>& results,
                             unsigned char presence, int withVersion);
@@ -291,7 +292,7 @@ class TTaskInstance : public TRepositObject, public IRepositAttrObject {
     // The tree validation reads: the instance's for a reusable task, the task's otherwise.
     TRepObjectAttr* getAttributeRootForValidation() const;
     // Marks the instance new and gives it a tree. 1.
-    virtual int initNewInstance();
+    [[nodiscard]] virtual int initNewInstance();
     // Merges the task's tree into the instance's: 0, or -1 when the trees do not match.
     [[nodiscard]] virtual int updateTaskToInstance();
     // Follows objects just saved, deleted or reverted; only kinds that take values from such
@@ -300,11 +301,11 @@ class TTaskInstance : public TRepositObject, public IRepositAttrObject {
     virtual void updateOverrideScope(uint32_t scope);
     // The task's attribute check of tree (the instance's by default) under the instance's name:
     // 1 when the attributes pass.
-    int validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText, const QvUChar* name,
-                     uint32_t options, const QvUChar* context) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* errorText,
+                                   const QvUChar* name, uint32_t options, const QvUChar* context) override;
     // The task's rule for a value of the tree (the instance's by default).
-    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
-                        TRepObjectAttr* tree) override;
+    [[nodiscard]] int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
+                                      TRepObjectAttr* tree) override;
     TRepObjectAttr* getAttributeRoot(uint32_t) override { return m_attributes.get(); }
     uint32_t getNumberOfPartitions() override { return 0; }
     // The task's validation of tree (the instance's by default) under the instance's name: 0 when
@@ -319,9 +320,10 @@ class TTaskInstance : public TRepositObject, public IRepositAttrObject {
     // The instance's expression checks: the whole pass (1 when everything parsed) and one
     // expression (1 when it parsed; outText the expression as written back, outMessage the
     // reason or the success message).
-    virtual int parse(const QvUString& text, QvUString* outText, QvUString* outMessage, int numericRequired);
-    virtual int parse(zostream* log, int verbose, int numericRequired, int skipDependencies,
-                      int skipAttributes);
+    [[nodiscard]] virtual int parse(const QvUString& text, QvUString* outText, QvUString* outMessage,
+                                    int numericRequired);
+    [[nodiscard]] virtual int parse(zostream* log, int verbose, int numericRequired, int skipDependencies,
+                                    int skipAttributes);
     TRepTaskInstanceParser& getParser() { return m_parser; }
 
     // ---- run logging ----
@@ -329,13 +331,13 @@ class TTaskInstance : public TRepositObject, public IRepositAttrObject {
     // workflow at the top level), records the links from predecessors and stores it; context is
     // filled. 0, or -1 when there is no parent run or the repository refuses the record (no
     // record kept).
-    virtual int logStart(const TWorkletInstance* parentWorklet,
-                         const RWTValOrderedVector<TTaskInstance*>* predecessors, const QvDate& startTime,
-                         TTaskRunContext& context, unsigned runStatus, unsigned runMode, unsigned serverId,
-                         const QvUString& serverName);
+    [[nodiscard]] virtual int logStart(const TWorkletInstance* parentWorklet,
+                                       const RWTValOrderedVector<TTaskInstance*>* predecessors,
+                                       const QvDate& startTime, TTaskRunContext& context, unsigned runStatus,
+                                       unsigned runMode, unsigned serverId, const QvUString& serverName);
     // Stores the end of the run: the repository's answer, or -1 when no run is logged.
-    virtual int logEnd(unsigned runStatus, unsigned errorCode, const QvUString& errorText,
-                       const QvDate& endTime);
+    [[nodiscard]] virtual int logEnd(unsigned runStatus, unsigned errorCode, const QvUString& errorText,
+                                     const QvDate& endTime);
     // The record of the latest run, or null; owned by the instance.
     TRepTaskLog* getRunLog() const { return m_runLog.get(); }
 

@@ -541,8 +541,8 @@ int TAssignmentInstance::compareDiff(TRepositObject* other, RWTPtrOrderedVector<
     return m_task->compareDiff(instance != nullptr ? instance->m_task : nullptr, results, presence, 0);
 }
 
-int TTimerInstance::compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
-                                unsigned char presence, int withVersion) {
+[[nodiscard]] int TTimerInstance::compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                              unsigned char presence, int withVersion) {
     auto* instance = other != nullptr ? dynamic_cast<TTimerInstance*>(other) : nullptr;
     if (other != nullptr && !QVASSERT(instance != nullptr)) return -1;
     if (TTaskInstance::compareDiff(other, results, presence, withVersion) != 0) return -1;

@@ -686,7 +686,8 @@ TRepObjectAttr* TRepTask::attributeToChange(const QvUChar* value, TRepObjectAttr
     if (!QVASSERT(value != nullptr)) return nullptr;
     if (root == nullptr) root = m_attributes;
     if (root == nullptr) {
-        refuseAttributeWithoutTree(attribute != nullptr ? attribute->getAttrId() : attributeId);
+        // The null answer is the refusal; its error is set.
+        (void)refuseAttributeWithoutTree(attribute != nullptr ? attribute->getAttrId() : attributeId);
         return nullptr;
     }
     root->clearValidFlags();

@@ -130,7 +130,7 @@ class TRepTask : public TExtensibleObject, public IRepositAttrObject {
     virtual void removeShortcut();
     // Same names and descriptions ignoring case and identical trees; sameKind is cleared when the
     // types or the reusable flags differ, and is the answer then.
-    int isIdentical(TRepositObject* other, int& sameKind) override;
+    [[nodiscard]] int isIdentical(TRepositObject* other, int& sameKind) override;
 
     // ---- attributes ----
     TRepObjectAttr* getAttributeRoot() const { return m_attributes; }
@@ -139,12 +139,12 @@ class TRepTask : public TExtensibleObject, public IRepositAttrObject {
     void setAttributeRoot(TRepObjectAttr* root);
     uint32_t getNumberOfPartitions() override { return 0; }
     // 1 in the base (valid); kinds check their own attributes.
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* objectName,
-                     uint32_t scope, const QvUChar* prefix) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                   const QvUChar* objectName, uint32_t scope, const QvUChar* prefix) override;
     // Stores the value: 0, or -1 when there is no such attribute (or no tree, the error says
     // why). Kinds with rules apply them first.
-    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
-                        TRepObjectAttr* root) override;
+    [[nodiscard]] int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
+                                      TRepObjectAttr* root) override;
     // A fresh copy of the task type's tree from the repository's object types.
     void setAttributes() override;
     QvUString getObjectName() override { return m_name; }
@@ -163,11 +163,11 @@ class TRepTask : public TExtensibleObject, public IRepositAttrObject {
     // ids differ anywhere, else 1.
     static int mergeAttributes(TRepObjectAttr* source, TRepObjectAttr* target, uint32_t flags);
     // 1 when a node is modified or overridden at a bit of flags.
-    static int hasOverrides(TRepObjectAttr* root, uint32_t flags);
+    [[nodiscard]] static int hasOverrides(TRepObjectAttr* root, uint32_t flags);
 
     // ---- defaults the kinds refine ----
     // Completes the fetch of the task's contents: 0.
-    virtual int deepFetch(unsigned flags);
+    [[nodiscard]] virtual int deepFetch(unsigned flags);
     virtual void makeName() {}
     virtual int isInputAllowed() const { return 1; }
     virtual int isOutputAllowed() const { return 1; }
@@ -183,7 +183,7 @@ class TRepTask : public TExtensibleObject, public IRepositAttrObject {
     int isFetched() const override { return 1; }
     int isObjectVersioned() const override { return 1; }
     [[nodiscard]] int fixDependencies(TDeepCopy*) override { return 1; }
-    int fixShortcut(TDeepCopy*, int) override { return 1; }
+    [[nodiscard]] int fixShortcut(TDeepCopy*, int) override { return 1; }
 
     // ---- the parent of a non-reusable task ----
     // The workflow or worklet that holds a non-reusable task, and its version.
@@ -233,12 +233,12 @@ class TRepTask : public TExtensibleObject, public IRepositAttrObject {
     [[nodiscard]] int insertRep(zostream* log) override;
     [[nodiscard]] int updateRep(zostream* log) override;
     [[nodiscard]] int deleteRep(zostream* log) override;
-    int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
+    [[nodiscard]] int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
 
     // ---- ids ----
     [[nodiscard]] int assignIds(TCacheManager* cache) override;
-    int countIds(TRepositObject* other, TDeepCopy* copier, int unused, int addShift,
-                 int removeShift) override;
+    [[nodiscard]] int countIds(TRepositObject* other, TDeepCopy* copier, int unused, int addShift,
+                               int removeShift) override;
     [[nodiscard]] int setIds(TDeepCopy* copier, uint32_t flags) override;
     // Moves a stored id into the range of a global repository's objects; nothing for a negative or
     // zero id.
@@ -246,13 +246,13 @@ class TRepTask : public TExtensibleObject, public IRepositAttrObject {
     void changeReposit(TRepositoryBase* repository) override;
 
     // ---- names (1 acceptable, else 0 with the reason in the error text) ----
-    int checkTaskName(const QvUString& name, int checkDuplicates, TCacheManager* cache);
-    int canChangeTaskName(const QvUString& name, int checkDuplicates, TCacheManager* cache);
-    int checkDuplicateTaskName(const QvUString& name, TCacheManager* cache);
+    [[nodiscard]] int checkTaskName(const QvUString& name, int checkDuplicates, TCacheManager* cache);
+    [[nodiscard]] int canChangeTaskName(const QvUString& name, int checkDuplicates, TCacheManager* cache);
+    [[nodiscard]] int checkDuplicateTaskName(const QvUString& name, TCacheManager* cache);
     int checkReservedWord(const QvUString& name);
     // The cache's look-up of a task of this type by name; its status.
-    virtual int getTaskId(const QvUString& name, TCacheManager* cache, uint32_t& id, uint32_t& version,
-                          uint32_t& extra, QvUString* foundName);
+    [[nodiscard]] virtual int getTaskId(const QvUString& name, TCacheManager* cache, uint32_t& id,
+                                        uint32_t& version, uint32_t& extra, QvUString* foundName);
 
     // ---- errors ----
     const QvUString& getError() const { return m_errorText; }
@@ -265,7 +265,7 @@ class TRepTask : public TExtensibleObject, public IRepositAttrObject {
     int displayError(int show);
     // A change of an attribute of a task that has no attribute tree (the repository defines no
     // attributes for its kind): the error names the kind, the task and the attribute; -1.
-    int refuseAttributeWithoutTree(uint32_t attributeId);
+    [[nodiscard]] int refuseAttributeWithoutTree(uint32_t attributeId);
     // The common frame of the kinds' changeAttribute: the node to change (looked up by id when not
     // given) in root, or in the task's own tree when root is null, after the tree's validation
     // marks are cleared. Null when there is no such node; without a tree the error says why.
@@ -283,11 +283,11 @@ class TRepTask : public TExtensibleObject, public IRepositAttrObject {
 
     // ---- XML and comparison ----
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     TRepositObject* handleElement(TImportContext* context) override;
     void onPostCreate(int phase, TImportContext* context) override;
-    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
-                    int withVersion) override;
+    [[nodiscard]] int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                  unsigned char kind, int withVersion) override;
 
     uint32_t m_taskId = 0;
     uint32_t m_subjectId = 0;

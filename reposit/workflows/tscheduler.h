@@ -73,31 +73,31 @@ class TRepScheduler : public TRepositObject {
     static void getDaysHoursMinutes(unsigned int seconds, int& days, int& hours, int& minutes);
     // Splits a stored "a/b/c/d/e" text into the date (the first three fields joined by "/") and
     // the time (the next two): 0, or -1 with both outputs untouched when a field is missing.
-    static int getParsedDateTime(const QvUString& stored, QvUString& date, QvUString& time);
+    [[nodiscard]] static int getParsedDateTime(const QvUString& stored, QvUString& date, QvUString& time);
 
     // Splits stored "MM/DD/YYYY/HH/MI": -1 when a part is missing or the year is not four long.
-    static int validateSchedulerTime(const QvUString& stored);
+    [[nodiscard]] static int validateSchedulerTime(const QvUString& stored);
     // The month, day, hour and minute ranges of a stored date and time; a part that is missing or
     // 0 is not checked.
-    static int validateDateTime(const QvUString& stored);
+    [[nodiscard]] static int validateDateTime(const QvUString& stored);
 
     // 0 or -1; nothing is written, the arguments are there for the callers' interface.
     virtual int validateObj(void* stream, QvUString* text, const QvUString* name, int flag);
     int validateOnDemandSchedule() const { return 0; }
-    int validateOnServerInitSchedule() const;
-    int validateOnServerInit_RunOnce() const;
-    int validateOnServerInit_RunEvery() const;
-    int validateOnServerInit_CustomRepeat() const;
-    int validateEndOptions() const;
+    [[nodiscard]] int validateOnServerInitSchedule() const;
+    [[nodiscard]] int validateOnServerInit_RunOnce() const;
+    [[nodiscard]] int validateOnServerInit_RunEvery() const;
+    [[nodiscard]] int validateOnServerInit_CustomRepeat() const;
+    [[nodiscard]] int validateEndOptions() const;
     // The rule limits that an imported custom-repeat schedule must keep: 0 or -1.
-    int validateCustomRepeat(void* stream, QvUString* text, int flag) const;
+    [[nodiscard]] int validateCustomRepeat(void* stream, QvUString* text, int flag) const;
 
     unsigned getDaysForRunEvery() const { return m_runEveryInterval / 86400u; }
     unsigned getHoursForRunEvery() const { return (m_runEveryInterval % 86400u) / 3600u; }
     unsigned getMinutesForRunEvery() const { return (m_runEveryInterval % 3600u) / 60u; }
 
     // 1 with identical 1 when every compared setting and every rule (in order) agree.
-    int isIdentical(TRepositObject* other, int& identical) override;
+    [[nodiscard]] int isIdentical(TRepositObject* other, int& identical) override;
 
     // ---- version data ----
     void setVersionNumber(uint32_t version, int own) override;
@@ -115,7 +115,7 @@ class TRepScheduler : public TRepositObject {
     void setLastSaved(const QvUString& lastSaved) override;
     uint32_t getClassVersion() const override { return 1; }
     uint32_t getLowestDowngradeVersion() const override { return 1; }
-    int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
+    [[nodiscard]] int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
 
     // ---- agent cache ----
     TRepCacheId* getCacheId() const override { return m_cacheId; }
@@ -129,9 +129,9 @@ class TRepScheduler : public TRepositObject {
     [[nodiscard]] int insertRep(zostream* log) override;
     [[nodiscard]] int updateRep(zostream* log) override;
     [[nodiscard]] int deleteRep(zostream* log) override;
-    int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
+    [[nodiscard]] int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     [[nodiscard]] int assignIds(TCacheManager* cache) override;
-    int countIds(TRepositObject* source, TDeepCopy* copier, int, int, int) override;
+    [[nodiscard]] int countIds(TRepositObject* source, TDeepCopy* copier, int, int, int) override;
     [[nodiscard]] int setIds(TDeepCopy* copier, uint32_t flags) override;
 
     // ---- copies and revert ----
@@ -142,12 +142,13 @@ class TRepScheduler : public TRepositObject {
     [[nodiscard]] int revert(TRevertManager* manager, uint32_t flags) override;
 
     // ---- names (1 acceptable, else 0 with the reason in the error text) ----
-    int checkSchedulerName(const QvUString& name, int checkDuplicates, TCacheManager* cache);
-    int canChangeSchedulerName(const QvUString& name, int checkDuplicates, TCacheManager* cache);
+    [[nodiscard]] int checkSchedulerName(const QvUString& name, int checkDuplicates, TCacheManager* cache);
+    [[nodiscard]] int canChangeSchedulerName(const QvUString& name, int checkDuplicates,
+                                             TCacheManager* cache);
     int checkReservedWord(const QvUString& name);
-    int checkDuplicateSchedulerName(const QvUString& name, TCacheManager* cache);
-    int getSchedulerId(const QvUString& name, TCacheManager* cache, uint32_t& id, uint32_t& version,
-                       uint32_t& extra, QvUString* foundName);
+    [[nodiscard]] int checkDuplicateSchedulerName(const QvUString& name, TCacheManager* cache);
+    [[nodiscard]] int getSchedulerId(const QvUString& name, TCacheManager* cache, uint32_t& id,
+                                     uint32_t& version, uint32_t& extra, QvUString* foundName);
     const QvUString& getError() const { return m_errorText; }
     void setError(int messageNumber);
     void setError(const QvUString& text);
@@ -159,7 +160,7 @@ class TRepScheduler : public TRepositObject {
     // ---- the SCHEDULER element ----
     // 0 written, -1 when a start or end cannot be split (what was written stays).
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     // Reports an inconsistent scheduler once.
     void onPostCreate(int phase, TImportContext* context) override;
     int handleScheduleInfo(TImportContext* context);
@@ -186,8 +187,8 @@ class TRepScheduler : public TRepositObject {
     int handleRecurringScheduleOption(TImportContext* context);
 
     // ---- comparison ----
-    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
-                    int withVersion) override;
+    [[nodiscard]] int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                  unsigned char kind, int withVersion) override;
 
     uint32_t m_objectId = 0;   // from "SCHEDULERSEQ"
     uint32_t m_subjectId = 0;  // the folder
@@ -248,7 +249,7 @@ class TRepSchedulerLogic : public TRepositObject {
 
     // Rules are never equal as objects; isIdentical compares their settings.
     int operator==(const TRepositObject&) const override { return 0; }
-    int isIdentical(TRepositObject* other, int& identical) override;
+    [[nodiscard]] int isIdentical(TRepositObject* other, int& identical) override;
 
     int m_doSkip = 0;
     uint32_t m_logicType = kDaily;
@@ -262,7 +263,7 @@ class TRepSchedulerLogic : public TRepositObject {
     using TRepositObject::compareDiff;
     // ---- the CUSTOM element under SCHEDULEOPTIONS ----
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     TRepositObject* handleElement(TImportContext* context) override;
     // 1 accepted, 0 refused.
     int handleSchedulerLogicDailyFrequency(TImportContext* context);
@@ -276,7 +277,8 @@ class TRepSchedulerLogic : public TRepositObject {
                                       const QvUString& occurrence);
 
     // Adds the rows of these settings and other's (null when one-sided) under parent: 0.
-    virtual int compareDiff(TRepSchedulerLogic* other, TDiffNODE* parent, unsigned char nodeType, int flag);
+    [[nodiscard]] virtual int compareDiff(TRepSchedulerLogic* other, TDiffNODE* parent,
+                                          unsigned char nodeType, int flag);
 
   private:
     static const QvField<TRepSchedulerLogic> s_fields[];

@@ -36,17 +36,17 @@ class TDescriptionValuePair : public TRepositObject {
     int operator<(const TRepositObject& other) const override;
     QvUString getDispName() const override { return m_name; }
     // Same comments and value, ignoring case (name and order are not compared).
-    int isIdentical(TRepositObject* other, int& sameKind) override;
+    [[nodiscard]] int isIdentical(TRepositObject* other, int& sameKind) override;
     // "VALUEPAIR" under parent: NAME, VALUE, and COMMENTS when there are comments. 0.
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Reads COMMENTS, NAME and VALUE; an empty name or value is a warning (32191). Marks the pair
     // modified; its owner gives the order. 1.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     // Every field but the SDK wrapper, which stays this pair's.
     void bitwiseCopy(const TRepositObject* source) override;
     // One node labelled with the name, holding the value and comment lines. 0.
-    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
-                    int matchNames) override;
+    [[nodiscard]] int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                  unsigned char kind, int matchNames) override;
     // A modified pair takes the scope.
     virtual void updateOverrideScope(uint32_t scope);
 
@@ -75,8 +75,8 @@ class TDescriptionValuePair : public TRepositObject {
     static void replaceDescriptionValuePairs(TDescriptionValuePairList* target,
                                              const TDescriptionValuePairList* source, uint32_t flags);
     // 1 when both lists hold pairs of the same orders, pairwise identical; else 0.
-    static int areValueDescriptionsIdentical(const TDescriptionValuePairList* first,
-                                             const TDescriptionValuePairList* second);
+    [[nodiscard]] static int areValueDescriptionsIdentical(const TDescriptionValuePairList* first,
+                                                           const TDescriptionValuePairList* second);
     // The pair of that order in list (kept by the list), or null.
     static TDescriptionValuePair* findByOrder(const TDescriptionValuePairList& list, int32_t order);
     // The pair is one an instance keeps for itself: modified, or overridden at a level of flags.

@@ -33,8 +33,8 @@ class TTimerTask : public TRepTask {
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
     [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copier) override;
     [[nodiscard]] int setIds(TDeepCopy* copier, uint32_t flags) override;
-    int countIds(TRepositObject* other, TDeepCopy* copier, int unused, int addShift,
-                 int removeShift) override;
+    [[nodiscard]] int countIds(TRepositObject* other, TDeepCopy* copier, int unused, int addShift,
+                               int removeShift) override;
     void changeReposit(TRepositoryBase* repository) override;
     void changeStatus() override;
     void setParentLocked(int locked) override;
@@ -44,8 +44,8 @@ class TTimerTask : public TRepTask {
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     TRepositObject* handleElement(TImportContext* context) override;
     void onPostCreate(int phase, TImportContext* context) override;
-    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
-                    int withVersion) override;
+    [[nodiscard]] int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                  unsigned char kind, int withVersion) override;
 
   private:
     static const QvField<TTimerTask> s_fields[];

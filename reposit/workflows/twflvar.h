@@ -73,17 +73,18 @@ class TWorkflowVariable : public TRepositObject {
     // The first token at or after start: 1 with the token and its position, else 0 (both emptied).
     static int findValidTokenSyntax(const QvUString& text, size_t start, QvUString& token, size_t& position);
     // Splits a built-in token: 1, or 0 (both emptied) when the text does not start with one.
-    static int parseBuiltInVariable(const QvUString& text, QvUString& instanceName, QvUString& variableName);
+    [[nodiscard]] static int parseBuiltInVariable(const QvUString& text, QvUString& instanceName,
+                                                  QvUString& variableName);
 
     // The owner's ids for a copy: 1. The engine maps a built-in variable to its copied instance.
     [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
 
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     // Whether the default value read from a document suits the variable's type.
     int isImportedDefaultValueValid() const;
-    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
-                    int matchNames) override;
+    [[nodiscard]] int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                  unsigned char kind, int matchNames) override;
 
     uint32_t m_workflowId = 0;
     uint32_t m_taskInstanceId = 0;
@@ -163,9 +164,9 @@ class TWorkflowEvent : public TRepositObject {
     [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
 
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
-    int constructUsing(TImportContext* context) override;
-    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char kind,
-                    int matchNames) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                  unsigned char kind, int matchNames) override;
 
     uint32_t m_eventId = 0;
     QvUString m_name;

@@ -72,7 +72,7 @@ class TWorkflow : public TRepTask {
     // ---- fetch and merge ----
     // Fetches the contents once through the repository's workflow fetch; a new workflow only
     // counts as fetched. 0, or -1 when the fetch failed. The flags are not used.
-    int deepFetch(unsigned flags) override;
+    [[nodiscard]] int deepFetch(unsigned flags) override;
     // Fetches a task the workflow refers to into task, destroying what task held: through the
     // cache manager when there is one (the cache keeps what it gives), else from the repository
     // (the caller then owns it). Into the workflow's own e-mail task pointer, what it held goes as
@@ -90,7 +90,7 @@ class TWorkflow : public TRepTask {
     // The merge steps: each moves what it takes out of list (null: nothing to merge). 0 or -1.
     int mergeEvents(RWTValOrderedVector<TWorkflowEvent*>* list);
     // An instance whose task cannot be found stays in list and invalidates the workflow.
-    int mergeInstancesAndTasks(InstanceList* list);
+    [[nodiscard]] int mergeInstancesAndTasks(InstanceList* list);
     // The links stay in list; each merged one becomes two halves sharing a copy of its condition.
     int mergeDependencies(RWTValOrderedVector<TTaskDependency*>* list);
     // Built-in variables are made anew and take the fetched ids; fetched built-in ones stay in list.
@@ -98,7 +98,8 @@ class TWorkflow : public TRepTask {
     // The versions of the tasks of instances that name none (version 0), in instance order, when
     // the repository versions objects and the workflow has a reference time and a cache manager;
     // versions (the caller's) stays null otherwise. 0, or -1 on a fatal repository failure.
-    int getTaskVersionsToFetch(const InstanceList* instances, RWTValOrderedVector<unsigned>*& versions);
+    [[nodiscard]] int getTaskVersionsToFetch(const InstanceList* instances,
+                                             RWTValOrderedVector<unsigned>*& versions);
     // Position by position, a fetched node whose flags hold every bit of mask gives its value and
     // previous value to tree's node, whose flags become mask. 1 when the trees have one shape,
     // else 0 (nothing taken).
@@ -125,13 +126,13 @@ class TWorkflow : public TRepTask {
     // 1 when appended, 0 when the instance is there already (or null).
     int add(TTaskInstance* instance);
     // Takes the instance out and destroys it: 1, or 0 when it was not there.
-    int remove(TTaskInstance* instance);
+    [[nodiscard]] int remove(TTaskInstance* instance);
     // Takes the instance out with its links and built-in variables; its task leaves the task list
     // when no other instance uses it. With destroy the instance is destroyed and a task no other
     // instance uses is set aside, to go as the task list's rule says; without it both pass to the
     // caller. 1, or 0 when the instance is not
     // this workflow's.
-    int removeInstance(TTaskInstance* instance, int destroy);
+    [[nodiscard]] int removeInstance(TTaskInstance* instance, int destroy);
     // The first instance of list (the workflow's when null) with that id, or null.
     TTaskInstance* getTaskInstance(uint32_t id, const InstanceList* list) const;
     TTaskInstance* findInstanceById(uint32_t id) const { return getTaskInstance(id, nullptr); }
@@ -173,8 +174,8 @@ class TWorkflow : public TRepTask {
     // ---- tasks ----
     using TRepTask::getTaskId;
     // The cache's look-up of the worklet, or for a workflow the workflow, of that name; its status.
-    int getTaskId(const QvUString& name, TCacheManager* cache, uint32_t& id, uint32_t& version,
-                  uint32_t& extra, QvUString* foundName) override;
+    [[nodiscard]] int getTaskId(const QvUString& name, TCacheManager* cache, uint32_t& id, uint32_t& version,
+                                uint32_t& extra, QvUString* foundName) override;
     // The id of that look-up; 0 when nothing of the name is found or the look-up fails.
     virtual uint32_t getTaskId(const QvUString& name, TCacheManager* cache);
     // The tasks the instances use (see m_tasks for who frees each).
@@ -204,7 +205,7 @@ class TWorkflow : public TRepTask {
     // An instance and its non-reusable task keep one name: one renamed alone gives the other its
     // name, here and in the non-reusable worklets within. 0, or -1 with the reason when both were
     // renamed to different names (nothing changed then).
-    int takeInstanceRenames(QvUString* reason);
+    [[nodiscard]] int takeInstanceRenames(QvUString* reason);
     // A non-reusable task takes the workflow's lock as its parent lock.
     void propagateLockToChild(TRepTask* task);
     void setParentLocked(int locked) override;
@@ -231,10 +232,10 @@ class TWorkflow : public TRepTask {
     TWorkflowEvent* findEventById(uint32_t id) const;
     TWorkflowEvent* findEventByName(const QvUString& name) const;
     // The user-defined variable a "$$name" token names: 0 with it in out, else -1 (out null).
-    int userDefVariableLookup(const QvUString& token, TWorkflowVariable*& out) const;
+    [[nodiscard]] int userDefVariableLookup(const QvUString& token, TWorkflowVariable*& out) const;
     // The variable a token names as seen by expressions: "$$name" a user-defined one,
     // "$instance.name" a built-in one. 0 with it in out, else -1 (out null).
-    int workflowVariableLookup(const QvUString& token, TWorkflowVariable*& out) const;
+    [[nodiscard]] int workflowVariableLookup(const QvUString& token, TWorkflowVariable*& out) const;
     // Non-zero when a value of source's C data type may be assigned to target: never for codes
     // outside the C data types (1000 or less, 1021 or more), always for NULL (1020), else when
     // the values convert.
@@ -255,7 +256,7 @@ class TWorkflow : public TRepTask {
     void removeVariables(uint32_t taskInstanceId);
     static int isWorkflowVarBuiltIn(uint32_t taskType, const QvUString& name);
     // The converter type of a built-in name (ignoring case): 0, or -1 when no row has it.
-    static int getPredefinedWflowVarType(const QvUString& name, uint32_t& converterType);
+    [[nodiscard]] static int getPredefinedWflowVarType(const QvUString& name, uint32_t& converterType);
 
     // ---- ids ----
     [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
@@ -314,20 +315,20 @@ class TWorkflow : public TRepTask {
     // The workflow's log rules on tree (the workflow's own when null; none is valid), reports going
     // to log, else to error, under the object name objectName. 1 valid, 0 not. A worklet has no
     // rules of its own.
-    int validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* error, const QvUChar* unused,
-                     uint32_t scope, const QvUChar* objectName) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* tree, zostream* log, QvUString* error,
+                                   const QvUChar* unused, uint32_t scope, const QvUChar* objectName) override;
     virtual int validateWorkletAtts(TRepObjectAttr* tree, zostream* log, QvUString* error,
                                     const QvUChar* unused, uint32_t scope, const QvUChar* objectName);
     // 0 when value is taken, else the number of the message that refuses it; -1 when there is no
     // such attribute. Changing the log-saving mode (3) turns the log count (4) on or off.
-    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
-                        TRepObjectAttr* tree) override;
+    [[nodiscard]] int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
+                                      TRepObjectAttr* tree) override;
     // The task's check and the flow check; 0 when valid (the valid flag follows), else non-zero.
     int validateObj(TRepObjectAttr* tree, zostream* log, QvUString* error, const QvUChar* name,
                     int flag) override;
     // Appends the references that invalidated the workflow because of something else (the
     // references stay the workflow's); none for a new workflow. 0, or -1 without out.
-    virtual int gatherInvltReasons(RWTValOrderedVector<TInvalidateRef*>* out);
+    [[nodiscard]] virtual int gatherInvltReasons(RWTValOrderedVector<TInvalidateRef*>* out);
     // 1 when no other workflow (worklet) of cache has name, else 0.
     int canChangeName(const QvUString& name, TCacheManager* cache, zostream* log, QvUString* error);
 
@@ -353,13 +354,14 @@ class TWorkflow : public TRepTask {
 
     // ---- run log ----
     // Starts a run log with an id from "TASKRUNSEQ" and stores it: 0, or -1 (no run log kept).
-    int logStart(uint32_t serverId, uint32_t runType, const QvUString& serverName, const QvUString& logFile,
-                 const QvUString& userName, const QvDate& startTime, uint32_t runStatusCode,
-                 uint32_t serverNetworkId, const QvUString& serverNetworkName);
+    [[nodiscard]] int logStart(uint32_t serverId, uint32_t runType, const QvUString& serverName,
+                               const QvUString& logFile, const QvUString& userName, const QvDate& startTime,
+                               uint32_t runStatusCode, uint32_t serverNetworkId,
+                               const QvUString& serverNetworkName);
     // Stores the end of the run: the repository's answer, or -1 without a run log.
-    virtual int logEnd(uint32_t runStatusCode, uint32_t errorCode, const QvUString& errorMessage,
-                       const QvDate& endTime);
-    int getRunId(uint32_t& runId) const;
+    [[nodiscard]] virtual int logEnd(uint32_t runStatusCode, uint32_t errorCode,
+                                     const QvUString& errorMessage, const QvDate& endTime);
+    [[nodiscard]] int getRunId(uint32_t& runId) const;
     TRepWorkflowRunLog* workflowRunLog() const;
 
     // ---- the rest ----
@@ -399,7 +401,7 @@ class TWorkflow : public TRepTask {
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Reads the element's attributes and resolves what they name: 1, or 0 with the import marked
     // failed.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     // Takes one child element: the child to continue with, the workflow itself, or null.
     TRepositObject* handleElement(TImportContext* context) override;
     // Completes the workflow once its element is read; phase 32 only resolves reusable worklets.
@@ -411,8 +413,8 @@ class TWorkflow : public TRepTask {
     // The task rows, the attribute values, for a workflow its settings and scheduler groups, then
     // the instances, variables, events and extensions. presence: 3 both, 2 this one only, 1 this
     // one as the second side only (other null). 0, or -1.
-    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char presence,
-                    int mode) override;
+    [[nodiscard]] int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                  unsigned char presence, int mode) override;
 
     // ---- copy, replace and append (tworkflowcopy.cpp) ----
     // Copy options these operations read.
@@ -440,16 +442,16 @@ class TWorkflow : public TRepTask {
     [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
     // Adds source's tasks, instances and links through the engine; this workflow's own events,
     // variables and instances stay.
-    int appendObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
+    [[nodiscard]] int appendObject(TRepositObject* source, uint32_t flags, TDeepCopy* copy) override;
     // Without an engine: source's task data, variables and events; the workflow borrows source's
     // e-mail task and a reusable scheduler (it does not delete them), and copies an owned one.
-    virtual int shallowCopy(TRepositObject* source, uint32_t flags);
+    [[nodiscard]] virtual int shallowCopy(TRepositObject* source, uint32_t flags);
     // Without an engine: the workflow borrows source's instances and tasks (it never deletes
     // them) and holds no e-mail task and no server. Source must outlive what reads them.
-    virtual int shallowCopyToAppend(TRepositObject* source, uint32_t flags);
+    [[nodiscard]] virtual int shallowCopyToAppend(TRepositObject* source, uint32_t flags);
     // Without an engine: source's task data, scheduler, variables and events under this
     // workflow's identity and status; the e-mail task and a reusable scheduler are borrowed.
-    virtual int shallowReplace(TRepositObject* source, uint32_t flags);
+    [[nodiscard]] virtual int shallowReplace(TRepositObject* source, uint32_t flags);
     [[nodiscard]] int copyVariables(const TWorkflow* source, uint32_t flags, TDeepCopy* copy);
     [[nodiscard]] int copyEvents(const TWorkflow* source, uint32_t flags, TDeepCopy* copy);
     // Old events are matched by id with kCopyMatchById, else by name ignoring case; unmatched old
@@ -471,7 +473,7 @@ class TWorkflow : public TRepTask {
     // The server assignment of a copy of source. 1.
     virtual int copyServerId(const TWorkflow* source, TDeepCopy* copy, int keep, int keepServer);
     // Same task data and the same repository location; identical as TRepTask::isIdentical sets it.
-    int isIdentical(TRepositObject* source, int& identical) override;
+    [[nodiscard]] int isIdentical(TRepositObject* source, int& identical) override;
     // The tasks and instances that a replace left with no user, marked deleted: kept (and
     // destroyed) by the workflow so that nothing else has to.
     const RWTValOrderedVector<TRepositObject*>& getRetiredObjects() const { return m_retired; }
@@ -481,7 +483,7 @@ class TWorkflow : public TRepTask {
     // ---- ids in copies (tworkflowids.cpp) ----
     // Moves the workflow and what it owns to repository; what it borrows stays.
     void changeReposit(TRepositoryBase* repository) override;
-    int countIds(TRepositObject* source, TDeepCopy* copy, int shallow, int a, int b) override;
+    [[nodiscard]] int countIds(TRepositObject* source, TDeepCopy* copy, int shallow, int a, int b) override;
     [[nodiscard]] int setIds(TDeepCopy* copy, uint32_t flags) override;
     // Raises the ids of the workflow and of what it owns into the upper half of the id range, once.
     void setShortSkirtsIds() override;
@@ -522,11 +524,11 @@ class TWorkflow : public TRepTask {
                                     int& found, int warn);
     [[nodiscard]] int doRevertSessionConfigurations(TRevertManager* manager, int warn);
     // 1 done, 0 when a session configuration could not be reverted.
-    int revertSessionConfigurations(TRevertManager* manager);
+    [[nodiscard]] int revertSessionConfigurations(TRevertManager* manager);
     // The scheduler (e-mail task) becomes the cache's object of saved's id, reverted; none without
     // saved. 1, or 0 when the cache has no such object or its revert failed.
-    int revertScheduler(TRevertManager* manager, TCacheManager* cache, TRepScheduler* saved);
-    int revertEMail(TRevertManager* manager, TCacheManager* cache, TRepTask* saved);
+    [[nodiscard]] int revertScheduler(TRevertManager* manager, TCacheManager* cache, TRepScheduler* saved);
+    [[nodiscard]] int revertEMail(TRevertManager* manager, TCacheManager* cache, TRepTask* saved);
     void markNonReusableTasksDeleted();
     void markNonReusableTasksNew();
     int getDependents(TDepedencycollector* collector) override;

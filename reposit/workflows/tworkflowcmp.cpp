@@ -85,10 +85,11 @@ int TWorkflow::compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>
         auto* group = new TDiffNODE(kWfcRowScheduler, schedulerPresence);
         results.append(group);
         TRepScheduler* theirScheduler = theirs != nullptr ? theirs->m_scheduler : nullptr;
-        if (m_scheduler != nullptr)
-            m_scheduler->compareDiff(theirScheduler, *group->requestChildList(), schedulerPresence, 0);
-        else if (theirScheduler != nullptr)
-            theirScheduler->compareDiff(nullptr, *group->requestChildList(), schedulerPresence, 0);
+        TRepScheduler* shown = m_scheduler != nullptr ? m_scheduler : theirScheduler;
+        TRepScheduler* against = m_scheduler != nullptr ? theirScheduler : nullptr;
+        if (shown != nullptr &&
+            shown->compareDiff(against, *group->requestChildList(), schedulerPresence, 0) != 0)
+            return -1;
     }
 
     if (theirs != nullptr || presence == TDiffNODE::FIRST)

@@ -540,7 +540,8 @@ int TWorkflow::updateObject(const TUpdateObjectContext* context) {
         if (task->isDeleted()) {
             setValid(0);
             setInvalidateReason(twfetchMissingTaskText(*instance), instance, 0);
-            removeInstance(instance, 1);
+            // Taken from this workflow's own list, it can only fail on a broken workflow.
+            if (!QVASSERT(removeInstance(instance, 1) != 0)) return -1;
             changed = true;
             continue;
         }

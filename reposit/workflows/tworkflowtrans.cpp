@@ -75,7 +75,8 @@ void TWorkflow::setTransientSettings(TTaskInstance* instance, TRepTask* task, un
     // Named after binding the task, which names an instance of a non-reusable task after it.
     instance->setObjectName(QvUString::format(u"%sInst_%s", prefix.c_str(), task->getName().c_str()));
     instance->changeReposit(getRepository());
-    instance->initNewInstance();
+    // Every kind answers 1: it marks the instance new and gives it a tree.
+    (void)instance->initNewInstance();
 }
 
 int TWorkflow::addNewDebugInstance(TTaskInstance* instance) {
@@ -247,8 +248,7 @@ int TWorkflow::createRemoteWorkflow(TTaskInstance*& instance, const TFakeWFId& i
     start->setTask(startTask.get());
     start->setObjectName(QvUString::format(u"RemoteInst_%s", startTask->getName().c_str()));
     start->changeReposit(getRepository());
-    start->initNewInstance();
-    if (add(start.get()) != 1) return -1;
+    if (start->initNewInstance() == 0 || add(start.get()) != 1) return -1;
     TTaskInstance* startInstance = start.release();
     if (add(startTask.get()) != 1) return -1;
     startTask.release();

@@ -332,7 +332,7 @@ struct TWorkflow::XmlIo {
     static uint64_t identity(uint32_t id, uint32_t type) { return (uint64_t(type) << 32) | id; }
 
     // A session or worklet not fetched here is written as the export cache holds it.
-    static int exportTask(TRepTask* task, TXMLNode& node, TXMLExportContext& context) {
+    [[nodiscard]] static int exportTask(TRepTask* task, TXMLNode& node, TXMLExportContext& context) {
         const uint32_t type = task->getObjectType();
         TRepositObject* written = task;
         if ((type == kWfxSessionType || type == kWorklet) && !task->isFetched()) {
@@ -468,8 +468,8 @@ struct TWorkflow::XmlIo {
         if (builtInForm) {
             // Built-in variables are made again by the completion; only their names are checked.
             QvUString instanceName, variableName;
-            TWorkflowVariable::parseBuiltInVariable(name, instanceName, variableName);
-            if (!instanceName.isEmpty()) {
+            if (TWorkflowVariable::parseBuiltInVariable(name, instanceName, variableName) != 0 &&
+                !instanceName.isEmpty()) {
                 const uint32_t id = wfxReadInstanceId(workflow, instanceName);
                 const TTaskInstance* instance = id != 0 ? instanceById(workflow, id) : nullptr;
                 if (instance == nullptr)
@@ -922,7 +922,8 @@ void TWorkflow::onPostCreate(int phase, TImportContext* context) {
                 if (context->checkTaskReference(worklet) != 0) continue;
                 context->reportWarning(
                     wfxFormat(kWfxMsgWorkletDropped, {worklet->getName(), instance->getObjectName()}), 1);
-                removeInstance(instance, 1);
+                // Taken from this workflow's own list, it can only fail on a broken workflow.
+                QVASSERT(removeInstance(instance, 1) != 0);
             }
         }
         createVarParamManager(nullptr);

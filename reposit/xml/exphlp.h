@@ -81,23 +81,23 @@ void convertIdocFieldAttribute(QvUString& name, QvUString& value);
 // ---- lookups ----
 
 // 0 with the id of the sort order of that name; -1 when unknown.
-int getSortOrderId(const QvUString& name, int& id);
+[[nodiscard]] int getSortOrderId(const QvUString& name, int& id);
 // 0 with the name of the sort order; -1 when unknown.
-int getSortOrderName(int id, QvUString& name);
+[[nodiscard]] int getSortOrderName(int id, QvUString& name);
 // The registry's subtype id for the database type and name, with the old names of SAP table
 // types renamed first.
 unsigned getDbSubTypeFromName(unsigned dbType, const QvUString& name, TRepositoryBase* repository);
 // 0 with id set to the extension subtype of that name; -1 when the listing fails or none matches.
-int getExtensionSubTypeId(TRepositoryBase* repository, unsigned extensionType, int* id,
-                          const QvUString& name);
+[[nodiscard]] int getExtensionSubTypeId(TRepositoryBase* repository, unsigned extensionType, int* id,
+                                        const QvUString& name);
 
 class TExpHelper {
   public:
     // With subtype non-zero, name receives its name; with subtype 0 and a name, subtype receives
     // the id of the subtype of that name (ignoring case). 0, or -1 with message 32183 (no match)
     // or 32184 (listing failed) in error.
-    static int getConnectionSubType(TRepositoryBase* repository, unsigned connectionType, unsigned& subtype,
-                                    QvUString& name, QvUString& error);
+    [[nodiscard]] static int getConnectionSubType(TRepositoryBase* repository, unsigned connectionType,
+                                                  unsigned& subtype, QvUString& name, QvUString& error);
 };
 
 // ---- checks of texts (each reports a null text) ----

@@ -109,7 +109,7 @@ class TXMLImpHelper {
     static unsigned getKeyType(const QvUString& text, int sourceField);
     // A dotted version of at most three parts becomes six digits ("7.1" gives "070100"). 0, or
     // -1 with message 32009 for an empty text or more than three parts.
-    static int fixVersionstring(QvUString& text, zostream* log);
+    [[nodiscard]] static int fixVersionstring(QvUString& text, zostream* log);
 
     // ---- folders ----
     // A new folder object (owned by the caller) filled for the named folder; null with message

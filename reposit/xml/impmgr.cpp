@@ -282,7 +282,8 @@ int TImportContext::getHandlerFlag() const {
 
 void TImportContext::constructFwdReferenceWorklet(TWorkflow* worklet) {
     if (!QVASSERT(worklet != nullptr)) return;
-    bindImportedObject(worklet);
+    // A worklet the handler lists no entry for stays unbound: the cache holds it either way.
+    (void)bindImportedObject(worklet);
 }
 
 TRepTask* TImportContext::constructFwdReferenceWorklet(const QvUString& name) {

@@ -193,14 +193,15 @@ class TImportContext {
     // mapping is copied (0, -1 when the document does not name it); whether a referenced
     // reusable task is skipped by the copy (non-zero: drop the reference, 0: keep it); whether a
     // task instance's task is reused (non-zero); 1 in a full import, 0 in a nested one.
-    int bindImportedObject(TRepositObject* object);
+    [[nodiscard]] int bindImportedObject(TRepositObject* object);
     TRepositObject* lookupSessionConfig(const QvUString& name);
     TRepositObject* lookupObjectOfType(const QvUString& name, unsigned objectType, unsigned optionMask);
     TRepositObject* lookupObjectInFolder(const QvUString& name, QvUString& folderName, unsigned objectType,
                                          unsigned options, unsigned optionMask);
     // The mapping a session names, through the handler: 0 with outName its name (empty when it is
     // the name given), -1 when the handler resolves none.
-    int lookupSessionMapping(const QvUString& mappingName, const QvUString& sessionName, QvUString& outName);
+    [[nodiscard]] int lookupSessionMapping(const QvUString& mappingName, const QvUString& sessionName,
+                                           QvUString& outName);
     int checkTaskReference(TRepTask* task);
     int checkTaskInstanceReference(TRepTask* task);
     int getHandlerFlag() const;
@@ -242,13 +243,14 @@ class TImportContext {
                                          const QvUChar* contextName);
     TRepObjectAttr* handleTableAttribute(TRepObjectAttr* root, const QvUString& name, const QvUString& value,
                                          TRepTable* table, IRepositAttrObject* owner, int trackChanges,
-                                         int keepReference, const QvUChar* contextType, const QvUChar* contextName);
+                                         int keepReference, const QvUChar* contextType,
+                                         const QvUChar* contextName);
     // Validates and stores the value in the given attribute; a rejected value leaves it unchanged
     // and is reported as a warning. Returns the attribute.
-    TRepObjectAttr* handleTableAttribute(TRepObjectAttr* root, TRepObjectAttr* attribute, const QvUString& name,
-                                         const QvUString& value, TRepTable* table, IRepositAttrObject* owner,
-                                         int trackChanges, int keepReference, const QvUChar* contextType,
-                                         const QvUChar* contextName);
+    TRepObjectAttr* handleTableAttribute(TRepObjectAttr* root, TRepObjectAttr* attribute,
+                                         const QvUString& name, const QvUString& value, TRepTable* table,
+                                         IRepositAttrObject* owner, int trackChanges, int keepReference,
+                                         const QvUChar* contextType, const QvUChar* contextName);
     // Renames, in place, the attribute names of older documents for the owner's object type; a
     // name renamed to the empty text is dropped.
     static void mapAttributeName(int ownerObjectType, QvUString& name);
@@ -269,9 +271,9 @@ class TImportContext {
     int describePosition(QvUString& out) const;
     void composeProblem(int messageNumber, const QvUString& text, QvUString& out) const;
 
-    TRepositoryBase* m_repository = nullptr;    // borrowed
+    TRepositoryBase* m_repository = nullptr;     // borrowed
     TLoaderMapping* m_currentMapping = nullptr;  // borrowed
-    TRepositObject* m_currentObject = nullptr;  // borrowed
+    TRepositObject* m_currentObject = nullptr;   // borrowed
     QvUString m_elementName;
     unsigned m_elementId = 0;
     QvUString m_folderName;

@@ -61,7 +61,7 @@ class TRepXMLEntityHandler : public TXMLEntityHandler {
     TRepXMLEntityHandler& operator=(const TRepXMLEntityHandler& other);
 
     // Forgets the text read so far; 0 when the file can be opened for reading, otherwise -1.
-    int existsFile();
+    [[nodiscard]] int existsFile();
 
     TXMLBaseEnums::eEntityHandlerType getEntityHandlerType() const override;
     TXMLEntityBuffer resolveEntity(eResourceIdentifierType type, const QvUChar* publicId,

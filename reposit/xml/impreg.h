@@ -36,9 +36,11 @@ class TImportedReposit {
     ImpFolderInfo_t* getVersionInf(const QvUString& folderName, const QvUString& folderVersionName) const;
     // -1 for a null object; otherwise adds the entry when missing and the object when not yet
     // there (the register does not own it), 0.
-    int addObject(const QvUString& folderName, const QvUString& folderVersionName, TRepositObject* object);
+    [[nodiscard]] int addObject(const QvUString& folderName, const QvUString& folderVersionName,
+                                TRepositObject* object);
     // -1 for a null object or a missing entry; otherwise removes the object when there, 0.
-    int removeObject(const QvUString& folderName, const QvUString& folderVersionName, TRepositObject* object);
+    [[nodiscard]] int removeObject(const QvUString& folderName, const QvUString& folderVersionName,
+                                   TRepositObject* object);
     // The first object of that type and name in the entry; sources (type 1) by name and database
     // definition name, mappings (21) skipping mapplets, mapplet transformations (44) through the
     // mapplet that holds them. Null when none.

@@ -71,7 +71,7 @@ class TCRCGen {
   private:
     void initTables();
     // 1 when the attribute of the element never counts.
-    int isSkipped(std::u16string_view elementName, std::u16string_view attributeName) const;
+    [[nodiscard]] int isSkipped(std::u16string_view elementName, std::u16string_view attributeName) const;
     // Keeps the attribute's position in name order; an equal name goes after those already there.
     void addAttribute(std::u16string_view name, unsigned position);
     // The positions kept, in name order, into order; the list is emptied.
@@ -118,7 +118,7 @@ class TFileCRCGen {
     // Feeds the file as it reads in text mode: a carriage return before a line feed is dropped,
     // and the bytes this saves are fed as zeros, so the count fed is the file's size and the
     // result is the same wherever the file is read. 0, or -1 when the file cannot be read.
-    int computeCRC(const QvUString& path);
+    [[nodiscard]] int computeCRC(const QvUString& path);
 
   private:
     TCRC m_crc;
@@ -165,7 +165,7 @@ class TCRCChecker {
     QvUString reportMismatch(const QvUString& name, unsigned objectType);
     void reset();
     // 1 when the element must carry a checksum.
-    int needsCRC(const TXMLElement* element);
+    [[nodiscard]] int needsCRC(const TXMLElement* element);
     // Writes the message that a required checksum is missing, and returns it (also when there is
     // no stream to write to).
     QvUString reportMissing(const QvUString& name, const QvUString& elementName);

@@ -110,10 +110,10 @@ class TXMLGenerate : public TXMLDOMModel {
 
     // Writes node (the root when null) with a TXMLWriter; 0 or -1. nodes is kept by the writer
     // and may be null.
-    int outputXMLFile(zostream& stream, const TXMLNode* node = nullptr,
-                      RWTValOrderedVector<TXMLNode>* nodes = nullptr);
-    int outputXMLFile(const QvUString& fileName, const TXMLNode* node = nullptr,
-                      RWTValOrderedVector<TXMLNode>* nodes = nullptr);
+    [[nodiscard]] int outputXMLFile(zostream& stream, const TXMLNode* node = nullptr,
+                                    RWTValOrderedVector<TXMLNode>* nodes = nullptr);
+    [[nodiscard]] int outputXMLFile(const QvUString& fileName, const TXMLNode* node = nullptr,
+                                    RWTValOrderedVector<TXMLNode>* nodes = nullptr);
 
   private:
     std::unique_ptr<TXMLDefaultErrorHandler> m_errorHandler;
@@ -136,10 +136,10 @@ class TXMLWriter {
     // once the stream has failed. A character that XML 1.0 cannot carry (a control other than tab,
     // line feed and carriage return, a lone surrogate, U+FFFE, U+FFFF) is written as U+FFFD, and
     // a warning naming the attribute goes to the generator's error handler.
-    int outputXMLFile(zostream& stream, const TXMLNode* node);
+    [[nodiscard]] int outputXMLFile(zostream& stream, const TXMLNode* node);
     // The same into a new file in the global locale's code page; -1 when it cannot be opened or
     // closed.
-    int outputXMLFile(const QvUString& fileName, const TXMLNode* node);
+    [[nodiscard]] int outputXMLFile(const QvUString& fileName, const TXMLNode* node);
 
     // Puts the escaped form of text into out (replacing it); an empty text leaves out as it was.
     // Characters XML 1.0 cannot carry become U+FFFD here too.
@@ -150,7 +150,7 @@ class TXMLWriter {
     class Output;
     const QvUString& formatLine(formatAction action, unsigned unused = 0);
     template <class Unit>
-    int outputDOMTree(Output<Unit>& out, const TXMLDOMNode* top);
+    [[nodiscard]] int outputDOMTree(Output<Unit>& out, const TXMLDOMNode* top);
     template <class Unit>
     void putStartTag(Output<Unit>& out, const TXMLDOMNode* node);
     template <class Unit>

@@ -227,7 +227,8 @@ void checkWorkflow(const QvUString& text, int which, int numericRequired) {
         link->setCondition(new TWorkflowExpr(text));
         instance.addDependency(link);
         zostrstream log;
-        instance.parse(&log, 1, numericRequired, 0, 0);
+        // Any answer will do here: only that it stops cleanly counts.
+        (void)instance.parse(&log, 1, numericRequired, 0, 0);
     } else {
         QvUString written, message;
         if (instance.parse(text, &written, &message, numericRequired) == 1) {

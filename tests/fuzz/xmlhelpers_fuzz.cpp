@@ -91,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QvUString name(text), value(text);
         convertIdocFieldAttribute(name, value);
         QvUString version(text);
-        TXMLImpHelper::fixVersionstring(version, nullptr);
+        // Only that it stops cleanly counts here; the answers are checked by the unit tests.
+        (void)TXMLImpHelper::fixVersionstring(version, nullptr);
         TXMLImpHelper::getKeyType(text, 1);
         isValidUnsignedText(nullptr, text, QvUString(u"N"), nullptr, 0);
     }

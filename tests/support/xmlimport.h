@@ -128,7 +128,8 @@ struct XmlDoc {
     explicit XmlDoc(const char16_t* rootName = u"FOLDER") { root = doc.addRootNode(rootName); }
     std::string text() {
         zostrstream out;
-        doc.outputXMLFile(out, &root);
+        // A text no test expects, so that a failed write fails the comparison.
+        if (doc.outputXMLFile(out, &root) != 0) return "<the document could not be written>";
         return out.str().toUtf8();
     }
     TXMLNode first() const { return root.getFirstChild(); }

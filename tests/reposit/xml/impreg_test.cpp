@@ -9,8 +9,8 @@
 #include "reposit/mappings/loadmap.h"
 #include "reposit/source_target/tsource.h"
 #include "reposit/transformations/allwidg1.h"
-#include "tests/reposit/xml/create_kinds.h"
 #include "tests/host/refassert.h"
+#include "tests/reposit/xml/create_kinds.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ TEST(ImportedRepositTest, RemoveNeedsAnEntry) {
     TImportedReposit reg;
     xt::TKind object, other;
     EXPECT_EQ(reg.removeObject(QvUString(u"A"), QvUString(u"V1"), &object), -1);
-    reg.addObject(QvUString(u"A"), QvUString(u"V1"), &object);
+    ASSERT_EQ(reg.addObject(QvUString(u"A"), QvUString(u"V1"), &object), 0);
     EXPECT_EQ(reg.removeObject(QvUString(u"A"), QvUString(u"V1"), &other), 0);
     EXPECT_EQ(reg.removeObject(QvUString(u"A"), QvUString(u"V1"), &object), 0);
     EXPECT_EQ(reg.removeObject(QvUString(u"A"), QvUString(u"V1"), nullptr), -1);
@@ -72,7 +72,7 @@ TEST(ImportedRepositTest, ObjectsByTypeAndName) {
     for (TRepositObject* o : {static_cast<TRepositObject*>(&source), static_cast<TRepositObject*>(&target),
                               static_cast<TRepositObject*>(&widget), static_cast<TRepositObject*>(&mapplet),
                               static_cast<TRepositObject*>(&mapping)})
-        reg.addObject(folder, version, o);
+        ASSERT_EQ(reg.addObject(folder, version, o), 0);
 
     EXPECT_EQ(reg.getObject(folder, version, 1, QvUString(u"orders"), QvUString(u"ora")), &source);
     EXPECT_EQ(reg.getObject(folder, version, 1, QvUString(u"orders"), QvUString(u"other")), nullptr);
@@ -93,8 +93,8 @@ TEST(ImportedRepositTest, ClearEmptiesAndTheRegisterFillsAgain) {
     xt::TKind a, b;
     named(&a, 2, u"A");
     named(&b, 2, u"B");
-    reg.addObject(QvUString(u"F"), QvUString(u"1"), &a);
-    reg.addObject(QvUString(u"G"), QvUString(u"1"), &a);
+    ASSERT_EQ(reg.addObject(QvUString(u"F"), QvUString(u"1"), &a), 0);
+    ASSERT_EQ(reg.addObject(QvUString(u"G"), QvUString(u"1"), &a), 0);
     reg.clear();
     EXPECT_EQ(reg.entries(), 0u);
     EXPECT_EQ(reg.getObject(QvUString(u"F"), QvUString(u"1"), 2, QvUString(u"A"), QvUString()), nullptr);

@@ -377,8 +377,8 @@ TEST_F(FileCRCTest, ReadsAsTextAndFeedsTheFileLengthChained) {
     EXPECT_EQ(gen.getCRC(), crcOf(std::string("a\nb\rc\r\0", 7)));
     // Not cleared: a second file runs the same CRC on.
     gen.clearCRC();
-    gen.computeCRC(write("one", "1234"));
-    gen.computeCRC(write("two", "56789"));
+    ASSERT_EQ(gen.computeCRC(write("one", "1234")), 0);
+    ASSERT_EQ(gen.computeCRC(write("two", "56789")), 0);
     EXPECT_EQ(gen.getCRC(), 0x0376E6E7u);
     const unsigned before = gen.getCRC();
     EXPECT_EQ(gen.computeCRC(QvUString((dir / "missing").c_str())), -1);
