@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -188,7 +189,7 @@ void BM_ReplaceByName(benchmark::State& state) {
     for (auto _ : state)
         pair.round(
             [&] {
-                mine->replaceFields(theirs.get(), 0, nullptr);
+                if (mine->replaceFields(theirs.get(), 0, nullptr) != 1) std::abort();
                 mine->replaceEvals(theirs.get(), 0, nullptr);
             },
             [&] { plainReplace(plainMine, plainTheirs); });

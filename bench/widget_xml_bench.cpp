@@ -26,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -57,9 +58,9 @@ std::unique_ptr<Kind> makeWidget(int n) {
     const int half = n / 2;
     for (int i = 0; i < n; ++i) {
         TTableField* field = nullptr;
-        w->iNewField(field);
+        if (w->iNewField(field) != 0) std::abort();
         field->m_name = QvUString::format(i < half ? u"IN_%d" : u"OUT_%d", i % half);
-        w->iInsertNonGroupedTableField(field, -1);
+        if (w->iInsertNonGroupedTableField(field, -1) != 0) std::abort();
         auto* port = static_cast<TWidgetField*>(field);
         port->m_portType = i < half ? 1 : 2;
         port->m_dataType = 12;

@@ -419,7 +419,8 @@ void TCopyObjectHelper::setInvalidateFlags(TRepositObject* source, TRepositObjec
 int TCopyObjectHelper::areFieldsCompatible(TRepWidget* first, TRepWidget* second) {
     if (!QVASSERT(first != nullptr) || !QVASSERT(second != nullptr)) return 0;
     RWTValOrderedVector<TTableField*> fields(32);
-    first->getAllFields(fields, 0);
+    // A transformation without its port list is not taken for compatible.
+    if (first->getAllFields(fields, 0) != 0) return 0;
     for (size_t i = 0; i < fields.entries(); ++i) {
         TTableField* field = fields[i];
         if (field == nullptr || field->isDeleted()) continue;

@@ -102,11 +102,12 @@ class TCopyObjectHelper {
                                           QvUString* message, void* log);
     // Marks what depends on target for invalidation when source's replacement is not compatible.
     static void setInvalidateFlags(TRepositObject* source, TRepositObject* target);
-    // 1 when every live field of first has a field of the same name in second.
-    static int areFieldsCompatible(TRepWidget* first, TRepWidget* second);
+    // 1 when every live field of first has a field of the same name in second; 0 also when first
+    // has no port list.
+    [[nodiscard]] static int areFieldsCompatible(TRepWidget* first, TRepWidget* second);
     // 1 when the chain of fields from first (children included) is matched by name and key
     // property in the source or target.
-    static int areFieldsCompatible(TTableField* first, TRepTable* sourceTarget);
+    [[nodiscard]] static int areFieldsCompatible(TTableField* first, TRepTable* sourceTarget);
 
     // ---- attribute propagation ----
     // Carries the definition's attribute values onto its instance, node by node; without force an

@@ -213,13 +213,13 @@ int TLookupInstance::GetDefaultLookupSql(QvUString& out) {
     std::vector<TTableField*> selected;
     std::unordered_set<std::u16string> taken;
     RWTValOrderedVector<TWidgetField*> list;
-    lookup->getPortList(&list, kReturnPortType);
+    if (lookup->getPortList(&list, kReturnPortType) != 0) return -1;
     QVASSERT(list.entries() <= 1);
     if (!list.isEmpty() && inCondition.count(instlookupKey(list[0]->m_name)) == 0) {
         selected.push_back(list[0]);
         taken.insert(instlookupKey(list[0]->m_name));
     }
-    lookup->getPortList(&list, kLookupOutputType);
+    if (lookup->getPortList(&list, kLookupOutputType) != 0) return -1;
     for (TWidgetField* port : list) {
         const std::u16string name = instlookupKey(port->m_name);
         if (inCondition.count(name) != 0 || !taken.insert(name).second) continue;

@@ -161,7 +161,8 @@ void TXMLMGEPRepTable::addTableField(TTableField* port, TTableField* previous) {
     auto* widget = dynamic_cast<TRepWidget*>(m_transformation);
     if (!QVASSERT(p != nullptr && (previous == nullptr || before != nullptr) && widget != nullptr)) return;
     p->m_portOrder = before != nullptr ? before->m_portOrder + 1 : 1;
-    if (widget->getPorts() == nullptr) widget->init();
+    // Only an allocation can fail here, and then addField reports the missing port list.
+    if (widget->getPorts() == nullptr) (void)widget->init();
     widget->addField(p);
 }
 

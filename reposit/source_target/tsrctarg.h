@@ -148,7 +148,8 @@ class TRepTable : public TExtensibleObject {
     virtual void propagateParentID(uint32_t, uint32_t, int) {}
     virtual void propagateRefTime(uint32_t) {}
     [[nodiscard]] virtual int iSetName(const QvUString& name, TCacheManager* cache, int checkDuplicates);
-    virtual int iValidateOrderForGroup(const TTableGroupSortedVector& liveGroups, uint32_t order) const;
+    [[nodiscard]] virtual int iValidateOrderForGroup(const TTableGroupSortedVector& liveGroups,
+                                                     uint32_t order) const;
     [[nodiscard]] virtual int iGetShortCutInfo(QvUString& repository, QvUString& folder, QvUString& object,
                                                QvUString& description, QvUString& extra);
     virtual void iSetGroupType(TTableGroup*) {}

@@ -182,7 +182,8 @@ int TRepTable::iCreateGroup(const QvUString& name, uint32_t order, TTableGroup*&
     TTableGroupSortedVector sorted;
     if (order != 0) {
         if (!sortGroups(sorted)) return refuse();
-        if (!iValidateOrderForGroup(sorted, order)) {
+        // A kind may refuse with -1 as well as 0.
+        if (iValidateOrderForGroup(sorted, order) != 1) {
             setError(withNumber(MSG_BAD_GROUP_ORDER, static_cast<int>(order)));
             return refuse();
         }

@@ -25,15 +25,15 @@ class TSourceField;
 // missing tree or attribute is reported, and then changeAttribute answers -1 and the others 0.
 // changeAttribute answers 0 (value stored) or the number of the message that refused it.
 
-#define REPOSIT_WIDGET_KIND_RULES                                                                            \
-    void bitwiseCopy(const TRepositObject* source) override;                                                 \
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name, int mode, \
-                     const QvUChar* prefix) override;                                                        \
-    int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name, int flag)  \
-        override;                                                                                            \
-    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,                    \
-                        TRepObjectAttr* root) override;                                                      \
-    int getTracingLevel() const override;
+#define REPOSIT_WIDGET_KIND_RULES                                                                           \
+    void bitwiseCopy(const TRepositObject* source) override;                                                \
+    [[nodiscard]] int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,                   \
+                                   const QvUString& name, int mode, const QvUChar* prefix) override;        \
+    int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name, int flag) \
+        override;                                                                                           \
+    [[nodiscard]] int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,     \
+                                      TRepObjectAttr* root) override;                                       \
+    [[nodiscard]] int getTracingLevel() const override;
 
 class TRepInitProp;
 
@@ -63,7 +63,7 @@ class TExternalProcWidget : public TRepWidget {
     ~TExternalProcWidget() override = default;
 
     // The base import; on success the property counter restarts at 1. 1, or 0.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     // The base handling; an imported property moves the property counter on.
     TRepositObject* handleElement(TImportContext* context) override;
     // A call of the procedure in an expression under ":EXT" (resolveWidgetCall): result is this
@@ -275,7 +275,8 @@ class TLookupWidget : public TRepWidget {
     // SELECT, then per column the expression, AS and the alias, then the FROM clause. mode 0 the
     // current grammar, 1 the older one. 0, or -1 for a text the grammar refuses or another mode.
     // The text is only taken apart: nothing here runs it or builds SQL from it.
-    static int tokeniseLookupOverride(const QvUChar* text, RWTPtrOrderedVector<QvUString>* out, int mode);
+    [[nodiscard]] static int tokeniseLookupOverride(const QvUChar* text, RWTPtrOrderedVector<QvUString>* out,
+                                                    int mode);
 
     // ---- conditions and dynamic-cache ports ----
     // The condition (the instance's override when an instance is given) as records the caller
@@ -289,10 +290,11 @@ class TLookupWidget : public TRepWidget {
     int isConditionPort(const TTableField* port, TLookupInstance* instance) const;
     static int isConditionPort(const TTableField* port, const RWTValOrderedVector<TTableField*>& ports);
     // The first live dynamic-cache row-state port: 0, or -1 (port null).
-    int getNewLookupRowField(TWidgetField*& port) const;
+    [[nodiscard]] int getNewLookupRowField(TWidgetField*& port) const;
     // The live port the lookup port's association names. noAssociation is 1 when it has none
     // (0 returned). -1 when the id names no live port.
-    int getAssociatedUpdatePort(const TTableField* port, int& noAssociation, TWidgetField*& out) const;
+    [[nodiscard]] int getAssociatedUpdatePort(const TTableField* port, int& noAssociation,
+                                              TWidgetField*& out) const;
     // Associates each lookup port with the input port of its first "=" condition: 1 when one
     // changed, else 0.
     [[nodiscard]] int updateAssociatePorts(TLookupInstance* instance);
@@ -301,7 +303,7 @@ class TLookupWidget : public TRepWidget {
     // Adds or removes NewLookupRow as the cache turns dynamic or static: 1 when the ports changed.
     int updatePortsAndLinks(TWidgetInstance* instance) override;
     // After the base replacement, associations point at this transformation's own ports.
-    int replaceFields(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceFields(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
 
   protected:
     // Enable or disable the attributes that depend on the one changed; value is the new value.
@@ -311,8 +313,10 @@ class TLookupWidget : public TRepWidget {
 
   private:
     int intAttribute(uint32_t number) const;
-    static int tokeniseLookupOverride712(const QvUChar* text, RWTPtrOrderedVector<QvUString>* out);
-    static int tokeniseLookupOverride711(const QvUChar* text, RWTPtrOrderedVector<QvUString>* out);
+    [[nodiscard]] static int tokeniseLookupOverride712(const QvUChar* text,
+                                                       RWTPtrOrderedVector<QvUString>* out);
+    [[nodiscard]] static int tokeniseLookupOverride711(const QvUChar* text,
+                                                       RWTPtrOrderedVector<QvUString>* out);
     int checkConditions(TRepObjectAttr* condition, int dynamic, zostream* log, QvUString* error,
                         const QvUChar* prefix) const;
     int checkDynamicPorts(zostream* log, QvUString* error, const QvUChar* prefix) const;
@@ -365,7 +369,7 @@ class TNormalWidget : public TRepWidget {
     void readKindBlock(QvArchive& ar);
 
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     TRepositObject* handleElement(TImportContext* context) override;
     void onPostCreate(int phase, TImportContext* context) override;
 
@@ -382,7 +386,7 @@ class TNormalWidget : public TRepWidget {
     void setAssociatedSource(TRepTable* source) override;
     // The layout the ports are bound to, whichever form.
     TRepTable* getPortBindingSource() const override;
-    int replaceFields(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceFields(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     int updatePortsIfNeeded(TWidgetInstance* instance, int force) override;
     // 1 when ports were generated, 0 without a layout (the ports stay as they were).
     int generatePorts(TWidgetFieldRefList* added, TWidgetFieldRefList* removed,
@@ -429,7 +433,7 @@ class TRouterWidget : public TRepWidget {
     int hasGroups() const override { return 1; }
     // The base's replacement, then every output port's input-port reference re-pointed to this
     // router's port: by id under REPLACE_BY_ID, else by exact name. 1, or 0.
-    int replaceFields(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceFields(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
 
     // Brings the output ports in line with the input ports and output groups: a port whose group
     // and input port survive keeps its id, description and attributes; the others end deleted
@@ -496,7 +500,7 @@ class TMappletWidget : public TRepWidget {
     // 0 reverted (or already), -1 not. Flags: 0x1 and 0x2 ask no confirmation, 0x2 also skips
     // the existence test and the dependency analysis, 0x8 silent when gone.
     [[nodiscard]] int revert(TRevertManager* manager, uint32_t flags) override;
-    int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
+    [[nodiscard]] int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     // Alone, a mapplet is exported as its mapping; inside its mapping's export, as itself.
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // The element's end refuses a mapplet transformation that no MAPPLET gave its mapping.
@@ -504,38 +508,38 @@ class TMappletWidget : public TRepWidget {
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void changeReposit(TRepositoryBase* repository) override;
-    int countIds(TRepositObject* source, TDeepCopy* copyEngine, int fileArg, int toGlobal,
-                 int toLocal) override;
+    [[nodiscard]] int countIds(TRepositObject* source, TDeepCopy* copyEngine, int fileArg, int toGlobal,
+                               int toLocal) override;
     [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     [[nodiscard]] int fixDependencies(TDeepCopy* copyEngine) override;
     void changeStatus() override;
     [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
-    int fixShortcut(TDeepCopy* copyEngine, int flag) override;
+    [[nodiscard]] int fixShortcut(TDeepCopy* copyEngine, int flag) override;
     // Handed to the mapping only; 1.
     int getDependents(TDepedencycollector* collector) override;
     void setVersionNumber(uint32_t version, int flag) override;
     void fixVersionProps() override;
     int getIsInvalidated(int flag) const override;
     void setInvalidated(int invalidated) override;
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name, int mode,
-                     const QvUChar* prefix) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                   const QvUString& name, int mode, const QvUChar* prefix) override;
     int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name,
                     int flag) override;
-    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
-                        TRepObjectAttr* root) override;
+    [[nodiscard]] int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
+                                      TRepObjectAttr* root) override;
     void setShortSkirtsIds() override;
     int hasGroups() const override { return 1; }
     void setPartOfShortCut(int part) override;
     void propagateParentID(uint32_t id, uint32_t version, int flag) override;
     void propagateRefTime(uint32_t time) override;
     // Ports are the mapping's to rebuild: only flag bit 2 replaces them here.
-    int replaceFields(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
+    [[nodiscard]] int replaceFields(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
 
     // ---- operations of mapplets, in slot order ----
     // A new mapping for a mapplet that has none: 0, or -1 when it has one already.
     [[nodiscard]] virtual int createNewMapping(TCacheManager* cacheManager);
     // insertRep's result.
-    virtual int validateAndInsert(zostream* log);
+    [[nodiscard]] virtual int validateAndInsert(zostream* log);
     // 1 when an instance of the mapping changes the number of rows (filters, aggregators, ...).
     virtual int isActive();
     // 1 when the mapping has a source qualifier of a kind that reads rows itself.
@@ -559,7 +563,7 @@ class TMappletWidget : public TRepWidget {
 
   private:
     [[nodiscard]] int saveMapplet(zostream* log, int update);
-    int revertFromStored(TRevertManager* manager, uint32_t flags, TRepositoryBase* repository);
+    [[nodiscard]] int revertFromStored(TRevertManager* manager, uint32_t flags, TRepositoryBase* repository);
     // Gives up the mapping without deleting it.
     TLoaderMapping* releaseMapping();
 
@@ -601,13 +605,13 @@ class TInputWidget : public TRepWidget {
 
     void bitwiseCopy(const TRepositObject* source) override;
     // Nothing to check: 1.
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name, int mode,
-                     const QvUChar* prefix) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                   const QvUString& name, int mode, const QvUChar* prefix) override;
     // Every port must be an output port: 22149 and 2 at the first that is not.
     int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name,
                     int flag) override;
-    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
-                        TRepObjectAttr* root) override;
+    [[nodiscard]] int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
+                                      TRepObjectAttr* root) override;
 };
 
 // Output Transformation (widget type 47).
@@ -621,13 +625,13 @@ class TOutputWidget : public TRepWidget {
 
     void bitwiseCopy(const TRepositObject* source) override;
     // Nothing to check: 1.
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name, int mode,
-                     const QvUChar* prefix) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                   const QvUString& name, int mode, const QvUChar* prefix) override;
     // Every port must be an input port: 22149 and 2 at the first that is not.
     int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name,
                     int flag) override;
-    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
-                        TRepObjectAttr* root) override;
+    [[nodiscard]] int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
+                                      TRepObjectAttr* root) override;
 };
 
 // Advanced External Procedure (widget type 50): an external procedure that may change the number
@@ -643,8 +647,8 @@ class TActiveExternalProcWidget : public TExternalProcWidget {
     void bitwiseCopy(const TRepositObject* source) override;
     // The external procedure's checks on every attribute, whatever mode and prefix are given;
     // then Is Active is forced to "1", disabled and hidden.
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name, int mode,
-                     const QvUChar* prefix) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                   const QvUString& name, int mode, const QvUChar* prefix) override;
     // Ports are input, output or both: 22149 and 2 at the first that is not.
     int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name,
                     int flag) override;
@@ -669,7 +673,7 @@ class TActiveExternalProcWidget : public TExternalProcWidget {
     void readKindBlock(QvArchive& ar);                                                                    \
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode)      \
         override;                                                                                         \
-    int constructUsing(TImportContext* context) override;                                                 \
+    [[nodiscard]] int constructUsing(TImportContext* context) override;                                   \
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override; \
     int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;            \
     void changeReposit(TRepositoryBase* repository) override;                                             \
@@ -802,7 +806,7 @@ class TMGExternalProcWidget : public TRepWidget {
     // templates so that the export writes its checksum. 0, or -1.
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Notes the older kind name, then the base import; Transformation Scope becomes "2". 1 or 0.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     // After the base step: pass 0 turns an element read under the older kind name into an active
     // transformation with one default input and one default output group; otherwise the
     // imported groups are checked (each is input or output, at most one default of each).
@@ -811,16 +815,16 @@ class TMGExternalProcWidget : public TRepWidget {
     // ---- rules ----
     // The template's marks, the active and passive rules, both identifiers and the return port's
     // place. 1 valid, 0 not.
-    int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name, int mode,
-                     const QvUChar* prefix) override;
+    [[nodiscard]] int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                   const QvUString& name, int mode, const QvUChar* prefix) override;
     // With a template, its validation library judges first: a non-zero verdict is the result.
     // Then the transformation's common validation.
     int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name,
                     int flag) override;
     // Stores the value; no attribute depends on another here. 0, or -1 without the attribute.
-    int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
-                        TRepObjectAttr* root) override;
-    int getTracingLevel() const override;
+    [[nodiscard]] int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
+                                      TRepObjectAttr* root) override;
+    [[nodiscard]] int getTracingLevel() const override;
 
     // ---- expressions ----
     // An unconnected call of this transformation (resolveWidgetCall) under the empty qualifier.
@@ -835,22 +839,24 @@ class TMGExternalProcWidget : public TRepWidget {
     // Whether a group may take position (1-based) among groups (live, in order): 1 allowed, 0
     // when it would come between the two groups of an input/output port, -1 when there are no
     // two groups around the position.
-    int iValidateOrderForGroup(const TTableGroupSortedVector& groups, uint32_t position) const override;
+    [[nodiscard]] int iValidateOrderForGroup(const TTableGroupSortedVector& groups,
+                                             uint32_t position) const override;
     // One port that is input and output at once, in the two groups, at the 1-based position (-1
     // the end). 0 with out set, or -1 with the reason on the transformation and no port left.
-    virtual int iCreateIOField(const QvUString& name, const QvUString& dataType, unsigned precision,
-                               int scale, TTableGroup* inputGroup, TTableGroup* outputGroup, int position,
-                               TTableField*& out);
+    [[nodiscard]] virtual int iCreateIOField(const QvUString& name, const QvUString& dataType,
+                                             unsigned precision, int scale, TTableGroup* inputGroup,
+                                             TTableGroup* outputGroup, int position, TTableField*& out);
 
     // ---- attributes ----
     // The table's checked setting, refusing Is Active (51443), which only setActiveFlag and the
     // import change. 0, or -1 with the reason on the transformation.
-    int iSetAttribute(uint32_t number, const QvUString& name, int byName, int valueKind,
-                      const QvUString& value) override;
+    [[nodiscard]] int iSetAttribute(uint32_t number, const QvUString& name, int byName, int valueKind,
+                                    const QvUString& value) override;
     // The same checked setting on any tree of the kind (the transformation's or an instance's):
     // 0, or -1 with the reason in error.
-    static int setAttributeOf(TRepObjectAttr* tree, uint32_t number, const QvUString& name, int byName,
-                              int valueKind, const QvUString& value, QvUString& error);
+    [[nodiscard]] static int setAttributeOf(TRepObjectAttr* tree, uint32_t number, const QvUString& name,
+                                            int byName, int valueKind, const QvUString& value,
+                                            QvUString& error);
     // The verdict of the template's validation library on object (the transformation's or an
     // instance's interface object), with the library's text; 0 without a template.
     int callTemplateValidation(IObject* object, QvUString& text) const;

@@ -52,8 +52,8 @@ int TERPDSQWidget::updatePortsIfNeeded(TWidgetInstance*, int force) {
     return 1;
 }
 
-int TERPDSQWidget::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, const QvUString&, int,
-                                const QvUChar*) {
+[[nodiscard]] int TERPDSQWidget::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, const QvUString&,
+                                              int, const QvUChar*) {
     using namespace widgetrules;
     TRepObjectAttr* node = attrOf(treeOf(*this, root), ERP_SORTED_PORTS);
     if (node == nullptr) return 0;

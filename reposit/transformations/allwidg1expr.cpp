@@ -85,8 +85,8 @@ int TExpressionWidget::getTracingLevel() const {
     return tracingLevel(*this, EXPR_TRACING);
 }
 
-int TExpressionWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
-                                       TRepObjectAttr* root) {
+[[nodiscard]] int TExpressionWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute,
+                                                     uint32_t number, TRepObjectAttr* root) {
     using namespace widgetrules;
     uint32_t which = number;
     TRepObjectAttr* node = beginChange(*this, value, attribute, number, root, which);
@@ -95,8 +95,8 @@ int TExpressionWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* att
     return 0;
 }
 
-int TExpressionWidget::validateAtts(TRepObjectAttr*, zostream* log, QvUString* error, const QvUString& name,
-                                    int, const QvUChar*) {
+[[nodiscard]] int TExpressionWidget::validateAtts(TRepObjectAttr*, zostream* log, QvUString* error,
+                                                  const QvUString& name, int, const QvUChar*) {
     if (!QVASSERT(m_ports != nullptr)) return 0;
     bool input = false, output = false;
     liveDirections(*m_ports, input, output);
@@ -151,8 +151,8 @@ int TRankWidget::getTracingLevel() const {
     return tracingLevel(*this, ALLWIDG1EXPR_RANK_TRACING);
 }
 
-int TRankWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString&, int,
-                              const QvUChar* prefix) {
+[[nodiscard]] int TRankWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                            const QvUString&, int, const QvUChar* prefix) {
     using namespace widgetrules;
     TRepObjectAttr* tree = treeOf(*this, root);
     TRepObjectAttr* ranks = attrOf(tree, ALLWIDG1EXPR_RANK_COUNT);
@@ -299,8 +299,8 @@ int TAggregateWidget::getTracingLevel() const {
     return tracingLevel(*this, ALLWIDG1EXPR_AGG_TRACING);
 }
 
-int TAggregateWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString&,
-                                   int, const QvUChar* prefix) {
+[[nodiscard]] int TAggregateWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                                 const QvUString&, int, const QvUChar* prefix) {
     using namespace widgetrules;
     TRepObjectAttr* tree = treeOf(*this, root);
     TRepObjectAttr* dataCache = attrOf(tree, AGG_DATA_CACHE);

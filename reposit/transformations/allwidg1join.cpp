@@ -170,8 +170,8 @@ int TJoinerWidget::getTracingLevel() const {
     return tracingLevel(*this, JOIN_TRACING);
 }
 
-int TJoinerWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString&,
-                                int mode, const QvUChar* prefix) {
+[[nodiscard]] int TJoinerWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                              const QvUString&, int mode, const QvUChar* prefix) {
     using namespace widgetrules;
     TRepObjectAttr* tree = treeOf(*this, root);
     TRepObjectAttr* condition = attrOf(tree, JOIN_CONDITION);

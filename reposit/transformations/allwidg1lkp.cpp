@@ -372,6 +372,7 @@ int TLookupWidget::updatePortsAndLinks(TWidgetInstance* instance) {
     using namespace widgetrules;
     if (!QVASSERT(m_ports != nullptr)) return 0;
     TWidgetField* row = nullptr;
+    // No row-state port yet leaves row null, which the steps below handle.
     (void)getNewLookupRowField(row);
 
     TLookupInstance* lookupInstance = nullptr;

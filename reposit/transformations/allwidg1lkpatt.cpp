@@ -148,8 +148,8 @@ void forceZero(TRepObjectAttr* a) {
 
 // ---- validation of the attributes ----
 
-int TLookupWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString&,
-                                int mode, const QvUChar* prefix) {
+[[nodiscard]] int TLookupWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                              const QvUString&, int mode, const QvUChar* prefix) {
     using namespace widgetrules;
     TRepObjectAttr* tree = treeOf(*this, root);
     if (tree == nullptr) return 0;
@@ -302,6 +302,7 @@ int TLookupWidget::checkDynamicPorts(zostream* log, QvUString* error, const QvUC
         if (port->isDeleted() || (port->m_portType & kPortLookup) == 0) continue;
         int none = 0;
         TWidgetField* associated = nullptr;
+        // An association whose id names no live port is not reported: associated stays null.
         (void)getAssociatedUpdatePort(port, none, associated);
         if (none != 0 && port->m_dataType != kIntegerType && port->m_dataType != kSmallIntegerType) {
             allwidg1lkpattReport(log, error, prefix, MSG_NO_ASSOCIATION_LOG,

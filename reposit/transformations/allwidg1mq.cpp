@@ -60,8 +60,8 @@ int TMQDSQWidget::getTracingLevel() const {
     return tracingLevel(*this, ALLWIDG1MQ_MQ_TRACING);
 }
 
-int TMQDSQWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
-                                  TRepObjectAttr* root) {
+[[nodiscard]] int TMQDSQWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute,
+                                                uint32_t number, TRepObjectAttr* root) {
     using namespace widgetrules;
     uint32_t which = number;
     TRepObjectAttr* node = beginChange(*this, value, attribute, number, root, which);
@@ -70,8 +70,8 @@ int TMQDSQWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribut
     return 0;
 }
 
-int TMQDSQWidget::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, const QvUString&, int,
-                               const QvUChar*) {
+[[nodiscard]] int TMQDSQWidget::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, const QvUString&,
+                                             int, const QvUChar*) {
     using namespace widgetrules;
     if (TRepObjectAttr* node = attrOf(treeOf(*this, root), MQ_PARTITIONABLE)) {
         node->setCheckState(kMarkDisabled, 1);
@@ -118,7 +118,7 @@ int TMQDSQWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* er
     return result != 0 ? result : TRepWidget::validateObj(root, log, error, name, flag);
 }
 
-int TMQDSQWidget::constructUsing(TImportContext* context) {
+[[nodiscard]] int TMQDSQWidget::constructUsing(TImportContext* context) {
     if (TRepWidget::constructUsing(context) == 0) return 0;
     if (assocsource::bindImported(*this, context) == 0) return 0;
     TRepSource* source = m_associatedSource;
@@ -177,11 +177,12 @@ void TMQDSQWidget::assignPortProperties() {
     }
 }
 
-int TMQDSQWidget::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
+[[nodiscard]] int TMQDSQWidget::exportXMLNode(TXMLNode* parent, TXMLExportContext& context,
+                                              TXMLNode* newNode) {
     return assocsource::exportReference(*this, parent, context, newNode);
 }
 
-int TMQDSQWidget::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
+[[nodiscard]] int TMQDSQWidget::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
     return assocsource::copyOrReplace(*this, source, flags, copyEngine, false);
 }
 

@@ -159,8 +159,8 @@ int TNormalWidget::getTracingLevel() const {
     return tracingLevel(*this, ALLWIDG1NORM_NORM_TRACING);
 }
 
-int TNormalWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
-                                   TRepObjectAttr* root) {
+[[nodiscard]] int TNormalWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute,
+                                                 uint32_t number, TRepObjectAttr* root) {
     using namespace widgetrules;
     uint32_t which = number;
     TRepObjectAttr* node = beginChange(*this, value, attribute, number, root, which);
@@ -169,8 +169,8 @@ int TNormalWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribu
     return 0;
 }
 
-int TNormalWidget::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, const QvUString&, int,
-                                const QvUChar*) {
+[[nodiscard]] int TNormalWidget::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, const QvUString&,
+                                              int, const QvUChar*) {
     using namespace widgetrules;
     TRepObjectAttr* tree = treeOf(*this, root);
     TRepObjectAttr* partitionable = attrOf(tree, NORM_PARTITIONABLE);

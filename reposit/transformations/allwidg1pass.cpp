@@ -98,8 +98,8 @@ int TDataSrcQualWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* at
     return 0;
 }
 
-int TDataSrcQualWidget::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, const QvUString&, int,
-                                     const QvUChar*) {
+[[nodiscard]] int TDataSrcQualWidget::validateAtts(TRepObjectAttr* root, zostream*, QvUString*,
+                                                   const QvUString&, int, const QvUChar*) {
     using namespace widgetrules;
     TRepObjectAttr* node = attrOf(treeOf(*this, root), DSQ_SORTED_PORTS);
     if (node == nullptr) return 0;
@@ -145,8 +145,8 @@ int TTransControlWidget::getTracingLevel() const {
     return tracingLevel(*this, TC_TRACING);
 }
 
-int TTransControlWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
-                                      const QvUString& name, int mode, const QvUChar* prefix) {
+[[nodiscard]] int TTransControlWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                                    const QvUString& name, int mode, const QvUChar* prefix) {
     using namespace widgetrules;
     TRepObjectAttr* node = attrOf(treeOf(*this, root), TC_CONDITION);
     if (node == nullptr) return 0;
@@ -154,8 +154,8 @@ int TTransControlWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUSt
                                    MSG_CONDITION_EMPTY_TEXT, prefix);
 }
 
-int TTransControlWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
-                                         TRepObjectAttr* root) {
+[[nodiscard]] int TTransControlWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute,
+                                                       uint32_t number, TRepObjectAttr* root) {
     return changeExpressionKind(*this, value, attribute, number, root);
 }
 
@@ -171,8 +171,8 @@ int TFilterWidget::getTracingLevel() const {
     return tracingLevel(*this, FILTER_TRACING);
 }
 
-int TFilterWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString&,
-                                int mode, const QvUChar* prefix) {
+[[nodiscard]] int TFilterWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                              const QvUString&, int mode, const QvUChar* prefix) {
     using namespace widgetrules;
     TRepObjectAttr* node = attrOf(treeOf(*this, root), FILTER_CONDITION);
     if (node == nullptr) return 0;
@@ -182,8 +182,8 @@ int TFilterWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* 
                                    MSG_FILTER_EMPTY_LOG, MSG_FILTER_EMPTY_TEXT, prefix);
 }
 
-int TFilterWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
-                                   TRepObjectAttr* root) {
+[[nodiscard]] int TFilterWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute,
+                                                 uint32_t number, TRepObjectAttr* root) {
     return changeExpressionKind(*this, value, attribute, number, root);
 }
 
@@ -199,8 +199,8 @@ int TDataDrivenWidget::forwardRejectedRows() const {
     return intValue(node) != 0 ? 1 : 0;
 }
 
-int TDataDrivenWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString&,
-                                    int mode, const QvUChar* prefix) {
+[[nodiscard]] int TDataDrivenWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                                  const QvUString&, int mode, const QvUChar* prefix) {
     using namespace widgetrules;
     TRepObjectAttr* node = attrOf(treeOf(*this, root), UPDATE_EXPRESSION);
     if (node == nullptr) return 0;
@@ -210,8 +210,8 @@ int TDataDrivenWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUStri
                                    MSG_UPDATE_EMPTY_LOG, MSG_UPDATE_EMPTY_TEXT, prefix);
 }
 
-int TDataDrivenWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
-                                       TRepObjectAttr* root) {
+[[nodiscard]] int TDataDrivenWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute,
+                                                     uint32_t number, TRepObjectAttr* root) {
     return changeExpressionKind(*this, value, attribute, number, root);
 }
 
@@ -286,8 +286,8 @@ int TSorterWidget::onAddPort(TTableField* port) {
     return 1;
 }
 
-int TSorterWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString& name,
-                                int mode, const QvUChar* prefix) {
+[[nodiscard]] int TSorterWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                              const QvUString& name, int mode, const QvUChar* prefix) {
     using namespace widgetrules;
     TRepObjectAttr* tree = treeOf(*this, root);
     TRepObjectAttr* cache = attrOf(tree, SORTER_CACHE);

@@ -75,8 +75,8 @@ int TRouterWidget::getTracingLevel() const {
     return tracingLevel(*this, ROUTER_TRACING);
 }
 
-int TRouterWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
-                                   TRepObjectAttr* root) {
+[[nodiscard]] int TRouterWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute,
+                                                 uint32_t number, TRepObjectAttr* root) {
     using namespace widgetrules;
     uint32_t which = number;
     TRepObjectAttr* node = beginChange(*this, value, attribute, number, root, which);
@@ -339,8 +339,8 @@ int TRouterWidget::replaceFields(TRepositObject* source, uint32_t flags, TDeepCo
 
 // ---- rules ----
 
-int TRouterWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString&, int,
-                                const QvUChar*) {
+[[nodiscard]] int TRouterWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                              const QvUString&, int, const QvUChar*) {
     using namespace widgetrules;
     if (!QVASSERT(treeOf(*this, root) != nullptr && m_ports != nullptr)) return 0;
     // Only the log's messages carry the name, and a definition outside a mapping has none.

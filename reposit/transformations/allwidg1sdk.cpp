@@ -62,8 +62,8 @@ uint32_t TSDKDSQWidget::getDbSubType() {
     return m_associatedSource != nullptr ? m_associatedSource->getDbSubType() : 0;
 }
 
-int TSDKDSQWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
-                                   TRepObjectAttr* root) {
+[[nodiscard]] int TSDKDSQWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute,
+                                                 uint32_t number, TRepObjectAttr* root) {
     using namespace widgetrules;
     uint32_t which = number;
     TRepObjectAttr* node = beginChange(*this, value, attribute, number, root, which);
@@ -72,8 +72,8 @@ int TSDKDSQWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribu
     return 0;
 }
 
-int TSDKDSQWidget::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, const QvUString&, int,
-                                const QvUChar*) {
+[[nodiscard]] int TSDKDSQWidget::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, const QvUString&,
+                                              int, const QvUChar*) {
     using namespace widgetrules;
     treeOf(*this, root);
     QVASSERT(m_ports != nullptr);
@@ -116,7 +116,7 @@ int TSDKDSQWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* e
     return TRepWidget::validateObj(root, log, error, name, flag);
 }
 
-int TSDKDSQWidget::constructUsing(TImportContext* context) {
+[[nodiscard]] int TSDKDSQWidget::constructUsing(TImportContext* context) {
     if (TRepWidget::constructUsing(context) == 0) return 0;
     if (assocsource::bindImported(*this, context) == 0) return 0;
     NRTS* registry = m_repository != nullptr ? m_repository->getDbTypeRegistry() : nullptr;
@@ -132,11 +132,12 @@ int TSDKDSQWidget::constructUsing(TImportContext* context) {
     return 0;
 }
 
-int TSDKDSQWidget::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
+[[nodiscard]] int TSDKDSQWidget::exportXMLNode(TXMLNode* parent, TXMLExportContext& context,
+                                               TXMLNode* newNode) {
     return assocsource::exportReference(*this, parent, context, newNode);
 }
 
-int TSDKDSQWidget::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
+[[nodiscard]] int TSDKDSQWidget::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
     return assocsource::copyOrReplace(*this, source, flags, copyEngine, false);
 }
 

@@ -79,8 +79,8 @@ int TSeqWidget::getTracingLevel() const {
     return tracingLevel(*this, SEQ_TRACING);
 }
 
-int TSeqWidget::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, const QvUString&, int,
-                             const QvUChar*) {
+[[nodiscard]] int TSeqWidget::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, const QvUString&, int,
+                                           const QvUChar*) {
     using namespace widgetrules;
     TRepObjectAttr* tree = treeOf(*this, root);
     TRepObjectAttr* a[SEQ_TRACING + 1] = {};

@@ -75,8 +75,8 @@ void TSPWidget::functionLookup(const QvUChar* qualifier, const QvUChar* name, vo
     resolveWidgetCall(qualifier, name, args, result, this, *getQualifier(), qvGetMsg(MSG_KIND_NAME));
 }
 
-int TSPWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString&, int mode,
-                            const QvUChar* prefix) {
+[[nodiscard]] int TSPWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                          const QvUString&, int mode, const QvUChar* prefix) {
     using namespace widgetrules;
     TRepObjectAttr* tree = treeOf(*this, root);
     TRepObjectAttr* order = attrOf(tree, SP_EXECUTION_ORDER);
@@ -128,8 +128,8 @@ int TSPWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* erro
     return 1;
 }
 
-int TSPWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
-                               TRepObjectAttr* root) {
+[[nodiscard]] int TSPWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
+                                             TRepObjectAttr* root) {
     using namespace widgetrules;
     uint32_t which = number;
     TRepObjectAttr* node = beginChange(*this, value, attribute, number, root, which);

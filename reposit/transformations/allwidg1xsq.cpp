@@ -310,8 +310,8 @@ int TXMLDSQWidget::getTracingLevel() const {
     return tracingLevel(*this, ALLWIDG1XSQ_XSQ_TRACING);
 }
 
-int TXMLDSQWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
-                                   TRepObjectAttr* root) {
+[[nodiscard]] int TXMLDSQWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute,
+                                                 uint32_t number, TRepObjectAttr* root) {
     using namespace widgetrules;
     uint32_t which = number;
     TRepObjectAttr* node = beginChange(*this, value, attribute, number, root, which);
@@ -345,8 +345,8 @@ void resetRestartRule(TRepWidget& widget, TRepObjectAttr* root, uint32_t resetNo
 
 }  // namespace assocsource
 
-int TXMLDSQWidget::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, const QvUString&, int,
-                                const QvUChar*) {
+[[nodiscard]] int TXMLDSQWidget::validateAtts(TRepObjectAttr* root, zostream*, QvUString*, const QvUString&,
+                                              int, const QvUChar*) {
     bool hasKey = false;
     if (QVASSERT(m_associatedSource != nullptr))
         for (TTableField* f = m_associatedSource->getFirstField(); f != nullptr && !hasKey;
@@ -395,7 +395,7 @@ int TXMLDSQWidget::validateObj(TRepObjectAttr* root, zostream* log, QvUString* e
     return result != 0 ? result : TRepWidget::validateObj(root, log, error, name, flag);
 }
 
-int TXMLDSQWidget::constructUsing(TImportContext* context) {
+[[nodiscard]] int TXMLDSQWidget::constructUsing(TImportContext* context) {
     if (TRepWidget::constructUsing(context) == 0) return 0;
     QvUString name;
     QvUString dbdName;
@@ -410,11 +410,12 @@ int TXMLDSQWidget::constructUsing(TImportContext* context) {
     return 1;
 }
 
-int TXMLDSQWidget::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
+[[nodiscard]] int TXMLDSQWidget::exportXMLNode(TXMLNode* parent, TXMLExportContext& context,
+                                               TXMLNode* newNode) {
     return assocsource::exportReference(*this, parent, context, newNode);
 }
 
-int TXMLDSQWidget::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
+[[nodiscard]] int TXMLDSQWidget::copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) {
     return assocsource::copyOrReplace(*this, source, flags, copyEngine, false);
 }
 

@@ -126,8 +126,8 @@ void W::setActiveFlag(int active) {
     node->setModified(1);
 }
 
-int W::iSetAttribute(uint32_t number, const QvUString& name, int byName, int valueKind,
-                     const QvUString& value) {
+[[nodiscard]] int W::iSetAttribute(uint32_t number, const QvUString& name, int byName, int valueKind,
+                                   const QvUString& value) {
     QvUString error;
     if (setAttributeOf(m_attributes, number, name, byName, valueKind, value, error) == 0) {
         setModified(1);
@@ -137,8 +137,8 @@ int W::iSetAttribute(uint32_t number, const QvUString& name, int byName, int val
     return -1;
 }
 
-int W::setAttributeOf(TRepObjectAttr* tree, uint32_t number, const QvUString& name, int byName, int valueKind,
-                      const QvUString& value, QvUString& error) {
+[[nodiscard]] int W::setAttributeOf(TRepObjectAttr* tree, uint32_t number, const QvUString& name, int byName,
+                                    int valueKind, const QvUString& value, QvUString& error) {
     if (!QVASSERT(tree != nullptr)) return -1;
     TRepObjectAttr* node = nullptr;
     if (!tree->canFindAttribute(number, name, byName, node, error) || !QVASSERT(node != nullptr)) return -1;
@@ -175,8 +175,8 @@ int W::mergeAttsFromTemplate(const TRepTemplate* pluginTemplate, TRepObjectAttr*
     return 0;
 }
 
-int W::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
-                       TRepObjectAttr* root) {
+[[nodiscard]] int W::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
+                                     TRepObjectAttr* root) {
     using namespace widgetrules;
     uint32_t found = number;
     TRepObjectAttr* node = beginChange(*this, value, attribute, number, root, found);
@@ -185,8 +185,8 @@ int W::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t
     return 0;
 }
 
-int W::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString&, int mode,
-                    const QvUChar* prefix) {
+[[nodiscard]] int W::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUString&,
+                                  int mode, const QvUChar* prefix) {
     using namespace widgetrules;
     TRepObjectAttr* tree = treeOf(*this, root);
     if (tree == nullptr) return 0;
@@ -283,7 +283,7 @@ QvUString W::getQualifiedName() const {
 
 // ---- groups and ports ----
 
-int W::iValidateOrderForGroup(const TTableGroupSortedVector& groups, uint32_t position) const {
+[[nodiscard]] int W::iValidateOrderForGroup(const TTableGroupSortedVector& groups, uint32_t position) const {
     using namespace widgetrules;
     const size_t count = groups.entries();
     if (position == 1 || position == count + 1) return 1;
@@ -300,8 +300,9 @@ int W::iValidateOrderForGroup(const TTableGroupSortedVector& groups, uint32_t po
     return 1;
 }
 
-int W::iCreateIOField(const QvUString& name, const QvUString& dataType, unsigned precision, int scale,
-                      TTableGroup* inputGroup, TTableGroup* outputGroup, int position, TTableField*& out) {
+[[nodiscard]] int W::iCreateIOField(const QvUString& name, const QvUString& dataType, unsigned precision,
+                                    int scale, TTableGroup* inputGroup, TTableGroup* outputGroup,
+                                    int position, TTableField*& out) {
     using namespace widgetrules;
     out = nullptr;
     if (inputGroup == nullptr) {
@@ -336,7 +337,7 @@ int W::iCreateIOField(const QvUString& name, const QvUString& dataType, unsigned
 
 // ---- XML ----
 
-int W::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
+[[nodiscard]] int W::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
     TXMLNode node;
     if (TRepWidget::exportXMLNode(parent, context, &node) != 0) return -1;
     if (m_templateId == kXMLReaderTemplate || m_templateId == kXMLWriterTemplate)
@@ -345,7 +346,7 @@ int W::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* new
     return 0;
 }
 
-int W::constructUsing(TImportContext* context) {
+[[nodiscard]] int W::constructUsing(TImportContext* context) {
     if (!QVASSERT(context != nullptr)) return 0;
     if (context->getAttrValue(xmlhlp::attrName(XA_TYPE)).equalsIgnoreCase(QvUString(W::kOlderKindName)))
         m_importedAsAdvancedEP = 1;

@@ -77,7 +77,7 @@ class TEvalObject : public TRepositObject {
     [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
 
     // 0 when the output-port list exists, else -1.
-    int init() const { return m_outputPorts != nullptr ? 0 : -1; }
+    [[nodiscard]] int init() const { return m_outputPorts != nullptr ? 0 : -1; }
     uint32_t getExpressionId() const { return m_expressionId; }
     TRepWidget* getParent() const { return m_parent; }
     // Also takes the transformation's object id when it is not null.
@@ -143,7 +143,7 @@ class TWidgetFieldDep : public TRepositObject {
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context);
     using TRepositObject::exportXMLNode;
     // Parks both port names for the transformation to resolve: 1, or 0 when one is missing.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
 
     uint32_t m_outputFieldId = 0;
     uint32_t m_inputFieldId = 0;

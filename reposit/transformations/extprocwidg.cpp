@@ -99,8 +99,8 @@ void TExternalProcWidget::functionLookup(const QvUChar* qualifier, const QvUChar
                       qvGetMsg(EXTPROCWIDG_MSG_KIND_NAME));
 }
 
-int TExternalProcWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
-                                      const QvUString& name, int mode, const QvUChar* prefix) {
+[[nodiscard]] int TExternalProcWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
+                                                    const QvUString& name, int mode, const QvUChar* prefix) {
     using namespace widgetrules;
     TRepObjectAttr* tree = treeOf(*this, root);
     TRepObjectAttr* type = attrOf(tree, kType);
@@ -160,8 +160,8 @@ int TExternalProcWidget::validateAtts(TRepObjectAttr* root, zostream* log, QvUSt
     return 1;
 }
 
-int TExternalProcWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t number,
-                                         TRepObjectAttr* root) {
+[[nodiscard]] int TExternalProcWidget::changeAttribute(const QvUChar* value, TRepObjectAttr* attribute,
+                                                       uint32_t number, TRepObjectAttr* root) {
     using namespace widgetrules;
     uint32_t which = number;
     TRepObjectAttr* node = beginChange(*this, value, attribute, number, root, which);

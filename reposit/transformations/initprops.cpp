@@ -78,7 +78,7 @@ class PropertyOps {
         return 0;
     }
 
-    int create(const QvUString& name, const QvUString& value, const QvUString& description) {
+    [[nodiscard]] int create(const QvUString& name, const QvUString& value, const QvUString& description) {
         if (!canCreate(name)) return -1;
         TRuntimeClass* rc = QvRuntimeClassManager::getRuntimeClass(CLASSID_TRepInitProp);
         TObject* made = rc != nullptr ? rc->CreateObject() : nullptr;
@@ -102,7 +102,7 @@ class PropertyOps {
         return 0;
     }
 
-    int updateValue(const QvUString& name, const QvUString& value) {
+    [[nodiscard]] int updateValue(const QvUString& name, const QvUString& value) {
         QvUString error;
         if (widgetrules::updateInitPropertyValue(m_props, name, value, error) == 0) return 0;
         if (!error.isEmpty()) refuse(error);
@@ -111,7 +111,7 @@ class PropertyOps {
 
     // A user property is described or deleted by edit; a built-in one refuses with fixedMessage.
     template <class Edit>
-    int editUserProperty(const QvUString& name, int fixedMessage, Edit edit) {
+    [[nodiscard]] int editUserProperty(const QvUString& name, int fixedMessage, Edit edit) {
         TRepInitProp* prop = nullptr;
         if (!canFind(name, prop)) return -1;
         if (prop->m_builtIn == 0 && prop->m_index > kLastBuiltInIndex) {
@@ -160,8 +160,8 @@ int widgetrules::findInitProperty(TRepInitProps* props, const QvUString& name, T
     return 0;
 }
 
-int widgetrules::updateInitPropertyValue(TRepInitProps* props, const QvUString& name, const QvUString& value,
-                                         QvUString& error) {
+[[nodiscard]] int widgetrules::updateInitPropertyValue(TRepInitProps* props, const QvUString& name,
+                                                       const QvUString& value, QvUString& error) {
     TRepInitProp* prop = nullptr;
     if (!findInitProperty(props, name, prop, error)) return -1;
     prop->m_value = value;

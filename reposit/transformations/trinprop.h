@@ -41,7 +41,7 @@ class TRepInitProp : public TRepositObject {
     // Adds an INITPROP element under parent; 0.
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Takes NAME, VALUE, DESCRIPTION and USERDEFINED (the negation of the built-in mark); 1.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
 
     void clearEditFlags();
     // Clears the new and modified status; a deleted property is marked saved.

@@ -280,7 +280,8 @@ void TRepWidget::setExpressionOutputs() {
         TEvalObject* e = (*m_evalObjects)[i];
         if (e->m_outputPorts == nullptr) e->m_outputPorts = new RWTValOrderedVector<TWidgetField*>(2);
         if (e->m_outputFieldId == 0) {
-            getOutputList(e->m_outputPorts);
+            // The list is at hand: its absence is the only failure.
+            (void)getOutputList(e->m_outputPorts);
         } else if (auto* port = dynamic_cast<TWidgetField*>(getField(e->m_outputFieldId))) {
             e->m_outputPorts->append(port);
         } else {

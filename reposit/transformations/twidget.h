@@ -75,12 +75,12 @@ class TRepWidget : public TRepTable {
     }
     uint32_t getClassVersion() const override { return sGetClassVersion(); }
     uint32_t getLowestDowngradeVersion() const override { return 1; }
-    int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
+    [[nodiscard]] int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
     void reset() override;
     // Every member but the owned lists and the initialisation properties, which stay this
     // object's.
     void bitwiseCopy(const TRepositObject* source) override;
-    int setDefaultMetaExtVal(int filter) override;
+    [[nodiscard]] int setDefaultMetaExtVal(int filter) override;
     static uint32_t sGetClassVersion() { return 1; }
 
     // ---- table-model answers ----
@@ -97,7 +97,7 @@ class TRepWidget : public TRepTable {
     // The first live port with that name ignoring case (that port id); null when none.
     TTableField* getField(const QvUString& name) const override;
     TTableField* getField(uint32_t fieldId) const override;
-    int getAllFields(RWTValOrderedVector<TTableField*>& out, int includeDeleted) const override;
+    [[nodiscard]] int getAllFields(RWTValOrderedVector<TTableField*>& out, int includeDeleted) const override;
     // The instance name the definition is used as; kinds with a qualifier prefix it.
     QvUString getQualifiedName() const override;
     int hasTableAttributes() const override { return 1; }
@@ -108,25 +108,25 @@ class TRepWidget : public TRepTable {
     // ---- port editing (0 / -1, the reason on the table) ----
     // A new port of this transformation with the next port id, not yet listed; out is the
     // caller's until inserted.
-    int iNewField(TTableField*& out) override;
+    [[nodiscard]] int iNewField(TTableField*& out) override;
     // position: 1-based among the live ports, -1 for the end.
-    int iInsertNonGroupedTableField(TTableField* field, int position) override;
-    int iInsertGroupedTableField(TTableField* field, int position) override;
+    [[nodiscard]] int iInsertNonGroupedTableField(TTableField* field, int position) override;
+    [[nodiscard]] int iInsertGroupedTableField(TTableField* field, int position) override;
     // Marks a listed port deleted (it keeps its place and number) and nulls the caller's pointer.
-    int iDeleteField(TTableField*& field);
+    [[nodiscard]] int iDeleteField(TTableField*& field);
     // index: into the whole port list, deleted ports included.
-    int iMoveField(TTableField* field, int index);
+    [[nodiscard]] int iMoveField(TTableField* field, int index);
     // Moves the port to just behind reference, counted before the move; reference must not be
     // the last port.
-    int iMoveField(TTableField* field, TTableField* reference) override;
+    [[nodiscard]] int iMoveField(TTableField* field, TTableField* reference) override;
     // The table's group creation; a transformation's new group is an input group.
-    int iCreateGroup(const QvUString& name, uint32_t order, TTableGroup*& out) override;
+    [[nodiscard]] int iCreateGroup(const QvUString& name, uint32_t order, TTableGroup*& out) override;
     // A new port attribute definition (value type 5, 14 or 15).
-    virtual int iCreateAttrDef(uint32_t attrId, const QvUString& name, uint32_t valueType,
-                               const QvUString& defaultValue);
+    [[nodiscard]] virtual int iCreateAttrDef(uint32_t attrId, const QvUString& name, uint32_t valueType,
+                                             const QvUString& defaultValue);
     // Renames def to name_1, name_2, ... until no live definition's name contains the candidate:
     // 0 when renamed, -1 when the name stays.
-    int makeFldAttrNameUnique(TWidgetFieldAttrDef* def);
+    [[nodiscard]] int makeFldAttrNameUnique(TWidgetFieldAttrDef* def);
     // Brings the generated ports up to date, appending to the lists given (each may be null).
     // The base keeps the message-id port of a transformation fed by an MQ source qualifier. 1.
     virtual int generatePorts(TWidgetFieldRefList* added, TWidgetFieldRefList* removed,
@@ -146,19 +146,20 @@ class TRepWidget : public TRepTable {
                     int flag) override;
     // 1 when every value of the tree (root, else the transformation's) fits its attribute.
     virtual int checkAttrData(TRepObjectAttr* root, zostream* log, QvUString* error);
-    int validateField(TTableField* field, int flag) override;
+    [[nodiscard]] int validateField(TTableField* field, int flag) override;
 
     // ==== ids, deep copy, replacement and identity ====
     // Ids a new or imported transformation needs before its save: 0, or -1 when the object id or
     // the evaluation ids could not be drawn (cacheManager may be null: the repository draws).
     [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
     int assignWidgetFieldIds(TCacheManager* cacheManager);
-    int assignEvalIds(TCacheManager* cacheManager);
+    [[nodiscard]] int assignEvalIds(TCacheManager* cacheManager);
     int assignWidgetGroupIds(TCacheManager* cacheManager);
     int assignFieldAttrDefIds(TCacheManager* cacheManager);
     // The engine's two id passes. source (may be null) is the object whose contents this one
     // takes over; fileArg goes to the flat-file object only. 1 done, 0 failed.
-    int countIds(TRepositObject* source, TDeepCopy* copyEngine, int fileArg, int toGlobal, int toLocal) override;
+    [[nodiscard]] int countIds(TRepositObject* source, TDeepCopy* copyEngine, int fileArg, int toGlobal,
+                               int toLocal) override;
     int countFieldIds(TRepositObject* source, TDeepCopy* copyEngine);
     int countEvalIds(TRepositObject* source, TDeepCopy* copyEngine, int unused, int toGlobal, int toLocal);
     [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
@@ -178,12 +179,12 @@ class TRepWidget : public TRepTable {
     // ports and evaluation objects by id (else by name), REPLACE_SHORTCUT_OBJECT replaces a
     // shortcut's target too. 1 done, 0 failed; a failed step leaves every entry held.
     [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
-    virtual int replaceFields(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine);
+    [[nodiscard]] virtual int replaceFields(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine);
     int replaceEvals(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine);
     // Copies default values (and generated-key values) pairwise onto the live ports; 1.
     int replaceFieldDefaultValues(const TWidgetFieldList* ports);
     // 1 identical; compatible is cleared when not even the port names fit.
-    int isIdentical(TRepositObject* other, int& compatible) override;
+    [[nodiscard]] int isIdentical(TRepositObject* other, int& compatible) override;
     int areFieldsIdentical(const TRepWidget* other, int compareFormat) const;
     int areFieldsCompatible(const TRepWidget* other) const;
     int areEvalsIdentical(const TRepWidget* other) const;
@@ -194,8 +195,8 @@ class TRepWidget : public TRepTable {
     [[nodiscard]] int updateRep(zostream* log) override;
     [[nodiscard]] int deleteRep(zostream* log) override;
     // Always 0.
-    int getLockValidateQuery(QvUString& query, int ownFolder) override;
-    int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
+    [[nodiscard]] int getLockValidateQuery(QvUString& query, int ownFolder) override;
+    [[nodiscard]] int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     // 1 when there is something to revert; report sends 137 / 138 to manager.
     [[nodiscard]] int doRevert(TRevertManager* manager, int report, uint32_t utcLastSaved) override;
     // 0 reverted (or already), -1 not. Flags: 0x2 follow the manager's graph, 0x8 silent when gone.
@@ -203,11 +204,11 @@ class TRepWidget : public TRepTable {
 
     // ---- operations of transformations, in slot order ----
     // Creates the evaluation-object and port lists when missing: 0, or -1.
-    virtual int init();
+    [[nodiscard]] virtual int init();
     // The first live port of type exactly output-and-return (6), or null; 0.
     virtual short getReturnParam(TWidgetField*& port) const;
     virtual const QvUString* getQualifier() const { return nullptr; }
-    virtual int getTracingLevel() const;
+    [[nodiscard]] virtual int getTracingLevel() const;
     virtual int forwardRejectedRows() const;
     virtual void makeName();
     virtual int initNewWidget() { return 1; }
@@ -231,9 +232,9 @@ class TRepWidget : public TRepTable {
     int howManyPorts(int portType) const;
     int portCount() const;
     // Clears list and appends the live ports with the bit (or of that exact type): 0, or -1.
-    int getOutputList(RWTValOrderedVector<TWidgetField*>* list) const;
-    int getInputList(RWTValOrderedVector<TWidgetField*>* list) const;
-    int getPortList(RWTValOrderedVector<TWidgetField*>* list, int portType) const;
+    [[nodiscard]] int getOutputList(RWTValOrderedVector<TWidgetField*>* list) const;
+    [[nodiscard]] int getInputList(RWTValOrderedVector<TWidgetField*>* list) const;
+    [[nodiscard]] int getPortList(RWTValOrderedVector<TWidgetField*>* list, int portType) const;
     // Takes port unless an equal one is listed: 1 when added, 0 otherwise (the caller keeps it).
     int addField(TWidgetField* port);
     // Removes and frees the first equal port: 1, or 0 when none.
@@ -285,7 +286,7 @@ class TRepWidget : public TRepTable {
     // information: 0, or -1 at the first child that fails (a broken reference included).
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // The element's attributes: 1, or 0 with the error reported through the context.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     // The object that reads the child element, or null when it is skipped or refused.
     TRepositObject* handleElement(TImportContext* context) override;
     // Ids, port dependencies, the ports' own references and validation, once the element ends.
@@ -327,9 +328,9 @@ class TRepWidget : public TRepTable {
     uint32_t m_highestFieldId = 0;
 
     // Protected editing steps. before: the number of live ports to precede the port.
-    virtual int iInsertFieldInWidget(TWidgetField* port, int before);
+    [[nodiscard]] virtual int iInsertFieldInWidget(TWidgetField* port, int before);
     // index: into the whole port list.
-    virtual int iMoveFieldInWidget(TWidgetField* port, int index);
+    [[nodiscard]] virtual int iMoveFieldInWidget(TWidgetField* port, int index);
 
   private:
     // ---- XML ----

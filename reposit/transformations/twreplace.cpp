@@ -272,7 +272,8 @@ int TRepWidget::replaceEvals(TRepositObject* source, uint32_t flags, TDeepCopy*)
             auto first = firstOwnById.find(counterpart->m_fieldId);
             if (first != firstOwnById.end()) e->m_outputPorts->append(first->second);
         } else {
-            getOutputList(e->m_outputPorts);
+            // The list is at hand: its absence is the only failure.
+            (void)getOutputList(e->m_outputPorts);
         }
         m_evalObjects->append(e);
     }

@@ -218,7 +218,9 @@ int TRepWidget::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXML
             if (!port->isDeleted() && port->exportXMLNode(&node, context, nullptr) != 0) return -1;
     if (exportXMLTableAttributes(node, context) != 0) return -1;
     if (m_initProps != nullptr && m_initProps->exportXMLNode(&node, context, nullptr) != 0) return -1;
-    setDefaultMetaExtVal(1);
+    // Without the repository's defaults the extension values written would be incomplete; a
+    // transformation built outside any repository has none to read.
+    if (m_repository != nullptr && setDefaultMetaExtVal(1) != 0) return -1;
     RWTValOrderedVector<TRepMMDMetaExt*> extensions;
     getAllMetaExtVals(extensions);
     for (TRepMMDMetaExt* extension : extensions) {
@@ -340,7 +342,12 @@ int TRepWidget::constructUsing(TImportContext* context) {
         return 0;
     }
     setAttributes();
-    setDefaultMetaExtVal(0);
+    if (setDefaultMetaExtVal(0) != 0) {
+        failImport(context,
+                   QvUString::format(u"Transformation %s: its metadata extension defaults cannot be read",
+                                     m_name.c_str()));
+        return 0;
+    }
     if (!isGeneratedDSQ() && m_attributes != nullptr) {
         m_attributes->clearUsedFlag();
         // Run for the used and shown flags: a value that does not validate is kept as stored.

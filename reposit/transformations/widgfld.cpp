@@ -554,6 +554,7 @@ int TWidgetField::iSetAttribute(uint32_t attrId, uint32_t expectedType, const Qv
         upsertWidgetFieldAttr(attrId, value);
         getFieldAttr(attrId)->m_valueOrigin = TWidgetFieldAttr::ORIGIN_PORT;
     } else {
+        // A value back at the default needs no override; having none already is the same end.
         (void)removeWidgetFieldAttr(attrId);
     }
     markTableChanged();

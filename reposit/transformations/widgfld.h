@@ -52,7 +52,7 @@ class TWidgetFieldAttrDef : public TRepositObject {
     // The TRANSFORMFIELDATTRDEF element: 0.
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // 1, or 0 with the error (or, for ORDER, a warning) reported through the context.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
 
     uint32_t m_attrId = 0;
     uint32_t m_attrDatatype = 0;
@@ -93,7 +93,7 @@ class TWidgetFieldAttr : public TRepositObject {
     // when the port's transformation has no definition of the attribute.
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Parks the override under the port reading its children; the port resolves it. 1, or 0.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
 
     uint32_t m_widgetType = 0;
     uint32_t m_widgetId = 0;
@@ -161,25 +161,25 @@ class TWidgetField : public TTableField {
     void deleteFieldAttrs() override;
     void assignFieldIdToAttrs() override;
     int isIdenticalTo(const TTableField* other, int compareFormat) const override;
-    int iSetDataType(const QvUString& typeName, unsigned precision, int scale) override;
-    int iGetPKTable(const QvUString& table, const QvUString& dbd, TCacheManager* cache,
-                    TRepTable*& out) override;
-    int iGetAttributeString(uint32_t attrId, QvUString& value) override;
-    int iGetAttributeInt(uint32_t attrId, int& value) override;
-    int iGetAttributeBool(uint32_t attrId, int& value) override;
-    int iSetAttributeString(uint32_t attrId, const QvUString& value) override;
-    int iSetAttributeInt(uint32_t attrId, int value) override;
-    int iSetAttributeBool(uint32_t attrId, int value) override;
-    int iGetFieldAttrIdFromName(const QvUString& name, uint32_t& attrId) override;
+    [[nodiscard]] int iSetDataType(const QvUString& typeName, unsigned precision, int scale) override;
+    [[nodiscard]] int iGetPKTable(const QvUString& table, const QvUString& dbd, TCacheManager* cache,
+                                  TRepTable*& out) override;
+    [[nodiscard]] int iGetAttributeString(uint32_t attrId, QvUString& value) override;
+    [[nodiscard]] int iGetAttributeInt(uint32_t attrId, int& value) override;
+    [[nodiscard]] int iGetAttributeBool(uint32_t attrId, int& value) override;
+    [[nodiscard]] int iSetAttributeString(uint32_t attrId, const QvUString& value) override;
+    [[nodiscard]] int iSetAttributeInt(uint32_t attrId, int value) override;
+    [[nodiscard]] int iSetAttributeBool(uint32_t attrId, int value) override;
+    [[nodiscard]] int iGetFieldAttrIdFromName(const QvUString& name, uint32_t& attrId) override;
 
     // ---- port operations ----
     virtual void createWidgetFieldAttrs();
     // 0, or -1 when the group is not an input (output) group of the port's transformation.
-    virtual int iSetInputGroup(TTableGroup* group);
-    virtual int iSetOutputGroup(TTableGroup* group);
+    [[nodiscard]] virtual int iSetInputGroup(TTableGroup* group);
+    [[nodiscard]] virtual int iSetOutputGroup(TTableGroup* group);
     // The transformation's group of the port's input (output) group id: 0, or -1.
-    virtual int iGetInputGroup(TTableGroup*& group) const;
-    virtual int iGetOutputGroup(TTableGroup*& group) const;
+    [[nodiscard]] virtual int iGetInputGroup(TTableGroup*& group) const;
+    [[nodiscard]] virtual int iGetOutputGroup(TTableGroup*& group) const;
 
     TRepWidget* getParentWidget() const { return m_parentWidget; }
     void setParentWidget(TRepWidget* widget) { m_parentWidget = widget; }
@@ -191,7 +191,7 @@ class TWidgetField : public TTableField {
     // Sets the override's value, adding an override when there is none.
     void upsertWidgetFieldAttr(uint32_t attrId, const QvUString& value);
     // 0 when an override was removed and freed, -1 when there was none.
-    int removeWidgetFieldAttr(uint32_t attrId);
+    [[nodiscard]] int removeWidgetFieldAttr(uint32_t attrId);
     // The override's value, else the definition's default; "" (reported) without a definition.
     QvUString getWidgetFieldAttrValue(uint32_t attrId) const;
     QvUString getWidgetFieldAttrValueByName(const QvUString& name) const;
@@ -216,7 +216,7 @@ class TWidgetField : public TTableField {
     // group, referenced field or definition it names is missing.
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // The owning transformation must be set first. 1, or 0 with the error reported.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     // TRANSFORMFIELDATTR children; the object read, or null.
     TRepositObject* handleElement(TImportContext* context) override;
     // Resolves the overrides, expressions and referenced fields parked while reading.
@@ -228,8 +228,8 @@ class TWidgetField : public TTableField {
     // The transformation's definition of the attribute when it has the expected type; otherwise
     // null with 51397 or 51401 on the transformation.
     const TWidgetFieldAttrDef* iGetValidatedFieldAttrDef(uint32_t attrId, uint32_t expectedType) const;
-    int iGetAttribute(uint32_t attrId, uint32_t expectedType, QvUString& value) const;
-    int iSetAttribute(uint32_t attrId, uint32_t expectedType, const QvUString& value);
+    [[nodiscard]] int iGetAttribute(uint32_t attrId, uint32_t expectedType, QvUString& value) const;
+    [[nodiscard]] int iSetAttribute(uint32_t attrId, uint32_t expectedType, const QvUString& value);
     void ownerError(const QvUString& text) const;
     void assignOwnMembers(const TWidgetField& other);
 

@@ -17,7 +17,7 @@ class MidStreamTest : public XMLTableTest {
         widget.changeReposit(&host);
         widget.setName(u"XMLParser");
         widget.m_objectId = 77;
-        widget.init();
+        EXPECT_EQ(widget.init(), 0);
         for (uint32_t id = 0; id <= 4; ++id) {
             auto* def = new TWidgetFieldAttrDef;
             def->m_attrId = id;

@@ -89,6 +89,7 @@ class CustomTest : public ::testing::Test {
         for (int n : {32674, 32676, 32678, 32680, 51416, 51417, 32291, 32326, 32327})
             table[n] = QvUString::format(u"%d %%s", n);
         for (int n : {32675, 32677, 32679, 32681, 12660, 51443}) table[n] = QvUString::format(u"%d", n);
+        table[51441] = u"51441 %d";
         qvSetMsgCatalogue(std::move(table));
     }
     void TearDown() override { qvSetMsgCatalogue({}); }
@@ -393,6 +394,39 @@ TEST_F(CustomPortTest, AGroupMayNotComeBetweenTheTwoGroupsOfAnInputOutputPort) {
     ASSERT_EQ(plain->m_portType, 1);
     made->setDeleted(1);
     EXPECT_EQ(w->iValidateOrderForGroup(sorted, 2), 1);
+}
+
+// The table's group creation must take the custom transformation's -1 for a refusal too, not only
+// its 0, or the group lands at a position no groups surround.
+TEST_F(CustomPortTest, AGroupIsNotCreatedAtAPositionTheTransformationRefuses) {
+    TTableGroup* in2 = group(u"IN2", TTableGroup::GROUP_INPUT);
+    ASSERT_EQ(create(u"IO", in, out), 0);
+    const uint32_t nextId = w->getGroupCount() + 1;
+    const struct {
+        uint32_t order;
+        int answer;  // the transformation's own verdict on the position
+    } refused[] = {{9, -1}, {2, 0}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.order);
+        TTableGroupSortedVector sorted;
+        ASSERT_EQ(w->sortGroups(sorted), 1);
+        ASSERT_EQ(w->iValidateOrderForGroup(sorted, c.order), c.answer);
+        w->clearError();
+        TTableGroup* g = reinterpret_cast<TTableGroup*>(w.get());  // must be cleared
+        EXPECT_EQ(w->iCreateGroup(u"NEW", c.order, g), -1);
+        EXPECT_EQ(g, nullptr);
+        EXPECT_EQ(w->getError().toUtf8(), "51441 " + std::to_string(c.order));
+        EXPECT_EQ(w->getGroups()->entries(), 3u);
+        EXPECT_EQ(in->getOrder(), 1u);
+        EXPECT_EQ(out->getOrder(), 2u);
+        EXPECT_EQ(in2->getOrder(), 3u);
+    }
+    // A refused group hands out no id, and an allowed place still takes the group.
+    TTableGroup* g = nullptr;
+    ASSERT_EQ(w->iCreateGroup(u"NEW", 3, g), 0) << w->getError().toUtf8();
+    EXPECT_EQ(g->getId(), nextId);
+    EXPECT_EQ(g->getOrder(), 3u);
+    EXPECT_EQ(in2->getOrder(), 4u);
 }
 
 // ---- XML ----

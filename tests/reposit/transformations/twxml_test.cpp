@@ -346,6 +346,27 @@ TEST_F(WidgetXmlTest, ExportSettlesAttributesWithoutChangingTheTransformation) {
     EXPECT_EQ(w.isModified(), 0);
 }
 
+// The extension defaults come from the repository: a transformation written or read without them
+// would lose its extension values, so neither goes on when the repository cannot give them.
+TEST_F(WidgetXmlTest, ExportAndImportStopWhenTheExtensionDefaultsCannotBeRead) {
+    auto w = fixture();
+    host.setResult("getAllMMDDomains", -1);
+    Doc doc;
+    EXPECT_EQ(exportTo(*w, doc.root), -1);
+
+    Doc in;
+    TXMLNode t = element(in);
+    TRepWidget read(nullptr, 0, 5, 0);
+    WidgetImport import(&host);
+    EXPECT_EQ(import.read(read, t), -1);
+    EXPECT_EQ(import.errors,
+              std::vector<std::string>{"Transformation T1: its metadata extension defaults cannot be read"})
+        << import.log.str().toUtf8();
+    host.setResult("getAllMMDDomains", 0);
+    Doc again;
+    EXPECT_EQ(exportTo(*w, again.root), 0);
+}
+
 // ---- import ----
 
 TEST_F(WidgetXmlTest, ReusableSettingIsCheckedPerKind) {
