@@ -73,9 +73,10 @@ size_t runLookupPass(const std::string& doc) {
     handler.setRepository(&benchHost());
     handler.setImportManager(&manager);
     TXMLParse parser;
-    parser.addSAXHandler(&handler);
-    parser.parseBuffer(doc.data(), doc.size(), u"bench.xml");
-    const size_t entries = folders.isEmpty() ? 0 : folders[0]->size();
+    (void)parser.addSAXHandler(&handler);  // a new parser takes its first handler
+    const int parsed = parser.parseBuffer(doc.data(), doc.size(), u"bench.xml");
+    // A pass that fails counts nothing, so that the run shows it.
+    const size_t entries = parsed != 0 || folders.isEmpty() ? 0 : folders[0]->size();
     folders.clearAndDestroy();
     return entries;
 }
@@ -83,7 +84,7 @@ size_t runLookupPass(const std::string& doc) {
 size_t parseOnly(const std::string& doc) {
     TXMLSAXHandler nothing;
     TXMLParse parser;
-    parser.addSAXHandler(&nothing);
+    (void)parser.addSAXHandler(&nothing);  // a new parser takes its first handler
     return static_cast<size_t>(parser.parseBuffer(doc.data(), doc.size(), u"bench.xml") + 1);
 }
 

@@ -100,7 +100,7 @@ struct Words {
         kind = host().getObjectType(w.getObjectType())->getObjectName().str();
         for (const TWidgetField* p : *w.getPorts()) {
             QvUString word;
-            PRTSGetTypeName(p->m_dataType, word);
+            (void)PRTSGetTypeName(p->m_dataType, word);  // an unknown type reads as an empty word
             dataTypes.emplace(p->m_dataType, word.str());
             portTypes.emplace(static_cast<unsigned>(p->m_portType),
                               portTypeToText(static_cast<unsigned>(p->m_portType)).str());

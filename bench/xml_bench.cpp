@@ -126,7 +126,7 @@ void BM_ImportParse(benchmark::State& state) {
             [&] {
                 TXMLSAXModel model;
                 TouchingHandler handler;
-                model.addSAXHandler(&handler);
+                ok &= model.addSAXHandler(&handler) == 0;
                 ok &= model.parse(name) == 0;
                 benchmark::DoNotOptimize(handler.units);
             },

@@ -1080,7 +1080,7 @@ void TCacheManager::addRVCacheReference(TResultsViewCache* cache) {
 void TCacheManager::removeRVCacheReference(TResultsViewCache* cache) {
     if (cache == nullptr) return;
     if (!QVASSERT(m_rvCaches != nullptr)) return;
-    m_rvCaches->remove(cache);
+    (void)m_rvCaches->remove(cache);  // one not listed leaves nothing to drop
 }
 
 void TCacheManager::resetRVCacheList() {

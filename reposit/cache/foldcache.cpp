@@ -323,7 +323,7 @@ int TFolderCacheList<T>::remove(T* object) {
     if (it->second.unsettled) m_unsettled.erase(std::find(m_unsettled.begin(), m_unsettled.end(), object));
     m_unheard.erase(std::remove(m_unheard.begin(), m_unheard.end(), object), m_unheard.end());
     m_keys.erase(it);
-    m_items.remove(object);
+    (void)m_items.remove(object);  // keyed above, so listed
     if (m_owner != nullptr) m_owner->objectReleased(object);
     return 1;
 }

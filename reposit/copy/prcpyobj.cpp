@@ -126,7 +126,7 @@ void TCopyObjects::addConfigForImport(TCopyConfig* config) {
     if (it != m_configIndex.end()) {
         TCopyConfig* held = it->second;
         if (held == config) return;
-        m_copyConfigs.remove(held);
+        (void)m_copyConfigs.remove(held);  // indexed, so listed
         delete held;
         m_configIndex.erase(it);
     }

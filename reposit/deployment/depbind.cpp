@@ -55,7 +55,7 @@ struct DateOps {
     static void read(QvArchive& ar, tparams_t& t) {
         QvUString text;
         if (ar.readString(text) != 0) return;
-        t.date.Set(text, dateFormat());
+        (void)t.date.Set(text, dateFormat());  // a text that does not read leaves the zero date
         t.length = 16;
     }
     static bool isEmpty(const tparams_t&) { return false; }

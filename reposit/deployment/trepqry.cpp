@@ -222,7 +222,7 @@ void TQryParamOp::deserialize(QvArchive& ar, TObject*) {
                 m_operatorId = ar.readUInt();
                 break;
             case 2:
-                ar.readString(m_name);
+                (void)ar.readString(m_name);  // a field of another kind is skipped, leaving it as it was
                 break;
             case 3:
                 m_flags = ar.readUInt();

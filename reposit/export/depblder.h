@@ -58,7 +58,7 @@ class TDependencyBuilder {
     static QvUString unnamedFolder(uint32_t folderId);
     // Gives each non-reusable record hanging directly under a folder node the path of its parents
     // and its direct parent's type. 0, or -1 when the repository could not build the parents.
-    int setNRPath();
+    [[nodiscard]] int setNRPath();
     // The text of one trace step from its values.
     QvUString getTraceStatus(uint32_t step, ExportTraceParameters_t& params) const;
 
@@ -79,7 +79,8 @@ class TDependencyBuilder {
     // is compared by the version before it.
     TRepositObject* getObjectFromClientCache(TDependency* record, int check, int previous);
     // The foreign-key tables of a source or target record, linked below it. 0, or -1.
-    int findFKDependencies(RecordList& list, TDependency* record, RecordList* repositoryList, int flag);
+    [[nodiscard]] int findFKDependencies(RecordList& list, TDependency* record, RecordList* repositoryList,
+                                         int flag);
 
   private:
     // The working state of one in-memory build.
@@ -129,7 +130,7 @@ class TDependencyBuilder {
     void addMessage(uint32_t severity, uint32_t code, Args... args);
     QvUString typeName(uint32_t objectType) const;
     // Reports a step when the export trace is on for the record class.
-    bool tracing() const;
+    [[nodiscard]] bool tracing() const;
     void trace(uint32_t step, const char16_t* function, ExportTraceParameters_t& params) const;
     void traceRecord(uint32_t step, const char16_t* function, const TDependency* record) const;
 

@@ -423,10 +423,12 @@ TRepositObject* TExportCache::typedGet(unsigned keyType, unsigned id, unsigned v
     if (cacheOnly == 1 || !QVASSERT(m_cacheManager != nullptr)) return nullptr;
     TRepositObject* fetched = m_cacheManager->getObjectFromRepository(key, 0);
     if (fetched == nullptr) return nullptr;
+    // An object is held whether or not it could be entered, and the export of one that cannot be
+    // looked up fails where it is written: the getter hands it out as it is.
     if (global) {
-        m_cacheManager->addGlobalObject(fetched);
+        (void)m_cacheManager->addGlobalObject(fetched);
     } else {
-        addObject(fetched);
+        (void)addObject(fetched);
     }
     return fetched;
 }
@@ -499,7 +501,7 @@ TRepTask* TExportCache::getTask(unsigned id, unsigned version, unsigned, int cac
     if (fetched == nullptr) return nullptr;
     if (deep && !fetched->isFetched() && fetched->getObjectType() == 68 && completeFetched(fetched, 68) != 0)
         return nullptr;
-    addObject(fetched);
+    (void)addObject(fetched);  // held either way (see addObject)
     return dynamic_cast<TRepTask*>(fetched);
 }
 
@@ -514,7 +516,7 @@ TWorkflow* TExportCache::getWorkflow(unsigned id, unsigned version, unsigned, in
     TRepositObject* fetched = m_cacheManager->getObjectFromRepository(key, 0);
     if (fetched == nullptr) return nullptr;
     if (deep && !fetched->isFetched() && completeFetched(fetched, 71) != 0) return nullptr;
-    addObject(fetched);
+    (void)addObject(fetched);  // held either way (see addObject)
     return dynamic_cast<TWorkflow*>(fetched);
 }
 
@@ -527,7 +529,7 @@ TWorkflow* TExportCache::getWorklet(unsigned id, unsigned version, unsigned, int
     TRepositObject* fetched = m_cacheManager->getObjectFromRepository(key, 0);
     if (fetched == nullptr) return nullptr;
     if (deep && !fetched->isFetched() && completeFetched(fetched, 70) != 0) return nullptr;
-    addObject(fetched);
+    (void)addObject(fetched);  // held either way (see addObject)
     return dynamic_cast<TWorkflow*>(fetched);
 }
 
@@ -535,7 +537,7 @@ TLoaderMapping* TExportCache::enterExpandedCopy(TLoaderMapping* plain) {
     TLoaderMapping* expanded = plain->getExpandedMapping(1);
     if (!QVASSERT(expanded != nullptr)) return nullptr;
     ecachmgrUnlink(plain, expanded);
-    addObject(expanded);
+    (void)addObject(expanded);  // held either way (see addObject)
     return expanded;
 }
 
@@ -564,7 +566,7 @@ TLoaderMapping* TExportCache::getMappingImpl(int expanded, unsigned id, unsigned
     if (cacheOnly == 1 || !QVASSERT(m_cacheManager != nullptr)) return nullptr;
     auto* fetched = dynamic_cast<TLoaderMapping*>(m_cacheManager->getObjectFromRepository(key, 0));
     if (fetched == nullptr) return nullptr;
-    addObject(fetched);
+    (void)addObject(fetched);  // held either way (see addObject)
     return expanded ? enterExpandedCopy(fetched) : fetched;
 }
 
@@ -640,15 +642,16 @@ TRepositObject* TExportCache::fetchShortcutAndLatestObject(unsigned objectId, un
         }
         ecachmgrUnlink(plain, x);
         if (stale) {
-            // Neither replaces what the table holds: both are held, so that each is deleted once.
-            addDependentObjects(m, m_cacheManager);
+            // Neither replaces what the table holds: both are held, so that each is deleted once (their
+            // dependents are held by the manager whether or not they could be entered).
+            (void)addDependentObjects(m, m_cacheManager);
             holdOnce(m);
-            addDependentObjects(x, m_cacheManager);
+            (void)addDependentObjects(x, m_cacheManager);
             holdOnce(x);
         } else {
             // The plain mapping is entered too: the copy may share what it uses.
-            addObject(m);
-            addObject(x);
+            (void)addObject(m);  // held either way (see addObject)
+            (void)addObject(x);  // held either way (see addObject)
         }
         return x;
     }
@@ -656,10 +659,11 @@ TRepositObject* TExportCache::fetchShortcutAndLatestObject(unsigned objectId, un
         return nullptr;
     if (t == 68 && (flags & kFlagDeep) && !m->isFetched() && completeFetched(m, 68) != 0) return nullptr;
     if (!stale) {
-        addObject(m);
+        (void)addObject(m);  // held either way (see addObject)
     } else {
         // A stale replacement is held, not entered, so that it is deleted once.
-        if (ecachmgrIsComposite(ecachmgrKind(m))) addDependentObjects(m, m_cacheManager);
+        if (ecachmgrIsComposite(ecachmgrKind(m)))
+            (void)addDependentObjects(m, m_cacheManager);  // held either way (see addObject)
         holdOnce(m);
     }
     return m;
@@ -729,7 +733,7 @@ RWTValOrderedVector<TRepositObject*>* TExportCache::getObjects(RWTPtrOrderedVect
         TRepositObject* object = reply->object;
         reply->object = nullptr;
         result->append(object);
-        addObject(object);
+        (void)addObject(object);  // held either way (see addObject)
     }
     // A short reply list leaves the records it did not answer failed as well.
     if (failed != nullptr)
@@ -1037,17 +1041,19 @@ void TExportCache::deleteObject(TRepositObject* object) {
     QVASSERT(node != nullptr);
     if (k.getObjectType() == 21 && ecachmgrIsExpanded(object)) {
         TRepositObject* plain = findObjectInExportCache(k, 0);
+        // A failed dependent removal leaves the composite's lists as they are and the dependent with
+        // its holder: the object is released either way.
         if (plain == nullptr) {
-            removeAndDeleteDepedentObjects(object);
+            (void)removeAndDeleteDepedentObjects(object);
         } else if (node != nullptr && node->isExported()) {
-            removeAndDeleteDepedentObjects(plain);
+            (void)removeAndDeleteDepedentObjects(plain);
             removeObject(plain);
             listDeleted(plain);
         }
         removeObject(object);
         listDeleted(object);
     } else {
-        removeAndDeleteDepedentObjects(object);
+        (void)removeAndDeleteDepedentObjects(object);  // as above
         removeObject(object);
         listDeleted(object);
     }
@@ -1213,8 +1219,9 @@ int TExportCache::removeAndDeleteWorkflowDepedents(TRepositObject* object) {
     if (ecachmgrRemoveEach(workflow->getTasks(), remove, false, nullptr) != 0) return -1;
     workflow->releaseTasks();
     for (TTaskInstance* instance : workflow->getTaskInstances())
-        if (instance != nullptr && instance->getObjectType() == 68)
-            removeAndDeleteSessionInstanceDepedents(instance);
+        if (instance != nullptr && instance->getObjectType() == 68 &&
+            removeAndDeleteSessionInstanceDepedents(instance) != 0)
+            return -1;
     return 0;
 }
 
@@ -1625,7 +1632,8 @@ void TExpCacheManager::addToHiddenContainer(TRepositObject* object) {
     if (!QVASSERT(object != nullptr)) return;
     if (!m_hiddenContainer) m_hiddenContainer = std::make_unique<RWTValOrderedVector<TRepositObject*>>(20);
     if (m_hiddenContainer->contains(object)) return;
-    if (ecachmgrIsComposite(ecachmgrKind(object))) TExportCache::addDependentObjects(object, this);
+    // A dependent is held by the manager whether or not it could be entered.
+    if (ecachmgrIsComposite(ecachmgrKind(object))) (void)TExportCache::addDependentObjects(object, this);
     m_hiddenContainer->append(object);
 }
 

@@ -186,18 +186,18 @@ class TExportCache : public TCacheManager {
     TRepConnection* getConnection(unsigned id, int cacheOnly, int addToCache, int skipDeleted) override;
     TRepServerInfo* getServer(unsigned id, int cacheOnly, int addToCache, int skipDeleted) override;
     // Each hands the object to the cache: 0 when held afterwards, -1 when its dependents failed.
-    int addSource(TRepSource* source) override;
-    int addTarget(TRepTarget* target) override;
-    int addWidget(TRepWidget* widget) override;
-    int addMapping(TLoaderMapping* mapping) override;
-    int addMapplet(TMappletWidget* mapplet) override;
-    int addTask(TRepTask* task) override;
-    int addSessionConfig(TSessionConfig* config) override;
-    int addScheduler(TRepScheduler* scheduler) override;
-    int addWorkflow(TWorkflow* workflow) override;
-    int addWorklet(TWorkflow* worklet) override;
-    int addConnection(TRepConnection* connection) override;
-    int addServer(TRepServerInfo* server) override;
+    [[nodiscard]] int addSource(TRepSource* source) override;
+    [[nodiscard]] int addTarget(TRepTarget* target) override;
+    [[nodiscard]] int addWidget(TRepWidget* widget) override;
+    [[nodiscard]] int addMapping(TLoaderMapping* mapping) override;
+    [[nodiscard]] int addMapplet(TMappletWidget* mapplet) override;
+    [[nodiscard]] int addTask(TRepTask* task) override;
+    [[nodiscard]] int addSessionConfig(TSessionConfig* config) override;
+    [[nodiscard]] int addScheduler(TRepScheduler* scheduler) override;
+    [[nodiscard]] int addWorkflow(TWorkflow* workflow) override;
+    [[nodiscard]] int addWorklet(TWorkflow* worklet) override;
+    [[nodiscard]] int addConnection(TRepConnection* connection) override;
+    [[nodiscard]] int addServer(TRepServerInfo* server) override;
 
     // ---- appended operations ----
     // The client's cache of the same folder; not owned, may be null.
@@ -231,12 +231,12 @@ class TExportCache : public TCacheManager {
     TRepositObject* findObjectInExportCache(const THashObject& key, unsigned flags);
     TLoaderMapping* findExpandedMapping(unsigned mappingId);
     int objectBelongToCache(TRepositObject* object);
-    int addObject(TRepositObject* object);
+    [[nodiscard]] int addObject(TRepositObject* object);
     // 0 when a reference was dropped (the object taken out at the last), -1 when not held here.
-    int removeAndDeleteObject(TRepositObject* object);
+    [[nodiscard]] int removeAndDeleteObject(TRepositObject* object);
     void clearCompositeObjects();
     void deleteExpandedMapping();
-    static int addDependentObjects(TRepositObject* object, TExpCacheManager* manager);
+    [[nodiscard]] static int addDependentObjects(TRepositObject* object, TExpCacheManager* manager);
     // Detaches a composite object from what it refers to; database definitions it owned go to
     // dbds (when given), whose holder deletes each once.
     static void clearChildren(TRepositObject* object, TExpDbdSink* dbds);
@@ -254,17 +254,17 @@ class TExportCache : public TCacheManager {
     TLoaderMapping* enterExpandedCopy(TLoaderMapping* plain);
     // Completes a task, worklet or workflow just fetched: 0, or non-zero when it failed (then it
     // is deleted).
-    int completeFetched(TRepositObject* object, unsigned objectType);
+    [[nodiscard]] int completeFetched(TRepositObject* object, unsigned objectType);
     TRepositObject* typedGet(unsigned keyType, unsigned id, unsigned version, int cacheOnly);
     void holdOnce(TRepositObject* object);
     void deleteObject(TRepositObject* object);
     void removeObject(TRepositObject* object);
-    int removeAndDeleteDepedentObjects(TRepositObject* object);
-    int removeAndDeleteMappingDepedents(TRepositObject* object);
-    int removeAndDeleteMappletDepedents(TRepositObject* object);
-    int removeAndDeleteSessionDepedents(TRepositObject* object);
-    int removeAndDeleteSessionInstanceDepedents(TRepositObject* object);
-    int removeAndDeleteWorkflowDepedents(TRepositObject* object);
+    [[nodiscard]] int removeAndDeleteDepedentObjects(TRepositObject* object);
+    [[nodiscard]] int removeAndDeleteMappingDepedents(TRepositObject* object);
+    [[nodiscard]] int removeAndDeleteMappletDepedents(TRepositObject* object);
+    [[nodiscard]] int removeAndDeleteSessionDepedents(TRepositObject* object);
+    [[nodiscard]] int removeAndDeleteSessionInstanceDepedents(TRepositObject* object);
+    [[nodiscard]] int removeAndDeleteWorkflowDepedents(TRepositObject* object);
     void deleteObjectsInCache();
     void listDeleted(TRepositObject* object);
     void releaseMappingLists(TLoaderMapping* mapping);
@@ -321,11 +321,11 @@ class TExpCacheManager : public TRepositCacheManager {
     TDepGraph* getGraph() const { return m_graph; }
 
     // ---- used by the export caches ----
-    int addObject(TRepositObject* object);
-    int removeAndDeleteObject(TRepositObject* object);
+    [[nodiscard]] int addObject(TRepositObject* object);
+    [[nodiscard]] int removeAndDeleteObject(TRepositObject* object);
     TRepositObject* getGDRObject(const THashObject& key, int cacheOnly);
     TRepositObject* getGlobalObject(const THashObject& key, int cacheOnly);
-    int addGlobalObject(TRepositObject* object);
+    [[nodiscard]] int addGlobalObject(TRepositObject* object);
     // A fetched object the caller owns, or null; the repository works for the key's folder meanwhile.
     TRepositObject* getObjectFromRepository(const THashObject& key, unsigned flags);
     TRepositObject* findCorrespondingShortcutInClientCache(const THashObject& key);

@@ -500,7 +500,7 @@ int TExpXMLFolderGenerator::mergeXMLFilesWithinFolder() {
 
 void TExpXMLFolderGenerator::cleanUpTempFiles() {
     if (!QVASSERT(m_mode != 1) || !QVASSERT(m_fileNames != nullptr)) return;
-    closeOutputStreams();
+    (void)closeOutputStreams();  // the files are deleted: what a close lost goes with them
     for (QvUString& name : *m_fileNames) {
         if (name.isEmpty()) continue;
         TExpXMLGenerator::deleteFileByName(name, m_feedback);
@@ -510,7 +510,7 @@ void TExpXMLFolderGenerator::cleanUpTempFiles() {
 
 void TExpXMLFolderGenerator::takeTempFileNames(std::vector<QvUString>& out) {
     if (!m_fileNames) return;
-    closeOutputStreams();
+    (void)closeOutputStreams();  // called once the folder is merged: the files left are only cleaned up
     for (QvUString& name : *m_fileNames) {
         if (name.isEmpty()) continue;
         out.push_back(name);
@@ -576,7 +576,7 @@ TExpXMLFolderGenerator* TExpXMLGenerator::getExpXMLFolderGenerator(uint32_t fold
 
 TExpXMLFolderGenerator* TExpXMLGenerator::useWriter(TExpXMLFolderGenerator* writer) {
     // A failure to close is kept by that writer and fails its merge.
-    if (m_lastWriter != nullptr && m_lastWriter != writer) m_lastWriter->closeOutputStreams();
+    if (m_lastWriter != nullptr && m_lastWriter != writer) (void)m_lastWriter->closeOutputStreams();
     m_lastWriter = writer;
     return writer;
 }

@@ -38,7 +38,7 @@ class XMLDOMGenerateProxy_t {
     // Starts a new empty document (feedback borrowed, may be null): 0, or -1 after error 58086.
     [[nodiscard]] int prepare(TExportFeedBack* feedback);
     TXMLNode addRootNode(const QvUChar* name);
-    int outputXMLFile(zostream& stream, const TXMLNode& element);
+    [[nodiscard]] int outputXMLFile(zostream& stream, const TXMLNode& element);
     TXMLNode getFirstChild(const TXMLNode& node) const;
 
   private:
@@ -67,10 +67,10 @@ class TExpXMLFolderGenerator {
     void initialize(unsigned mode, zostream* stream, const QvLocale* locale, TXMLExportContext* context,
                     const QvUString& tempDirectory, TExportFeedBack* feedback);
     // 0, or -1 when the object's element could not be built or written.
-    int outputXMLfile(unsigned group, TRepositObject* object);
+    [[nodiscard]] int outputXMLfile(unsigned group, TRepositObject* object);
     int ouputFolderNode();
-    int ouputFolderEndTag();
-    int mergeXMLFilesWithinFolder();
+    [[nodiscard]] int ouputFolderEndTag();
+    [[nodiscard]] int mergeXMLFilesWithinFolder();
     int isFolderNodeExported() const { return m_folderStartWritten; }
     uint32_t getFolderId() const { return m_folderId; }
     // Mode 2: the folder file's name (empty when it could not be created).
@@ -86,7 +86,7 @@ class TExpXMLFolderGenerator {
     void clearOutputStream(zostream* stream);
     // Mode 2: flushes and closes the open staging files; -1 when some text did not reach its
     // file (the folder's merge then fails too).
-    int closeOutputStreams();
+    [[nodiscard]] int closeOutputStreams();
 
     static QvUString getFileTypeName(unsigned index);
 
@@ -145,14 +145,14 @@ class TExpXMLGenerator {
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
     // 0 written, -2 not written with the output still usable, -1 the output failed.
-    int outputXMLfile(unsigned group, TRepositObject* object);
-    int ouputFolderNode(uint32_t folderId);
+    [[nodiscard]] int outputXMLfile(unsigned group, TRepositObject* object);
+    [[nodiscard]] int ouputFolderNode(uint32_t folderId);
     int ouputFolderEndTag(uint32_t folderId);
     int mergeXMLFilesWithinFolder(uint32_t folderId);
     int isFolderNodeExported(uint32_t folderId);
-    int mergeXMLFilesWithinRepository();
-    int ouputRepoEndTag();
-    int endOuputTrelmossFile();
+    [[nodiscard]] int mergeXMLFilesWithinRepository();
+    [[nodiscard]] int ouputRepoEndTag();
+    [[nodiscard]] int endOuputTrelmossFile();
     void cleanUpTempFiles();
     // 1 once the document's first lines are written, that is once an object was.
     int isDocumentStarted() const { return m_rootStartWritten; }
@@ -164,16 +164,16 @@ class TExpXMLGenerator {
     static void deleteFileByName(const QvUString& fileName, TExportFeedBack* feedback);
     // Copies the UTF-8 lines of in (of any length) to out, each ended by a new line. 0, or -1
     // after error 32277 when reading failed.
-    static int mergeFiles(zostream& out, std::istream& in, TExportFeedBack* feedback);
+    [[nodiscard]] static int mergeFiles(zostream& out, std::istream& in, TExportFeedBack* feedback);
 
     TXMLExportContext* getExportContext() const { return m_context.get(); }
 
   private:
-    int ouputRepoNode();
-    int ouputQuarvelinNode();
+    [[nodiscard]] int ouputRepoNode();
+    [[nodiscard]] int ouputQuarvelinNode();
     // Keeps text as the repository's error and reports it with code 10: -1.
-    int fail(const QvUString& text);
-    int noCodePageName();
+    [[nodiscard]] int fail(const QvUString& text);
+    [[nodiscard]] int noCodePageName();
     TExpXMLFolderGenerator* getExpXMLFolderGenerator(uint32_t folderId);
     TExpXMLFolderGenerator* useWriter(TExpXMLFolderGenerator* writer);
 

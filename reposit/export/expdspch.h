@@ -80,7 +80,7 @@ class TWorkflowDispatcher {
     ~TWorkflowDispatcher() = default;
 
     // Fills out with the next part of the contents; empty once they are all handed out. 0.
-    int getNextExportObjects(TExportNodeList* out);
+    [[nodiscard]] int getNextExportObjects(TExportNodeList* out);
     // 1 once the node is exported and nothing of its contents is left to hand out.
     int isCompletelyDone();
     TExportNode* getWorkflowNode() const { return m_node; }
@@ -111,7 +111,7 @@ class TExportDispatcher {
     // Fills out with the next batch (nodes of one folder, borrowed from the graph): 0, with out
     // empty once the graph is done; -1 when the workflow dispatcher failed or the client kind is
     // none of 1, 2, 4, 6 and 7.
-    int getNextExportObjects(TExportNodeList* out);
+    [[nodiscard]] int getNextExportObjects(TExportNodeList* out);
     // The folder of the batch last handed out; 0 past the last folder.
     uint32_t getCurrentFolderId() const;
     // Marks the nodes exported (null: every node still waiting), then drops every exported node

@@ -83,7 +83,7 @@ class ExportObjects_t {
     void reset();
 
     // The group a node of that record goes to, or -1.
-    static int groupOf(const TDependency* record);
+    [[nodiscard]] static int groupOf(const TDependency* record);
 
   private:
     std::vector<RWTValOrderedVector<TExportNode*>> m_lists;
@@ -115,8 +115,8 @@ class TExportManager {
     // when the document is whole (a device or pipe is written in place and never removed);
     // otherwise stream is the caller's. 0, or -1 (the reason in the repository's getError) when
     // the file cannot be opened or the repository's code page has no name.
-    int initialize(unsigned mode, const QvUString& fileName, const QvUString& tempDirectory,
-                   zostream* stream);
+    [[nodiscard]] int initialize(unsigned mode, const QvUString& fileName, const QvUString& tempDirectory,
+                                 zostream* stream);
     void setControlFile(const QvUString& name) { m_controlFile = name; }
     const QvUString& getControlFile() const { return m_controlFile; }
     void setExportFeedback(TExportFeedBack* feedback) { m_feedback = feedback; }
@@ -141,7 +141,7 @@ class TExportManager {
     static void setTraceStream(zostream* stream);
     // 0 for a null class; the switch for the export's dependency record class; 0 for any other
     // class, so that only the dependency analysis of an export writes.
-    static int isTraceOn(const TRuntimeClass* recordClass);
+    [[nodiscard]] static int isTraceOn(const TRuntimeClass* recordClass);
     // Writes one step record when a stream is set; the switch is the caller's to ask.
     static void traceProcess(const QvUString& className, uint32_t stepIndex, const QvUString& functionName,
                              const QvUString& status);
@@ -169,12 +169,12 @@ class TExportManager {
     int needToExportLDRObjects() const;
     // Hands the four parts out into saved and aims the export at the global repository and its
     // graph: 0, or -1 when the repository has none.
-    int setForGDRExport(Parts& saved);
+    [[nodiscard]] int setForGDRExport(Parts& saved);
     // Hands the four parts out into saved before the local repositories are exported one by one.
     void backupForLDRExport(Parts& saved) const;
     // Aims the export at the local repository of global whose id is graph's (the last such entry),
     // and at graph: 0, or -1 when global has none.
-    int setForLDRExport(TRepositoryBase* global, TDepGraph* graph);
+    [[nodiscard]] int setForLDRExport(TRepositoryBase* global, TDepGraph* graph);
     // Aims the builder, caches, dispatcher and writer at repository and graph; builder and caches
     // are made anew for it.
     void aimAt(TRepositoryBase* repository, TDepGraph* graph);
@@ -186,7 +186,7 @@ class TExportManager {
     // is partial, and the repository's error names the first object so left out.
     void leftOut(const TDependency& record);
     // A requested object could not be fetched: progress 7 and the failure for it. -1.
-    int fetchFailed(TDependency* record, uint32_t folder, const char16_t* what);
+    [[nodiscard]] int fetchFailed(TDependency* record, uint32_t folder, const char16_t* what);
     void passOnMessages();
     void updateProgress(int code, TDependency* dependency);
     void report(int code, const QvUString& text);
@@ -200,7 +200,7 @@ class TExportManager {
     [[nodiscard]] int writeDocument();
     // The manager's failure path: the staging files and the unfinished output go, and the
     // repository's error says why when no step has said so. -1.
-    int failExport();
+    [[nodiscard]] int failExport();
     // Keeps text as the repository's error and reports it with code 10.
     void setFailure(const QvUString& text);
     // Message 62092 for the output with the reason; what the reason says comes after.

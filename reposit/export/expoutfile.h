@@ -26,8 +26,8 @@ class TExportOutputFile : public zofstream {
     }
 
   protected:
-    bool put(std::u16string_view text) override { return noted(zofstream::put(text)); }
-    bool putUtf8(std::string_view bytes) override { return noted(zofstream::putUtf8(bytes)); }
+    [[nodiscard]] bool put(std::u16string_view text) override { return noted(zofstream::put(text)); }
+    [[nodiscard]] bool putUtf8(std::string_view bytes) override { return noted(zofstream::putUtf8(bytes)); }
 
   private:
     void note() {

@@ -273,9 +273,9 @@ int TObjectIEUtils::importObjectsLite(const QvUString& text, TObjectIEHandler& h
     TXMLDefaultErrorHandler problems;
     parser.setErrorHandler(&problems);
     TObjectIEFrame filter(handler);
-    parser.addSAXHandler(&filter);
+    (void)parser.addSAXHandler(&filter);  // a new parser takes its first handler
     const int parsed = parser.parseBuffer(bytes.data(), bytes.size());
-    parser.removeSAXHandler(&filter);
+    (void)parser.removeSAXHandler(&filter);  // added above
     if (parsed != 0) {
         // Objects of a text that is not whole are not handed out. The repository keeps why, unless
         // the handler stopped the parse and said so already.

@@ -66,7 +66,8 @@ class TRevertManager {
     // ends invalid when invalidate is non-zero and keeps its valid flag otherwise, also when its
     // rebuild failed. except (may be null) is left alone. 0, or -1 when a rebuild failed; 0 for a
     // null mapping or when no session uses it.
-    int propagateMappingChangeToSessions(TSessionTask* except, TLoaderMapping* mapping, int invalidate);
+    [[nodiscard]] int propagateMappingChangeToSessions(TSessionTask* except, TLoaderMapping* mapping,
+                                                       int invalidate);
 
   private:
     TCacheManager* m_cache;  // borrowed

@@ -554,7 +554,7 @@ int xmlupgr::rewriteOldSchema(const QvUString& oldText, const QvUString& tableNa
     const std::string bytes = TXMLWrapperHelper::getUTF_8Locale(oldText);
     OldSchemaRewriter rewriter(c, rootName);
     TXMLSAXModel parser;
-    parser.addSAXHandler(&rewriter);
+    (void)parser.addSAXHandler(&rewriter);  // a new parser takes its first handler
     const int parsed = bytes.size() <= TXMLWrapperHelper::kMaxTextBytes
                            ? parser.parseBuffer(bytes.data(), bytes.size())
                            : -1;
@@ -757,7 +757,7 @@ void TXMLUpgradeRepositAdapter::parseAnnotation(const QvUString& text, TXMLAnnot
     const std::string bytes = TXMLWrapperHelper::getUTF_8Locale(trimmed);
     DocumentationReader documentation;
     TXMLSAXModel outer;
-    outer.addSAXHandler(&documentation);
+    (void)outer.addSAXHandler(&documentation);  // a new parser takes its first handler
     if (outer.parseBuffer(bytes.data(), bytes.size()) != 0) return;
     QvUString wrapped;
     wrapped.sprint(TXMLDefines::ENCLOSING_ROOT, documentation.m_text.c_str());
@@ -765,7 +765,7 @@ void TXMLUpgradeRepositAdapter::parseAnnotation(const QvUString& text, TXMLAnnot
     TXMLAnnotationData read = data;
     AnnotationReader reader(read);
     TXMLSAXModel parser;
-    parser.addSAXHandler(&reader);
+    (void)parser.addSAXHandler(&reader);  // a new parser takes its first handler
     if (parser.parseBuffer(inner.data(), inner.size()) != 0) return;
     data = read;
 }

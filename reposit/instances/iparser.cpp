@@ -89,7 +89,8 @@ int TRepWidgetInstanceParser::checkTypes(const TTableField* port, const TTableFi
 
 QvUString TRepWidgetInstanceParser::portTypeName(const TTableField* port) {
     QvUString name;
-    if (port != nullptr) PRTSGetTypeName(port->m_dataType, name);
+    if (port != nullptr)
+        (void)PRTSGetTypeName(port->m_dataType, name);  // for a message: an unknown type names none
     return name;
 }
 
@@ -97,7 +98,7 @@ QvUString TRepWidgetInstanceParser::foundTypeName(const TTableField* result) {
     QvUString name;
     if (result == nullptr) return name;
     if (result->m_fieldId != 0) {
-        PRTSGetTypeName(result->m_dataType, name);
+        (void)PRTSGetTypeName(result->m_dataType, name);  // as above
         return name;
     }
     int dataType = 0;
@@ -109,7 +110,7 @@ QvUString TRepWidgetInstanceParser::foundTypeName(const TTableField* result) {
             break;
         }
     if (!known) qvassert(__FILE__, __LINE__);
-    PRTSGetTypeName(dataType, name);
+    (void)PRTSGetTypeName(dataType, name);  // as above
     return name;
 }
 

@@ -217,7 +217,9 @@ int TRepParser::getExprString(QvUString& out) {
     out.clear();
     if (m_result == nullptr || m_result->getTree() == nullptr) return 0;
     XRefReplacerCallback replacer(m_nameLookup, 0);
-    m_result->getTree()->getExprWithRefReplaced(out, &replacer);
+    // The name lookups rename variables only and ask for no transformation call, the one kind
+    // they refuse: the rewrite cannot fail.
+    (void)m_result->getTree()->getExprWithRefReplaced(out, &replacer);
     return 0;
 }
 
@@ -225,7 +227,7 @@ int TRepParser::getWkfwExprString(QvUString& out) {
     out.clear();
     if (m_result == nullptr || m_result->getTree() == nullptr) return 0;
     XRefReplacerCallback replacer(m_wflowNameLookup, 1);
-    m_result->getTree()->getExprWithRefReplaced(out, &replacer);
+    (void)m_result->getTree()->getExprWithRefReplaced(out, &replacer);  // as above
     return 0;
 }
 

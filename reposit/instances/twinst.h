@@ -39,7 +39,8 @@ class TERPDSQInstance : public TWidgetInstance {
     const RWTValOrderedVector<TSourceInstance*>& getSourceInstances() const { return m_sourceInstances; }
     // Appends unless present.
     void addSourceInstance(TSourceInstance* instance);
-    void removeSourceInstance(TSourceInstance* instance) { m_sourceInstances.remove(instance); }
+    // One not connected leaves nothing to remove.
+    void removeSourceInstance(TSourceInstance* instance) { (void)m_sourceInstances.remove(instance); }
     // The connected source instance with that instance id, or null.
     TSourceInstance* getSourceInstance(uint32_t instanceId) const;
     // Pass 8 assembles the flow from the program-flow elements saved under the qualifier and

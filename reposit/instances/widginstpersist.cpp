@@ -117,10 +117,11 @@ void TWidgetInstance::deserialize(QvArchive& ar, TObject*) {
     while (ar.readNextTag(tag)) {
         switch (tag) {
             case WIDGINSTPERSIST_TAG_NAME:
-                ar.readString(m_name);
+                (void)ar.readString(m_name);  // a field of another kind is skipped, leaving it as it was
                 break;
             case WIDGINSTPERSIST_TAG_DESCRIPTION:
-                ar.readString(m_description);
+                (void)ar.readString(
+                    m_description);  // a field of another kind is skipped, leaving it as it was
                 break;
             case TAG_INSTANCE_ID:
                 m_instanceId = ar.readUInt();

@@ -346,10 +346,11 @@ void TLoaderMapping::deserialize(QvArchive& ar, TObject*) {
                 break;
             }
             case LOADMAPARCH_TAG_NAME:
-                ar.readString(m_name);
+                (void)ar.readString(m_name);  // a field of another kind is skipped, leaving it as it was
                 break;
             case LOADMAPARCH_TAG_DESCRIPTION:
-                ar.readString(m_description);
+                (void)ar.readString(
+                    m_description);  // a field of another kind is skipped, leaving it as it was
                 break;
             case TAG_MAPPING_ID:
                 m_objectId = ar.readUInt();

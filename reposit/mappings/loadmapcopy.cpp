@@ -882,7 +882,8 @@ int TLoaderMapping::replaceERPProgramInfo(TLoaderMapping* source, const QvUStrin
             CompareDates(program->m_installTime, sourceLastSaved, outcome) == 0 && outcome >= 0;
         QvDate date;
         if (date.Set(targetLastSaved, kLoadmapcopySavedTimeFormat) != 0) continue;
-        date.AddToPart(u"ss", current ? kProgramTimeShift : -kProgramTimeShift);
+        // Seconds are a part every date has: the shift cannot fail.
+        (void)date.AddToPart(u"ss", current ? kProgramTimeShift : -kProgramTimeShift);
         date.Get(program->m_installTime, kLoadmapcopySavedTimeFormat);
     }
     return 1;

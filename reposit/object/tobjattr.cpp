@@ -809,7 +809,7 @@ struct TRepObjectAttr::BodyField {
         V v{};
         if constexpr (std::is_same_v<V, QvUString>) {
             v = node.m_body.get()->*M;
-            ar.readString(v);
+            (void)ar.readString(v);  // a field of another kind is skipped, leaving it as it was
         } else if constexpr (std::is_unsigned_v<V>) {
             v = ar.readUInt();
         } else {

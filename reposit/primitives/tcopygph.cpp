@@ -1322,7 +1322,7 @@ void TCopyGraph::addVisited(TCopyGraphNode* node, uint32_t option) {
 void TCopyGraph::removeVisited(TCopyGraphNode* node, uint32_t option) {
     if (!QVASSERT(node) || option >= kTrackedOptionLimit) return;
     TCopyNodeList* list = visitList(option);
-    if (QVASSERT(list)) list->remove(node);
+    if (QVASSERT(list)) (void)list->remove(node);  // a node not visited leaves nothing to drop
 }
 
 void TCopyGraph::clearGraphNodes(uint32_t option) {

@@ -1644,7 +1644,7 @@ void TDepGraph::replaceNode(TGraphNode* newNode, RWTPtrOrderedVector<TDependency
         if (i < newNode->m_children.entries() && newNode->m_children[i] == child)
             newNode->m_children.removeAt(i);
         else
-            newNode->m_children.remove(child);
+            (void)newNode->m_children.remove(child);  // one not a child leaves nothing to drop
     }
 
     // The contents come from the new record; the count stays the existing node's, which

@@ -390,7 +390,7 @@ struct TExportDepFields {
     }
     static void readPath(QvArchive& ar, E& record) {
         QvUString text;
-        ar.readString(text);
+        (void)ar.readString(text);  // a field of another kind is skipped, leaving it as it was
         record.setNRPath(text);
     }
     static bool noPath(const E& record) { return !hasNRPath(record); }

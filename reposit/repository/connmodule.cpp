@@ -228,7 +228,7 @@ int RConnModule::setSocketStream(NEBSocketStream* stream) {
 
 int RConnModule::disconnect() {
     if (m_ownsStream) {
-        if (m_stream) m_stream->close();
+        if (m_stream) (void)m_stream->close();  // the stream goes: its descriptor is released either way
         delete m_stream;
         delete m_remoteAddress;
     }

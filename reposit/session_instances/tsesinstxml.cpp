@@ -413,7 +413,8 @@ void TSessionInstance::onPostCreate(int phase, TImportContext* context) {
     RWTValOrderedVector<TRepTask*>& tasks = session->getComponentTasks();
     for (const TComponentInstance* component : info.getComponents()) {
         if (component == nullptr || component->isSessionConfig()) continue;
-        if (auto* task = dynamic_cast<TRepTask*>(component->getRefObject())) tasks.remove(task);
+        if (auto* task = dynamic_cast<TRepTask*>(component->getRefObject()))
+            (void)tasks.remove(task);  // one not listed is not held
     }
     validateNonExtensionConnections(context);
 }

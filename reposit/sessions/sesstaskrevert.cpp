@@ -337,6 +337,7 @@ int TSessionTask::revert(TRevertManager* manager, uint32_t flags) {
     TRepositoryBase* repository = getRepository();
     if (!QVASSERT(manager != nullptr && repository != nullptr)) return -1;
     const QvUString name = getSessionName();
+    int propagated = 0;  // what telling the mapping's other sessions answered
     if (manager->isRevertedObject(this) != 0) return 0;
     if (isNew() != 0) return -1;
     const bool known = (flags & kSesrevKnownStored) != 0;
@@ -477,7 +478,8 @@ int TSessionTask::revert(TRevertManager* manager, uint32_t flags) {
             return -1;
         }
         setValid(changed ? 0 : storedValid);
-        manager->propagateMappingChangeToSessions(this, current, changed ? 1 : 0);
+        // The other sessions of the mapping follow it; one that cannot is reported once this revert is done.
+        propagated = manager->propagateMappingChangeToSessions(this, current, changed ? 1 : 0);
     }
     m_bFetched = wasFetched;
     setLastSaved(stored->getLastSaved());
@@ -496,6 +498,10 @@ int TSessionTask::revert(TRevertManager* manager, uint32_t flags) {
     clearStatus();
     setModified(changed ? 1 : 0);
     setParentLocked(isLocked() != 0 || isParentLocked() != 0 ? 1 : 0);
+    if (propagated != 0) {
+        manager->reportError(kSesrevFetchFailed, name);
+        return -1;
+    }
     return 0;
 }
 
@@ -556,10 +562,15 @@ int TSessionTask::refreshMapping(TRevertManager* manager, uint32_t) {
         return -1;
     }
     setValid(0);
-    manager->propagateMappingChangeToSessions(this, newMapping.get(), changed ? 1 : 0);
+    const int propagated = manager->propagateMappingChangeToSessions(this, newMapping.get(), changed ? 1 : 0);
     settleMappings(cache, oldMapping, newMapping.release());
     manager->setRevertedObject(this);
     setModified(changed ? 1 : 0);
+    // The other sessions of the mapping that could not follow it fail the refresh.
+    if (propagated != 0) {
+        manager->reportError(kSesrevFetchFailed, name);
+        return -1;
+    }
     return 0;
 }
 

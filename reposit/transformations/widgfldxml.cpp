@@ -283,7 +283,13 @@ int TWidgetField::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TX
     node.setAttribute(WIDGFLDXML_XA_NAME, m_name);
     node.setAttribute(WIDGFLDXML_XA_DESCRIPTION, m_description);
     QvUString typeName;
-    PRTSGetTypeName(m_dataType, typeName);
+    // A data type without a name would be written as an empty one, which no import reads back.
+    if (PRTSGetTypeName(m_dataType, typeName) != 0) {
+        context << QvUString::format(
+            u"The port %s of %s has data type %d, which has no name: it is not exported", m_name.c_str(),
+            owner->getName().c_str(), m_dataType);
+        return -1;
+    }
     node.setAttribute(WIDGFLDXML_XA_DATATYPE, typeName);
     node.setAttribute(WIDGFLDXML_XA_SCALE, QvUString::format(u"%d", m_scale));
     node.setAttribute(WIDGFLDXML_XA_DEFAULTVALUE, m_defaultValue);

@@ -76,7 +76,7 @@ int runLess(const Run& self, const TLogNode& other) {
 
 QvDate dateOf(const QvUString& text) {
     QvDate date;
-    if (!text.isEmpty()) date.Set(text);  // a text that does not read leaves the zero date
+    if (!text.isEmpty()) (void)date.Set(text);  // a text that does not read leaves the zero date
     return date;
 }
 

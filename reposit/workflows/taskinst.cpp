@@ -263,7 +263,7 @@ int TTaskInstance::addDependency(TTaskDependency* link) {
 
 int TTaskInstance::removeDependency(TTaskDependency* link) {
     if (link == nullptr || !m_dependencies.contains(link)) return 0;
-    m_dependencies.remove(link);
+    (void)m_dependencies.remove(link);  // listed: just checked
     delete link;
     return 1;
 }

@@ -105,7 +105,7 @@ int TWorkflow::removeInstance(TTaskInstance* instance, int destroy) {
         bool used = false;
         for (const TTaskInstance* held : m_taskInstances)
             if (held != nullptr && held->getTask() == task) used = true;
-        if (task != nullptr && !used) m_tasks.remove(task);
+        if (task != nullptr && !used) (void)m_tasks.remove(task);  // one not held leaves nothing to drop
         return 1;
     }
     if (!QVASSERT(instance != nullptr && instance->getWorkflow() == this)) return 0;
@@ -123,9 +123,9 @@ int TWorkflow::removeInstance(TTaskInstance* instance, int destroy) {
             findInstanceById(leaving ? half->getToInstanceId() : half->getFromInstanceId());
         if (other == nullptr || other == instance) continue;
         if (leaving)
-            other->getPredecessors().remove(instance);
+            (void)other->getPredecessors().remove(instance);  // a half link not listed leaves nothing
         else
-            other->getSuccessors().remove(instance);
+            (void)other->getSuccessors().remove(instance);  // as above
         const TTaskDependency key(half->getFromInstanceId(), half->getToInstanceId(), nullptr);
         instance->removeDependency(half);
         for (TTaskDependency* otherHalf : other->getDependencies())
@@ -146,7 +146,7 @@ int TWorkflow::removeInstance(TTaskInstance* instance, int destroy) {
         }
     }
     removeVariables(id);
-    m_taskInstances.remove(instance);
+    (void)m_taskInstances.remove(instance);  // one not held leaves nothing to drop
     if (destroy != 0) {
         // The task left with its last user: set aside, it goes as the task list's rule says (a
         // cache may hold it too).

@@ -402,7 +402,7 @@ struct TWorkflow::XmlIo {
                                 : cache->addTask(kept);
         if (refused != 0) {
             // The workflow lets go of the child before it goes, so that nothing points at it.
-            workflow.m_tasks.remove(kept);
+            (void)workflow.m_tasks.remove(kept);
             wfxError(context, wfxFormat(kWfxMsgCacheRefused, {kept->getName(), typeText}));
             delete kept;
             return nullptr;

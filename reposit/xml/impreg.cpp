@@ -53,7 +53,7 @@ int TImportedReposit::removeObject(const QvUString& folderName, const QvUString&
     if (object == nullptr) return -1;
     ImpFolderInfo_t* entry = getVersionInf(folderName, folderVersionName);
     if (entry == nullptr) return -1;
-    entry->m_objects.remove(object);
+    (void)entry->m_objects.remove(object);  // one not listed leaves nothing to forget
     return 0;
 }
 

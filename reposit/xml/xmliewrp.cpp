@@ -475,12 +475,12 @@ const TXMLElementLite* TXMLNode::getElement() const {
 }
 
 TXMLNode TXMLNode::move(TXMLNode first, TXMLNode second) {
-    if (checkNode(__LINE__)) m_node->move(first.m_node, second.m_node);
+    if (checkNode(__LINE__)) QVASSERT(m_node->move(first.m_node, second.m_node) == 0);
     return *this;
 }
 
 void TXMLNode::setAttribute(const QvUString& name, const QvUString& value, int /*flag*/) {
-    if (checkNode(__LINE__)) m_node->setAttribute(name.c_str(), value.c_str());
+    if (checkNode(__LINE__)) QVASSERT(m_node->setAttribute(name.c_str(), value.c_str()) == 0);
 }
 
 void TXMLNode::setAttribute(unsigned attrId, const QvUString& value, int flag) {
@@ -492,11 +492,11 @@ void TXMLNode::setAttribute(unsigned attrId, unsigned value) {
 }
 
 void TXMLNode::setULAttribute(const QvUString& name, unsigned value) {
-    if (checkNode(__LINE__)) m_node->setAttribute(name.c_str(), unsignedText(value).c_str());
+    if (checkNode(__LINE__)) QVASSERT(m_node->setAttribute(name.c_str(), unsignedText(value).c_str()) == 0);
 }
 
 void TXMLNode::setBoolAttribute(const QvUString& name, int flag) {
-    if (checkNode(__LINE__)) m_node->setAttribute(name.c_str(), xmliewrpBoolText(flag));
+    if (checkNode(__LINE__)) QVASSERT(m_node->setAttribute(name.c_str(), xmliewrpBoolText(flag)) == 0);
 }
 
 void TXMLNode::setBoolAttribute(unsigned attrId, int flag) {

@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         parser.setErrorHandler(&errors);
         parser.setMaxDocumentBytes(bound);
         ElementCounter counter;
-        parser.addSAXHandler(&counter);
+        (void)parser.addSAXHandler(&counter);  // the run looks for crashes only
         std::istringstream seekable(document);
         ForwardOnly forward(document);
         std::istream piped(&forward);

@@ -192,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (parser.parse(text.c_str(), &tree, error, warning) == 0) {
         QvUString out;
         FuzzReplacer replacer;
-        tree->getTree()->getExprWithRefReplaced(out, &replacer);
+        (void)tree->getTree()->getExprWithRefReplaced(out, &replacer);  // the run looks for crashes only
         (void)XParser::getResultCDataType(tree);
         checkProperties(*tree->getTree(), flags & 1);
         delete tree;

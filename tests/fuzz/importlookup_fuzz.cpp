@@ -51,8 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TRepXMLErrorHandler errors(&messages);
         parser.setErrorHandler(&errors);
         handler.setErrorHandler(&errors);
-        parser.addSAXHandler(&handler);
-        parser.parseBuffer(reinterpret_cast<const char*>(data), size, u"fuzz.xml");
+        (void)parser.addSAXHandler(&handler);  // the run looks for crashes only
+        (void)parser.parseBuffer(reinterpret_cast<const char*>(data), size,
+                                 u"fuzz.xml");  // the run looks for crashes only
         check((handler.getErrorFlags() & TLookupHandler::eStop) == 0 || folders.isEmpty(),
               "a stopped pass leaves no folders");
     }

@@ -59,8 +59,8 @@ void writeSeed(const std::string& path, uint8_t control, const std::vector<std::
 
 void writeSeeds(const std::string& folder) {
     QvUString encoded, empty;
-    encryptString(u"s3cret \u00e9\u4e2d", encoded);
-    encryptString(u"", empty);
+    (void)encryptString(u"s3cret \u00e9\u4e2d", encoded);  // the run looks for crashes only
+    (void)encryptString(u"", empty);                       // the run looks for crashes only
     const QvUString stored = TRepMMDMxtnDomain::encodeKey(u"domain key");
     writeSeed(folder + "/encoded", 0, {encoded.toUtf8(), stored.toUtf8(), "domain key"});
     writeSeed(folder + "/encoded_empty", 1, {empty.toUtf8(), stored.toUtf8(), "other key"});

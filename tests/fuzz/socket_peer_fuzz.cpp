@@ -89,7 +89,7 @@ struct PeerPlan {
 void runPeer(NEBSocketStream& peer, const PeerPlan& plan) {
     const NEBTimeValue timeout(0, 200000);
     if (plan.tls && peer.startTlsClient(*s_clientTls, "127.0.0.1", &timeout) != 0) {
-        peer.close();
+        (void)peer.close();  // the run looks for crashes only
         return;
     }
     for (size_t done = 0; done < plan.size;) {
@@ -102,13 +102,13 @@ void runPeer(NEBSocketStream& peer, const PeerPlan& plan) {
     const int fd = peer.getHandle();
     switch (plan.ending) {
         case 0:
-            peer.close();
+            (void)peer.close();  // the run looks for crashes only
             break;
         case 1: {
             // An abortive close: the receiver sees a reset, not an end of stream.
             linger hard{1, 0};
             setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-            peer.close();
+            (void)peer.close();  // the run looks for crashes only
             break;
         }
         case 2:
@@ -231,8 +231,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         else
             receiveFrames(c.receiver, control);
     }
-    c.receiver.close();
+    (void)c.receiver.close();  // the run looks for crashes only
     peer.join();
-    c.peer.close();
+    (void)c.peer.close();  // the run looks for crashes only
     return 0;
 }

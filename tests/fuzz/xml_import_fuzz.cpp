@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TRepXMLErrorHandler errors(&messages);
     parser.setErrorHandler(&errors);
     ImportReader reader;
-    parser.addSAXHandler(&reader);
+    (void)parser.addSAXHandler(&reader);  // the run looks for crashes only
     const int result = parser.parseBuffer(reinterpret_cast<const char*>(data), size, u"fuzz.xml");
     // A parse that fails must say why; one that succeeds must have reported nothing.
     if ((result == 0) != (errors.getErrorCount() == 0)) __builtin_trap();

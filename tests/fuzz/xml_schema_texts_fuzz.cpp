@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QvUString main = qvM2U(bytes.substr(0, split).c_str());
 
     TXMLTableDocument document;
-    document.parse(main);
+    (void)document.parse(main);  // the run looks for crashes only
 
     TXMLAdapter adapter;
     if (adapter.initialize(main)) {

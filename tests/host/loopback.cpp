@@ -94,7 +94,7 @@ void LoopbackServer::run() {
             --m_active;
         });
     }
-    m_acceptor.close();
+    (void)m_acceptor.close();  // the workers end either way
     for (std::thread& worker : m_workers) worker.join();
 }
 

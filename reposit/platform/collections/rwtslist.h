@@ -41,7 +41,7 @@ class RWTValSlist {
 
     bool contains(const T& a) const { return std::find(m_l.begin(), m_l.end(), a) != m_l.end(); }
     // Removes the first element equal to a.
-    bool remove(const T& a) {
+    [[nodiscard]] bool remove(const T& a) {
         auto it = std::find(m_l.begin(), m_l.end(), a);
         if (it == m_l.end()) return false;
         m_l.erase(it);

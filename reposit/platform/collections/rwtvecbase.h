@@ -119,7 +119,7 @@ class ValueStore : public VectorStore<T> {
         return true;
     }
     // Removes the first element equal to a.
-    bool remove(const T& a) {
+    [[nodiscard]] bool remove(const T& a) {
         size_t i = index(a);
         if (i == RW_NPOS) return false;
         this->removeAt(i);

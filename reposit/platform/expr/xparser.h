@@ -79,10 +79,10 @@ class XParserContext {
 
     // Configuration: 0 with the value, or -1 to leave the parser's default (high precision: the
     // calling thread's mode; maximum decimal precision: 28 digits).
-    virtual int getConfigIsAscii(int& value);
-    virtual int getConfigIsHighPrecision(int& value);
-    virtual int getConfigDecMaxPrecision(int& value);
-    virtual int getConfigDebugPrintLevel(int& value);
+    [[nodiscard]] virtual int getConfigIsAscii(int& value);
+    [[nodiscard]] virtual int getConfigIsHighPrecision(int& value);
+    [[nodiscard]] virtual int getConfigDecMaxPrecision(int& value);
+    [[nodiscard]] virtual int getConfigDebugPrintLevel(int& value);
 
     // Asked at each '$' where an operand may start: 1 when a variable token starts at start in
     // text, with end just past it; 0 otherwise. The base accepts "$$" and name characters for a
@@ -91,13 +91,14 @@ class XParserContext {
     virtual int containsValidTokenMapVar(const QvUChar* text, int start, int& end);
     virtual int containsValidTokenWflowVar(const QvUChar* text, int start, int& end, int& flag);
 
-    virtual int findPort(const QvUChar* const* qualifiers, const QvUChar* name, XMetadataPort* port);
+    [[nodiscard]] virtual int findPort(const QvUChar* const* qualifiers, const QvUChar* name,
+                                       XMetadataPort* port);
     // args: one description per argument, ended by a null pointer; the lookup may fill them. The
     // widget's argument slots are not set when it is called.
-    virtual int findWidget(const QvUChar* const* qualifiers, const QvUChar* name, XMetadataBase** args,
-                           XMetadataWidget* widget);
-    virtual int findMapVar(const QvUChar* name, XMetadataMapVar* var);
-    virtual int findWorkflowVar(const QvUChar* name, XMetadataWorkflowVar* var);
+    [[nodiscard]] virtual int findWidget(const QvUChar* const* qualifiers, const QvUChar* name,
+                                         XMetadataBase** args, XMetadataWidget* widget);
+    [[nodiscard]] virtual int findMapVar(const QvUChar* name, XMetadataMapVar* var);
+    [[nodiscard]] virtual int findWorkflowVar(const QvUChar* name, XMetadataWorkflowVar* var);
 
     // A debugging line of the given level: written to the runtime log when the configured debug
     // print level reaches it.
@@ -106,7 +107,7 @@ class XParserContext {
   protected:
     // Applies the context's configuration to the calling thread (its high-precision mode): 0,
     // or -1 when the context gives no high-precision setting.
-    int initParserConfigsPv();
+    [[nodiscard]] int initParserConfigsPv();
 
     int m_isWorkflowExpr = 0;
 
@@ -200,7 +201,8 @@ class XRefReplacer {
     virtual ~XRefReplacer();
     // 0 with replaced set to 1 and the text in out, or replaced 0 to keep the text as written;
     // -1 fails the rewrite. The base keeps every reference.
-    virtual int replace(const XRefInfo& info, EXRefInfoType kind, QvUString& out, int& replaced);
+    [[nodiscard]] virtual int replace(const XRefInfo& info, EXRefInfoType kind, QvUString& out,
+                                      int& replaced);
     // Non-zero when transformation calls are offered too (kind XREFINFO_WIDGET, the called name).
     virtual int expectWidgetRef();
 };
@@ -283,7 +285,7 @@ class XTree {
     // reference's whole span takes the replacement, in parentheses unless it is one name, number
     // or quoted literal. Null replacer: the text as written. 0, or -1 (out empty) when the
     // replacer fails.
-    int getExprWithRefReplaced(QvUString& out, XRefReplacer* replacer) const;
+    [[nodiscard]] int getExprWithRefReplaced(QvUString& out, XRefReplacer* replacer) const;
 
   private:
     friend class XParseRun;
@@ -345,7 +347,7 @@ class XParser {
     // 0 with a new tree in *tree, or non-zero with *tree null and the reason in error: its
     // 1-based position (code units), what was found and what was expected. The warning text is
     // emptied.
-    int parse(const QvUChar* text, XParsedTree** tree, QvUString& error, QvUString& warning);
+    [[nodiscard]] int parse(const QvUChar* text, XParsedTree** tree, QvUString& error, QvUString& warning);
 
     // The C data type of the result (1001-1014 or 1020); -1 without a tree.
     static int getResultCDataType(const XParsedTree* tree);

@@ -100,7 +100,7 @@ public:
     // 1 when data of code page `from` can be written into code page `to` without loss: the same
     // code page, `to` is a Unicode form, or `from` is 7-bit ASCII and `to` is ASCII-based. With
     // strict off, two single-byte ASCII-based code pages also pass. -1 when either is null.
-    int isCompatible(const QvCodePageInfo* from, const QvCodePageInfo* to, int strict) const;
+    [[nodiscard]] int isCompatible(const QvCodePageInfo* from, const QvCodePageInfo* to, int strict) const;
 
     int getMaxBytesPerChar(int codePageId) const;
 };

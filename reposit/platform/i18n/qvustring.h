@@ -53,8 +53,8 @@ class QvUString {
     QvUChar at(size_t i) const { return (*this)[i]; }
 
     // Exact comparison by code unit, and comparison after case folding: <0, 0, >0.
-    int compare(const QvUString& other) const;
-    int compareIgnoreCase(const QvUString& other) const;
+    [[nodiscard]] int compare(const QvUString& other) const;
+    [[nodiscard]] int compareIgnoreCase(const QvUString& other) const;
     int equalsIgnoreCase(const QvUString& other) const { return compareIgnoreCase(other) == 0 ? 1 : 0; }
 
     QvUString& makeUpper();
@@ -160,12 +160,12 @@ QvUChar qvUToLower(QvUChar c);
 std::u16string qvUFoldText(const QvUString& text);
 
 size_t qvUStrlen(const QvUChar* s);
-int qvUStrcmp(const QvUChar* a, const QvUChar* b);
-int qvUStricmp(const QvUChar* a, const QvUChar* b);
-int qvUStrncmp(const QvUChar* a, const QvUChar* b, size_t n);
-int qvUStrnicmp(const QvUChar* a, const QvUChar* b, size_t n);
+[[nodiscard]] int qvUStrcmp(const QvUChar* a, const QvUChar* b);
+[[nodiscard]] int qvUStricmp(const QvUChar* a, const QvUChar* b);
+[[nodiscard]] int qvUStrncmp(const QvUChar* a, const QvUChar* b, size_t n);
+[[nodiscard]] int qvUStrnicmp(const QvUChar* a, const QvUChar* b, size_t n);
 // Compares 16-bit text with 8-bit ASCII text ignoring case, at most n units.
-int qvUAStrnicmp(const QvUChar* a, const char* b, size_t n);
+[[nodiscard]] int qvUAStrnicmp(const QvUChar* a, const char* b, size_t n);
 // First occurrence of needle in hay, or null.
 const QvUChar* qvUStrstr(const QvUChar* hay, const QvUChar* needle);
 QvUChar* qvUStrstr(QvUChar* hay, const QvUChar* needle);

@@ -237,11 +237,11 @@ std::string NEBInetAddr::getHostAddr() const {
 NEBSocketStream::NEBSocketStream() = default;
 
 NEBSocketStream::~NEBSocketStream() {
-    close();
+    (void)close();  // the descriptor is released whatever close answers
 }
 
 void NEBSocketStream::setHandle(int fd) {
-    close();
+    (void)close();  // as above
     m_fd = fd;
     m_recvTimeoutUsec = -1;
     if (m_fd >= 0) setBlocking(m_fd);
@@ -545,7 +545,7 @@ int NEBSocketConnector::connect(NEBSocketStream& stream, const NEBInetAddr& remo
 // ---- NEBSocketAcceptor ----
 
 NEBSocketAcceptor::~NEBSocketAcceptor() {
-    close();
+    (void)close();  // the descriptor is released whatever close answers
 }
 
 int NEBSocketAcceptor::open(const NEBInetAddr& local, int backlog) {

@@ -68,20 +68,22 @@ class NEBSocketStream {
     // next recvN tells which), or -1 with the mapped error in errno (121 when the time-out
     // expired). A plain socket blocks in the receive itself, so that a request/reply costs no
     // separate wait.
-    virtual int waitAndRecv(void* buf, size_t max, const NEBTimeValue* timeout, size_t* transferred);
+    [[nodiscard]] virtual int waitAndRecv(void* buf, size_t max, const NEBTimeValue* timeout,
+                                          size_t* transferred);
 
     // enable(NEB_TCP_NODELAY) switches off send coalescing; 0 on success.
-    virtual int enable(int option);
-    virtual int setSendBufferSize(unsigned size);
-    virtual int setRecvBufferSize(unsigned size);
-    virtual int close();
+    [[nodiscard]] virtual int enable(int option);
+    [[nodiscard]] virtual int setSendBufferSize(unsigned size);
+    [[nodiscard]] virtual int setRecvBufferSize(unsigned size);
+    [[nodiscard]] virtual int close();
 
     // Runs the TLS handshake over the connected descriptor. A client verifies the server's
     // certificate against the context's CA and against peerName (a host name or a dotted
     // address); a server presents the context's certificate. 0 on success; -1 with the stream
     // left unusable for TLS and the reason in getTlsFailure.
-    int startTlsClient(NEBTlsContext& context, const char* peerName, const NEBTimeValue* timeout = nullptr);
-    int startTlsServer(NEBTlsContext& context, const NEBTimeValue* timeout = nullptr);
+    [[nodiscard]] int startTlsClient(NEBTlsContext& context, const char* peerName,
+                                     const NEBTimeValue* timeout = nullptr);
+    [[nodiscard]] int startTlsServer(NEBTlsContext& context, const NEBTimeValue* timeout = nullptr);
     int isTls() const { return m_ssl ? 1 : 0; }
     // Why the last handshake failed, naming what was refused: a certificate no trusted authority
     // signed (its subject and issuer), one for another name (the name checked), or the TLS
@@ -89,7 +91,8 @@ class NEBSocketStream {
     const std::string& getTlsFailure() const { return m_tlsFailure; }
 
   private:
-    int startTls(NEBTlsContext& context, const char* peerName, int asServer, const NEBTimeValue* timeout);
+    [[nodiscard]] int startTls(NEBTlsContext& context, const char* peerName, int asServer,
+                               const NEBTimeValue* timeout);
     void freeTls();
 
     int m_fd = -1;
@@ -105,8 +108,9 @@ class NEBSocketConnector {
     // address, reuse, flags and permissions are taken for callers that pass them; only a local
     // address other than NEBInetAddr::any is used (bound before connecting). -1 on failure with
     // the mapped error in errno.
-    int connect(NEBSocketStream& stream, const NEBInetAddr& remote, const NEBTimeValue* timeout,
-                const NEBInetAddr& local, int reuse, int flags, int perms, int protocolFamily, int protocol);
+    [[nodiscard]] int connect(NEBSocketStream& stream, const NEBInetAddr& remote, const NEBTimeValue* timeout,
+                              const NEBInetAddr& local, int reuse, int flags, int perms, int protocolFamily,
+                              int protocol);
 };
 
 class NEBSocketAcceptor {
@@ -117,13 +121,13 @@ class NEBSocketAcceptor {
     NEBSocketAcceptor& operator=(const NEBSocketAcceptor&) = delete;
 
     // Listens on local (port 0: an ephemeral port); 0 or -1.
-    int open(const NEBInetAddr& local, int backlog = 16);
+    [[nodiscard]] int open(const NEBInetAddr& local, int backlog = 16);
     // The address actually bound; -1 when not open.
-    int getLocalAddr(NEBInetAddr& addr) const;
+    [[nodiscard]] int getLocalAddr(NEBInetAddr& addr) const;
     // Waits for one connection within the time-out; 0 with the connected stream, -1 on failure
     // (121 when the time-out expired).
-    int accept(NEBSocketStream& stream, NEBInetAddr* remote, const NEBTimeValue* timeout);
-    int close();
+    [[nodiscard]] int accept(NEBSocketStream& stream, NEBInetAddr* remote, const NEBTimeValue* timeout);
+    [[nodiscard]] int close();
 
   private:
     int m_fd = -1;

@@ -15,7 +15,7 @@ class NEBThreadMutex {
     NEBThreadMutex& operator=(const NEBThreadMutex&) = delete;
 
     // Blocking; 0 on success.
-    int acquire();
+    [[nodiscard]] int acquire();
     int release();
 
   private:
@@ -37,9 +37,9 @@ class NEBThreadManager {
     static NEBThreadManager* instance();
 
     // Runs func(arg) on a new thread; 0 with its id in *id (when given), -1 when it could not start.
-    int spawn(NEBThreadFunc func, void* arg, NEBThreadId* id = nullptr);
+    [[nodiscard]] int spawn(NEBThreadFunc func, void* arg, NEBThreadId* id = nullptr);
     // Waits for the thread to end; its result goes to *status when given. -1 for an unknown id.
-    int join(NEBThreadId id, void** status = nullptr);
+    [[nodiscard]] int join(NEBThreadId id, void** status = nullptr);
 
   private:
     struct Entry {

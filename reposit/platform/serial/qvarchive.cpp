@@ -549,7 +549,7 @@ int QvArchive::readString(QvUString& text) {
 
 QvUString QvArchive::readString() {
     QvUString s;
-    readString(s);
+    (void)readString(s);  // a field of another kind reads as empty
     return s;
 }
 
@@ -922,5 +922,5 @@ int QvFileArchive::close() {
 }
 
 QvFileArchive::~QvFileArchive() {
-    close();
+    (void)close();  // a writer that cares closes first, to learn the answer
 }

@@ -223,7 +223,7 @@ class QvArchive {
     int64_t readInt64();
     double readDouble();
     QvUString readString();
-    int readString(QvUString& text);  // 0, or -1 leaving text as it was
+    [[nodiscard]] int readString(QvUString& text);  // 0, or -1 leaving text as it was
     char* readCString();              // new[]; null for a null text or a failure
     // A new object created by its class id (owned by the caller), a back-reference to one read
     // earlier in this root (see above), or null.
@@ -347,9 +347,9 @@ class QvArchive {
     // Loading, no fault, no value announced and unread, no array open: the common case, which
     // the inline reads handle themselves.
     bool plainState() const { return m_loading && !m_failed && !m_pendingKind && !m_inArray; }
-    int readObjectBeginSlow();
+    [[nodiscard]] int readObjectBeginSlow();
     int isEndOfObjectSlow();
-    int readObjectEndSlow();
+    [[nodiscard]] int readObjectEndSlow();
     short readTagSlow();
     void fail();
     bool need(size_t n) {
@@ -492,7 +492,7 @@ class QvBufferArchive : public QvArchive {
     // A writer starts over for its next root: what it wrote is forgotten, its buffer is kept, and
     // `reserved` zeroed leading bytes come first again. 0, or -1 on a reader or when memory ran
     // out.
-    int restart(unsigned int reserved) { return restartWriter(reserved) ? 0 : -1; }
+    [[nodiscard]] int restart(unsigned int reserved) { return restartWriter(reserved) ? 0 : -1; }
 
     // The whole buffer, reserved bytes included.
     char* getBuffer() { return bufferData(); }
@@ -512,7 +512,7 @@ class QvFileArchive : public QvArchive {
     static QvFileArchive* newInstance(const char* fileName, int mode, int flag = 0);
     ~QvFileArchive() override;
     // Writes the collected bytes out (writer); 0, or -1 when writing failed. Idempotent.
-    int close();
+    [[nodiscard]] int close();
 
   private:
     explicit QvFileArchive(Mode mode) : QvArchive(mode) {}

@@ -474,7 +474,7 @@ struct ItemOps {
         if constexpr (!kPlain)
             ValueOps<E>::read(ar, e);
         else if constexpr (std::is_same_v<E, QvUString>)
-            ar.readString(e);
+            (void)ar.readString(e);  // a field of another kind is skipped, leaving it as it was
         else
             e = readArrayValue<E>(ar);
     }
@@ -645,7 +645,7 @@ void qvReadValue(QvArchive& ar, T& obj, const QvField<T>& f) {
             obj.*f.pDouble = ar.readDouble();
             break;
         case F::kString:
-            ar.readString(obj.*f.pString);
+            (void)ar.readString(obj.*f.pString);  // a field of another kind is skipped, leaving it as it was
             break;
         case F::kOps:
             f.ops->read(ar, obj);

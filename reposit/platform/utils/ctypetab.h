@@ -33,19 +33,19 @@ enum : unsigned {
 };
 
 // The code of a transformation datatype name (ignoring case): 0, or -1 for an unknown name.
-int PRTSGetDataType(int& dataType, const QvUString& name);
+[[nodiscard]] int PRTSGetDataType(int& dataType, const QvUString& name);
 // The transformation datatype a native (ODBC-style) type travels as: 0, or -1 when none.
-int PRTSGetWidgetDataType(int nativeType, int& dataType);
+[[nodiscard]] int PRTSGetWidgetDataType(int nativeType, int& dataType);
 // The name of a transformation datatype: 0, or -1 (name emptied) for an unknown code.
-int PRTSGetTypeName(int dataType, QvUString& name);
+[[nodiscard]] int PRTSGetTypeName(int dataType, QvUString& name);
 // The same name as a constant text; null for an unknown code.
 const QvUChar* PRTSGetTypeNameWV(int dataType);
 // 1 when the datatype carries the flag (any of the bits given), else 0; 0 for an unknown code.
 int PRTSIsFlagSet(int dataType, unsigned flag);
 // The fixed precision (or the largest one, 0 meaning unbounded) of the datatype: 0, or -1.
-int PRTSGetPrecision(int dataType, int& precision);
+[[nodiscard]] int PRTSGetPrecision(int dataType, int& precision);
 // The fixed scale (or the largest one) of the datatype: 0, or -1.
-int PRTSGetScale(int dataType, int& scale);
+[[nodiscard]] int PRTSGetScale(int dataType, int& scale);
 
 struct QvCTypeInfo {
     unsigned cType;

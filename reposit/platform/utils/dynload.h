@@ -37,7 +37,7 @@ class QvSDKStringHolder {
     const QvUString& getText() const { return m_text; }
 
   private:
-    static int assign(QvSDKString* self, const char16_t* text, size_t length);
+    [[nodiscard]] static int assign(QvSDKString* self, const char16_t* text, size_t length);
     QvSDKString m_string;
     QvUString m_text;
 };

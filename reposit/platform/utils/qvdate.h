@@ -18,12 +18,12 @@ class QvDate {
     // The local date and time now.
     void SetToNow();
     // 0, or -1 (the date unchanged) when text is not a valid date of the format.
-    int Set(const QvUString& text, const QvUString& format = GetDefaultDateFormat());
+    [[nodiscard]] int Set(const QvUString& text, const QvUString& format = GetDefaultDateFormat());
     void Get(QvUString& text, const QvUString& format = GetDefaultDateFormat()) const;
     // Moves the date by amount units of part: "ss", "mi", "hh24", "dd", "mm" or "yyyy" (any case).
     // A month or year step that lands past the end of a month stays on its last day. 0, or -1
     // (unchanged) for any other part.
-    int AddToPart(const QvUString& part, int amount);
+    [[nodiscard]] int AddToPart(const QvUString& part, int amount);
 
     // The earlier date is the lesser.
     auto operator<=>(const QvDate&) const = default;

@@ -134,7 +134,7 @@ constexpr size_t kNDBFileTypeRowSize = 31372;
 constexpr size_t kNDBFileDataTypeRowSize = 80;
 constexpr size_t kNDBFileMaxDataTypes = 17 * 99;
 // Reads a data file image: 0 and the set, or -1 with a reason in error.
-int qvParseDBTypeTables(const unsigned char* bytes, size_t size, std::shared_ptr<QvDBTypeTables>& out,
-                        std::string& error);
+[[nodiscard]] int qvParseDBTypeTables(const unsigned char* bytes, size_t size,
+                                      std::shared_ptr<QvDBTypeTables>& out, std::string& error);
 // Reads the file and installs its rows: 0, or -1 with a reason in error (nothing installed).
-int qvLoadDBTypeTablesFile(const char* path, std::string& error);
+[[nodiscard]] int qvLoadDBTypeTablesFile(const char* path, std::string& error);

@@ -10,13 +10,13 @@
 
 // Encodes text (as UTF-8) into out. Returns 0, or -1 with out emptied when encoding fails or no
 // key is set.
-int encryptString(const QvUChar* text, QvUString& out);
+[[nodiscard]] int encryptString(const QvUChar* text, QvUString& out);
 // Decodes what encryptString wrote. Returns 0, or -1 with out emptied when the text is not an
 // encoding under the current key (tampered, truncated or foreign) or no key is set.
-int decryptString(const QvUChar* text, QvUString& out);
+[[nodiscard]] int decryptString(const QvUChar* text, QvUString& out);
 
 // Installs the key (32 bytes); null removes it. Returns 0, or -1 for a wrong size (the key held
 // before stays).
-int qvSetEncryptionKey(const unsigned char* key, size_t size);
+[[nodiscard]] int qvSetEncryptionKey(const unsigned char* key, size_t size);
 // 1 once the host has set a key, 0 before.
 int qvIsEncryptionKeySet();

@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/utils/qvdatadir.h"
 
 namespace {
@@ -29,7 +30,7 @@ std::atomic<int> s_useDefaults{1};
 // numbers the library has no text for take the file's entry as it is.
 std::unordered_map<int, QvUString> loadDefaultTexts() {
     std::unordered_map<int, QvUString> texts;
-    qvParseMsgCatalogue(kLibraryTexts, texts);
+    QVASSERT(qvParseMsgCatalogue(kLibraryTexts, texts) >= 0);  // the library's own texts
     const QvUString dir = qvInstalledDataDir();
     if (dir.isEmpty()) return texts;
     const std::filesystem::path path = std::filesystem::path(dir.toUtf8()) / "messages.cat";

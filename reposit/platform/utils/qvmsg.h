@@ -39,7 +39,7 @@ QvUString qvDefaultMsgText(int n);
 // qvGetMsg's callers format it); a line that does not start with a digit is a comment. Entries
 // are added to out, a later line of one number replacing an earlier one. Returns the number of
 // entries read, or -1 when a line that starts with a digit is not an entry.
-int qvParseMsgCatalogue(std::string_view text, std::unordered_map<int, QvUString>& out);
+[[nodiscard]] int qvParseMsgCatalogue(std::string_view text, std::unordered_map<int, QvUString>& out);
 
 // The conversions a format text takes, in order, each as its length modifier and conversion
 // letter ("s", "d", "lu", ...; "*" for a width or precision taken from the arguments), joined by

@@ -56,9 +56,9 @@ class zostream {
   protected:
     zostream() = default;
     // Takes text written to the stream; returns false when it could not be written.
-    virtual bool put(std::u16string_view text) = 0;
+    [[nodiscard]] virtual bool put(std::u16string_view text) = 0;
     // Takes UTF-8 text; by default converted and given to put.
-    virtual bool putUtf8(std::string_view bytes);
+    [[nodiscard]] virtual bool putUtf8(std::string_view bytes);
     void setBad() { m_good = false; }
     void resetState() { m_good = true; }
 
@@ -94,8 +94,8 @@ class zofstream : public zostream {
     int takesUtf8() const override;
 
   protected:
-    bool put(std::u16string_view text) override;
-    bool putUtf8(std::string_view bytes) override;
+    [[nodiscard]] bool put(std::u16string_view text) override;
+    [[nodiscard]] bool putUtf8(std::string_view bytes) override;
 
   private:
     bool convert(std::u16string_view text);
@@ -117,7 +117,7 @@ class zostrstream : public zostream {
     const QvUString& str() const { return m_text; }
 
   protected:
-    bool put(std::u16string_view text) override;
+    [[nodiscard]] bool put(std::u16string_view text) override;
 
   private:
     QvUString m_text;

@@ -37,7 +37,8 @@ class SVarParamManager {
     TLoaderMapping* getMapping() const { return m_mapping; }
     // A mapping variable or parameter of that name as seen from instance: 0 with the variable
     // (kept by the mapping) in out, or -1. flag is set to 0.
-    virtual int mappingVariableLookup(const QvUString& name, TObject* instance, int& flag, TObject*& out);
+    [[nodiscard]] virtual int mappingVariableLookup(const QvUString& name, TObject* instance, int& flag,
+                                                    TObject*& out);
     // The workflow variable a token names ("$$name", "$instance.name") in workflow, or in the
     // bound workflow when that is null: 0 with the variable (kept by the workflow) in out, or -1.
     virtual int workflowVariableLookup(const QvUString& name, TObject* workflow, TObject* taskInstance,

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/xml/qvxmlerror.h"
 #include "reposit/platform/xml/qvxmlinit.h"
 #include "reposit/platform/xml/qvxmlsax.h"
@@ -217,7 +218,7 @@ struct TXMLDOMStore {
         return c;
     }
     // The largest class that an array of cap attributes can serve; -1 when none.
-    static int floorClass(uint32_t cap) {
+    [[nodiscard]] static int floorClass(uint32_t cap) {
         if (cap < classCapacity(0)) return -1;
         int c = 0;
         while (c < kClasses - 1 && classCapacity(c + 1) <= cap) ++c;
@@ -433,7 +434,7 @@ TXMLDOMNode* TXMLDOMModel::createXMLChildNode(TXMLDOMNode* parent, const TXMLEle
     if (element.hasValue()) n->setValue(element.getValue().c_str());
     if (copyAttributes)
         for (const TXMLAttributeLite* a : element.getXMLAttributes())
-            n->setAttribute(a->getName().c_str(), a->getValue().c_str());
+            QVASSERT(n->setAttribute(a->getName().c_str(), a->getValue().c_str()) == 0);
     n->linkBefore(parent, before);
     return n;
 }

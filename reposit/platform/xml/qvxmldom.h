@@ -52,7 +52,7 @@ class TXMLDOMNode {
 
     // Sets an attribute: a new name goes after the others, a known one keeps its place.
     // 0, or -1 for a null or empty name.
-    int setAttribute(const QvUChar* name, const QvUChar* value);
+    [[nodiscard]] int setAttribute(const QvUChar* name, const QvUChar* value);
     int setAttribute(const QvUString& name, const QvUString& value) {
         return setAttribute(name.c_str(), value.c_str());
     }
@@ -69,7 +69,7 @@ class TXMLDOMNode {
     // "before" (at the end when before is null). Refused with -1 (nothing changes) when
     // newParent is null or belongs to another document, when before is not a child of
     // newParent, when this node is the root, or when newParent lies in this node's subtree.
-    int move(TXMLDOMNode* newParent, TXMLDOMNode* before);
+    [[nodiscard]] int move(TXMLDOMNode* newParent, TXMLDOMNode* before);
 
     // Nodes are equal when they are the same node.
     bool operator==(const TXMLDOMNode& other) const { return this == &other; }

@@ -114,17 +114,17 @@ class TXMLSAXModel {
     // Handlers are borrowed and see the events in the order they were added; a change made
     // during a parse takes effect at the next one. 0, or -1 for a null handler, one already
     // added (add) or one not there (remove).
-    int addSAXHandler(TXMLSAXHandler* handler);
-    int removeSAXHandler(TXMLSAXHandler* handler);
+    [[nodiscard]] int addSAXHandler(TXMLSAXHandler* handler);
+    [[nodiscard]] int removeSAXHandler(TXMLSAXHandler* handler);
 
     // Parses a document. Models on different threads may parse at the same time. 0 when it was read to its
     // end without any error; -1 when it could not be opened, had an error (well-formedness, validation, a
     // refused entity, the expansion limit), or was stopped by a handler's terminate. Every problem goes to
     // the error handler as it is found. A parse started from inside a handler of this model is refused (-1).
-    int parse(const QvUString& fileName);
+    [[nodiscard]] int parse(const QvUString& fileName);
     int parse(std::istream& stream);
     // bufferId names the document in messages (null: no name).
-    int parseBuffer(const char* data, size_t length, const QvUChar* bufferId = nullptr);
+    [[nodiscard]] int parseBuffer(const char* data, size_t length, const QvUChar* bufferId = nullptr);
 
     // Problems found during the last parse (critical ones and those not passed on included).
     unsigned getErrorCount() const { return m_lastErrorCount; }
@@ -147,7 +147,7 @@ class TXMLSAXModel {
     friend class TXMLDOMModel;
     struct Impl;
     struct Input;
-    int run(Input& input);
+    [[nodiscard]] int run(Input& input);
     // Borrowed; sees the elements before the handlers do.
     void setRawHandler(TXMLSAXRawHandler* handler) { m_rawHandler = handler; }
 

@@ -128,7 +128,7 @@ int checkText(const std::string& bytes, QvUString& error) {
     }
     DepthCheck depth;
     TXMLSAXModel parser;
-    parser.addSAXHandler(&depth);
+    (void)parser.addSAXHandler(&depth);  // a new parser takes its first handler
     if (parser.parseBuffer(bytes.data(), bytes.size()) != 0) {
         error = depth.m_tooDeep ? u"schema text nested too deeply" : u"schema text not well formed";
         return 0;

@@ -159,7 +159,7 @@ int TXMLTableDocument::parse(const QvUString& text) {
     if (bytes.size() > TXMLWrapperHelper::kMaxTextBytes) return 0;
     DocumentReader reader(*this);
     TXMLSAXModel parser;
-    parser.addSAXHandler(&reader);
+    (void)parser.addSAXHandler(&reader);  // a new parser takes its first handler
     if (parser.parseBuffer(bytes.data(), bytes.size()) != 0 || reader.m_bad) {
         groups.clear();
         return 0;

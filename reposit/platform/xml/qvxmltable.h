@@ -166,7 +166,7 @@ struct TXMLTableDocument {
     };
     std::vector<Group> groups;
     // Parses text: 1, or 0 for a text that is too large, too deep or not a table document.
-    int parse(const QvUString& text);
+    [[nodiscard]] int parse(const QvUString& text);
 };
 
 class TXMLTable {

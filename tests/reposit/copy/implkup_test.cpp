@@ -561,7 +561,7 @@ struct LkupPassRun {
         TRepXMLErrorHandler errors(&log);
         parser.setErrorHandler(&errors);
         handler.setErrorHandler(&errors);
-        parser.addSAXHandler(&handler);
+        EXPECT_EQ(0, parser.addSAXHandler(&handler));
         std::string text = "<?xml version=\"1.0\"?>\n";
         if (doctype != nullptr) text += std::string("<!DOCTYPE QUARVELIN SYSTEM \"") + doctype + "\">\n";
         if (body.rfind("<?xml", 0) == 0)

@@ -76,7 +76,7 @@ bindInfo_t* row() {
     for (uint32_t i = 0; i < 3; ++i) r->intCols[i].value = 10 + i;
     r->charCols[0].set(u"name");
     r->charCols[1].set(u"");
-    r->dateCols[0].date.Set(u"2024/02/29 13:14:15", u"yyyy/mm/dd hh24:mi:ss");
+    EXPECT_EQ(0, r->dateCols[0].date.Set(u"2024/02/29 13:14:15", u"yyyy/mm/dd hh24:mi:ss"));
     r->resetFirst();
     return r;
 }

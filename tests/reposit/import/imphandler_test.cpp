@@ -396,7 +396,7 @@ struct HdPasses : HdScene {
             new TRepXMLEntityHandler(QvUString(TEST_DATA_DIR "/xml/passes/trelmoss.dtd")));
         TRepXMLErrorHandler errors(&log);
         parser.setErrorHandler(&errors);
-        parser.addSAXHandler(&handler);
+        EXPECT_EQ(0, parser.addSAXHandler(&handler));
         return parser.parseBuffer(text.data(), text.size(), u"doc.xml");
     }
     // The names the pass took up (status 1), in order.

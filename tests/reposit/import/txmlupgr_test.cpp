@@ -361,7 +361,7 @@ struct UpgrDeclReader : TXMLSAXHandler {
 
 int upgrParse(const QvUString& text, TXMLSAXHandler* handler) {
     TXMLSAXModel parser;
-    if (handler != nullptr) parser.addSAXHandler(handler);
+    if (handler != nullptr) EXPECT_EQ(0, parser.addSAXHandler(handler));
     const std::string bytes = text.toUtf8();
     return parser.parseBuffer(bytes.data(), bytes.size());
 }

@@ -73,7 +73,8 @@ struct Qualified {
     }
     // The mapping lets go of a definition it no longer uses; the test keeps the rest too.
     ~Qualified() {
-        for (auto& dbd : dbds) kit.mapping.m_dbdList.remove(dbd.get());
+        for (auto& dbd : dbds)
+            (void)kit.mapping.m_dbdList.remove(dbd.get());  // one let go already is not listed
     }
     // The instances go before the definitions they point to.
     std::vector<std::unique_ptr<TRepDBD>> dbds;

@@ -57,6 +57,18 @@ class SesrevCache : public TCacheManager {
         mappings.erase(std::remove(mappings.begin(), mappings.end(), mapping), mappings.end());
         return 0;
     }
+    // Other sessions the cache holds (the test owns them).
+    std::vector<TRepositObject*> sessions;
+    void getAllObjects(RWTValOrderedVector<TRepositObject*>& out, unsigned type) const override {
+        for (TRepositObject* object : sessions)
+            if (type == 0 || object->getObjectType() == type) out.append(object);
+    }
+};
+
+// Another session of the mapping, whose rebuild against the refreshed mapping fails.
+class StuckSession : public TSessionTask {
+  public:
+    int revertSessionMapping(TSessionTask*, TLoaderMapping*, int) override { return 0; }
 };
 
 // Whether the session is stored, its stored header, its stored parts (none: the merge builds
@@ -226,6 +238,23 @@ TEST_F(SessionRevert, RefreshingOntoTheSameMappingObjectKeepsIt) {
     EXPECT_EQ(cache.mappings, std::vector<TLoaderMapping*>{&first.kit.mapping});
     EXPECT_EQ(session->isValid(), 0);
     EXPECT_EQ(manager.reverted, std::vector<TRepositObject*>{session.get()});
+}
+
+// A refresh that the mapping's other sessions cannot follow is done for this session but fails,
+// instead of leaving a session of the mapping unrebuilt behind a success.
+TEST_F(SessionRevert, ARefreshAnotherSessionOfTheMappingCannotFollowFails) {
+    first.kit.mapping.setNew(0);
+    first.kit.mapping.setModified(1);
+    host.mapping = &first.kit.mapping;
+    StuckSession other;
+    other.setMapping(&first.kit.mapping);
+    cache.sessions.push_back(&other);
+    RefAssertScope quiet;
+    EXPECT_EQ(session->refreshMapping(&manager, 0), -1);
+    EXPECT_EQ(manager.reports, std::vector<std::string>{"122 s_copy"});
+    EXPECT_EQ(session->getMapping(), &first.kit.mapping);
+    EXPECT_EQ(manager.reverted, std::vector<TRepositObject*>{session.get()});
+    other.setMapping(nullptr);
 }
 
 // ---- the repository's session fetch helpers ----

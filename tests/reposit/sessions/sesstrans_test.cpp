@@ -189,8 +189,8 @@ struct SessTransFixture {
     SessTransFixture() : cache(&host, &kit.mapping) {
         // Passwords travel encoded under the host's key.
         static const unsigned char key[32] = {7};
-        qvSetEncryptionKey(key, sizeof key);
-        encryptString(u"secret", encodedSecret);
+        EXPECT_EQ(0, qvSetEncryptionKey(key, sizeof key));
+        EXPECT_EQ(0, encryptString(u"secret", encodedSecret));
         host.setDbTypeRegistry(&kit.registry);
         kit.mapping.changeReposit(&host);
         source = kit.source("SRC");
@@ -241,7 +241,7 @@ struct SessTransFixture {
         }
     }
     ~SessTransFixture() {
-        qvSetEncryptionKey(nullptr, 0);
+        EXPECT_EQ(0, qvSetEncryptionKey(nullptr, 0));
         session.setMapping(nullptr);
         session.setCacheManager(nullptr);
         host.setDbTypeRegistry(nullptr);

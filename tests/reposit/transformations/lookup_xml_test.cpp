@@ -61,7 +61,7 @@ class LookupXmlTest : public ::testing::Test {
         EXPECT_EQ(w.iInsertNonGroupedTableField(field, -1), 0);
         auto* p = static_cast<TWidgetField*>(field);
         p->m_portType = portType;
-        PRTSGetDataType(p->m_dataType, QvUString(type));
+        EXPECT_EQ(0, PRTSGetDataType(p->m_dataType, QvUString(type)));
         p->m_precision = 10;
         p->m_cDataType = CRTSGetCDatatype(p->m_dataType, 0, 10, 0, 0);
         return p;

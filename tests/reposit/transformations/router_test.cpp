@@ -336,7 +336,7 @@ TEST_F(RouterTest, RoundTripsThroughXmlWithTheSamePorts) {
     twxml::WidgetXmlHost xmlHost;
     auto r = routed(OUT | DEFAULT);
     for (TWidgetField* p : *r->getPorts()) {
-        PRTSGetDataType(p->m_dataType, QvUString(u"string"));
+        EXPECT_EQ(0, PRTSGetDataType(p->m_dataType, QvUString(u"string")));
         p->m_precision = 10;
     }
     ASSERT_EQ(r->updatePorts(&cache), 0);

@@ -82,7 +82,7 @@ class WidgetXmlTest : public ::testing::Test {
         EXPECT_EQ(w.iInsertNonGroupedTableField(field, -1), 0);
         auto* p = static_cast<TWidgetField*>(field);
         p->m_portType = portType;
-        PRTSGetDataType(p->m_dataType, QvUString(type));
+        EXPECT_EQ(0, PRTSGetDataType(p->m_dataType, QvUString(type)));
         p->m_precision = precision;
         return p;
     }
@@ -223,6 +223,17 @@ TEST_F(WidgetXmlTest, MissingGroupFailsTheExportWithItsMessage) {
     Doc doc;
     EXPECT_EQ(exportTo(*w, doc.root), -1);
     EXPECT_EQ(feedback.messages.back(), "12 [32066 IN_A 99]");
+}
+
+TEST_F(WidgetXmlTest, PortWhoseDataTypeHasNoNameFailsTheExportNamingIt) {
+    auto w = fixture();
+    w->getPorts()->first()->m_dataType = 9999;
+    Doc doc;
+    EXPECT_EQ(exportTo(*w, doc.root), -1);
+    ASSERT_FALSE(feedback.messages.empty());
+    EXPECT_NE(feedback.messages.back().find("IN_A"), std::string::npos) << feedback.messages.back();
+    EXPECT_NE(feedback.messages.back().find("EXP_SALES"), std::string::npos) << feedback.messages.back();
+    EXPECT_EQ(doc.text().find("DATATYPE=\"\""), std::string::npos);
 }
 
 TEST_F(WidgetXmlTest, BrokenReferencesFailTheExportWithoutWritingThem) {

@@ -270,9 +270,9 @@ class ParseTest : public ::testing::Test {
         TRepXMLErrorHandler errors(stream);
         parser.setErrorHandler(&errors);
         ElementCounter counter;
-        parser.addSAXHandler(&counter);
+        EXPECT_EQ(0, parser.addSAXHandler(&counter));
         const int result = parser.parse(path16(kData + document));
-        parser.removeSAXHandler(&counter);
+        EXPECT_EQ(0, parser.removeSAXHandler(&counter));
         elements = counter.count;
         errorCount = errors.getErrorCount();
         return result;
@@ -284,7 +284,7 @@ class ParseTest : public ::testing::Test {
         TRepXMLErrorHandler errors(stream);
         parser.setErrorHandler(&errors);
         ElementCounter counter;
-        parser.addSAXHandler(&counter);
+        EXPECT_EQ(0, parser.addSAXHandler(&counter));
         const int result = parser.parseBuffer(document.data(), document.size(), u"big.xml");
         elements = counter.count;
         errorCount = errors.getErrorCount();
@@ -374,7 +374,7 @@ TEST_F(ParseTest, ADocumentWithoutADocumentTypeIsValidatedAgainstTheHandlersFile
                     TRepXMLErrorHandler errors(&messages);
                     parser.setErrorHandler(&errors);
                     ElementCounter counter;
-                    parser.addSAXHandler(&counter);
+                    EXPECT_EQ(0, parser.addSAXHandler(&counter));
                     std::istringstream stream(document);
                     const int result = input == 0   ? parser.parse(QvUString(file.string().c_str()))
                                        : input == 1 ? parser.parseBuffer(document.data(), document.size())

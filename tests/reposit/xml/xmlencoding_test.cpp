@@ -69,12 +69,12 @@ TEST(XmlEncoding, ADocumentDeclaringAnotherEncodingThanItsBytesIsRefusedNamingBo
             TRepXMLErrorHandler errors(&messages);
             parser.setErrorHandler(&errors);
             Elements elements;
-            parser.addSAXHandler(&elements);
+            EXPECT_EQ(0, parser.addSAXHandler(&elements));
             std::istringstream stream(c.bytes);
             const int result = input == 0   ? parser.parse(QvUString(file.c_str()))
                                : input == 1 ? parser.parseBuffer(c.bytes.data(), c.bytes.size())
                                             : parser.parse(stream);
-            parser.removeSAXHandler(&elements);
+            EXPECT_EQ(0, parser.removeSAXHandler(&elements));
             const std::string text = messages.str().toUtf8();
             if (c.written == nullptr) {
                 EXPECT_EQ(result, 0) << text;

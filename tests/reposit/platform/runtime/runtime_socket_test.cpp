@@ -96,7 +96,7 @@ TEST(NebSocketStream, RecvGivesZeroWithTheCountWhenThePeerCloses) {
     const std::vector<unsigned char> out = pattern(100);
     size_t sent = 0;
     ASSERT_EQ(100, pair.client.sendN(out.data(), out.size(), nullptr, &sent));
-    pair.client.close();
+    EXPECT_EQ(0, pair.client.close());
     std::vector<unsigned char> in(200);
     size_t received = 99;
     EXPECT_EQ(0, pair.server.recvN(in.data(), in.size(), nullptr, &received));
@@ -150,7 +150,7 @@ TEST(NebSocketStream, WaitAndRecvTakesWhatHasComeOrTimesOut) {
     EXPECT_TRUE(std::equal(out.begin(), out.end(), in.begin()));
 
     // The peer's close ends the wait with nothing taken; the next receive reports it.
-    pair.client.close();
+    EXPECT_EQ(0, pair.client.close());
     EXPECT_EQ(0, pair.server.waitAndRecv(in.data(), in.size(), nullptr, &moved));
     EXPECT_EQ(0u, moved);
     EXPECT_EQ(0, pair.server.recvN(in.data(), 1, nullptr, &moved));
@@ -161,7 +161,7 @@ TEST(NebSocketStream, WaitAndRecvTakesWhatHasComeOrTimesOut) {
 
 TEST(NebSocketStream, SendToAClosedPeerFailsWithoutASignal) {
     StreamPair pair;
-    pair.server.close();
+    EXPECT_EQ(0, pair.server.close());
     const std::vector<unsigned char> out = pattern(1024 * 1024);
     size_t sent = 0;
     int rc = 0;

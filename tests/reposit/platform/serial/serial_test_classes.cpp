@@ -253,7 +253,7 @@ void TstFlex::deserialize(QvArchive& ar, TObject*) {
                 m_a = ar.readInt();
                 break;
             case 2:
-                ar.readString(m_b);
+                (void)ar.readString(m_b);  // a field of another kind is skipped, leaving it as it was
                 break;
             case 3:
                 m_c = ar.readUInt();

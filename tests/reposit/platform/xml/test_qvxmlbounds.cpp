@@ -59,7 +59,7 @@ struct BoundsParser {
     BoundsErrors errors;
     BoundsDtd dtd;
     explicit BoundsParser(bool strict) {
-        model.addSAXHandler(&rec);
+        EXPECT_EQ(0, model.addSAXHandler(&rec));
         model.setErrorHandler(&errors);
         if (strict) {
             model.setEntityHandler(&dtd);

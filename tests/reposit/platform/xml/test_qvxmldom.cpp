@@ -101,7 +101,7 @@ TEST(XmlDom, ManyNodesGrowingAttributesDoNotShareStorage) {
             std::u16string name =
                 u"A" + std::u16string(1, QvUChar(u'0' + a % 10)) + std::u16string(a / 10 + 1, u'x');
             std::u16string value(1, QvUChar(u'a' + i % 26));
-            n->setAttribute(name.c_str(), value.c_str());
+            EXPECT_EQ(0, n->setAttribute(name.c_str(), value.c_str()));
         }
     }
     for (int i = 0; i < 200; ++i) {

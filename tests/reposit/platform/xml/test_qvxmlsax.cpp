@@ -103,7 +103,7 @@ struct Parser {
     Errors errors;
     DtdServer dtd;
     Parser() {
-        model.addSAXHandler(&rec);
+        EXPECT_EQ(0, model.addSAXHandler(&rec));
         model.setErrorHandler(&errors);
         model.setEntityHandler(&dtd);
         model.doValidation(TXMLBaseEnums::eValAuto);
@@ -124,7 +124,7 @@ void writeFile(const std::string& path, const std::string& text) {
 TEST(XmlSax, HandlersSeeElementsWithAttributesInDocumentOrder) {
     Parser p;
     Recorder second;
-    p.model.addSAXHandler(&second);
+    EXPECT_EQ(0, p.model.addSAXHandler(&second));
     const std::string doc =
         "<?xml version='1.0' encoding='UTF-8'?>\n"
         "<R z='1' a='2' m='&lt;3&gt;'>\n  <C b='x' a='y'>hello <!-- c --> world</C>\n  <D/>\n</R>";
@@ -408,7 +408,7 @@ TEST(XmlSax, NestingDeeperThanTheCapIsRefused) {
         TXMLSAXModel model;
         Counter counter;
         Errors errors;
-        model.addSAXHandler(&counter);
+        EXPECT_EQ(0, model.addSAXHandler(&counter));
         model.setErrorHandler(&errors);
         const std::string doc = nested(c.depth);
         EXPECT_EQ(model.parseBuffer(doc.data(), doc.size()), c.result) << c.depth;
@@ -454,8 +454,8 @@ TEST(XmlSax, TheParseStopsAtTheErrorCapWithOneMoreErrorSayingSo) {
         if (c.trailing) doc += "<after/>";
         Parser p;
         CountingHandler counter;
-        p.model.removeSAXHandler(&p.rec);
-        p.model.addSAXHandler(&counter);
+        EXPECT_EQ(0, p.model.removeSAXHandler(&p.rec));
+        EXPECT_EQ(0, p.model.addSAXHandler(&counter));
         // "Unknown element" for each, and once for DOC's content at its end.
         const size_t found = c.undeclared ? c.undeclared + 1 : 0;
         EXPECT_EQ(p.parse(doc), c.undeclared || c.trailing ? -1 : 0) << c.undeclared;
@@ -511,7 +511,7 @@ TEST(XmlSax, LongNamesAndValuesAreRefusedWithOneError) {
         TXMLSAXModel model;
         CountingHandler counter;
         Errors errors;
-        model.addSAXHandler(&counter);
+        EXPECT_EQ(0, model.addSAXHandler(&counter));
         model.setErrorHandler(&errors);
         const int result = model.parseBuffer(doc.data(), doc.size());
         doc = std::string();
@@ -547,7 +547,7 @@ TEST(XmlSax, ALargeDocumentInMemoryIsReadInPlace) {
     TXMLSAXModel model;
     TextCounter counter;
     Errors errors;
-    model.addSAXHandler(&counter);
+    EXPECT_EQ(0, model.addSAXHandler(&counter));
     model.setErrorHandler(&errors);
     EXPECT_EQ(model.parseBuffer(doc.data(), doc.size()), 0) << errors.joined();
     EXPECT_EQ(counter.text, length);
@@ -672,7 +672,7 @@ TEST(XmlSax, AParseFromInsideAHandlerIsRefused) {
     TXMLSAXModel m;
     Nested n;
     n.model = &m;
-    m.addSAXHandler(&n);
+    EXPECT_EQ(0, m.addSAXHandler(&n));
     EXPECT_EQ(m.parseBuffer("<R/>", 4), 0);
     EXPECT_EQ(n.nested, -1);
 }
@@ -786,7 +786,7 @@ struct StrictParser {
     Errors errors;
     RequiredDtdServer dtd;
     StrictParser() {
-        model.addSAXHandler(&rec);
+        EXPECT_EQ(0, model.addSAXHandler(&rec));
         model.setErrorHandler(&errors);
         model.setEntityHandler(&dtd);
         model.doValidation(TXMLBaseEnums::eValAuto);
