@@ -864,10 +864,8 @@ TWorkflow* TCacheManager::fetchWorkflowWorklet(unsigned id, unsigned version, in
     if (id == 0) return nullptr;
     TWorkflow* found = getWorkflow(id, version, 0, 1, 1, 0, 0);
     if (found == nullptr) found = getWorklet(id, version, 0, 1, 1, 0, 0);
-    if (found != nullptr) {
-        if (deep) found->deepFetch(0);
-        return found;
-    }
+    // A workflow asked for deep that could not be deep-fetched is not handed out as if it were whole.
+    if (found != nullptr) return deep && found->deepFetch(0) != 0 ? nullptr : found;
     TRepositoryBase* repository = getRepository();
     if (repository == nullptr) return nullptr;
     repository->setCacheManager(this);
@@ -885,14 +883,21 @@ TWorkflow* TCacheManager::fetchWorkflowWorklet(unsigned id, unsigned version, in
         delete fetched;
         return nullptr;
     }
-    if (deep) flow->deepFetch(0);
-    if (flow->isWorklet()) {
-        addWorklet(flow);
-    } else if (flow->isWorkflow()) {
-        addWorkflow(flow);
-    } else {
-        qvassert(__FILE__, __LINE__);
-        addTask(flow);
+    int refused = deep && flow->deepFetch(0) != 0;
+    if (!refused) {
+        if (flow->isWorklet()) {
+            refused = addWorklet(flow);
+        } else if (flow->isWorkflow()) {
+            refused = addWorkflow(flow);
+        } else {
+            qvassert(__FILE__, __LINE__);
+            refused = addTask(flow);
+        }
+    }
+    // What the cache did not take has no owner: it goes rather than leak.
+    if (refused != 0) {
+        delete flow;
+        return nullptr;
     }
     return flow;
 }

@@ -441,7 +441,9 @@ struct TWorkflow::XmlIo {
         workflow.m_scheduler->m_subjectId = workflow.m_subjectId;
         workflow.m_schedulerId = workflow.m_scheduler->getObjectId();
         QVASSERT(workflow.m_schedulerId != 0);
-        if (TCacheManager* cache = context->getCacheManager()) cache->addScheduler(workflow.m_scheduler);
+        // The workflow owns its scheduler whether or not the cache holds it as well.
+        if (TCacheManager* cache = context->getCacheManager())
+            (void)cache->addScheduler(workflow.m_scheduler);
         return workflow.m_scheduler;
     }
 
