@@ -222,7 +222,7 @@ TEST_F(LookupAttrTest, DynamicLookupPortsNeedAnAssociationOrAnIntegerTypeOfTheSa
     TWidgetField* name = port(u"LKP_NAME", kLookupAttrsLkp | kLookupAttrsOut, 12);
     EXPECT_EQ(validate(), (std::pair<int, std::string>{0, "12795 M1.T1|LKP_NAME"}));
     QvUString error;
-    lkp->validateAtts(nullptr, nullptr, &error, u"", 0, nullptr);
+    EXPECT_EQ(0, lkp->validateAtts(nullptr, nullptr, &error, u"", 0, nullptr));
     EXPECT_EQ(utf8(error), "12794 LKP_NAME");
 
     name->m_kindFlags = inId->m_fieldId;

@@ -242,7 +242,7 @@ TEST_F(NormalizerTest, ResetAndRestartAreOnlyEditableWithAGeneratedKey) {
 
     add(u"B", 2);
     norm->generatePorts(nullptr, nullptr, nullptr);
-    norm->validateAtts(nullptr, nullptr, nullptr, QvUString(), 0, nullptr);
+    EXPECT_EQ(1, norm->validateAtts(nullptr, nullptr, nullptr, QvUString(), 0, nullptr));
     for (uint32_t n : {kReset, kRestart}) EXPECT_EQ(attr(*norm, n)->getCheckState(kDisabled), 0);
 }
 

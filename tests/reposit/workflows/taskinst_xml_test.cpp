@@ -282,7 +282,7 @@ TEST_F(TaskInstanceXml, ComparisonShowsTheReusableTaskOnItsSideOnly) {
     for (int withVersion : {0, 1}) {
         SCOPED_TRACE(withVersion);
         RWTPtrOrderedVector<TDiffNODE> rows;
-        mine->compareDiff(theirs.get(), rows, TDiffNODE::BOTH, withVersion);
+        EXPECT_EQ(0, mine->compareDiff(theirs.get(), rows, TDiffNODE::BOTH, withVersion));
         const TDiffNODE* name = tixRow(rows, "L22730");
         ASSERT_NE(name, nullptr);
         ASSERT_NE(name->getChildList(), nullptr);
@@ -305,7 +305,7 @@ TEST_F(TaskInstanceXml, ComparisonShowsTheReusableTaskOnItsSideOnly) {
     // A start instance has no run-time row; another task type adds nothing.
     auto start = instanceOf<TStartWorkflowInstance>(task(CLASSID_TStartWorkflowTask, u"start", 0), u"s");
     RWTPtrOrderedVector<TDiffNODE> rows;
-    start->compareDiff(nullptr, rows, TDiffNODE::FIRST, 0);
+    EXPECT_EQ(0, start->compareDiff(nullptr, rows, TDiffNODE::FIRST, 0));
     EXPECT_NE(tixRow(rows, "L22730"), nullptr);
     EXPECT_EQ(tixRow(rows, "L22718"), nullptr);
     rows.clearAndDestroy();

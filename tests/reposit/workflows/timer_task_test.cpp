@@ -202,7 +202,7 @@ TEST_F(TimerTaskTest, RelativeAndAbsoluteTimersCompareOnSeparateRows) {
     EXPECT_EQ(relative->formatTimerTime(isRelative).toUtf8(), " 1 hr 30 min 22765");
     EXPECT_EQ(isRelative, 1);
     RWTPtrOrderedVector<TDiffNODE> rows;
-    relative->compareDiff(absolute.get(), rows, TDiffNODE::BOTH, 0);
+    EXPECT_EQ(0, relative->compareDiff(absolute.get(), rows, TDiffNODE::BOTH, 0));
     ASSERT_EQ(rows.entries(), 1u);
     EXPECT_EQ(rows[0]->getLabel().toUtf8(), "22716");
     ASSERT_NE(rows[0]->getChildList(), nullptr);
@@ -215,7 +215,7 @@ TEST_F(TimerTaskTest, RelativeAndAbsoluteTimersCompareOnSeparateRows) {
     rows.clearAndDestroy();
 
     auto later = timer(3, 7200, u"");
-    relative->compareDiff(later.get(), rows, TDiffNODE::BOTH, 0);
+    EXPECT_EQ(0, relative->compareDiff(later.get(), rows, TDiffNODE::BOTH, 0));
     ASSERT_EQ(rows[0]->getChildList()->entries(), 1u);
     EXPECT_EQ(rows[0]->getChildList()->first()->getNodeType(), TDiffNODE::BOTH);
     EXPECT_TRUE(rows[0]->getChildList()->first()->isDifferent());
