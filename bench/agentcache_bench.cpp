@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -34,9 +35,10 @@ TRepAgentCache& fullCache() {
         auto* c = new TRepAgentCache(kEntries, 1);
         for (uint32_t id = 1; id <= kEntries; ++id) {
             auto* obj = new BenchObject(c, id);
-            if (c->addObject(obj, NEBOS::getTimeOfDay(), 1) == 0)
-                c->releaseObject(obj);
-            else
+            if (c->addObject(obj, NEBOS::getTimeOfDay(), 1) == 0) {
+                // Held once just above: a refusal would measure another cache than this one.
+                if (c->releaseObject(obj) != 0) std::abort();
+            } else
                 delete obj;
         }
         return c;
@@ -53,7 +55,10 @@ void BM_GetRelease(benchmark::State& state) {
     for (auto _ : state) {
         TObject* obj = cache.getObject(keys[next]);
         benchmark::DoNotOptimize(obj);
-        if (obj) cache.releaseObject(obj);
+        if (obj != nullptr && cache.releaseObject(obj) != 0) {
+            state.SkipWithError("the cache refused to release an object it handed out");
+            break;
+        }
         next = (next + 1) & 4095;
     }
     state.counters["pairs_per_s"] =

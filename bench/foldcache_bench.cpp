@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -53,7 +54,7 @@ struct Fixture {
             name.sprint(u"T_%u", id);
             target->setName(name);
             target->setNew(1);  // locked locally: the reference host is not asked
-            cache.addTarget(target);
+            if (cache.addTarget(target) != TFolderCacheManager::kAddHeld) std::abort();
             byId[id] = target;
             byName[folded(name)] = target;
         }

@@ -6,6 +6,7 @@
 // anchor, and would grow with the number of folders between the two sizes.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <unordered_map>
@@ -26,7 +27,7 @@ struct Fixture {
     explicit Fixture(unsigned n) : manager(&repository) {
         for (unsigned folder = 1; folder <= n; ++folder) {
             auto* cache = new TFolderCacheManager(&repository, folder, 0);
-            manager.addFolderCache(cache, 1);
+            if (manager.addFolderCache(cache, 1) != 0) std::abort();
             byFolder[folder] = cache;
         }
         std::mt19937 random(11);

@@ -36,7 +36,7 @@ class SourceTypeHost : public srcxml::SourceXmlHost {
         fillPoolFromCatalogue(pool);
         m_sourceType.reset(typeFromRow(typeRow(kSourceType)));
         TRepObjectAttr* root = nullptr;
-        m_sourceType->makeTree(&pool, root);
+        if (m_sourceType->makeTree(&pool, root) != 0) std::abort();
         pool.clearAndDestroy();
     }
     TRepObjectType* getObjectType(unsigned typeId) const override {

@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,7 +35,7 @@ class TargetTypeHost : public TRefRepository {
         fillPoolFromCatalogue(pool);
         m_targetType.reset(typeFromRow(typeRow(kTargetType)));
         TRepObjectAttr* root = nullptr;
-        m_targetType->makeTree(&pool, root);
+        if (m_targetType->makeTree(&pool, root) != 0) std::abort();
         pool.clearAndDestroy();
     }
     TRepObjectType* getObjectType(unsigned typeId) const override {

@@ -864,11 +864,8 @@ TWorkflow* TCacheManager::fetchWorkflowWorklet(unsigned id, unsigned version, in
     if (id == 0) return nullptr;
     TWorkflow* found = getWorkflow(id, version, 0, 1, 1, 0, 0);
     if (found == nullptr) found = getWorklet(id, version, 0, 1, 1, 0, 0);
-    if (found != nullptr) {
-        // Asked for whole, one that cannot be read whole is not handed out as if it were.
-        if (deep && found->deepFetch(0) != 0) return nullptr;
-        return found;
-    }
+    // A workflow asked for deep that could not be deep-fetched is not handed out as if it were whole.
+    if (found != nullptr) return deep && found->deepFetch(0) != 0 ? nullptr : found;
     TRepositoryBase* repository = getRepository();
     if (repository == nullptr) return nullptr;
     repository->setCacheManager(this);
@@ -886,17 +883,21 @@ TWorkflow* TCacheManager::fetchWorkflowWorklet(unsigned id, unsigned version, in
         delete fetched;
         return nullptr;
     }
-    if (deep && flow->deepFetch(0) != 0) {
+    int refused = deep && flow->deepFetch(0) != 0;
+    if (!refused) {
+        if (flow->isWorklet()) {
+            refused = addWorklet(flow);
+        } else if (flow->isWorkflow()) {
+            refused = addWorkflow(flow);
+        } else {
+            qvassert(__FILE__, __LINE__);
+            refused = addTask(flow);
+        }
+    }
+    // What the cache did not take has no owner: it goes rather than leak.
+    if (refused != 0) {
         delete flow;
         return nullptr;
-    }
-    if (flow->isWorklet()) {
-        addWorklet(flow);
-    } else if (flow->isWorkflow()) {
-        addWorkflow(flow);
-    } else {
-        qvassert(__FILE__, __LINE__);
-        addTask(flow);
     }
     return flow;
 }
@@ -1080,7 +1081,7 @@ void TCacheManager::addRVCacheReference(TResultsViewCache* cache) {
 void TCacheManager::removeRVCacheReference(TResultsViewCache* cache) {
     if (cache == nullptr) return;
     if (!QVASSERT(m_rvCaches != nullptr)) return;
-    (void)m_rvCaches->remove(cache);  // one not listed leaves nothing to drop
+    m_rvCaches->remove(cache);
 }
 
 void TCacheManager::resetRVCacheList() {
@@ -1367,8 +1368,8 @@ const RWTPtrOrderedVector<TCacheManager>* TRepositCacheManager::getFolderCaches(
     return nullptr;
 }
 
-int drawSequence(TCacheManager* cacheManager, TRepositoryBase* repository, const char* sequence,
-                 unsigned count, uint32_t& first) {
+int drawSequence(TCacheManager* cacheManager, TRepositoryBase* repository, const char* sequence, unsigned count,
+                 uint32_t& first) {
     unsigned value = 0;
     int result = -1;
     if (cacheManager != nullptr)

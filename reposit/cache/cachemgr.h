@@ -109,7 +109,7 @@ class TCacheManager {
     virtual QvUString getFolderName();
     virtual const QvUString& getRepositoryName() const;
     virtual int isConnected();
-    virtual int connect();
+    [[nodiscard]] virtual int connect();
     // Not owned.
     virtual TRepositCacheManager* getRepositCacheManager();
     virtual void setRepositCacheManager(TRepositCacheManager* manager);
@@ -132,15 +132,15 @@ class TCacheManager {
     virtual void getAllObjects(RWTValOrderedVector<TRepositObject*>& objects, unsigned objectType) const;
     virtual TRepSource* getSource(unsigned id, unsigned version, unsigned extra, int cacheOnly,
                                   int addToCache, int skipDeleted);
-    virtual int getAllSources(RWTPtrSortedVector<TGenericObject>& sources);
+    [[nodiscard]] virtual int getAllSources(RWTPtrSortedVector<TGenericObject>& sources);
     virtual TRepDBD* getDbd(unsigned id, unsigned version, unsigned extra, int cacheOnly, int addToCache,
                             int skipDeleted);
     virtual TRepTarget* getTarget(unsigned id, unsigned version, unsigned extra, int cacheOnly,
                                   int addToCache, int skipDeleted);
-    virtual int getAllTargets(RWTPtrSortedVector<TGenericObject>& targets);
+    [[nodiscard]] virtual int getAllTargets(RWTPtrSortedVector<TGenericObject>& targets);
     virtual TRepWidget* getWidget(unsigned id, unsigned version, unsigned extra, int cacheOnly,
                                   int addToCache, int skipDeleted);
-    virtual int getAllWidgets(RWTPtrSortedVector<TGenericObject>& widgets);
+    [[nodiscard]] virtual int getAllWidgets(RWTPtrSortedVector<TGenericObject>& widgets);
     virtual TLoaderMapping* getMapping(unsigned id, unsigned version, unsigned extra, int cacheOnly,
                                        int addToCache, int skipDeleted);
     virtual TLoaderMapping* getExpandedMapping(unsigned id, unsigned version, unsigned extra, int cacheOnly,
@@ -182,30 +182,30 @@ class TCacheManager {
                               int skipDeleted, unsigned cubeOption);
     virtual unsigned getTaskId(const QvUString& name, unsigned taskType, int cacheOnly);
     // The forms with outputs return the repository's status; outName may be null.
-    virtual int getTaskId(const QvUString& name, unsigned taskType, unsigned& id, unsigned& version,
-                          unsigned& extra, QvUString* outName, int flag);
+    [[nodiscard]] virtual int getTaskId(const QvUString& name, unsigned taskType, unsigned& id,
+                                        unsigned& version, unsigned& extra, QvUString* outName, int flag);
     virtual unsigned getSessCfgId(const QvUString& name, int cacheOnly);
-    virtual int getSessCfgId(const QvUString& name, unsigned& id, unsigned& version, unsigned& extra,
-                             QvUString* outName);
+    [[nodiscard]] virtual int getSessCfgId(const QvUString& name, unsigned& id, unsigned& version,
+                                           unsigned& extra, QvUString* outName);
     virtual unsigned getSchedulerId(const QvUString& name, int cacheOnly);
-    virtual int getSchedulerId(const QvUString& name, unsigned& id, unsigned& version, unsigned& extra,
-                               QvUString* outName);
+    [[nodiscard]] virtual int getSchedulerId(const QvUString& name, unsigned& id, unsigned& version,
+                                             unsigned& extra, QvUString* outName);
     virtual unsigned getWorkflowId(const QvUString& name, int cacheOnly);
-    virtual int getWorkflowId(const QvUString& name, unsigned& id, unsigned& version, unsigned& extra,
-                              QvUString* outName);
+    [[nodiscard]] virtual int getWorkflowId(const QvUString& name, unsigned& id, unsigned& version,
+                                            unsigned& extra, QvUString* outName);
     virtual unsigned getWorkletId(const QvUString& name, int cacheOnly);
-    virtual int getWorkletId(const QvUString& name, unsigned& id, unsigned& version, unsigned& extra,
-                             QvUString* outName);
+    [[nodiscard]] virtual int getWorkletId(const QvUString& name, unsigned& id, unsigned& version,
+                                           unsigned& extra, QvUString* outName);
     virtual unsigned getDefaultSessionConfigId();
-    virtual int getDefaultSessionConfigId(unsigned& id, unsigned& version, unsigned& extra);
+    [[nodiscard]] virtual int getDefaultSessionConfigId(unsigned& id, unsigned& version, unsigned& extra);
     // Mappings and mapplets are looked up in folderId; the repository's current folder is
     // restored afterwards.
     virtual unsigned getMappingId(const QvUString& name, unsigned folderId, int cacheOnly);
-    virtual int getMappingId(const QvUString& name, unsigned& id, unsigned& version, unsigned& extra,
-                             QvUString* outName, unsigned folderId);
+    [[nodiscard]] virtual int getMappingId(const QvUString& name, unsigned& id, unsigned& version,
+                                           unsigned& extra, QvUString* outName, unsigned folderId);
     virtual unsigned getMappletId(const QvUString& name, unsigned folderId, int cacheOnly);
-    virtual int getMappletId(const QvUString& name, unsigned& id, unsigned& version, unsigned& extra,
-                             QvUString* outName, unsigned folderId);
+    [[nodiscard]] virtual int getMappletId(const QvUString& name, unsigned& id, unsigned& version,
+                                           unsigned& extra, QvUString* outName, unsigned folderId);
     // Appends borrowed sessions; returns the vector's entry count.
     virtual int getSessionsForMapping(RWTPtrOrderedVector<TSessionTask>& sessions, unsigned mappingId);
     virtual unsigned getConnectionId(const QvUString& name, unsigned connectionType, int cacheOnly);
@@ -250,18 +250,18 @@ class TCacheManager {
     virtual QvUString getUniqueSchedulerName(const QvUString& baseName, unsigned exceptId);
 
     // Adding hands the object to the cache; removing takes it back out.
-    virtual int addSource(TRepSource* source);
-    virtual int addTarget(TRepTarget* target);
-    virtual int addWidget(TRepWidget* widget);
-    virtual int addMapping(TLoaderMapping* mapping);
-    virtual int addMapplet(TMappletWidget* mapplet);
-    virtual int addTask(TRepTask* task);
-    virtual int addSessionConfig(TSessionConfig* config);
-    virtual int addScheduler(TRepScheduler* scheduler);
-    virtual int addWorkflow(TWorkflow* workflow);
-    virtual int addWorklet(TWorkflow* worklet);
-    virtual int addConnection(TRepConnection* connection);
-    virtual int addServer(TRepServerInfo* server);
+    [[nodiscard]] virtual int addSource(TRepSource* source);
+    [[nodiscard]] virtual int addTarget(TRepTarget* target);
+    [[nodiscard]] virtual int addWidget(TRepWidget* widget);
+    [[nodiscard]] virtual int addMapping(TLoaderMapping* mapping);
+    [[nodiscard]] virtual int addMapplet(TMappletWidget* mapplet);
+    [[nodiscard]] virtual int addTask(TRepTask* task);
+    [[nodiscard]] virtual int addSessionConfig(TSessionConfig* config);
+    [[nodiscard]] virtual int addScheduler(TRepScheduler* scheduler);
+    [[nodiscard]] virtual int addWorkflow(TWorkflow* workflow);
+    [[nodiscard]] virtual int addWorklet(TWorkflow* worklet);
+    [[nodiscard]] virtual int addConnection(TRepConnection* connection);
+    [[nodiscard]] virtual int addServer(TRepServerInfo* server);
     virtual int removeSource(TRepSource* source);
     virtual int removeTarget(TRepTarget* target);
     virtual int removeWidget(TRepWidget* widget);
@@ -285,9 +285,9 @@ class TCacheManager {
     [[nodiscard]] virtual int writeIntentLock(TRepositObject* object);
     [[nodiscard]] virtual int writeIntentUnlock(TRepositObject* object);
     // 0 or -1.
-    virtual int getNextSequence(const char* sequenceName, unsigned* firstValue, unsigned count);
-    virtual int getNextSequences(RWTPtrOrderedVector<RMultiNextSeq>& requests);
-    virtual int synchronize(const TUpdateObjectContext* context);
+    [[nodiscard]] virtual int getNextSequence(const char* sequenceName, unsigned* firstValue, unsigned count);
+    [[nodiscard]] virtual int getNextSequences(RWTPtrOrderedVector<RMultiNextSeq>& requests);
+    [[nodiscard]] virtual int synchronize(const TUpdateObjectContext* context);
     // The cached workflow or worklet whose lock governs a non-reusable worklet (null for a
     // reusable one, or when the parent is not cached). worklets is not used here.
     virtual TWorkflow* getLockableObject(TWorkflow* workflow, RWTValOrderedVector<TWorkflow*>& worklets);
@@ -316,17 +316,23 @@ class TCacheManager {
     virtual int fixTaskParentIdOnFetch(TRepTask* task);
     virtual int lockIfCheckedOut(TRepositObject* object);
     // The lists take the repository's form of these look-ups; entries belong to the caller.
-    virtual int findFKSourceDependencies(TRepSource* source, RWTPtrOrderedVector<TGenericObject>& dependents);
-    virtual int findFKTargetDependencies(TRepTarget* target, RWTPtrOrderedVector<TGenericObject>& dependents);
+    [[nodiscard]] virtual int findFKSourceDependencies(TRepSource* source,
+                                                       RWTPtrOrderedVector<TGenericObject>& dependents);
+    [[nodiscard]] virtual int findFKTargetDependencies(TRepTarget* target,
+                                                       RWTPtrOrderedVector<TGenericObject>& dependents);
     // The dependency-record form, for a dependency analysis: fills records with new records (the
     // caller's, of record's class) of the tables the source or target of record refers to through
     // foreign keys. 0, or non-zero when the cache cannot list them, as this base cannot.
-    virtual int findFKSourceDependencies(TDependency* record, RWTPtrOrderedVector<TDependency>& records, int flag);
-    virtual int findFKTargetDependencies(TDependency* record, RWTPtrOrderedVector<TDependency>& records, int flag);
+    [[nodiscard]] virtual int findFKSourceDependencies(TDependency* record,
+                                                       RWTPtrOrderedVector<TDependency>& records, int flag);
+    [[nodiscard]] virtual int findFKTargetDependencies(TDependency* record,
+                                                       RWTPtrOrderedVector<TDependency>& records, int flag);
     // The key records of the folder's tables, one per table in table-id order; the records in keys
     // are the caller's. A cache-only request of this base has nothing to add: 0.
-    virtual int getAllPriSourceKeys(RWTPtrSortedVector<TPriKeys>& keys, unsigned folderId, int cacheOnly);
-    virtual int getAllPriTargetKeys(RWTPtrSortedVector<TPriKeys>& keys, unsigned folderId, int cacheOnly);
+    [[nodiscard]] virtual int getAllPriSourceKeys(RWTPtrSortedVector<TPriKeys>& keys, unsigned folderId,
+                                                  int cacheOnly);
+    [[nodiscard]] virtual int getAllPriTargetKeys(RWTPtrSortedVector<TPriKeys>& keys, unsigned folderId,
+                                                  int cacheOnly);
     // Appended after the interface's own operations, so that their order stays as it is.
     // The object's id, name, business name or shortcut may have changed in memory (a save gave it
     // its ids, a rename a new name): a cache that indexes its objects by those keys re-keys it.
@@ -343,7 +349,7 @@ class TCacheManager {
     // looks at these alone, and hands back through keepChangedObject those that may still need a
     // save later (new, locked, force-save or modified). The base follows nothing and answers 0: a
     // save looks at every held object.
-    virtual int takeChangedObjects(std::vector<TChangedObject>& changed);
+    [[nodiscard]] virtual int takeChangedObjects(std::vector<TChangedObject>& changed);
     virtual void keepChangedObject(TRepositObject* object);
 
     // ---- non-virtual members ----
@@ -355,13 +361,14 @@ class TCacheManager {
     // The version records of the non-reusable worklets of a workflow or reusable worklet, as the
     // repository holds them, corrected by what this cache has changed; the records belong to the
     // caller. compareVersion (0 for none) is the version to read instead. 0 or -1.
-    int getNRWletForDiff(unsigned parentId, unsigned version, RWTPtrOrderedVector<TRepVersionProps>& list,
-                         unsigned compareVersion);
+    [[nodiscard]] int getNRWletForDiff(unsigned parentId, unsigned version,
+                                       RWTPtrOrderedVector<TRepVersionProps>& list, unsigned compareVersion);
     // Tells the held non-reusable worklets of a reusable workflow or worklet whether their parent
     // is locked.
     void propagateLockToFetchedChildren(TWorkflow* workflow, int locked);
     // The workflow or worklet of that id, from the cache or fetched into it (then the cache's);
-    // deep completes its contents. Null when it cannot be had.
+    // deep completes its contents. Null when it cannot be had, when deep cannot complete it, or
+    // when the cache does not take the one fetched.
     TWorkflow* fetchWorkflowWorklet(unsigned id, unsigned version, int deep);
 
     // Object kinds: 1 or 0.
@@ -402,7 +409,7 @@ class TCacheManager {
                                 unsigned& tries);
     // The common rename: name receives the unique form of its current value; 1 when a number was
     // added, 0 when it kept its value, -1 (reported, name unchanged) when the search failed.
-    static int renameUnique(QvUString& name, unsigned ownId, const NameLookup& lookup);
+    [[nodiscard]] static int renameUnique(QvUString& name, unsigned ownId, const NameLookup& lookup);
     // The object, or null when a particular version was asked for and it holds another.
     static TRepositObject* keepVersion(TRepositObject* object, unsigned version);
 
@@ -432,8 +439,8 @@ class TRepositCacheManager {
     // 1 when the name changed.
     virtual int makeConnectionNameUnique(TRepConnection* connection);
     virtual int makeServerNameUnique(TRepServerInfo* server);
-    virtual int addConnection(TRepConnection* connection);
-    virtual int addServer(TRepServerInfo* server);
+    [[nodiscard]] virtual int addConnection(TRepConnection* connection);
+    [[nodiscard]] virtual int addServer(TRepServerInfo* server);
     [[nodiscard]] virtual int readLock(TRepositObject* object);
     [[nodiscard]] virtual int readUnlock(TRepositObject* object);
     [[nodiscard]] virtual int writeLock(TRepositObject* object);
@@ -441,12 +448,12 @@ class TRepositCacheManager {
     virtual int executeLock(TRepositObject* object);
     virtual int executeUnlock(TRepositObject* object);
     // 0 on success, -1 on failure; the entries belong to the caller.
-    virtual int listConnections(RWTPtrOrderedVector<TGenericObject>& connections, unsigned connectionType,
-                                int connectionSubtype);
+    [[nodiscard]] virtual int listConnections(RWTPtrOrderedVector<TGenericObject>& connections,
+                                              unsigned connectionType, int connectionSubtype);
     virtual TRepConnection* createNewConnection(unsigned connectionType, unsigned connectionSubtype);
     virtual TRepServerInfo* createNewServer();
     // 1 on success, -1 on failure; every entry is marked as a server object.
-    virtual int listServers(RWTPtrOrderedVector<TGenericObject>& servers);
+    [[nodiscard]] virtual int listServers(RWTPtrOrderedVector<TGenericObject>& servers);
     virtual void updateAllViews(TUpdateObjectContext* context);
     [[nodiscard]] virtual int saveToRepository(TRepServerInfo* server, zostream* log);
     [[nodiscard]] virtual int saveToRepository(TRepConnection* connection, zostream* log);
@@ -457,5 +464,5 @@ class TRepositCacheManager {
 // Draws count consecutive values of the named sequence through the cache manager when one is
 // given, else straight from the repository: 0 with the first value in first, or -1 with first
 // left as it was (also when neither is given).
-int drawSequence(TCacheManager* cacheManager, TRepositoryBase* repository, const char* sequence, unsigned count,
-                 uint32_t& first);
+[[nodiscard]] int drawSequence(TCacheManager* cacheManager, TRepositoryBase* repository, const char* sequence,
+                               unsigned count, uint32_t& first);

@@ -729,16 +729,18 @@ int TFolderCacheManager::addMappingsWidgets(TLoaderMapping* mapping) {
             case CACHE_SOURCE:
                 break;  // sources came with their definitions
             case CACHE_TARGET:
+                // Another object held under the same key is reported by the add; the mapping keeps its own.
                 if (auto* target = dynamic_cast<TRepTarget*>(object); FC_ASSERT(target != nullptr))
-                    addTarget(target);
+                    (void)addTarget(target);
                 break;
             case CACHE_MAPPLET:
                 if (auto* mapplet = dynamic_cast<TMappletWidget*>(object); FC_ASSERT(mapplet != nullptr))
                     addMappletsAndAllWidgets(mapplet);
                 break;
             default:
+                // As for targets.
                 if (auto* widget = dynamic_cast<TRepWidget*>(object); FC_ASSERT(widget != nullptr))
-                    addWidget(widget);
+                    (void)addWidget(widget);
                 break;
         }
     }
@@ -806,7 +808,8 @@ int TFolderCacheManager::addWorklet(TWorkflow* worklet) {
 
 int TFolderCacheManager::removeMapping(TLoaderMapping* mapping) {
     if (!FC_ASSERT(mapping != nullptr)) return 0;
-    if (TLoaderMapping* held = m_mappings.findEqual(mapping)) m_mappings.remove(held);
+    // Held, as just found.
+    if (TLoaderMapping* held = m_mappings.findEqual(mapping)) (void)m_mappings.remove(held);
     return 0;
 }
 
@@ -1020,7 +1023,8 @@ TRepDBD* TFolderCacheManager::getDbd(unsigned id, unsigned version, unsigned ext
         } else {
             m_foreignDbds.appendOnce(dbd.get());
         }
-        addSource(dbd->getSource());
+        // The source belongs to its definition; another held under its key is reported by the add.
+        (void)addSource(dbd->getSource());
     }
     checkFolder(dbd.get());
     return dbd.release();

@@ -63,7 +63,7 @@ class TFolderCacheList {
     const std::vector<T*>* withBusinessName(const QvUString& name) const;
     const std::vector<T*>* withShortcutId(uint32_t id) const;
     // Takes the element out of the list and the indexes; 1 when it was there.
-    int remove(T* object);
+    [[nodiscard]] int remove(T* object);
     void clear();
     // Re-keys one held element whose id, names or shortcut may have changed; 1 when any had.
     // Anything not held is left alone.
@@ -186,7 +186,7 @@ class TFolderCacheManager : public TCacheManager, private TObjectChangeWatcher {
     QvUString getFolderName() override;
     // 0 when the folder is known, -1 when it could not be read. Makes the folder the
     // repository's current one and leaves it so.
-    int connect() override;
+    [[nodiscard]] int connect() override;
     TRepositCacheManager* getRepositCacheManager() override { return m_repositCacheManager; }
     void setRepositCacheManager(TRepositCacheManager* manager) override { m_repositCacheManager = manager; }
     TCacheAbortHandler* getAbortHandler() override { return m_abortHandler; }
@@ -263,33 +263,34 @@ class TFolderCacheManager : public TCacheManager, private TObjectChangeWatcher {
     TLoaderMapping* getMappingFromShortcutId(unsigned shortcutId) override;
 
     // ---- adding: kAddHeld, kAddFailed or kAddNotTaken (see above).
-    int addSource(TRepSource* source) override;
+    [[nodiscard]] int addSource(TRepSource* source) override;
     int addDbd(TRepDBD* dbd);
-    int addTarget(TRepTarget* target) override;
-    int addWidget(TRepWidget* widget) override;
-    int addMapping(TLoaderMapping* mapping) override;
-    int addMapplet(TMappletWidget* mapplet) override;
-    int addTask(TRepTask* task) override;
-    int addSessionConfig(TSessionConfig* config) override;
-    int addScheduler(TRepScheduler* scheduler) override;
-    int addWorkflow(TWorkflow* workflow) override;
-    int addWorklet(TWorkflow* worklet) override;
+    [[nodiscard]] int addTarget(TRepTarget* target) override;
+    [[nodiscard]] int addWidget(TRepWidget* widget) override;
+    [[nodiscard]] int addMapping(TLoaderMapping* mapping) override;
+    [[nodiscard]] int addMapplet(TMappletWidget* mapplet) override;
+    [[nodiscard]] int addTask(TRepTask* task) override;
+    [[nodiscard]] int addSessionConfig(TSessionConfig* config) override;
+    [[nodiscard]] int addScheduler(TRepScheduler* scheduler) override;
+    [[nodiscard]] int addWorkflow(TWorkflow* workflow) override;
+    [[nodiscard]] int addWorklet(TWorkflow* worklet) override;
     // Takes an equal mapping out of the mapping list; it is not deleted and goes back to the
     // caller. Always 0.
     int removeMapping(TLoaderMapping* mapping) override;
 
     // ---- maintenance
     // The repository's own results.
-    int getNextSequence(const char* sequenceName, unsigned* firstValue, unsigned count) override;
-    int getNextSequences(RWTPtrOrderedVector<RMultiNextSeq>& requests) override;
+    [[nodiscard]] int getNextSequence(const char* sequenceName, unsigned* firstValue,
+                                      unsigned count) override;
+    [[nodiscard]] int getNextSequences(RWTPtrOrderedVector<RMultiNextSeq>& requests) override;
     // 0 on success or for a read-only folder, -1 at the first failure.
-    int synchronize(const TUpdateObjectContext* context) override;
+    [[nodiscard]] int synchronize(const TUpdateObjectContext* context) override;
     // The workflow or worklet whose lock covers workflow, or null; worklets receives the
     // containers found, outermost first.
     TWorkflow* getLockableObject(TWorkflow* workflow, RWTValOrderedVector<TWorkflow*>& worklets) override;
     // With deep set: the task's own deep fetch, then for a workflow or worklet the fetch of every
     // task instance, asking the abort handler before each. 0, or -1 on failure or abort.
-    int deepFetch(TRepTask* task, int deep);
+    [[nodiscard]] int deepFetch(TRepTask* task, int deep);
 
     // Brings every index up to date with the held objects' current ids, names and shortcuts,
     // walking every list.
@@ -303,7 +304,7 @@ class TFolderCacheManager : public TCacheManager, private TObjectChangeWatcher {
     size_t unsettledEntries() const;
     // The held objects that changed since the last call (see TCacheManager); 0 once an object was
     // found followed by another cache.
-    int takeChangedObjects(std::vector<TChangedObject>& changed) override;
+    [[nodiscard]] int takeChangedObjects(std::vector<TChangedObject>& changed) override;
     void keepChangedObject(TRepositObject* object) override;
     // How many held objects wait to be looked at by the next save.
     size_t changedEntries() const { return m_changed.size(); }

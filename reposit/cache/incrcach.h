@@ -182,16 +182,16 @@ class TIMVFolderCache : public TCacheManager {
                           int skipDeleted, int deep) override;
 
     // Each returns 0; the overlay holds (and owns) the object afterwards.
-    int addSource(TRepSource* source) override;
-    int addTarget(TRepTarget* target) override;
-    int addWidget(TRepWidget* widget) override;
-    int addMapping(TLoaderMapping* mapping) override;
-    int addMapplet(TMappletWidget* mapplet) override;
-    int addTask(TRepTask* task) override;
-    int addSessionConfig(TSessionConfig* config) override;
-    int addScheduler(TRepScheduler* scheduler) override;
-    int addWorkflow(TWorkflow* workflow) override;
-    int addWorklet(TWorkflow* worklet) override;
+    [[nodiscard]] int addSource(TRepSource* source) override;
+    [[nodiscard]] int addTarget(TRepTarget* target) override;
+    [[nodiscard]] int addWidget(TRepWidget* widget) override;
+    [[nodiscard]] int addMapping(TLoaderMapping* mapping) override;
+    [[nodiscard]] int addMapplet(TMappletWidget* mapplet) override;
+    [[nodiscard]] int addTask(TRepTask* task) override;
+    [[nodiscard]] int addSessionConfig(TSessionConfig* config) override;
+    [[nodiscard]] int addScheduler(TRepScheduler* scheduler) override;
+    [[nodiscard]] int addWorkflow(TWorkflow* workflow) override;
+    [[nodiscard]] int addWorklet(TWorkflow* worklet) override;
 
     // The objects of other folders the overlay holds (owned).
     const RWTValOrderedVector<TRepositObject*>& getShortcutList() const { return m_shortcuts.items(); }
@@ -199,7 +199,7 @@ class TIMVFolderCache : public TCacheManager {
   protected:
     // 0 when the folder is read (or was), -1 when it could not be; a failed read keeps nothing,
     // so a later connect reads again.
-    int connect() override;
+    [[nodiscard]] int connect() override;
     TRepositObject* findObject(unsigned objectType, unsigned id, unsigned version, unsigned refTime) const;
     TRepositObject* getObjectFromPrimaryCache(unsigned objectType, unsigned id, unsigned version,
                                               unsigned refTime, int skipDeleted, int deep);

@@ -41,8 +41,8 @@ class TRepositCacheManagerImpl : public TRepositCacheManager {
     unsigned getConnectionId(const QvUString& name, unsigned connectionType, int cacheOnly) override;
     unsigned getServerId(const QvUString& name, int cacheOnly) override;
     // 0 (the object is held unless an equal one already was), -1 for a null object.
-    int addConnection(TRepConnection* connection) override;
-    int addServer(TRepServerInfo* server) override;
+    [[nodiscard]] int addConnection(TRepConnection* connection) override;
+    [[nodiscard]] int addServer(TRepServerInfo* server) override;
     // 1 when saved, 0 at the first failing step (the object keeps its flags and lock then).
     [[nodiscard]] int saveToRepository(TRepConnection* connection, zostream* log) override;
     [[nodiscard]] int saveToRepository(TRepServerInfo* server, zostream* log) override;
@@ -62,9 +62,9 @@ class TRepositCacheManagerImpl : public TRepositCacheManager {
 
     // Registers a cache made elsewhere (it becomes the manager's); -1 when another cache holds
     // its folder. adopt makes this the cache's manager.
-    int addFolderCache(TCacheManager* cache, int adopt);
+    [[nodiscard]] int addFolderCache(TCacheManager* cache, int adopt);
     // Take a cache out of the list without deleting it; the caller owns it afterwards.
-    int removeFolderCache(TCacheManager* cache);
+    [[nodiscard]] int removeFolderCache(TCacheManager* cache);
     TCacheManager* removeFolderCache(unsigned folderId);
     // Forgets every folder cache without deleting it.
     void clearAllFolderCaches();

@@ -92,8 +92,8 @@ class TResultsViewCache {
     void getCacheManagers(RWTValOrderedVector<TCacheManager*>& caches) const;
     void updateCacheManagers();
     // The in-memory checked-out objects of the repository's borrowed caches (folderId 0: all).
-    int listAllCheckedoutObjects(const TRepositoryBase* repository, unsigned folderId,
-                                 RWTPtrOrderedVector<TRepFatVersionProps>** out);
+    [[nodiscard]] int listAllCheckedoutObjects(const TRepositoryBase* repository, unsigned folderId,
+                                               RWTPtrOrderedVector<TRepFatVersionProps>** out);
     // Merges the local list into the repository's (check-out status 3 both, 2 repository only, 1
     // memory only); entries moved to *out belong to its owner; a matched local entry is deleted.
     int mergeLCOsAndPCOs(const TRepositoryBase* repository, int includeLocal, int includeUnmatched,

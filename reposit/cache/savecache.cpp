@@ -55,7 +55,7 @@ class SaveObjectLog : public zostream {
     }
 
   protected:
-    bool put(std::u16string_view text) override {
+    [[nodiscard]] bool put(std::u16string_view text) override {
         if (text.empty()) return true;
         m_open = text.back() != u'\n';
         m_log->write(text.data(), text.size());
@@ -277,12 +277,15 @@ TSaveCacheData::TSaveCacheData(TCacheManager* cacheManager, unsigned saveOptions
 TSaveCacheData::~TSaveCacheData() = default;
 
 int TSaveCacheData::hasModifiedData() {
-    collectModifiedObjectsFromCache();
-    return m_modifiedList->isEmpty() ? 0 : 1;
+    // A collect that fails stops at a changed object it cannot take: there is something to save.
+    const bool stopped = collectModifiedObjectsFromCache() != 0;
+    return stopped || !m_modifiedList->isEmpty() ? 1 : 0;
 }
 
 int TSaveCacheData::getAllModifiedObjects(RWTValOrderedVector<TRepositObject*>& objects) {
-    collectModifiedObjectsFromCache();
+    // A collect that fails lists what it took so far; the save, collecting the same way, reports
+    // the object it stops at.
+    (void)collectModifiedObjectsFromCache();
     for (TSaveCacheEntry* entry : m_modifiedList->snapshot()) objects.append(entry->getObject());
     return static_cast<int>(m_modifiedList->entries());
 }
@@ -472,7 +475,8 @@ int TSaveCacheData::collectModifiedObjectsFromCache() {
         handBack();
         return -1;
     }
-    if (followed) takeChangedObjects(candidates);
+    // A cache that follows its changes keeps following them: the answer is the first call's.
+    if (followed) (void)takeChangedObjects(candidates);
 
     // Non-reusable worklets first, from the last to the first: a changed one marks its parent
     // modified before the parent is looked at. A parent so marked is looked at when it comes
@@ -482,7 +486,7 @@ int TSaveCacheData::collectModifiedObjectsFromCache() {
         TRepositObject* object = it->second;
         if (object == nullptr || object->isReusable() || object->getObjectType() != kWorklet) continue;
         if (needToSaveObject(object, m_cacheManager)) addObjectToModifiedList(object);
-        if (followed) takeChangedObjects(candidates);
+        if (followed) (void)takeChangedObjects(candidates);
     }
     s_objectsLookedAt.fetch_add(candidates.size(), std::memory_order_relaxed);
     for (const auto& [place, listed] : candidates) {
@@ -598,7 +602,8 @@ unsigned TSaveCacheData::findObjectInModifiedList(TRepositObject* object) const 
 
 void TSaveCacheData::removeObjectFromModifiedList(TRepositObject* object) {
     if (!QVASSERT(object != nullptr)) return;
-    m_modifiedList->remove(object);
+    // Answers whether it was listed; one not listed has nothing to take out.
+    (void)m_modifiedList->remove(object);
 }
 
 void TSaveCacheData::addObjectToCheckInList(TRepositObject* object) {
@@ -678,7 +683,8 @@ void TSaveCacheData::initializeSaveList(RWTPtrOrderedVector<RPreSaveChkElem>& ch
         }
         auto* check = new TPreSaveChkElem;
         const unsigned action = object->isDeleted() ? 3 : object->isNew() ? 1 : 2;
-        check->init(object, action);
+        // Fails only for a null object, passed over above.
+        (void)check->init(object, action);
         checks.append(check);
     }
 }
@@ -747,25 +753,27 @@ int TSaveCacheData::saveToRepository() {
         if (object == nullptr || object->isNew()) continue;
         // Never stored: the host has no row to lock, and the reason is the missing mark.
         if (isNeverStored(object)) {
-            reportUnsaved(object, kNeverStoredText);
+            const int failed = reportUnsaved(object, kNeverStoredText);
             clearStateAfterSave();
-            return -1;
+            return failed;
         }
         if (object->getObjectType() == kWorklet && !object->isReusable()) continue;
         // Changed while nobody held its write lock: the stored row may have moved on since the
         // object was read, so taking the lock now could write over another change.
         if (isUnlockedChange(object)) {
-            reportUnsaved(object,
-                          u"it was changed without its write lock; a stored object is write-locked "
-                          u"(TCacheManager::writeLock) before it is changed, then saved");
+            const int failed =
+                reportUnsaved(object,
+                              u"it was changed without its write lock; a stored object is write-locked "
+                              u"(TCacheManager::writeLock) before it is changed, then saved");
             clearStateAfterSave();
-            return -1;
+            return failed;
         }
         if (object->isLocked() || object->isParentLocked()) continue;
         if (TCacheManager::writeLockStatic(object) == 0) continue;
-        reportUnsaved(object, u"the host's TRepositoryBase::lockObject refused its write lock");
+        const int failed =
+            reportUnsaved(object, u"the host's TRepositoryBase::lockObject refused its write lock");
         clearStateAfterSave();
-        return -1;
+        return failed;
     }
     preSaveUpdateObjects();
 
@@ -1436,7 +1444,14 @@ void TSaveCacheData::synchronizeCache(const RWTValOrderedVector<TRepTable*>& tab
 
 void TSaveCacheData::synchronizeCache(const RWTValOrderedVector<TRepositObject*>& objects) {
     TUpdateObjectContext context(objects);
-    if (QVASSERT(m_cacheManager != nullptr)) m_cacheManager->synchronize(&context);
+    // The save goes on: what it wrote stands, and its log names the folder whose open mappings
+    // were left as they were.
+    if (QVASSERT(m_cacheManager != nullptr) && m_cacheManager->synchronize(&context) != 0)
+        writeLine(
+            QvUString::format(u"Folder %s: the open mappings that use the saved transformations "
+                              u"could not be brought in line with them (%s)",
+                              m_cacheManager->getFolderName().c_str(),
+                              m_repository != nullptr ? m_repository->getError().c_str() : u""));
     // Bringing the cache in line can replace what its mappings hold.
     forgetHolders();
 }

@@ -63,7 +63,7 @@ class TPreSaveChkElem : public RPreSaveChkElem {
     ~TPreSaveChkElem() override;
 
     // 1 when the element was filled from object (then remembered), else 0.
-    int init(TRepositObject* object, unsigned saveAction);
+    [[nodiscard]] int init(TRepositObject* object, unsigned saveAction);
     TRepositObject* getObject() const { return m_object; }
 
   private:
@@ -88,7 +88,7 @@ class TSaveCacheList {
     // Position of the object's entry in save order, or 0xFFFFFFFF.
     unsigned indexOf(const TRepositObject* object) const;
     // Deletes the object's entry; 1 when it was listed.
-    int remove(const TRepositObject* object);
+    [[nodiscard]] int remove(const TRepositObject* object);
     // The entries in save order; they stay the list's.
     std::vector<TSaveCacheEntry*> snapshot() const;
     void clearAndDestroy();
@@ -125,7 +125,7 @@ class TSaveCacheData {
     // pre-save check stopped the save; otherwise the failing step's result.
     int checkAndSaveData();
     // 1 when the save may go on.
-    int preSaveCheck();
+    [[nodiscard]] int preSaveCheck();
     [[nodiscard]] int saveToRepository();
 
     static int needToSaveObject(TRepositObject*& object, TCacheManager* cacheManager);
@@ -152,15 +152,15 @@ class TSaveCacheData {
     static const char16_t* const kNeverStoredText;
 
   protected:
-    int collectModifiedObjectsFromCache();
+    [[nodiscard]] int collectModifiedObjectsFromCache();
     // Adds the objects the cache noticed changing since it was last asked; 0 when the cache does
     // not follow changes.
-    int takeChangedObjects(std::map<uint64_t, TRepositObject*>& candidates);
+    [[nodiscard]] int takeChangedObjects(std::map<uint64_t, TRepositObject*>& candidates);
     // Writes "Not saved: <kind> <id> "<name>": why" to the log and keeps it as the repository's
     // error; returns -1.
-    int reportUnsaved(TRepositObject* object, const QvUString& why);
+    [[nodiscard]] int reportUnsaved(TRepositObject* object, const QvUString& why);
     // A step that wrote to the repository failed: names the object and the step, with the host's reason.
-    int reportWriteFailed(TRepositObject* object, const QvUChar* step);
+    [[nodiscard]] int reportWriteFailed(TRepositObject* object, const QvUChar* step);
     void addObjectToModifiedList(TRepositObject* object);
     unsigned findObjectInModifiedList(TRepositObject* object) const;
     void removeObjectFromModifiedList(TRepositObject* object);
@@ -171,14 +171,14 @@ class TSaveCacheData {
     [[nodiscard]] int processPreSaveReply(RWTPtrOrderedVector<RPreSaveChkElem>& checks,
                                           RWTPtrOrderedVector<RPreSaveChkReplyElem>& replies,
                                           int& messageShown);
-    int onPreSaveObjectType(uint32_t objectType);
+    [[nodiscard]] int onPreSaveObjectType(uint32_t objectType);
     int onEndSaveObjectTypes(uint32_t objectType);
     [[nodiscard]] int saveNonReusableWorklets(RWTValOrderedVector<TWorkflow*>& worklets);
     [[nodiscard]] int saveHierarchy(TCacheWorkletHierarchy* node);
     TWorkflow* getParent(TWorkflow* worklet, const RWTValOrderedVector<TWorkflow*>& worklets) const;
     static TCacheWorkletHierarchy* getParentNode(TCacheWorkletHierarchy* node,
                                                  const RWTValOrderedVector<TCacheWorkletHierarchy*>& nodes);
-    int checkInObjects();
+    [[nodiscard]] int checkInObjects();
     int clearDeferredObjectStatus();
     void clearStateAfterSave();
     // The host's answer (6 yes, 7 no).
@@ -189,17 +189,17 @@ class TSaveCacheData {
     // ---- the per-object steps ----
     int preSaveObject(TRepositObject* object);
     [[nodiscard]] int saveObject(TRepositObject* object);
-    int invalidateRelatedObjects(TRepositObject* object);
+    [[nodiscard]] int invalidateRelatedObjects(TRepositObject* object);
     int releaseLocksAfterSave(TRepositObject* object);
     int postSaveObject(TRepositObject* object);
-    int preUpdateObject(TRepositObject* object);
+    [[nodiscard]] int preUpdateObject(TRepositObject* object);
     [[nodiscard]] int updateSequenceValues(TLoaderMapping* mapping);
-    int postDeleteObject(TRepositObject* object);
-    int invalidateMappings(TRepDBD* dbd);
-    int invalidateMappings(TRepTarget* target);
-    int invalidateMappings(TRepWidget* widget);
-    int invalidateMappingsInCache(TRepTable* table);
-    int invalidateMappletsInCache(TRepTable* table);
+    [[nodiscard]] int postDeleteObject(TRepositObject* object);
+    [[nodiscard]] int invalidateMappings(TRepDBD* dbd);
+    [[nodiscard]] int invalidateMappings(TRepTarget* target);
+    [[nodiscard]] int invalidateMappings(TRepWidget* widget);
+    [[nodiscard]] int invalidateMappingsInCache(TRepTable* table);
+    [[nodiscard]] int invalidateMappletsInCache(TRepTable* table);
     int invalidateWorkflowsWithTask(TRepTask* task);
     int invalidateSessionWithTask(TRepTask* task);
     [[nodiscard]] int saveWorklet(TWorkflow* worklet);

@@ -141,12 +141,12 @@ class TRepAgentCache {
     // users (at least 1); the cache then owns it. 0 when stored; -1 when obj has no key, is
     // already cached, a write is open or every entry of a full cache is in use: obj stays the
     // caller's.
-    int addObject(TObject* obj, const NEBTimeValue& storedAt, uint32_t useCount);
+    [[nodiscard]] int addObject(TObject* obj, const NEBTimeValue& storedAt, uint32_t useCount);
     // The object stored under key with its use count raised by one; null when there is none, it
     // is stale or a write is open. The object stays the cache's.
     TObject* getObject(const TRepCacheId& key);
     // Gives back one use of a cached object; 0 when its entry was found, -1 otherwise.
-    int releaseObject(TObject* obj);
+    [[nodiscard]] int releaseObject(TObject* obj);
     // Open and close a repository write (nesting); nothing when writes are not allowed.
     void writeCallStarts();
     void writeCallEnds();
@@ -193,11 +193,11 @@ class TRepAgentCache {
     // repository information is kept as given; the extensions move into a list of the cache's.
     // The getters give null while a write is open, and null, reported, while none was set.
     RWTPtrOrderedVector<TRepositoryInfo>* getRepositoryInfo();
-    int setRepositoryInfo(RWTPtrOrderedVector<TRepositoryInfo>* list);
+    [[nodiscard]] int setRepositoryInfo(RWTPtrOrderedVector<TRepositoryInfo>* list);
     RWTPtrOrderedVector<TRepWidgetType2Extension>* getWidgetType2Extension();
-    int setWidgetType2Extension(RWTPtrOrderedVector<TRepWidgetType2Extension>* list);
+    [[nodiscard]] int setWidgetType2Extension(RWTPtrOrderedVector<TRepWidgetType2Extension>* list);
     // 0 with both numbers when both are set (non-zero); else -1 and the outputs untouched.
-    int getRepositoryVersion(uint32_t* version, uint32_t* second);
+    [[nodiscard]] int getRepositoryVersion(uint32_t* version, uint32_t* second);
     void setRepositoryVersion(uint32_t version, uint32_t second);
 
     // ---- entries the cache builds itself ----
@@ -206,24 +206,24 @@ class TRepAgentCache {
     // Stores copies of the list's pointers under a key of the server; the cache then owns the
     // elements, the container stays the caller's. 0 when stored; -1 for a missing or empty list
     // or when the entry cannot be stored, and then the elements are untouched and the caller's.
-    int setKXServerVariables(uint32_t serverId, RWTPtrOrderedVector<TRepServerLocaleVar>* list);
+    [[nodiscard]] int setKXServerVariables(uint32_t serverId, RWTPtrOrderedVector<TRepServerLocaleVar>* list);
     // A session's stored parts under its object id, folder id and version number, counting one
     // use when handed out; null when not cached. Storing takes the information over (0) or leaves
     // it the caller's, untouched (-1: missing, already cached, a write open or the cache full).
     TSessionInfo* getSessionInfo(uint32_t id1, uint32_t id2, uint32_t id3);
-    int setSessionInfo(uint32_t id1, uint32_t id2, uint32_t id3, TSessionInfo* info);
+    [[nodiscard]] int setSessionInfo(uint32_t id1, uint32_t id2, uint32_t id3, TSessionInfo* info);
     // A session's persistent-file records, each counting one use; null when not cached. Storing
     // takes the list itself and its elements over (0), or leaves them the caller's, untouched
     // (-1: missing or empty, already cached, a write open or the cache full).
     RWTPtrOrderedVector<TSessionPersistentFileInfo>* getSessionPersistentFileInfo(uint32_t id1, uint32_t id2);
-    int setSessionPersistentFileInfo(uint32_t id1, uint32_t id2,
-                                     RWTPtrOrderedVector<TSessionPersistentFileInfo>* list);
+    [[nodiscard]] int setSessionPersistentFileInfo(uint32_t id1, uint32_t id2,
+                                                   RWTPtrOrderedVector<TSessionPersistentFileInfo>* list);
 
     // Persisted mapping variables are never cached: always null, and -1 (the list stays the
     // caller's).
     RWTPtrOrderedVector<TMapVariable>* getSessionPersistedMapVars(uint32_t id,
                                                                   RWTPtrOrderedVector<TMapVariable>* list);
-    int setSessionPersistedMapVars(uint32_t id, RWTPtrOrderedVector<TMapVariable>* list);
+    [[nodiscard]] int setSessionPersistedMapVars(uint32_t id, RWTPtrOrderedVector<TMapVariable>* list);
     // Reserved object types of the entries the cache builds itself.
     static constexpr uint32_t kServerVariablesType = 900001;
     static constexpr uint32_t kMapVariablesType = 900002;
@@ -242,8 +242,8 @@ class TRepAgentCache {
     // Runs between the decision to store and the entry becoming visible, under the cache mutex,
     // so that a store that fails leaves the caller's data untouched.
     using BeforeStore = void (*)(TObject* obj, void* arg);
-    int addObject(TObject* obj, const NEBTimeValue& storedAt, uint32_t useCount, BeforeStore before,
-                  void* arg);
+    [[nodiscard]] int addObject(TObject* obj, const NEBTimeValue& storedAt, uint32_t useCount,
+                                BeforeStore before, void* arg);
 
     // All under the cache mutex.
     TRepCacheHolder* find(const TRepCacheId& key) const;

@@ -188,7 +188,8 @@ int TCompareTableObjects::getMetaExtValList(TExtensibleObject* object, uint32_t 
     RWTValOrderedVector<TRepMMDMetaExt*> all;
     object->getAllMetaExtVals(all);
     if (all.entries() == 0) return 0;
-    object->setDefaultMetaExtVal(0);
+    // Without the defaults, the values the object holds are compared.
+    (void)object->setDefaultMetaExtVal(0);
     all.clear();
     object->getAllMetaExtVals(all);
     for (TRepMMDMetaExt* value : all) {

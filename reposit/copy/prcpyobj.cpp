@@ -661,7 +661,11 @@ void TCopyObjects::notifyCacheManagersForImport() {
             node->unSetTraverseOption(kReleaseLockOption);
         }
     }
-    if (QVASSERT(m_targetCopyCacheMgr != nullptr)) m_targetCopyCacheMgr->synchronize(&context);
+    if (QVASSERT(m_targetCopyCacheMgr != nullptr) && m_targetCopyCacheMgr->synchronize(&context) != 0 &&
+        m_outputStream)
+        *m_outputStream
+            << u"The open mappings that use the imported objects could not be brought in line with them"
+            << endl;
 }
 
 // ---- leaves and difference views ----

@@ -392,45 +392,46 @@ void TCopyObjects::setObjectName(TRepositObject* object, const QvUString& name, 
 
 void TCopyObjects::addObjectToTargetCache(TRepositObject* object) {
     if (!QVASSERT(object != nullptr) || !QVASSERT(m_targetCopyCacheMgr != nullptr)) return;
+    // A folder cache refuses only a second object under the key of one it holds, and reports it.
     TCacheManager* cache = m_targetCopyCacheMgr;
     const uint32_t type = object->getObjectType();
     switch (type) {
         case kCopySource:
-            if (auto* o = TCopyObjectHelper::getSource(object)) cache->addSource(o);
+            if (auto* o = TCopyObjectHelper::getSource(object)) (void)cache->addSource(o);
             return;
         case kCopyTarget:
-            if (auto* o = TCopyObjectHelper::getTarget(object)) cache->addTarget(o);
+            if (auto* o = TCopyObjectHelper::getTarget(object)) (void)cache->addTarget(o);
             return;
         case kCopyMapping:
-            if (auto* o = TCopyObjectHelper::getMapping(object)) cache->addMapping(o);
+            if (auto* o = TCopyObjectHelper::getMapping(object)) (void)cache->addMapping(o);
             return;
         case kCopyServer:
-            if (auto* o = TCopyObjectHelper::getServer(object)) cache->addServer(o);
+            if (auto* o = TCopyObjectHelper::getServer(object)) (void)cache->addServer(o);
             return;
         case kCopyMapplet:
-            if (auto* o = TCopyObjectHelper::getMapplet(object)) cache->addMapplet(o);
+            if (auto* o = TCopyObjectHelper::getMapplet(object)) (void)cache->addMapplet(o);
             return;
         case kCopyScheduler:
-            if (auto* o = TCopyObjectHelper::getScheduler(object)) cache->addScheduler(o);
+            if (auto* o = TCopyObjectHelper::getScheduler(object)) (void)cache->addScheduler(o);
             return;
         case kCopyWorklet:
-            if (auto* o = TCopyObjectHelper::getWorklet(object)) cache->addWorklet(o);
+            if (auto* o = TCopyObjectHelper::getWorklet(object)) (void)cache->addWorklet(o);
             return;
         case kCopyWorkflow:
-            if (auto* o = TCopyObjectHelper::getWorkflow(object)) cache->addWorkflow(o);
+            if (auto* o = TCopyObjectHelper::getWorkflow(object)) (void)cache->addWorkflow(o);
             return;
         case kCopySessionConfig:
-            if (auto* o = TCopyObjectHelper::getSessionConfig(object)) cache->addSessionConfig(o);
+            if (auto* o = TCopyObjectHelper::getSessionConfig(object)) (void)cache->addSessionConfig(o);
             return;
         default:
             break;
     }
     if (TCopyObjectHelper::isWidgetType(type)) {
-        if (auto* o = TCopyObjectHelper::getWidget(object)) cache->addWidget(o);
+        if (auto* o = TCopyObjectHelper::getWidget(object)) (void)cache->addWidget(o);
     } else if (TCopyObjectHelper::isTaskType(type)) {
-        if (auto* o = TCopyObjectHelper::getTask(object)) cache->addTask(o);
+        if (auto* o = TCopyObjectHelper::getTask(object)) (void)cache->addTask(o);
     } else if (TCopyObjectHelper::isConnectionType(type)) {
-        if (auto* o = TCopyObjectHelper::getConnection(object)) cache->addConnection(o);
+        if (auto* o = TCopyObjectHelper::getConnection(object)) (void)cache->addConnection(o);
     } else {
         qvassert(__FILE__, __LINE__);
     }

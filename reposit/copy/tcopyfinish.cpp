@@ -87,7 +87,10 @@ void TCopyObjects::finishObjects() {
         if (!QVASSERT(copy != nullptr)) continue;
         if (copy->isReusable() && listed.tryEmplace(copy, 1).second) context.getObjects().append(copy);
     }
-    m_targetCopyCacheMgr->synchronize(&context);
+    if (m_targetCopyCacheMgr->synchronize(&context) != 0 && m_outputStream != nullptr)
+        *m_outputStream
+            << u"The open mappings that use the copied objects could not be brought in line with them"
+            << endl;
 }
 
 void TCopyObjects::finishObject(TCopyGraphNode* node) {
@@ -191,7 +194,8 @@ void TCopyObjects::addCopiedNRUWidgetsToCache(TRepositObject* object) {
         TRepTable* table = mapping->m_usedObjects[i];
         if (!QVASSERT(table != nullptr)) continue;
         auto* widget = dynamic_cast<TRepWidget*>(table);
-        if (widget != nullptr && !widget->isReusable()) m_targetCopyCacheMgr->addWidget(widget);
+        // A refusal is a second object under a held one's key, which the cache reports.
+        if (widget != nullptr && !widget->isReusable()) (void)m_targetCopyCacheMgr->addWidget(widget);
     }
 }
 

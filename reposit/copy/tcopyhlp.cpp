@@ -375,7 +375,8 @@ void TCopyObjectHelper::setInvalidateFlags(TRepositObject* source, TRepositObjec
     auto* task = isTaskType(type) ? dynamic_cast<TRepTask*>(source) : nullptr;
     if (task != nullptr) {
         int comparable = 1;
-        target->isIdentical(source, comparable);
+        // Only the out flag decides: a task that differs from its source may still be comparable.
+        (void)target->isIdentical(source, comparable);
         if (!comparable) task->setInvalidatesDependents(1);
         return;
     }

@@ -436,7 +436,10 @@ int TLoaderMapping::revert(TRevertManager* manager, uint32_t flags) {
     if (m_shortcut != nullptr) {
         clearMappingShortcutForRevert();
         if (copyMappingWidgets(stored.get(), 0, &engine) == 0) return -1;
-        cache->addMapping(this);
+        if (cache->addMapping(this) != 0) {
+            manager->reportError(kLoadmaprevertRevertReplaceFailed, m_name);
+            return -1;
+        }
     }
     for (TRepTable* definition : stored->m_usedObjects) {
         if (definition != nullptr && engine.countIds(definition, definition, 1, 0, 0, 0) == 0) {

@@ -71,7 +71,7 @@ class TRepServerLocaleVar : public TRepositObject {
     static int findValidTokenSyntax(const QvUString& text, size_t start, QvUString& token, size_t& position,
                                     uint32_t& number, uint32_t serverType);
     // The name of variable number for the server type; 0, or -1 with an empty name.
-    static int getVariableName(uint32_t number, QvUString& name, uint32_t serverType);
+    [[nodiscard]] static int getVariableName(uint32_t number, QvUString& name, uint32_t serverType);
 
     uint32_t getServerId() const { return m_serverId; }
     void setServerId(uint32_t id) { m_serverId = id; }

@@ -146,17 +146,17 @@ class TRepositObject : public TObject {
     [[nodiscard]] virtual int lock();
     [[nodiscard]] virtual int unlock();
     virtual int isLocked() const;
-    virtual int readlock();
-    virtual int readunlock();
-    virtual int execlock();
-    virtual int execunlock();
-    virtual int fetchlock();
-    virtual int fetchunlock();
-    virtual int savelock();
-    virtual int saveunlock();
+    [[nodiscard]] virtual int readlock();
+    [[nodiscard]] virtual int readunlock();
+    [[nodiscard]] virtual int execlock();
+    [[nodiscard]] virtual int execunlock();
+    [[nodiscard]] virtual int fetchlock();
+    [[nodiscard]] virtual int fetchunlock();
+    [[nodiscard]] virtual int savelock();
+    [[nodiscard]] virtual int saveunlock();
     virtual int isObjectCachable() const;
-    virtual int hasChanged(int a, int b);
-    virtual int checkPermissions(TRepUser* user, uint16_t permission);
+    [[nodiscard]] virtual int hasChanged(int a, int b);
+    [[nodiscard]] virtual int checkPermissions(TRepUser* user, uint16_t permission);
     virtual uint32_t getObjectType() const;
     virtual uint32_t getObjectId() const;
     virtual uint32_t getObjectSubType() const;
@@ -170,36 +170,36 @@ class TRepositObject : public TObject {
     virtual QvUString getExtraName() const;
     virtual uint32_t getSubjectId(int flag) const;
     virtual uint32_t getVersionId(int flag) const;
-    virtual int getLockValidateQuery(QvUString& query, int flag);
-    virtual int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId);
+    [[nodiscard]] virtual int getLockValidateQuery(QvUString& query, int flag);
+    [[nodiscard]] virtual int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId);
     virtual TRepShortCut* getShortcutObject() const;
     virtual int isReusable() const;
-    virtual int isIdentical(TRepositObject* other, int& identical);
+    [[nodiscard]] virtual int isIdentical(TRepositObject* other, int& identical);
     // newNode, when given, is assigned the element the object added (a handle into parent's
     // tree), so that a caller can add to it.
     [[nodiscard]] virtual int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode);
-    virtual int constructUsing(TImportContext* context);
+    [[nodiscard]] virtual int constructUsing(TImportContext* context);
     virtual TRepositObject* handleElement(TImportContext* context);
     virtual void onPostCreate(int phase, TImportContext* context);
     // newNode as for exportXMLNode.
     [[nodiscard]] virtual int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
                                                   TXMLExportContext* context);
-    virtual int pluginConstructUsing(TPluginImportContext* context);
+    [[nodiscard]] virtual int pluginConstructUsing(TPluginImportContext* context);
     virtual TRepositObject* pluginHandleElement(TPluginImportContext* context);
     virtual void pluginOnPostCreate(TPluginImportContext* context);
     // A new object of the same runtime class, owned by the caller; null when the copy failed.
     virtual TRepositObject* createDeepCopy(uint32_t flags, TDeepCopy* copyEngine);
     [[nodiscard]] virtual int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine);
     [[nodiscard]] virtual int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine);
-    virtual int appendObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine);
+    [[nodiscard]] virtual int appendObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine);
     virtual void bitwiseCopy(const TRepositObject* source);
     virtual void changeReposit(TRepositoryBase* repository);
-    virtual int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c);
+    [[nodiscard]] virtual int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c);
     [[nodiscard]] virtual int setIds(TDeepCopy* copyEngine, uint32_t flags);
     [[nodiscard]] virtual int fixDependencies(TDeepCopy* copyEngine);
     virtual void changeStatus();
     [[nodiscard]] virtual int assignIds(TCacheManager* cacheManager);
-    virtual int fixShortcut(TDeepCopy* copyEngine, int flag);
+    [[nodiscard]] virtual int fixShortcut(TDeepCopy* copyEngine, int flag);
     virtual int getDependents(TDepedencycollector* collector);
     virtual void setVersionNumber(uint32_t version, int flag);
     virtual uint32_t getVersionNumber(int flag) const;
@@ -231,13 +231,13 @@ class TRepositObject : public TObject {
     virtual void setInvalidated(int invalidated);
     virtual uint32_t getClassVersion() const;
     virtual uint32_t getLowestDowngradeVersion() const;
-    virtual int compObjVersion(uint32_t targetVersion);
+    [[nodiscard]] virtual int compObjVersion(uint32_t targetVersion);
     virtual int convertVersionTo(uint32_t targetVersion);
     // The archive form written to a file: 0, or -1 when the file cannot be opened, written or
     // closed.
-    virtual int dumpToFile(const QvUString& fileName, int flag, int b);
-    virtual int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
-                            unsigned char kind, int flag);
+    [[nodiscard]] virtual int dumpToFile(const QvUString& fileName, int flag, int b);
+    [[nodiscard]] virtual int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                          unsigned char kind, int flag);
 
     // ---- non-virtual members ----
     QvUString getLastSaved() const { return m_lastSaved; }
@@ -286,7 +286,7 @@ class TRepositObject : public TObject {
     friend class TCacheManager;
 
     // The kind's conversion table (not owned by the caller); the base has none and gives -1.
-    virtual int getObjConvArray(const TObjConvert*& table, uint32_t& count) const;
+    [[nodiscard]] virtual int getObjConvArray(const TObjConvert*& table, uint32_t& count) const;
 
     uint32_t m_status = 0;
     uint32_t m_lockFlags = 0;
@@ -331,6 +331,6 @@ class TRepositObject : public TObject {
     void copyMembers(const TRepositObject& other);
     void checkOutOnChange();
     // Shared body of the read, execute, fetch and save locks: bits held as a group.
-    int lockBits(uint32_t bits, int lockType);
-    int unlockBits(uint32_t bits, int lockType);
+    [[nodiscard]] int lockBits(uint32_t bits, int lockType);
+    [[nodiscard]] int unlockBits(uint32_t bits, int lockType);
 };

@@ -29,13 +29,13 @@ class IRepositAttrObject {
     virtual RWTPtrOrderedVector<TRepObjectAttr>* getAllAttributes(uint32_t partitionId);
     // The object's attributes, then every per-partition attribute once for each partition.
     virtual RWTPtrOrderedVector<TRepObjectAttr>* getAllAttributes();
-    virtual int validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error, const QvUChar* text1,
-                             uint32_t level, const QvUChar* text2) = 0;
-    virtual int changeAttribute(const QvUChar* name, TRepObjectAttr* attr, uint32_t number,
-                                TRepObjectAttr* other) = 0;
+    [[nodiscard]] virtual int validateAtts(TRepObjectAttr* attr, zostream* log, QvUString* error,
+                                           const QvUChar* text1, uint32_t level, const QvUChar* text2) = 0;
+    [[nodiscard]] virtual int changeAttribute(const QvUChar* name, TRepObjectAttr* attr, uint32_t number,
+                                              TRepObjectAttr* other) = 0;
     // By default the same as changeAttribute with the same name, nodes and number.
-    virtual int revertAttribute(const QvUChar* name, int unused, TRepObjectAttr* attr, uint32_t number,
-                                TRepObjectAttr* other);
+    [[nodiscard]] virtual int revertAttribute(const QvUChar* name, int unused, TRepObjectAttr* attr,
+                                              uint32_t number, TRepObjectAttr* other);
     // Builds the object's tree, typically as a copy of its object type's.
     virtual void setAttributes() = 0;
     virtual QvUString getPartitionName(uint32_t partitionId);
@@ -43,21 +43,24 @@ class IRepositAttrObject {
     virtual TRepositObject* getRepositObject() = 0;
 
     // Typed reads by attribute id: 0, or -1 with the out argument untouched.
-    virtual int getStringProperty(uint32_t attrId, uint32_t partitionId, QvUString& out, int display);
-    virtual int getBooleanProperty(uint32_t attrId, uint32_t partitionId, int& out);
-    virtual int getNumericProperty(uint32_t attrId, uint32_t partitionId, uint32_t& out, int display);
-    virtual int getNumeric64Property(uint32_t attrId, uint32_t partitionId, uint64_t& out, int display);
-    virtual int getVarPrefixProperty(uint32_t attrId, uint32_t partitionId, QvUString& prefix,
-                                     int& prefixFlag);
+    [[nodiscard]] virtual int getStringProperty(uint32_t attrId, uint32_t partitionId, QvUString& out,
+                                                int display);
+    [[nodiscard]] virtual int getBooleanProperty(uint32_t attrId, uint32_t partitionId, int& out);
+    [[nodiscard]] virtual int getNumericProperty(uint32_t attrId, uint32_t partitionId, uint32_t& out,
+                                                 int display);
+    [[nodiscard]] virtual int getNumeric64Property(uint32_t attrId, uint32_t partitionId, uint64_t& out,
+                                                   int display);
+    [[nodiscard]] virtual int getVarPrefixProperty(uint32_t attrId, uint32_t partitionId, QvUString& prefix,
+                                                   int& prefixFlag);
     // Checked read by id or name with the messages of the attribute node.
-    virtual int iGetAttrValue(uint32_t attrId, QvUString name, int byName, uint32_t partitionId,
-                              int valueKind, QvUString& out, QvUString& error);
+    [[nodiscard]] virtual int iGetAttrValue(uint32_t attrId, QvUString name, int byName, uint32_t partitionId,
+                                            int valueKind, QvUString& out, QvUString& error);
     // Checked setting, found as iGetAttrValue finds it. A value stored is an override of this
     // object: the node is marked modified and attributeSet marks what the save writes, so that
     // the value is saved and exported. An attribute kept per partition is set on a partition,
     // not on an object that has partitions. 0, or -1 with the reason in error and nothing changed.
-    int iSetAttrValue(uint32_t attrId, const QvUString& name, int byName, uint32_t partitionId, int valueKind,
-                      const QvUString& value, QvUString& error);
+    [[nodiscard]] int iSetAttrValue(uint32_t attrId, const QvUString& name, int byName, uint32_t partitionId,
+                                    int valueKind, const QvUString& value, QvUString& error);
 
     // After iSetAttrValue stored a value in node (seen from partitionId): gives the node the
     // override scope of this kind of object and marks the object, or its owner, modified. By
@@ -70,8 +73,8 @@ class IRepositAttrObject {
 
   private:
     // The node a checked access by id or name reaches from a partition: 1, or 0 with the reason.
-    int findAttrValue(uint32_t attrId, const QvUString& name, int byName, uint32_t partitionId,
-                      TRepObjectAttr*& node, QvUString& error);
+    [[nodiscard]] int findAttrValue(uint32_t attrId, const QvUString& name, int byName, uint32_t partitionId,
+                                    TRepObjectAttr*& node, QvUString& error);
 };
 
 class IRepositInstanceObject : public IRepositAttrObject {

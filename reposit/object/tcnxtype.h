@@ -35,7 +35,7 @@ class TRepCnxType : public TRepositObject {
     [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
                                           TXMLExportContext* context) override;
     // Reads "ALLOWEDCONNECTION": 1, or 0 with the context's error set.
-    int pluginConstructUsing(TPluginImportContext* context) override;
+    [[nodiscard]] int pluginConstructUsing(TPluginImportContext* context) override;
     TRepositObject* pluginHandleElement(TPluginImportContext* context) override;
     void pluginOnPostCreate(TPluginImportContext* context) override;
     void bitwiseCopy(const TRepositObject* source) override;
@@ -88,7 +88,7 @@ class TRepCnxSubtype : public TRepositObject {
     [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
                                           TXMLExportContext* context) override;
     // Reads "CONNECTION": 1, or 0 with the context's error set.
-    int pluginConstructUsing(TPluginImportContext* context) override;
+    [[nodiscard]] int pluginConstructUsing(TPluginImportContext* context) override;
     // Takes "ATTRIBUTE" and "LIBRARY" children; others are dropped.
     TRepositObject* pluginHandleElement(TPluginImportContext* context) override;
     void pluginOnPostCreate(TPluginImportContext* context) override;

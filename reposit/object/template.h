@@ -27,7 +27,7 @@ class TTemplateAttr : public TRepositObject {
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
     // Reads "TEMPLATEATTRIBUTE" under a template: 1, or 0 with the context's error set.
-    int pluginConstructUsing(TPluginImportContext* context) override;
+    [[nodiscard]] int pluginConstructUsing(TPluginImportContext* context) override;
     // The element has no children: null.
     TRepositObject* pluginHandleElement(TPluginImportContext* context) override;
     void pluginOnPostCreate(TPluginImportContext* context) override;
@@ -75,7 +75,7 @@ class TRepTemplate : public TRepositObject {
     QvUString getDispName() const override { return m_templateName; }
     QvUString getExtraName() const override { return m_description; }
     // Reads "TEMPLATE": 1, or 0 with the context's error set.
-    int pluginConstructUsing(TPluginImportContext* context) override;
+    [[nodiscard]] int pluginConstructUsing(TPluginImportContext* context) override;
     // Takes "LIBRARY" and "TEMPLATEATTRIBUTE" children; others are dropped.
     TRepositObject* pluginHandleElement(TPluginImportContext* context) override;
     void pluginOnPostCreate(TPluginImportContext* context) override;

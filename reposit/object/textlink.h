@@ -39,7 +39,7 @@ class TRepDbtyp2Extension : public TRepositObject {
     [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
                                           TXMLExportContext* context) override;
     // Reads "ALLOWEDDBTYPE" or "DBTYPETOEXTENSION": 1, or 0 with the context's error set.
-    int pluginConstructUsing(TPluginImportContext* context) override;
+    [[nodiscard]] int pluginConstructUsing(TPluginImportContext* context) override;
     // A plug-in-level link must name a database type that its plug-in defines.
     void pluginOnPostCreate(TPluginImportContext* context) override;
     void bitwiseCopy(const TRepositObject* source) override;
@@ -109,7 +109,7 @@ class TRepTmpl2Extension : public TRepositObject {
     [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
                                           TXMLExportContext* context) override;
     // Reads "ALLOWEDTEMPLATE": 1, or 0 with the context's error set.
-    int pluginConstructUsing(TPluginImportContext* context) override;
+    [[nodiscard]] int pluginConstructUsing(TPluginImportContext* context) override;
     void pluginOnPostCreate(TPluginImportContext* context) override;
     void bitwiseCopy(const TRepositObject* source) override;
 
@@ -146,7 +146,7 @@ class TRepExtension2CnxAttr : public TRepositObject {
     // Same class and all five members.
     int operator==(const TRepositObject& other) const override;
     // Reads "HIDDENCONNECTIONATTRIBUTETOEXTENSION"; the parent fills in the other members.
-    int pluginConstructUsing(TPluginImportContext* context) override;
+    [[nodiscard]] int pluginConstructUsing(TPluginImportContext* context) override;
     void bitwiseCopy(const TRepositObject* source) override;
 
     void setEnds(uint32_t extType, uint32_t extSubtype, uint32_t cnxType, uint32_t cnxSubtype);
@@ -181,7 +181,7 @@ class TRepConection2ExtnAttr : public TRepositObject {
     int operator==(const TRepositObject& other) const override;
     // Reads "HIDDENEXTENSIONATTRIBUTE" or "HIDDENEXTENSIONATTRIBUTETOCONNECTION"; the parent
     // fills in the extension's type and subtype.
-    int pluginConstructUsing(TPluginImportContext* context) override;
+    [[nodiscard]] int pluginConstructUsing(TPluginImportContext* context) override;
     // Writes "HIDDENEXTENSIONATTRIBUTE" inside an extension: 0, or -1 when the export context's
     // repository does not know the connection type.
     [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
@@ -227,7 +227,7 @@ class TRepPluginCnx2Extn : public TRepositObject {
     // Same class and the first five members; the options do not count.
     int operator==(const TRepositObject& other) const override;
     // Reads "CONNECTIONTOEXTENSION": 1, or 0 with the context's error set.
-    int pluginConstructUsing(TPluginImportContext* context) override;
+    [[nodiscard]] int pluginConstructUsing(TPluginImportContext* context) override;
     // Files a hidden-attribute child; other children are dropped.
     TRepositObject* pluginHandleElement(TPluginImportContext* context) override;
     // The connection kind must be one the plug-in defines, with every hidden attribute.

@@ -45,9 +45,9 @@ class TRepFolder : public TRepositObject {
     uint32_t getVersionId(int) const override { return 0; }
     // The locks on the folder's objects, the folder's own row and the locks on the repository.
     // -1 without a repository.
-    int getLockValidateQuery(QvUString& query, int flag) override;
+    [[nodiscard]] int getLockValidateQuery(QvUString& query, int flag) override;
     // The folder's creation time, for the folder id held in the identity.
-    int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t unused) override;
+    [[nodiscard]] int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t unused) override;
     TRepShortCut* getShortcutObject() const override { return nullptr; }
     uint32_t getClassVersion() const override { return 1; }
     uint32_t getLowestDowngradeVersion() const override { return 1; }
@@ -110,7 +110,7 @@ class TRepFolder : public TRepositObject {
     void setFrozenState(uint32_t state) { m_frozenState = state; }
 
   protected:
-    int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
+    [[nodiscard]] int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
 
   private:
     // The bit of a right, or 0 for a pair outside 1..3.

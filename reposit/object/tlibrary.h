@@ -54,7 +54,7 @@ class TRepLibrary : public TRepositObject {
     [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
                                           TXMLExportContext* context) override;
     // Reads "LIBRARY", "CLASS" or "AUXFILE": 1, or 0 with the context's error set.
-    int pluginConstructUsing(TPluginImportContext* context) override;
+    [[nodiscard]] int pluginConstructUsing(TPluginImportContext* context) override;
     // Reads an "AUXFILE" child into the context's current library list; other children are
     // dropped.
     TRepositObject* pluginHandleElement(TPluginImportContext* context) override;

@@ -46,7 +46,7 @@ class TRepMMDMetaExt : public TRepositObject {
     // One "METADATAEXTENSION" element of an object export; nothing is added when it fails. 0 or -1.
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // Reads one "METADATAEXTENSION" element. 1, or 0 with the import marked failed.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     // Renames the value as import asked (the context's current object is its owner) and
     // validates it.
     void onPostCreate(int phase, TImportContext* context) override;
@@ -56,26 +56,26 @@ class TRepMMDMetaExt : public TRepositObject {
     // Reads one "MEDEFINITION" element of a plug-in document (attributes in document order) and
     // checks it, domain being the domain it goes into (borrowed). 1, or 0 after writing the
     // failure's message to log (when given).
-    int pluginReadElement(TRepositoryBase* repository, const TXMLAttributeList* attributes,
-                          const TRepMMDMxtnDomain* domain, zostream* log);
+    [[nodiscard]] int pluginReadElement(TRepositoryBase* repository, const TXMLAttributeList* attributes,
+                                        const TRepMMDMxtnDomain* domain, zostream* log);
     // pluginReadElement for the context's element, the context's parent being the domain; a
     // failure marks the import failed. 1 or 0.
-    int pluginConstructUsing(TPluginImportContext* context) override;
+    [[nodiscard]] int pluginConstructUsing(TPluginImportContext* context) override;
     // Appends one row (object type 89) of five lines: datatype, value, maximum length, reuse and
     // description, beside other's when given (labelled "this/other" when the names differ). 0.
-    int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results, unsigned char side,
-                    int flag) override;
+    [[nodiscard]] int compareDiff(TRepositObject* other, RWTPtrOrderedVector<TDiffNODE>& results,
+                                  unsigned char side, int flag) override;
     uint32_t getClassVersion() const override { return 1; }
     uint32_t getLowestDowngradeVersion() const override { return 1; }
     virtual void reset();
 
     // 0, or -1 with the reason in err and its code (ValidateCode) in code.
-    int validate(QvUString& err, uint32_t& code);
+    [[nodiscard]] int validate(QvUString& err, uint32_t& code);
     // A value set on a value an object holds marks that object modified, so that its save writes
     // the value. 0, or -1 with the error set and nothing changed.
-    int iSetValue(const QvUString& text);
-    int iSetValueInt(int32_t n);
-    int iGetValue(QvUString& out, uint32_t access);
+    [[nodiscard]] int iSetValue(const QvUString& text);
+    [[nodiscard]] int iSetValueInt(int32_t n);
+    [[nodiscard]] int iGetValue(QvUString& out, uint32_t access);
 
     void setError(int msgNumber);
     void setError(const QvUString& text);
@@ -128,7 +128,7 @@ class TRepMMDMetaExt : public TRepositObject {
     const QvUString& getImportedDomainName() const { return m_importedDomainName; }
 
   protected:
-    int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
+    [[nodiscard]] int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
 
   private:
     void markHolderChanged();

@@ -866,7 +866,8 @@ int TExtensibleObject::mergeMDX(TExtensibleObject* source, int refill) {
     if (!QVASSERT(source != nullptr)) return 0;
     if (refill) {
         deleteAllValues();
-        setDefaultMetaExtVal(1);
+        // The source's values are merged whatever; the defaults are filled in again whenever asked for.
+        (void)setDefaultMetaExtVal(1);
         if (source->m_metaExtVals == nullptr) return 1;
         for (TRepMMDMetaExt* v : *source->m_metaExtVals) {
             if (TRepMMDMetaExt* e = findMetaExt(v)) {

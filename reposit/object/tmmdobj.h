@@ -26,11 +26,11 @@ class TRepMMDVendor : public TRepositObject {
 
     int operator==(const TRepositObject& other) const override;
     int operator<(const TRepositObject& other) const override;
-    int checkPermissions(TRepUser* user, uint16_t permission) override;
+    [[nodiscard]] int checkPermissions(TRepUser* user, uint16_t permission) override;
     uint32_t getObjectType() const override { return kVendorObjectType; }
     uint32_t getObjectId() const override { return m_vendorId; }
     QvUString getDispName() const override { return m_name; }
-    int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
+    [[nodiscard]] int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     void bitwiseCopy(const TRepositObject* source) override;
     virtual void reset();
 
@@ -82,9 +82,10 @@ class TRepMMDMxtnDomain : public TRepositObject {
     // recordDomains, when given, are the domains its record holds already (borrowed).
     // componentVersion holds the reader's current component version and receives the element's
     // "COMPONENTVERSION". 1, or 0 after writing the failure's message to log (when given).
-    int pluginReadElement(TRepositoryBase* repository, const TXMLAttributeList* attributes, uint32_t vendorId,
-                          const RWTPtrOrderedVector<TRepMMDMxtnDomain>* recordDomains, zostream* log,
-                          QvUString& componentVersion);
+    [[nodiscard]] int pluginReadElement(TRepositoryBase* repository, const TXMLAttributeList* attributes,
+                                        uint32_t vendorId,
+                                        const RWTPtrOrderedVector<TRepMMDMxtnDomain>* recordDomains,
+                                        zostream* log, QvUString& componentVersion);
     // Writes the "MEDOMAIN" element under parent with its definitions, componentVersion being the
     // version of the plug-in's component for this domain. 0, or -1 (nothing added) when a
     // definition cannot be written.
@@ -92,7 +93,7 @@ class TRepMMDMxtnDomain : public TRepositObject {
                                           const QvUString& componentVersion);
     // pluginReadElement for the context's element and plug-in record; a failure marks the import
     // failed. 1 or 0.
-    int pluginConstructUsing(TPluginImportContext* context) override;
+    [[nodiscard]] int pluginConstructUsing(TPluginImportContext* context) override;
     // Reads one child element; a definition is inserted and returned (kept by the domain), other
     // children are dropped. Null for those and on failure.
     TRepositObject* pluginHandleElement(TPluginImportContext* context) override;
@@ -106,8 +107,8 @@ class TRepMMDMxtnDomain : public TRepositObject {
 
     virtual void reset();
     // def must be null on entry; it receives a definition the domain keeps. 0 or -1.
-    virtual int getMetaExtDef(const QvUString& name, uint32_t objectType, TRepMMDMetaExt*& def,
-                              int32_t dbType);
+    [[nodiscard]] virtual int getMetaExtDef(const QvUString& name, uint32_t objectType, TRepMMDMetaExt*& def,
+                                            int32_t dbType);
     // Takes ownership of def unless an equal definition is already present. 0.
     virtual int insertMetaExtDef(TRepMMDMetaExt* def);
     [[nodiscard]] virtual int deleteMetaExtDef(const QvUString& name, uint32_t objectType, int32_t dbType);
@@ -122,7 +123,7 @@ class TRepMMDMxtnDomain : public TRepositObject {
     int fullAccessOn(const QvUString& key);
     int fullAccessOff(const QvUString& key);
     // 0, or -1 when the old key does not match or the new key is too long.
-    int resetDomainKey(const QvUString& newKey, const QvUString& oldKey);
+    [[nodiscard]] int resetDomainKey(const QvUString& newKey, const QvUString& oldKey);
     // The stored (salted and hashed) form, as it is.
     void setDomainKey(const QvUString& stored) { m_key = stored; }
     const QvUString& getDomainKey() const { return m_key; }
@@ -145,7 +146,7 @@ class TRepMMDMxtnDomain : public TRepositObject {
     const RWTValOrderedVector<TRepMMDMetaExt*>* getDefs() const { return m_defs; }
 
   protected:
-    int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
+    [[nodiscard]] int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
 
   private:
     void assignFrom(const TRepMMDMxtnDomain& other);
@@ -187,7 +188,7 @@ class TExtensibleObject : public TRepositObject {
     virtual void reset();
     // Adds the default values of the repository's domains that the object lacks; filter is the
     // host's domain filter. 0, or -1 when the repository cannot list its domains.
-    virtual int setDefaultMetaExtVal(int filter);
+    [[nodiscard]] virtual int setDefaultMetaExtVal(int filter);
     // Kinds that hold reusable values apart from the list take them out here; the base has none.
     virtual void removeReusableMDX();
 
@@ -197,7 +198,8 @@ class TExtensibleObject : public TRepositObject {
     // Deletes the entry that is this very value. 0 or -1.
     [[nodiscard]] int deleteMetaExtVal(TRepMMDMetaExt* value);
     TRepMMDMetaExt* getMetaExtVal(const QvUString& name, uint32_t domainId) const;
-    int getMetaExtValsByDomainId(uint32_t domainId, RWTValOrderedVector<TRepMMDMetaExt*>& out) const;
+    [[nodiscard]] int getMetaExtValsByDomainId(uint32_t domainId,
+                                               RWTValOrderedVector<TRepMMDMetaExt*>& out) const;
     int getAllMetaExtVals(RWTValOrderedVector<TRepMMDMetaExt*>& out) const;
     TRepMMDMetaExt* findMetaExt(const TRepMMDMetaExt* value) const;
     int validateMetaExtVal(TRepMMDMetaExt* value, QvUString& reason);
@@ -216,7 +218,8 @@ class TExtensibleObject : public TRepositObject {
     int propagateMetaExtPromote(TRepMMDMetaExt* def);
 
   protected:
-    virtual int setDefaultMetaExt(int32_t dbType, uint32_t templateId, int filter, int fromParent);
+    [[nodiscard]] virtual int setDefaultMetaExt(int32_t dbType, uint32_t templateId, int filter,
+                                                int fromParent);
     // Whether a definition for that database type applies to this object; the base takes all.
     virtual int isDbTypeMatching(int32_t dbType) const;
     // Takes one value that XML import read for this object and owns it from then on: the value is

@@ -399,8 +399,7 @@ int TRepObjectAttr::areAttributesIdentical(TRepObjectAttr* a, TRepObjectAttr* b)
         while (x != y) {
             if (x == nullptr || y == nullptr) return 0;
             int identical = 0;
-            x->isIdentical(y, identical);
-            if (!identical) return 0;
+            if (x->isIdentical(y, identical) == 0 || !identical) return 0;
             pending.emplace_back(x->m_child, y->m_child);
             x = x->m_next;
             y = y->m_next;

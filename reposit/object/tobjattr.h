@@ -88,7 +88,7 @@ class TRepMultivaluedAttr : public TRepositObject {
     [[nodiscard]] int readPluginElement(TRepositoryBase* repository, const TXMLAttributeList* attributes,
                                         TRepositObject* parent, zostream* log, int& error);
     // The same through the plug-in import context: 1, or 0 with the context's error set.
-    int pluginConstructUsing(TPluginImportContext* context) override;
+    [[nodiscard]] int pluginConstructUsing(TPluginImportContext* context) override;
 
     QvUString getValue() const { return m_value; }
     void setValue(const QvUString& value) { m_value = value; }
@@ -142,7 +142,7 @@ class TRepObjectAttr : public TRepositObject {
     // Smaller attribute id within the same object type and subtype.
     int operator<(const TRepositObject& other) const override;
     // Equal value texts (case-sensitive): identical is set to 1 and the result is 1, else 0.
-    int isIdentical(TRepositObject* other, int& identical) override;
+    [[nodiscard]] int isIdentical(TRepositObject* other, int& identical) override;
     // Writes a "TABLEATTRIBUTE" element.
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     // The same under the given element name.
@@ -151,23 +151,23 @@ class TRepObjectAttr : public TRepositObject {
     // Reads such an element: "NAME" and "VALUE" are taken as they stand (a password stays in its
     // encoded form); turning a display text into a stored value is the importing owner's job.
     // Always 1.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     // Display text of the current value of an enumerated attribute: 0, or -1 when the kind is not
     // enumerated or the value has no allowed entry.
-    virtual int getMultivalAttr(QvUString& text);
+    [[nodiscard]] virtual int getMultivalAttr(QvUString& text);
 
     // ---- plug-in definition elements ----
     // Writes "ATTRIBUTE" with its allowed values and categories: 0, or -1.
     [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
                                           TXMLExportContext* context) override;
     // Reads and checks "ATTRIBUTE": 1, or 0 with the context's error set.
-    int pluginConstructUsing(TPluginImportContext* context) override;
+    [[nodiscard]] int pluginConstructUsing(TPluginImportContext* context) override;
     // Takes "ATTRIBUTECATEGORY" and "MULTIVALUEATTRIBUTE" children.
     TRepositObject* pluginHandleElement(TPluginImportContext* context) override;
     // The checks once the allowed values are read; a multi-valued default becomes its index.
     void pluginOnPostCreate(TPluginImportContext* context) override;
     // "GROUPID": n in 1 to 16 gives the bit 1 << (n - 1). 1 with bit set, or 0.
-    static int setGroupIdInfo(const QvUString& text, uint32_t& bit);
+    [[nodiscard]] static int setGroupIdInfo(const QvUString& text, uint32_t& bit);
     // "GROUPPOLICY": its policy bits; 0 for any other text.
     static uint32_t setGroupPolicyInfo(const QvUString& text);
 
@@ -291,7 +291,7 @@ class TRepObjectAttr : public TRepositObject {
     void clearUsedFlag();
     void updateTreeWithOverrideScope(int32_t level);
     // 1 when both trees hold the same value texts (case-sensitive), node by node.
-    static int areAttributesIdentical(TRepObjectAttr* a, TRepObjectAttr* b);
+    [[nodiscard]] static int areAttributesIdentical(TRepObjectAttr* a, TRepObjectAttr* b);
 
     // ---- values ----
     // Unchecked: replace the value text of the node found (used or not); nothing when none.
@@ -303,9 +303,9 @@ class TRepObjectAttr : public TRepositObject {
     // Checked setting: valueKind 2 the display form, else the stored form. 0 with the node marked
     // modified, or -1 with error set and the value unchanged. The node cannot tell its owner:
     // IRepositAttrObject::iSetAttrValue also marks the owner, so that a save writes the value.
-    int iSetAttribute(int valueKind, int byName, const QvUString& text, QvUString& error);
+    [[nodiscard]] int iSetAttribute(int valueKind, int byName, const QvUString& text, QvUString& error);
     // Checked reading, the reverse of iSetAttribute; passwords come back deciphered.
-    int iGetAttribute(int valueKind, int byName, QvUString& text, QvUString& error);
+    [[nodiscard]] int iGetAttribute(int valueKind, int byName, QvUString& text, QvUString& error);
     // Sets the value whose display text is text (ignoring case): 0; 1 when none has it.
     int setMultiValueAttribute(const QvUString& text, QvUString* display = nullptr);
     // Whether the node takes part in a validation pass of the given level: 1 or 0.

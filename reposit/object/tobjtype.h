@@ -74,9 +74,9 @@ class TRepObjectType : public TRepositObject {
     // Builds the type's tree from a pool of loose definition nodes; root must be null on entry.
     // Linked nodes leave the pool; definitions skipped as too new are taken out and freed. Nodes
     // of other types stay in the pool. 0 (also when the first attribute is missing: no tree).
-    int makeTree(RWTPtrOrderedVector<TRepObjectAttr>* pool, TRepObjectAttr*& root);
+    [[nodiscard]] int makeTree(RWTPtrOrderedVector<TRepObjectAttr>* pool, TRepObjectAttr*& root);
     // Takes the first pool node of this type with the first attribute id: 0, or -1 (root null).
-    int getFirstObjectAttr(RWTPtrOrderedVector<TRepObjectAttr>* pool, TRepObjectAttr*& root);
+    [[nodiscard]] int getFirstObjectAttr(RWTPtrOrderedVector<TRepObjectAttr>* pool, TRepObjectAttr*& root);
     // Deep copy of the tree, owned by the caller; null when the type has no tree.
     TRepObjectAttr* copy() const;
 
@@ -107,7 +107,7 @@ class TRepObjectType : public TRepositObject {
     static TObject* createWidgetInstObject(uint32_t type);
 
   protected:
-    int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
+    [[nodiscard]] int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
 
   private:
     static const QvField<TRepObjectType> s_fields[];

@@ -89,7 +89,7 @@ class TPluginValidator {
     // Splits at the first two full stops; missing parts read as 0.
     static void parseVersion(const QvUString& text, uint32_t& major, uint32_t& minor, uint32_t& patch);
     // 1, 0 or -1 by (major, minor, patch); both texts must be non-empty.
-    static int compareVersion(const QvUString& a, const QvUString& b);
+    [[nodiscard]] static int compareVersion(const QvUString& a, const QvUString& b);
 
     TRepositoryBase* getRepository() const { return m_repository; }
     void setReposit(TRepositoryBase* repository) { m_repository = repository; }

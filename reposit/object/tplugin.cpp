@@ -321,8 +321,10 @@ TRepositObject* TRepPlugin::pluginHandleElement(TPluginImportContext* context) {
             if (!QVASSERT(child->IsKindOf(QV_RUNTIME_CLASS(TRepMMDMxtnDomain)))) break;
             auto* domain = static_cast<TRepMMDMxtnDomain*>(child.release());
             record->getDomainList().append(domain);
-            addComponent(new TRepPluginComponent(TRepPluginComponent::COMP_MEDOMAIN, domain->getDomainId(),
-                                                 context->getComponentVersion(), 1));
+            // Fails only for a null component.
+            (void)addComponent(new TRepPluginComponent(TRepPluginComponent::COMP_MEDOMAIN,
+                                                       domain->getDomainId(), context->getComponentVersion(),
+                                                       1));
             return domain;
         }
         case kElemDbtyp2Extension:
@@ -347,8 +349,9 @@ TRepositObject* TRepPlugin::pluginHandleElement(TPluginImportContext* context) {
             }
             auto* kind = static_cast<TRepCnxSubtype*>(child.release());
             record->getConnectionList().append(kind);
-            addComponent(new TRepPluginComponent(componentType, kind->getCnxSubtype(),
-                                                 context->getComponentVersion(), 1));
+            // Fails only for a null component.
+            (void)addComponent(new TRepPluginComponent(componentType, kind->getCnxSubtype(),
+                                                       context->getComponentVersion(), 1));
             context->setCurrentLibList(kind->getLibraries());
             return kind;
         }
@@ -356,9 +359,10 @@ TRepositObject* TRepPlugin::pluginHandleElement(TPluginImportContext* context) {
             if (!QVASSERT(child->IsKindOf(QV_RUNTIME_CLASS(TRepTemplate)))) break;
             auto* pluginTemplate = static_cast<TRepTemplate*>(child.release());
             record->getTemplateList().append(pluginTemplate);
-            addComponent(new TRepPluginComponent(TRepPluginComponent::COMP_TEMPLATE,
-                                                 pluginTemplate->getTemplateId(),
-                                                 context->getComponentVersion(), 1));
+            // Fails only for a null component.
+            (void)addComponent(new TRepPluginComponent(TRepPluginComponent::COMP_TEMPLATE,
+                                                       pluginTemplate->getTemplateId(),
+                                                       context->getComponentVersion(), 1));
             context->setCurrentLibList(pluginTemplate->getLibraries());
             return pluginTemplate;
         }
@@ -366,8 +370,9 @@ TRepositObject* TRepPlugin::pluginHandleElement(TPluginImportContext* context) {
             if (!QVASSERT(child->IsKindOf(QV_RUNTIME_CLASS(TRepDBType)))) break;
             auto* dbType = static_cast<TRepDBType*>(child.release());
             record->getDBTypeList().append(dbType);
-            addComponent(new TRepPluginComponent(TRepPluginComponent::COMP_DBTYPE, dbType->getId(),
-                                                 context->getComponentVersion(), 1));
+            // Fails only for a null component.
+            (void)addComponent(new TRepPluginComponent(TRepPluginComponent::COMP_DBTYPE, dbType->getId(),
+                                                       context->getComponentVersion(), 1));
             context->setCurrentLibList(&dbType->getLibraries());
             return dbType;
         }
@@ -383,8 +388,9 @@ TRepositObject* TRepPlugin::pluginHandleElement(TPluginImportContext* context) {
             }
             auto* extension = static_cast<TRepSessionExtension*>(child.release());
             record->getExtensionList().append(extension);
-            addComponent(new TRepPluginComponent(componentType, extension->getExtnSubType(),
-                                                 context->getComponentVersion(), 1));
+            // Fails only for a null component.
+            (void)addComponent(new TRepPluginComponent(componentType, extension->getExtnSubType(),
+                                                       context->getComponentVersion(), 1));
             context->setCurrentLibList(extension->getLibraries());
             return extension;
         }

@@ -103,7 +103,7 @@ class TRepPlugin : public TRepositObject {
     [[nodiscard]] int exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode,
                                           TXMLExportContext* context) override;
     // Reads and checks the element's attributes: 1, or 0 with the context's error set.
-    int pluginConstructUsing(TPluginImportContext* context) override;
+    [[nodiscard]] int pluginConstructUsing(TPluginImportContext* context) override;
     // Creates, reads and files one child; the child, or null.
     TRepositObject* pluginHandleElement(TPluginImportContext* context) override;
     // The checks at the end of the element, then the same step for every child.
@@ -134,7 +134,7 @@ class TRepPlugin : public TRepositObject {
     // The components (kept by the plug-in); null only after a failed read left none.
     RWTPtrOrderedVector<TRepPluginComponent>* getComponents() const { return m_components; }
     // Appends the component (the plug-in takes it). 0, or -1 for a null component.
-    int addComponent(TRepPluginComponent* component);
+    [[nodiscard]] int addComponent(TRepPluginComponent* component);
 
   private:
     void copyComponents(const TRepPlugin& other);

@@ -33,7 +33,7 @@ class TRepGroup : public TRepositObject {
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
     // Member users are written without their passwords.
-    int dumpToFile(const QvUString& fileName, int flag, int b) override;
+    [[nodiscard]] int dumpToFile(const QvUString& fileName, int flag, int b) override;
 
     int operator==(const TRepositObject& other) const override;
     uint32_t getObjectType() const override { return kObjectType; }
@@ -74,7 +74,7 @@ class TRepGroup : public TRepositObject {
     void setContactInfo(const QvUString& text) { m_contactInfo = text; }
 
   protected:
-    int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
+    [[nodiscard]] int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
 
   private:
     static const QvField<TRepGroup> s_fields[];

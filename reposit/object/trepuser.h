@@ -41,7 +41,7 @@ class TRepUser : public TRepositObject {
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
     // The dump leaves the password out.
-    int dumpToFile(const QvUString& fileName, int flag, int b) override;
+    [[nodiscard]] int dumpToFile(const QvUString& fileName, int flag, int b) override;
 
     TRepCacheId* getCacheId() const override { return m_cacheId; }
     void setRepCacheId(TRepAgentCache* cache, const TRepCacheId* id) override;
@@ -50,7 +50,7 @@ class TRepUser : public TRepositObject {
 
     int operator==(const TRepositObject& other) const override;
     // A user is not a secured object: with a repository the answer is 1; without one it is 0.
-    int checkPermissions(TRepUser* user, uint16_t permission) override;
+    [[nodiscard]] int checkPermissions(TRepUser* user, uint16_t permission) override;
     uint32_t getObjectType() const override { return kObjectType; }
     uint32_t getObjectId() const override { return m_userId; }
     QvUString getObjectTypeName() const override { return u"User"; }
@@ -105,7 +105,7 @@ class TRepUser : public TRepositObject {
     static void setDefaultPasswordSource(TRepDefaultPasswordFunc source);
 
   protected:
-    int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
+    [[nodiscard]] int getObjConvArray(const TObjConvert*& table, uint32_t& count) const override;
 
   private:
     static const QvField<TRepUser> s_fields[];

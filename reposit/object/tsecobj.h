@@ -29,7 +29,7 @@ class TRepSecuredObject : public TRepositObject {
 
     // What the repository's checkUserPermissions answers for this object; 0 without a
     // repository.
-    int checkPermissions(TRepUser* user, uint16_t permission) override;
+    [[nodiscard]] int checkPermissions(TRepUser* user, uint16_t permission) override;
     using TRepositObject::getObjectId;
     uint32_t getObjectId() const override { return m_objectId; }
     void setGroupId(uint32_t id) override { m_groupId = id; }

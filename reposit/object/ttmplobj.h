@@ -31,7 +31,7 @@ class TRepTemplateObject : public TRepositObject {
     uint32_t getSubjectId(int) const override { return m_subjectId; }
     QvUString getObjectTypeName() const override { return QvUString(u"template object"); }
     QvUString getDispName() const override { return m_name; }
-    int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
+    [[nodiscard]] int getLastSavedQuery(QvUString& query, const RObjectID& id, uint32_t userId) override;
     TRepShortCut* getShortcutObject() const override { return nullptr; }
     void setVersionNumber(uint32_t version, int flag) override;
     uint32_t getVersionNumber(int) const override { return m_versionNumber; }
@@ -49,10 +49,10 @@ class TRepTemplateObject : public TRepositObject {
     virtual void setAttributes();
     // Sets the value text of attribute (or, when null, of the attribute with that id in the
     // object's tree); -1 when there is no such attribute.
-    virtual int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute, uint32_t attributeId,
-                                TRepObjectAttr* secondAttribute);
-    virtual int validateAtts(TRepObjectAttr* attribute, zostream* log, QvUString& message, const QvUChar* a,
-                             uint32_t b, const QvUChar* c);
+    [[nodiscard]] virtual int changeAttribute(const QvUChar* value, TRepObjectAttr* attribute,
+                                              uint32_t attributeId, TRepObjectAttr* secondAttribute);
+    [[nodiscard]] virtual int validateAtts(TRepObjectAttr* attribute, zostream* log, QvUString& message,
+                                           const QvUChar* a, uint32_t b, const QvUChar* c);
 
     void setObjectId(uint32_t id) { m_objectId = id; }
     void setObjectType(uint32_t type) { m_objectType = type; }

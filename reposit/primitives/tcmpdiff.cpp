@@ -65,8 +65,9 @@ QvUString attrDisplayText(TRepObjectAttr* attr) {
     if (attr->getAttrType() == 5)
         return qvGetMsg(qvUToUI(attr->getAttrValue().c_str()) != 0 ? kMsgTrue : kMsgFalse);
     if (attr->getAttrType() == 6) {
+        // A stored value that names no entry is shown as it is stored.
         QvUString text;
-        attr->getMultivalAttr(text);
+        if (attr->getMultivalAttr(text) != 0) return attr->getAttrValue();
         return text;
     }
     return attr->getAttrValue();
@@ -378,7 +379,8 @@ int TDiffNODE::compareAttributes(IRepositAttrObject* first, IRepositAttrObject* 
             root->clearUsedFlag();
             root->clearValidFlags();
         }
-        owner->validateAtts(nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+        // Run for the applicable and hidden flags it sets; the verdict is validation's.
+        (void)owner->validateAtts(nullptr, nullptr, nullptr, nullptr, 0, nullptr);
         std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>> all(owner->getAllAttributes());
         if (!QVASSERT(all != nullptr)) continue;
         lists[side] = std::make_unique<RWTValOrderedVector<TRepObjectAttr*>>(all->entries() + 1);
@@ -496,13 +498,14 @@ int TDiffNODE::compareMMDMetaExt(RWTPtrOrderedVector<TRepMMDMetaExt>& first,
         set.addFolded(u'n', ext->getName());
         return true;
     };
+    bool failed = false;
     cmpdiff::walk(
         first, second, keys, keys,
         [&](TRepMMDMetaExt* ext, TRepMMDMetaExt* partner) {
-            ext->compareDiff(partner, *results, partner != nullptr ? BOTH : FIRST, 0);
+            failed |= ext->compareDiff(partner, *results, partner != nullptr ? BOTH : FIRST, 0) != 0;
         },
-        [&](TRepMMDMetaExt* ext) { ext->compareDiff(nullptr, *results, SECOND, 0); });
-    return 0;
+        [&](TRepMMDMetaExt* ext) { failed |= ext->compareDiff(nullptr, *results, SECOND, 0) != 0; });
+    return failed ? -1 : 0;
 }
 
 int TDiffNODE::compareMMDMetaExt(const TExtensibleObject* first, const TExtensibleObject* second,

@@ -177,20 +177,25 @@ int TDiffNODE::compareComponentInstance(RWTPtrSortedVector<TComponentInstance>& 
         set.addNumber(u't', component->m_componentType);
         return true;
     };
+    // A component that cannot be compared leaves the list short: the comparison fails.
+    bool failed = false;
     cmpdiff::walk(
         first, second, keys, keys,
         [&](TComponentInstance* component, TComponentInstance* partner) {
-            component->compareDiff(partner, *components, partner != nullptr ? BOTH : FIRST, 0);
+            failed |= component->compareDiff(partner, *components, partner != nullptr ? BOTH : FIRST, 0) != 0;
         },
-        [&](TComponentInstance* component) { component->compareDiff(nullptr, *components, SECOND, 0); });
+        [&](TComponentInstance* component) {
+            failed |= component->compareDiff(nullptr, *components, SECOND, 0) != 0;
+        });
 
     if (firstConfig != nullptr)
-        firstConfig->compareDiff(secondConfig, *configs, secondConfig != nullptr ? BOTH : FIRST, 0);
+        failed |=
+            firstConfig->compareDiff(secondConfig, *configs, secondConfig != nullptr ? BOTH : FIRST, 0) != 0;
     else if (secondConfig != nullptr)
-        secondConfig->compareDiff(nullptr, *configs, SECOND, 0);
+        failed |= secondConfig->compareDiff(nullptr, *configs, SECOND, 0) != 0;
     else
         return -1;
-    return 0;
+    return failed ? -1 : 0;
 }
 
 int TDiffNODE::compareSessionExtension(RWTPtrSortedVector<TRepSessionExtension>& first,

@@ -349,7 +349,8 @@ int TSessionInstance::countIds(TRepositObject* source, TDeepCopy* copy, int unus
                                int removeShift) {
     if (!QVASSERT(copy != nullptr)) return 0;
     if (TTaskInstance::countIds(source, copy, unused, addShift, removeShift) == 0) return 0;
-    for (TComponentInstance* component : m_components) component->countIds(source, copy, 0, 0, 0);
+    // The components' counts do not decide the instance's, as for the session's own parts.
+    for (TComponentInstance* component : m_components) (void)component->countIds(source, copy, 0, 0, 0);
     return 1;
 }
 

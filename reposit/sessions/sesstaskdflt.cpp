@@ -87,7 +87,8 @@ int TSessionTask::createDefaultSession(uint32_t mappingId, uint32_t folderId, TL
     setupDefaultLogfileName();
     setupDefaultFilenames();
     setupDefaultSessionAttributes();
-    setDefaultMetaExtVal(1);
+    // A host that lists no extension domains gives no defaults; they are filled in whenever asked for.
+    (void)setDefaultMetaExtVal(1);
     return 0;
 }
 

@@ -520,7 +520,8 @@ void TSessionTask::settleMappings(TCacheManager* cache, TLoaderMapping* oldMappi
     }
     if (newMapping != nullptr) {
         cache->removeMapping(newMapping);
-        cache->addMapping(newMapping);
+        // Taken out just above, it finds no equal mapping held: the cache takes it back.
+        (void)cache->addMapping(newMapping);
     }
 }
 

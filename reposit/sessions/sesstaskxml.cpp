@@ -256,7 +256,8 @@ int TSessionTask::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TX
     if (!QVASSERT(m_attributes != nullptr)) return -1;
     m_attributes->clearUsedFlag();
     if (exportObjectAttributes(&node, this, kSesxmlExportAllAttributes, 0, 0) != 0) return -1;
-    setDefaultMetaExtVal(1);
+    // A host that lists no extension domains leaves the defaults out; the values held are written.
+    (void)setDefaultMetaExtVal(1);
     RWTValOrderedVector<TRepMMDMetaExt*> metaExtensions(16);
     getAllMetaExtVals(metaExtensions);
     for (TRepMMDMetaExt* extension : metaExtensions)
@@ -353,7 +354,8 @@ int TSessionTask::constructUsing(TImportContext* context) {
         m_sortOrder = static_cast<uint32_t>(id);
     }
     setAttributes();
-    setDefaultMetaExtVal(0);
+    // The defaults are filled in again whenever they are asked for (copy, merge, export).
+    (void)setDefaultMetaExtVal(0);
     setupTCTFlag();
     setupTransAggAndRecoveryFlags();
     if (!QVASSERT(assignIds(cache) == 0)) return 0;

@@ -937,7 +937,8 @@ int TSessWidgetInstance::setupValidExtensionTypes() {
         // The lookup source decides: a flat file reads through subtype 1001, anything else 1000.
         TRepObjectAttr* sourceKind = m_attributes != nullptr ? m_attributes->find(7) : nullptr;
         QvUString text;
-        if (QVASSERT(sourceKind != nullptr)) sourceKind->getMultivalAttr(text);
+        // A source kind that names no entry reads as a relational one.
+        if (QVASSERT(sourceKind != nullptr)) (void)sourceKind->getMultivalAttr(text);
         const uint32_t wanted = text == QvUString(u"Flat File") ? 1001 : 1000;
         for (size_t i = offered.entries(); i-- > 0;)
             if (offered[i]->getExtnSubType() != wanted) delete offered.removeAt(i);

@@ -296,7 +296,8 @@ void TXMLMGEPRepTable::storeTableInfo() {
     if (!QVASSERT(extension != nullptr)) return;
     QvUString text;
     if (!QVASSERT(TObjectIEUtils::exportObject(m_xmlInfo, m_repository, text) == 0)) return;
-    extension->iSetValue(text);
+    // The XMLInfo extension holds text: a refusal is a domain set up wrongly.
+    QVASSERT(extension->iSetValue(text) == 0);
 }
 
 void TXMLMGEPRepTable::retrieveTableInfo() {

@@ -441,7 +441,9 @@ struct TWorkflow::XmlIo {
         workflow.m_scheduler->m_subjectId = workflow.m_subjectId;
         workflow.m_schedulerId = workflow.m_scheduler->getObjectId();
         QVASSERT(workflow.m_schedulerId != 0);
-        if (TCacheManager* cache = context->getCacheManager()) cache->addScheduler(workflow.m_scheduler);
+        // The workflow owns its scheduler whether or not the cache holds it as well.
+        if (TCacheManager* cache = context->getCacheManager())
+            (void)cache->addScheduler(workflow.m_scheduler);
         return workflow.m_scheduler;
     }
 
@@ -573,7 +575,8 @@ int TWorkflow::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLN
         m_attributes->clearUsedFlag();
         if (exportObjectAttributes(&node, this, kWfxExportAllAttributes, 0, 0) != 0) return -1;
     }
-    setDefaultMetaExtVal(1);
+    // A host that lists no extension domains leaves the defaults out; the values held are written.
+    (void)setDefaultMetaExtVal(1);
     RWTValOrderedVector<TRepMMDMetaExt*> extensions(16);
     getAllMetaExtVals(extensions);
     for (TRepMMDMetaExt* extension : extensions)
@@ -731,7 +734,8 @@ int TWorkflow::constructUsing(TImportContext* context) {
     }
 
     setAttributes();
-    setDefaultMetaExtVal(0);
+    // The defaults are filled in again whenever they are asked for (copy, merge, export).
+    (void)setDefaultMetaExtVal(0);
     if (auto* folder = dynamic_cast<TImportFolderCache*>(cache)) m_cacheManager = folder->getTargetCacheMgr();
     return 1;
 }

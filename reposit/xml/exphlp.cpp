@@ -575,7 +575,8 @@ std::unordered_map<const TRepObjectAttr*, unsigned> partitionsOfNodes(IRepositAt
 [[nodiscard]] int exportObjectAttributes(TXMLNode* node, IRepositAttrObject* object, int mode,
                                          unsigned partitionId, unsigned partitionCount) {
     if (!QVASSERT(object != nullptr)) return -1;
-    object->validateAtts(nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+    // Run for the applicable flags it sets; the verdict is validation's.
+    (void)object->validateAtts(nullptr, nullptr, nullptr, nullptr, 0, nullptr);
     RWTPtrOrderedVector<TRepObjectAttr>* list = object->getAllAttributes();
     if (!QVASSERT(list != nullptr)) return -1;
     return exportAttributeList(node, object, list, mode, partitionId, partitionCount);

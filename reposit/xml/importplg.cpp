@@ -242,7 +242,8 @@ void addReferencedComponents(TPluginValidator& validator, RWTPtrOrderedVector<TI
                 listed = listed || (component != nullptr && component->getComponentType() == type &&
                                     component->getComponentId() == id);
             if (listed) continue;
-            plugin.addComponent(new TRepPluginComponent(
+            // Fails only for a null component.
+            (void)plugin.addComponent(new TRepPluginComponent(
                 type, id, found ? declared->getComponentVersion() : QvUString(u"1.0.0"), 0));
         }
     }

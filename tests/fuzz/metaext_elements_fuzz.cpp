@@ -59,17 +59,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     TRepMMDMxtnDomain domain;
     QvUString version;
-    domain.pluginReadElement(&host, &element.getXMLAttributes(), 12, nullptr, &log, version);
+    // Any input is to be read without a crash; a refusal is an answer like any other.
+    (void)domain.pluginReadElement(&host, &element.getXMLAttributes(), 12, nullptr, &log, version);
     TRepMMDMetaExt definition;
-    definition.pluginReadElement(&host, &element.getXMLAttributes(), &domain, &log);
+    // Any input is to be read without a crash; a refusal is an answer like any other.
+    (void)definition.pluginReadElement(&host, &element.getXMLAttributes(), &domain, &log);
 
     TImportContext context(QvUString(u"METADATAEXTENSION"), 43, &element.getXMLAttributes(), nullptr, &host,
                            &log, nullptr, nullptr, 0);
     TRepMMDMetaExt value;
     value.enableErrorDisplay(0);
-    value.constructUsing(&context);
+    // Any input is to be read without a crash; a refusal is an answer like any other.
+    (void)value.constructUsing(&context);
     QvUString reason;
     uint32_t code = 0;
-    value.validate(reason, code);
+    // Any input is to be read without a crash; a refusal is an answer like any other.
+    (void)value.validate(reason, code);
     return 0;
 }

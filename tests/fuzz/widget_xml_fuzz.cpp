@@ -140,7 +140,8 @@ class PluginlessHost : public TTinyHost {
             for (const RepositObjectTypes* row = g_objectTypes; row->objectType != 0; ++row) {
                 TRepObjectType* entry = typeFromRow(*row);
                 TRepObjectAttr* root = nullptr;
-                entry->makeTree(&pool, root);
+                // The built-in catalogue always makes its trees: anything else is no input's fault.
+                if (entry->makeTree(&pool, root) != 0) std::abort();
                 made->append(entry);
             }
             pool.clearAndDestroy();

@@ -131,11 +131,11 @@ TEST(AgentCache, FullCacheReplacesTheOldestUnusedEntry) {
             EXPECT_EQ(deleted.load(), 1) << "the replaced object is deleted";
             EXPECT_EQ(cache->getObject(CacheTestObject::key(static_cast<uint32_t>(c.victim) + 1)), nullptr);
             EXPECT_EQ(cache->getObject(CacheTestObject::key(99)), extra);
-            cache->releaseObject(extra);
-            cache->releaseObject(extra);
+            EXPECT_EQ(0, cache->releaseObject(extra));
+            EXPECT_EQ(0, cache->releaseObject(extra));
         }
         for (uint32_t i = 0; i < 4; ++i)
-            if (c.inUse[i]) cache->releaseObject(objects[i]);
+            if (c.inUse[i]) EXPECT_EQ(0, cache->releaseObject(objects[i]));
         cache.reset();
         EXPECT_EQ(deleted.load(), c.victim < 0 ? 4 : 5) << "the cache frees what it holds";
     }
@@ -150,7 +150,7 @@ TEST(AgentCache, CapacityPlusOneReleasedObjectsKeepCapacityEntries) {
     EXPECT_EQ(cache.getObject(CacheTestObject::key(1)), nullptr);
     TObject* kept = cache.getObject(CacheTestObject::key(2));
     ASSERT_NE(kept, nullptr);
-    cache.releaseObject(kept);
+    EXPECT_EQ(0, cache.releaseObject(kept));
 }
 
 TEST(AgentCache, StoringTwiceKeepsTheFirstEntry) {
@@ -161,8 +161,8 @@ TEST(AgentCache, StoringTwiceKeepsTheFirstEntry) {
     EXPECT_EQ(cache.addObject(obj, now(), 1), -1);
     EXPECT_EQ(cache.addObject(&twin, now(), 1), -1) << "an equal key is already cached";
     EXPECT_EQ(cache.useCount(obj), 2);
-    cache.releaseObject(obj);
-    cache.releaseObject(obj);
+    EXPECT_EQ(0, cache.releaseObject(obj));
+    EXPECT_EQ(0, cache.releaseObject(obj));
 }
 
 TEST(AgentCache, DebugModeLogsStoresAndAFullCache) {
@@ -227,13 +227,13 @@ TEST(AgentCache, WriteFenceHidesEntriesAndMakesOlderOnesStale) {
     // An entry stored after the write ended is returned.
     auto after = fill(cache, 4, 1, &deleted, true);
     EXPECT_EQ(cache.getObject(CacheTestObject::key(4)), after[0]);
-    cache.releaseObject(after[0]);
+    EXPECT_EQ(0, cache.releaseObject(after[0]));
     // An unmatched end is reported and changes nothing.
     RefAssertScope asserts;
     cache.writeCallEnds();
     EXPECT_EQ(asserts.count(), 1u);
     EXPECT_EQ(cache.getObject(CacheTestObject::key(4)), after[0]);
-    cache.releaseObject(after[0]);
+    EXPECT_EQ(0, cache.releaseObject(after[0]));
 }
 
 TEST(AgentCache, WithoutWritesTheFenceDoesNothing) {
@@ -243,8 +243,8 @@ TEST(AgentCache, WithoutWritesTheFenceDoesNothing) {
     EXPECT_EQ(cache.getObject(CacheTestObject::key(1)), objects[0]);
     cache.writeCallEnds();
     EXPECT_EQ(cache.getObject(CacheTestObject::key(1)), objects[0]);
-    cache.releaseObject(objects[0]);
-    cache.releaseObject(objects[0]);
+    EXPECT_EQ(0, cache.releaseObject(objects[0]));
+    EXPECT_EQ(0, cache.releaseObject(objects[0]));
 }
 
 TEST(AgentCache, DestructionLeavesObjectsInUseToTheirUsers) {

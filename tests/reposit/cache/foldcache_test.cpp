@@ -119,9 +119,9 @@ TEST_F(FolderCacheTest, OnlyReusableTransformationsAreReadLocked) {
     auto* reusable = fill(new TRepWidget, &repository, 21, kFolder, u"LKP");
     reusable->m_objectType = 11;
     reusable->m_reusable = 1;
-    cache->addWidget(plain);
+    EXPECT_EQ(0, cache->addWidget(plain));
     EXPECT_EQ(plain->getLockFlags(), 0u);
-    cache->addWidget(reusable);
+    EXPECT_EQ(0, cache->addWidget(reusable));
     EXPECT_EQ(reusable->getLockFlags(), TRepositObject::LK_READ);
     EXPECT_EQ(repository.callCount("lock"), 1);
 }
@@ -214,10 +214,10 @@ TEST_F(FolderCacheTest, TheCreationStampMapsTheHostAnswerAndAsksOnce) {
         auto cache = makeCache();
         TRepTarget* t = target(1);
         t->setCreateInfo(c.word);
-        cache->addTarget(t);
+        EXPECT_EQ(0, cache->addTarget(t));
         EXPECT_EQ(t->getCreateInfo(), c.stamped) << "answer " << c.answer << " word " << c.word;
         auto* task = fill(new ScriptedTask(58), &repository, 2, kFolder);
-        cache->addTask(task);
+        EXPECT_EQ(0, cache->addTask(task));
         cache->getAppCreateInfoFlag();
         const auto codes = RefMessageRecorder::codes();
         const long asked = std::count(codes.begin(), codes.end(), short(eRepMsgCreateInfo));
@@ -233,8 +233,8 @@ TEST_F(FolderCacheTest, WorkletsAreNotStamped) {
     auto cache = makeCache();
     auto* worklet = fill(new ScriptedWorkflow(70), &repository, 3, kFolder);
     auto* workflow = fill(new ScriptedWorkflow(71), &repository, 4, kFolder);
-    cache->addWorklet(worklet);
-    cache->addWorkflow(workflow);
+    EXPECT_EQ(0, cache->addWorklet(worklet));
+    EXPECT_EQ(0, cache->addWorkflow(workflow));
     EXPECT_EQ(worklet->getCreateInfo(), 0u);
     EXPECT_EQ(workflow->getCreateInfo(), 64u);
     RefMessageRecorder::reset();
@@ -246,29 +246,29 @@ TEST_F(FolderCacheTest, GetAllObjectsHandsOutEachKindAndEverythingOnce) {
     RefAssertScope asserts;
     TLoaderMapping mappletMapping;
     auto cache = makeCache();
-    cache->addSource(makeDbd(&repository, 1, 2, kFolder)->getSource());
-    cache->addSource(makeDbd(&repository, 3, 4, kFolder, u"DB2")->getSource());
-    cache->addTarget(target(5));
-    cache->addTarget(target(6));
+    EXPECT_EQ(0, cache->addSource(makeDbd(&repository, 1, 2, kFolder)->getSource()));
+    EXPECT_EQ(0, cache->addSource(makeDbd(&repository, 3, 4, kFolder, u"DB2")->getSource()));
+    EXPECT_EQ(0, cache->addTarget(target(5)));
+    EXPECT_EQ(0, cache->addTarget(target(6)));
     auto* expression = fill(new TRepWidget, &repository, 7, kFolder);
     expression->m_objectType = 5;
     auto* sequence = fill(new TRepWidget, &repository, 8, kFolder);
     sequence->m_objectType = 7;
-    cache->addWidget(expression);
-    cache->addWidget(sequence);
+    EXPECT_EQ(0, cache->addWidget(expression));
+    EXPECT_EQ(0, cache->addWidget(sequence));
     auto* mapplet = fill(new TMappletWidget, &repository, 9, kFolder);
     mapplet->setMapping(&mappletMapping);
-    cache->addMapplet(mapplet);
-    cache->addMapping(fill(new TLoaderMapping, &repository, 10, kFolder));
-    cache->addTask(fill(new ScriptedTask(58), &repository, 11, kFolder));
-    cache->addTask(fill(new TSessionTask, &repository, 12, kFolder));
-    cache->addSessionConfig(fill(new TSessionConfig, &repository, 13, kFolder));
-    cache->addScheduler(fill(new TRepScheduler, &repository, 14, kFolder));
+    EXPECT_EQ(0, cache->addMapplet(mapplet));
+    EXPECT_EQ(0, cache->addMapping(fill(new TLoaderMapping, &repository, 10, kFolder)));
+    EXPECT_EQ(0, cache->addTask(fill(new ScriptedTask(58), &repository, 11, kFolder)));
+    EXPECT_EQ(0, cache->addTask(fill(new TSessionTask, &repository, 12, kFolder)));
+    EXPECT_EQ(0, cache->addSessionConfig(fill(new TSessionConfig, &repository, 13, kFolder)));
+    EXPECT_EQ(0, cache->addScheduler(fill(new TRepScheduler, &repository, 14, kFolder)));
     auto* workflow = fill(new ScriptedWorkflow(71), &repository, 15, kFolder);
-    cache->addWorkflow(workflow);
-    cache->addWorklet(fill(new ScriptedWorkflow(70), &repository, 16, kFolder));
+    EXPECT_EQ(0, cache->addWorkflow(workflow));
+    EXPECT_EQ(0, cache->addWorklet(fill(new ScriptedWorkflow(70), &repository, 16, kFolder)));
     // A workflow handed to addTask is reported and kept in the task list as well.
-    cache->addTask(workflow);
+    EXPECT_EQ(0, cache->addTask(workflow));
     EXPECT_EQ(asserts.count(), 1u);
 
     const struct {
@@ -310,19 +310,19 @@ std::vector<std::vector<unsigned>> modifiedInRounds(TFolderCacheManager& cache,
         rounds.push_back(ids);
     };
     TRepDBD* dbd = makeDbd(&repository, 1, 2, kFolder);
-    cache.addSource(dbd->getSource());
+    EXPECT_EQ(0, cache.addSource(dbd->getSource()));
     std::vector<TRepTarget*> targets;
     for (unsigned id = 3; id < 8; ++id) {
         targets.push_back(fill(new TRepTarget, &repository, id, kFolder));
-        cache.addTarget(targets.back());
+        EXPECT_EQ(0, cache.addTarget(targets.back()));
     }
     auto* widget = fill(new TRepWidget, &repository, 8, kFolder);
     widget->m_objectType = 5;
-    cache.addWidget(widget);
+    EXPECT_EQ(0, cache.addWidget(widget));
     auto* task = fill(new ScriptedTask(58), &repository, 9, kFolder);
     task->setReusable(1);
-    cache.addTask(task);
-    cache.addWorkflow(fill(new ScriptedWorkflow(71), &repository, 15, kFolder));
+    EXPECT_EQ(0, cache.addTask(task));
+    EXPECT_EQ(0, cache.addWorkflow(fill(new ScriptedWorkflow(71), &repository, 15, kFolder)));
     // Worklets inside worklets, listed in the order 20, 21 (in 20), 23 (in 22), 22.
     auto worklet = [&](unsigned id, unsigned parent, int isNew) {
         auto* w = fill(new ScriptedWorkflow(70, 0), &repository, id, kFolder);
@@ -331,7 +331,7 @@ std::vector<std::vector<unsigned>> modifiedInRounds(TFolderCacheManager& cache,
             w->setNew(1);
         else
             w->setParentLocked(1);  // its workflow is locked, so a change to it is real
-        cache.addWorklet(w);
+        EXPECT_EQ(0, cache.addWorklet(w));
         return w;
     };
     worklet(20, 15, 0);
@@ -339,7 +339,7 @@ std::vector<std::vector<unsigned>> modifiedInRounds(TFolderCacheManager& cache,
     TWorkflow* innerLast = worklet(23, 22, 1);
     worklet(22, 15, 0);
     auto* reusable = fill(new ScriptedWorkflow(70, 1), &repository, 24, kFolder);
-    cache.addWorklet(reusable);
+    EXPECT_EQ(0, cache.addWorklet(reusable));
     listed();  // the new worklets only
 
     // Changes in an order unlike the lists'; a changed inner worklet marks its container changed,
@@ -392,7 +392,7 @@ TEST_F(FolderCacheTest, TheObjectsThatChangedAreListedForSavingAsAWalkOfEveryObj
 TEST_F(FolderCacheTest, ASkipDeletedHeldTargetGivesNullWithoutAskingTheRepository) {
     auto cache = makeCache();
     TRepTarget* t = target(10);
-    cache->addTarget(t);
+    EXPECT_EQ(0, cache->addTarget(t));
     t->setDeleted(1);
     repository.clearCalls();
     EXPECT_EQ(cache->getTarget(10, 0, 0, 0, 1, 1), nullptr);
@@ -482,7 +482,7 @@ TEST_F(FolderCacheTest, GetExpandedMappingWithoutAddAlwaysAsksForTheExpandedForm
 TEST_F(FolderCacheTest, AFailedDeepFetchOfAHeldTaskGivesNullAndKeepsTheTask) {
     auto cache = makeCache();
     auto* task = fill(new ScriptedTask(58), &repository, 50, kFolder);
-    cache->addTask(task);
+    EXPECT_EQ(0, cache->addTask(task));
     task->deepResult = -1;
     EXPECT_EQ(cache->getTask(50, 0, 0, 0, 1, 0, 1), nullptr);
     EXPECT_EQ(task->deepFetches, 1);
@@ -511,15 +511,15 @@ TEST_F(FolderCacheTest, AFetchedTaskNotKeptIsFreedWhenItsDeepFetchFails) {
 
 TEST_F(FolderCacheTest, GetTargetIdAnswersTheMostRecentlyAddedMatchIgnoringCase) {
     auto cache = makeCache();
-    cache->addTarget(target(1, kFolder, u"orders"));
-    cache->addTarget(target(2, kFolder, u"ORDERS"));
+    EXPECT_EQ(0, cache->addTarget(target(1, kFolder, u"orders")));
+    EXPECT_EQ(0, cache->addTarget(target(2, kFolder, u"ORDERS")));
     EXPECT_EQ(cache->getTargetId(u"Orders", 1), 2u);
 }
 
 TEST_F(FolderCacheTest, ADeletedHeldTargetNameIsAskedOfTheRepository) {
     auto cache = makeCache();
     TRepTarget* t = target(1, kFolder, u"ORDERS");
-    cache->addTarget(t);
+    EXPECT_EQ(0, cache->addTarget(t));
     t->setDeleted(1);
     repository.storeObjectId(kFolder, 2, u"orders", 9);
     EXPECT_EQ(cache->getTargetId(u"ORDERS", 1), 0u);
@@ -533,12 +533,12 @@ TEST_F(FolderCacheTest, GetWidgetIdIgnoresTransformationsThatAreNotReusable) {
     auto* plain = fill(new TRepWidget, &repository, 20, kFolder, u"LKP");
     plain->m_objectType = 11;
     plain->m_reusable = 0;
-    cache->addWidget(plain);
+    EXPECT_EQ(0, cache->addWidget(plain));
     EXPECT_EQ(cache->getWidgetId(u"lkp", 11, 1), 0u);
     auto* reusable = fill(new TRepWidget, &repository, 21, kFolder, u"LKP");
     reusable->m_objectType = 11;
     reusable->m_reusable = 1;
-    cache->addWidget(reusable);
+    EXPECT_EQ(0, cache->addWidget(reusable));
     EXPECT_EQ(cache->getWidgetId(u"lkp", 11, 1), 21u);
     EXPECT_EQ(cache->getWidgetId(u"lkp", 5, 1), 0u);
 }
@@ -549,8 +549,8 @@ TEST_F(FolderCacheTest, AnObjectChangedInMemoryIsFoundUnderItsNewKeysOnceTheCach
     auto cache = makeCache();
     TRepTarget* other = target(2, kFolder, u"OTHER");
     TRepTarget* t = target(1, kFolder, u"OLD");
-    cache->addTarget(other);
-    cache->addTarget(t);
+    EXPECT_EQ(0, cache->addTarget(other));
+    EXPECT_EQ(0, cache->addTarget(t));
     t->setName(u"NEW");
     EXPECT_EQ(cache->getTargetId(u"OLD", 1), 0u);
     EXPECT_EQ(cache->getTargetId(u"new", 1), 1u);  // a rename tells the cache itself
@@ -607,7 +607,7 @@ std::vector<RenameCase> renameCases(TLoaderMapping& mappletMapping) {
         {"source",
          [](TFolderCacheManager& c, FolderTestRepository& r) -> TRepositObject* {
              TRepSource* s = makeDbd(&r, kId + 1, kId, kFolder, u"ORA", u"OLD")->getSource();
-             c.addSource(s);
+             EXPECT_EQ(0, c.addSource(s));
              return s;
          },
          renameAs<TRepSource>,
@@ -620,7 +620,7 @@ std::vector<RenameCase> renameCases(TLoaderMapping& mappletMapping) {
          [](TFolderCacheManager& c, FolderTestRepository& r) -> TRepositObject* {
              TRepSource* s = makeDbd(&r, kId + 1, kId, kFolder, u"ORA", u"S_ORDERS")->getSource();
              s->setBusinessName(u"OLD");
-             c.addSource(s);
+             EXPECT_EQ(0, c.addSource(s));
              return s;
          },
          [](TRepositObject* o, const QvUString& n) { dynamic_cast<TRepSource*>(o)->setBusinessName(n); },
@@ -631,7 +631,7 @@ std::vector<RenameCase> renameCases(TLoaderMapping& mappletMapping) {
         {"target",
          [](TFolderCacheManager& c, FolderTestRepository& r) -> TRepositObject* {
              auto* t = fill(new TRepTarget, &r, kId, kFolder, u"OLD");
-             c.addTarget(t);
+             EXPECT_EQ(0, c.addTarget(t));
              return t;
          },
          renameAs<TRepTarget>, [](TFolderCacheManager& c, const QvUString& n) { return c.getTargetId(n, 1); },
@@ -640,7 +640,7 @@ std::vector<RenameCase> renameCases(TLoaderMapping& mappletMapping) {
          [](TFolderCacheManager& c, FolderTestRepository& r) -> TRepositObject* {
              auto* t = fill(new TRepTarget, &r, kId, kFolder, u"T_ORDERS");
              t->setBusinessName(u"OLD");
-             c.addTarget(t);
+             EXPECT_EQ(0, c.addTarget(t));
              return t;
          },
          [](TRepositObject* o, const QvUString& n) { dynamic_cast<TRepTarget*>(o)->setBusinessName(n); },
@@ -651,7 +651,7 @@ std::vector<RenameCase> renameCases(TLoaderMapping& mappletMapping) {
              static OtherWatcher other;
              auto* t = fill(new TRepTarget, &r, kId, kFolder, u"OLD");
              t->setChangeWatcher(&other);
-             c.addTarget(t);
+             EXPECT_EQ(0, c.addTarget(t));
              return t;
          },
          renameAs<TRepTarget>, [](TFolderCacheManager& c, const QvUString& n) { return c.getTargetId(n, 1); },
@@ -660,7 +660,7 @@ std::vector<RenameCase> renameCases(TLoaderMapping& mappletMapping) {
          [](TFolderCacheManager& c, FolderTestRepository& r) -> TRepositObject* {
              auto* w = fill(new TRepWidget, &r, kId, kFolder, u"OLD");
              w->m_objectType = 5;
-             c.addWidget(w);
+             EXPECT_EQ(0, c.addWidget(w));
              return w;
          },
          renameAs<TRepWidget>,
@@ -670,7 +670,7 @@ std::vector<RenameCase> renameCases(TLoaderMapping& mappletMapping) {
          [&mappletMapping](TFolderCacheManager& c, FolderTestRepository& r) -> TRepositObject* {
              auto* m = fill(new TMappletWidget, &r, kId, kFolder, u"OLD");
              m->setMapping(&mappletMapping);
-             c.addMapplet(m);
+             EXPECT_EQ(0, c.addMapplet(m));
              return m;
          },
          renameAs<TMappletWidget>,
@@ -681,7 +681,7 @@ std::vector<RenameCase> renameCases(TLoaderMapping& mappletMapping) {
         {"mapping",
          [](TFolderCacheManager& c, FolderTestRepository& r) -> TRepositObject* {
              auto* m = fill(new TLoaderMapping, &r, kId, kFolder, u"OLD");
-             c.addMapping(m);
+             EXPECT_EQ(0, c.addMapping(m));
              return m;
          },
          renameAs<TLoaderMapping>,
@@ -691,7 +691,7 @@ std::vector<RenameCase> renameCases(TLoaderMapping& mappletMapping) {
          [](TFolderCacheManager& c, FolderTestRepository& r) -> TRepositObject* {
              auto* s = fill(new TSessionTask, &r, kId, kFolder, u"OLD");
              s->setReusable(1);
-             c.addTask(s);
+             EXPECT_EQ(0, c.addTask(s));
              return s;
          },
          renameAs<TRepTask>,
@@ -700,7 +700,7 @@ std::vector<RenameCase> renameCases(TLoaderMapping& mappletMapping) {
         {"session configuration",
          [](TFolderCacheManager& c, FolderTestRepository& r) -> TRepositObject* {
              auto* s = fill(new TSessionConfig, &r, kId, kFolder, u"OLD");
-             c.addSessionConfig(s);
+             EXPECT_EQ(0, c.addSessionConfig(s));
              return s;
          },
          renameAs<TSessionConfig>,
@@ -709,7 +709,7 @@ std::vector<RenameCase> renameCases(TLoaderMapping& mappletMapping) {
         {"scheduler",
          [](TFolderCacheManager& c, FolderTestRepository& r) -> TRepositObject* {
              auto* s = fill(new TRepScheduler, &r, kId, kFolder, u"OLD");
-             c.addScheduler(s);
+             EXPECT_EQ(0, c.addScheduler(s));
              return s;
          },
          renameAs<TRepScheduler>,
@@ -718,7 +718,7 @@ std::vector<RenameCase> renameCases(TLoaderMapping& mappletMapping) {
         {"workflow",
          [](TFolderCacheManager& c, FolderTestRepository& r) -> TRepositObject* {
              auto* w = fill(new ScriptedWorkflow(CACHE_WORKFLOW), &r, kId, kFolder, u"OLD");
-             c.addWorkflow(w);
+             EXPECT_EQ(0, c.addWorkflow(w));
              return w;
          },
          renameAs<TRepTask>, [](TFolderCacheManager& c, const QvUString& n) { return c.getWorkflowId(n, 1); },
@@ -726,7 +726,7 @@ std::vector<RenameCase> renameCases(TLoaderMapping& mappletMapping) {
         {"worklet",
          [](TFolderCacheManager& c, FolderTestRepository& r) -> TRepositObject* {
              auto* w = fill(new ScriptedWorkflow(CACHE_WORKLET), &r, kId, kFolder, u"OLD");
-             c.addWorklet(w);
+             EXPECT_EQ(0, c.addWorklet(w));
              return w;
          },
          renameAs<TRepTask>, [](TFolderCacheManager& c, const QvUString& n) { return c.getWorkletId(n, 1); },
@@ -765,8 +765,8 @@ TEST_F(FolderCacheTest, ANameMadeUniqueIsFoundUnderItsNewName) {
     auto cache = makeCache();
     TRepTarget* first = target(1, kFolder, u"DUP");
     TRepTarget* second = target(2, kFolder, u"DUP");
-    cache->addTarget(first);
-    cache->addTarget(second);
+    EXPECT_EQ(0, cache->addTarget(first));
+    EXPECT_EQ(0, cache->addTarget(second));
     cache->makeNameUnique(second, nullptr);
     ASSERT_NE(second->getName(), QvUString(u"DUP"));
     EXPECT_EQ(cache->getTargetId(second->getName(), 1), 2u);
@@ -794,10 +794,10 @@ TEST_F(FolderCacheTest, AMissReadsOnlyTheNewObjectsAndThoseOnlyAfterASaveStep) {
     auto cache = makeCache();
     int reads = 0;
     for (unsigned id = 1; id <= 50; ++id)
-        cache->addTarget(fill(new KeyCountedTarget(&reads), &repository, id, kFolder, u"T"));
+        EXPECT_EQ(0, cache->addTarget(fill(new KeyCountedTarget(&reads), &repository, id, kFolder, u"T")));
     TRepTarget* fresh = fill(new KeyCountedTarget(&reads), &repository, 0, kFolder, u"FRESH");
     fresh->setNew(1);
-    cache->addTarget(fresh);
+    EXPECT_EQ(0, cache->addTarget(fresh));
     EXPECT_EQ(cache->unsettledEntries(), 1u);
 
     reads = 0;
@@ -828,7 +828,7 @@ TEST_F(FolderCacheTest, RemovingMappingsKeepsTheOthersFound) {
     std::vector<TLoaderMapping*> mappings;
     for (unsigned id = 1; id <= 40; ++id) {
         auto* mapping = fill(new TLoaderMapping, &repository, id, kFolder, id % 2 ? u"ODD" : u"EVEN");
-        cache->addMapping(mapping);
+        EXPECT_EQ(0, cache->addMapping(mapping));
         mappings.push_back(mapping);
     }
     std::vector<std::unique_ptr<TLoaderMapping>> removed;
@@ -848,7 +848,7 @@ TEST_F(FolderCacheTest, RemovingMappingsKeepsTheOthersFound) {
 TEST_F(FolderCacheTest, ARenamedHeldObjectIsFoundUnderItsNewNameAfterReindex) {
     auto cache = makeCache();
     TRepTarget* t = target(1, kFolder, u"OLD");
-    cache->addTarget(t);
+    EXPECT_EQ(0, cache->addTarget(t));
     t->setName(u"NEW");
     EXPECT_EQ(cache->getTargetId(u"OLD", 1), 0u);  // the index never answers with a stale name
     cache->reindex();
@@ -869,8 +869,8 @@ TEST_F(FolderCacheTest, ShortcutLookUpsPreferTheFirstUndeletedThenTheLast) {
     TRepSource* second = makeDbd(&repository, 3, 4, kFolder, u"B")->getSource();
     first->setShortcutObject(shortcut());
     second->setShortcutObject(shortcut());
-    cache->addSource(first);
-    cache->addSource(second);
+    EXPECT_EQ(0, cache->addSource(first));
+    EXPECT_EQ(0, cache->addSource(second));
     EXPECT_EQ(cache->getSourceFromShortcutId(5), first);
     first->setDeleted(1);
     EXPECT_EQ(cache->getSourceFromShortcutId(5), second);
@@ -883,7 +883,7 @@ TEST_F(FolderCacheTest, BusinessNameLookUpsGiveTheNamesOfWhatTheyFind) {
     auto cache = makeCache();
     TRepSource* source = makeDbd(&repository, 1, 2, kFolder, u"ORA", u"S_CUST")->getSource();
     source->setBusinessName(u"Customers");
-    cache->addSource(source);
+    EXPECT_EQ(0, cache->addSource(source));
     QvUString name, dbdName;
     EXPECT_EQ(cache->getSourceIdFromBusinessName(u"customers", &name, &dbdName), 2u);
     EXPECT_EQ(name, QvUString(u"S_CUST"));
@@ -962,10 +962,10 @@ TEST_F(FolderCacheTest, TheLockableObjectOfANestedWorkletIsItsWorkflow) {
     auto* reusable = fill(new ScriptedWorkflow(70, 1), &repository, 4, kFolder);
     workflow->getEmbeddedWorklets().append(outer);
     outer->getEmbeddedWorklets().append(inner);
-    cache->addWorkflow(workflow);
-    cache->addWorklet(outer);
-    cache->addWorklet(inner);
-    cache->addWorklet(reusable);
+    EXPECT_EQ(0, cache->addWorkflow(workflow));
+    EXPECT_EQ(0, cache->addWorklet(outer));
+    EXPECT_EQ(0, cache->addWorklet(inner));
+    EXPECT_EQ(0, cache->addWorklet(reusable));
 
     RWTValOrderedVector<TWorkflow*> path;
     EXPECT_EQ(cache->getLockableObject(reusable, path), reusable);
@@ -1004,8 +1004,9 @@ TEST_F(FolderCacheTest, AWorkletNotHeldInAContainerIsPlacedByTheRepositoryHierar
         fetched.clear();
         auto cache = makeCache();
         auto* worklet = fill(new ScriptedWorkflow(70, 0), &repository, 3, kFolder);
-        cache->addWorklet(worklet);
-        if (outerHeld) cache->addWorklet(fill(new ScriptedWorkflow(70, 1), &repository, 2, kFolder));
+        EXPECT_EQ(0, cache->addWorklet(worklet));
+        if (outerHeld)
+            EXPECT_EQ(0, cache->addWorklet(fill(new ScriptedWorkflow(70, 1), &repository, 2, kFolder)));
         RWTValOrderedVector<TWorkflow*> path;
         TWorkflow* lockable = cache->getLockableObject(worklet, path);
         ASSERT_NE(lockable, nullptr);
@@ -1034,7 +1035,7 @@ TEST_F(FolderCacheTest, SynchronizeOnAReadOnlyFolderUpdatesNothing) {
     repository.setFolderRights(1, 2, 0, 0);  // nobody may write
     auto* task = fill(new ScriptedTask(58), &repository, 1, kFolder);
     task->m_reusable = 1;
-    cache->addTask(task);
+    EXPECT_EQ(0, cache->addTask(task));
     RWTValOrderedVector<TRepositObject*> saved;
     TUpdateObjectContext context(saved);
     EXPECT_EQ(cache->synchronize(&context), 0);
@@ -1055,10 +1056,10 @@ TEST_F(FolderCacheTest, SynchronizeUpdatesWhatHoldsNoContainerAndLocksWhatChange
     auto* loose = fill(new ScriptedWorkflow(70, 0), &repository, 5, kFolder);
     workflow->getEmbeddedWorklets().append(embedded);
     for (TRepTask* t : {static_cast<TRepTask*>(reusableTask), static_cast<TRepTask*>(plainTask)})
-        cache->addTask(t);
-    cache->addWorkflow(workflow);
-    cache->addWorklet(embedded);
-    cache->addWorklet(loose);
+        EXPECT_EQ(0, cache->addTask(t));
+    EXPECT_EQ(0, cache->addWorkflow(workflow));
+    EXPECT_EQ(0, cache->addWorklet(embedded));
+    EXPECT_EQ(0, cache->addWorklet(loose));
     reusableTask->setModified(1);
 
     RWTValOrderedVector<TRepositObject*> saved;
@@ -1149,7 +1150,7 @@ TEST_F(FolderCacheTest, PropagationAfterAFetchVisitsEachInstanceOfAHeldTransform
     auto* widget = fill(new TRepWidget, &repository, 20, kFolder);
     widget->m_objectType = 97;
     widget->setInitProps(ownedProps.release());
-    cache->addWidget(widget);
+    EXPECT_EQ(0, cache->addWidget(widget));
     TRepWidget notHeld;
     notHeld.m_objectType = 97;
     TLoaderMapping mapping;
@@ -1174,12 +1175,12 @@ TEST_F(FolderCacheTest, DestructionUnlocksLockedObjectsInOneCallAndDeletesEachOn
     int deletions = 0;
     {
         auto cache = makeCache();
-        cache->addTarget(target(1, kFolder, u"A", &deletions));
-        cache->addTarget(target(2, kFolder, u"B", &deletions));
+        EXPECT_EQ(0, cache->addTarget(target(1, kFolder, u"A", &deletions)));
+        EXPECT_EQ(0, cache->addTarget(target(2, kFolder, u"B", &deletions)));
         TRepTarget* fresh = target(3, kFolder, u"C", &deletions);
         fresh->setNew(1);
-        cache->addTarget(fresh);                                      // locked locally only
-        cache->addTarget(target(4, kOtherFolder, u"D", &deletions));  // foreign: not locked
+        EXPECT_EQ(0, cache->addTarget(fresh));                                      // locked locally only
+        EXPECT_EQ(0, cache->addTarget(target(4, kOtherFolder, u"D", &deletions)));  // foreign: not locked
         repository.clearCalls();
         repository.setResult("multiObjUnlock", -1);  // a failed unlock frees all the same
     }
@@ -1200,8 +1201,8 @@ TEST_F(FolderCacheTest, DestructionAsksTheHostOnceForAllLocks) {
         {
             auto cache = makeCache();
             TRepTarget* written = target(1, kFolder, u"A");
-            cache->addTarget(written);
-            cache->addTarget(target(2, kFolder, u"B"));
+            EXPECT_EQ(0, cache->addTarget(written));
+            EXPECT_EQ(0, cache->addTarget(target(2, kFolder, u"B")));
             ASSERT_EQ(cache->writeLock(written), 1);
             repository.clearCalls();
             repository.setResult("multiObjUnlock", answer);
@@ -1217,7 +1218,7 @@ TEST_F(FolderCacheTest, DestructionDeletesAnExpandedMappingOnceAndUnlinksIt) {
         auto cache = makeCache();
         auto* mapping = fill(new Counted<TLoaderMapping>(&deletions), &repository, 40, kFolder);
         mapping->setExpandedMapping(fill(new Counted<TLoaderMapping>(&deletions), &repository, 40, kFolder));
-        cache->addMapping(mapping);
+        EXPECT_EQ(0, cache->addMapping(mapping));
     }
     EXPECT_EQ(deletions, 2);
 
@@ -1274,11 +1275,11 @@ TEST_F(FolderCacheTest, DestructionFreesAWorkflowsOwnSchedulerAndEmailTaskOnce) 
             auto* email = fill(new Counted<ScriptedTask>(&emails), &repository, ++id, kFolder);
             scheduler->m_reusable = c.ownScheduler ? 0 : 1;
             email->m_reusable = c.ownEmail ? 0 : 1;
-            if (!c.ownScheduler) cache->addScheduler(scheduler);
-            if (!c.ownEmail) cache->addTask(email);
+            if (!c.ownScheduler) EXPECT_EQ(0, cache->addScheduler(scheduler));
+            if (!c.ownEmail) EXPECT_EQ(0, cache->addTask(email));
             workflow->m_scheduler = scheduler;
             workflow->m_emailTask = email;
-            cache->addWorkflow(workflow);
+            EXPECT_EQ(0, cache->addWorkflow(workflow));
         }
         EXPECT_EQ(schedulers, 1);
         EXPECT_EQ(emails, 1);

@@ -179,7 +179,7 @@ TEST_F(OverlayTest, ABorrowedObjectOfAnotherFolderStaysThePrimaryCaches) {
     int deletions = 0;
     ForeignAnsweringCache foreignPrimary(&repository, kFolder, 0);
     foreignPrimary.foreign = target(20, &deletions, kOtherFolder);
-    foreignPrimary.addTarget(foreignPrimary.foreign);
+    EXPECT_EQ(0, foreignPrimary.addTarget(foreignPrimary.foreign));
     {
         TIMVFolderCache overlay(&foreignPrimary);
         EXPECT_EQ(overlay.getTarget(20, 0, 0, 1, 0, 0), foreignPrimary.foreign);
@@ -274,7 +274,7 @@ TEST_F(OverlayTest, EveryAddOperationReturnsZero) {
 
 TEST_F(OverlayTest, TheIncrementalManagerPutsAnOverlayOverThePrimaryOfItsFolder) {
     TRepTarget* borrowed = target(80, &primaryDeletions);
-    primary.addTarget(borrowed);
+    EXPECT_EQ(0, primary.addTarget(borrowed));
     RWTValOrderedVector<TCacheManager*> primaries;
     primaries.append(&primary);
     {

@@ -107,7 +107,7 @@ TEST_F(RepositCacheManagerTest, AHeldConnectionThatChangedIsRefreshedInPlace) {
 
 TEST_F(RepositCacheManagerTest, SkipDeletedGivesNullForAHeldDeletedConnectionWithoutAskingTheRepository) {
     TRepConnection* held = makeConnection(&repository, 5, u"C");
-    manager.addConnection(held);
+    EXPECT_EQ(0, manager.addConnection(held));
     held->setDeleted(1);
     EXPECT_EQ(manager.getConnection(5, 0, 1, 1), nullptr);
     EXPECT_EQ(manager.getConnection(5, 0, 1, 0), held);
@@ -126,8 +126,8 @@ TEST_F(RepositCacheManagerTest, AFetchedConnectionIsHeldWithAddAndHandedOverWith
 }
 
 TEST_F(RepositCacheManagerTest, ConnectionIdsByNameAreLookedUpWithinTheirType) {
-    manager.addConnection(makeConnection(&repository, 5, u"Shared", 73));
-    manager.addConnection(makeConnection(&repository, 6, u"SHARED", 74));
+    EXPECT_EQ(0, manager.addConnection(makeConnection(&repository, 5, u"Shared", 73)));
+    EXPECT_EQ(0, manager.addConnection(makeConnection(&repository, 6, u"SHARED", 74)));
     EXPECT_EQ(manager.getConnectionId(u"shared", 73, 1), 5u);
     EXPECT_EQ(manager.getConnectionId(u"shared", 74, 1), 6u);
     EXPECT_EQ(manager.getConnectionId(u"shared", 75, 1), 0u);
@@ -153,7 +153,7 @@ TEST_F(RepositCacheManagerTest, SavingANewConnectionRenamesItWhenAConnectionNotH
     repository.ids["Orders"] = 40;  // held by the repository, not by this client
     TRepConnection* connection = makeConnection(&repository, 5, u"Orders");
     connection->setNew(1);
-    manager.addConnection(connection);
+    EXPECT_EQ(0, manager.addConnection(connection));
     zostrstream log;
     EXPECT_EQ(manager.saveToRepository(connection, &log), 1);
     EXPECT_EQ(connection->getName(), QvUString(u"Orders1"));
@@ -165,7 +165,7 @@ TEST_F(RepositCacheManagerTest, SavingANewConnectionRenamesItWhenAConnectionNotH
 
 TEST_F(RepositCacheManagerTest, AConnectionWhoseNameIsItsOwnKeepsIt) {
     TRepConnection* connection = makeConnection(&repository, 5, u"Orders");
-    manager.addConnection(connection);
+    EXPECT_EQ(0, manager.addConnection(connection));
     repository.ids["Orders"] = 5;
     EXPECT_EQ(manager.makeConnectionNameUnique(connection), 0);
     EXPECT_EQ(connection->getName(), QvUString(u"Orders"));
@@ -174,7 +174,7 @@ TEST_F(RepositCacheManagerTest, AConnectionWhoseNameIsItsOwnKeepsIt) {
 TEST_F(RepositCacheManagerTest, AFailedInsertLeavesTheConnectionNewAndUnsaved) {
     TRepConnection* connection = makeConnection(&repository, 5, u"C");
     connection->setNew(1);
-    manager.addConnection(connection);
+    EXPECT_EQ(0, manager.addConnection(connection));
     repository.setResult("insertConnection", -1);
     EXPECT_EQ(manager.saveToRepository(connection, nullptr), 0);
     EXPECT_TRUE(connection->isNew());
@@ -185,7 +185,7 @@ TEST_F(RepositCacheManagerTest, AServerSaveStopsWhenItsNameCannotBeLookedUp) {
     server->changeReposit(&repository);
     server->setServerId(4);
     server->setNew(1);
-    manager.addServer(server);
+    EXPECT_EQ(0, manager.addServer(server));
     repository.setResult("findServerId", -1);
     EXPECT_EQ(manager.saveToRepository(server, nullptr), 0);
     EXPECT_EQ(repository.callCount("InsertRepServerInfo"), 0);
@@ -222,7 +222,7 @@ TEST_F(RepositCacheManagerTest, WithSecurityOffANewConnectionGrantsEveryoneAllRi
     connection->setOwnerId(20);
     connection->setGroupId(5);
     connection->setNew(1);
-    manager.addConnection(connection);
+    EXPECT_EQ(0, manager.addConnection(connection));
     EXPECT_EQ(manager.saveToRepository(connection, nullptr), 1);
     EXPECT_EQ(repository.written, (std::vector<Perm>{{3, 0, 7}, {1, 20, 7}, {2, 5, 7}}));
 }
@@ -249,7 +249,7 @@ TEST_F(RepositCacheManagerTest, ASaveFailsWhenTheConnectionKindsCannotBeListed) 
     connection->setOwnerId(20);
     connection->setGroupId(5);
     connection->setNew(1);
-    manager.addConnection(connection);
+    EXPECT_EQ(0, manager.addConnection(connection));
     EXPECT_EQ(manager.saveToRepository(connection, nullptr), 0);
     EXPECT_EQ(repository.callCount("updateObjectPermissions"), 0);
 }

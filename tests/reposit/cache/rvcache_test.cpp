@@ -57,7 +57,7 @@ TEST_F(ResultsViewTest, ACacheBorrowedTwiceIsHeldOnceAndItsDestructionDropsItFro
 TEST_F(ResultsViewTest, AnEntryInMemoryUsesTheBorrowedCacheAndAnyOtherGetsAFreshPrivateOne) {
     TFolderCacheManager client(&repository, kFolder, 0);
     VersionedTarget* held = target(10);
-    client.addTarget(held);
+    EXPECT_EQ(0, client.addTarget(held));
     {
         TResultsViewCache view;
         view.addCacheManager(&repository, &client);
@@ -84,7 +84,7 @@ TEST_F(ResultsViewTest, AnEntryInMemoryUsesTheBorrowedCacheAndAnyOtherGetsAFresh
 TEST_F(ResultsViewTest, CommentsAndStatusEditedInTheViewReachTheObjectInMemory) {
     TFolderCacheManager client(&repository, kFolder, 0);
     VersionedTarget* held = target(10);
-    client.addTarget(held);
+    EXPECT_EQ(0, client.addTarget(held));
     TResultsViewCache view;
     view.addCacheManager(&repository, &client);
     TRepFatVersionProps entry = entryFor(10);
@@ -197,7 +197,7 @@ TEST_F(ResultsViewTest, OneManagerServesARepositoryAndItsOverlayBorrowsBeforeItF
     int clientDeletions = 0, fetchedDeletions = 0;
     TFolderCacheManager client(&repository, kFolder, 0);
     VersionedTarget* held = target(10, &clientDeletions);
-    client.addTarget(held);
+    EXPECT_EQ(0, client.addTarget(held));
     repository.script().targets = [&](unsigned id) { return target(id, &fetchedDeletions); };
     TResultsViewCache view;
     view.addCacheManager(&repository, &client);

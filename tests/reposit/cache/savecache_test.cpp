@@ -317,6 +317,25 @@ TEST_F(SaveCacheTest, AFailedWriteStopsTheSaveAndKeepsWhatWasWritten) {
     EXPECT_EQ(cache.isModified(), 1);
 }
 
+TEST_F(SaveCacheTest, AChangeTheSaveCannotTakeStillCountsAsUnsaved) {
+    // The instance and its own task were renamed apart: the save cannot tell which name is meant.
+    SavedFlow* workflow = flow(71, 1, 1);
+    auto* task = new TRepTask;
+    task->setName(u"task_renamed");
+    ASSERT_EQ(workflow->add(task), 1);
+    auto* instance = new TTaskInstance;
+    instance->setTask(task);
+    instance->setAgreedName(u"task");
+    instance->setObjectName(u"instance_renamed");
+    workflow->addTaskInstance(instance);
+    makeChanged(workflow);
+    EXPECT_EQ(cache.isModified(), 1) << "a change that cannot be saved is not taken for none";
+    zostrstream log;
+    EXPECT_EQ(cache.saveModifiedData(&log, 0), -1);
+    EXPECT_NE(log.str().toUtf8().find("was renamed to"), std::string::npos) << log.str().toUtf8();
+    EXPECT_EQ(cache.isModified(), 1);
+}
+
 TEST_F(SaveCacheTest, ADefinitionMarkedNewInsteadOfItsSourceFailsAndNamesTheSource) {
     TRepDBD* dbd = definition(30, 31);
     makeNew(dbd);
@@ -443,6 +462,24 @@ TRepWidget* ownTransformation(TLoaderMapping* mapping, unsigned id, const QvUStr
     widget->setName(name);
     mapping->m_usedObjects.append(widget);
     return widget;
+}
+
+TEST_F(SaveCacheTest, MappingsLeftOutOfLineAfterASaveAreLogged) {
+    qvSetMsgText(22252, u"22252 %s");
+    auto* mapping = cache.hold(new SavedMapping(&writes, 40));
+    mapping->setName(u"m_orders");
+    ownTransformation(mapping, 400, u"SEQ_ORDERS");
+    repository.refreshedSequences = {400};
+    makeChanged(mapping);
+    cache.synchronizeResult = -1;
+    zostrstream log;
+    EXPECT_EQ(cache.saveModifiedData(&log, 0), 0) << "what was written stands";
+    EXPECT_EQ(cache.synchronized.size(), 1u);
+    EXPECT_NE(
+        log.str().toUtf8().find("Folder SALES: the open mappings that use the saved transformations could "
+                                "not be brought in line with them"),
+        std::string::npos)
+        << log.str().toUtf8();
 }
 
 TEST_F(SaveCacheTest, AFolderWithAChangedMappingAndAChangedMappletIsSaved) {
@@ -765,6 +802,40 @@ TEST_F(SaveCacheTest, AWorkflowIsFetchedIntoTheCacheOnce) {
     repository.setResult("fetchTask", -1);
     EXPECT_EQ(cache.fetchWorkflowWorklet(8, 0, 0), nullptr);
     EXPECT_EQ(deletions, 1) << "a failed fetch leaves nothing behind";
+}
+
+// A flow that counts its deletion.
+class DyingFlow : public SavedFlow {
+  public:
+    DyingFlow(WriteLog* log, uint32_t id, int* deaths) : SavedFlow(log, 71, id, 1), m_deaths(deaths) {}
+    ~DyingFlow() override { ++*m_deaths; }
+
+  private:
+    int* m_deaths;
+};
+
+TEST_F(SaveCacheTest, AWorkflowNotHadWholeOrNotHeldIsNotHandedOut) {
+    SavedFlow* held = flow(71, 7, 1);
+    held->deepFetchResult = -1;
+    EXPECT_EQ(cache.fetchWorkflowWorklet(7, 0, 0), held);
+    EXPECT_EQ(cache.fetchWorkflowWorklet(7, 0, 1), nullptr) << "a cached flow that cannot be completed";
+
+    int deletions = 0;
+    int deepFetchResult = -1;
+    repository.tasks = [&](unsigned id, int) -> TRepositObject* {
+        auto* fetched = new DyingFlow(&writes, id, &deletions);
+        fetched->deepFetchResult = deepFetchResult;
+        return fetched;
+    };
+    EXPECT_EQ(cache.fetchWorkflowWorklet(8, 0, 1), nullptr) << "a fetched flow that cannot be completed";
+    EXPECT_EQ(deletions, 1);
+    EXPECT_EQ(cache.objects.size(), 1u);
+
+    deepFetchResult = 0;
+    cache.refuseAdds = 1;
+    EXPECT_EQ(cache.fetchWorkflowWorklet(9, 0, 1), nullptr) << "a fetched flow the cache does not take";
+    EXPECT_EQ(deletions, 2) << "what nothing holds goes";
+    EXPECT_EQ(cache.objects.size(), 1u);
 }
 
 // ---- worklet versions for a comparison ----

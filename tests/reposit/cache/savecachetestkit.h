@@ -73,11 +73,12 @@ class SavedTaskOf : public Saved<Base> {
     using Saved<Base>::Saved;
     void propagateParentID(uint32_t, uint32_t, int) override { ++propagations; }
     void propagateRefTime(uint32_t) override {}
-    int deepFetch(unsigned) override { return 0; }
+    int deepFetch(unsigned) override { return deepFetchResult; }
     void setInvalidated(int invalidated) override { m_invalidated = invalidated; }
     int getIsInvalidated(int) const override { return m_invalidated; }
     int propagations = 0;
     int m_invalidated = 0;
+    int deepFetchResult = 0;
 };
 
 // Stands by itself, as sources, definitions and mappings do once their classes are complete.
@@ -146,14 +147,15 @@ class ListCache : public TCacheManager {
     TWorkflow* getWorklet(unsigned id, unsigned version, unsigned, int, int, int skipDeleted, int) override {
         return find(70, id, version, skipDeleted);
     }
-    int addWorkflow(TWorkflow* workflow) override { return hold(workflow), 1; }
-    int addWorklet(TWorkflow* worklet) override { return hold(worklet), 1; }
+    // 0 when held; 1 (refused, still the caller's) with refuseAdds.
+    int addWorkflow(TWorkflow* workflow) override { return refuseAdds ? 1 : (hold(workflow), 0); }
+    int addWorklet(TWorkflow* worklet) override { return refuseAdds ? 1 : (hold(worklet), 0); }
     int readLock(TRepositObject*) override { return calls.push_back("readLock"), 1; }
     int writeLock(TRepositObject*) override { return calls.push_back("writeLock"), 1; }
     int writeUnlock(TRepositObject*) override { return calls.push_back("writeUnlock"), 1; }
     int synchronize(const TUpdateObjectContext* context) override {
         synchronized.push_back(context->getObjects().entries());
-        return 0;
+        return synchronizeResult;
     }
 
     TWorkflow* find(uint32_t type, unsigned id, unsigned version, int skipDeleted) {
@@ -171,6 +173,8 @@ class ListCache : public TCacheManager {
     std::vector<std::string> calls;
     std::vector<size_t> synchronized;
     int readOnly = 0;
+    int refuseAdds = 0;
+    int synchronizeResult = 0;
     int openInTool = 0;
     int lookups = 0;
     // Objects handed out by getAllObjects, by the type asked for: what a walk over the cache visits.

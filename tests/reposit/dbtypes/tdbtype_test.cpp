@@ -361,7 +361,7 @@ TEST_F(DBTypeRead, TypesOfOtherPluginsAndVendorsAreNotTakenAgain) {
     host.registeredDBTypes.append(registered);
     auto* owner = new TRepPlugin;
     owner->setVendorId(8);
-    owner->addComponent(new TRepPluginComponent(2, 200009, u"1.0.0", 1));
+    EXPECT_EQ(0, owner->addComponent(new TRepPluginComponent(2, 200009, u"1.0.0", 1)));
     host.registeredPlugins.append(owner);
     EXPECT_EQ(finish(validType(200009, u"New"), &error), "58068 200009 Old\n");
     TPluginValidator::cleanValidator();
@@ -432,7 +432,7 @@ TEST(DBTypeExport, AttributesInOrderAndChildrenWithoutLibrariesOrPictures) {
     DBTypeHost host;
     auto type = sampleType(&host);
     TRepPlugin plugin;
-    plugin.addComponent(new TRepPluginComponent(2, 200001, u"2.0.1", 1));
+    EXPECT_EQ(0, plugin.addComponent(new TRepPluginComponent(2, 200001, u"2.0.1", 1)));
     TXMLExportContext context(&host, nullptr, nullptr, nullptr);
     context.setParentObject(&plugin);
     TXMLGenerate doc;
@@ -466,7 +466,7 @@ TEST(DBTypeExport, AMissingComponentOrFailingChildFailsTheExport) {
     auto type = sampleType(&host);
     TXMLExportContext context(&host, nullptr, nullptr, nullptr);
     TRepPlugin plugin;
-    plugin.addComponent(new TRepPluginComponent(2, 200002, u"2.0.1", 1));
+    EXPECT_EQ(0, plugin.addComponent(new TRepPluginComponent(2, 200002, u"2.0.1", 1)));
     context.setParentObject(&plugin);
     {
         RefAssertScope asserts;
@@ -476,7 +476,7 @@ TEST(DBTypeExport, AMissingComponentOrFailingChildFailsTheExport) {
         EXPECT_TRUE(root.getFirstChild().isEmpty());
         EXPECT_EQ(asserts.count(), 1u);
     }
-    plugin.addComponent(new TRepPluginComponent(2, 200001, u"2.0.1", 1));
+    EXPECT_EQ(0, plugin.addComponent(new TRepPluginComponent(2, 200001, u"2.0.1", 1)));
     type->getWidgetAttrs()[0]->setAttrId(77);
     TXMLGenerate doc;
     TXMLNode root = doc.addRootNode(u"PLUGIN");
@@ -598,7 +598,7 @@ TEST_F(DBTypeRead, DomainDefinitionsFindTypesOfTheDocumentOrTheRepository) {
     host.registeredDBTypes.append(new TRepDBType(200021));
     auto* owner = new TRepPlugin;
     owner->setVendorId(7);
-    owner->addComponent(new TRepPluginComponent(2, 200021, u"1.0.0", 1));
+    EXPECT_EQ(0, owner->addComponent(new TRepPluginComponent(2, 200021, u"1.0.0", 1)));
     owner->setDeleted(1);
     host.registeredPlugins.append(owner);
     TPluginValidator::cleanValidator();

@@ -950,7 +950,7 @@ TEST_F(DepPrepTest, PluginsListOnlyWhatTheTargetLacks) {
         p->setPluginId(id);
         p->setName(name);
         p->setVendorName(u"v");
-        for (uint32_t k : kinds) p->addComponent(new TRepPluginComponent(k, k, u"1", 1));
+        for (uint32_t k : kinds) EXPECT_EQ(0, p->addComponent(new TRepPluginComponent(k, k, u"1", 1)));
         return p;
     };
     PrepProbe m;

@@ -2085,7 +2085,7 @@ std::string sampleDifferences(const SampleEndToEnd& run, TRefRepository& into) {
             same = flow->TRepTask::isIdentical(copy, compatible) != 0 && other != nullptr &&
                    SampleEndToEnd::flowShape(*other) == SampleEndToEnd::flowShape(*flow);
         } else if (dynamic_cast<TLoaderMapping*>(original) != nullptr) {
-            original->isIdentical(copy, compatible);
+            EXPECT_EQ(0, original->isIdentical(copy, compatible));
             same = compatible == 1;
         } else {
             same = importedIdentical(original, copy, compatible);

@@ -93,7 +93,7 @@ struct MsgImport {
           // Validated against the document type, as every document is: one that declares the
           // fields of a source.
           manager(&in, QvUString(TEST_DATA_DIR "/xml/endtoend/sample")) {
-        target.connect();
+        EXPECT_EQ(0, target.connect());
         manager.setTargetReposit(&host);
         manager.setMessageStream(&log);
         manager.setImportOptions(TImportManager::eNoCRCCheck | TImportManager::eNoFinishObjects);

@@ -2,6 +2,7 @@
 // Attribute nodes and type entries built from the exported catalogues, the way a host fills them
 // from its attribute and object-type rows.
 
+#include <cstdlib>
 #include <memory>
 
 #include "reposit/object/attrcatalog.h"
@@ -52,7 +53,8 @@ inline std::unique_ptr<TRepObjectAttr> catalogueTree(uint32_t type) {
     fillPoolFromCatalogue(pool);
     std::unique_ptr<TRepObjectType> entry(typeFromRow(typeRow(type)));
     TRepObjectAttr* root = nullptr;
-    entry->makeTree(&pool, root);
+    // The built-in catalogue always makes its trees (the benches share this helper, without gtest).
+    if (entry->makeTree(&pool, root) != 0) std::abort();
     pool.clearAndDestroy();
     return std::unique_ptr<TRepObjectAttr>(entry->copy());
 }

@@ -722,8 +722,10 @@ TEST_F(MetaExtIo, PluginDomainExportTakesItsComponentVersion) {
     domain.setName(u"Quality");
     domain.setDomainId(200009);
     TRepPlugin plugin;
-    plugin.addComponent(new TRepPluginComponent(TRepPluginComponent::COMP_DBTYPE, 200009, u"9.9.9", 1));
-    plugin.addComponent(new TRepPluginComponent(TRepPluginComponent::COMP_MEDOMAIN, 200009, u"3.1.4", 1));
+    EXPECT_EQ(0, plugin.addComponent(
+                     new TRepPluginComponent(TRepPluginComponent::COMP_DBTYPE, 200009, u"9.9.9", 1)));
+    EXPECT_EQ(0, plugin.addComponent(
+                     new TRepPluginComponent(TRepPluginComponent::COMP_MEDOMAIN, 200009, u"3.1.4", 1)));
     TXMLExportContext context(&m_host, nullptr, nullptr, nullptr);
     context.setParentObject(&plugin);
     TXMLGenerate doc;

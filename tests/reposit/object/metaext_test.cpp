@@ -111,7 +111,7 @@ TEST_F(MetaExtTest, ValidateChecksNameThenValueByDatatype) {
     std::unique_ptr<TRepMMDMetaExt> padded(makeExt(u"  Unit Cost ", E::DT_NONE));
     QvUString err;
     uint32_t code = 0;
-    padded->validate(err, code);
+    EXPECT_EQ(0, padded->validate(err, code));
     EXPECT_EQ(padded->getName(), QvUString(u"Unit Cost"));
 }
 

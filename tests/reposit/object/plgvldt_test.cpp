@@ -176,7 +176,7 @@ TRepPlugin* makePlugin(uint32_t vendorId, const char16_t* vendorName, uint32_t p
     plugin->setName(name);
     plugin->setBitOptions(options);
     for (const TRepPluginComponent& component : components)
-        plugin->addComponent(new TRepPluginComponent(component));
+        EXPECT_EQ(0, plugin->addComponent(new TRepPluginComponent(component)));
     return plugin;
 }
 

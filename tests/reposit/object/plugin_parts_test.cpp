@@ -317,7 +317,7 @@ TEST(PluginConnection, LoaderTypeNamesResolveAndAreWrittenInCapitals) {
         EXPECT_EQ(kind.getCnxType(), 76u);
     }
     TRepPlugin plugin;
-    plugin.addComponent(new TRepPluginComponent(128, 200001, u"1.0.0", 1));
+    EXPECT_EQ(0, plugin.addComponent(new TRepPluginComponent(128, 200001, u"1.0.0", 1)));
     TXMLExportContext context(&host, nullptr, nullptr, nullptr);
     context.setParentObject(&plugin);
     TXMLGenerate doc;
@@ -867,7 +867,7 @@ void readBack(TRepositoryBase* repository, TXMLNode node, TRepositObject* parent
 TEST(PluginParts, ExportThenImportGivesEqualObjects) {
     KindsHost host;
     TRepPlugin plugin;
-    plugin.addComponent(new TRepPluginComponent(128, 200001, u"1.2.3", 1));
+    EXPECT_EQ(0, plugin.addComponent(new TRepPluginComponent(128, 200001, u"1.2.3", 1)));
     TRepCnxSubtype kind(76, 200001);
     kind.setName(u"acme");
     kind.setRunTimeCheck(u"check");

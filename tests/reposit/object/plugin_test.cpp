@@ -41,8 +41,8 @@ TRepPlugin makePlugin() {
     plugin.setDescription(u"reads acme files");
     plugin.setVersion(u"1.2.3");
     plugin.setBitOptions(TRepPlugin::OPT_PROTECTED | 0x40);
-    plugin.addComponent(new TRepPluginComponent(2, 200005, u"1.0.0", 1));
-    plugin.addComponent(new TRepPluginComponent(4, 300001, u"2.0.1", 1));
+    EXPECT_EQ(0, plugin.addComponent(new TRepPluginComponent(2, 200005, u"1.0.0", 1)));
+    EXPECT_EQ(0, plugin.addComponent(new TRepPluginComponent(4, 300001, u"2.0.1", 1)));
     return plugin;
 }
 

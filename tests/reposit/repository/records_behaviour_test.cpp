@@ -305,8 +305,8 @@ TEST(GenReqReply, ObjectsLentByTheAgentCacheGoBackInsteadOfBeingDeleted) {
     EXPECT_EQ(deleted.load(), 0);
     EXPECT_EQ(cache.useCount(a), 1);
     EXPECT_EQ(cache.useCount(b), 1);
-    cache.releaseObject(a);
-    cache.releaseObject(b);
+    EXPECT_EQ(0, cache.releaseObject(a));
+    EXPECT_EQ(0, cache.releaseObject(b));
 }
 
 TEST(GenReqReply, BackReferenceToAnObjectOwnedElsewhereFailsTheRead) {
@@ -336,7 +336,7 @@ TEST(MultiFetch, ReplyReleasesACachedShortcutAndDeletesTheRest) {
         reply.error = new RErrorMsg(1, 2, u"e");
     }
     EXPECT_EQ(cache.useCount(shortcut), 1);
-    cache.releaseObject(shortcut);
+    EXPECT_EQ(0, cache.releaseObject(shortcut));
 
     RMultiFetchReply bare;
     EXPECT_EQ(blockTags(bare, 0), (std::vector<short>{1}));

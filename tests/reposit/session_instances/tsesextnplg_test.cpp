@@ -337,8 +337,8 @@ TEST(ExtensionPluginXml, ReadingTakesTheFlagsAndFilesTheChildren) {
 TEST(ExtensionPluginXml, WritingPutsTheAttributesInOrderAndLeavesOutAnUnknownLinkAttribute) {
     ExtnPlgHost host;
     TRepPlugin plugin;
-    plugin.addComponent(
-        new TRepPluginComponent(TRepPlugin::getComponentType(78), 200010, QvUString(u"2.1.0"), 1));
+    EXPECT_EQ(0, plugin.addComponent(new TRepPluginComponent(TRepPlugin::getComponentType(78), 200010,
+                                                             QvUString(u"2.1.0"), 1)));
     TRepSessionExtension extension;
     extension.setName(u"AcmeReader");
     extension.setExtnType(78, 200010);
@@ -419,7 +419,7 @@ TEST(ExtensionPluginXml, AJavaExtensionWithEveryFlagAndHiddenLinksReadsBackEqual
     EXPECT_EQ(copy->getRuntimeCheck(), original->getRuntimeCheck());
     EXPECT_EQ(copy->getExtnSubType(), original->getExtnSubType());
     int identical = 0;
-    copy->getAttributeRoot(0)->isIdentical(original->getAttributeRoot(0), identical);
+    EXPECT_EQ(1, copy->getAttributeRoot(0)->isIdentical(original->getAttributeRoot(0), identical));
     EXPECT_EQ(identical, 1);
     ASSERT_EQ(copy->getHiddenAttrs()->entries(), 2u);
     for (size_t i = 0; i < 2; ++i)

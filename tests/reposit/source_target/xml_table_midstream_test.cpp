@@ -218,7 +218,7 @@ TEST_F(MidStreamTest, TableInfoTravelsThroughItsExtensionAsText) {
         info.reset();
     }
     // A text that holds no XML information leaves it absent.
-    widget.getMetaExtVal(u"XMLInfo", 302001)->iSetValue(u"<NOTHING/>");
+    EXPECT_EQ(0, widget.getMetaExtVal(u"XMLInfo", 302001)->iSetValue(u"<NOTHING/>"));
     TXMLMGEPRdrRepTable broken(&host);
     broken.setRepTable(&widget);
     RefAssertScope asserts;
