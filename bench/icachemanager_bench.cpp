@@ -222,7 +222,7 @@ struct IcmbEvictScene {
             entry->setElement(u"TARGET", TLookupObject::kTargetElement);
             entry->setObjectType(2);
             entry->setReusable(1);
-            folder.addObject(entry);
+            if (folder.addObject(entry) != 0) std::abort();
             entry->setFolder(&folder);
             auto* t = new TRepTarget();
             t->setName(icmbName(id));

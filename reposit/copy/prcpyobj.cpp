@@ -573,8 +573,9 @@ void TCopyObjects::finishObjectsForImport(const RWTPtrOrderedVector<TLookupObjec
     }
     const int client = getClientType();
     if (client == 6 || client == 4) {
-        multiFindObjectId(set);
-        makeNamesUnique(set);
+        // Each step writes its refusal to the output stream; the copies then keep their names.
+        (void)multiFindObjectId(set);
+        (void)makeNamesUnique(set);
     }
     auto* folderCache = dynamic_cast<TImportFolderCache*>(m_sourceCopyCacheMgr);
     for (TCopyGraphNode* node : set) {
