@@ -760,7 +760,8 @@ TRepositObject* TCopyObjects::buildNodeForObjectDiff(TCopyGraphNode* node) {
                 holder = cache->getGDRCache();
             TImportFolderCache* target =
                 holder != nullptr ? holder->getFolderCache(home->getDestFolderName()) : nullptr;
-            if (QVASSERT(target != nullptr)) target->addObject(dependent);
+            // Refused only when the key holds another object: the nested import finds that one by it.
+            if (QVASSERT(target != nullptr)) (void)target->addObject(dependent);
             continue;
         }
         const QvUString key = TLookupFolder::makeKey(home->getName(), home->getRepositoryName(), QvUString());
