@@ -222,13 +222,13 @@ struct IcmbEvictScene {
             entry->setElement(u"TARGET", TLookupObject::kTargetElement);
             entry->setObjectType(2);
             entry->setReusable(1);
-            folder.addObject(entry);
+            if (folder.addObject(entry) != 0) std::abort();
             entry->setFolder(&folder);
             auto* t = new TRepTarget();
             t->setName(icmbName(id));
             t->m_objectId = id;
             entry->setObject(t, 0, 1);
-            cache->addObject(entry);
+            if (cache->addObject(entry) != 0) std::abort();
             if (graph->addObject(entry, 0) != 1) std::abort();
             TCopyGraphNode* node = graph->findNode(entry, nullptr);
             graph->addToHash(node);
@@ -245,7 +245,8 @@ struct IcmbEvictScene {
 
     void run() {
         QvMemoryUsageFn saved = qvSetMemoryUsageReader(icmbMemoryFull);
-        caches.shrink(50);
+        // Memory reads full throughout: every entry is evicted, and the answer is that none is left.
+        (void)caches.shrink(50);
         qvSetMemoryUsageReader(saved);
         // In file order: the first request reads back every evicted object referred to after it
         // (all of them), and the rest are served from their refilled holders.

@@ -13,6 +13,7 @@
 // more per block.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,7 +34,7 @@ struct ImpcopyBenchFolder {
             auto* entry = new TLookupObject(QvUString(name.c_str()));
             entry->setElement(u"MAPPING", TLookupObject::kMappingElement);
             entry->setObjectType(21);
-            folder.addObject(entry);
+            if (folder.addObject(entry) != 0) std::abort();
             entry->setFolder(&folder);
             entries.push_back(entry);
         }

@@ -97,28 +97,30 @@ class TControlValidator {
     // than 79 characters (58014). Any other name refused by the general or the reserved-word
     // check has that check's text written and gives -1: callers refuse only on 0, so such a
     // name is reported and the element goes on.
-    int checkName(const QvUString& name, uint32_t objectType, zostream* log, int dbType,
-                  TRepositoryBase* repository);
+    [[nodiscard]] int checkName(const QvUString& name, uint32_t objectType, zostream* log, int dbType,
+                                TRepositoryBase* repository);
     // The label's id, or 0 with message 32879 (label, repository).
     unsigned isLabelExist(const QvUString& name, TRepositoryBase* repository, zostream* log);
     // 1 when the folder exists and its frozen state is not refusedFrozenState ((unsigned)-1:
     // not fetched at all); 0 with 32880 or 22607 when not. With global set, the folder is looked
     // up in the global repository of a local repository; for any other repository (32883), or
     // when the global repository cannot be connected, -1 without a look-up, which callers accept.
-    int isFolderExist(const QvUString& name, TRepositoryBase* repository, zostream* log, int global,
-                      unsigned refusedFrozenState);
+    [[nodiscard]] int isFolderExist(const QvUString& name, TRepositoryBase* repository, zostream* log,
+                                    int global, unsigned refusedFrozenState);
     // 0 with 32881 when a listed folder of the repository has the name ignoring case, else 1.
     int isFolderNew(const QvUString& name, TRepositoryBase* repository, zostream* log);
     // 0 with a new label (the caller's), or -1 with 32879.
-    int getLabelObject(const QvUString& name, TRepositoryBase* repository, TRepLabel*& label, zostream* log);
+    [[nodiscard]] int getLabelObject(const QvUString& name, TRepositoryBase* repository, TRepLabel*& label,
+                                     zostream* log);
     // 0 with a new query (the caller's), or -1 with 32886.
-    int getQueryObject(const QvUString& name, TRepositoryBase* repository, TRepQuery*& query, zostream* log);
+    [[nodiscard]] int getQueryObject(const QvUString& name, TRepositoryBase* repository, TRepQuery*& query,
+                                     zostream* log);
     // 0 with the object type of the registry entry of that name, or -1 with 32887 (objectType 0).
-    int getObjectType(const QvUString& name, TRepositoryBase* repository, uint32_t& objectType,
-                      zostream* log);
+    [[nodiscard]] int getObjectType(const QvUString& name, TRepositoryBase* repository, uint32_t& objectType,
+                                    zostream* log);
     // 0 with the import mask of the export element of that name; -1 with 32888 when the mask
     // is 0 or the element is SHORTCUT.
-    int getFilterType(const QvUString& name, uint32_t& mask, zostream* log);
+    [[nodiscard]] int getFilterType(const QvUString& name, uint32_t& mask, zostream* log);
 };
 
 // Bounds of a control file.

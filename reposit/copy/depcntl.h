@@ -64,7 +64,7 @@ class TControlObject : public TObject {
 
     // Reads the element's attributes, checks them and attaches the object to its parent: 0, or
     // -1 (with the check's message written) leaving the object unattached.
-    virtual int constructUsing(TControlImportContext& context) = 0;
+    [[nodiscard]] virtual int constructUsing(TControlImportContext& context) = 0;
 
   protected:
     TControlObject() = default;
@@ -77,7 +77,7 @@ class TDeployOverrideFolder : public TControlObject {
     TDeployOverrideFolder() = default;
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
-    int constructUsing(TControlImportContext& context) override;
+    [[nodiscard]] int constructUsing(TControlImportContext& context) override;
     // Same source folder type and source folder names equal ignoring case.
     virtual int operator==(const TDeployOverrideFolder& other) const;
     // By source folder type, then source folder name (case-sensitive).
@@ -117,7 +117,7 @@ using TDeployOverrideList = RWTPtrOrderedVector<TDeployOverrideFolder>;
 class TDeployOverrideIndex {
   public:
     // Takes folder into list unless an equal entry is there: 0, or -1 (nothing taken).
-    int addUnique(TDeployOverrideList& list, TDeployOverrideFolder* folder);
+    [[nodiscard]] int addUnique(TDeployOverrideList& list, TDeployOverrideFolder* folder);
 
   private:
     std::set<std::pair<uint32_t, std::u16string>> m_keys;
@@ -131,7 +131,7 @@ class TDeployReplaceFolder : public TControlObject {
     TDeployReplaceFolder() = default;
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
-    int constructUsing(TControlImportContext& context) override;
+    [[nodiscard]] int constructUsing(TControlImportContext& context) override;
 
     const QvUString& getFolderName() const { return m_folderName; }
     uint32_t retainMapVarPerVals() const { return m_flags & 1u; }
@@ -153,7 +153,7 @@ class TDeployFolderParams : public TControlObject {
     ~TDeployFolderParams() override;
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
-    int constructUsing(TControlImportContext& context) override;
+    [[nodiscard]] int constructUsing(TControlImportContext& context) override;
 
     const QvUString& getNewFolderName() const { return m_newFolderName; }
     int isCopyAsReadOnly() const { return m_copyAsReadOnly; }
@@ -162,7 +162,7 @@ class TDeployFolderParams : public TControlObject {
     void setReplaceFolder(TDeployReplaceFolder* folder);
     TDeployOverrideList* getOverrideFolders() const { return m_pOverrideFolders.get(); }
     // Takes folder unless an equal one is listed: 0, or -1.
-    int addOverrideFolder(TDeployOverrideFolder* folder);
+    [[nodiscard]] int addOverrideFolder(TDeployOverrideFolder* folder);
 
   private:
     QvUString m_newFolderName;
@@ -180,7 +180,7 @@ class TDeployLabelPair : public TControlObject {
     TDeployLabelPair() = default;
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
-    int constructUsing(TControlImportContext& context) override;
+    [[nodiscard]] int constructUsing(TControlImportContext& context) override;
 
     const QvUString& getSrcLabelName() const { return m_srcLabelName; }
     const QvUString& getTargLabelName() const { return m_targLabelName; }
@@ -205,14 +205,14 @@ class TDeployGroupParams : public TControlObject {
     ~TDeployGroupParams() override;
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
-    int constructUsing(TControlImportContext& context) override;
+    [[nodiscard]] int constructUsing(TControlImportContext& context) override;
 
     int isClearSrcDepGrp() const { return m_clearSrcDepGrp; }
     TDeployLabelPair* getLabelPair() const { return m_pLabelPair; }
     // Takes pair, freeing the one it replaces.
     void setLabelPair(TDeployLabelPair* pair);
     TDeployOverrideList* getOverrideFolders() const { return m_pOverrideFolders.get(); }
-    int addOverrideFolder(TDeployOverrideFolder* folder);
+    [[nodiscard]] int addOverrideFolder(TDeployOverrideFolder* folder);
 
   private:
     int m_clearSrcDepGrp = 0;
@@ -245,7 +245,7 @@ class TDeployParams : public TControlObject {
     ~TDeployParams() override;
     void serialize(QvArchive& ar) const override;
     void deserialize(QvArchive& ar, TObject* parent) override;
-    int constructUsing(TControlImportContext& context) override;
+    [[nodiscard]] int constructUsing(TControlImportContext& context) override;
 
     uint32_t getFlags() const { return m_flags; }
     TDeployFolderParams* getFolderParams() const { return m_pFolderParams; }
@@ -309,10 +309,10 @@ class TDeployControl {
                      const QvUString& dtdPath = QvUString());
     // Reads the file: 0 with new current parameters (the previous ones freed), or -1 leaving
     // them as they were. A null name gives parameters with every default.
-    int getInputFromFile(const QvUChar* fileName);
+    [[nodiscard]] int getInputFromFile(const QvUChar* fileName);
     // Builds the control object of node, attached to the current parent, and those of its
     // children: 0 or -1.
-    int handleElement(TXMLDOMNode* node);
+    [[nodiscard]] int handleElement(TXMLDOMNode* node);
 
     // The parameters of the last good read; a later good read frees them.
     static TDeployParams* getDeployParams() { return m_pDeployParams.get(); }

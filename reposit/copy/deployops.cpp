@@ -307,7 +307,8 @@ TDeployFileBuf::TDeployFileBuf(const QvLocale* locale)
                                              : QvLocale(QvLocaleManager::eUTF8)) {}
 
 TDeployFileBuf::~TDeployFileBuf() {
-    close();
+    // No one is left to tell: a caller that needs the report whole syncs or flushes it first.
+    (void)close();
 }
 
 int TDeployFileBuf::open(const QvUString& fileName, int mode, const QvLocale* locale) {
@@ -380,7 +381,8 @@ int TDeployFileBuf::putText(std::u16string_view text) {
 TDeployFileStream::TDeployFileStream(const QvLocale* locale) : m_buf(locale) {}
 
 TDeployFileStream::~TDeployFileStream() {
-    m_buf.close();
+    // No one is left to tell: flush() first marks the stream bad when the report cannot be written.
+    (void)m_buf.close();
 }
 
 void TDeployFileStream::open(const QvUString& fileName, const QvLocale* locale, int mode,

@@ -110,22 +110,22 @@ class TDeployFileBuf {
     int attach(FILE* file, const QvLocale* locale);
     int is_open() const { return m_file != nullptr ? 1 : 0; }
     // Syncs, then closes what open opened: 0, or -1 when something could not be written.
-    int close();
+    [[nodiscard]] int close();
 
     // Writes what waits: -1 without a file or when writing fails, else 0.
-    int sync();
+    [[nodiscard]] int sync();
     // Takes c into the put area, syncing first when it is full: 1, or -1 when the sync fails.
     // A high surrogate is held until its pair arrives.
-    int overflow(QvUChar c);
+    [[nodiscard]] int overflow(QvUChar c);
     // Takes text as overflow does, character by character.
-    int putText(std::u16string_view text);
+    [[nodiscard]] int putText(std::u16string_view text);
 
     static constexpr size_t kBufferSize = 4096;
 
   private:
     // Writes the put area; with keepTail, a tail that may be the start of a marker or of a
     // surrogate pair waits for what follows it.
-    int drain(bool keepTail);
+    [[nodiscard]] int drain(bool keepTail);
     [[nodiscard]] int write(std::u16string_view text);
 
     FILE* m_file = nullptr;
@@ -151,7 +151,7 @@ class TDeployFileStream : public zostream {
     zostream& flush() override;
 
   protected:
-    bool put(std::u16string_view text) override;
+    [[nodiscard]] bool put(std::u16string_view text) override;
 
   private:
     TDeployFileBuf m_buf;

@@ -308,7 +308,8 @@ int TImportCopyObjects::resolveAllConflicts() {
     for (TCopyNodeList& level : levels) {
         for (TCopyGraphNode* node : level)
             if (node->getCopyOption() == TCopyGraphNode::Undecided) lookUp.append(node);
-        multiFindObjectId(lookUp);
+        // Unfound target ids would resolve as new objects beside the ones the target has.
+        if (multiFindObjectId(lookUp) != 0) return 0;
         for (TCopyGraphNode* node : level) {
             if (resolveConflict(node, 1)) continue;
             applyPendingResolution(node);

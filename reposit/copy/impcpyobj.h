@@ -83,8 +83,8 @@ class TImportDeepCopy : public TDeepCopy {
     void setCopyGraph(TCopyGraph* graph) override;
     // The state manager is this engine's own (setCopyGraph made it): a reset deletes it.
     void reset() override;
-    int countIds(TRepositObject* object, const TRepositObject* source, int findSource, int shallow,
-                 int convertToGlobal, int convertToLocal) override;
+    [[nodiscard]] int countIds(TRepositObject* object, const TRepositObject* source, int findSource,
+                               int shallow, int convertToGlobal, int convertToLocal) override;
     // The copies of the given entries only: 1 done, 0 failed (the copies made are deleted).
     [[nodiscard]] virtual int copy(const RWTValOrderedVector<TRepositObject*>& objects);
     using TDeepCopy::copy;
@@ -103,7 +103,7 @@ class TImportCopyObjects : public TCopyObjects {
 
     void initializeToCopy() override;
     // Run mode 4 only: every conflict resolved at once from what is recorded on it.
-    int compareConflicts() override;
+    [[nodiscard]] int compareConflicts() override;
     // 1 when every node is resolved, 0 after 32306 for the first that is not.
     [[nodiscard]] int resolveAllConflicts() override;
     int getClientType() const override { return 6; }

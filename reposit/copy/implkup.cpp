@@ -847,7 +847,10 @@ TLookupObject* TLookupHandler::addToFolder(TLookupObject* entry) {
     if (!QVASSERT(m_currentFolder != nullptr && entry != nullptr)) return nullptr;
     TLookupObject* found = m_currentFolder->findObject(*entry);
     if (found == nullptr) {
-        m_currentFolder->addObject(entry);
+        if (keepInFolder(m_currentFolder, entry) != 0) {
+            m_currentEntry = nullptr;
+            return nullptr;
+        }
         entry->setFolder(m_currentFolder);
         m_currentEntry = entry;
         return entry;
@@ -865,10 +868,18 @@ TLookupObject* TLookupHandler::addToFolder(TLookupObject* entry) {
     return nullptr;
 }
 
+int TLookupHandler::keepInFolder(TLookupFolder* folder, TLookupObject* entry) {
+    if (folder->addObject(entry) == 0) return 0;
+    // Refused (no name, or its key taken): the folder does not own it, and the document is bad.
+    reportMessage(kLkMsgDuplicate, entry->getName(), entry->getElementName());
+    m_errorFlags |= eBadObject;
+    return -1;
+}
+
 TLookupObject* TLookupHandler::addReferenceToFolder(TLookupObject* entry) {
     if (!QVASSERT(m_currentFolder != nullptr && entry != nullptr)) return nullptr;
     if (TLookupObject* found = m_currentFolder->findObject(*entry)) return found;
-    m_currentFolder->addObject(entry);
+    if (keepInFolder(m_currentFolder, entry) != 0) return nullptr;
     entry->setFolder(m_currentFolder);
     return entry;
 }
@@ -895,7 +906,11 @@ int TLookupHandler::handleShortcut(TImportContext* context, TLookupObject*& entr
         referenced->setRepository(m_repository);
         referenced->setOptions(TLookupObject::eLkupReferenceOnly | TLookupObject::eLkupReusable);
         referenced->assignLookupId();
-        refFolder->addObject(referenced);
+        if (keepInFolder(refFolder, referenced) != 0) {
+            // The shortcut stays in its folder, marked bad: it names nothing it could bring in.
+            delete referenced;
+            return 1;
+        }
     }
     referenced->setFolder(refFolder);
     entry->addDependency(kLkDepShortcut, referenced);
@@ -977,7 +992,7 @@ TLookupObject* TLookupHandler::resolveReferences(TLookupObject* entry, uint32_t 
             if (componentType != 0) made->setObjectSubType(componentType);
             made->setReusable(reusable);
             made->setFolder(m_currentFolder);
-            if (inFolder) m_currentFolder->addObject(made.get());
+            if (inFolder && keepInFolder(m_currentFolder, made.get()) != 0) return nullptr;
             if (reusable) made->assignLookupId();
             referenced = made.release();
             // A non-reusable one belongs to the folder through the dependency added below.
@@ -1072,6 +1087,7 @@ TLookupObject* TLookupHandler::handleTaskInstance(uint32_t, TLookupObject* workf
         if (reusable && m_currentFolder != nullptr) {
             TLookupObject* kept = addReferenceToFolder(task);
             if (kept != task) delete task;
+            if (kept == nullptr) return instance;
             task = kept;
             task->assignLookupId();
         } else {
@@ -1138,9 +1154,12 @@ void TLookupHandler::handleSessionMapping(TLookupObject* session, const TXMLAttr
         mapping->setReusable(1);
         mapping->setFolder(m_currentFolder);
         mapping->assignLookupId();
-        if (inKeySet)
-            m_currentFolder->addObject(mapping);
-        else
+        if (inKeySet) {
+            if (keepInFolder(m_currentFolder, mapping) != 0) {
+                delete mapping;
+                return;
+            }
+        } else
             m_currentFolder->addReferencedLkup(mapping);
     }
     session->addDependency(kLkDepSessionMapping, mapping);

@@ -73,7 +73,7 @@ class TLookupFolder {
 
     // 0, or -1 when an entry of the same key is there. The folder takes the entry; the caller
     // sets the entry's folder.
-    int addObject(TLookupObject* entry);
+    [[nodiscard]] int addObject(TLookupObject* entry);
     // Non-zero when the entry was taken out of the key set (it then belongs to the caller).
     int removeObject(TLookupObject* entry);
     TLookupObject* findObject(const TLookupObject& entry) const;
@@ -252,9 +252,12 @@ class TLookupHandler : public TXMLSAXHandler {
     int checkObjectVersion(uint32_t elementId, TLookupObject* entry, const TXMLAttributeList& attributes);
     uint32_t checkDBType(TLookupObject* entry, const TXMLAttributeList& attributes);
     TLookupObject* addToFolder(TLookupObject* entry);
-    // A referenced entry into the current folder: the entry of its key already there, or the
-    // new one added. The current entry stays the object being read.
+    // A referenced entry into the current folder: the entry of its key already there, the new one
+    // added, or null when the folder refuses it. The current entry stays the object being read.
     TLookupObject* addReferenceToFolder(TLookupObject* entry);
+    // Adds entry to folder: 0, or -1 with the refusal reported and the document marked bad (the
+    // caller still owns entry then).
+    [[nodiscard]] int keepInFolder(TLookupFolder* folder, TLookupObject* entry);
     int handleShortcut(TImportContext* context, TLookupObject*& entry);
     TLookupObject* resolveReferences(TLookupObject* entry, uint32_t elementId,
                                      const TXMLAttributeList& attributes);
@@ -279,12 +282,12 @@ class TLookupHandler : public TXMLSAXHandler {
     // estimate. 0 when within them; otherwise
     // the pass is stopped with a message.
     int checkDocumentSize();
-    int countElement();
-    int countObject();
+    [[nodiscard]] int countElement();
+    [[nodiscard]] int countObject();
     // The import's estimate of its heap from the counts so far, against the manager's heap bound.
     [[nodiscard]] int checkHeapEstimate();
     // One more met of what a bound counts (elements or objects, the word for the message).
-    int countAgainst(unsigned long long& count, unsigned long long limit, const QvUChar* what);
+    [[nodiscard]] int countAgainst(unsigned long long& count, unsigned long long limit, const QvUChar* what);
     void refuseImport(const QvUString& why);
 
     uint32_t m_errorFlags = 0;

@@ -129,7 +129,8 @@ class TImportObjects {
                                TRepositoryBase* repository, uint32_t typeFilter, zostream* stream);
     // The part of doImport after the lookup pass: checks the folder map and selects the kinds of
     // typeFilter (0: all). 0, or -1 after a message (32311 when nothing is selected).
-    int selectForUnattendedImport(TRepositoryBase* repository, uint32_t typeFilter, zostream* stream);
+    [[nodiscard]] int selectForUnattendedImport(TRepositoryBase* repository, uint32_t typeFilter,
+                                                zostream* stream);
     [[nodiscard]] int writeToFile(const QvUString&) { return -1; }
 
     // The lookup filter of an unattended import for a type filter.
@@ -155,7 +156,7 @@ class TImportObjects {
     // The infos in the order they were made.
     const std::list<std::unique_ptr<TImportFldrInfo>>& getFolderInfos() const { return m_folderInfos; }
     // Checks every info's destination: 0, or -1 after the first message.
-    int validateFoldermap(TRepositoryBase* repository, zostream* stream);
+    [[nodiscard]] int validateFoldermap(TRepositoryBase* repository, zostream* stream);
 
     // ---- folder map ----
     void setFolderAssoc(const QvUString& sourceRepository, const QvUString& targetRepository,
@@ -203,12 +204,12 @@ class TImportObjects {
     static TRepositoryBase* destinationRepository(TRepositoryBase* repository, const QvUString& name,
                                                   zostream* stream);
     // Whether the destination folder may take the import: 0, or -1 after 32304 or 32310.
-    static int checkDestination(TRepositoryBase* holder, const QvUString& repositoryName,
-                                const QvUString& folderName, int global, zostream* stream);
+    [[nodiscard]] static int checkDestination(TRepositoryBase* holder, const QvUString& repositoryName,
+                                              const QvUString& folderName, int global, zostream* stream);
 
     // ---- the control file ----
-    int handleElement(TXMLDOMModel& model, TXMLDOMNode* node, TRepositoryBase* repository, zostream* stream,
-                      int depth);
+    [[nodiscard]] int handleElement(TXMLDOMModel& model, TXMLDOMNode* node, TRepositoryBase* repository,
+                                    zostream* stream, int depth);
     [[nodiscard]] int readImportParams(TControlImportContext& context, TRepositoryBase* repository);
     [[nodiscard]] int readFolderMap(TControlImportContext& context, TRepositoryBase* repository);
     [[nodiscard]] int readTypeFilter(TControlImportContext& context);

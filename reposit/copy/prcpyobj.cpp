@@ -573,8 +573,9 @@ void TCopyObjects::finishObjectsForImport(const RWTPtrOrderedVector<TLookupObjec
     }
     const int client = getClientType();
     if (client == 6 || client == 4) {
-        multiFindObjectId(set);
-        makeNamesUnique(set);
+        // Each step writes its refusal to the output stream; the copies then keep their names.
+        (void)multiFindObjectId(set);
+        (void)makeNamesUnique(set);
     }
     auto* folderCache = dynamic_cast<TImportFolderCache*>(m_sourceCopyCacheMgr);
     for (TCopyGraphNode* node : set) {
@@ -763,7 +764,8 @@ TRepositObject* TCopyObjects::buildNodeForObjectDiff(TCopyGraphNode* node) {
                 holder = cache->getGDRCache();
             TImportFolderCache* target =
                 holder != nullptr ? holder->getFolderCache(home->getDestFolderName()) : nullptr;
-            if (QVASSERT(target != nullptr)) target->addObject(dependent);
+            // Refused only when the key holds another object: the nested import finds that one by it.
+            if (QVASSERT(target != nullptr)) (void)target->addObject(dependent);
             continue;
         }
         const QvUString key = TLookupFolder::makeKey(home->getName(), home->getRepositoryName(), QvUString());

@@ -946,8 +946,11 @@ int TCopyObjects::multiFindObjectId(RWTValOrderedVector<TCopyGraphNode*>& nodes)
     }
     if (made.empty()) return 0;
     depInsertSorted(requests, made);
-    if (!QVASSERT(m_targetRepository != nullptr) || m_targetRepository->multiFindObjectId(requests) != 0)
+    if (!QVASSERT(m_targetRepository != nullptr)) return -1;
+    if (m_targetRepository->multiFindObjectId(requests) != 0) {
+        reportServerNamingFailure(u"finding the target ids by name", requests.entries());
         return -1;
+    }
     for (TCopyGraphNode* node : asked) {
         TRepositObject* object = node->getObject();
         RMultiFindIdReq key;
@@ -1009,8 +1012,11 @@ int TCopyObjects::makeNamesUnique(RWTValOrderedVector<TCopyGraphNode*>& nodes) {
     }
     if (asked.empty()) return 0;
     depInsertSorted(requests, made);
-    if (!QVASSERT(m_targetRepository != nullptr) || m_targetRepository->makeNamesUnique(requests) != 0)
+    if (!QVASSERT(m_targetRepository != nullptr)) return -1;
+    if (m_targetRepository->makeNamesUnique(requests) != 0) {
+        reportServerNamingFailure(u"making the names unique", requests.entries());
         return -1;
+    }
     // The server may have renamed every request: the answers are found by folder, type and id.
     std::unordered_map<uint64_t, const RMultiFindIdReq*> byId;
     for (size_t i = 0; i < requests.entries(); ++i) {
@@ -1024,6 +1030,18 @@ int TCopyObjects::makeNamesUnique(RWTValOrderedVector<TCopyGraphNode*>& nodes) {
         copy->fixVersionProps();
     }
     return 0;
+}
+
+void TCopyObjects::reportServerNamingFailure(const QvUChar* step, size_t count) {
+    // The callers that cannot answer a failure go on with the names the copies have: the log says
+    // which step the target's server refused.
+    const QvUString folder =
+        m_targetCopyCacheMgr != nullptr ? m_targetCopyCacheMgr->getFolderName() : QvUString();
+    const QvUString text = QvUString::format(
+        u"The copy failed %s for %u objects in the target folder \"%s\": the repository "
+        u"refused (%s)",
+        step, static_cast<unsigned>(count), folder.c_str(), m_targetRepository->getError().c_str());
+    if (m_outputStream != nullptr) *m_outputStream << text << endl;
 }
 
 void TCopyObjects::applyUniqueName(TRepositObject* copy, const RMultiFindIdReq& answer) {

@@ -67,8 +67,9 @@ void TCopyObjects::finishObjects() {
     m_copyGraph->traverseOrderedGraph(nodes);
     for (size_t i = 0; i < nodes.entries(); ++i) finishObject(nodes[i]);
     if (copyNamesUniqueThroughServer(getClientType())) {
-        multiFindObjectId(nodes);
-        makeNamesUnique(nodes);
+        // Each step writes its refusal to the output stream; the copies then keep their names.
+        (void)multiFindObjectId(nodes);
+        (void)makeNamesUnique(nodes);
     }
     TUpdateObjectContext context;
     context.setUpdateFlags(kUpdateOnFinish);

@@ -117,18 +117,19 @@ class TCopyObjectHelper {
 
     // ---- identity comparisons offered to clients: 1 identical, else 0; comparable (where
     // given) tells whether the two may stand for each other at all ----
-    static int areAttributesIdentical(const TRepObjectAttr* first, const TRepObjectAttr* second);
+    [[nodiscard]] static int areAttributesIdentical(const TRepObjectAttr* first,
+                                                    const TRepObjectAttr* second);
     static int areValueDescriptionsIdentical(const RWTPtrSortedVector<TDescriptionValuePair>* first,
                                              const RWTPtrSortedVector<TDescriptionValuePair>* second);
     static int areTasksIdentical(TRepTask* first, TRepTask* second, int& comparable);
-    static int areCommandsIdentical(TCommandTask* first, TCommandTask* second, int& comparable);
+    [[nodiscard]] static int areCommandsIdentical(TCommandTask* first, TCommandTask* second, int& comparable);
     static int areWorkletsIdentical(TWorkflow* first, TWorkflow* second, int& comparable);
     static int areWorkflowsIdentical(TWorkflow* first, TWorkflow* second, int& comparable);
     static int areSessCfgsIdentical(TSessionConfig* first, TSessionConfig* second, int& comparable);
     static int areConnectionsIdentical(TRepConnection* first, TRepConnection* second, int& comparable);
     static int areSchedulersIdentical(TRepScheduler* first, TRepScheduler* second, int& comparable);
     static int areServersIdentical(TRepServerInfo* first, TRepServerInfo* second, int& comparable);
-    static int areCnxRefsIdentical(TRepCnxRef* first, TRepCnxRef* second);
+    [[nodiscard]] static int areCnxRefsIdentical(TRepCnxRef* first, TRepCnxRef* second);
 
     // ---- the parts of a session ----
     static int areSessionsIdentical(TSessionTask* first, TSessionTask* second, int& comparable);
@@ -137,17 +138,17 @@ class TCopyObjectHelper {
     static int areSessWidgInstancesIdentical(const RWTPtrSortedVector<TSessWidgetInstance>* first,
                                              const RWTPtrSortedVector<TSessWidgetInstance>* second,
                                              int& comparable);
-    static int areWidgPartitionsIdentical(const RWTPtrSortedVector<TWidgetPartition>& first,
-                                          const RWTPtrSortedVector<TWidgetPartition>& second);
+    [[nodiscard]] static int areWidgPartitionsIdentical(const RWTPtrSortedVector<TWidgetPartition>& first,
+                                                        const RWTPtrSortedVector<TWidgetPartition>& second);
     static int arePartitionKeyRangesIdentical(const RWTPtrOrderedVector<TPartitionKeyRange>& first,
                                               const RWTPtrOrderedVector<TPartitionKeyRange>& second);
     static int areHashKeysIdentical(const RWTPtrOrderedVector<THashKey>& first,
                                     const RWTPtrOrderedVector<THashKey>& second);
-    static int areSessComponentsIdentical(const std::vector<TComponentInstance*>* first,
-                                          const std::vector<TComponentInstance*>* second);
+    [[nodiscard]] static int areSessComponentsIdentical(const std::vector<TComponentInstance*>* first,
+                                                        const std::vector<TComponentInstance*>* second);
     // Extensions pair through the instances they belong to, matched as for the instances.
     static int areSessExtensionsIdentical(const RWTPtrSortedVector<TRepSessionExtension>* first,
                                           const RWTPtrSortedVector<TRepSessionExtension>* second);
-    static int areSessExtnsIdentical(TRepSessionExtension* first, TRepSessionExtension* second);
-    static int areExtnPartitionsIdentical(TExtnPartition* first, TExtnPartition* second);
+    [[nodiscard]] static int areSessExtnsIdentical(TRepSessionExtension* first, TRepSessionExtension* second);
+    [[nodiscard]] static int areExtnPartitionsIdentical(TExtnPartition* first, TExtnPartition* second);
 };

@@ -292,7 +292,7 @@ class TCopyObjects {
     void addObjectToTargetCache(TRepositObject* object);
     void removeObjectFromTargetCache(TRepositObject* object);
     void setShortSkirtsIds(TRepositObject* object);
-    int areObjectsIdentical(TRepositObject* first, TRepositObject* second, int& comparable);
+    [[nodiscard]] int areObjectsIdentical(TRepositObject* first, TRepositObject* second, int& comparable);
     void invalidateObjectsInTargetCache(TRepositObject* object);
 
     // ---- finishing ----
@@ -303,7 +303,7 @@ class TCopyObjects {
     void refreshObject(TCopyGraphNode* node);
     void setCreateFlags(TRepositObject* object);
     void addCopiedNRUWidgetsToCache(TRepositObject* object);
-    int reMergeSessionsAndInstancesOfMapping(const TLoaderMapping* mapping);
+    [[nodiscard]] int reMergeSessionsAndInstancesOfMapping(const TLoaderMapping* mapping);
 
     // ---- default choices a client may use ----
     virtual int doSelectGlobalReference(TCopyGraphNode* node, uint32_t& targetId);
@@ -320,17 +320,17 @@ class TCopyObjects {
 
     // ---- steps of the neighbouring copy stages; each reports and fails until built ----
     virtual int checkDependencies();
-    virtual int compareConflicts();
+    [[nodiscard]] virtual int compareConflicts();
     virtual int canCopyAfterCompareConflicts();
     virtual int canCreateShortcutFromSrcToTarg();
     // -1 failed, 1 the shortcut is in the target already, 0 go on.
-    virtual int doesShortcutExist(const TGenericObject* item, uint32_t remaining);
+    [[nodiscard]] virtual int doesShortcutExist(const TGenericObject* item, uint32_t remaining);
     virtual int addShortcutInfo(TRepositObject* clone);
     // -1 failed, 1 a deleted shortcut of the target was taken over (with replacedWasStored telling
     // whether that shortcut had been saved or was new), 0 none.
     virtual int removeDeletedShortcut(TRepositObject* copy, int* replacedWasStored);
-    virtual int multiFindObjectId(RWTValOrderedVector<TCopyGraphNode*>& nodes);
-    virtual int makeNamesUnique(RWTValOrderedVector<TCopyGraphNode*>& nodes);
+    [[nodiscard]] virtual int multiFindObjectId(RWTValOrderedVector<TCopyGraphNode*>& nodes);
+    [[nodiscard]] virtual int makeNamesUnique(RWTValOrderedVector<TCopyGraphNode*>& nodes);
     // Applies conflict to node, with target as its object copy (borrowed); keepFirst reuses the
     // node's first record. The record the node now holds, or null outside interactive run mode.
     virtual TCopyConflict* setGraphNodeCopyOptions(TCopyGraphNode* node, const TCopyConflict& conflict,
@@ -400,14 +400,14 @@ class TCopyObjects {
 
     // ---- conflict detection ----
     virtual int compareConflict(TCopyGraphNode* node);
-    virtual int findObjectConflict(TCopyGraphNode* node);
+    [[nodiscard]] virtual int findObjectConflict(TCopyGraphNode* node);
     virtual int canCopyAfterCompareConflict(TCopyGraphNode* node);
     [[nodiscard]] virtual int resolveDependents(TCopyGraphNode* node);
     virtual int isSameCopyLocation() const;
     int isInComposite(const TRepositObject* object) const;
     // 0 with found set (0 when the target folder holds no shortcut to the object), -1 on error.
-    int findShortcut(uint32_t objectId, uint32_t kind, uint32_t version, uint32_t& found, QvUString* name,
-                     QvUString* displayName);
+    [[nodiscard]] int findShortcut(uint32_t objectId, uint32_t kind, uint32_t version, uint32_t& found,
+                                   QvUString* name, QvUString* displayName);
 
     // ---- conflict resolution ----
     virtual TCopyConflict* getNextConflictToResolve(TCopyGraphNode* node);
@@ -524,13 +524,15 @@ class TCopyObjects {
                            TTaskInstance* targetInstance);
     void followTaskCopy(TCopyGraphNode* workflowNode, TCopyGraphNode* child);
     void applyUniqueName(TRepositObject* copy, const RMultiFindIdReq& answer);
+    // Writes to the output stream that the target's server refused step for count requests.
+    void reportServerNamingFailure(const QvUChar* step, size_t count);
     // For a shortcut node: the id in the target of the object it stands for (-1 the lookup failed,
     // 0 none, 1 found), and whether the client is to be warned before it is reused.
-    int findShortcutTargetId(TCopyGraphNode* node, uint32_t& id, int& warn);
+    [[nodiscard]] int findShortcutTargetId(TCopyGraphNode* node, uint32_t& id, int& warn);
     // Sets the node's copy option and copy without recording a conflict.
     static void decideNode(TCopyGraphNode* node, uint32_t option, TRepositObject* copy);
     // Whether object is the existing object E of a comparison: identical, and compatible.
-    int compareWithExisting(TRepositObject* object, TRepositObject* existing, int& compatible);
+    [[nodiscard]] int compareWithExisting(TRepositObject* object, TRepositObject* existing, int& compatible);
     void releaseGraph();
     void clearNewNameRecords();
     void clearDeleteList();

@@ -73,7 +73,7 @@ class TLookupObject : public TRepositObject {
 
     // ---- reading from the import file ----
     // An object element: 1, or 0 after reporting through the context.
-    int constructUsing(TImportContext* context) override;
+    [[nodiscard]] int constructUsing(TImportContext* context) override;
     // A SHORTCUT element; the outs receive REFOBJECTNAME, FOLDERNAME, REFERENCEDDBD and
     // REPOSITORYNAME. 1, or 0 after reporting through the context.
     int constructShortcut(TImportContext* context, QvUString& refObjectName, QvUString& folderName,
@@ -89,7 +89,7 @@ class TLookupObject : public TRepositObject {
     // ignoring case. Anything but a lookup entry is not equal.
     int operator==(const TRepositObject& other) const override;
     int operator<(const TRepositObject& other) const override;
-    int isIdentical(TRepositObject* other, int& identical) override;
+    [[nodiscard]] int isIdentical(TRepositObject* other, int& identical) override;
 
     // ---- keys and kinds ----
     const QvUString& getName() const { return m_name; }
@@ -227,12 +227,12 @@ class TLookupObject : public TRepositObject {
     [[nodiscard]] int copyObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     [[nodiscard]] int replaceObject(TRepositObject* source, uint32_t flags, TDeepCopy* copyEngine) override;
     void changeReposit(TRepositoryBase* repository) override;
-    int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
+    [[nodiscard]] int countIds(TRepositObject* source, TDeepCopy* copyEngine, int a, int b, int c) override;
     [[nodiscard]] int setIds(TDeepCopy* copyEngine, uint32_t flags) override;
     [[nodiscard]] int fixDependencies(TDeepCopy* copyEngine) override;
     void changeStatus() override;
     [[nodiscard]] int assignIds(TCacheManager* cacheManager) override;
-    int fixShortcut(TDeepCopy* copyEngine, int flag) override;
+    [[nodiscard]] int fixShortcut(TDeepCopy* copyEngine, int flag) override;
 
     static constexpr uint32_t kSourceElement = 95;
     static constexpr uint32_t kTargetElement = 102;

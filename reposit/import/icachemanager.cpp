@@ -194,7 +194,9 @@ int TDynCacheEntry::evict() {
         return 0;
     TImportFolderCache* cache = m_lookup->getFolder()->getFolderCache();
     if (!QVASSERT(cache != nullptr)) return 0;
-    cache->removeObject(m_lookup->getObject());
+    // Refused only for an object the cache does not hold: nothing to release, and its reload finds it
+    // in place.
+    (void)cache->removeObject(m_lookup->getObject());
     m_evicted = 1;
     return 0;
 }
@@ -1110,7 +1112,9 @@ int TImportRepositCache::saveToRepository(TLookupObject* lookup, zostream* log) 
         if (!QVASSERT(entry != nullptr) || !QVASSERT(entry->getFolder() != nullptr)) continue;
         if (QVASSERT(m_dynCache != nullptr)) m_dynCache->unregisterObject(entry);
         TImportFolderCache* own = entry->getFolder()->getFolderCache();
-        if (QVASSERT(own != nullptr) && entry->getObject() != nullptr) own->removeObject(entry->getObject());
+        // Refused only for an object the cache does not hold: there is nothing of it to release.
+        if (QVASSERT(own != nullptr) && entry->getObject() != nullptr)
+            (void)own->removeObject(entry->getObject());
     }
     return 0;
 }

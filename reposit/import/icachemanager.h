@@ -44,7 +44,7 @@ class TImportRepositCache {
     TDynCacheHandler* getDynCacheHandler() const { return m_dynCache; }
     // Releases eviction candidates while memory use is above percent: 0, or -1 when nothing is
     // left to release.
-    int shrink(int percent);
+    [[nodiscard]] int shrink(int percent);
     // Saves the folder of the entry's object; keeps the object as a candidate when the file refers
     // to it again, else releases it with the dependencies only it used. 0 or -1.
     [[nodiscard]] int saveToRepository(TLookupObject* lookup, zostream* log);

@@ -52,14 +52,15 @@ class TImpCacheManager : public TCacheManager {
     int makeSessCfgNameUnique(TSessionConfig* config) override;
     QvUString getUniqueSessCfgName(const QvUString& baseName, unsigned exceptId) override;
     // 0 when the object is held afterwards (the manager owns it), -1 when refused.
-    int addTask(TRepTask* task) override;
-    int addSessionConfig(TSessionConfig* config) override;
-    int addScheduler(TRepScheduler* scheduler) override;
-    int addWorkflow(TWorkflow* workflow) override;
-    int addWorklet(TWorkflow* worklet) override;
+    [[nodiscard]] int addTask(TRepTask* task) override;
+    [[nodiscard]] int addSessionConfig(TSessionConfig* config) override;
+    [[nodiscard]] int addScheduler(TRepScheduler* scheduler) override;
+    [[nodiscard]] int addWorkflow(TWorkflow* workflow) override;
+    [[nodiscard]] int addWorklet(TWorkflow* worklet) override;
     // count ids of the named sequence into firstValue[0 .. count - 1], from counters shared by
     // every manager of the process.
-    int getNextSequence(const char* sequenceName, unsigned* firstValue, unsigned count) override;
+    [[nodiscard]] int getNextSequence(const char* sequenceName, unsigned* firstValue,
+                                      unsigned count) override;
 
     // The manager takes an object it does not hold already. 0.
     int addToDeletedList(TRepositObject* object);

@@ -77,7 +77,7 @@ class TDynCacheEntry {
     // Releases the object through its folder's import cache. 0.
     int evict();
     // Reads the object back when it was released: 0, or -1 when it could not be had.
-    int reload();
+    [[nodiscard]] int reload();
     int isEvicted() const { return m_evicted; }
     TLookupObject* getLookup() const { return m_lookup; }
     uint32_t getLocation() const { return m_location; }
@@ -101,7 +101,7 @@ class TDynCacheHandler {
     void registerObject(TLookupObject* lookup);
     void unregisterObject(TLookupObject* lookup);
     // Evicts the last entry not yet evicted: 0, or -1 when none is left.
-    int evictOne();
+    [[nodiscard]] int evictOne();
     // Reads back every evicted entry from the last up to the given one: 0, or the first failure.
     int reloadUpTo(TLookupObject* lookup);
     size_t entries() const { return m_entries.size(); }
@@ -139,7 +139,7 @@ class TImportFolderCache : public TCacheManager {
     void getAllObjects(RWTValOrderedVector<TRepositObject*>& objects, unsigned objectType) const override;
     // The objects listed are the target's: their changes are the target's too, so that a save
     // after every object looks at what changed instead of every object held.
-    int takeChangedObjects(std::vector<TChangedObject>& changed) override;
+    [[nodiscard]] int takeChangedObjects(std::vector<TChangedObject>& changed) override;
     void keepChangedObject(TRepositObject* object) override;
     TLoaderMapping* getMapping(unsigned id, unsigned version, unsigned extra, int cacheOnly, int addToCache,
                                int skipDeleted) override;
@@ -168,22 +168,25 @@ class TImportFolderCache : public TCacheManager {
     unsigned getMappingId(const QvUString& name, unsigned folderId, int cacheOnly) override;
     unsigned getConnectionId(const QvUString& name, unsigned connectionType, int cacheOnly) override;
     unsigned getServerId(const QvUString& name, int cacheOnly) override;
-    int addTask(TRepTask* task) override;
-    int addSessionConfig(TSessionConfig* config) override;
-    int addScheduler(TRepScheduler* scheduler) override;
-    int addWorkflow(TWorkflow* workflow) override;
-    int addWorklet(TWorkflow* worklet) override;
+    [[nodiscard]] int addTask(TRepTask* task) override;
+    [[nodiscard]] int addSessionConfig(TSessionConfig* config) override;
+    [[nodiscard]] int addScheduler(TRepScheduler* scheduler) override;
+    [[nodiscard]] int addWorkflow(TWorkflow* workflow) override;
+    [[nodiscard]] int addWorklet(TWorkflow* worklet) override;
     // Temporary ids, never asked of the server: counting down from -3, a block of count ids
     // receiving its lowest. The ids are negative numbers in the unsigned out value.
-    int getNextSequence(const char* sequenceName, unsigned* firstValue, unsigned count) override;
-    int getNextSequences(RWTPtrOrderedVector<RMultiNextSeq>& requests) override;
-    int synchronize(const TUpdateObjectContext* context) override;
+    [[nodiscard]] int getNextSequence(const char* sequenceName, unsigned* firstValue,
+                                      unsigned count) override;
+    [[nodiscard]] int getNextSequences(RWTPtrOrderedVector<RMultiNextSeq>& requests) override;
+    [[nodiscard]] int synchronize(const TUpdateObjectContext* context) override;
     TWorkflow* getLockableObject(TWorkflow* workflow, RWTValOrderedVector<TWorkflow*>& worklets) override;
     // Bring keys in line with the held sources (or targets): records of deleted tables and of
     // tables left without key fields go, new keys come in, renamed ones follow. The folder id and
     // cacheOnly are not used: only what this cache holds is looked at. 0.
-    int getAllPriSourceKeys(RWTPtrSortedVector<TPriKeys>& keys, unsigned folderId, int cacheOnly) override;
-    int getAllPriTargetKeys(RWTPtrSortedVector<TPriKeys>& keys, unsigned folderId, int cacheOnly) override;
+    [[nodiscard]] int getAllPriSourceKeys(RWTPtrSortedVector<TPriKeys>& keys, unsigned folderId,
+                                          int cacheOnly) override;
+    [[nodiscard]] int getAllPriTargetKeys(RWTPtrSortedVector<TPriKeys>& keys, unsigned folderId,
+                                          int cacheOnly) override;
 
     // ---- operations of its own ----
     // Folder names equal ignoring case.
@@ -198,11 +201,11 @@ class TImportFolderCache : public TCacheManager {
     virtual unsigned getObjectID(const QvUString& name, unsigned objectType, const QvUString& extraName,
                                  int cacheOnly);
     // Adds the entry's object and binds the entry to its holder. 0 or -1.
-    virtual int addObject(TLookupObject* lookup);
+    [[nodiscard]] virtual int addObject(TLookupObject* lookup);
     // The cache takes the object: 0, or -1 when another object holds its key.
     virtual int addObject(TRepositObject* object);
     // Deletes a held object and marks its lookup entry removed. 0 or -1.
-    virtual int removeObject(TRepositObject* object);
+    [[nodiscard]] virtual int removeObject(TRepositObject* object);
     // Puts newObject where oldObject was; oldObject is not deleted. 0 or -1.
     [[nodiscard]] virtual int replaceObject(TRepositObject* oldObject, TRepositObject* newObject);
 

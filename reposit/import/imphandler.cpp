@@ -254,14 +254,16 @@ int TImportHandler::startTopLevelObject(TImportContext& context, int elementId, 
     TRepositoryBase* repository = context.getReposit();
     const unsigned folderId = m_folder->getSubjectId();
     TLookupObject probe;
+    int constructed = 0;
     if (elementId == kElemShortcut) {
         QvUString refName, folderName, refDbd, repositoryName;
-        probe.constructShortcut(&context, refName, folderName, refDbd, repositoryName);
+        constructed = probe.constructShortcut(&context, refName, folderName, refDbd, repositoryName);
     } else {
         TAutoSetResetSubjectId folderGuard(repository, folderId);
-        probe.constructUsing(&context);
+        constructed = probe.constructUsing(&context);
     }
-    if (probe.getElementId() == 0 || !isInPass(probe)) {
+    // A probe its element cannot make (reported on the context) has no entry to find.
+    if (constructed == 0 || probe.getElementId() == 0 || !isInPass(probe)) {
         m_depth = 1;
         m_building = 0;
         return 1;

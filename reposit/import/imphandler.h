@@ -81,10 +81,10 @@ class TImportHandler : public TXMLSAXHandler {
     // ---- repairs, run by the import manager after a pass; 0 or -1 ----
     // After pass 0: the sources and targets built in the dependent folders (every folder when
     // allFolders is non-zero, as in a nested import) settle their key relations.
-    int fixPKFKRelations(int allFolders);
+    [[nodiscard]] int fixPKFKRelations(int allFolders);
     // After pass 5 of a full import: built workflows and worklets resolve their forward
     // references.
-    int fixForwardReferences();
+    [[nodiscard]] int fixForwardReferences();
     // Whether every repair that failed since the handler was made failed only its own object (left
     // it failed, listed with its message and out of the copy), so that the import may go on.
     bool repairsRefusedOnly() const { return !m_repairFailedWhole; }
@@ -105,7 +105,8 @@ class TImportHandler : public TXMLSAXHandler {
                                          unsigned objectType, int fromCache, unsigned kind);
     // The name under which a session's mapping is copied, into outName when known. Full import
     // only (0 otherwise); -1 when the document does not name the mapping.
-    int lookupSessionMapping(const QvUString& mappingName, const QvUString& sessionName, QvUString& outName);
+    [[nodiscard]] int lookupSessionMapping(const QvUString& mappingName, const QvUString& sessionName,
+                                           QvUString& outName);
     // Non-zero when the task's entry in the current folder is skipped by the copy (the
     // reference is dropped).
     int checkTaskReference(TRepTask* task);
@@ -113,7 +114,7 @@ class TImportHandler : public TXMLSAXHandler {
     int checkTaskInstanceReference(TRepTask* task);
     // Binds a reusable object made ahead of its own element (a worklet a workflow names first)
     // to its entry. 0, or -1 when it has no entry.
-    int bindImportedObject(TRepositObject* object);
+    [[nodiscard]] int bindImportedObject(TRepositObject* object);
 
     // ---- used by the handler and the repairs, public for the import code around them ----
     // Fails the object of entry (the current top-level entry when null): reports it, marks the
@@ -123,8 +124,8 @@ class TImportHandler : public TXMLSAXHandler {
     // Code 0 fails the current object only, 1 stops the pass.
     void setErrorState(int code);
     // Runs object's onPostCreate (mode) with a context for folder; 0, or -1 after failObject.
-    int postCreate(TLookupFolder* folder, TRepositObject* object, int mode,
-                   const TXMLAttributeList& attributes, TLookupObject* entry);
+    [[nodiscard]] int postCreate(TLookupFolder* folder, TRepositObject* object, int mode,
+                                 const TXMLAttributeList& attributes, TLookupObject* entry);
     // The open child objects below the top-level one, for messages: "type< name > " joined by
     // " --> "; 0 when there is nothing to tell.
     int getObjectPath(QvUString& out) const;
@@ -146,7 +147,7 @@ class TImportHandler : public TXMLSAXHandler {
 
   private:
     void noteRepairFailure(const TLookupObject* entry);
-    int handleContainerElement(int elementId, const TXMLAttributeList& attributes);
+    [[nodiscard]] int handleContainerElement(int elementId, const TXMLAttributeList& attributes);
     void startObjectElement(const TXMLElement& element, int elementId);
     int startTopLevelObject(TImportContext& context, int elementId, TRepositObject*& object);
     void startChildObject(TImportContext& context, int elementId, TRepositObject*& object);
@@ -155,7 +156,7 @@ class TImportHandler : public TXMLSAXHandler {
     int completeLookup(TLookupObject* entry);
     TLookupObject* bindChildLookup(TLookupObject* entry, TRepositObject* object, int elementId);
     void restoreReplacedObject(TRepositObject* object);
-    int bindShortcutInstances(TLookupObject* entry, TRepositObject* shortcut);
+    [[nodiscard]] int bindShortcutInstances(TLookupObject* entry, TRepositObject* shortcut);
     // Binds a found object to its dependency entry; with registerInGraph (full import) also in
     // the folder's copy graph; reuses the node and clears lookup option 0x4.
     void bindFound(TLookupObject* dependency, TRepositObject* object, int registerInGraph);

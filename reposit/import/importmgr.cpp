@@ -559,7 +559,8 @@ int TImportManager::doLookup(unsigned filter, const QvUString& codePageName, TIm
     if (result == 0) {
         handler->setErrorHandler(m_parser.getErrorHandler());
         result = parseDocument();
-        m_parser.removeSAXHandler(handler.get());
+        // Fails only for a handler the parser no longer holds: nothing is left pointing at it.
+        (void)m_parser.removeSAXHandler(handler.get());
     }
     m_error = handler->getErrorFlags();
     m_passFailureReported = false;
@@ -993,7 +994,7 @@ int TImportManager::prepareToImport(TImportObjects* selection) {
         m_checkInComments = selection->getCheckInComments();
         m_label = selection->getLabelOnImport();
     }
-    registerForImport(m_lookupFolders.get());
+    if (registerForImport(m_lookupFolders.get()) != 0) return -1;
     for (unsigned mask : s_passMasks) {
         for (TLookupFolder* folder : *m_lookupFolders) {
             if (folder == nullptr || !folder->needToRegister()) continue;
@@ -1352,7 +1353,8 @@ int TImportManager::importFromFile(TImportObjectManager* objectManager, int nest
         }
         handler->setErrorHandler(m_parser.getErrorHandler());
         const int parsed = parseDocument();
-        m_parser.removeSAXHandler(handler.get());
+        // Fails only for a handler the parser no longer holds: nothing is left pointing at it.
+        (void)m_parser.removeSAXHandler(handler.get());
         bool failed = handler->getErrorCode() != 0;
         // A repair that failed only its own object refused that object (it is listed, also by the
         // import that ran a nested one, which answers that some were not imported): the rest goes
@@ -1493,7 +1495,8 @@ int TImportManager::importObjects(RWTPtrOrderedVector<TLookupFolder>& folders, T
     // The cache stays the caller's: released before the nested manager goes.
     nested->m_importCache.reset(cache);
     for (TLookupFolder* folder : folders)
-        if (QVASSERT(folder != nullptr)) nested->registerForImport(folder, nullptr);
+        // Refused only for a null folder, which is asserted here already.
+        if (QVASSERT(folder != nullptr)) (void)nested->registerForImport(folder, nullptr);
     const int result = nested->importFromFile(nullptr, 1, flag);
     // The callers may go on without the nested objects; the import they serve still failed.
     setError(nested->getError());

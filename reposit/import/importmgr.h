@@ -38,20 +38,20 @@ class TImportParser {
     // Registers the handler (borrowed) with the thread's model and installs an error handler
     // writing to the message stream. 0, or -1 when the parser is not set up, the handler is null
     // or already registered.
-    int addHandler(TXMLSAXHandler* handler);
+    [[nodiscard]] int addHandler(TXMLSAXHandler* handler);
     // 0 when the file was read to its end without error; -1 otherwise (also when the parser is
     // not set up).
-    int parse(const QvUString& fileName);
+    [[nodiscard]] int parse(const QvUString& fileName);
     // Unregisters the handler and deletes the error handler. 0, or -1 when it was not registered.
-    int removeHandler(TXMLSAXHandler* handler);
+    [[nodiscard]] int removeHandler(TXMLSAXHandler* handler);
 
     // The import's forms of the three above. In DOM mode nothing is registered or read and a
     // parse gives 0. parseStream reads the stream from its start, whatever was read before; like
     // parseFile it writes no message of its own when the parse fails (the manager's import does).
-    int setSAXHandler(TXMLSAXHandler* handler);
-    int removeSAXHandler(TXMLSAXHandler* handler);
-    int parseFile(const QvUString& fileName);
-    int parseStream(std::istream& stream);
+    [[nodiscard]] int setSAXHandler(TXMLSAXHandler* handler);
+    [[nodiscard]] int removeSAXHandler(TXMLSAXHandler* handler);
+    [[nodiscard]] int parseFile(const QvUString& fileName);
+    [[nodiscard]] int parseStream(std::istream& stream);
     // The error handler installed with the current handler (kept by the parser), or null.
     TRepXMLErrorHandler* getErrorHandler() const { return m_errorHandler; }
     TXMLSAXHandler* getSAXHandler() const { return m_handler; }
@@ -237,7 +237,7 @@ class TImportManager {
     // once; another path replaces the entity handler, so an import never reads a document type
     // from a file other than its own. -1 (nothing changed) when the path is empty or the file
     // cannot be read.
-    static int initParser(const QvUString& dtdPath);
+    [[nodiscard]] static int initParser(const QvUString& dtdPath);
 
     // ---- the import ----
     // The lookup pass: 0, or -1. filter selects kinds (all bits: everything); on success the
@@ -257,8 +257,8 @@ class TImportManager {
                                                int interactive);
     // Give folders their copy operation and import folder cache. The list's folders stay the
     // caller's; a single folder joins this manager's list (which then owns it unless taken out).
-    int registerForImport(RWTPtrOrderedVector<TLookupFolder>* folders);
-    int registerForImport(TLookupFolder* folder, TCopyObjects* copy);
+    [[nodiscard]] int registerForImport(RWTPtrOrderedVector<TLookupFolder>* folders);
+    [[nodiscard]] int registerForImport(TLookupFolder* folder, TCopyObjects* copy);
     // The import cache of a nested import, or null; create makes one (kept by this manager).
     virtual TImportRepositCache* getIntermediateCache() { return m_intermediateCache.get(); }
     virtual TImportRepositCache* createIntermediateCache();
@@ -276,7 +276,7 @@ class TImportManager {
     void writeUnlockObjects();
     // Tells the host (or the stream) that the entry's object is being imported.
     void announceImport(TLookupObject* entry);
-    static int addToCache(RWTPtrOrderedVector<TLookupObject>& entries, TImportManager* manager);
+    [[nodiscard]] static int addToCache(RWTPtrOrderedVector<TLookupObject>& entries, TImportManager* manager);
     // The maps in which this import's contexts park data between elements and passes: the
     // general one is emptied after every top-level object, the field one lives as long as the
     // import. A nested manager works on its caller's; no other manager ever touches them.
@@ -303,7 +303,7 @@ class TImportManager {
   private:
     void reset();
     [[nodiscard]] int importFromFile(TImportObjectManager* objectManager, int nested, int flag);
-    int parseDocument();
+    [[nodiscard]] int parseDocument();
     // Says once a run that a pass failed, whether this import's pass or a nested one it ran.
     void reportPassFailure();
     TImportRepositCache* createImportCache(TRepositoryBase* repository);

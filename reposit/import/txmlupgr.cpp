@@ -544,9 +544,9 @@ TXMLMetaInfo* newRecord(uint32_t kind, const QvUString& text) {
 
 }  // namespace
 
-int xmlupgr::rewriteOldSchema(const QvUString& oldText, const QvUString& tableName, zostream* log,
-                              QvUString& rootName, QvUString& newText, unsigned& circularDepth,
-                              bool& namespaceMode) {
+[[nodiscard]] int xmlupgr::rewriteOldSchema(const QvUString& oldText, const QvUString& tableName,
+                                            zostream* log, QvUString& rootName, QvUString& newText,
+                                            unsigned& circularDepth, bool& namespaceMode) {
     Conversion c;
     c.log = log;
     c.tableName = tableName;
@@ -569,8 +569,8 @@ int xmlupgr::rewriteOldSchema(const QvUString& oldText, const QvUString& tableNa
     return 0;
 }
 
-int xmlupgr::writeUpgradedSchema(const QvUString& rootName, const QvUString& schemaText,
-                                 unsigned circularDepth, zostream* log, QvUString& newText) {
+[[nodiscard]] int xmlupgr::writeUpgradedSchema(const QvUString& rootName, const QvUString& schemaText,
+                                               unsigned circularDepth, zostream* log, QvUString& newText) {
     Conversion c;
     c.log = log;
     c.nCircularRefCount = circularDepth;

@@ -39,10 +39,10 @@ class TXMLUpgr {
     // Rewrites an XML source (1) or target (2) of the oldest form: its field paths checked and
     // normalised, its schema rewritten, and the schema, metaschema and metatable records
     // appended. 0, or -1 with nothing changed (messages to log, which may be null).
-    static int upgrade7_0(TRepTable* table, zostream* log);
+    [[nodiscard]] static int upgrade7_0(TRepTable* table, zostream* log);
     // Rereads an XML source or target whose annotations carry datatypes and writes it back in the
     // current form: 0, or -1. Other tables: 0, unchanged.
-    static int upgrade7_0_7_1(TRepTable* table, zostream* log);
+    [[nodiscard]] static int upgrade7_0_7_1(TRepTable* table, zostream* log);
 };
 
 namespace xmlupgr {
@@ -52,8 +52,9 @@ namespace xmlupgr {
 // dropped, declarations loose). rootName, when empty, becomes the first element name met;
 // circularDepth gets the depth an annotation gives (unchanged without one); namespaceMode tells
 // whether declared names had prefixes. 0, or -1 with the message written to log.
-int rewriteOldSchema(const QvUString& oldText, const QvUString& tableName, zostream* log, QvUString& rootName,
-                     QvUString& newText, unsigned& circularDepth, bool& namespaceMode);
+[[nodiscard]] int rewriteOldSchema(const QvUString& oldText, const QvUString& tableName, zostream* log,
+                                   QvUString& rootName, QvUString& newText, unsigned& circularDepth,
+                                   bool& namespaceMode);
 // The second step, for a table whose fields give no datatypes: writes the declaration of
 // rootName in schemaText (a schema document) as the upgrade writes it, recursions written
 // circularDepth levels deep (~0u: none may occur). 0, or -1 with the message written to log.

@@ -605,7 +605,8 @@ int TPluginImportManager::doPluginImport(RWTPtrOrderedVector<TImportedPlugin>& p
     int parsed = m_parser.addHandler(handler.get());
     if (parsed == 0) {
         parsed = m_parser.parse(fileName);
-        m_parser.removeHandler(handler.get());
+        // Fails only for a handler the parser no longer holds: nothing is left pointing at it.
+        (void)m_parser.removeHandler(handler.get());
     }
     if (parsed != 0) {
         TXMLImpHelper::outputMsg(stream, IMPORTPLG_MSG_PARSE_FAILED, fileName.c_str());

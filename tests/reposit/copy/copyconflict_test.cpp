@@ -672,6 +672,43 @@ TEST(CopyNames, ServerFindsUnknownNamesOnceAndRenamesCopiesWithTheirBusinessName
     s.node(known)->setObjectCopy(nullptr, 0);
 }
 
+// A refusal of either step is written to the log with the target folder and the server's reason:
+// finishing a copy goes on after it with the names the copies have.
+TEST(CopyNames, AStepTheServerRefusesIsLoggedWithTheFolderAndTheReason) {
+    for (const char* step : {"multiFindObjectId", "makeNamesUnique"}) {
+        SCOPED_TRACE(step);
+        CfSetup s;
+        PlaceRepository server{u"tgt"};
+        server.setProjId(4);
+        s.targetCache.m_repository = &server;
+        s.client.setTargetRepository(&server);
+        zostrstream log;
+        s.client.setOutputStream(&log);
+        server.setResult(step, -1);
+        server.setError(u"no server");
+        CfObject* object = s.make(2, 1, u"t1");
+        ASSERT_EQ(s.graph().addObject(object, 0), 1);
+        RWTValOrderedVector<TCopyGraphNode*> nodes;
+        nodes.append(s.node(object));
+        TRepTarget copy;
+        copy.setName(u"t1");
+        copy.m_objectId = 1;
+        copy.changeReposit(&server);
+        s.node(object)->setTargetIdByName(40);
+        s.node(object)->setCopyOption(TCopyGraphNode::Copied);
+        s.node(object)->setObjectCopy(&copy, 0);
+        const int answer = std::string(step) == "makeNamesUnique" ? s.client.makeNamesUnique(nodes)
+                                                                  : s.client.multiFindObjectId(nodes);
+        s.node(object)->setObjectCopy(nullptr, 0);
+        EXPECT_EQ(answer, -1);
+        const std::string written = log.str().toUtf8();
+        EXPECT_NE(written.find("for 1 objects in the target folder \"folder\""), std::string::npos)
+            << written;
+        EXPECT_NE(written.find("(no server)"), std::string::npos) << written;
+        EXPECT_EQ(copy.getName().toUtf8(), "t1");
+    }
+}
+
 // The server receives the requests in their order: folder, type, then names ignoring case, equal
 // names in the order asked. Names fold, not lower: the final sigma asks as a sigma.
 TEST(CopyNames, RequestsToNameReachTheServerInTheirOrder) {

@@ -101,7 +101,7 @@ class ImpcpyCopy : public TImportCopyObjects {
     }
     int multiFindObjectId(RWTValOrderedVector<TCopyGraphNode*>& nodes) override {
         m_lookUpSizes.push_back(nodes.entries());
-        return 1;
+        return m_lookUpAnswer;
     }
     int doSelectMapping(TCopyGraphNode*, uint32_t& id, uint32_t& second, QvUString*) override {
         ++m_mappingAsked;
@@ -123,6 +123,7 @@ class ImpcpyCopy : public TImportCopyObjects {
     QvUString m_defaultName;
     int m_resolveCalls = 0;
     std::vector<size_t> m_lookUpSizes;
+    int m_lookUpAnswer = 0;
     int m_compared = 1;
     int m_canCopy = 1;
     int m_aborts = 0;
@@ -325,6 +326,17 @@ TEST(UnattendedImportCopy, PendingResolutionsAreCarriedOut) {
         ASSERT_EQ(f.copy.m_lookUpSizes.size(), node->getMinCopyLevel() + 1);
         EXPECT_EQ(f.copy.m_lookUpSizes.back(), 2u);
     }
+}
+
+// Without the target's ids every undecided object would resolve as new beside the one the target has.
+TEST(UnattendedImportCopy, ALevelWhoseTargetIdsCannotBeFoundResolvesNothing) {
+    ImpcpyFixture f;
+    GraphObject* root = f.pool.make(kImpcpyMapping, 1, u"m1");
+    f.add(root);
+    f.copy.m_lookUpAnswer = -1;
+    EXPECT_EQ(f.copy.resolveAllConflicts(), 0);
+    EXPECT_EQ(f.copy.m_resolveCalls, 0);
+    EXPECT_EQ(f.copy.m_lookUpSizes.size(), 1u);
 }
 
 TEST(UnattendedImportCopy, EveryListIsConfirmedAndAnExistingShortcutIsReported) {

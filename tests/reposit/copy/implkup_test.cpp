@@ -411,14 +411,14 @@ struct LkupShortcutScene {
         referenced->setObjectType(objectType);
         referenced->setReusable(1);
         if (!referencedInFile) referenced->setOptions(TLookupObject::eLkupReferenceOnly);
-        ref.addObject(referenced);
+        EXPECT_EQ(0, ref.addObject(referenced));
         referenced->setFolder(&ref);
         shortcut = new TLookupObject(u"sc", u"", kind);
         shortcut->setElement(u"SHORTCUT", TLookupObject::kShortcutElement);
         shortcut->setRefElementId(refElementId);
         shortcut->setObjectType(objectType);
         shortcut->setReusable(1);
-        own.addObject(shortcut);
+        EXPECT_EQ(0, own.addObject(shortcut));
         shortcut->setFolder(&own);
         shortcut->addDependency(0x20000, referenced);
         referenced->addReference(shortcut);

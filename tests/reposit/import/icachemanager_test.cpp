@@ -477,7 +477,7 @@ struct IcmDynScene {
         entry->setElement(u"TARGET", TLookupObject::kTargetElement);
         entry->setObjectType(2);
         entry->setReusable(1);
-        folder.addObject(entry);
+        EXPECT_EQ(0, folder.addObject(entry));
         entry->setFolder(&folder);
         auto* target = new TRepTarget();
         target->setName(name);

@@ -390,7 +390,7 @@ TEST(ImportObjectManager, FinishingHonoursTheNoFinishOption) {
         ASSERT_EQ(folder->isDependentFolder(), 0);
         auto* copy = new RecordingCopy();
         copy->setImportMode();
-        manager.registerForImport(folder, copy);
+        EXPECT_EQ(0, manager.registerForImport(folder, copy));
         manager.getObjectManager()->finishImport();
         EXPECT_EQ(copy->finished, options == 0 ? 1 : 0) << options;
     }
@@ -646,7 +646,7 @@ TEST(ImportObjectManager, AnAllSkippedBatchStillEndsItsCopyAndSaves) {
         entry->setFolder(folder);
         auto* copy = new TCopyObjects();
         copy->setImportMode();
-        manager.registerForImport(folder, copy);
+        EXPECT_EQ(0, manager.registerForImport(folder, copy));
         ASSERT_EQ(folder->getCopyObjects(), copy);
         copy->initializeToCopy();
         TCopyGraph* graph = copy->getCopyGraph();
