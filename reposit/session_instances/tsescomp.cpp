@@ -875,6 +875,14 @@ void TComponentTaskInstance::updateOverrideScope(uint32_t scope) {
         if (pair != nullptr) pair->updateOverrideScope(scope);
 }
 
+int TComponentTaskInstance::runsFolderTask(TRepTask* shared) {
+    if (shared == nullptr || m_task == nullptr || shared == m_task || shared->isReusable() == 0 ||
+        shared->getObjectId() != m_task->getObjectId() || shared->getTaskType() != m_task->getTaskType())
+        return 0;
+    m_task = shared;
+    return 1;
+}
+
 void TComponentTaskInstance::serialize(QvArchive& ar) const {
     TComponentInstance::serialize(ar);
     ar.writeObjectBegin();

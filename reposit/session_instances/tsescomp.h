@@ -251,6 +251,10 @@ class TComponentTaskInstance : public TComponentInstance {
     int setTask(TRepTask* task);
     int setRefObject(IRepositAttrObject* object) override;
     int doesComponentExist() const { return m_task != nullptr ? 1 : 0; }
+    // Runs shared, the folder's reusable task of the same id and kind, in place of a copy of it
+    // (read with the component); the tree and commands stay the component's. 1 when it runs
+    // shared now, 0 when shared is not that task.
+    [[nodiscard]] int runsFolderTask(TRepTask* shared);
     void setAttributes() override;
     QvUString getObjectName() override;
     QvUString getDispName() const override;

@@ -137,6 +137,25 @@ void TSessionInstance::appendTaskSet(RWTValSortedVector<unsigned long>& tasks) {
     }
 }
 
+void TSessionInstance::claimCarriedTasks(QvArchive& ar, std::vector<TRepTask*>& copies) {
+    for (TComponentInstance* component : m_components) {
+        auto* runs = dynamic_cast<TComponentTaskInstance*>(component);
+        TRepTask* task = runs != nullptr ? runs->getTask() : nullptr;
+        if (task == nullptr || ar.claimMet(task) == 0) continue;
+        if (task->isReusable() != 0) copies.push_back(task);
+    }
+}
+
+void TSessionInstance::runFolderTasks(const std::unordered_set<const TRepositObject*>& copies,
+                                      const std::function<TRepTask*(const TRepTask&)>& folderTask) {
+    for (TComponentInstance* component : m_components) {
+        auto* runs = dynamic_cast<TComponentTaskInstance*>(component);
+        const TRepTask* copy = runs != nullptr ? runs->getTask() : nullptr;
+        if (copy == nullptr || copies.count(copy) == 0) continue;
+        (void)runs->runsFolderTask(folderTask(*copy));
+    }
+}
+
 // ---- archive ----
 
 void TSessionInstance::serialize(QvArchive& ar) const {

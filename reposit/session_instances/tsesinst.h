@@ -4,7 +4,9 @@
 // with it (stored overrides, extension summaries, the resource summary).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "reposit/object/reposobj.h"
@@ -84,6 +86,14 @@ class TSessionInstance : public TTaskInstance {
     // Adds the address of every task a non-configuration component refers to (each once) and
     // detaches the component from it, so that a workflow frees each task once.
     void appendTaskSet(RWTValSortedVector<unsigned long>& tasks);
+    // Once the archive that held it is read up to its owner's end: claims the tasks its
+    // components met there first and no one else claimed. Its own it keeps, as it keeps every
+    // task it owns; copies of reusable tasks go to copies, for the reader of the archive to keep.
+    void claimCarriedTasks(QvArchive& ar, std::vector<TRepTask*>& copies);
+    // Runs the folder's task in place of each copy listed in copies that a component runs, as
+    // folderTask gives it (null: the copy stays), keeping the component's overrides.
+    void runFolderTasks(const std::unordered_set<const TRepositObject*>& copies,
+                        const std::function<TRepTask*(const TRepTask&)>& folderTask);
 
     // ---- fetching: 0, or the repository's result ----
     [[nodiscard]] int deepFetch() override;

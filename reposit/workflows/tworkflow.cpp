@@ -882,7 +882,15 @@ void TWorkflow::deserialize(QvArchive& ar, TObject* parent) {
     }
     // Bytes cut before the end marker fail the archive here.
     ar.readObjectEnd();
-    if (!ar.isFailed() && getRepository() != nullptr)
+    if (ar.isFailed()) return;
+    // A task a session instance's component carried in and nothing here claimed: the instance's
+    // own stays the instance's; a copy of a reusable one is kept until the workflow goes (read
+    // for a folder's cache, the workflow runs the cache's task instead).
+    std::vector<TRepTask*> copies;
+    for (TTaskInstance* instance : m_taskInstances)
+        if (auto* session = dynamic_cast<TSessionInstance*>(instance)) session->claimCarriedTasks(ar, copies);
+    for (TRepTask* copy : copies) m_retired.append(copy);
+    if (getRepository() != nullptr)
         m_cacheManager = static_cast<TCacheManager*>(getRepository()->getCacheManager());
 }
 

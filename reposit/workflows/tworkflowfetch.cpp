@@ -18,6 +18,7 @@
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/repository/tsrvinfo.h"
+#include "reposit/session_instances/tsesinst.h"
 #include "reposit/workflows/taskdep.h"
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/tscheduler.h"
@@ -156,6 +157,20 @@ void TWorkflow::runCacheTasks(std::unordered_set<const TWorkflow*>& walked) {
             worklet->runCacheTasks(walked);
         if (shared != copy && shareTask(copy, shared) != 0) retire(copy);
     }
+    // A session instance's component that carried a copy of a reusable task runs the cache's.
+    std::unordered_set<const TRepositObject*> kept;
+    for (const TRepositObject* object : m_retired)
+        if (const auto* task = dynamic_cast<const TRepTask*>(object);
+            task != nullptr && task->isReusable() != 0)
+            kept.insert(task);
+    if (kept.empty()) return;
+    const auto folderTask = [cache, refTime](const TRepTask& copy) -> TRepTask* {
+        TRepTask* shared = cache->getTask(copy.getTaskId(), 0, refTime, 0, 1, 1, 1);
+        return shared != nullptr && shared->getTaskType() == copy.getTaskType() ? shared : nullptr;
+    };
+    for (TTaskInstance* instance : m_taskInstances)
+        if (auto* session = dynamic_cast<TSessionInstance*>(instance))
+            session->runFolderTasks(kept, folderTask);
 }
 
 int TWorkflow::buildWorkflow(TObject* fetched) {

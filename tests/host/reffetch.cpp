@@ -13,6 +13,7 @@
 #include <random>
 #include <set>
 #include <tuple>
+#include <unordered_set>
 
 #include "reposit/cache/foldcache.h"
 #include "reposit/compare/cmpmgr.h"
@@ -62,25 +63,56 @@
 #include "tests/host/refrepository.h"
 #include "tests/host/refsql.h"
 
+// A record that borrows parts, as the repository hands them over: written with its components'
+// tasks named by id, as the repository keeps them, and read back as a record of its own. The
+// owner keeps the tasks, and nothing in a record would own one it carried; a task of the owner's
+// own is written as a shared one while the record is, which leaves it out too. Null when the
+// record cannot be written or read.
+template <class Record, class Components>
+static Record* refPartsById(const Record& view, const Components& components, TRepositoryBase* rep) {
+    std::vector<TRepTask*> own;
+    for (TComponentInstance* component : components)
+        if (auto* runs = dynamic_cast<TComponentTaskInstance*>(component))
+            if (TRepTask* task = runs->getTask(); task != nullptr && task->isReusable() == 0) {
+                own.push_back(task);
+                task->setReusable(1);
+            }
+    QvArchContext byId(rep, 0);
+    std::unique_ptr<QvBufferArchive> out = refNewArchiveWriter();
+    out->setArchContext(&byId);
+    const bool written = refWriteRoot(out.get(), view) == 0;
+    for (TRepTask* task : own) task->setReusable(0);
+    if (!written) return nullptr;
+    std::vector<char> bytes(out->getBuffer(), out->getBuffer() + out->getSize());
+    return refReadAs<Record>(bytes, rep);
+}
+
 // The stored overrides of session instance instanceId of workflow workflowId, as the repository
-// hands them over; null when no such instance is kept.
-static TSessionInstanceInfo* refStoredInstanceParts(RefSqlStore& store, unsigned workflowId,
-                                                    unsigned instanceId, TRepositoryBase* rep) {
-    std::unique_ptr<TObject> object = refReadArchive(store, "task", workflowId, rep);
+// hands them over, in out: null when no such instance is kept (it has none). -1, with why, when
+// they are kept but cannot be handed over.
+static int refStoredInstanceParts(RefSqlStore& store, unsigned workflowId, unsigned instanceId,
+                                  TRepositoryBase* rep, TSessionInstanceInfo*& out, std::string& why) {
+    out = nullptr;
+    int found = 0;
+    std::unique_ptr<TObject> object = refReadArchive(store, "task", workflowId, rep, &found);
+    if (!found) return 0;
     auto* workflow = dynamic_cast<TWorkflow*>(object.get());
-    auto* instance = workflow != nullptr
-                         ? dynamic_cast<TSessionInstance*>(workflow->findInstanceById(instanceId))
-                         : nullptr;
-    if (instance == nullptr) return nullptr;
+    if (workflow == nullptr) {
+        why = "the stored workflow " + std::to_string(workflowId) + " cannot be read";
+        return -1;
+    }
+    auto* instance = dynamic_cast<TSessionInstance*>(workflow->findInstanceById(instanceId));
+    if (instance == nullptr) return 0;
     TSessionInstanceInfo view;  // borrows the instance's parts while it is written
     for (TComponentInstance* component : instance->getComponents()) view.getComponents().insert(component);
     for (TRepSessionExtension* extension : instance->getExtensions()) view.getExtensions().insert(extension);
-    std::vector<char> bytes;
-    const bool written = refWriteArchive(view, bytes);
+    out = refPartsById(view, instance->getComponents(), rep);
     view.getComponents().clear();
     view.getExtensions().clear();
-    if (!written) return nullptr;
-    return refReadAs<TSessionInstanceInfo>(bytes, rep);
+    if (out != nullptr) return 0;
+    why = "the overrides of session instance " + std::to_string(instanceId) + " of workflow " +
+          std::to_string(workflowId) + " cannot be handed over";
+    return -1;
 }
 
 // The parts of session as the repository hands them over: a record of their own, read from the
@@ -94,28 +126,12 @@ static TSessionInfo* refSessionParts(TSessionTask* session, TRepositoryBase* rep
     for (TRepSessionExtension* extension : session->getSessionExtensions())
         view.getSessionExtensions().insert(extension);
     for (TSessFileRef* reference : session->getFileRefs()) view.getFileRefs().insert(reference);
-    // The record names its components' tasks by id, as the repository keeps them: the session
-    // keeps the tasks, and nothing in a record would own one it carried. A task of the session's
-    // own is written as a shared one while the record is, which leaves it out too.
-    std::vector<TRepTask*> own;
-    for (TComponentInstance* component : session->getComponents())
-        if (auto* runs = dynamic_cast<TComponentTaskInstance*>(component))
-            if (TRepTask* task = runs->getTask(); task != nullptr && task->isReusable() == 0) {
-                own.push_back(task);
-                task->setReusable(1);
-            }
-    QvArchContext byId(rep, 0);
-    std::unique_ptr<QvBufferArchive> out = refNewArchiveWriter();
-    out->setArchContext(&byId);
-    const bool written = refWriteRoot(out.get(), view) == 0;
-    for (TRepTask* task : own) task->setReusable(0);
+    TSessionInfo* parts = refPartsById(view, session->getComponents(), rep);
     view.getComponents().clear();
     view.getSessWidgetInstances().clear();
     view.getSessionExtensions().clear();
     view.getFileRefs().clear();
-    if (!written) return nullptr;
-    std::vector<char> bytes(out->getBuffer(), out->getBuffer() + out->getSize());
-    return refReadAs<TSessionInfo>(bytes, rep);
+    return parts;
 }
 
 // The stored parts of session id; null when no such session is kept.
@@ -308,7 +324,9 @@ int TRefRepository::fetchTask(unsigned folderId, unsigned id, unsigned version, 
     std::unique_ptr<TObject> object = refReadArchive(store(), "task", id, this, &found, version);
     if (!found) return 0;
     auto* task = dynamic_cast<TRepositObject*>(object.get());
-    if (task == nullptr) return -1;
+    if (task == nullptr)
+        return refuse("fetchTask", "the stored task " + std::to_string(id) + " of folder " +
+                                       std::to_string(folderId) + " cannot be read");
     object.release();
     task->changeReposit(this);
     // A workflow whose contents are kept apart comes as its header, and fetchWorkflowPart hands
@@ -343,6 +361,23 @@ int TRefRepository::fetchTask(unsigned folderId, unsigned id, unsigned version, 
         auto* cache = static_cast<TCacheManager*>(getCacheManager());
         if (cache != nullptr && workflow->m_schedulerId != 0)
             workflow->m_scheduler = cache->getScheduler(workflow->m_schedulerId, 0, 0, 0, 1, 1);
+    }
+    // So is its reusable suspension e-mail, which a session instance of the workflow may run as
+    // well: fetched for a folder's cache, both run that cache's task, and the copy goes.
+    if (auto* workflow = dynamic_cast<TWorkflow*>(task); m_keepsObjects && workflow != nullptr &&
+                                                         workflow->m_emailTask != nullptr &&
+                                                         workflow->m_emailTask->isReusable()) {
+        auto* cache = static_cast<TCacheManager*>(getCacheManager());
+        TRepTask* copy = workflow->m_emailTask;
+        TRepTask* shared = cache != nullptr ? cache->getTask(copy->getObjectId(), 0, 0, 0, 1, 1, 0) : nullptr;
+        if (shared != nullptr && shared != copy && shared->getTaskType() == copy->getTaskType()) {
+            const std::unordered_set<const TRepositObject*> copies{copy};
+            for (TTaskInstance* instance : workflow->getTaskInstances())
+                if (auto* session = dynamic_cast<TSessionInstance*>(instance))
+                    session->runFolderTasks(copies, [shared](const TRepTask&) { return shared; });
+            workflow->m_emailTask = shared;
+            delete copy;
+        }
     }
     if (m_keepsObjects) refSettleFetched(task);
     out = task;
@@ -457,7 +492,9 @@ int TRefRepository::fetchSessionInstanceInfo(unsigned folderId, unsigned key1, u
         hostCall("fetchSessionInstanceInfo", {refArg(folderId), refArg(key1), refArg(key2), refArg(refTime),
                                               refArg(key3), refArg(instance), refArg(out)});
     if (rc != 0 || out != nullptr || !m_keepsObjects) return rc;
-    out = refStoredInstanceParts(store(), key1, key3, this);
+    std::string why;
+    if (refStoredInstanceParts(store(), key1, key3, this, out, why) != 0)
+        return refuse("fetchSessionInstanceInfo", why);
     // An instance stored without overrides of its own has an empty record.
     if (out == nullptr) out = new TSessionInstanceInfo;
     return 0;

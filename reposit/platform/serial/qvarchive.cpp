@@ -666,7 +666,8 @@ int QvArchive::readEmbeddedObject(TObject* object) {
     return result;
 }
 
-TObject* QvArchive::readObjectValue(TObject* into, int* embeddedResult, Claim claim, const TRuntimeClass* kind) {
+TObject* QvArchive::readObjectValue(TObject* into, int* embeddedResult, Claim claim,
+                                    const TRuntimeClass* kind) {
     if (!need(5)) return nullptr;
     uint32_t len = load32(m_buf + m_pos);
     m_pos += 4;
@@ -821,17 +822,31 @@ TObject* QvArchive::readRootObject() {
     return obj;
 }
 
+void QvArchive::activateEntryIndex() {
+    if (m_entryIndexActive) return;
+    m_entryIndexActive = true;
+    m_entryIndex.reserve(m_readObjects.size());
+    for (size_t i = 0; i < m_readObjects.size(); ++i)
+        if (m_readObjects[i].object) m_entryIndex[m_readObjects[i].object] = i;
+}
+
 void QvArchive::noteDestroyed(const TObject* object) {
-    if (!m_entryIndexActive) {
-        m_entryIndexActive = true;
-        m_entryIndex.reserve(m_readObjects.size());
-        for (size_t i = 0; i < m_readObjects.size(); ++i)
-            if (m_readObjects[i].object) m_entryIndex[m_readObjects[i].object] = i;
-    }
+    activateEntryIndex();
     auto it = m_entryIndex.find(object);
     if (it == m_entryIndex.end()) return;
     m_readObjects[it->second].object = nullptr;
     m_entryIndex.erase(it);
+}
+
+int QvArchive::claimMet(const TObject* object) {
+    if (object == nullptr || m_failed || m_mode != modeLoad) return 0;
+    activateEntryIndex();
+    auto it = m_entryIndex.find(object);
+    if (it == m_entryIndex.end()) return 0;
+    ReadEntry& entry = m_readObjects[it->second];
+    if (entry.claimed) return 0;
+    entry.claimed = true;
+    return 1;
 }
 
 bool QvArchive::hasUnclaimed() const {

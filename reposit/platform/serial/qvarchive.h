@@ -246,6 +246,10 @@ class QvArchive {
     // Refers to the object read without owning it. A new one waits for its owner's claim later
     // in this root; kind as for readOwnedObject.
     TObject* readSharedObject(const TRuntimeClass* kind);
+    // Claims for the caller an object of this root that only non-owning references have met so
+    // far, once the caller has seen that no owner the bytes name will come for it: 1 when claimed
+    // now, 0 when it has an owner already or this root did not read it.
+    [[nodiscard]] int claimMet(const TObject* object);
     // Reads an object into one the caller already holds (a data member). 0 on success or when a
     // null was written (object unchanged); -1 when the value is a back-reference or no object
     // (skipped, object unchanged). An object of another class than the member's fails the
@@ -445,7 +449,7 @@ class QvArchive {
     std::vector<ReadEntry> m_readObjects;
     static thread_local std::vector<ReadEntry> t_spareReadObjects;
     bool m_lastWasRef = false;
-    bool m_inRoot = false;  // a root or a top-level object is being read
+    bool m_inRoot = false;       // a root or a top-level object is being read
     uintptr_t m_stackFloor = 0;  // reading below this address would eat the stack reserve
     // Objects destroyed while a root is being read (a class replacing a list it read earlier,
     // cleaning up after a failure) get their entry cleared, so that no reference resolves to them
@@ -458,6 +462,8 @@ class QvArchive {
         if (m_entryIndexActive) m_entryIndex[object] = m_readObjects.size() - 1;
     }
     void noteDestroyed(const TObject* object);
+    // The index from address to entry, built from the entries at its first use.
+    void activateEntryIndex();
     void endRootRead();
     bool hasUnclaimed() const;
     void deleteFailedRoot(TObject* root);
