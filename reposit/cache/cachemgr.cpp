@@ -1081,7 +1081,7 @@ void TCacheManager::addRVCacheReference(TResultsViewCache* cache) {
 void TCacheManager::removeRVCacheReference(TResultsViewCache* cache) {
     if (cache == nullptr) return;
     if (!QVASSERT(m_rvCaches != nullptr)) return;
-    m_rvCaches->remove(cache);
+    (void)m_rvCaches->remove(cache);  // one not listed leaves nothing to drop
 }
 
 void TCacheManager::resetRVCacheList() {
@@ -1368,8 +1368,8 @@ const RWTPtrOrderedVector<TCacheManager>* TRepositCacheManager::getFolderCaches(
     return nullptr;
 }
 
-int drawSequence(TCacheManager* cacheManager, TRepositoryBase* repository, const char* sequence, unsigned count,
-                 uint32_t& first) {
+int drawSequence(TCacheManager* cacheManager, TRepositoryBase* repository, const char* sequence,
+                 unsigned count, uint32_t& first) {
     unsigned value = 0;
     int result = -1;
     if (cacheManager != nullptr)
