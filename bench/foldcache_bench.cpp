@@ -157,7 +157,7 @@ std::string buildAndSave(SaveFolder& folder, size_t n) {
         target->changeReposit(&folder.host);
         target->m_subjectId = kFolder;
         target->setName(name);
-        target->changeDbType(1);
+        if (target->changeDbType(1) != 1) std::abort();
         TTableField* field = nullptr;
         if (target->iCreateFieldAt(u"C", u"NUMBER(p) UNSIGNED", 10, 0, -1, field) != 0)
             return "a column of " + name.toUtf8();

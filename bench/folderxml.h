@@ -125,7 +125,7 @@ inline int buildSourcesAndTargets(FolderHost& host, size_t n, unsigned columns, 
             std::unique_ptr<TRepTarget> target(new TRepTarget);
             target->changeReposit(&host);
             target->setName(QvUString(("TGT_" + number).c_str()));
-            target->changeDbType(kRelational);
+            if (target->changeDbType(kRelational) != 1) return -1;
             if (addColumns(*target) != 0) return -1;
             target->setNew(1);
             if (out.cache->addTarget(target.get()) != TFolderCacheManager::kAddHeld)

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <string>
@@ -147,7 +148,7 @@ struct Fixture {
     }
 
     size_t project() {
-        mapping->parse(nullptr, 1, 0);
+        if (mapping->parse(nullptr, 1, 0) != 1) std::abort();
         size_t roots = 0;
         for (auto& [k, node] : mapping->m_targetFieldNodes) roots += node->getDependencyList().size();
         return roots;

@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -123,8 +124,9 @@ void BM_CountChange(benchmark::State& state) {
     }
     const RWTValOrderedVector<uint32_t> none(1);
     auto change = [&](Fixture& f) {
-        f.qualifier()->changeNumPartitions(64, none);
-        f.qualifier()->changeNumPartitions(1, none);
+        if (f.qualifier()->changeNumPartitions(64, none) != 0 ||
+            f.qualifier()->changeNumPartitions(1, none) != 0)
+            std::abort();
     };
     bench::Paired pair("count 1→64→1 over a glued chain, scaling 1k→10k", 13);
     for (auto _ : state) pair.round([&] { change(large); }, [&] { change(small); });
@@ -138,7 +140,7 @@ void BM_CorruptionCheck(benchmark::State& state) {
     for (Fixture* f : {&large, &small}) {
         f->process();
         f->cut();
-        f->qualifier()->changeNumPartitions(64, none);
+        if (f->qualifier()->changeNumPartitions(64, none) != 0) std::abort();
     }
     QvUString text;
     bench::Paired pair("corruption check at 64 partitions, chain, scaling 1k→10k", 13);

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -196,7 +197,7 @@ void appendFields(size_t n, bool forget) {
         f->m_fieldId = static_cast<uint32_t>(i + 1);
         f->setParentTable(&source);
         if (forget) noteTableFieldLinks();
-        source.iInsertNonGroupedTableField(f, -1);
+        if (source.iInsertNonGroupedTableField(f, -1) != 0) std::abort();
     }
     benchmark::DoNotOptimize(source.getFirstField());
 }

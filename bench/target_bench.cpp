@@ -117,20 +117,23 @@ void BM_AssignIds(benchmark::State& state) {
     for (auto _ : state) {
         for (TTargetField* f = t->getFirstTargetField(); f != nullptr; f = f->m_sibling) f->m_fieldId = 0;
         for (PlainField& p : plain) p.id = 0;
-        pair.round([&] { t->assignFieldIds(nullptr); },
-                   [&] {
-                       uint32_t next = 1, number = 1;
-                       PlainField* previous = nullptr;
-                       for (PlainField& p : plain) {
-                           p.table = 5;
-                           if (p.id == 0 && !p.deleted) p.id = next++;
-                           p.next = 0;
-                           p.number = number++;
-                           if (previous) previous->next = p.id;
-                           previous = &p;
-                       }
-                       benchmark::DoNotOptimize(plain.data());
-                   });
+        pair.round(
+            [&] {
+                if (t->assignFieldIds(nullptr) != 0) std::abort();
+            },
+            [&] {
+                uint32_t next = 1, number = 1;
+                PlainField* previous = nullptr;
+                for (PlainField& p : plain) {
+                    p.table = 5;
+                    if (p.id == 0 && !p.deleted) p.id = next++;
+                    p.next = 0;
+                    p.number = number++;
+                    if (previous) previous->next = p.id;
+                    previous = &p;
+                }
+                benchmark::DoNotOptimize(plain.data());
+            });
     }
     pair.report(state);
 }

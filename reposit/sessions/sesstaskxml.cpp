@@ -86,6 +86,7 @@ enum : int {
     kSesxmlMsgNoExtension = 32263,
     kSesxmlMsgMergeFailed = 32204,
     kSesxmlMsgUnknownConnection = 32260,
+    kSesxmlMsgDuplicate = 32265,
 };
 constexpr uint32_t kSesxmlSourceType = 1;
 constexpr uint32_t kSesxmlTargetType = 2;
@@ -629,8 +630,19 @@ void TSessionTask::onPostCreate(int phase, TImportContext* context) {
             if (instance != nullptr) instancesById.emplace(instance->getInstanceId(), instance);
         std::unordered_map<uint32_t, TRepSessionExtension*> byInstance;
         byInstance.reserve(m_extensions.entries());
-        for (TRepSessionExtension* extension : m_extensions)
-            if (extension != nullptr) byInstance.emplace(extension->getSessWidgInstId(), extension);
+        for (TRepSessionExtension* extension : m_extensions) {
+            if (extension == nullptr || byInstance.emplace(extension->getSessWidgInstId(), extension).second)
+                continue;
+            // An instance's extension written twice: the second would take no id of its own,
+            // and the session could not say which one the instance runs.
+            auto owner = instancesById.find(extension->getSessWidgInstId());
+            const TWidgetInstance* mapped =
+                owner != instancesById.end() ? owner->second->getWidgetInstance() : nullptr;
+            sesxmlError(context, kSesxmlMsgDuplicate,
+                        mapped != nullptr ? mapped->getInstanceName().c_str() : extension->getName().c_str(),
+                        u"SESSIONEXTENSION");
+            return;
+        }
         for (TWidgetInstance* mappingInstance : m_mapping->m_widgetInstances) {
             if (mappingInstance == nullptr || mappingInstance->getWidgetType() == kSesxmlSourceType) continue;
             TSessWidgetInstance* instance =

@@ -1312,7 +1312,7 @@ TEST(ImportEndToEnd, AMappletOrMappingThatCannotBeReadFailsAloneAndIsFreed) {
 }
 
 // Findings of the whole-import fuzz target, kept as its seeds refused_*.xml: a scheduler whose
-// SCHEDULEINFO is written twice, and a workflow that names the folder's reusable scheduler as its
+// SCHEDULEINFO is written twice, a session extension written twice for one instance, and a workflow that names the folder's reusable scheduler as its
 // own, alone or after a mapplet the import refuses (the workflow then never reaches its own
 // checks). Each is refused with its message, the rest of the folder arrives, there is no misuse
 // report, and what the refused readers made is freed (the sanitizer of the test run watches the
@@ -1342,6 +1342,14 @@ TEST(ImportEndToEnd, TheWholeImportFindingsAreRefusedWithTheirMessage) {
         {"a source qualifier that names a source instance the mapping lacks",
          "<ASSOCIATED_SOURCE_INSTANCE NAME =\"ORDERS\"/>", "<ASSOCIATED_SOURCE_INSTANCE NAME =\"ORDS\"/>",
          "s_m_orders", "No extension: SQ_ORDERS"},
+        {"a source qualifier's session extension written twice",
+         "<SESSIONEXTENSION NAME =\"Table Reader\" TYPE =\"READER\" SUBTYPE =\"Table Reader\" "
+         "SINSTANCENAME =\"SQ_ORDERS\" TRANSFORMATIONTYPE =\"Source Qualifier\">",
+         "<SESSIONEXTENSION NAME =\"Table Reader\" TYPE =\"READER\" SUBTYPE =\"Table Reader\" "
+         "SINSTANCENAME =\"SQ_ORDERS\" TRANSFORMATIONTYPE =\"Source Qualifier\"/>\n"
+         "        <SESSIONEXTENSION NAME =\"Table Reader\" TYPE =\"READER\" SUBTYPE =\"Table Reader\" "
+         "SINSTANCENAME =\"SQ_ORDERS\" TRANSFORMATIONTYPE =\"Source Qualifier\">",
+         "s_m_orders", "Duplicate: SQ_ORDERS, SESSIONEXTENSION"},
         {"a port of no known kind",
          "PORTTYPE =\"INPUT/OUTPUT\" PRECISION =\"10\" PICTURETEXT =\"\" EXPRESSION =\"ORDER_ID\"",
          "PORTTYPE =\"SIDEWAYS\" PRECISION =\"10\" PICTURETEXT =\"\" EXPRESSION =\"ORDER_ID\"", "EXP_TOTAL",
