@@ -4,6 +4,7 @@
 #include <iterator>
 #include <memory>
 
+#include "reposit/cache/cachemgr.h"
 #include "reposit/copy/tlookupobj.h"
 #include "reposit/dbtypes/nrts.h"
 #include "reposit/dbtypes/trepcnx.h"
@@ -920,6 +921,12 @@ int TCopyObjectHelper::isSameLocation(const TRepositoryBase* a, const TRepositor
                    a->getRepositID() == b->getRepositID() && a->getProjId() == b->getProjId()
                ? 1
                : 0;
+}
+
+int TCopyObjectHelper::isSameLocation(const TRepositoryBase* a, const TCacheManager* aCache,
+                                      const TRepositoryBase* b, const TCacheManager* bCache) {
+    if (!isSameLocation(a, b)) return 0;
+    return aCache == nullptr || bCache == nullptr || aCache->getSubjectId() == bCache->getSubjectId() ? 1 : 0;
 }
 
 int TCopyObjectHelper::isSameObject(const TRepositObject* a, const TRepositObject* b) {

@@ -10,6 +10,7 @@
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/collections/rwtsrtvec.h"
 
+class TCacheManager;
 class TRepositoryBase;
 class TRepositObject;
 class TRepTable;
@@ -83,7 +84,11 @@ class TCopyObjectHelper {
     // ---- order, place and identity of handles ----
     // 1 when a's type comes before b's in the order composites are finished.
     static int isLessComposite(const TRepositObject* a, const TRepositObject* b);
-    static int isSameLocation(const TRepositoryBase* a, const TRepositoryBase* b);
+    [[nodiscard]] static int isSameLocation(const TRepositoryBase* a, const TRepositoryBase* b);
+    // The same, and the same folder where both caches are given: one handle serves several
+    // folders through their caches, and its current folder is not the copy's.
+    [[nodiscard]] static int isSameLocation(const TRepositoryBase* a, const TCacheManager* aCache,
+                                            const TRepositoryBase* b, const TCacheManager* bCache);
     static int isSameObject(const TRepositObject* a, const TRepositObject* b);
     // Composites are never leaves; anything else is one when it is reusable.
     static int isLeafObject(const TRepositObject* object);

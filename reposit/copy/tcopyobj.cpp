@@ -345,6 +345,7 @@ int TCopyObjects::copyObjects(const RWTPtrOrderedVector<TGenericObject>& items) 
     clearGraph();
     m_deepCopy->setCopyGraph(m_copyGraph);
     m_deepCopy->setTargetCopyCacheMgr(m_targetCopyCacheMgr);
+    m_deepCopy->setSourceCopyCacheMgr(m_sourceCopyCacheMgr);
     m_deepCopy->setMessageStream(m_outputStream);
     m_deepCopy->setGlobalCopyOptions(m_globalCopyOptions);
     prepareClientForCopy();
@@ -591,6 +592,7 @@ int TCopyObjects::appendObjects(const TGenericObject* sourceItem, const TGeneric
     clearGraph();
     m_deepCopy->setCopyGraph(m_copyGraph);
     m_deepCopy->setTargetCopyCacheMgr(m_targetCopyCacheMgr);
+    m_deepCopy->setSourceCopyCacheMgr(m_sourceCopyCacheMgr);
     m_deepCopy->setMessageStream(m_outputStream);
     if (!performCopy()) return finish(CopyStepFailed);
     finishObjects();

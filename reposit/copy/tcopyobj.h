@@ -403,7 +403,7 @@ class TCopyObjects {
     [[nodiscard]] virtual int findObjectConflict(TCopyGraphNode* node);
     virtual int canCopyAfterCompareConflict(TCopyGraphNode* node);
     [[nodiscard]] virtual int resolveDependents(TCopyGraphNode* node);
-    virtual int isSameCopyLocation() const;
+    [[nodiscard]] virtual int isSameCopyLocation() const;
     int isInComposite(const TRepositObject* object) const;
     // 0 with found set (0 when the target folder holds no shortcut to the object), -1 on error.
     [[nodiscard]] int findShortcut(uint32_t objectId, uint32_t kind, uint32_t version, uint32_t& found,
@@ -516,7 +516,8 @@ class TCopyObjects {
 
   private:
     // The primary-key walk shared by sources (isSource 1) and targets.
-    int checkKeyDependencies(TRepositObject* object, const TCopyNodeList& nodes, int global, int isSource);
+    [[nodiscard]] int checkKeyDependencies(TRepositObject* object, const TCopyNodeList& nodes, int global,
+                                           int isSource);
     // Gives node conflict unless its copy option already is the one the conflict makes.
     void giveDependentConflict(TCopyGraphNode* node, const TCopyConflict& conflict, TRepositObject* target);
     // The task node under an instance node follows the instance's replacement or copy.

@@ -212,6 +212,7 @@ void TDeepCopy::reset() {
     m_targetRepository = nullptr;
     m_sourceRepository = nullptr;
     m_targetCopyCacheMgr = nullptr;
+    m_sourceCopyCacheMgr = nullptr;
     m_messageStream = nullptr;
     // Forgotten, not deleted: whoever resets an engine hands it a manager again.
     m_stateManager = nullptr;
@@ -1123,7 +1124,8 @@ int TDeepCopy::getAllReusedReplacedObjects(TRepositObject* object,
 }
 
 int TDeepCopy::isSameCopyLocation() {
-    return TCopyObjectHelper::isSameLocation(m_sourceRepository, m_targetRepository);
+    return TCopyObjectHelper::isSameLocation(m_sourceRepository, m_sourceCopyCacheMgr, m_targetRepository,
+                                             m_targetCopyCacheMgr);
 }
 
 int TDeepCopy::isSameCopyRepository() {

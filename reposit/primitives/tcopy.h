@@ -205,6 +205,8 @@ class TDeepCopy {
     zostream* getMessageStream() const { return m_messageStream; }
     void setTargetCopyCacheMgr(TCacheManager* manager) { m_targetCopyCacheMgr = manager; }
     TCacheManager* getTargetCopyCacheMgr() const { return m_targetCopyCacheMgr; }
+    // One handle can serve two folders: their caches tell the folders apart.
+    void setSourceCopyCacheMgr(TCacheManager* manager) { m_sourceCopyCacheMgr = manager; }
     // Takes ownership of the manager (the one held before is not deleted).
     void setCopyStateManager(TDeepCopyStateManager* manager);
     TDeepCopyStateManager* getCopyStateManager() const { return m_stateManager; }
@@ -260,7 +262,7 @@ class TDeepCopy {
     void getReplacedObjectList(RWTValOrderedVector<TRepositObject*>& objects);
     void getReusedObjectList(RWTValOrderedVector<TRepositObject*>& objects);
     int getAllReusedReplacedObjects(TRepositObject* object, RWTValOrderedVector<TRepositObject*>& objects);
-    int isSameCopyLocation();
+    [[nodiscard]] int isSameCopyLocation();
     int isSameCopyRepository();
     int hasbeenProcessed(TRepositObject* object) { return isFlagSet(object, FlagProcessed); }
     int hasbeenShallowCounted(TRepositObject* object) { return isFlagSet(object, FlagShallowCounted); }
@@ -341,6 +343,7 @@ class TDeepCopy {
     zostream* m_messageStream = nullptr;              // borrowed, may be null
     TDeepCopyStateManager* m_stateManager = nullptr;  // owned
     TCacheManager* m_targetCopyCacheMgr = nullptr;    // borrowed, may be null
+    TCacheManager* m_sourceCopyCacheMgr = nullptr;    // borrowed, may be null
     uint32_t m_globalCopyOptions = 0;
 
   private:

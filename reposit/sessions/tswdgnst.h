@@ -112,6 +112,7 @@ class TSessWidgetInstance : public TRepositObject, public IRepositAttrObject {
     // The mapping's transformation instance's id.
     uint32_t getWidgetInstId() const { return m_widgetInstId; }
     void setWidgetInstId(uint32_t id) { m_widgetInstId = id; }
+    uint32_t getMappingId() const { return m_mappingId; }
     void setMappingId(uint32_t id) { m_mappingId = id; }
     void setInstanceName(const QvUString& name) { m_instanceName = name; }
     void setWidgetType(uint32_t type) { m_widgetType = type; }

@@ -46,23 +46,7 @@ struct CopyRun : samplecopy::Run<OneHandleHost> {
 // The client's one call: the objects, unattended, from the folder's cache into the second one's.
 int copyObjects(CopyRun& run, const std::vector<const TRepositObject*>& objects, TFolderCacheManager& from,
                 TFolderCacheManager& into, zostrstream& log, TCopyObjects& copier) {
-    copier.setSourceRepository(&run.host);
-    copier.setTargetRepository(&run.host);
-    copier.setSourceCopyCacheMgr(&from);
-    copier.setTargetCopyCacheMgr(&into);
-    copier.setRunMode(TCopyObjects::RunUnattended);
-    copier.setOutputStream(&log);
-    RWTPtrOrderedVector<TGenericObject> items;
-    for (const TRepositObject* object : objects) {
-        auto* item = new TGenericObject();  // the list's
-        item->id = object->getObjectId();
-        item->objectSubType = object->getObjectType();
-        item->name = object->getDispName();
-        items.append(item);
-    }
-    const int rc = copier.copyObjects(items);
-    items.clearAndDestroy();
-    return rc;
+    return samplecopy::copyBatch(run.host, from, into, objects, log, copier);
 }
 
 int copyMapping(CopyRun& run, TFolderCacheManager& from, TFolderCacheManager& into, zostrstream& log,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "reposit/cache/foldcache.h"
 #include "reposit/copy/impobjs.h"
@@ -17,10 +18,10 @@
 
 namespace samplecopy {
 
-// One object copied unattended within one repository, from one folder's cache into another's,
-// its log written to `log`: the copier's answer.
-inline int copyOne(TRepositoryBase& host, TFolderCacheManager& from, TFolderCacheManager& into,
-                   const TRepositObject& object, zostream& log, TCopyObjects& copier) {
+// Objects copied unattended in one batch, in the order given, within one repository, from one
+// folder's cache into another's, the log written to `log`: the copier's answer.
+inline int copyBatch(TRepositoryBase& host, TFolderCacheManager& from, TFolderCacheManager& into,
+                     const std::vector<const TRepositObject*>& objects, zostream& log, TCopyObjects& copier) {
     copier.setSourceRepository(&host);
     copier.setTargetRepository(&host);
     copier.setSourceCopyCacheMgr(&from);
@@ -28,14 +29,22 @@ inline int copyOne(TRepositoryBase& host, TFolderCacheManager& from, TFolderCach
     copier.setRunMode(TCopyObjects::RunUnattended);
     copier.setOutputStream(&log);
     RWTPtrOrderedVector<TGenericObject> items;
-    auto* item = new TGenericObject();  // the list's
-    item->id = object.getObjectId();
-    item->objectSubType = object.getObjectType();
-    item->name = object.getDispName();
-    items.append(item);
+    for (const TRepositObject* object : objects) {
+        auto* item = new TGenericObject();  // the list's
+        item->id = object->getObjectId();
+        item->objectSubType = object->getObjectType();
+        item->name = object->getDispName();
+        items.append(item);
+    }
     const int rc = copier.copyObjects(items);
     items.clearAndDestroy();
     return rc;
+}
+
+// One object copied as copyBatch copies.
+inline int copyOne(TRepositoryBase& host, TFolderCacheManager& from, TFolderCacheManager& into,
+                   const TRepositObject& object, zostream& log, TCopyObjects& copier) {
+    return copyBatch(host, from, into, {&object}, log, copier);
 }
 
 // Host is the reference repository or a test double derived from it.
