@@ -101,9 +101,9 @@ struct ModuleSide {
     explicit ModuleSide(size_t replyBytes) {
         NEBInetAddr local;
         local.set(0, "127.0.0.1");
-        acceptor.open(local);
+        if (acceptor.open(local) != 0) std::abort();
         NEBInetAddr bound;
-        acceptor.getLocalAddr(bound);
+        if (acceptor.getLocalAddr(bound) != 0) std::abort();
         thread = std::thread([this, replyBytes] {
             auto* stream = new NEBSocketStream;
             if (acceptor.accept(*stream, nullptr, &kWait) != 0) {

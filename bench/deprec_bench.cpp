@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -38,7 +39,8 @@ std::vector<std::unique_ptr<bindInfo_t>> makeRows(size_t n) {
         for (unsigned i = 0; i < kInts; ++i) row->intCols[i].value = static_cast<uint32_t>(r * 31 + i);
         for (unsigned i = 0; i < kTexts; ++i) row->charCols[i].set(u"OPB_WIDGET_FIELD column text");
         for (unsigned i = 0; i < kDates; ++i)
-            row->dateCols[i].date.Set(u"2024/02/29 13:14:15", u"yyyy/mm/dd hh24:mi:ss");
+            if (row->dateCols[i].date.Set(u"2024/02/29 13:14:15", u"yyyy/mm/dd hh24:mi:ss") != 0)
+                std::abort();
         rows.push_back(std::move(row));
     }
     return rows;

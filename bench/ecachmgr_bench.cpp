@@ -59,7 +59,7 @@ struct EcbFixture {
         anchor.clear();
         anchor.reserve(count);
         for (unsigned id = 1; id <= count; ++id) {
-            cache->addObject(ecbTarget(&repository, id));
+            if (cache->addObject(ecbTarget(&repository, id)) != 0) std::abort();
             anchor.emplace(ecbKey(id), std::unique_ptr<TRepTarget>(ecbTarget(&repository, id)));
         }
     }
@@ -143,7 +143,8 @@ void BM_ExportCacheAddObject(benchmark::State& state) {
         std::unordered_map<uint64_t, std::unique_ptr<TRepTarget>> map;
         pair.round(
             [&] {
-                for (TRepTarget* t : mine) cache->addObject(t);
+                for (TRepTarget* t : mine)
+                    if (cache->addObject(t) != 0) std::abort();
             },
             [&] {
                 for (TRepTarget* t : theirs)
@@ -180,10 +181,12 @@ void BM_ExportCacheAddObjectScaling(benchmark::State& state) {
         TExportCache* smallCache = smallManager.getFolderCache(kEcbFolder);
         pair.round(
             [&] {
-                for (TRepTarget* t : many) largeCache->addObject(t);
+                for (TRepTarget* t : many)
+                    if (largeCache->addObject(t) != 0) std::abort();
             },
             [&] {
-                for (TRepTarget* t : few) smallCache->addObject(t);
+                for (TRepTarget* t : few)
+                    if (smallCache->addObject(t) != 0) std::abort();
             });
     }
     pair.report(state);
@@ -204,7 +207,8 @@ void BM_ExportCacheRemove(benchmark::State& state) {
         released.reserve(f.count);
         pair.round(
             [&] {
-                for (TRepositObject* o : all) cache->removeAndDeleteObject(o);
+                for (TRepositObject* o : all)
+                    if (cache->removeAndDeleteObject(o) != 0) std::abort();
             },
             [&] {
                 for (TRepositObject* o : all) {

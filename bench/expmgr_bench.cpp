@@ -81,7 +81,7 @@ size_t benchExport(BenchRepository& repository, unsigned n, unsigned mode, const
     config.setDefaultOptions();
     TExportManager manager(&repository, &config, nullptr, nullptr);
     zostrstream out(1, size_t(n) * 300);
-    manager.initialize(mode, QvUString(), QvUString(dir.c_str()), &out);
+    if (manager.initialize(mode, QvUString(), QvUString(dir.c_str()), &out) != 0) std::abort();
     RWTPtrOrderedVector<TRepVersionProps> records(n);
     for (unsigned id = 1; id <= n; ++id) {
         auto* props = new TRepFatVersionProps;
@@ -185,7 +185,7 @@ size_t benchDispatch(unsigned n) {
     TExportNodeList batch(4);
     size_t handed = 0;
     for (;;) {
-        dispatcher.getNextExportObjects(&batch);
+        if (dispatcher.getNextExportObjects(&batch) != 0) std::abort();
         if (batch.isEmpty()) break;
         handed += batch.entries();
         dispatcher.markObjectsExported(&batch);
