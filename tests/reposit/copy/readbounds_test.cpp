@@ -280,9 +280,13 @@ TEST(ImportByteBound, AStreamThatCannotSeekIsHeldInAboutTheBound) {
     BoundsImport run;
     auto manager = std::make_unique<TImportManager>(&in, kBoundsImportDtdDir);
     if (!boundsResetPeak()) GTEST_SKIP() << "the peak of the process's memory cannot be reset here";
+    // The library's code pages the import touches for the first time count in the resident size
+    // too, as many as the kernel maps around each fault: they are taken out, so that what is
+    // measured is the memory the stream is held in.
     const long before = boundsStatusKb("VmRSS:");
+    const long codeBefore = boundsStatusKb("RssFile:");
     EXPECT_EQ(run.lookup(std::move(manager), kBound), -1);
-    const long peak = boundsStatusKb("VmHWM:");
+    const long peak = boundsStatusKb("VmHWM:") - (boundsStatusKb("RssFile:") - codeBefore);
     const std::string said = boundsLog(run.log);
     EXPECT_NE(
         said.find("Import refused: the document has more than the " + std::to_string(kBound) + " bytes"),
