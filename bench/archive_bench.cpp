@@ -89,24 +89,24 @@ const std::vector<char>& largeBytes() {
 // Into existing objects: no allocation, the plain-field path alone.
 void readInto(const std::vector<char>& bytes, std::vector<BenchSmall>& into) {
     QvBufferArchive r(bytes.data(), bytes.size());
-    r.readObjectBegin();
+    if (r.readObjectBegin() != 0) std::abort();
     r.readTag();
     const unsigned int n = r.readArrayCount();
     // The bench's own bytes must read back, or the measure means nothing.
     for (unsigned int i = 0; i < n && i < into.size(); ++i)
         if (r.readEmbeddedObject(into[i]) != 0) std::abort();
-    r.readObjectEnd();
+    if (r.readObjectEnd() != 0) std::abort();
     benchmark::DoNotOptimize(into.data());
 }
 
 // Creating the objects, then freeing them; the count made.
 size_t readCreating(const std::vector<char>& bytes, std::vector<TObject*>& made) {
     QvBufferArchive r(bytes.data(), bytes.size());
-    r.readObjectBegin();
+    if (r.readObjectBegin() != 0) std::abort();
     r.readTag();
     const unsigned int n = r.readArrayCount();
     for (unsigned int i = 0; i < n; ++i) made.push_back(r.readObject());
-    r.readObjectEnd();
+    if (r.readObjectEnd() != 0) std::abort();
     size_t count = 0;
     for (TObject* o : made) {
         count += o != nullptr ? 1 : 0;

@@ -154,14 +154,14 @@ void TControlObject::serialize(QvArchive& ar) const {
 
 void TControlObject::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
-    ar.readObjectBegin();
+    (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
     // The base block has no fields to declare in a table: whatever a later writer puts in it is
     // skipped.
     while (!ar.isFailed() && !ar.isEndOfObject()) {
         ar.readTag();
         if (ar.skipField() != 0) break;
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }
 
 // ---- TDeployOverrideFolder ----

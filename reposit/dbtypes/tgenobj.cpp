@@ -90,8 +90,8 @@ void writeEmptyGroup(QvArchive& ar) {
 }
 void readEmptyGroup(QvArchive& ar) {
     QVASSERT(ar.isLoading());
-    ar.readObjectBegin();
-    ar.readObjectEnd();  // skips every field left unread
+    (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
+    (void)ar.readObjectEnd();    // skips every field left unread; a failure stays in the archive
 }
 
 }  // namespace

@@ -285,7 +285,7 @@ void bindInfo_t::serialize(QvArchive& ar) const {
 // which a field table's fixed fields cannot say.
 void bindInfo_t::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
-    ar.readObjectBegin();
+    (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
     short tag = 0;
     while (!ar.isFailed() && ar.readNextTag(tag)) {
         if (tag == 1)
@@ -295,9 +295,9 @@ void bindInfo_t::deserialize(QvArchive& ar, TObject*) {
         else if (tag == 3)
             readColumns(ar, dateCols, dateCount, dateCapacity);
         else
-            ar.skipField();
+            (void)ar.skipField();  // the archive keeps the failure; the root read reports it
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }
 
 TFetchCallbackInfo::~TFetchCallbackInfo() = default;

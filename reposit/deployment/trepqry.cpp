@@ -214,7 +214,7 @@ void TQryParamOp::serialize(QvArchive& ar) const {
 // refers to without owning, where a field table's list owns every element it reads.
 void TQryParamOp::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
-    ar.readObjectBegin();
+    (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
     short tag = 0;
     while (ar.readNextTag(tag)) {
         switch (tag) {
@@ -251,10 +251,10 @@ void TQryParamOp::deserialize(QvArchive& ar, TObject*) {
                 break;
             }
             default:
-                ar.skipField();
+                (void)ar.skipField();  // the archive keeps the failure; the root read reports it
         }
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }
 
 unsigned TQryParamOp::getInputCount() const {

@@ -111,7 +111,7 @@ void TWidgetInstance::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
     // A missing begin marker fails the archive (as does a base block that failed before it), and
     // the loop below then reads nothing.
-    ar.readObjectBegin();
+    (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
     if (ar.getContext() != nullptr) m_repository = ar.getContext()->getRepBase();
     short tag = 0;
     while (ar.readNextTag(tag)) {
@@ -179,9 +179,9 @@ void TWidgetInstance::deserialize(QvArchive& ar, TObject*) {
                 break;
             default:
                 // 8, 15, 16, 18 to 20 and anything newer.
-                ar.skipField();
+                (void)ar.skipField();  // the archive keeps the failure; the root read reports it
                 break;
         }
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }

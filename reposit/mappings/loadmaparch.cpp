@@ -237,7 +237,7 @@ void TLoaderMapping::deserialize(QvArchive& ar, TObject*) {
     TExtensibleObject::deserialize(ar, nullptr);
     // A missing begin marker fails the archive (as does a base block that failed before it), and
     // the loop below then reads nothing.
-    ar.readObjectBegin();
+    (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
     if (ar.getContext() != nullptr) m_repository = ar.getContext()->getRepBase();
     short tag = 0;
     while (ar.readNextTag(tag)) {
@@ -410,11 +410,11 @@ void TLoaderMapping::deserialize(QvArchive& ar, TObject*) {
                 break;
             default:
                 // 9, 27 and anything newer.
-                ar.skipField();
+                (void)ar.skipField();  // the archive keeps the failure; the root read reports it
                 break;
         }
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
     if (m_repository != nullptr)
         m_cacheManager = static_cast<TCacheManager*>(m_repository->getCacheManager());
 }
@@ -437,7 +437,7 @@ void TLoadGroup::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
     // A missing begin marker fails the archive (as does a base block that failed before it), and
     // the loop below then reads nothing.
-    ar.readObjectBegin();
+    (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
     short tag = 0;
     while (ar.readNextTag(tag)) {
         switch (tag) {
@@ -460,9 +460,9 @@ void TLoadGroup::deserialize(QvArchive& ar, TObject*) {
                 m_carried = ar.readInt();
                 break;
             default:
-                ar.skipField();
+                (void)ar.skipField();  // the archive keeps the failure; the root read reports it
                 break;
         }
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }

@@ -35,9 +35,9 @@ void QvNULLObject::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
     // Hand-written: a block with no fields has no table, and any field in it is reported.
     QVASSERT(ar.isLoading());
-    ar.readObjectBegin();
+    (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
     // A placeholder carries nothing; fields here are passed over like any unknown tag.
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }
 
 // ---- numbers and texts ----
@@ -108,7 +108,7 @@ void QvCharString::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
     // Hand-written: the text's ownership flag changes with what is read.
     QVASSERT(ar.isLoading());
-    ar.readObjectBegin();
+    (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
     while (!ar.isEndOfObject()) {
         if (ar.readTag() == BASICTYPES_TAG_VALUE) {
             // A null, or a value of another kind, reads as the tag's absence.
@@ -117,10 +117,10 @@ void QvCharString::deserialize(QvArchive& ar, TObject*) {
             // The text read is always this holder's, whatever it held before.
             setVal(text, 1);
         } else {
-            ar.skipField();
+            (void)ar.skipField();  // the archive keeps the failure; the root read reports it
         }
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }
 
 // ---- QvObjVecObj ----
@@ -166,11 +166,11 @@ void QvObjVecObj::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
     // Hand-written: the list's ownership flag changes with what it reads.
-    ar.readObjectBegin();
+    (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
     short tag = 0;
     while (ar.readNextTag(tag)) {
         if (tag != BASICTYPES_TAG_VALUE) {
-            ar.skipField();
+            (void)ar.skipField();  // the archive keeps the failure; the root read reports it
             continue;
         }
         // What the list held goes; what it reads is its own, freed once with it.
@@ -185,7 +185,7 @@ void QvObjVecObj::deserialize(QvArchive& ar, TObject*) {
             if (!ar.isFailed()) m_elements.append(element);
         }
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }
 
 void QvObjVecObjPart::serialize(QvArchive& ar) const {
@@ -235,7 +235,7 @@ void QvUIntVector::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
     // Hand-written: the vector is held through a pointer with an ownership flag.
     QVASSERT(ar.isLoading());
-    ar.readObjectBegin();
+    (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
     while (!ar.isEndOfObject()) {
         if (ar.readTag() == BASICTYPES_TAG_VALUE) {
             // The archive never reports more elements than its bytes can hold.
@@ -248,10 +248,10 @@ void QvUIntVector::deserialize(QvArchive& ar, TObject*) {
             }
             for (unsigned int i = 0; i < n && !ar.isFailed(); ++i) m_vector->append(ar.readUInt());
         } else {
-            ar.skipField();
+            (void)ar.skipField();  // the archive keeps the failure; the root read reports it
         }
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }
 
 // ---- QvUStringVector ----
@@ -327,7 +327,7 @@ void QvUStringVector::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
     // Hand-written: the vector is held through a pointer with an ownership flag.
     QVASSERT(ar.isLoading());
-    ar.readObjectBegin();
+    (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
     while (!ar.isEndOfObject()) {
         if (ar.readTag() == BASICTYPES_TAG_VALUE) {
             const unsigned int n = ar.readArrayCount();
@@ -339,8 +339,8 @@ void QvUStringVector::deserialize(QvArchive& ar, TObject*) {
             }
             for (unsigned int i = 0; i < n && !ar.isFailed(); ++i) m_vector->append(ar.readString());
         } else {
-            ar.skipField();
+            (void)ar.skipField();  // the archive keeps the failure; the root read reports it
         }
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }

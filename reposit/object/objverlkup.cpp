@@ -82,7 +82,7 @@ void TObjVerLookup::deserialize(QvArchive& ar, TObject*) {
     QVASSERT(ar.isLoading());
     // Hand-written: the count travels apart from the table and is checked against it after.
     uint32_t tableEntries = m_table ? m_count : 0;
-    ar.readObjectBegin();
+    (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
     while (!ar.isEndOfObject()) {
         switch (ar.readTag()) {
             case TAG_TABLE: {
@@ -99,11 +99,11 @@ void TObjVerLookup::deserialize(QvArchive& ar, TObject*) {
                 m_count = ar.readUInt();
                 break;
             default:
-                ar.skipField();
+                (void)ar.skipField();  // the archive keeps the failure; the root read reports it
                 break;
         }
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
     // A count beyond the table read would index past it; the table's own size holds.
     if (m_table && m_count > tableEntries) m_count = tableEntries;
 }

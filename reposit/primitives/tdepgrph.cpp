@@ -113,12 +113,12 @@ void failRead(QvArchive& ar) {
 // record that failed before it), and the record's read loop then reads nothing.
 void readBegin(QvArchive& ar) {
     QVASSERT(ar.isLoading());
-    ar.readObjectBegin();
+    (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
 }
 
 // The read loop stops at the end marker or at a failure; a failed archive stays failed.
 void readEnd(QvArchive& ar) {
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }
 
 // Nodes refer to each other both ways, so writing one node writes, nested in it, every node it
@@ -184,7 +184,7 @@ void TDepContainer::deserialize(QvArchive& ar, TObject*) {
     readBegin(ar);
     // The record is empty: a field in it means the bytes were not written for a container.
     if (!ar.isEndOfObject()) failRead(ar);
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }
 
 // The records of a caller's list by hash, so that "the list already holds an equal record" does
@@ -511,7 +511,7 @@ void TGraphNode::deserialize(QvArchive& ar, TObject*) {
                 setNewNode(ar.readInt());
                 break;
             default:
-                ar.skipField();
+                (void)ar.skipField();  // the archive keeps the failure; the root read reports it
         }
     }
     readEnd(ar);
@@ -1042,7 +1042,7 @@ void TDepGraph::deserialize(QvArchive& ar, TObject*) {
                 const unsigned int n = ar.readArrayCount();
                 // More nodes than any graph holds: refused.
                 if (n > kMaxArchivedNodes) {
-                    ar.skipField();
+                    (void)ar.skipField();  // the archive keeps the failure; the root read reports it
                     failRead(ar);
                     break;
                 }
@@ -1083,7 +1083,7 @@ void TDepGraph::deserialize(QvArchive& ar, TObject*) {
                 break;
             }
             default:
-                ar.skipField();
+                (void)ar.skipField();  // the archive keeps the failure; the root read reports it
         }
     }
     readEnd(ar);
@@ -1818,7 +1818,7 @@ void TFlatList::deserialize(QvArchive& ar, TObject*) {
     short tag = 0;
     while (ar.readNextTag(tag)) {
         if (tag != 1) {
-            ar.skipField();
+            (void)ar.skipField();  // the archive keeps the failure; the root read reports it
             continue;
         }
         const unsigned int n = ar.readArrayCount();

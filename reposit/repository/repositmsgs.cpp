@@ -17,10 +17,10 @@ void RTransport::serialize(QvArchive& ar) const {
 void RTransport::deserialize(QvArchive& ar, TObject* /*parent*/) {
     TObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
-    ar.readObjectBegin();
+    (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
     // A field here comes from a writer that knows more than this reader: like any unknown tag it
     // is passed over (up to the end marker), so the subclass block still reads.
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }
 
 // ---- RCubeReplyMsg ----
@@ -78,7 +78,7 @@ void RCubeReplyMsg::serialize(QvArchive& ar) const {
 void RCubeReplyMsg::deserialize(QvArchive& ar, TObject* /*parent*/) {
     RTransport::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
-    ar.readObjectBegin();
+    (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
     short tag = 0;
     while (ar.readNextTag(tag)) {
         switch (tag) {
@@ -99,8 +99,8 @@ void RCubeReplyMsg::deserialize(QvArchive& ar, TObject* /*parent*/) {
                 break;
             }
             default:
-                ar.skipField();
+                (void)ar.skipField();  // the archive keeps the failure; the root read reports it
         }
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }

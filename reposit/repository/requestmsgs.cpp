@@ -607,11 +607,11 @@ void RGenReqReplyMsg::serialize(QvArchive& ar) const {
 void RGenReqReplyMsg::deserialize(QvArchive& ar, TObject* /*parent*/) {
     TObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
-    ar.readObjectBegin();
+    (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
     short tag = 0;
     while (ar.readNextTag(tag)) {
         if (tag != kSlotsTag) {
-            ar.skipField();
+            (void)ar.skipField();  // the archive keeps the failure; the root read reports it
             continue;
         }
         const int oldOwnership = m_ownership;
@@ -652,7 +652,7 @@ void RGenReqReplyMsg::deserialize(QvArchive& ar, TObject* /*parent*/) {
         // Slots that came back null leave the vector short of the count it announced.
         fillVectorWithNull();
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }
 
 // ---- RRepServerInfo ----
@@ -727,7 +727,7 @@ void RMultiFetchReply::serialize(QvArchive& ar) const {
 void RMultiFetchReply::deserialize(QvArchive& ar, TObject* /*parent*/) {
     TObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
-    ar.readObjectBegin();
+    (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
     short tag = 0;
     while (ar.readNextTag(tag)) {
         switch (tag) {
@@ -753,10 +753,10 @@ void RMultiFetchReply::deserialize(QvArchive& ar, TObject* /*parent*/) {
                 break;
             }
             default:
-                ar.skipField();
+                (void)ar.skipField();  // the archive keeps the failure; the root read reports it
         }
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }
 
 // ---- RMultiFetchMsg ----
@@ -802,7 +802,7 @@ void RMultiFetchMsg::serialize(QvArchive& ar) const {
 void RMultiFetchMsg::deserialize(QvArchive& ar, TObject* /*parent*/) {
     TObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
-    ar.readObjectBegin();
+    (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
     short tag = 0;
     while (ar.readNextTag(tag)) {
         if (tag == kRequestsTag)
@@ -810,9 +810,9 @@ void RMultiFetchMsg::deserialize(QvArchive& ar, TObject* /*parent*/) {
         else if (tag == kRepliesTag)
             repmsg::appendOwned(ar, m_replies, RMultiFetchReply::staticRuntimeClass());
         else
-            ar.skipField();
+            (void)ar.skipField();  // the archive keeps the failure; the root read reports it
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }
 
 // ---- RLoginReply ----
@@ -947,7 +947,7 @@ void RPreSaveChkMsg::serialize(QvArchive& ar) const {
 void RPreSaveChkMsg::deserialize(QvArchive& ar, TObject* /*parent*/) {
     TObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
-    ar.readObjectBegin();
+    (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
     short tag = 0;
     while (ar.readNextTag(tag)) {
         switch (tag) {
@@ -964,10 +964,10 @@ void RPreSaveChkMsg::deserialize(QvArchive& ar, TObject* /*parent*/) {
                 repmsg::appendOwned(ar, m_verdicts, RPreSaveChkReplyElem::staticRuntimeClass());
                 break;
             default:
-                ar.skipField();
+                (void)ar.skipField();  // the archive keeps the failure; the root read reports it
         }
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }
 
 // ---- RMultiUnlockReqElem ----
@@ -1020,7 +1020,7 @@ void RMultiUnlockMsg::serialize(QvArchive& ar) const {
 void RMultiUnlockMsg::deserialize(QvArchive& ar, TObject* /*parent*/) {
     TObject::deserialize(ar, nullptr);
     QVASSERT(ar.isLoading());
-    ar.readObjectBegin();
+    (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
     short tag = 0;
     while (ar.readNextTag(tag)) {
         if (tag == kUnlockElementsTag)
@@ -1028,9 +1028,9 @@ void RMultiUnlockMsg::deserialize(QvArchive& ar, TObject* /*parent*/) {
         else if (tag == kUnlockValuesTag)
             repmsg::appendNumbers(ar, m_values);
         else
-            ar.skipField();
+            (void)ar.skipField();  // the archive keeps the failure; the root read reports it
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }
 
 // ---- RMultiGetObjName ----

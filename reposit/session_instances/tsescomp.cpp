@@ -612,10 +612,10 @@ void TConfigInstance::deserialize(QvArchive& ar, TObject* parent) {
                 m_config = config;
             }
         } else {
-            ar.skipField();
+            (void)ar.skipField();  // the archive keeps the failure; the root read reports it
         }
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }
 
 // ---- the task component ----
@@ -924,8 +924,8 @@ void TComponentTaskInstance::deserialize(QvArchive& ar, TObject* parent) {
                 break;
             }
             default:
-                ar.skipField();
+                (void)ar.skipField();  // the archive keeps the failure; the root read reports it
         }
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }

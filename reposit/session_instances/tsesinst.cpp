@@ -186,11 +186,11 @@ void TSessionInstance::deserialize(QvArchive& ar, TObject* parent) {
                 m_bFetched = ar.readInt();
                 break;
             default:
-                ar.skipField();
+                (void)ar.skipField();  // the archive keeps the failure; the root read reports it
         }
     }
     if (ar.isFailed()) return;
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
     TSessionTask* session = getSession();
     for (TComponentInstance* component : m_components) {
         component->m_sessionInstance = this;
@@ -489,9 +489,9 @@ void TSessionInstanceInfo::deserialize(QvArchive& ar, TObject* parent) {
         else if (tag == kSesinstExtensionsTag)
             sesinstReadElements<TRepSessionExtension>(ar, m_extensions);
         else
-            ar.skipField();
+            (void)ar.skipField();  // the archive keeps the failure; the root read reports it
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }
 
 // ---- extension summaries ----
@@ -543,10 +543,10 @@ void TExtensionInfo::deserialize(QvArchive& ar, TObject* parent) {
                 m_widgetType = ar.readUInt();
                 break;
             default:
-                ar.skipField();
+                (void)ar.skipField();  // the archive keeps the failure; the root read reports it
         }
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }
 
 // ---- resource summary ----
@@ -598,8 +598,8 @@ void TSessInstResource::deserialize(QvArchive& ar, TObject* parent) {
                         ar.readOwnedObject<TWidgInstResource>(TWidgInstResource::staticRuntimeClass()))
                     m_widgInstResources.append(resource);
         } else {
-            ar.skipField();
+            (void)ar.skipField();  // the archive keeps the failure; the root read reports it
         }
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }

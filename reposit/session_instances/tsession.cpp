@@ -522,7 +522,7 @@ void TSessionTask::deserialize(QvArchive& ar, TObject* parent) {
     QVASSERT(ar.isLoading());
     // A missing begin marker fails the archive (as does a base block that failed before it), and
     // the loop below then reads nothing.
-    ar.readObjectBegin();
+    (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
     short tag = 0;
     while (!ar.isFailed() && ar.readNextTag(tag)) {
         switch (tag) {
@@ -586,10 +586,10 @@ void TSessionTask::deserialize(QvArchive& ar, TObject* parent) {
                     ar, [this](TInvalidateRef* ref) { m_invalidateRefs->insert(ref); });
                 break;
             default:
-                ar.skipField();
+                (void)ar.skipField();  // the archive keeps the failure; the root read reports it
         }
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
     if (getRepository() != nullptr)
         m_pCacheManager = static_cast<TCacheManager*>(getRepository()->getCacheManager());
 }
@@ -1097,7 +1097,7 @@ void TSessionInfo::deserialize(QvArchive& ar, TObject* parent) {
     QVASSERT(ar.isLoading());
     // A missing begin marker fails the archive (as does a base block that failed before it), and
     // the loop below then reads nothing.
-    ar.readObjectBegin();
+    (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
     short tag = 0;
     while (!ar.isFailed() && ar.readNextTag(tag)) {
         switch (tag) {
@@ -1114,10 +1114,10 @@ void TSessionInfo::deserialize(QvArchive& ar, TObject* parent) {
                 readSessInfoElements(ar, m_fileRefs);
                 break;
             default:
-                ar.skipField();
+                (void)ar.skipField();  // the archive keeps the failure; the root read reports it
         }
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }
 
 void TSessionInfo::setRepCacheId(TRepAgentCache* cache, const TRepCacheId* key) {

@@ -130,10 +130,10 @@ void TNormalWidget::readKindBlock(QvArchive& ar) {
                 m_highestNormFieldId = ar.readUInt();
                 break;
             default:
-                ar.skipField();
+                (void)ar.skipField();  // the archive keeps the failure; the root read reports it
         }
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }
 
 // ---- rules ----

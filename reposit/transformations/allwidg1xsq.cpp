@@ -154,9 +154,9 @@ TRepSource* readBlock(QvArchive& ar) {
         if (tag == 0)
             source = readLayout(ar, false);
         else
-            ar.skipField();
+            (void)ar.skipField();  // the archive keeps the failure; the root read reports it
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
     return source;
 }
 

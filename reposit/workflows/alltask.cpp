@@ -56,10 +56,11 @@ void writeEmptyBlock(QvArchive& ar) {
 // Read by hand: with no field to declare there is no table, only tags to skip.
 void readEmptyBlock(QvArchive& ar) {
     QVASSERT(ar.isLoading());
-    ar.readObjectBegin();
+    (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
     short tag = 0;
-    while (ar.readNextTag(tag)) ar.skipField();
-    ar.readObjectEnd();
+    while (ar.readNextTag(tag))
+        (void)ar.skipField();  // the archive keeps the failure; the root read reports it
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }
 
 // The tree a check or change works on; null root means the task's own tree. A kind whose type
@@ -150,11 +151,11 @@ struct TTaskKindArchive {
     // already read.
     static void readPairs(QvArchive& ar, TDescriptionValuePairList& list) {
         QVASSERT(ar.isLoading());
-        ar.readObjectBegin();
+        (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
         short tag = 0;
         while (ar.readNextTag(tag)) {
             if (tag != 1) {
-                ar.skipField();
+                (void)ar.skipField();  // the archive keeps the failure; the root read reports it
                 continue;
             }
             const unsigned int n = ar.readArrayCount();
@@ -163,7 +164,7 @@ struct TTaskKindArchive {
                         TDescriptionValuePair::staticRuntimeClass()))
                     list.insert(pair);
         }
-        ar.readObjectEnd();
+        (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
     }
 };
 

@@ -99,7 +99,7 @@ void atskinstReadPairs(QvArchive& ar, TDescriptionValuePairList& list) {
     short tag = 0;
     while (!ar.isFailed() && ar.readNextTag(tag)) {
         if (tag != 1) {
-            ar.skipField();
+            (void)ar.skipField();  // the archive keeps the failure; the root read reports it
             continue;
         }
         const unsigned int n = ar.readArrayCount();
@@ -109,7 +109,7 @@ void atskinstReadPairs(QvArchive& ar, TDescriptionValuePairList& list) {
                 list.insert(pair);
     }
     // Bytes cut before the end marker fail the archive here.
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }
 
 // An empty block of a kind without fields of its own.
@@ -126,9 +126,10 @@ void atskinstReadEmpty(QvArchive& ar) {
     // Hand-written: the block declares no field, so there is no table; the loop only passes over
     // what a later writer may add.
     short tag = 0;
-    while (!ar.isFailed() && ar.readNextTag(tag)) ar.skipField();
+    while (!ar.isFailed() && ar.readNextTag(tag))
+        (void)ar.skipField();  // the archive keeps the failure; the root read reports it
     // Bytes cut before the end marker fail the archive here.
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }
 
 // The common end of the kinds' validateObj: the verdict becomes the valid flag; 0 when valid.

@@ -877,11 +877,11 @@ void TWorkflow::deserialize(QvArchive& ar, TObject* parent) {
                     ar, [this](TInvalidateRef* ref) { m_invalidateRefs->insert(ref); });
                 break;
             default:
-                ar.skipField();
+                (void)ar.skipField();  // the archive keeps the failure; the root read reports it
         }
     }
     // Bytes cut before the end marker fail the archive here.
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
     if (ar.isFailed()) return;
     // A task a session instance's component carried in and nothing here claimed: the instance's
     // own stays the instance's; a copy of a reusable one is kept until the workflow goes (read

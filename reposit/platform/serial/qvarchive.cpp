@@ -652,7 +652,7 @@ void QvArchive::refuseOwned(TObject*) {
 
 int QvArchive::readEmbeddedObject(TObject* object) {
     if (!QVASSERT(object != nullptr)) {
-        skipField();
+        (void)skipField();  // the answer below says the read failed
         return -1;
     }
     unsigned char k = takeValueKind();

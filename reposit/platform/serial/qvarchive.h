@@ -154,7 +154,7 @@ class QvArchive {
 
     // ---- reading ----
     // 0, or -1 when no block begins here.
-    int readObjectBegin() {
+    [[nodiscard]] int readObjectBegin() {
         if (plainState() && m_pos < m_limit && m_buf[m_pos] == kBlockBegin) {
             ++m_pos;
             return 0;
@@ -167,7 +167,7 @@ class QvArchive {
         return isEndOfObjectSlow();
     }
     // Skips fields left unread, then the end marker; 0 or -1.
-    int readObjectEnd() {
+    [[nodiscard]] int readObjectEnd() {
         if (plainState() && m_pos < m_limit && m_buf[m_pos] == kBlockEnd) {
             ++m_pos;
             return 0;
@@ -224,7 +224,7 @@ class QvArchive {
     double readDouble();
     QvUString readString();
     [[nodiscard]] int readString(QvUString& text);  // 0, or -1 leaving text as it was
-    char* readCString();              // new[]; null for a null text or a failure
+    char* readCString();                            // new[]; null for a null text or a failure
     // A new object created by its class id (owned by the caller), a back-reference to one read
     // earlier in this root (see above), or null.
     TObject* readObject();
@@ -260,7 +260,7 @@ class QvArchive {
     // the bytes present can hold.
     unsigned int readArrayCount();
     // Skips the field just announced (or the next array element), whatever its kind. 0 or -1.
-    int skipField();
+    [[nodiscard]] int skipField();
     // The next root object, owned by the caller; null when there is none or the bytes are not a
     // valid archive (then nothing read is left behind).
     TObject* readRootObject();

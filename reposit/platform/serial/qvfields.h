@@ -677,7 +677,7 @@ void qvWriteBlock(QvArchive& ar, const T& obj, std::span<const QvField<T>> field
 template <class T, class Other>
 void qvReadBlock(QvArchive& ar, T& obj, std::span<const QvField<T>> fields, Other&& other) {
     using F = QvField<T>;
-    ar.readObjectBegin();
+    (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
     // Fields usually arrive in table order: the entry after the last one read is tried first,
     // and a run of 32-bit numbers in that order is taken straight from the bytes.
     size_t next = 0;
@@ -716,10 +716,10 @@ void qvReadBlock(QvArchive& ar, T& obj, std::span<const QvField<T>> fields, Othe
             qvReadValue(ar, obj, *f);
             next = static_cast<size_t>(f - fields.data()) + 1;
         } else if (!other(tag)) {
-            ar.skipField();
+            (void)ar.skipField();  // the archive keeps the failure; the root read reports it
         }
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }
 
 template <class T>

@@ -486,15 +486,15 @@ std::vector<short> refTags(const TRepCnxRef& ref, QvArchContext* context) {
     w->setArchContext(context);
     ref.serialize(*w);
     QvBufferArchive r(w->getBuffer(), w->getSize());
-    r.readObjectBegin();
-    r.readObjectEnd();
+    (void)r.readObjectBegin();  // the archive keeps the failure; the root read reports it
+    (void)r.readObjectEnd();    // the archive keeps the failure; the root read reports it
     std::vector<short> tags;
-    r.readObjectBegin();
+    (void)r.readObjectBegin();  // the archive keeps the failure; the root read reports it
     while (!r.isEndOfObject()) {
         tags.push_back(r.readTag());
-        r.skipField();
+        (void)r.skipField();  // the archive keeps the failure; the root read reports it
     }
-    r.readObjectEnd();
+    (void)r.readObjectEnd();  // the archive keeps the failure; the root read reports it
     return tags;
 }
 

@@ -275,7 +275,7 @@ TEST(DeployObjectArchive, BlocksWriteTheirTagsInTheirOrder) {
     std::unique_ptr<QvBufferArchive> w(QvBufferArchive::newInstance(256, 0));
     numbered.serialize(*w);
     QvBufferArchive r(w->getBuffer(), w->getSize());
-    r.readObjectBegin();
+    (void)r.readObjectBegin();  // the archive keeps the failure; the root read reports it
     // Read by hand rather than through the class's field table: the test checks that table's output.
     std::vector<std::string> memberByTag;
     while (!r.isEndOfObject()) {

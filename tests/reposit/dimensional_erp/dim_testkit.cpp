@@ -17,15 +17,15 @@ void DimTarget::serialize(QvArchive& ar) const {
 // Hand-written: one field, read back into the id the fetch set.
 void DimTarget::deserialize(QvArchive& ar, TObject*) {
     TRepositObject::deserialize(ar, nullptr);
-    ar.readObjectBegin();
+    (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
     short tag = 0;
     while (ar.readNextTag(tag)) {
         if (tag == 0)
             m_objectId = ar.readUInt();
         else
-            ar.skipField();
+            (void)ar.skipField();  // the archive keeps the failure; the root read reports it
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }
 
 void DimTarget::bitwiseCopy(const TRepositObject* source) {

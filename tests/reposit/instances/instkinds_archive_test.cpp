@@ -68,12 +68,12 @@ size_t blockCount(const TObject& object) {
     const unsigned char* p = nullptr;
     size_t avail = 0;
     while (!r.isFailed() && r.peekPlain(p, avail) && avail > 0) {
-        r.readObjectBegin();
+        (void)r.readObjectBegin();  // the archive keeps the failure; the root read reports it
         while (!r.isFailed() && !r.isEndOfObject()) {
             r.readTag();
-            r.skipField();
+            (void)r.skipField();  // the archive keeps the failure; the root read reports it
         }
-        r.readObjectEnd();
+        (void)r.readObjectEnd();  // the archive keeps the failure; the root read reports it
         ++count;
     }
     return count;

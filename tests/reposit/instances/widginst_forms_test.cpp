@@ -50,9 +50,9 @@ std::vector<short> ownTags(const TObject& obj, QvArchContext* context) {
         short tag = 0;
         while (r.readNextTag(tag)) {
             tags.push_back(tag);
-            r.skipField();
+            (void)r.skipField();  // the archive keeps the failure; the root read reports it
         }
-        r.readObjectEnd();
+        (void)r.readObjectEnd();  // the archive keeps the failure; the root read reports it
     }
     return tags;
 }

@@ -64,9 +64,9 @@ std::vector<std::vector<short>> blocks(const TObject& obj, QvArchContext* contex
         short tag = 0;
         while (r.readNextTag(tag)) {
             out.back().push_back(tag);
-            r.skipField();
+            (void)r.skipField();  // the archive keeps the failure; the root read reports it
         }
-        r.readObjectEnd();
+        (void)r.readObjectEnd();  // the archive keeps the failure; the root read reports it
     }
     return out;
 }
@@ -287,9 +287,9 @@ TEST(MappingArchive, NoGroupsWritesNoTag21AndAnEmptyVariableListWritesTag22) {
                 count = r.readArrayCount();
                 seen = true;
             }
-            r.skipField();
+            (void)r.skipField();  // the archive keeps the failure; the root read reports it
         }
-        r.readObjectEnd();
+        (void)r.readObjectEnd();  // the archive keeps the failure; the root read reports it
     }
     EXPECT_TRUE(seen);
     EXPECT_EQ(count, 0u);

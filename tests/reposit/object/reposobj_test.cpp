@@ -623,12 +623,12 @@ struct TagRecorder : public TRepositObject {
     std::vector<short> tags;
     void deserialize(QvArchive& a, TObject*) override {
         TObject::deserialize(a, nullptr);
-        a.readObjectBegin();
+        (void)a.readObjectBegin();  // the archive keeps the failure; the root read reports it
         while (!a.isEndOfObject()) {
             tags.push_back(a.readTag());
-            a.skipField();
+            (void)a.skipField();  // the archive keeps the failure; the root read reports it
         }
-        a.readObjectEnd();
+        (void)a.readObjectEnd();  // the archive keeps the failure; the root read reports it
     }
 };
 

@@ -159,12 +159,12 @@ TEST(Shortcut, NewShortcutDefaultsAndArchiveOrder) {
         std::vector<short> tags;
         void deserialize(QvArchive& a, TObject*) override {
             TRepositObject::deserialize(a, nullptr);
-            a.readObjectBegin();
+            (void)a.readObjectBegin();  // the archive keeps the failure; the root read reports it
             while (!a.isEndOfObject()) {
                 tags.push_back(a.readTag());
-                a.skipField();
+                (void)a.skipField();  // the archive keeps the failure; the root read reports it
             }
-            a.readObjectEnd();
+            (void)a.readObjectEnd();  // the archive keeps the failure; the root read reports it
         }
     } recorder;
     std::unique_ptr<QvBufferArchive> out(QvBufferArchive::newInstance(512, 0));

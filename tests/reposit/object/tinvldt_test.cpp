@@ -125,12 +125,12 @@ TEST(InvalidateRef, ArchiveWithoutReasonsHasNoTagSeven) {
     struct Tags : public TInvalidateRef {
         std::vector<short> seen;
         void deserialize(QvArchive& a, TObject*) override {
-            a.readObjectBegin();
+            (void)a.readObjectBegin();  // the archive keeps the failure; the root read reports it
             while (!a.isEndOfObject()) {
                 seen.push_back(a.readTag());
-                a.skipField();
+                (void)a.skipField();  // the archive keeps the failure; the root read reports it
             }
-            a.readObjectEnd();
+            (void)a.readObjectEnd();  // the archive keeps the failure; the root read reports it
         }
     } tags;
     ASSERT_EQ(in.readEmbeddedObject(&tags), 0);

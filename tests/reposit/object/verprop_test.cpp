@@ -33,12 +33,12 @@ struct TagRecorder : public Base {
         TObject::deserialize(a, nullptr);
         for (int b = 0; b < blocks; ++b) {
             tags.emplace_back();
-            a.readObjectBegin();
+            (void)a.readObjectBegin();  // the archive keeps the failure; the root read reports it
             while (!a.isEndOfObject()) {
                 tags.back().push_back(a.readTag());
-                a.skipField();
+                (void)a.skipField();  // the archive keeps the failure; the root read reports it
             }
-            a.readObjectEnd();
+            (void)a.readObjectEnd();  // the archive keeps the failure; the root read reports it
         }
     }
 };

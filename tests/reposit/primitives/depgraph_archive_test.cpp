@@ -48,8 +48,8 @@ std::vector<std::pair<short, int>> blockFields(const TObject& object, int level)
     object.serialize(*w);
     QvBufferArchive r(w->getBuffer(), w->getSize());
     for (int i = 0; i < level; ++i) {
-        r.readObjectBegin();
-        r.readObjectEnd();
+        (void)r.readObjectBegin();  // the archive keeps the failure; the root read reports it
+        (void)r.readObjectEnd();    // the archive keeps the failure; the root read reports it
     }
     std::vector<std::pair<short, int>> fields;
     EXPECT_EQ(r.readObjectBegin(), 0);
@@ -61,7 +61,7 @@ std::vector<std::pair<short, int>> blockFields(const TObject& object, int level)
         short tag = 0;
         if (!r.readNextTag(tag)) break;
         fields.push_back({tag, list ? static_cast<int>(r.readArrayCount()) : -1});
-        r.skipField();
+        (void)r.skipField();  // the archive keeps the failure; the root read reports it
     }
     return fields;
 }

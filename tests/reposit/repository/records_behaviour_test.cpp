@@ -237,14 +237,14 @@ std::vector<SlotElement> slotElements(const RGenReqReplyMsg& rec) {
     rec.serialize(*w);
     QvBufferArchive r(w->getBuffer(), w->getSize());
     std::vector<SlotElement> out;
-    r.readObjectBegin();
+    (void)r.readObjectBegin();  // the archive keeps the failure; the root read reports it
     EXPECT_EQ(r.readTag(), 1);
     const unsigned int n = r.readArrayCount();
     for (unsigned int i = 0; i < n; ++i) {
         TObject* o = r.readObject();
         out.push_back({o, r.wasBackReference() != 0});
     }
-    r.readObjectEnd();
+    (void)r.readObjectEnd();  // the archive keeps the failure; the root read reports it
     return out;
 }
 

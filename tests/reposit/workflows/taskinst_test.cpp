@@ -724,13 +724,13 @@ TEST(TaskInstanceArchive, ATaskTravelsWithItsInstanceUnlessItIsSentElsewhere) {
         w->setArchContext(&context);
         instance.serialize(*w);
         QvBufferArchive r(w->getBuffer(), w->getSize());
-        r.readObjectBegin();
-        r.readObjectEnd();
+        (void)r.readObjectBegin();  // the archive keeps the failure; the root read reports it
+        (void)r.readObjectEnd();    // the archive keeps the failure; the root read reports it
         std::vector<short> tags;
-        r.readObjectBegin();
+        (void)r.readObjectBegin();  // the archive keeps the failure; the root read reports it
         while (!r.isEndOfObject()) {
             tags.push_back(r.readTag());
-            r.skipField();
+            (void)r.skipField();  // the archive keeps the failure; the root read reports it
         }
         EXPECT_EQ(std::find(tags.begin(), tags.end(), 9) != tags.end(), c.written);
         instance.setTask(nullptr);

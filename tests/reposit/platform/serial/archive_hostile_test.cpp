@@ -71,7 +71,7 @@ class TstLoose : public TObject {
         ar.writeObjectEnd();
     }
     void deserialize(QvArchive& ar, TObject*) override {
-        ar.readObjectBegin();
+        (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
         while (!ar.isEndOfObject()) {
             short tag = ar.readTag();
             if (tag == 1)
@@ -79,9 +79,9 @@ class TstLoose : public TObject {
             else if (tag == 2)
                 ar.readObject();  // dropped on the floor
             else
-                ar.skipField();
+                (void)ar.skipField();  // the archive keeps the failure; the root read reports it
         }
-        ar.readObjectEnd();
+        (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
     }
     TObject* m_ref = nullptr;  // not owned
 };

@@ -264,7 +264,7 @@ TEST(Archive, ReusedAddressOfADestroyedObjectIsNotAReference) {
     w->writeObjectEnd();
 
     QvBufferArchive r(w->getBuffer(), w->getSize());
-    r.readObjectBegin();
+    (void)r.readObjectBegin();  // the archive keeps the failure; the root read reports it
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(r.readTag(), 1);
         std::unique_ptr<TObject> obj(r.readObject());
@@ -546,7 +546,7 @@ TEST(Archive, EmbeddedObjectReadsInPlaceAndKeepsItsValuesOnNullOrReference) {
 
     QvBufferArchive r(w->getBuffer(), w->getSize());
     TstLeaf first, second, third;
-    r.readObjectBegin();
+    (void)r.readObjectBegin();  // the archive keeps the failure; the root read reports it
     EXPECT_EQ(r.readTag(), 1);
     EXPECT_EQ(r.readEmbeddedObject(first), 0);
     EXPECT_EQ(first.m_int, 41);

@@ -453,7 +453,7 @@ TEST(FieldTable, AnArchiveHandedToASmallStackThreadBoundsNestingByThatStack) {
     w->writeObjectEnd();
 
     QvBufferArchive r(w->getBuffer(), w->getSize());
-    r.readObjectBegin();
+    (void)r.readObjectBegin();  // the archive keeps the failure; the root read reports it
     r.readTag();
     ASSERT_EQ(r.readArrayCount(), 3u);
     FtChain a, b, c;

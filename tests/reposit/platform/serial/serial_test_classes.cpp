@@ -76,14 +76,14 @@ void TstBase::serialize(QvArchive& ar) const {
 }
 void TstBase::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
-    ar.readObjectBegin();
+    (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
     while (!ar.isEndOfObject()) {
         if (ar.readTag() == 0)
             m_base = ar.readInt();
         else
-            ar.skipField();
+            (void)ar.skipField();  // the archive keeps the failure; the root read reports it
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }
 void TstMid::serialize(QvArchive& ar) const {
     TstBase::serialize(ar);
@@ -93,14 +93,14 @@ void TstMid::serialize(QvArchive& ar) const {
 }
 void TstMid::deserialize(QvArchive& ar, TObject*) {
     TstBase::deserialize(ar, nullptr);
-    ar.readObjectBegin();
+    (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
     while (!ar.isEndOfObject()) {
         if (ar.readTag() == 0)
             m_mid = ar.readInt();
         else
-            ar.skipField();
+            (void)ar.skipField();  // the archive keeps the failure; the root read reports it
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }
 void TstTop::serialize(QvArchive& ar) const {
     TstMid::serialize(ar);
@@ -110,14 +110,14 @@ void TstTop::serialize(QvArchive& ar) const {
 }
 void TstTop::deserialize(QvArchive& ar, TObject*) {
     TstMid::deserialize(ar, nullptr);
-    ar.readObjectBegin();
+    (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
     while (!ar.isEndOfObject()) {
         if (ar.readTag() == 0)
             m_top = ar.readInt();
         else
-            ar.skipField();
+            (void)ar.skipField();  // the archive keeps the failure; the root read reports it
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }
 
 // ---- TstNode ----
@@ -155,7 +155,7 @@ void TstNode::serialize(QvArchive& ar) const {
 
 void TstNode::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
-    ar.readObjectBegin();
+    (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
     while (!ar.isEndOfObject()) {
         switch (ar.readTag()) {
             case 0:
@@ -195,10 +195,10 @@ void TstNode::deserialize(QvArchive& ar, TObject*) {
                 break;
             }
             default:
-                ar.skipField();
+                (void)ar.skipField();  // the archive keeps the failure; the root read reports it
         }
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }
 
 // ---- TstFlex ----
@@ -246,7 +246,7 @@ void TstFlex::serialize(QvArchive& ar) const {
 
 void TstFlex::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
-    ar.readObjectBegin();
+    (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
     while (!ar.isEndOfObject()) {
         switch (ar.readTag()) {
             case 1:
@@ -259,10 +259,10 @@ void TstFlex::deserialize(QvArchive& ar, TObject*) {
                 m_c = ar.readUInt();
                 break;
             default:
-                ar.skipField();
+                (void)ar.skipField();  // the archive keeps the failure; the root read reports it
         }
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }
 
 // ---- TstVec and its part ----
@@ -282,15 +282,15 @@ void TstVec::serialize(QvArchive& ar) const {
 
 void TstVec::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
-    ar.readObjectBegin();
+    (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
     while (!ar.isEndOfObject()) {
         if (ar.readTag() != 1) {
-            ar.skipField();
+            (void)ar.skipField();  // the archive keeps the failure; the root read reports it
             continue;
         }
         readOwnedList(ar, m_items);
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }
 
 void TstVecPart::serialize(QvArchive& ar) const {
@@ -324,7 +324,7 @@ void TstReply::serialize(QvArchive& ar) const {
 
 void TstReply::deserialize(QvArchive& ar, TObject*) {
     TObject::deserialize(ar, nullptr);
-    ar.readObjectBegin();
+    (void)ar.readObjectBegin();  // the archive keeps the failure; the root read reports it
     while (!ar.isEndOfObject()) {
         switch (ar.readTag()) {
             case 1:
@@ -337,10 +337,10 @@ void TstReply::deserialize(QvArchive& ar, TObject*) {
                 readOwnedList(ar, m_objects);
                 break;
             default:
-                ar.skipField();
+                (void)ar.skipField();  // the archive keeps the failure; the root read reports it
         }
     }
-    ar.readObjectEnd();
+    (void)ar.readObjectEnd();  // the archive keeps the failure; the root read reports it
 }
 
 void TstReplyPart::serialize(QvArchive& ar) const {
