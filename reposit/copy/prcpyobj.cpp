@@ -272,11 +272,7 @@ int TCopyObjects::checkSessionDependentMappingForImport(TCopyGraphNode* node) {
     uint32_t mappingId = 0, secondNumber = 0;
     if (!doSelectMapping(mappingNode, mappingId, secondNumber, nullptr)) return 0;
     QVASSERT(mappingId != 0 && secondNumber != 0);
-    // Only the chosen mapping's id is known: a placeholder in the target stands for it.
-    auto* chosen = new TLoaderMapping();
-    chosen->changeReposit(m_targetRepository);
-    chosen->setMappingId(mappingId, 0);
-    chosen->setSubjectId(m_targetRepository != nullptr ? m_targetRepository->getProjId() : 0);
+    TLoaderMapping* chosen = newChosenMapping(mappingId);
     m_extraObjects.append(chosen);
     mappingNode->setCopyOption(TCopyGraphNode::Reused);
     mappingNode->setObjectCopy(chosen, 0);

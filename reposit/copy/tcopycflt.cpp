@@ -68,7 +68,8 @@ void TCopyObjects::decideNode(TCopyGraphNode* node, uint32_t option, TRepositObj
 
 int TCopyObjects::isSameCopyLocation() const {
     if (m_importMode) return 0;
-    return TCopyObjectHelper::isSameLocation(m_sourceRepository, m_targetRepository);
+    return TCopyObjectHelper::isSameLocation(m_sourceRepository, m_sourceCopyCacheMgr, m_targetRepository,
+                                             m_targetCopyCacheMgr);
 }
 
 int TCopyObjects::isSameCopyRepository() const {

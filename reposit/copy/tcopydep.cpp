@@ -378,19 +378,26 @@ int TCopyObjects::checkSessionDependentMapping(TCopyGraphNode* node) {
             return 1;
         case TCopyGraphNode::Copied: {
             QVASSERT(dynamic_cast<TLoaderMapping*>(mappingNode->getObject()) != nullptr);
+            // A mapping the copy was asked for is decided on its own, whether it comes before
+            // the session or after: the session runs what becomes of it.
+            if (mappingNode->isRoot()) return 1;
             if (isSameCopyLocation()) {
                 mappingNode->setCopyOption(TCopyGraphNode::Reused);
                 mappingNode->setObjectCopy(mappingNode->getObject(), 0);
                 return 1;
             }
             uint32_t mappingId = 0, secondNumber = 0;
-            if (!doSelectMapping(mappingNode, mappingId, secondNumber, nullptr)) return 0;
+            if (!doSelectMapping(mappingNode, mappingId, secondNumber, nullptr)) {
+                const QvUString text = QvUString::format(
+                    u"Session %s cannot be copied: the target folder has no mapping for it to run in place "
+                    u"of %s",
+                    session->getName().c_str(), mapping->getDispName().c_str());
+                if (m_outputStream != nullptr) *m_outputStream << text << endl;
+                setLastError(text);
+                return 0;
+            }
             QVASSERT(mappingId != 0 && secondNumber != 0);
-            // Only the id and folder of the chosen mapping are known: a stand-in carries them.
-            auto* chosen = new TLoaderMapping();
-            chosen->changeReposit(m_targetRepository);
-            chosen->setMappingId(mappingId, 0);
-            chosen->setSubjectId(m_targetRepository != nullptr ? m_targetRepository->getProjId() : 0);
+            TLoaderMapping* chosen = newChosenMapping(mappingId);
             addObjectToDeleteList(chosen);
             mappingNode->setCopyOption(TCopyGraphNode::Reused);
             mappingNode->setObjectCopy(chosen, 0);
@@ -404,6 +411,20 @@ int TCopyObjects::checkSessionDependentMapping(TCopyGraphNode* node) {
             return 1;
         }
     }
+}
+
+uint32_t TCopyObjects::getTargetFolderId() const {
+    if (m_targetCopyCacheMgr != nullptr) return m_targetCopyCacheMgr->getSubjectId();
+    return m_targetRepository != nullptr ? m_targetRepository->getProjId() : 0;
+}
+
+TLoaderMapping* TCopyObjects::newChosenMapping(uint32_t mappingId) const {
+    // Only the id and folder of the chosen mapping are known: a stand-in carries them.
+    auto* chosen = new TLoaderMapping();
+    chosen->changeReposit(m_targetRepository);
+    chosen->setMappingId(mappingId, 0);
+    chosen->setSubjectId(getTargetFolderId());
+    return chosen;
 }
 
 int TCopyObjects::checkSessionInstanceDependents(TCopyGraphNode* node) {

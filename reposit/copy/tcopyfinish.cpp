@@ -495,7 +495,7 @@ int TCopyObjects::getDefaultMapping(TCopyGraphNode* node, uint32_t& mappingId, u
         return 0;
     const uint32_t sameNamed = getObjectIdFromTargetCache(object->getDispName(), nullptr, kCopyMapping, 0, 0);
     RWTPtrOrderedVector<TGenericObject> entries(64);
-    if (m_targetRepository->listFolderMappings(m_targetRepository->getProjId(), entries, 0) != 0) {
+    if (m_targetRepository->listFolderMappings(getTargetFolderId(), entries, 0) != 0) {
         entries.clearAndDestroy();
         return 0;
     }

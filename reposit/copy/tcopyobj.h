@@ -404,6 +404,11 @@ class TCopyObjects {
     virtual int canCopyAfterCompareConflict(TCopyGraphNode* node);
     [[nodiscard]] virtual int resolveDependents(TCopyGraphNode* node);
     [[nodiscard]] virtual int isSameCopyLocation() const;
+    // The folder copied into: the target cache's, else the target handle's current folder.
+    uint32_t getTargetFolderId() const;
+    // A mapping of the target folder known by its id alone, which a copied session runs; the
+    // caller's.
+    TLoaderMapping* newChosenMapping(uint32_t mappingId) const;
     int isInComposite(const TRepositObject* object) const;
     // 0 with found set (0 when the target folder holds no shortcut to the object), -1 on error.
     [[nodiscard]] int findShortcut(uint32_t objectId, uint32_t kind, uint32_t version, uint32_t& found,

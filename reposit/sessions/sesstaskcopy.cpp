@@ -316,11 +316,22 @@ int TSessionTask::processMapping(TSessionTask* source, uint32_t, TDeepCopy* copy
     if (!QVASSERT(source != nullptr)) return 0;
     if (source->m_mapping == nullptr) return 1;
     if (!QVASSERT(copyEngine != nullptr)) return 0;
+    auto notFetched = [&]() {
+        if (copyEngine->getMessageStream() != nullptr)
+            *copyEngine << QvUString::format(qvGetMsg(kCopyMsgMappingNotFetched).c_str(), m_name.c_str())
+                        << endl;
+        return 0;
+    };
     TLoaderMapping* given = source->m_mapping->getUnexpandedMapping();
     const bool expanded = given != nullptr;
     if (!expanded) given = source->m_mapping;
     auto* result = dynamic_cast<TLoaderMapping*>(copyEngine->processObject(given, 0, nullptr));
     if (!QVASSERT(result != nullptr)) return 0;
+    // A mapping this same copy makes has its links joined to their ports only when every object
+    // is made; the session is built on its graph now, so they are joined now (joining again
+    // later gives the same).
+    if (copyEngine->getCopyOption(given) == TDeepCopy::OptCopied && result->fixDependencies(copyEngine) == 0)
+        return notFetched();
     if (expanded) {
         result = result->getExpandedMapping(1);
         if (!QVASSERT(result != nullptr)) return 0;
@@ -335,14 +346,16 @@ int TSessionTask::processMapping(TSessionTask* source, uint32_t, TDeepCopy* copy
         TLoaderMapping* fetched = fetchMapping(result->getSubjectId(0), result->getMappingId(), 0, refTime);
         const bool own = fetched != nullptr && getCacheManager() == nullptr;
         setCacheManager(remembered);
-        if (fetched == nullptr) {
-            if (copyEngine->getMessageStream() != nullptr)
-                *copyEngine << QvUString::format(qvGetMsg(kCopyMsgMappingNotFetched).c_str(), m_name.c_str())
-                            << endl;
-            return 0;
-        }
+        if (fetched == nullptr) return notFetched();
         // What the repository itself gave is the session's to free.
         if (own) m_ownedMapping.reset(fetched);
+        // A cache answers the mapping it holds as it is, unexpanded when a copy or a plain fetch
+        // put it there: built on that, the session loses its mapplets' instances and partitions.
+        // Its expanded form is the cache's, as every expanded form of a mapping it holds.
+        if (!own && fetched->isExpanded() == 0 && fetched->isMapplet() == 0 && fetched->isValid() != 0) {
+            fetched = fetched->getExpandedMapping(1);
+            if (fetched == nullptr) return notFetched();
+        }
         result = fetched;
     }
     m_mapping = result;

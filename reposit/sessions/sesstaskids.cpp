@@ -30,6 +30,7 @@ enum : uint32_t {
     kSessidsConnectionDependency = 0x2000,
 };
 constexpr uint32_t kSessidsOverriddenAtSession = 0x2;
+constexpr uint32_t kSessidsMappingIdKind = 12;  // the engine's id map of mappings
 
 // The task a component runs when the session's identity, reference time and lock pass down to it:
 // a non-reusable task of a command or e-mail component that was changed here.
@@ -129,6 +130,14 @@ int TSessionTask::setIds(TDeepCopy* copyEngine, uint32_t flags) {
             return refused(
                 u"component " + component->getObjectTypeName() +
                 (component->getDispName().isEmpty() ? QvUString() : u" " + component->getDispName()));
+    // A mapping this copy made takes its new id in this same pass, before or after the session:
+    // the session and its instances name it by the id it is given.
+    if (const uint32_t id = copyEngine->getNewObjectId(kSessidsMappingIdKind, m_mappingId);
+        m_mapping != nullptr && id != 0 && id != m_mappingId) {
+        m_mappingId = id;
+        for (TSessWidgetInstance* instance : m_sessWidgetInstances)
+            if (QVASSERT(instance != nullptr)) instance->setMappingId(id);
+    }
     if (isReusable()) propagateParentID(getObjectId(), getVersionNumber(0), 0);
     return 1;
 }

@@ -789,7 +789,8 @@ TRepositObject* fetchSampleCounterpart(TFolderCacheManager& cache, const TReposi
     return nullptr;
 }
 
-int prepareSampleImportTarget(TRefRepository& host, unsigned folderId, std::string& why) {
+int prepareSampleImportTarget(TRefRepository& host, unsigned folderId, std::string& why,
+                              const QvUString& configName) {
     using namespace samplefolder;
     why.clear();
     if (!host.keepsObjects()) {
@@ -807,6 +808,6 @@ int prepareSampleImportTarget(TRefRepository& host, unsigned folderId, std::stri
     if (build.connection(u"Conn_Orders") == nullptr) return -1;
     // Not the name of the one imported: an imported configuration never becomes the default,
     // so one of the same name would meet it as a conflict.
-    if (build.sessionConfig(u"folder_default_config") == nullptr) return -1;
+    if (build.sessionConfig(configName) == nullptr) return -1;
     return 0;
 }

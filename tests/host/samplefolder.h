@@ -47,8 +47,10 @@ int buildSampleFolder(TRefRepository& host, const QvUString& folder, unsigned ma
 // Readies `host` (opened, with the folder `folderId` already made) for an import of the whole
 // sample folder, as an administrator would: it gets the relational connection "Conn_Orders" the
 // sessions name (connections are the repository's, not the folder's) and a default session
-// configuration of its own, "folder_default_config". Returns 0, or -1 with `why` set.
-int prepareSampleImportTarget(TRefRepository& host, unsigned folderId, std::string& why);
+// configuration of its own, "folder_default_config" unless another name is given. Returns 0, or -1
+// with `why` set.
+int prepareSampleImportTarget(TRefRepository& host, unsigned folderId, std::string& why,
+                              const QvUString& configName = u"folder_default_config");
 
 // The stored counterpart of a sample object in the cache's folder, found by its kind and name and
 // fetched through the cache (which owns it); null when there is none.

@@ -243,8 +243,19 @@ TEST(CopyMapping, AFailedCopyLeavesNothingBehind) {
     }
 }
 
+// A client that answers a source or target the folder holds already with a rename.
+class RenameDefinitions : public TCopyObjects {
+  protected:
+    int doConfirmObjectCopy(const RWTPtrOrderedVector<TGenericObject>& items, int flag) override {
+        setAppliedObjectAction(1, TCopyConflict::Rename);
+        setAppliedObjectAction(2, TCopyConflict::Rename);
+        return TCopyObjects::doConfirmObjectCopy(items, flag);
+    }
+    using TCopyObjects::doConfirmObjectCopy;
+};
+
 // A client that proposes a name already taken, however often it is asked.
-class ProposeTakenName : public TCopyObjects {
+class ProposeTakenName : public RenameDefinitions {
   protected:
     int doObjectRename(TCopyGraphNode*, const QvUString&, const QvUString& extraName, QvUString& newName,
                        QvUString& newExtraName) override {
@@ -254,8 +265,9 @@ class ProposeTakenName : public TCopyObjects {
     }
 };
 
-// A second copy of a source and a target into the folder that already holds them: unattended, the
-// copies take free names of their own beside the first ones, and nothing is reported as misuse.
+// A second copy of a source and a target into the folder that already holds them, answered with a
+// rename: the copies take free names of their own beside the first ones, and nothing is reported
+// as misuse.
 // When no free name can be had, the copy fails as a failure, not a cancel, and says why in its log.
 TEST(CopyMapping, ASecondCopyOfDefinitionsTakesFreeNamesOrFailsSayingWhy) {
     RefAssertScope assertions;
@@ -269,7 +281,7 @@ TEST(CopyMapping, ASecondCopyOfDefinitionsTakesFreeNamesOrFailsSayingWhy) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         zostrstream log;
-        TCopyObjects copier;
+        RenameDefinitions copier;
         ASSERT_EQ(copyObjects(run, {source, target}, *run.from, into, log, copier), TCopyObjects::CopyDone)
             << log.str().toUtf8() << " / " << copier.getLastError().toUtf8() << assertions.sites();
     }

@@ -279,6 +279,14 @@ TEST(ImportByteBound, AStreamThatCannotSeekIsHeldInAboutTheBound) {
     std::istream in(&pipe);
     BoundsImport run;
     auto manager = std::make_unique<TImportManager>(&in, kBoundsImportDtdDir);
+    {
+        // The reader's setup on its first document is not what the stream is held in.
+        BoundsPipe small(199, 1000);
+        std::istream first(&small);
+        BoundsImport warm;
+        ASSERT_EQ(warm.lookup(std::make_unique<TImportManager>(&first, kBoundsImportDtdDir), kBound), 0)
+            << boundsLog(warm.log);
+    }
     if (!boundsResetPeak()) GTEST_SKIP() << "the peak of the process's memory cannot be reset here";
     // The library's code pages the import touches for the first time count in the resident size
     // too, as many as the kernel maps around each fault: they are taken out, so that what is

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "reposit/cache/foldcache.h"
+#include "reposit/cache/savecache.h"
 #include "reposit/copy/impobjs.h"
 #include "reposit/copy/tcopyobj.h"
 #include "reposit/dbtypes/nrts.h"
@@ -67,6 +68,23 @@ struct Run {
         from = std::make_unique<TFolderCacheManager>(&host, folder.folderId, 0);
         into = std::make_unique<TFolderCacheManager>(&host, copyFolderId, 0);
         return from->connect() == 0 && into->connect() == 0 ? 0 : -1;
+    }
+    // As build, with the sample's mapping m_orders copied and saved in the second folder first, and
+    // a default session configuration there of the sample's name, as an administrator gives a
+    // folder: a session copied into the second folder runs that folder's mapping and is built
+    // there, never on the first folder's.
+    int buildWithMapping() {
+        if (build() != 0 ||
+            prepareSampleImportTarget(host, copyFolderId, why, u"default_session_config") != 0)
+            return -1;
+        const TRepositObject* mapping = named(u"m_orders", 21);
+        zostrstream log;
+        if (mapping == nullptr || copy(*mapping, log) != TCopyObjects::CopyDone ||
+            into->saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE) != 0) {
+            why = "the mapping was not copied first: " + log.str().toUtf8();
+            return -1;
+        }
+        return 0;
     }
     // The copy of one object, unattended, from the first folder's cache into the second's, by
     // the copier given (a fresh one serves each copy).

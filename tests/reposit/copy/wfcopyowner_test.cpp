@@ -39,9 +39,8 @@ constexpr WfCopyCase kFlows[] = {{u"wl_orders", kWorkletType}, {u"wf_orders", kW
 
 // The sample folder and an empty second folder, with a cache of each, and the copies between them.
 struct WfCopyRun : samplecopy::Run<TRefRepository> {
-    // The folders built, and the sample's object of the case; null (why says) when either fails.
     const TRepositObject* buildFor(const WfCopyCase& c) {
-        if (build() != 0) return nullptr;
+        if (buildWithMapping() != 0) return nullptr;
         const TRepositObject* object = named(c.name, c.type);
         if (object == nullptr) why = "no " + QvUString(c.name).toUtf8();
         return object;
@@ -149,7 +148,7 @@ TEST(WorkflowCopyOwner, AWorkletCopiedOverItsCopyIsFreedOnceWithItsCaches) {
         SCOPED_TRACE(c.what);
         RefAssertScope assertions;
         WfCopyRun run;
-        ASSERT_EQ(run.build(), 0) << run.why;
+        ASSERT_EQ(run.buildWithMapping(), 0) << run.why;
         const TRepositObject* original = run.named(u"wl_orders", kWorkletType);
         ASSERT_NE(original, nullptr);
         zostrstream log;

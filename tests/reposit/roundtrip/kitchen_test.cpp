@@ -219,6 +219,66 @@ std::string joined(const std::vector<std::string>& lines) {
     return out;
 }
 
+// The references of an object read from folderId that reach past that folder's objects: each as
+// "what -> name (id, folder)". A reference must name the folder's own object of that name by its
+// id; repository-wide objects (connections) are not the folder's and are not listed.
+std::vector<std::string> foreignReferences(TRefRepository& rep, TFolderCacheManager& cache, unsigned folderId,
+                                           TRepositObject& object) {
+    TAutoSetResetSubjectId in(&rep, folderId);
+    std::vector<std::string> out;
+    auto check = [&](const std::string& what, const TRepositObject* referred, unsigned id,
+                     unsigned expectedId) {
+        if (referred == nullptr) {
+            out.push_back(what + " -> nothing (" + std::to_string(id) + ")");
+            return;
+        }
+        if (referred->getSubjectId(1) != folderId || id != expectedId)
+            out.push_back(what + " -> " + referred->getDispName().toUtf8() + " (" + std::to_string(id) +
+                          ", folder " + std::to_string(referred->getSubjectId(1)) + "; the folder's is " +
+                          std::to_string(expectedId) + ")");
+    };
+    if (auto* mapping = dynamic_cast<TLoaderMapping*>(&object)) {
+        for (const TWidgetInstance* instance : mapping->getWidgetInstances()) {
+            const TRepTable* widget = instance != nullptr ? instance->getWidget() : nullptr;
+            if (widget == nullptr || widget->getSubjectId(1) == folderId) continue;
+            out.push_back("instance " + instance->getDispName().toUtf8() + " -> " +
+                          widget->getDispName().toUtf8() + " (folder " +
+                          std::to_string(widget->getSubjectId(1)) + ")");
+        }
+    } else if (auto* session = dynamic_cast<TSessionTask*>(&object)) {
+        const unsigned id = session->getMappingId();
+        const TLoaderMapping* mapping = cache.getMapping(id, 0, 0, 0, 1, 1);
+        const unsigned expectedId =
+            mapping != nullptr ? cache.getMappingId(mapping->getDispName(), folderId, 0) : 0;
+        check("mapping", mapping, id, expectedId);
+        for (const TSessWidgetInstance* instance : session->getSessWidgetInstances())
+            if (instance != nullptr && instance->getMappingId() != id)
+                out.push_back("instance " + instance->getInstanceName().toUtf8() + " -> mapping " +
+                              std::to_string(instance->getMappingId()));
+        for (const TComponentInstance* component : session->getComponents()) {
+            const TRepositObject* referred = component != nullptr ? component->getRefObject() : nullptr;
+            if (referred != nullptr && dynamic_cast<const TRepConnection*>(referred) == nullptr &&
+                referred->getSubjectId(1) != folderId)
+                out.push_back("component -> " + referred->getDispName().toUtf8() + " (folder " +
+                              std::to_string(referred->getSubjectId(1)) + ")");
+        }
+    } else if (auto* flow = dynamic_cast<TWorkflow*>(&object)) {
+        for (const TTaskInstance* instance : flow->getTaskInstances()) {
+            const TRepTask* task = instance != nullptr ? instance->getTask() : nullptr;
+            if (task == nullptr || !task->isReusable()) continue;
+            const unsigned expectedId = task->getObjectType() == 70
+                                            ? cache.getWorkletId(task->getName(), 0)
+                                            : cache.getTaskId(task->getName(), task->getObjectType(), 0);
+            check("instance " + instance->getObjectName().toUtf8(), task, instance->getTaskId(), expectedId);
+        }
+        if (const TRepScheduler* scheduler = flow->m_scheduler;
+            scheduler != nullptr && scheduler->isReusable() && scheduler->getSubjectId(1) != folderId)
+            out.push_back("scheduler -> " + scheduler->getDispName().toUtf8() + " (folder " +
+                          std::to_string(scheduler->getSubjectId(1)) + ")");
+    }
+    return out;
+}
+
 // The deployment's questions answered as an unattended run would: go on, keeping every name.
 int goOn(short code, int, TObject* payload, TRepositoryBase*, TObject*& reply) {
     auto* question = dynamic_cast<OBJMGR_NOTIFY*>(payload);
@@ -469,6 +529,10 @@ TEST_F(KitchenTest, EveryRowCopiesIntoASecondFolderEqualToItsOriginal) {
     record.setFolderId(copyFolderId);
     record.setFolderName(u"Sales_Copy");
     ASSERT_EQ(original.insertFolder(&record), 0);
+    // A session copied onto the mapping the folder holds is built there on the folder's default
+    // configuration, which an administrator gives the folder, named as the first folder's is.
+    ASSERT_EQ(prepareSampleImportTarget(original, copyFolderId, why, u"default_session_config"), 0) << why;
+    const std::set<std::string> prepared = storedNames(original, copyFolderId);
     // Connections and session configurations are the repository's, not copied between folders.
     // The worklet that runs another and the workflows that run worklets stay out until their
     // copies no longer draw misuse reports in the session code.
@@ -511,10 +575,25 @@ TEST_F(KitchenTest, EveryRowCopiesIntoASecondFolderEqualToItsOriginal) {
     std::set<std::string> expected;
     for (const KitchenRow& row : kitchenRows())
         if (leftOut.count(row.name) == 0) expected.insert(std::to_string(row.type) + " " + row.name);
-    // A session brings the configuration it starts from.
-    expected.insert(std::to_string(kSessionConfig) + " default_session_config");
+    expected.insert(prepared.begin(), prepared.end());
     EXPECT_EQ(storedNames(original, copyFolderId), expected) << log.str().toUtf8();
     compareRows(original, copyFolderId, leftOut);
+    // Every reference of a copy reaches the second folder's object of that name, never the
+    // original folder's.
+    {
+        TFolderCacheManager cache(&original, copyFolderId, 0);
+        ASSERT_EQ(cache.connect(), 0);
+        std::set<const TRepositObject*> seen;
+        for (const KitchenRow& row : kitchenRows()) {
+            TRepositObject* object = kitchenObject(folder, row);
+            if (object == nullptr || leftOut.count(row.name) != 0 || !seen.insert(object).second) continue;
+            SCOPED_TRACE(kitchenRowName(row));
+            std::unique_ptr<TRepositObject> owned;
+            TRepositObject* copy = counterpart(original, cache, copyFolderId, object, owned);
+            ASSERT_NE(copy, nullptr);
+            EXPECT_EQ(joined(foreignReferences(original, cache, copyFolderId, *copy)), "");
+        }
+    }
     EXPECT_EQ(assertions.sites(), "") << log.str().toUtf8();
 }
 

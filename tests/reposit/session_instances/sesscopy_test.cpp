@@ -33,13 +33,14 @@ namespace {
 constexpr uint32_t kSesscopySessionType = 68;
 constexpr uint32_t kSesscopyWorkletType = 70;
 
-// One line a part: what a copy must carry whatever ids and folder it is given.
+// One line a part: what a copy must carry whatever ids and folder it is given. Instances go by
+// name: the ones a mapplet expands into are numbered by the mapping of each folder.
 std::string sesscopyContent(TSessionTask& session) {
     std::string out = "session " + session.getName().toUtf8() + "\n";
     for (const TSessWidgetInstance* instance : session.getSessWidgetInstances())
-        out += "instance " + std::to_string(instance->getInstanceId()) + " " +
-               instance->getInstanceName().toUtf8() + " type " + std::to_string(instance->getWidgetType()) +
-               " partitions " + std::to_string(instance->getNumPartitions()) + "\n";
+        out += "instance " + instance->getInstanceName().toUtf8() + " type " +
+               std::to_string(instance->getWidgetType()) + " partitions " +
+               std::to_string(instance->getNumPartitions()) + "\n";
     for (const TRepSessionExtension* extension : session.getSessionExtensions())
         out += "extension " + std::to_string(extension->getSessWidgInstId()) + " " +
                std::to_string(extension->getExtnType()) + "/" + std::to_string(extension->getExtnSubType()) +
@@ -77,7 +78,7 @@ TSessionTask* sesscopyRunBy(const TWorkflow& worklet, const QvUString& name) {
 TEST(SessionCopyInWorklet, ACopiedWorkletBringsItsSessionWholeWithoutMisuse) {
     RefAssertScope assertions;
     samplecopy::Run<TRefRepository> run;
-    ASSERT_EQ(run.build(), 0) << run.why;
+    ASSERT_EQ(run.buildWithMapping(), 0) << run.why;
     const TRepositObject* original = run.named(u"wl_orders", kSesscopyWorkletType);
     ASSERT_NE(original, nullptr);
     auto* originalSession = const_cast<TSessionTask*>(

@@ -38,7 +38,7 @@ TEST(WorkflowCleanCopy, CopyingTheSampleWorkflowOrItsWorkletDrawsNoMisuseReport)
     for (const CleanCopyCase& c : kCleanCopies) {
         SCOPED_TRACE(QvUString(c.name).toUtf8());
         samplecopy::Run<TRefRepository> run;
-        ASSERT_EQ(run.build(), 0) << run.why;
+        ASSERT_EQ(run.buildWithMapping(), 0) << run.why;
         const TRepositObject* original = run.named(c.name, c.type);
         ASSERT_NE(original, nullptr);
         // Only what the copy and what follows it report counts: the build is the sample's.

@@ -1,0 +1,152 @@
+// A session copied into a second folder of the same repository (one handle, a cache of each
+// folder) runs the mapping of that folder: the one copied with it in the same batch, or the one
+// already stored there; read back by a new cache of the second folder, it names that mapping by
+// id and folder and opens as its original does.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "reposit/cache/foldcache.h"
+#include "reposit/cache/savecache.h"
+#include "reposit/copy/tcopyobj.h"
+#include "reposit/mappings/loadmap.h"
+#include "reposit/platform/utils/zostream.h"
+#include "reposit/repository/robjects.h"
+#include "reposit/session_instances/tsession.h"
+#include "reposit/sessions/tswdgnst.h"
+#include "tests/host/refassert.h"
+#include "tests/host/refrepository.h"
+#include "tests/host/samplefolder.h"
+#include "tests/reposit/copy/samplecopykit.h"
+
+namespace sessmapcopy {
+namespace {
+
+constexpr uint32_t kMappingType = 21;
+constexpr uint32_t kSessionType = 68;
+
+struct SessMapRun : samplecopy::Run<TRefRepository> {
+    const TRepositObject* mapping = nullptr;
+    const TRepositObject* session = nullptr;
+    int buildBoth() {
+        if (build() != 0) return -1;
+        // A session opens in a folder that has a default configuration: the second folder gets
+        // one of its own, as an administrator gives it.
+        if (prepareSampleImportTarget(host, copyFolderId, why) != 0) return -1;
+        mapping = named(u"m_orders", kMappingType);
+        session = named(u"s_m_orders", kSessionType);
+        if (mapping == nullptr || session == nullptr) why = "no m_orders or s_m_orders";
+        return mapping != nullptr && session != nullptr ? 0 : -1;
+    }
+    // The objects copied in one batch into the second folder and saved there.
+    int copySaved(const std::vector<const TRepositObject*>& batch, zostrstream& log) {
+        TCopyObjects copier;
+        const int rc = samplecopy::copyBatch(host, *from, *into, batch, log, copier);
+        if (rc != TCopyObjects::CopyDone) return rc;
+        return into->saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE) == 0 ? rc : -1;
+    }
+};
+
+// The session named, read from the folder by the cache given and opened: what the opening
+// reported, and whether the session was valid as saved and once opened.
+struct Opened {
+    TSessionTask* session = nullptr;  // the cache's
+    std::string report;
+    int savedValid = -1, openedValid = -1;
+};
+void openStored(TRefRepository& host, TFolderCacheManager& cache, unsigned folderId, Opened& out) {
+    TAutoSetResetSubjectId in(&host, folderId);
+    const unsigned id = cache.getTaskId(u"s_m_orders", kSessionType, 0);
+    ASSERT_NE(id, 0u) << "no session in folder " << folderId;
+    out.session = dynamic_cast<TSessionTask*>(cache.getTask(id, 0, 0, 0, 1, 1, 0));
+    ASSERT_NE(out.session, nullptr);
+    zostrstream report;
+    out.session->setOutputStream(&report);
+    out.savedValid = out.session->isValid();
+    const int rc = out.session->deepFetch(0);
+    out.session->setOutputStream(nullptr);
+    out.report = report.str().toUtf8();
+    ASSERT_EQ(rc, 0) << host.getError().toUtf8();
+    out.openedValid = out.session->isValid();
+}
+
+// The second folder read by a new cache: its session names its own mapping of m_orders by id, in
+// that folder, at the session and at every instance of it, and opens as its original opens.
+void expectRunsTheTargetMapping(SessMapRun& run, const std::string& log) {
+    run.into.reset();
+    run.from.reset();
+    TFolderCacheManager readBack(&run.host, run.copyFolderId, 0), source(&run.host, run.folder.folderId, 0);
+    ASSERT_EQ(readBack.connect(), 0);
+    ASSERT_EQ(source.connect(), 0);
+    const unsigned mappingId = readBack.getMappingId(u"m_orders", run.copyFolderId, 0);
+    ASSERT_NE(mappingId, 0u) << "no mapping in the second folder\n" << log;
+    EXPECT_NE(mappingId, run.mapping->getObjectId());
+    Opened copy, original;
+    ASSERT_NO_FATAL_FAILURE(openStored(run.host, readBack, run.copyFolderId, copy));
+    ASSERT_NO_FATAL_FAILURE(openStored(run.host, source, run.folder.folderId, original));
+    EXPECT_EQ(copy.session->getMappingId(), mappingId) << log;
+    EXPECT_EQ(copy.session->getSubjectId(1), run.copyFolderId);
+    const TLoaderMapping* mapping = copy.session->getMapping();
+    ASSERT_NE(mapping, nullptr);
+    EXPECT_EQ(mapping->getMappingId(), mappingId);
+    EXPECT_EQ(mapping->getSubjectId(0), run.copyFolderId);
+    for (const TSessWidgetInstance* instance : copy.session->getSessWidgetInstances())
+        if (instance != nullptr)
+            EXPECT_EQ(instance->getMappingId(), mappingId) << instance->getInstanceName().toUtf8();
+}
+
+}  // namespace
+
+// In one batch, the mapping before the session or after it.
+TEST(CopySessionWithItsMapping, TheCopiedSessionNamesTheCopiedMappingById) {
+    for (bool sessionFirst : {false, true}) {
+        SCOPED_TRACE(sessionFirst ? "session first" : "mapping first");
+        RefAssertScope assertions;
+        SessMapRun run;
+        ASSERT_EQ(run.buildBoth(), 0) << run.why;
+        zostrstream log;
+        const std::vector<const TRepositObject*> batch =
+            sessionFirst ? std::vector<const TRepositObject*>{run.session, run.mapping}
+                         : std::vector<const TRepositObject*>{run.mapping, run.session};
+        ASSERT_EQ(run.copySaved(batch, log), TCopyObjects::CopyDone)
+            << log.str().toUtf8() << assertions.sites();
+        ASSERT_NO_FATAL_FAILURE(expectRunsTheTargetMapping(run, log.str().toUtf8()));
+        EXPECT_EQ(assertions.sites(), "") << log.str().toUtf8();
+    }
+}
+
+// The session alone runs the mapping the second folder already holds; with none there the copy
+// fails, naming the mapping, and leaves no session in that folder.
+TEST(CopySessionWithItsMapping, ASessionAloneRunsTheMappingOfTheTargetFolderOrFailsNamingIt) {
+    {
+        SCOPED_TRACE("the mapping copied and saved before");
+        RefAssertScope assertions;
+        SessMapRun run;
+        ASSERT_EQ(run.buildBoth(), 0) << run.why;
+        zostrstream log;
+        ASSERT_EQ(run.copySaved({run.mapping}, log), TCopyObjects::CopyDone) << log.str().toUtf8();
+        ASSERT_EQ(run.copySaved({run.session}, log), TCopyObjects::CopyDone)
+            << log.str().toUtf8() << assertions.sites();
+        ASSERT_NO_FATAL_FAILURE(expectRunsTheTargetMapping(run, log.str().toUtf8()));
+        EXPECT_EQ(assertions.sites(), "") << log.str().toUtf8();
+    }
+    {
+        SCOPED_TRACE("no mapping in the target folder");
+        RefAssertScope assertions;
+        SessMapRun run;
+        ASSERT_EQ(run.buildBoth(), 0) << run.why;
+        zostrstream log;
+        TCopyObjects copier;
+        EXPECT_NE(samplecopy::copyBatch(run.host, *run.from, *run.into, {run.session}, log, copier),
+                  TCopyObjects::CopyDone);
+        const std::string text = log.str().toUtf8() + copier.getLastError().toUtf8();
+        EXPECT_NE(text.find("m_orders"), std::string::npos) << text;
+        EXPECT_EQ(run.into->getTaskId(u"s_m_orders", kSessionType, 1), 0u);
+        EXPECT_EQ(assertions.sites(), "") << text;
+    }
+}
+
+}  // namespace sessmapcopy
