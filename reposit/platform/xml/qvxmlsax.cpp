@@ -14,6 +14,7 @@
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/MemoryManager.hpp>
 #include <xercesc/framework/XMLAttr.hpp>
+#include <xercesc/framework/XMLGrammarPoolImpl.hpp>
 #include <xercesc/internal/XMLReader.hpp>
 #include <xercesc/parsers/SAX2XMLReaderImpl.hpp>
 #include <xercesc/sax/InputSource.hpp>
@@ -548,6 +549,24 @@ DocTypeSplice spliceDocType(const char* data, size_t size, const QvUString& root
 
 struct StopParse {};
 
+// A document type read on its own, once, and kept for the documents read against it: the bytes
+// the entity handler served for its system id (another text under the same id is another type),
+// and what reading it told the entity bounds, which each document that uses it starts from.
+struct DocTypeGrammar {
+    QvUString systemId;
+    std::string text;
+    // Holds the one grammar, locked; null when the type does not read cleanly on its own, and
+    // every document then reads it as part of its own parse.
+    std::unique_ptr<xc::XMLGrammarPool> pool;
+    std::unordered_map<std::u16string, size_t> entityLengths;
+    size_t longestParameterEntity = 0;
+    size_t entityText = 0;
+    bool generalEntities = false;
+};
+// The types a thread keeps; a thread reads its own, so no grammar is ever shared between threads
+// (the parser completes parts of a grammar lazily, as documents use them).
+constexpr size_t kKeptDocTypes = 4;
+
 // The bytes from a stream's position to its end, when it can seek; the stream is left where it
 // was (put back from its end, so that measuring is never taken for a new reading from the start).
 bool remainingBytes(std::istream& in, unsigned long long& size) {
@@ -650,6 +669,13 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
     Utf8Locator utf8;
     // What the stream delivered so far, kept until the document type is known.
     HeadRecord* head = nullptr;
+    // The required document type as read once, whose grammar the parser is given; its counts join
+    // this document's when the document's declaration resolves to it.
+    const DocTypeGrammar* docType = nullptr;
+    bool docTypeCounted = false;
+    // Reading a document type on its own: problems are counted, not passed on (each document that
+    // then reads the type itself reports them).
+    bool quiet = false;
 
     explicit Impl(TXMLSAXModel& m) : model(m), handlers(m.m_handlers), raw(m.m_rawHandler) {}
 
@@ -866,7 +892,7 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
 
     void report(const TXMLParseException& e) {
         ++errors;
-        TXMLErrorHandler* eh = model.m_errorHandler;
+        TXMLErrorHandler* eh = quiet ? nullptr : model.m_errorHandler;
         if (!eh) return;
         if (e.getType() == TXMLBaseEnums::eErrFatal)
             eh->criticalException(e);
@@ -936,6 +962,8 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
         }
         TXMLEntityBuffer buffer = handler->resolveEntity(type, pub, sys, base, ns);
         if (!buffer.hasText()) return nullptr;
+        if (docType && type == TXMLEntityHandler::eExternalEntity && sys && docType->systemId == sys)
+            useDocType(buffer);
         entities.push_back(std::move(buffer));
         const TXMLEntityBuffer& kept = entities.back();
         return new xc::MemBufInputSource(reinterpret_cast<const XMLByte*>(kept.getText()), kept.getLength(),
@@ -944,14 +972,42 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
 
     std::vector<std::unique_ptr<std::ifstream>> files;
 
+    // The declaration names the type whose grammar the parser holds, which it then takes instead
+    // of reading the type: the handler must serve the text that grammar was read from, and what
+    // reading it counted counts for this document as if it had read it.
+    void useDocType(const TXMLEntityBuffer& served) {
+        const std::string& text = docType->text;
+        if (served.getLength() != text.size() || memcmp(served.getText(), text.data(), text.size()) != 0)
+            refuse(QvUString::format(u"the document type \"%s\" changed while the document was read",
+                                     docType->systemId.c_str()));
+        if (docTypeCounted) return;
+        docTypeCounted = true;
+        for (const auto& [name, length] : docType->entityLengths) entityLengths.emplace(name, length);
+        longestParameterEntity = std::max(longestParameterEntity, docType->longestParameterEntity);
+        generalEntities = generalEntities || docType->generalEntities;
+        if (docType->entityText) countEntityText(docType->entityText);
+    }
+
+    class CountingReader;
+    // The parser features every reading uses.
+    static void configure(CountingReader& reader, Impl& bridge, xc::SecurityManager& security,
+                          TXMLBaseEnums::eValidationType validation);
+    // The document type systemId names, as the entity handler serves it now, read once per thread
+    // and text; null when the handler serves nothing under the name, serves it as a file, or the
+    // type does not read cleanly on its own.
+    static std::shared_ptr<const DocTypeGrammar> documentType(TXMLSAXModel& model, const QvUString& systemId);
+    static std::shared_ptr<const DocTypeGrammar> readDocumentType(TXMLSAXModel& model,
+                                                                  const QvUString& systemId,
+                                                                  TXMLEntityBuffer text);
+
     // Sees each element with its attributes as the parser holds them, to count against the
     // entity-text limit what the markup did not write out: a default from an attribute list comes
     // with every element that leaves the attribute out, so a few bytes can deliver it any number
     // of times.
     class CountingReader : public xc::SAX2XMLReaderImpl {
       public:
-        CountingReader(xc::MemoryManager* memory, Impl& bridge)
-            : xc::SAX2XMLReaderImpl(memory), m_bridge(bridge) {}
+        CountingReader(xc::MemoryManager* memory, Impl& bridge, xc::XMLGrammarPool* grammars = nullptr)
+            : xc::SAX2XMLReaderImpl(memory, grammars), m_bridge(bridge) {}
         // Comes before the internal subset is read: one is refused before any of it is declared.
         void doctypeDecl(const xc::DTDElementDecl& root, const XMLCh* const publicId,
                          const XMLCh* const systemId, const bool hasIntSubset,
@@ -989,6 +1045,96 @@ struct TXMLSAXModel::Impl : public xc::DefaultHandler, public xc::XMLEntityResol
         Impl& m_bridge;
     };
 };
+
+void TXMLSAXModel::Impl::configure(CountingReader& reader, Impl& bridge, xc::SecurityManager& security,
+                                   TXMLBaseEnums::eValidationType validation) {
+    security.setEntityExpansionLimit(s_entityExpansionLimit);
+    reader.setContentHandler(&bridge);
+    reader.setErrorHandler(&bridge);
+    reader.setLexicalHandler(&bridge);
+    reader.setDeclarationHandler(&bridge);
+    reader.setXMLEntityResolver(&bridge);
+    reader.setFeature(xc::XMLUni::fgSAX2CoreNameSpaces, false);
+    reader.setFeature(xc::XMLUni::fgXercesDisableDefaultEntityResolution, true);
+    reader.setFeature(xc::XMLUni::fgXercesSchema, false);
+    reader.setFeature(xc::XMLUni::fgXercesLoadSchema, false);
+    reader.setProperty(xc::XMLUni::fgXercesSecurityManager, &security);
+    const bool validate = validation != TXMLBaseEnums::eValNever;
+    reader.setFeature(xc::XMLUni::fgSAX2CoreValidation, validate);
+    reader.setFeature(xc::XMLUni::fgXercesDynamic, validation == TXMLBaseEnums::eValAuto);
+    reader.setFeature(xc::XMLUni::fgXercesLoadExternalDTD, validate);
+}
+
+std::shared_ptr<const DocTypeGrammar> TXMLSAXModel::Impl::documentType(TXMLSAXModel& model,
+                                                                       const QvUString& systemId) {
+    TXMLEntityHandler* handler = model.m_entityHandler;
+    if (!handler || handler->getEntityHandlerType() != TXMLBaseEnums::eEntityHandlerBuffer) return nullptr;
+    TXMLEntityBuffer served = handler->resolveEntity(TXMLEntityHandler::eExternalEntity, nullptr,
+                                                     systemId.c_str(), nullptr, nullptr);
+    if (!served.hasText()) return nullptr;
+    // Most recently used first.
+    thread_local std::vector<std::shared_ptr<const DocTypeGrammar>> kept;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const DocTypeGrammar& t = *kept[i];
+        if (t.systemId != systemId || t.text.size() != served.getLength() ||
+            memcmp(t.text.data(), served.getText(), t.text.size()) != 0)
+            continue;
+        std::rotate(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(i),
+                    kept.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        return kept.front()->pool ? kept.front() : nullptr;
+    }
+    std::shared_ptr<const DocTypeGrammar> read = readDocumentType(model, systemId, std::move(served));
+    if (kept.size() >= kKeptDocTypes) kept.pop_back();
+    kept.insert(kept.begin(), read);
+    return read->pool ? read : nullptr;
+}
+
+std::shared_ptr<const DocTypeGrammar> TXMLSAXModel::Impl::readDocumentType(TXMLSAXModel& model,
+                                                                           const QvUString& systemId,
+                                                                           TXMLEntityBuffer text) {
+    auto type = std::make_shared<DocTypeGrammar>();
+    type->systemId = systemId;
+    type->text.assign(text.getText(), text.getLength());
+    // The grammar lives as long as the type is kept, past every reader: its memory is the
+    // process's, outside the bound of any one document (it is the handler's text, not theirs).
+    auto pool = std::make_unique<xc::XMLGrammarPoolImpl>(xc::XMLPlatformUtils::fgMemoryManager);
+    bool read = false;
+    {
+        Impl bridge(model);
+        bridge.handlers.clear();
+        bridge.raw = nullptr;
+        bridge.quiet = true;
+        bridge.inDocType = true;
+        bridge.documentBytes = type->text.size();
+        // The reader's own memory is bounded by the type's size, as a document's is by its own.
+        TrackingMemoryManager memory(bridge.documentBytes);
+        memory.watch(&bridge.locator);
+        memory.watchReaders([&bridge] { bridge.readerOpened(); });
+        xc::SecurityManager security;
+        try {
+            CountingReader reader(&memory, bridge, pool.get());
+            configure(reader, bridge, security, TXMLBaseEnums::eValAlways);
+            xc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(type->text.data()),
+                                         type->text.size(), x(systemId.c_str()), false, &memory);
+            read = reader.loadGrammar(source, xc::Grammar::DTDGrammarType, true) != nullptr;
+        } catch (const StopParse&) {
+        } catch (const xc::OutOfMemoryException&) {
+        } catch (const xc::XMLException&) {
+        } catch (const xc::SAXException&) {
+        } catch (const std::bad_alloc&) {
+        }
+        read = read && bridge.errors == 0 && !bridge.stopped;
+        type->entityLengths = std::move(bridge.entityLengths);
+        type->longestParameterEntity = bridge.longestParameterEntity;
+        type->entityText = bridge.entityText;
+        type->generalEntities = bridge.generalEntities;
+    }
+    if (read) {
+        pool->lockPool();
+        type->pool = std::move(pool);
+    }
+    return type;
+}
 
 struct TXMLSAXModel::Input {
     enum Kind { File, Stream, Buffer } kind;
@@ -1072,6 +1218,9 @@ int TXMLSAXModel::run(Input& input) {
     const QvUString wantedDocType = m_validation != TXMLBaseEnums::eValNever && m_entityHandler
                                         ? m_entityHandler->getDocumentTypeId()
                                         : QvUString();
+    // Read once for all the documents that name it, instead of once by each.
+    const std::shared_ptr<const DocTypeGrammar> docType =
+        wantedDocType.isEmpty() ? nullptr : Impl::documentType(*this, wantedDocType);
     HeadRecord head;
     head.on = !wantedDocType.isEmpty() && input.kind != Input::Buffer;
     m_lastTooLong = false;
@@ -1099,6 +1248,7 @@ int TXMLSAXModel::run(Input& input) {
         }
         bridge.insertedDocType = second;
         if (!wantedDocType.isEmpty()) bridge.requiredDocType = &wantedDocType;
+        bridge.docType = docType.get();
 
         if (input.kind == Input::File && !second) {
             file.open(qvU2M(*input.fileName), std::ios::binary);
@@ -1155,23 +1305,12 @@ int TXMLSAXModel::run(Input& input) {
             memory.watch(&bridge.locator);
             memory.watchReaders([&bridge] { bridge.readerOpened(); });
             xc::SecurityManager security;
-            security.setEntityExpansionLimit(s_entityExpansionLimit);
             try {
-                Impl::CountingReader reader(&memory, bridge);
-                reader.setContentHandler(&bridge);
-                reader.setErrorHandler(&bridge);
-                reader.setLexicalHandler(&bridge);
-                reader.setDeclarationHandler(&bridge);
-                reader.setXMLEntityResolver(&bridge);
-                reader.setFeature(xc::XMLUni::fgSAX2CoreNameSpaces, false);
-                reader.setFeature(xc::XMLUni::fgXercesDisableDefaultEntityResolution, true);
-                reader.setFeature(xc::XMLUni::fgXercesSchema, false);
-                reader.setFeature(xc::XMLUni::fgXercesLoadSchema, false);
-                reader.setProperty(xc::XMLUni::fgXercesSecurityManager, &security);
-                const bool validate = m_validation != TXMLBaseEnums::eValNever;
-                reader.setFeature(xc::XMLUni::fgSAX2CoreValidation, validate);
-                reader.setFeature(xc::XMLUni::fgXercesDynamic, m_validation == TXMLBaseEnums::eValAuto);
-                reader.setFeature(xc::XMLUni::fgXercesLoadExternalDTD, validate);
+                Impl::CountingReader reader(&memory, bridge, docType ? docType->pool.get() : nullptr);
+                Impl::configure(reader, bridge, security, m_validation);
+                // The grammar is only read: a type the document names otherwise is read by the
+                // document's own parse, and kept by none.
+                if (docType) reader.setFeature(xc::XMLUni::fgXercesUseCachedGrammarInParse, true);
 
                 // The caller's bytes outlive the parse: they are read in place rather than as a copy
                 // in one block of the document's size. A stream read again starts with what the

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -930,5 +931,182 @@ TEST(XmlSax, InvalidUtf8IsReportedWhereItIs) {
         const TXMLParseException& e = p.errors.all.back();
         EXPECT_EQ(e.getLineNumber(), c.line) << p.errors.joined();
         EXPECT_EQ(e.getColumnNumber(), c.column) << p.errors.joined();
+    }
+}
+
+namespace {
+
+// Serves a text for each system id it knows, counts what it was asked, and names "doc.dtd" as
+// the type every document is read against. The texts may change between readings, as the file a
+// host serves may.
+class TypeFiles : public TXMLEntityHandler {
+  public:
+    std::map<std::string, std::string> texts;
+    std::map<std::string, int> asked;
+    QvUString required = QvUString(u"doc.dtd");
+    // Served in place of the text from this many askings on (0: never), for a file that changes
+    // while a document is read.
+    int changeAfter = 0;
+    std::string changed;
+    TXMLEntityBuffer resolveEntity(eResourceIdentifierType, const QvUChar*, const QvUChar* systemId,
+                                   const QvUChar*, const QvUChar*) override {
+        const std::string sys = systemId ? qvxmlsaxUtf8(QvUString(systemId)) : "";
+        const int n = ++asked[sys];
+        auto it = texts.find(sys);
+        if (it == texts.end()) return TXMLEntityBuffer();
+        const std::string& text = changeAfter && n > changeAfter ? changed : it->second;
+        return TXMLEntityBuffer(const_cast<char*>(text.data()), text.size(), 0);
+    }
+    QvUString getDocumentTypeId() const override { return required; }
+};
+
+struct TypedParser {
+    TXMLSAXModel model;
+    Recorder rec;
+    Errors errors;
+    explicit TypedParser(TypeFiles& files) {
+        EXPECT_EQ(0, model.addSAXHandler(&rec));
+        model.setErrorHandler(&errors);
+        model.setEntityHandler(&files);
+        model.doValidation(TXMLBaseEnums::eValAuto);
+    }
+    int parse(const std::string& text) {
+        errors.reset();
+        errors.all.clear();
+        rec.events.clear();
+        rec.starts = 0;
+        return model.parseBuffer(text.data(), text.size(), u"doc.xml");
+    }
+};
+
+// A type of one test alone: the texts a thread has read stay kept, and another test's text under
+// the same name is another type.
+std::string itemType(const std::string& test, const std::string& attribute) {
+    return "<!-- " + test +
+           " -->\n<!ELEMENT DOC (ITEM*)>\n<!ELEMENT ITEM EMPTY>\n<!ATTLIST ITEM NAME CDATA #REQUIRED " +
+           attribute + " CDATA #IMPLIED>\n";
+}
+
+}  // namespace
+
+TEST(XmlSax, TheRequiredDocumentTypeIsReadOnceForTheDocumentsReadAgainstIt) {
+    // The type takes its declarations from an external parameter entity, which the handler is
+    // asked for whenever the type is read.
+    TypeFiles files;
+    files.texts["doc.dtd"] = "<!-- read once -->\n<!ENTITY % items SYSTEM 'items.ent'>\n%items;\n";
+    files.texts["items.ent"] = itemType("read once", "SIZE");
+    const std::string valid[] = {
+        "<!DOCTYPE DOC SYSTEM 'doc.dtd'><DOC><ITEM NAME='a' SIZE='1'/></DOC>",
+        "<?xml version='1.0'?>\n<DOC><ITEM NAME='b'/></DOC>",
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (const std::string& doc : valid) {
+            TypedParser p(files);
+            EXPECT_EQ(p.parse(doc), 0) << p.errors.joined();
+            EXPECT_TRUE(p.errors.all.empty()) << p.errors.joined();
+            EXPECT_EQ(p.rec.starts, 2);
+        }
+        // Still validated against it: an attribute it does not declare, one it requires left out.
+        TypedParser bad(files);
+        EXPECT_EQ(bad.parse("<!DOCTYPE DOC SYSTEM 'doc.dtd'><DOC><ITEM NAME='a' ZZZ='1'/><ITEM/></DOC>"), -1);
+        EXPECT_NE(bad.errors.joined().find("ZZZ"), std::string::npos) << bad.errors.joined();
+        EXPECT_NE(bad.errors.joined().find("NAME"), std::string::npos) << bad.errors.joined();
+    }
+    EXPECT_EQ(files.asked["items.ent"], 1);
+}
+
+TEST(XmlSax, AnInternalSubsetIsRefusedWhenTheRequiredTypeIsAlreadyRead) {
+    TypeFiles files;
+    files.texts["doc.dtd"] = itemType("internal subset", "SIZE");
+    const std::string valid = "<!DOCTYPE DOC SYSTEM 'doc.dtd'><DOC><ITEM NAME='a'/></DOC>";
+    const char* const refused[] = {
+        "<!DOCTYPE DOC SYSTEM 'doc.dtd' [<!ATTLIST ITEM ZZZ CDATA #IMPLIED>]><DOC/>",
+        "<!DOCTYPE DOC SYSTEM 'doc.dtd' [<!ATTLIST ITEM SIZE CDATA 'X'>]><DOC><ITEM NAME='a'/></DOC>",
+        "<!DOCTYPE DOC SYSTEM 'doc.dtd' []><DOC/>",
+        "<!DOCTYPE DOC SYSTEM 'doc.dtd' [<!ENTITY e 'x'>]><DOC>&e;</DOC>",
+    };
+    TypedParser p(files);
+    for (const char* doc : refused) {
+        SCOPED_TRACE(doc);
+        ASSERT_EQ(p.parse(valid), 0) << p.errors.joined();
+        EXPECT_EQ(p.parse(doc), -1);
+        ASSERT_EQ(p.errors.getCriticalCount(), 1u) << p.errors.joined();
+        EXPECT_NE(p.errors.joined().find("internal subset"), std::string::npos) << p.errors.joined();
+        for (const std::string& e : p.rec.events) EXPECT_NE(e.rfind("start", 0), 0u) << e;
+    }
+    // Nor does a refusal change the type the next documents are read against.
+    EXPECT_EQ(p.parse("<!DOCTYPE DOC SYSTEM 'doc.dtd'><DOC><ITEM NAME='a' ZZZ='1'/></DOC>"), -1);
+    EXPECT_NE(p.errors.joined().find("ZZZ"), std::string::npos) << p.errors.joined();
+    EXPECT_EQ(p.parse(valid), 0) << p.errors.joined();
+}
+
+TEST(XmlSax, DocumentsNamingDifferentTypeFilesEachValidateAgainstTheirOwn) {
+    // Two files that declare a different attribute each; a document is valid against one only.
+    TypeFiles files;
+    files.texts["a.dtd"] = itemType("own type", "ONLY_A");
+    files.texts["b.dtd"] = itemType("own type", "ONLY_B");
+    auto doc = [](const char* type, const char* attribute) {
+        return std::string("<!DOCTYPE DOC SYSTEM '") + type + "'><DOC><ITEM NAME='a' " + attribute +
+               "='1'/></DOC>";
+    };
+    // Each file as the type required of every document, and as the other one named instead.
+    for (const char* required : {"a.dtd", "b.dtd", "a.dtd"}) {
+        SCOPED_TRACE(required);
+        files.required = QvUString(required);
+        for (int round = 0; round < 2; ++round) {
+            TypedParser p(files);
+            EXPECT_EQ(p.parse(doc("a.dtd", "ONLY_A")), 0) << p.errors.joined();
+            EXPECT_EQ(p.parse(doc("b.dtd", "ONLY_B")), 0) << p.errors.joined();
+            EXPECT_EQ(p.parse(doc("a.dtd", "ONLY_B")), -1);
+            EXPECT_NE(p.errors.joined().find("ONLY_B"), std::string::npos) << p.errors.joined();
+            EXPECT_EQ(p.parse(doc("b.dtd", "ONLY_A")), -1);
+            EXPECT_NE(p.errors.joined().find("ONLY_A"), std::string::npos) << p.errors.joined();
+        }
+    }
+}
+
+TEST(XmlSax, AChangedTypeFileIsReadAgain) {
+    TypeFiles files;
+    const std::string withSize = itemType("changed", "SIZE");
+    const std::string withoutSize = itemType("changed", "WEIGHT");
+    const std::string doc = "<!DOCTYPE DOC SYSTEM 'doc.dtd'><DOC><ITEM NAME='a' SIZE='1'/></DOC>";
+    TypedParser p(files);
+    for (int round = 0; round < 2; ++round) {
+        files.texts["doc.dtd"] = withSize;
+        EXPECT_EQ(p.parse(doc), 0) << p.errors.joined();
+        files.texts["doc.dtd"] = withoutSize;
+        EXPECT_EQ(p.parse(doc), -1);
+        EXPECT_NE(p.errors.joined().find("SIZE"), std::string::npos) << p.errors.joined();
+    }
+    // A file that changes while a document is read: the document is refused, not read against
+    // either text.
+    files.texts["doc.dtd"] = withSize;
+    files.changed = withoutSize;
+    files.changeAfter = files.asked["doc.dtd"] + 1;
+    EXPECT_EQ(p.parse(doc), -1);
+    ASSERT_EQ(p.errors.getCriticalCount(), 1u) << p.errors.joined();
+    EXPECT_NE(p.errors.joined().find("changed while the document was read"), std::string::npos)
+        << p.errors.joined();
+    EXPECT_EQ(p.rec.starts, 0);
+}
+
+TEST(XmlSax, EntitiesOfARequiredTypeAlreadyReadCountAsBefore) {
+    // The type declares an entity of 1000 characters, and 5000 references deliver more than the
+    // bound lets a document of this size have.
+    TypeFiles files;
+    files.texts["doc.dtd"] =
+        "<!-- entities -->\n<!ELEMENT DOC (#PCDATA|ITEM)*>\n<!ELEMENT ITEM EMPTY>\n"
+        "<!ATTLIST ITEM NAME CDATA #REQUIRED>\n<!ENTITY e '" +
+        std::string(1000, 'x') + "'>\n";
+    std::string bomb = "<!DOCTYPE DOC SYSTEM 'doc.dtd'><DOC>";
+    for (int i = 0; i < 5000; ++i) bomb += "&e;";
+    bomb += "</DOC>";
+    TypedParser p(files);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(p.parse("<!DOCTYPE DOC SYSTEM 'doc.dtd'><DOC><ITEM NAME='a'/></DOC>"), 0)
+            << p.errors.joined();
+        EXPECT_EQ(p.parse(bomb), -1);
+        EXPECT_NE(p.errors.joined().find("entity expansion delivers more than"), std::string::npos)
+            << p.errors.joined();
     }
 }
