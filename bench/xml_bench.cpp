@@ -2,6 +2,10 @@
 // the parser features the project's reader sets and handlers that do nothing, on the same file:
 //   import parse : TXMLSAXModel with a handler that looks at every element and attribute
 //   tree parse   : TXMLDOMModel::createDOMTree, the tree freed within the round
+//   sample folder against the document type: the sample folder's export (25 kB), read as the
+//                  import reads it, against the installed document type, 24 times a round (the
+//                  reads of one import), paired against a bare reader that validates against a
+//                  grammar it read once, so the row shows what reading the type costs each read
 //   tree parse, fresh heap, 1k..1M elements: each side runs in a process forked for that round,
 //                  so the tree is built on pages the process has never used; the time is taken
 //                  inside the child, around the parse only, and ns_per_element shows whether the
@@ -15,14 +19,19 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 #include <xercesc/framework/LocalFileInputSource.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/framework/XMLGrammarPoolImpl.hpp>
 #include <xercesc/parsers/SAX2XMLReaderImpl.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
 #include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/util/XMLEntityResolver.hpp>
+#include <xercesc/util/XMLResourceIdentifier.hpp>
 
 #include "bench/bareparse.h"
 #include "bench/paired.h"
@@ -30,6 +39,7 @@
 #include "reposit/platform/xml/qvxmldom.h"
 #include "reposit/platform/xml/qvxmlinit.h"
 #include "reposit/platform/xml/qvxmlsax.h"
+#include "reposit/xml/imppars.h"
 
 namespace {
 
@@ -149,6 +159,100 @@ void BM_TreeParse(benchmark::State& state) {
     state.counters["MB"] = double(fileSize(path)) / 1e6;
 }
 
+// The sample folder's export and the installed document type, from the source tree.
+const std::string kSampleFolder = BENCH_SAMPLE_XML;
+const std::string kDocumentType = std::string(BENCH_DTD_DIR) + "/trelmoss.dtd";
+// The reads of the sample folder's document in one import.
+constexpr int kReadsPerImport = 24;
+
+// A bare validating reader at its best: the type read once into a locked pool, every document
+// read against that grammar.
+class BareTypedReader : public XERCES_CPP_NAMESPACE::XMLEntityResolver {
+    // Counts the fatal errors rather than throwing them.
+    struct Handler : XERCES_CPP_NAMESPACE::DefaultHandler {
+        unsigned fatal = 0;
+        void fatalError(const XERCES_CPP_NAMESPACE::SAXParseException&) override { ++fatal; }
+    };
+
+  public:
+    BareTypedReader() {
+        using namespace XERCES_CPP_NAMESPACE;
+        qvXMLInitialize();
+        std::ifstream in(kDocumentType, std::ios::binary);
+        m_type.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        m_pool = std::make_unique<XMLGrammarPoolImpl>(XMLPlatformUtils::fgMemoryManager);
+        SAX2XMLReaderImpl loader(XMLPlatformUtils::fgMemoryManager, m_pool.get());
+        Handler handler;
+        loader.setErrorHandler(&handler);
+        loader.setXMLEntityResolver(this);
+        MemBufInputSource source(reinterpret_cast<const XMLByte*>(m_type.data()), m_type.size(),
+                                 u"trelmoss.dtd", false);
+        m_ok = !m_type.empty() && loader.loadGrammar(source, Grammar::DTDGrammarType, true) != nullptr &&
+               loader.getErrorCount() == 0 && handler.fatal == 0;
+        m_pool->lockPool();
+    }
+    XERCES_CPP_NAMESPACE::InputSource* resolveEntity(
+        XERCES_CPP_NAMESPACE::XMLResourceIdentifier* ri) override {
+        return new XERCES_CPP_NAMESPACE::MemBufInputSource(reinterpret_cast<const XMLByte*>(m_type.data()),
+                                                           m_type.size(), ri->getSystemId(), false);
+    }
+    bool parse(const std::string& path) {
+        using namespace XERCES_CPP_NAMESPACE;
+        SecurityManager security;
+        security.setEntityExpansionLimit(TXMLSAXModel::s_entityExpansionLimit);
+        SAX2XMLReaderImpl reader(XMLPlatformUtils::fgMemoryManager, m_pool.get());
+        Handler handler;
+        reader.setContentHandler(&handler);
+        reader.setErrorHandler(&handler);
+        reader.setXMLEntityResolver(this);
+        reader.setFeature(XMLUni::fgSAX2CoreNameSpaces, false);
+        reader.setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
+        reader.setFeature(XMLUni::fgXercesSchema, false);
+        reader.setFeature(XMLUni::fgXercesLoadSchema, false);
+        reader.setProperty(XMLUni::fgXercesSecurityManager, &security);
+        reader.setFeature(XMLUni::fgSAX2CoreValidation, true);
+        reader.setFeature(XMLUni::fgXercesDynamic, true);
+        reader.setFeature(XMLUni::fgXercesUseCachedGrammarInParse, true);
+        const QvUString name(path.c_str());
+        LocalFileInputSource in(name.c_str());
+        reader.parse(in);
+        return m_ok && reader.getErrorCount() == 0 && handler.fatal == 0;
+    }
+
+  private:
+    std::string m_type;
+    std::unique_ptr<XERCES_CPP_NAMESPACE::XMLGrammarPool> m_pool;
+    bool m_ok = false;
+};
+
+void BM_SampleFolderAgainstTheDocumentType(benchmark::State& state) {
+    const QvUString name(kSampleFolder.c_str());
+    bench::Paired pair(
+        "sample folder against the document type, 24 reads, vs bare SAX2 on a grammar read once", 1.2);
+    BareTypedReader bare;
+    bool ok = true;
+    for (auto _ : state) {
+        pair.round(
+            [&] {
+                for (int i = 0; i < kReadsPerImport; ++i) {
+                    TXMLSAXModel model;
+                    TRepXMLEntityHandler type(QvUString(kDocumentType.c_str()));
+                    TouchingHandler handler;
+                    model.setEntityHandler(&type);
+                    model.doValidation(TXMLBaseEnums::eValAuto);
+                    ok &= model.addSAXHandler(&handler) == 0;
+                    ok &= model.parse(name) == 0;
+                    benchmark::DoNotOptimize(handler.units);
+                }
+            },
+            [&] {
+                for (int i = 0; i < kReadsPerImport; ++i) ok &= bare.parse(kSampleFolder);
+            });
+    }
+    if (!ok) state.SkipWithError("parse failed");
+    pair.report(state);
+}
+
 // What a child sends back: its wall and CPU seconds for f, and the assertions f reported.
 struct ChildResult {
     bench::Sample sample;
@@ -218,5 +322,6 @@ BENCHMARK(BM_TreeParseFreshHeap)->Arg(1000000)->Iterations(7)->Unit(benchmark::k
 // its next tree, and a forked child would inherit them.
 BENCHMARK(BM_ImportParse)->Iterations(21)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeParse)->Iterations(21)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SampleFolderAgainstTheDocumentType)->Iterations(21)->Unit(benchmark::kMillisecond);
 
 }  // namespace
