@@ -123,6 +123,9 @@ const std::vector<Options>& optionTable() {
     return rows;
 }
 
+}  // namespace
+
+// Named outside the anonymous namespace: the tests derive from it.
 class SaveCheckSiblingTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -137,8 +140,6 @@ class SaveCheckSiblingTest : public ::testing::Test {
     NRTS registry;  // outlives the host that borrows it
     TRefRepository host{u"Plans"};
 };
-
-}  // namespace
 
 TEST_F(SaveCheckSiblingTest, EachSchedulerOptionIsSavedAndExportedOrRefusedNamingThePart) {
     int made = 0;
