@@ -318,6 +318,8 @@ int TSaveCacheData::checkAndSaveData() {
     }
     // A new workflow or worklet draws its ids when it is made, its instances' and own tasks' with
     // them: one without an id is refused naming it, before the repository is asked about it.
+    // Any other new object draws its id now, as its write would: the pre-save check names it by
+    // that id.
     for (TSaveCacheEntry* entry : m_modifiedList->snapshot()) {
         TRepositObject* object = entry->getObject();
         if (object == nullptr || object->getObjectId() != 0 || object->isDeleted() || !object->isReusable())
@@ -326,6 +328,10 @@ int TSaveCacheData::checkAndSaveData() {
             return reportUnsaved(object,
                                  u"it has no id of its own; a new workflow or worklet draws its ids "
                                  u"(assignIds) before it is added to a cache and saved");
+        if (!object->isNew() || object->getShortcutObject() != nullptr) continue;
+        const int drawn = object->assignIds(nullptr);
+        if (m_cacheManager != nullptr) m_cacheManager->objectKeysChanged(object);
+        if (drawn != 0) return reportWriteFailed(object, u"drawing its ids");
     }
     // A save the check stopped is not a success: the caller must not take the objects as saved.
     if (!preSaveCheck()) return SAVE_STOPPED_BY_CHECK;

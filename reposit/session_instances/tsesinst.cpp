@@ -395,6 +395,40 @@ int TSessionInstance::assignIds(TCacheManager* cache) {
     return 0;
 }
 
+namespace {
+// The task of the instance's own that an overriding component runs, or null for none, the
+// session's or one of the folder's.
+TRepTask* ownTaskOf(const TComponentInstance* component) {
+    const auto* runs = dynamic_cast<const TComponentTaskInstance*>(component);
+    if (runs == nullptr || (runs->getOverrideScope() & TComponentInstance::kOverriddenInInstance) == 0)
+        return nullptr;
+    TRepTask* task = runs->getTask();
+    return task != nullptr && task->isReusable() == 0 && !task->isDeleted() ? task : nullptr;
+}
+}  // namespace
+
+int TSessionInstance::assignOwnTaskIds(TCacheManager* cache) {
+    for (TComponentInstance* component : m_components) {
+        TRepTask* task = ownTaskOf(component);
+        if (task == nullptr || task->getTaskId() != 0) continue;
+        if (task->getRepository() == nullptr) task->changeReposit(getRepository());
+        if (component->assignIds(cache) != 0) return -1;
+    }
+    return 0;
+}
+
+void TSessionInstance::releaseOwnTasks() {
+    std::vector<TRepTask*> owned;
+    for (TComponentInstance* component : m_components) {
+        TRepTask* task = ownTaskOf(component);
+        if (task == nullptr || isComponentOwnedByInst(task) == 0) continue;
+        component->setRefObject(nullptr);
+        // A handful of components at most: a linear look-up is the cheapest.
+        if (std::find(owned.begin(), owned.end(), task) == owned.end()) owned.push_back(task);
+    }
+    for (TRepTask* task : owned) delete task;
+}
+
 void TSessionInstance::updateOverrideScope(uint32_t) {
     TTaskInstance::updateOverrideScope(2);
     for (TComponentInstance* component : m_components)

@@ -132,6 +132,12 @@ class TSessionInstance : public TTaskInstance {
                                int removeShift) override;
     [[nodiscard]] int setIds(TDeepCopy* copy, uint32_t flags) override;
     [[nodiscard]] int assignIds(TCacheManager* cache) override;
+    // The tasks of the instance's own that its components run are stored with its workflow: one
+    // without an id draws it here, as the workflow's own tasks do. 0, or -1 when a draw failed.
+    [[nodiscard]] int assignOwnTaskIds(TCacheManager* cache);
+    // Frees the tasks of the instance's own that its overriding components run and leaves those
+    // components running none: what a cache does before it lets go of the instance's session.
+    void releaseOwnTasks();
     // The instance tree's changes at scope 2, then components marked 4 and every extension at 4.
     void updateOverrideScope(uint32_t scope) override;
 

@@ -380,6 +380,11 @@ QvUString schedxmlFormatted(int messageNumber, std::initializer_list<QvUString> 
 
 int TRepScheduler::exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) {
     if (!QVASSERT(parent != nullptr)) return -1;
+    // What the element could not carry is named in the export's messages, before any of it is added.
+    if (const QvUString why = storeRefusal(); !why.isEmpty()) {
+        context << why;
+        return -1;
+    }
     TXMLNode scheduler = addElement(parent, kElemScheduler);
     if (newNode != nullptr) *newNode = scheduler;
     scheduler.setAttribute(kSchedxmlAttrName, m_name);

@@ -25,6 +25,7 @@
 #include "reposit/repository/repbase.h"
 #include "reposit/validation/vldhlper.h"
 #include "reposit/workflows/taskinst.h"
+#include "reposit/workflows/tscheduler.h"
 #include "reposit/workflows/twflvar.h"
 #include "reposit/workflows/tworkflow.h"
 #include "reposit/xml/exphlp.h"
@@ -469,6 +470,11 @@ QvUString TRepTask::storeRefusal() const {
     for (const TTaskInstance* instance : flow->getTaskInstances())
         if (instance != nullptr && !instance->isDeleted() && instance->getObjectId() == 0)
             return self + u": its instance " + instance->getObjectName() + u" has no id";
+    // A scheduler of the workflow's own is stored with it; a reusable one refuses its own store.
+    if (flow->m_scheduler != nullptr && flow->m_scheduler->isReusable() == 0) {
+        const QvUString why = flow->m_scheduler->storeRefusal();
+        if (!why.isEmpty()) return self + u": its " + why;
+    }
     for (const TWorkflowVariable* variable : flow->getVariables())
         if (variable != nullptr && !variable->isDeleted() && !variable->hasWritableDataType())
             return self + u": its variable " + variable->getDispName() +

@@ -123,7 +123,10 @@ int TRepScheduler::validateOnServerInit_CustomRepeat() const {
 }
 
 int TRepScheduler::validateEndOptions() const {
-    return (m_endOption & 0x1) && m_runCount < 1 ? -1 : 0;
+    if ((m_endOption & 0x1) && m_runCount < 1) return -1;
+    // Ending on a date needs the date.
+    QvUString date, time;
+    return m_endOption == 0 && getParsedDateTime(m_endDateTime, date, time) != 0 ? -1 : 0;
 }
 
 int TRepScheduler::validateCustomRepeat(void*, QvUString*, int) const {
@@ -175,6 +178,33 @@ constexpr LogicTypeName kLogicTypeNames[] = {
     {TRepSchedulerLogic::kYearly, u"YEARLY"},
 };
 }  // namespace
+
+QvUString TRepScheduler::storeRefusal() const {
+    // The same order as the export's: on demand and continuous carry no dates, once no end.
+    if (m_runOptions & (kRunOnDemand | kRunContinuously)) return {};
+    const QvUString self = getObjectTypeName() + u" " + m_name;
+    QvUString date, time;
+    if (getParsedDateTime(m_startDateTime, date, time) != 0)
+        return self + u": its start date and time \"" + m_startDateTime +
+               u"\" is not month/day/year/hour/minute";
+    if (m_runOptions & kRunOnce) return {};
+    if (m_endOption == 0 && getParsedDateTime(m_endDateTime, date, time) != 0)
+        return self + u": it ends on a date but its end date and time \"" + m_endDateTime +
+               u"\" is not month/day/year/hour/minute";
+    if ((m_runOptions & (kRunEvery | kRunCustomRepeat)) != kRunCustomRepeat) return {};
+    for (size_t i = 0; i < m_logics.entries(); ++i) {
+        const TRepSchedulerLogic* logic = m_logics[i];
+        if (logic == nullptr)
+            return self + QvUString::format(u": its repeat rule %u is missing", unsigned(i + 1));
+        bool named = false;
+        for (const LogicTypeName& row : kLogicTypeNames) named = named || row.type == logic->m_logicType;
+        if (!named)
+            return self + QvUString::format(
+                              u": its repeat rule %u has type %u, not DAILY, WEEKLY, MONTHLY or YEARLY",
+                              unsigned(i + 1), logic->m_logicType);
+    }
+    return {};
+}
 
 uint32_t TRepSchedulerLogic::getLogicType(const QvUString& name) {
     for (const LogicTypeName& row : kLogicTypeNames)
@@ -367,11 +397,23 @@ void logSchedulerStore(zostream* log, int result, unsigned ok, unsigned failed, 
     if (log == nullptr) return;
     *log << QvUString::format(qvGetMsg(static_cast<int>(result == 0 ? ok : failed)).c_str(), name.c_str());
 }
+
+// -1 with the reason on the repository and in log when the export could not write the scheduler.
+[[nodiscard]] int refuseSchedulerStore(const TRepScheduler& scheduler, TRepositoryBase& repository,
+                                       zostream* log, unsigned failed) {
+    const QvUString why = scheduler.storeRefusal();
+    if (why.isEmpty()) return 0;
+    repository.setError(why);
+    if (log != nullptr) *log << why << endl;
+    logSchedulerStore(log, -1, 0, failed, scheduler.getName());
+    return -1;
+}
 }  // namespace
 
 int TRepScheduler::insertRep(zostream* log) {
     if (!QVASSERT(m_repository != nullptr)) return -1;
     validateObj(nullptr, nullptr, nullptr, 1);
+    if (refuseSchedulerStore(*this, *m_repository, log, kMsgInsertFailed) != 0) return -1;
     const int result = m_repository->insertScheduler(this, 0);
     logSchedulerStore(log, result, kMsgInserted, kMsgInsertFailed, m_name);
     return result;
@@ -380,6 +422,7 @@ int TRepScheduler::insertRep(zostream* log) {
 int TRepScheduler::updateRep(zostream* log) {
     if (!QVASSERT(m_repository != nullptr)) return -1;
     validateObj(nullptr, nullptr, nullptr, 1);
+    if (refuseSchedulerStore(*this, *m_repository, log, kMsgUpdateFailed) != 0) return -1;
     const int result = m_repository->updateScheduler(this);
     logSchedulerStore(log, result, kMsgUpdated, kMsgUpdateFailed, m_name);
     return result;

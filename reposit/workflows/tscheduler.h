@@ -89,6 +89,9 @@ class TRepScheduler : public TRepositObject {
     [[nodiscard]] int validateOnServerInit_RunEvery() const;
     [[nodiscard]] int validateOnServerInit_CustomRepeat() const;
     [[nodiscard]] int validateEndOptions() const;
+    // What the SCHEDULER element cannot carry, naming the scheduler and the setting; empty when
+    // the export can write it. The save refuses what the export could not write.
+    QvUString storeRefusal() const;
     // The rule limits that an imported custom-repeat schedule must keep: 0 or -1.
     [[nodiscard]] int validateCustomRepeat(void* stream, QvUString* text, int flag) const;
 
@@ -158,7 +161,8 @@ class TRepScheduler : public TRepositObject {
     int isErrorDisplayEnabled() const { return m_displayErrors; }
 
     // ---- the SCHEDULER element ----
-    // 0 written, -1 when a start or end cannot be split (what was written stays).
+    // 0 written, -1 with storeRefusal's reason in the context when it cannot be written (nothing
+    // is added then).
     [[nodiscard]] int exportXMLNode(TXMLNode* parent, TXMLExportContext& context, TXMLNode* newNode) override;
     [[nodiscard]] int constructUsing(TImportContext* context) override;
     // Reports an inconsistent scheduler once.

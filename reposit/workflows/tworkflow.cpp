@@ -523,6 +523,8 @@ void TWorkflow::appendTaskSet(RWTValSortedVector<unsigned>& taskIds) {
         // A session instance's components name tasks that others hold; once the instance no
         // longer knows its session it would take them for its own and free them.
         if (auto* session = dynamic_cast<TSessionInstance*>(instance)) {
+            // Its own tasks no one else holds: they go now, or never.
+            if ((m_borrowed & kBorrowsContents) == 0) session->releaseOwnTasks();
             RWTValSortedVector<unsigned long> scratch(5);
             session->appendTaskSet(scratch);
         }
@@ -605,6 +607,10 @@ int TWorkflow::assignIds(TCacheManager* cacheManager) {
         if (task->getRepository() == nullptr) task->changeReposit(getRepository());
         if (task->assignIds(cacheManager) != 0) return -1;
     }
+    // So is a task of an instance's own that the instance's component runs.
+    for (TTaskInstance* instance : m_taskInstances)
+        if (auto* session = dynamic_cast<TSessionInstance*>(instance))
+            if (session->assignOwnTaskIds(cacheManager) != 0) return -1;
     assignExpressionIds();
     assignVariableIds();
     if (m_emailTask != nullptr) {

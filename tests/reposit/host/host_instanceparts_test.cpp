@@ -18,11 +18,13 @@
 #include "reposit/workflows/alltask.h"
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/tworkflow.h"
+#include "reposit/xml/exptctxt.h"
 #include "tests/host/refarchive.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
 #include "tests/host/refsql.h"
 #include "tests/host/samplefolder.h"
+#include "tests/support/xmlimport.h"
 
 namespace {
 
@@ -169,7 +171,17 @@ constexpr OverrideCase kCases[] = {
     {"a worklet's instance runs the folder's command", kWorklet, Runs::SharedCommand},
     {"a workflow's instance runs the folder's command", kWorkflow, Runs::SharedCommand},
     {"a worklet's instance mails with the worklet's suspension e-mail", kWorklet, Runs::SharedEmail},
+    {"a worklet's instance runs a command of its own", kWorklet, Runs::OwnCommand},
+    {"a workflow's instance runs a command of its own", kWorkflow, Runs::OwnCommand},
 };
+
+// The flow's element as its export writes it: the text, or empty when it could not be written.
+std::string exported(TRefRepository& host, TWorkflow* flow) {
+    ximport::XmlDoc doc;
+    TXMLExportContext context(&host, nullptr, nullptr, nullptr);
+    if (flow->exportXMLNode(&doc.root, context, nullptr) != 0) return {};
+    return doc.text();
+}
 
 TEST(HostInstanceOverrides, AFreshCacheReadsTheFlowBackWithTheInstancesOwnChoice) {
     for (const OverrideCase& c : kCases) {
@@ -202,6 +214,12 @@ TEST(HostInstanceOverrides, AFreshCacheReadsTheFlowBackWithTheInstancesOwnChoice
             EXPECT_EQ(task->isReusable(), 1);
             EXPECT_EQ(reader.getTask(setup.taskId, 0, 0, 0, 1, 1, 0), task);
         }
+        EXPECT_NE(task->getVersionNumber(1), 0u);
+        // Exported, the instance's choice carries its task's version, never none.
+        const std::string document = exported(setup.host, flow);
+        ASSERT_FALSE(document.empty());
+        EXPECT_NE(document.find("NAME =\"" + setup.taskName.toUtf8() + "\""), std::string::npos) << document;
+        EXPECT_EQ(document.find("VERSIONNUMBER =\"0\""), std::string::npos) << document;
         EXPECT_EQ(misuse.count(), 0u) << misuse.sites();
     }
 }

@@ -35,16 +35,16 @@ inline TRepTarget* newOrdersTarget(TRepositoryBase* repository, const QvUString&
     return target;
 }
 
-// The document an export of the object writes for a designer client, read back into text; the
-// file (named from leaf in the test's temporary folder) is removed.
+// The document an export of the object writes for a designer client (or the client kind given),
+// read back into text; the file (named from leaf in the test's temporary folder) is removed.
 inline void exportedDocument(TRepositoryBase& from, TRepositObject* object, const std::string& leaf,
-                             std::string& text) {
+                             std::string& text, int clientKind = 1) {
     const char* dir = std::getenv("TEST_TMPDIR");
     const std::string path =
         std::string(dir != nullptr ? dir : "/tmp") + "/" + leaf + "_" + std::to_string(::getpid()) + ".xml";
     {
         const RefCallbackScope callbacks;
-        RefMessageRecorder::setClientKind(1);
+        RefMessageRecorder::setClientKind(clientKind);
         TExportConfig config;
         config.setDefaultOptions();
         TExportManager manager(&from, &config, nullptr, nullptr);
