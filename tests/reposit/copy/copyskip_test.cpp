@@ -200,4 +200,55 @@ TEST(CopySkipDecisions, AnswersFollowTheGraphAndEveryChange) {
     }
 }
 
+// A round as a copy makes it over many roots, bottom first: each root is asked both questions and
+// decided, and the skipped roots are verified at the end. Two shapes where asking walks far: a
+// chain of roots, each holding the next, and a row of roots over one shared part that holds a
+// second row of roots. The relatives looked at must stay a few per node, as they did not when
+// each question walked the graph again.
+TEST(CopySkipDecisions, ARoundOverManyRootsLooksAtEachRelativeAFewTimes) {
+    constexpr size_t kRoots = 2000;
+    for (const bool chain : {true, false}) {
+        std::vector<std::unique_ptr<GraphObject>> made;  // outlives the graph
+        SkipSetup s;
+        auto make = [&](uint32_t type, uint32_t id) {
+            made.push_back(std::make_unique<GraphObject>(type, id, u"obj"));
+            return made.back().get();
+        };
+        std::vector<GraphObject*> roots;
+        for (size_t i = 0; i < kRoots; ++i) roots.push_back(make(2, uint32_t(1000 + i)));
+        if (chain) {
+            for (size_t i = 0; i + 1 < kRoots; ++i) roots[i]->depends(roots[i + 1]);
+        } else {
+            GraphObject* shared = make(3, 500000);
+            for (size_t i = 0; i < kRoots / 2; ++i) roots[i]->depends(shared);
+            for (size_t i = kRoots / 2; i < kRoots; ++i) shared->depends(roots[i]);
+        }
+        for (GraphObject* root : roots) ASSERT_EQ(s.graph().addObject(root, 0), 1);
+        TCopyNodeList listed;
+        for (TCopyGraphNode* node : s.graph().getRootGraphNodes()) listed.append(node);
+        ASSERT_EQ(listed.entries(), kRoots);
+        const size_t nodes = s.graph().getAllGraphNodes().entries();
+
+        const uint64_t before = TCopyGraph::relativesVisited();
+        size_t skipped = 0;
+        for (size_t j = 0; j < kRoots; ++j) {
+            TCopyGraphNode* node = listed[kRoots - 1 - j];
+            const int should = s.client.shouldSkipNode(node);
+            const int may = s.client.canSkipNode(node);
+            const bool skip = should || (may && j == 1);
+            node->setCopyOption(skip ? TCopyGraphNode::Skipped : TCopyGraphNode::Copied);
+            skipped += skip ? 1 : 0;
+        }
+        // The chain skips every root above the second from the bottom; the rows, that one and
+        // every root of the upper row.
+        EXPECT_EQ(skipped, chain ? kRoots - 1 : kRoots / 2 + 1) << (chain ? "chain" : "rows");
+        EXPECT_EQ(s.client.verifySkipNodes(listed), 1) << (chain ? "chain" : "rows");
+        // The top root taken after all: the skipped roots below it may no longer be skipped.
+        listed[0]->setCopyOption(TCopyGraphNode::Copied);
+        EXPECT_EQ(s.client.verifySkipNodes(listed), 0) << (chain ? "chain" : "rows");
+        const uint64_t looked = TCopyGraph::relativesVisited() - before;
+        EXPECT_LE(looked, 20 * nodes) << (chain ? "chain" : "rows");
+    }
+}
+
 }  // namespace
