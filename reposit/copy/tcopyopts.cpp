@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/primitives/tcopy.h"
 #include "reposit/primitives/tcopygph.h"
+#include "reposit/primitives/tflatindex.h"
 #include "reposit/repository/repbase.h"
 #include "reposit/repository/robjects.h"
 #include "reposit/repository/tsrvinfo.h"
@@ -55,6 +57,147 @@ bool parentsHolding(const TCopyGraph::ParentSummary& parents, std::initializer_l
     for (uint32_t option : options)
         if (parents.holding(option) != 0) return true;
     return false;
+}
+
+// The two skip questions ask, of every root in turn, whether one relative of all levels decides
+// it: a skipped root below (getAllChildren's walk) or a top-level node above that goes into the
+// target (getAllParents's walk). Walking for each root costs the roots times the graph. These
+// marks hold, for one question under one sort order, every node that has such a relative: built
+// in one pass from those relatives, grown as options add more, and dropped when an option takes
+// one away or the shape changes. While they are stale the questions walk as before, until the
+// walks have cost about what a rebuild does, so small graphs and churn never pay more than the
+// walks would.
+class TCopySkipMarks final : public TCopyOptionWatcher {
+  public:
+    enum Question { SkippedRootBelow = 0, TakenTopAbove = 1 };
+
+    explicit TCopySkipMarks(const TCopyGraph* graph) : m_graph(graph) {}
+
+    // Whether the node has a deciding relative, when the marks tell; none when the caller is to
+    // walk, and then to say what the walk cost (walked).
+    std::optional<bool> answer(Question question, const TCopyGraphNode* node) {
+        const uint32_t order = levelOrder();
+        if (order == 0) return false;  // no level is within reach of either walk
+        Marks& marks = m_marks[question][order - 1];
+        if (marks.valid && marks.shape != m_graph->getShapeChanges()) marks.valid = false;
+        if (!marks.valid) {
+            if (marks.debt < m_graph->getAllGraphNodes().entries()) return std::nullopt;
+            rebuild(question, order, marks);
+        }
+        return marks.marked.contains(node);
+    }
+
+    void walked(Question question, uint64_t relatives) {
+        const uint32_t order = levelOrder();
+        if (order != 0) m_marks[question][order - 1].debt += relatives + 1;
+    }
+
+    void copyOptionChanged(const TCopyGraphNode* node, uint32_t was) override {
+        for (int question = 0; question < 2; ++question) {
+            for (uint32_t order = 1; order <= 3; ++order) {
+                Marks& marks = m_marks[question][order - 1];
+                if (!marks.valid) continue;
+                if (marks.shape != m_graph->getShapeChanges()) {
+                    marks.valid = false;
+                    continue;
+                }
+                const Question q = static_cast<Question>(question);
+                const bool before = decides(q, node, was, order);
+                const bool now = decides(q, node, node->getCopyOption(), order);
+                if (before && !now) {
+                    marks.valid = false;  // cleared when next built
+                    marks.debt = 0;
+                } else if (now && !before) {
+                    spread(q, node, marks);
+                }
+            }
+        }
+    }
+
+  private:
+    struct Marks {
+        bool valid = false;
+        uint64_t shape = 0;
+        uint64_t debt = 0;  // relatives the walks looked at while these were stale
+        rpflat::FlatIndex<const TCopyGraphNode*, char> marked;
+        // Merge groups whose members are all marked.
+        rpflat::FlatIndex<const TCopyNodeList*, char> groups;
+    };
+
+    // The sort order's level bits, which both walks list by.
+    uint32_t levelOrder() const {
+        return m_graph->getSortOrder() & (TCopyGraph::SortByMinLevel | TCopyGraph::SortByMaxLevel);
+    }
+
+    // Whether a node holding the option decides the question for the nodes that reach it, as the
+    // walk lists it: levels within [1, all] or [1, 1] under the order's level bits.
+    static bool decides(Question question, const TCopyGraphNode* node, uint32_t option, uint32_t order) {
+        const uint32_t lo = node->getMinCopyLevel(), hi = node->getMaxCopyLevel();
+        if (question == SkippedRootBelow)
+            return node->isRoot() && option == TCopyGraphNode::Skipped &&
+                   (((order & TCopyGraph::SortByMinLevel) && lo >= 1) ||
+                    ((order & TCopyGraph::SortByMaxLevel) && hi >= 1));
+        return option != TCopyGraphNode::Undecided && option != TCopyGraphNode::Skipped &&
+               (((order & TCopyGraph::SortByMinLevel) && lo == 1) ||
+                ((order & TCopyGraph::SortByMaxLevel) && hi == 1));
+    }
+
+    // Marks every node whose walk meets `from`: the walk for children steps from a node into the
+    // children of each member of its merge group, so the nodes that reach a node are its parents
+    // with their groups; the walk for parents steps into the groups' parents, so the nodes it
+    // reaches from a node are its children with their groups.
+    void spread(Question question, const TCopyGraphNode* from, Marks& marks) {
+        uint64_t looked = 0;
+        std::vector<const TCopyGraphNode*> pending{from};
+        auto mark = [&](const TCopyGraphNode* node) {
+            if (marks.marked.tryEmplace(node, 1).second) pending.push_back(node);
+        };
+        while (!pending.empty()) {
+            const TCopyGraphNode* node = pending.back();
+            pending.pop_back();
+            const TCopyNodeList& next =
+                question == SkippedRootBelow ? node->getParents() : node->getChildren();
+            for (const TCopyGraphNode* relative : next) {
+                ++looked;
+                if (!QVASSERT(relative != nullptr)) continue;
+                const TCopyNodeList* group = relative->getMergeList();
+                if (group == nullptr) {
+                    mark(relative);
+                } else if (marks.groups.tryEmplace(group, 1).second) {
+                    for (const TCopyGraphNode* member : *group) {
+                        ++looked;
+                        if (QVASSERT(member != nullptr)) mark(member);
+                    }
+                }
+            }
+        }
+        TCopyGraph::countRelativesVisited(looked);
+    }
+
+    void rebuild(Question question, uint32_t order, Marks& marks) {
+        marks.marked.clear();
+        marks.groups.clear();
+        marks.debt = 0;
+        marks.shape = m_graph->getShapeChanges();
+        marks.valid = true;
+        const TCopyNodeList& all = m_graph->getAllGraphNodes();
+        TCopyGraph::countRelativesVisited(all.entries());
+        for (const TCopyGraphNode* node : all)
+            if (node != nullptr && decides(question, node, node->getCopyOption(), order))
+                spread(question, node, marks);
+    }
+
+    const TCopyGraph* m_graph;  // the graph that owns these marks
+    Marks m_marks[2][3];        // by question, and by the sort order's level bits less one
+};
+
+// The graph's skip marks, made on first use.
+TCopySkipMarks& skipMarks(TCopyGraph& graph) {
+    if (auto* held = dynamic_cast<TCopySkipMarks*>(graph.getOptionWatcher())) return *held;
+    auto made = std::make_unique<TCopySkipMarks>(&graph);
+    TCopySkipMarks& marks = *made;
+    graph.setOptionWatcher(std::move(made));
+    return marks;
 }
 
 }  // namespace
@@ -184,8 +327,13 @@ int TCopyObjects::shouldSkipNode(TCopyGraphNode* node) {
                    ? 0
                    : 1;
     }
+    TCopySkipMarks& marks = skipMarks(*m_copyGraph);
+    if (const std::optional<bool> known = marks.answer(TCopySkipMarks::SkippedRootBelow, node))
+        return *known ? 1 : 0;
+    const uint64_t before = TCopyGraph::relativesVisited();
     TCopyNodeList below(16);
     m_copyGraph->getAllChildren(node, below, 1, kCopyAllLevels, 0);
+    marks.walked(TCopySkipMarks::SkippedRootBelow, TCopyGraph::relativesVisited() - before);
     for (size_t i = 0; i < below.entries(); ++i)
         if (below[i]->isRoot() && below[i]->getCopyOption() == TCopyGraphNode::Skipped) return 1;
     return 0;
@@ -194,8 +342,13 @@ int TCopyObjects::shouldSkipNode(TCopyGraphNode* node) {
 int TCopyObjects::canSkipNode(TCopyGraphNode* node) {
     if (!QVASSERT(node != nullptr) || !node->isRoot()) return 0;
     if (!QVASSERT(m_copyGraph != nullptr)) return 1;
+    TCopySkipMarks& marks = skipMarks(*m_copyGraph);
+    if (const std::optional<bool> known = marks.answer(TCopySkipMarks::TakenTopAbove, node))
+        return *known ? 0 : 1;
+    const uint64_t before = TCopyGraph::relativesVisited();
     TCopyNodeList above(4);
     m_copyGraph->getAllParents(node, above, 1, 1, 0);
+    marks.walked(TCopySkipMarks::TakenTopAbove, TCopyGraph::relativesVisited() - before);
     for (size_t i = 0; i < above.entries(); ++i)
         if (!copyOptionIn(above[i], {TCopyGraphNode::Undecided, TCopyGraphNode::Skipped})) return 0;
     return 1;

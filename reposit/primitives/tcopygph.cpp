@@ -557,6 +557,12 @@ void TCopyGraphNode::setObjectCopy(TRepositObject* copy, int addToHash) {
     if (addToHash && QVASSERT(m_graph)) m_graph->addToHash(this);
 }
 
+void TCopyGraphNode::setRoot(int on) {
+    const int was = isRoot();
+    setFlag(NF_ROOT, on);
+    if (was != isRoot() && m_graph) m_graph->shapeChanged();
+}
+
 void TCopyGraphNode::setCopyOption(eCopyOption option) {
     const eCopyOption was = m_copyOption;
     m_copyOption = option;
@@ -1612,6 +1618,7 @@ void TCopyGraph::summarizeParents(TCopyGraphNode* node, ParentSummary& out) {
 }
 
 void TCopyGraph::copyOptionChanged(const TCopyGraphNode* node, uint32_t was) {
+    if (m_optionWatcher) m_optionWatcher->copyOptionChanged(node, was);
     if (m_parentTallies.empty()) return;
     if (m_tallyShape != m_shapeChanges) {
         m_parentTallies.clear();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "reposit/platform/collections/rwfwd.h"
@@ -33,6 +34,14 @@ class TCopyConflict;
 
 using TCopyNodeList = RWTValOrderedVector<TCopyGraphNode*>;
 using TCopyConflictList = RWTValOrderedVector<TCopyConflict*>;
+
+// What a user of the graph keeps about the nodes' copy options, told of every change of one.
+class TCopyOptionWatcher {
+  public:
+    virtual ~TCopyOptionWatcher() = default;
+    // node held `was` and now holds its current option.
+    virtual void copyOptionChanged(const TCopyGraphNode* node, uint32_t was) = 0;
+};
 
 // Object -> the nodes that carry it (as source object or as copy), keyed by the object's address;
 // holds node pointers only. One open-addressed table of (key, list) slots, so that a look-up is a
@@ -164,7 +173,7 @@ class TCopyGraphNode {
     int convertToGlobal() const { return flag(NF_CONVERT_TO_GLOBAL); }
     void setConvertToGlobal(int on) { setFlag(NF_CONVERT_TO_GLOBAL, on); }
     int isRoot() const { return flag(NF_ROOT); }
-    void setRoot(int on) { setFlag(NF_ROOT, on); }
+    void setRoot(int on);
     int isDependency() const { return flag(NF_DEPENDENCY); }
     void setDependency(int on) { setFlag(NF_DEPENDENCY, on); }
     int isInstance() const { return flag(NF_INSTANCE); }
@@ -327,6 +336,19 @@ class TCopyGraph {
     void summarizeParents(TCopyGraphNode* node, ParentSummary& out);
     // Relatives that the walks for a node's parents or children looked at, in every graph.
     static uint64_t relativesVisited() { return s_relativesVisited.load(std::memory_order_relaxed); }
+    // Relatives that a user's own walk over the links looked at, counted with the graph's.
+    static void countRelativesVisited(uint64_t relatives) {
+        s_relativesVisited.fetch_add(relatives, std::memory_order_relaxed);
+    }
+
+    // The graph owns its one watcher; null none.
+    void setOptionWatcher(std::unique_ptr<TCopyOptionWatcher> watcher) {
+        m_optionWatcher = std::move(watcher);
+    }
+    TCopyOptionWatcher* getOptionWatcher() const { return m_optionWatcher.get(); }
+    // Counts the changes of links, levels, roots and merge groups: what is known of the shape
+    // holds while this stays.
+    uint64_t getShapeChanges() const { return m_shapeChanges; }
 
     TRepositoryBase* getRepCopyFrom() const { return m_repCopyFrom; }
     TRepositoryBase* getRepCopyTo() const { return m_repCopyTo; }
@@ -461,4 +483,5 @@ class TCopyGraph {
     uint64_t m_tallyShape = 0;
     uint32_t m_tallyStamp = 0;
     static inline std::atomic<uint64_t> s_relativesVisited{0};
+    std::unique_ptr<TCopyOptionWatcher> m_optionWatcher;
 };
