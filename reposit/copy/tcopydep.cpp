@@ -366,7 +366,7 @@ int TCopyObjects::checkSessionDependentMapping(TCopyGraphNode* node) {
     if (!QVASSERT(node != nullptr)) return 1;
     auto* session = dynamic_cast<TSessionTask*>(node->getObject());
     if (!QVASSERT(session != nullptr)) return 1;
-    TLoaderMapping* mapping = session->getMapping();
+    TLoaderMapping* mapping = session->getMappingAsHeld();
     if (mapping == nullptr || !QVASSERT(m_copyGraph != nullptr)) return 1;
     TCopyGraphNode* mappingNode = m_copyGraph->findNode(mapping, nullptr);
     if (!QVASSERT(mappingNode != nullptr)) return 1;
@@ -407,7 +407,7 @@ int TCopyObjects::checkSessionDependentMapping(TCopyGraphNode* node) {
             mappingNode->setCopyOption(TCopyGraphNode::Reused);
             mappingNode->setObjectCopy(nullptr, 0);
             auto* targetSession = dynamic_cast<TSessionTask*>(node->getObjectCopy());
-            if (targetSession != nullptr) mappingNode->setObjectCopy(targetSession->getMapping(), 0);
+            if (targetSession != nullptr) mappingNode->setObjectCopy(targetSession->getMappingAsHeld(), 0);
             return 1;
         }
     }

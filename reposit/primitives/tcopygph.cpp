@@ -381,7 +381,7 @@ void TCopyGraphNode::addSessionChildren(TSessionTask* session) {
                 }
             }
         } else {
-            (void)addChild(mapping, CK_DEPENDENCY);
+            (void)addChild(session->getMappingAsHeld(), CK_DEPENDENCY);
         }
     }
     addSessionComponents(session->getComponents(), kSessionMode);

@@ -232,7 +232,7 @@ int TSessionTask::shallowFetch() {
 TLoaderMapping* TSessionTask::fetchMapping(uint32_t folderId, uint32_t mappingId, uint32_t versionNumber,
                                            uint32_t refTime) {
     if (m_pCacheManager != nullptr)
-        return m_pCacheManager->getExpandedMapping(mappingId, versionNumber, refTime, 0, 1, 1);
+        return sessionFormOf(m_pCacheManager->getExpandedMapping(mappingId, versionNumber, refTime, 0, 1, 1));
     TRepositoryBase* repository = getRepository();
     if (!QVASSERT(repository != nullptr)) return nullptr;
     // Inside the repository server the mapping is read with the session's override setting.
@@ -254,6 +254,20 @@ TLoaderMapping* TSessionTask::fetchMapping(uint32_t folderId, uint32_t mappingId
     repository->setProjId(savedFolder);
     if (server) repository->SetSessionOverrideFlag(savedOverride);
     return mapping;
+}
+
+TLoaderMapping* TSessionTask::getMappingAsHeld() const {
+    if (m_mapping == nullptr) return nullptr;
+    TLoaderMapping* held = m_mapping->getUnexpandedMapping();
+    return held != nullptr ? held : m_mapping;
+}
+
+TLoaderMapping* TSessionTask::sessionFormOf(TLoaderMapping* answered) {
+    // Only mapplets' instances are expanded: any other mapping is its own expanded form.
+    if (answered == nullptr || answered->isExpanded() != 0 || answered->hasMappletInstances() == 0 ||
+        answered->isValid() == 0)
+        return answered;
+    return answered->getExpandedMapping(1);
 }
 
 int TSessionTask::gatherInvltReasons(RWTValOrderedVector<TInvalidateRef*>* list, int firstOnly) {

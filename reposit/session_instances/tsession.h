@@ -87,6 +87,9 @@ class TSessionTask : public TRepTask {
 
     // Borrowed; may be null.
     TLoaderMapping* getMapping() const { return m_mapping; }
+    // The mapping as its cache holds it and a copy knows it: the one whose expanded form the
+    // session runs, else the one it runs.
+    TLoaderMapping* getMappingAsHeld() const;
     void setMapping(TLoaderMapping* mapping) { m_mapping = mapping; }
     // Rebuilds this session's mapping-dependent parts from source's parts against mapping, once
     // its mapping object was replaced. 1 done, 0 failed.
@@ -334,6 +337,11 @@ class TSessionTask : public TRepTask {
     // the repository fetched.
     virtual TLoaderMapping* fetchMapping(uint32_t folderId, uint32_t mappingId, uint32_t versionNumber,
                                          uint32_t refTime);
+    // What a session runs of the mapping a cache answered: a cache answers a mapping it holds as
+    // it holds it, unexpanded when a plain fetch or a copy put it there, and a session built on
+    // that loses its mapplets' instances and their partitions. The expanded form is the held
+    // mapping's, the cache's as the mapping is. Null for null or a failed expansion.
+    static TLoaderMapping* sessionFormOf(TLoaderMapping* answered);
     enum : uint32_t { kSessionOverrideAttr = 105 };
     // Borrowed; may be null.
     zostream* getOutputStream() const { return m_pOutputStream; }

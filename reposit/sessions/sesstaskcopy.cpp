@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "reposit/cache/cachemgr.h"
 #include "reposit/dbtypes/trepcnx.h"
 #include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
@@ -322,9 +323,10 @@ int TSessionTask::processMapping(TSessionTask* source, uint32_t, TDeepCopy* copy
                         << endl;
         return 0;
     };
-    TLoaderMapping* given = source->m_mapping->getUnexpandedMapping();
-    const bool expanded = given != nullptr;
-    if (!expanded) given = source->m_mapping;
+    // The source runs the expanded form of the mapping its cache holds: the copy knows that
+    // mapping.
+    TLoaderMapping* given = source->getMappingAsHeld();
+    const bool expanded = given != source->m_mapping;
     auto* result = dynamic_cast<TLoaderMapping*>(copyEngine->processObject(given, 0, nullptr));
     if (!QVASSERT(result != nullptr)) return 0;
     // A mapping this same copy makes has its links joined to their ports only when every object
@@ -332,7 +334,11 @@ int TSessionTask::processMapping(TSessionTask* source, uint32_t, TDeepCopy* copy
     // later gives the same).
     if (copyEngine->getCopyOption(given) == TDeepCopy::OptCopied && result->fixDependencies(copyEngine) == 0)
         return notFetched();
-    if (expanded) {
+    // An expanded form is freed with its mapping by the cache that holds the mapping: the copy of
+    // a mapping no cache holds is run as it is.
+    TCacheManager* holder = result->getCacheManager();
+    if (expanded && holder != nullptr &&
+        holder->getMapping(result->getMappingId(), 0, 0, 1, 0, 1) == result) {
         result = result->getExpandedMapping(1);
         if (!QVASSERT(result != nullptr)) return 0;
     }
@@ -349,13 +355,6 @@ int TSessionTask::processMapping(TSessionTask* source, uint32_t, TDeepCopy* copy
         if (fetched == nullptr) return notFetched();
         // What the repository itself gave is the session's to free.
         if (own) m_ownedMapping.reset(fetched);
-        // A cache answers the mapping it holds as it is, unexpanded when a copy or a plain fetch
-        // put it there: built on that, the session loses its mapplets' instances and partitions.
-        // Its expanded form is the cache's, as every expanded form of a mapping it holds.
-        if (!own && fetched->isExpanded() == 0 && fetched->isMapplet() == 0 && fetched->isValid() != 0) {
-            fetched = fetched->getExpandedMapping(1);
-            if (fetched == nullptr) return notFetched();
-        }
         result = fetched;
     }
     m_mapping = result;

@@ -102,7 +102,7 @@ TLoaderMapping* sesrevHeldMapping(TCacheManager* cache, uint32_t mappingId) {
     if (mappingId == 0) return nullptr;
     TLoaderMapping* held = cache->getMapping(mappingId, 0, 0, 1, 0, 1);
     if (held == nullptr || held->isDeleted() != 0) return nullptr;
-    return cache->getExpandedMapping(mappingId, 0, 0, 1, 1, 1);
+    return TSessionTask::sessionFormOf(cache->getExpandedMapping(mappingId, 0, 0, 1, 1, 1));
 }
 
 // The components' referenced configurations and tasks that revert may concern.

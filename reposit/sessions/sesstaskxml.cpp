@@ -336,7 +336,8 @@ int TSessionTask::constructUsing(TImportContext* context) {
     auto* folder = dynamic_cast<TImportFolderCache*>(cache);
     if (folder != nullptr) {
         m_mappingId = folder->getObjectID(mappingName, kSesxmlMappingType, QvUString(), 0);
-        if (m_mappingId != 0) m_mapping = folder->getExpandedMapping(m_mappingId, 0, 0, 0, 1, 1);
+        if (m_mappingId != 0)
+            m_mapping = sessionFormOf(folder->getExpandedMapping(m_mappingId, 0, 0, 0, 1, 1));
     }
     if (m_mapping == nullptr) {
         sesxmlError(context, kSesxmlMsgNoMapping, mappingName.c_str(), getSessionName().c_str());
