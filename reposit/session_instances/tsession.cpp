@@ -196,6 +196,15 @@ int TSessionTask::deepFetch(unsigned) {
     return result;
 }
 
+void TSessionTask::noteConfigFailure(const QvUString& what) {
+    TRepositoryBase* repository = getRepository();
+    if (repository == nullptr) return;
+    const QvUString reason = QvUString::format(u"Session %s has no session configuration: %s.",
+                                               getSessionName().c_str(), what.c_str());
+    const QvUString said = repository->getError();
+    repository->setError(said.isEmpty() ? reason : reason + u" " + said);
+}
+
 void TSessionTask::reportOpenFailure(TRepositoryBase* repository, bool mappingRead) {
     // A session over an invalid mapping cannot be opened: it is invalid, and the caller is told
     // why, whatever the host said.
@@ -344,11 +353,20 @@ TComponentInstance* TSessionTask::getSessionConfigComponent(int create) {
         QVASSERT(!"a session without cache manager or repository has no default configuration");
         return nullptr;
     }
-    if (configId == 0) return nullptr;
+    // A session is built with its folder's default configuration: without one it cannot be, and
+    // its caller is told which it lacks.
+    if (configId == 0) {
+        noteConfigFailure(u"its folder has no default session configuration");
+        return nullptr;
+    }
     TRepositObject* fetched = nullptr;
     if (fetchComponent(configId, 0, getChildMaxLastSaved(getParentRefTime()), kSessionConfigComponent,
-                       fetched) != 0)
+                       fetched) != 0 ||
+        fetched == nullptr) {
+        noteConfigFailure(QvUString::format(
+            u"its folder's default session configuration (id %u) cannot be read", configId));
         return nullptr;
+    }
     auto* config = dynamic_cast<TSessionConfig*>(fetched);
     if (config == nullptr) return nullptr;
     auto* component = dynamic_cast<TConfigInstance*>(TConfigInstance::staticRuntimeClass()->CreateObject());

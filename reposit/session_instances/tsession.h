@@ -673,6 +673,8 @@ class TSessionTask : public TRepTask {
     // read. Its mapping is blamed, and the session marked invalid, only when this opening read
     // the mapping (mappingRead) and found it invalid.
     void reportOpenFailure(TRepositoryBase* repository, bool mappingRead);
+    // Puts before the repository's error why the default configuration could not be had.
+    void noteConfigFailure(const QvUString& what);
     struct Archive;
     uint32_t m_mappingId = 0;
     uint32_t m_sortOrder = 0;

@@ -96,6 +96,8 @@ void expectRunsTheTargetMapping(SessMapRun& run, const std::string& log) {
     for (const TSessWidgetInstance* instance : copy.session->getSessWidgetInstances())
         if (instance != nullptr)
             EXPECT_EQ(instance->getMappingId(), mappingId) << instance->getInstanceName().toUtf8();
+    EXPECT_EQ(copy.savedValid, original.savedValid) << copy.report << log;
+    EXPECT_EQ(copy.openedValid, original.openedValid) << copy.report << log;
 }
 
 }  // namespace

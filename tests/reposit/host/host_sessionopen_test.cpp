@@ -58,3 +58,41 @@ TEST(HostSessionOpen, AFailureToReadTheStoredPartsIsNotBlamedOnAMappingHeldAlrea
     }
     EXPECT_EQ(misuse.count(), 0u) << misuse.sites();
 }
+
+// A session is built with its folder's default configuration: when the folder has none, or the
+// one it names cannot be read, the open fails saying so, instead of blaming the stored parts only.
+TEST(HostSessionOpen, AFolderWithoutItsDefaultConfigurationIsNamedAsTheReason) {
+    struct Case {
+        const char* what;
+        bool dropDefault;  // else the configuration named cannot be read
+        const char* expected;
+    } cases[] = {{"no default", true, "its folder has no default session configuration"},
+                 {"unreadable default", false, "its folder's default session configuration (id "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NRTS registry;
+        TRefRepository host{u"Open"};
+        ASSERT_EQ(host.open("", 1, &registry), 0);
+        SampleFolder sample;
+        std::string why;
+        ASSERT_EQ(buildSampleFolder(host, u"Sales", 0, sample, why), 0) << why;
+        host.setProjId(sample.folderId);
+        if (c.dropDefault)
+            ASSERT_EQ(host.store().exec("DELETE FROM REF_DEFAULT_CONFIG"), 0);
+        else
+            host.setResult("fetchSessionConfig", -1);
+        const RefAssertScope misuse;
+        TFolderCacheManager reader(&host, sample.folderId, 0);
+        const unsigned id = reader.getTaskId(u"s_m_orders", kSessionTaskType, 0);
+        ASSERT_NE(id, 0u);
+        auto* session = dynamic_cast<TSessionTask*>(reader.getTask(id, 0, 0, 0, 1, 1, 0));
+        ASSERT_NE(session, nullptr);
+        host.setError(QvUString());
+        EXPECT_NE(session->deepFetch(0), 0);
+        const std::string error = host.getError().toUtf8();
+        EXPECT_NE(error.find("Session s_m_orders has no session configuration: " + std::string(c.expected)),
+                  std::string::npos)
+            << error;
+        EXPECT_EQ(misuse.count(), 0u) << misuse.sites();
+    }
+}
