@@ -1,6 +1,8 @@
 #include "reposit/object/tobjattr.h"
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
@@ -279,6 +281,42 @@ TRepObjectAttr::Body& TRepObjectAttr::edit() {
         std::atomic_thread_fence(std::memory_order_acquire);
     }
     return *m_body;
+}
+
+struct TRepObjectAttr::MadeBody {
+    std::shared_ptr<Body> from;
+    std::shared_ptr<Body> made;
+    size_t field = 0;
+};
+
+// Enough for the writes of a few objects of each kind an import builds in turn, and little held
+// once it is done.
+static constexpr size_t kMadeBodies = 256;
+
+TRepObjectAttr::MadeBody& TRepObjectAttr::madeSlot(const Body* from, size_t field) {
+    // On the heap, made on first use: a thread's static storage comes out of its stack.
+    thread_local std::unique_ptr<std::array<MadeBody, kMadeBodies>> bodies;
+    if (!bodies) bodies = std::make_unique<std::array<MadeBody, kMadeBodies>>();
+    // By what the body is, not where it lies, so that a run shares what the one before it did.
+    uint64_t h = (static_cast<uint64_t>(static_cast<uint32_t>(from->objectType)) << 40) ^
+                 (static_cast<uint64_t>(from->objectSubType) << 52) ^
+                 (static_cast<uint64_t>(from->attrId) << 8) ^ field;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 33;
+    return (*bodies)[static_cast<size_t>(h % kMadeBodies)];
+}
+
+const std::shared_ptr<TRepObjectAttr::Body>* TRepObjectAttr::madeFrom(size_t field) const {
+    const MadeBody& slot = madeSlot(m_body.get(), field);
+    return slot.from == m_body && slot.field == field ? &slot.made : nullptr;
+}
+
+void TRepObjectAttr::noteMade(size_t field, const std::shared_ptr<Body>& made) const {
+    MadeBody& slot = madeSlot(m_body.get(), field);
+    slot.from = m_body;
+    slot.made = made;
+    slot.field = field;
 }
 
 void TRepObjectAttr::storeValue(const QvUString& text) {

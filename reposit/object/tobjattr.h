@@ -367,10 +367,43 @@ class TRepObjectAttr : public TRepositObject {
     static const std::shared_ptr<Body>& defaultBody();
     // This node's body, made its own first when another node shares it.
     Body& edit();
+    // A write to a shared body makes a new one; nodes that shared one body and are written alike
+    // (an import writes the same values into every object of a kind) take the body the first of
+    // them made instead of one each. Each thread remembers the bodies it lately made from bodies
+    // of other nodes, with the body each came from: both stay shared while remembered, so no node
+    // writes them in place. A new node's first writes (an archive read) make its own body.
     template <class V, class X>
     void put(V Body::*member, const X& value) {
-        if (!(m_body.get()->*member == value)) edit().*member = value;
+        if (m_body.get()->*member == value) return;
+        if (m_body.use_count() == 1 || m_body == defaultBody()) {
+            edit().*member = value;
+            return;
+        }
+        const size_t field = fieldOf(member);
+        if (const std::shared_ptr<Body>* made = madeFrom(field);
+            made != nullptr && made->get()->*member == value) {
+            m_body = *made;
+            return;
+        }
+        auto own = std::make_shared<Body>(*m_body);
+        own.get()->*member = value;
+        noteMade(field, own);
+        m_body = std::move(own);
     }
+    // Where the member lies in a body: tells the fields apart.
+    template <class V>
+    static size_t fieldOf(V Body::*member) {
+        const Body& probe = *defaultBody();
+        return static_cast<size_t>(reinterpret_cast<const char*>(&(probe.*member)) -
+                                   reinterpret_cast<const char*>(&probe));
+    }
+    struct MadeBody;
+    // The calling thread's place for what a write of field made from the body from.
+    static MadeBody& madeSlot(const Body* from, size_t field);
+    // The body remembered as made from this node's body by a write of field; null when none.
+    const std::shared_ptr<Body>* madeFrom(size_t field) const;
+    // Remembers made as made from this node's body by a write of field.
+    void noteMade(size_t field, const std::shared_ptr<Body>& made) const;
     // Keeps the value held as the previous one and stores text.
     void storeValue(const QvUString& text);
 

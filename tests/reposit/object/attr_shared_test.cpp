@@ -93,6 +93,55 @@ TEST(AttrShared, ACopyOfATreeAtItsDefaultsCostsLittleMoreThanItsNodes) {
     EXPECT_EQ(type->find(13u)->getAttrValue(), QvUString(u"2000000"));
 }
 
+// An import writes the values of its document into every object of a kind, most of them the
+// same in each: copies written alike share what they wrote, and each still writes only itself.
+TEST(AttrShared, CopiesWrittenAlikeShareWhatTheyWrote) {
+    std::unique_ptr<TRepObjectAttr> type = catalogueTree(kSharedType);
+    constexpr int kCopies = 200;
+    const QvUString text(u"123456789012345678901234567890");
+    std::vector<std::unique_ptr<TRepObjectAttr>> copies;
+    copies.reserve(kCopies);
+    for (int i = 0; i < kCopies; ++i) copies.emplace_back(type->copy());
+    // The reader of a TABLEATTRIBUTE keeps the value held as the previous one, then stores the
+    // document's; an unchecked setter by id writes the value alone.
+    const struct {
+        const char* what;
+        uint32_t id;
+        std::function<void(TRepObjectAttr&)> write;
+    } writes[] = {
+        {"value", 13u, [&](TRepObjectAttr& n) { n.setValue(text); }},
+        {"previous value, then value", 14u,
+         [&](TRepObjectAttr& n) {
+             n.setPrevValue(n.getAttrValue());
+             n.setValue(text);
+         }},
+        {"unchecked setting by id", 4u, [&](TRepObjectAttr& n) { n.setAttrValue(4u, u"2"); }},
+    };
+    // The thread makes its table of what it made on its first such write, outside the measure.
+    std::unique_ptr<TRepObjectAttr> first(type->copy());
+    first->find(13u)->setValue(u"first");
+    for (const auto& w : writes) {
+        const QvUString kept = type->find(w.id)->getAttrValue();
+        const size_t before = testheap::live();
+        for (auto& c : copies) w.write(*c->find(w.id));
+        // Signed: what the thread remembered of earlier writes may go as these are remembered.
+        const long long perWrite =
+            (static_cast<long long>(testheap::live()) - static_cast<long long>(before)) / kCopies;
+        // A body of its own for each copy took over 300 bytes.
+        EXPECT_LE(perWrite, 32) << w.what << ": " << perWrite << " bytes a written node";
+        EXPECT_EQ(type->find(w.id)->getAttrValue(), kept) << w.what;
+        const std::vector<std::string> written = attrShownTree(copies[0].get());
+        for (auto& c : copies) ASSERT_EQ(attrShownTree(c.get()), written) << w.what;
+        // What they share stays theirs alike: a later write to one changes that one only.
+        copies[1]->find(w.id)->setValue(u"apart");
+        EXPECT_EQ(copies[0]->find(w.id)->getAttrValue(), copies[2]->find(w.id)->getAttrValue()) << w.what;
+        EXPECT_EQ(copies[1]->find(w.id)->getAttrValue(), QvUString(u"apart")) << w.what;
+        EXPECT_NE(copies[0]->find(w.id)->getAttrValue(), QvUString(u"apart")) << w.what;
+        EXPECT_EQ(attrShownTree(copies[2].get()), written) << w.what;
+        copies[1]->find(w.id)->setValue(copies[0]->find(w.id)->getAttrValue());
+    }
+}
+
 // One write to a node, by each way a node is written.
 struct AttrWrite {
     const char* what;
