@@ -836,6 +836,24 @@ void TExportCache::markObjectFetched(TRepositObject* object) {
 }
 
 namespace {
+// What the workflow frees itself among the tasks its instances' components may run: the copies
+// of reusable tasks it carried in.
+std::unordered_set<const TRepositObject*> ecachmgrFlowHeld(const TWorkflow& workflow) {
+    const auto& retired = workflow.getRetiredObjects();
+    return {retired.begin(), retired.end()};
+}
+
+// The task a session instance's component runs that the export cache may hold: a reusable one,
+// which belongs to a cache. A configuration is its session's or its cache's, a task of the
+// instance's own or of its session's the instance or the session frees, and a copy in flowHeld
+// its workflow frees; null for those.
+TRepTask* ecachmgrInstanceTask(const TComponentInstance* component,
+                               const std::unordered_set<const TRepositObject*>& flowHeld) {
+    if (component == nullptr || component->isSessionConfig() != 0) return nullptr;
+    auto* task = dynamic_cast<TRepTask*>(component->getRefObject());
+    return task != nullptr && task->isReusable() != 0 && flowHeld.count(task) == 0 ? task : nullptr;
+}
+
 // The session the export already holds, read whole, in place of a workflow's unread copy of it,
 // so that its instances do not read it again; null when the copy must stay. Only a plain,
 // unchanged copy of a reusable session qualifies, run by instances that have not bound anything
@@ -893,7 +911,9 @@ int TExportCache::addDependentObjects(TRepositObject* object, TExpCacheManager* 
     if (kind == 68) {
         auto* session = dynamic_cast<TSessionTask*>(object);
         if (!QVASSERT(session != nullptr) || !session->isFetched()) return 0;
-        if (session->getSessionConfig() != nullptr &&
+        // Only what a cache handed out passes to the cache, which frees what it holds: a
+        // configuration the session or its component frees stays with it.
+        if (session->getSessionConfig() != nullptr && session->ownsSessionConfig() == 0 &&
             enter(static_cast<TRepositObject*>(session->getSessionConfig())) != 0)
             return -1;
         // Only what the session frees alone passes to the cache, which frees what it holds; a task
@@ -921,12 +941,15 @@ int TExportCache::addDependentObjects(TRepositObject* object, TExpCacheManager* 
         if (enter(copy) != 0) result = -1;
     for (TRepTask* task : workflow->getTasks())
         if (QVASSERT(task != nullptr) && enter(task) != 0) result = -1;
+    const std::unordered_set<const TRepositObject*> flowHeld = ecachmgrFlowHeld(*workflow);
     for (TTaskInstance* instance : workflow->getTaskInstances()) {
         auto* sessionInstance = dynamic_cast<TSessionInstance*>(instance);
         if (instance == nullptr || instance->getObjectType() != 68 || sessionInstance == nullptr) continue;
         for (TComponentInstance* component : sessionInstance->getComponents())
-            if (QVASSERT(component != nullptr) && component->getRefObject() != nullptr)
-                enter(component->getRefObject());
+            if (QVASSERT(component != nullptr))
+                if (TRepTask* task = ecachmgrInstanceTask(component, flowHeld);
+                    task != nullptr && enter(task) != 0)
+                    result = -1;
     }
     return result;
 }
@@ -1172,7 +1195,7 @@ int TExportCache::removeAndDeleteSessionDepedents(TRepositObject* object) {
         return m_cacheManager != nullptr ? m_cacheManager->removeAndDeleteObject(o)
                                          : removeAndDeleteObject(o);
     };
-    if (session->getSessionConfig() != nullptr) {
+    if (session->getSessionConfig() != nullptr && session->ownsSessionConfig() == 0) {
         if (remove(static_cast<TRepositObject*>(session->getSessionConfig())) != 0) return -1;
         session->setSessionConfig(nullptr);
     }
@@ -1185,7 +1208,8 @@ int TExportCache::removeAndDeleteSessionDepedents(TRepositObject* object) {
     return 0;
 }
 
-int TExportCache::removeAndDeleteSessionInstanceDepedents(TRepositObject* object) {
+int TExportCache::removeAndDeleteSessionInstanceDepedents(
+    TRepositObject* object, const std::unordered_set<const TRepositObject*>& flowHeld) {
     auto* instance = dynamic_cast<TSessionInstance*>(object);
     if (!QVASSERT(instance != nullptr) || !instance->isFetched()) return 0;
     auto remove = [this](TRepositObject* o) {
@@ -1194,8 +1218,8 @@ int TExportCache::removeAndDeleteSessionInstanceDepedents(TRepositObject* object
     };
     for (TComponentInstance* component : instance->getComponents()) {
         if (!QVASSERT(component != nullptr)) continue;
-        TRepositObject* ref = component->getRefObject();
-        if (ref != nullptr && (component->getOverrideScope() & kInstanceOverride) && remove(ref) != 0)
+        TRepTask* task = ecachmgrInstanceTask(component, flowHeld);
+        if (task != nullptr && (component->getOverrideScope() & kInstanceOverride) && remove(task) != 0)
             return -1;
     }
     return 0;
@@ -1218,9 +1242,10 @@ int TExportCache::removeAndDeleteWorkflowDepedents(TRepositObject* object) {
     }
     if (ecachmgrRemoveEach(workflow->getTasks(), remove, false, nullptr) != 0) return -1;
     workflow->releaseTasks();
+    const std::unordered_set<const TRepositObject*> flowHeld = ecachmgrFlowHeld(*workflow);
     for (TTaskInstance* instance : workflow->getTaskInstances())
         if (instance != nullptr && instance->getObjectType() == 68 &&
-            removeAndDeleteSessionInstanceDepedents(instance) != 0)
+            removeAndDeleteSessionInstanceDepedents(instance, flowHeld) != 0)
             return -1;
     return 0;
 }

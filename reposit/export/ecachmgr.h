@@ -263,7 +263,9 @@ class TExportCache : public TCacheManager {
     [[nodiscard]] int removeAndDeleteMappingDepedents(TRepositObject* object);
     [[nodiscard]] int removeAndDeleteMappletDepedents(TRepositObject* object);
     [[nodiscard]] int removeAndDeleteSessionDepedents(TRepositObject* object);
-    [[nodiscard]] int removeAndDeleteSessionInstanceDepedents(TRepositObject* object);
+    // The reusable tasks its overriding components run, except those in flowHeld (its workflow's).
+    [[nodiscard]] int removeAndDeleteSessionInstanceDepedents(
+        TRepositObject* object, const std::unordered_set<const TRepositObject*>& flowHeld);
     [[nodiscard]] int removeAndDeleteWorkflowDepedents(TRepositObject* object);
     void deleteObjectsInCache();
     void listDeleted(TRepositObject* object);

@@ -185,6 +185,8 @@ class TConfigInstance : public TComponentInstance {
 
     TRepositObject* getRefObject() const override;
     TSessionConfig* getConfig() const { return m_config; }
+    // 1 when the configuration referred to is the one this component read and frees.
+    int ownsConfig() const { return m_config != nullptr && m_ownedConfig.get() == m_config ? 1 : 0; }
     // Sets or clears the reference and rebuilds the tree: 1.
     int setConfig(TSessionConfig* config);
     int setRefObject(IRepositAttrObject* object) override;

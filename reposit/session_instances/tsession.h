@@ -79,6 +79,9 @@ class TSessionTask : public TRepTask {
     // copied without an engine holds it jointly. What it does not free alone is not the session's
     // to hand over to another holder.
     int ownsComponentTask(const TRepTask* task) const;
+    // 1 when the configuration is freed by the session or by its configuration component (one it
+    // fetched or an archive brought), not by a cache manager that handed it out.
+    int ownsSessionConfig() const;
     // Lists a component task that a cache (an import's folder cache) holds: never freed here.
     void addCachedComponentTask(TRepTask* task) {
         m_componentTasks.append(task);

@@ -872,6 +872,17 @@ int TSessionTask::ownsComponentTask(const TRepTask* task) const {
     return 1;
 }
 
+int TSessionTask::ownsSessionConfig() const {
+    if (m_sessionConfig == nullptr) return 0;
+    if (m_ownedSessionConfig.get() == m_sessionConfig) return 1;
+    for (const TComponentInstance* component : m_components) {
+        const auto* config = dynamic_cast<const TConfigInstance*>(component);
+        if (config != nullptr && config->getConfig() == m_sessionConfig && config->ownsConfig() != 0)
+            return 1;
+    }
+    return 0;
+}
+
 std::shared_ptr<TRepTask> TSessionTask::shareComponentTask(TRepTask* task) {
     for (const std::shared_ptr<TRepTask>& held : m_sharedTasks)
         if (held.get() == task) return held;

@@ -24,6 +24,7 @@
 #include "tests/host/refrepository.h"
 #include "tests/host/refsql.h"
 #include "tests/host/samplefolder.h"
+#include "tests/reposit/host/hostkit.h"
 #include "tests/support/xmlimport.h"
 
 namespace {
@@ -31,6 +32,7 @@ namespace {
 constexpr uint32_t kWorklet = 70;
 constexpr uint32_t kWorkflow = 71;
 constexpr uint32_t kSession = 68;
+constexpr int kWorkflowClient = 6;  // a client that exports workflows
 
 // What the instance's overriding component runs.
 enum class Runs {
@@ -171,6 +173,7 @@ constexpr OverrideCase kCases[] = {
     {"a worklet's instance runs the folder's command", kWorklet, Runs::SharedCommand},
     {"a workflow's instance runs the folder's command", kWorkflow, Runs::SharedCommand},
     {"a worklet's instance mails with the worklet's suspension e-mail", kWorklet, Runs::SharedEmail},
+    {"a workflow's instance mails with the workflow's suspension e-mail", kWorkflow, Runs::SharedEmail},
     {"a worklet's instance runs a command of its own", kWorklet, Runs::OwnCommand},
     {"a workflow's instance runs a command of its own", kWorkflow, Runs::OwnCommand},
 };
@@ -222,6 +225,41 @@ TEST(HostInstanceOverrides, AFreshCacheReadsTheFlowBackWithTheInstancesOwnChoice
         EXPECT_EQ(document.find("VERSIONNUMBER =\"0\""), std::string::npos) << document;
         EXPECT_EQ(misuse.count(), 0u) << misuse.sites();
     }
+}
+
+TEST(HostInstanceOverrides, TheFlowsExportNamesTheInstancesChoiceAndReleasesEveryObjectOnce) {
+    // The saving cache's flow and one a fresh cache reads: each export cache lets go of what it
+    // entered, and the flow still frees what is its own.
+    for (const bool fresh : {false, true})
+        for (const OverrideCase& c : kCases) {
+            SCOPED_TRACE(std::string(c.what) + (fresh ? ", read fresh" : ", the saving cache's"));
+            InstanceOverride setup(c);
+            setup.build();
+            if (::testing::Test::HasFatalFailure()) return;
+            const RefAssertScope misuse;
+            setup.host.setAppErrorStr(QvUString());
+            std::string document;
+            {
+                std::unique_ptr<TFolderCacheManager> reader;
+                TWorkflow* flow = nullptr;
+                if (fresh) {
+                    reader = std::make_unique<TFolderCacheManager>(&setup.host, setup.sample.folderId, 0);
+                    flow = c.flowKind == kWorklet ? reader->getWorklet(setup.flowId, 0, 0, 0, 1, 1, 1)
+                                                  : reader->getWorkflow(setup.flowId, 0, 0, 0, 1, 1, 1);
+                } else {
+                    for (TRepositObject* object : setup.sample.made)
+                        if (object->getObjectType() == c.flowKind && object->getObjectId() == setup.flowId)
+                            flow = dynamic_cast<TWorkflow*>(object);
+                }
+                ASSERT_NE(flow, nullptr) << setup.host.getAppErrorStr().toUtf8();
+                exportedDocument(setup.host, flow, "instance_override", document, kWorkflowClient);
+                if (::testing::Test::HasFatalFailure()) return;
+            }
+            EXPECT_NE(document.find("NAME =\"" + setup.taskName.toUtf8() + "\""), std::string::npos)
+                << document;
+            EXPECT_EQ(document.find("VERSIONNUMBER =\"0\""), std::string::npos) << document;
+            EXPECT_EQ(misuse.count(), 0u) << misuse.sites();
+        }
 }
 
 TEST(HostInstanceOverrides, AStoredFlowThatCannotBeReadIsRefusedNamingIt) {
