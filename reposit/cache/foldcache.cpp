@@ -1152,11 +1152,17 @@ TLoaderMapping* TFolderCacheManager::getMapping(unsigned id, unsigned version, u
 
 TLoaderMapping* TFolderCacheManager::getExpandedMapping(unsigned id, unsigned version, unsigned extra,
                                                         int cacheOnly, int addToCache, int skipDeleted) {
-    // Without a held mapping to expand, the repository sends the expanded form.
-    if (!m_expandMappingsInMemory || !addToCache)
-        return getMappingImpl(1, id, version, extra, cacheOnly, addToCache, skipDeleted);
+    // A form the cache does not keep comes expanded from the repository.
+    if (!addToCache) return getMappingImpl(1, id, version, extra, cacheOnly, addToCache, skipDeleted);
+    // One the cache keeps is kept as stored: the plain getter, and a copy made from it, never
+    // answer a form with its mapplets expanded. The expanded form is built from it and goes with it.
     TLoaderMapping* mapping = getMappingImpl(0, id, version, extra, cacheOnly, addToCache, skipDeleted);
-    return mapping != nullptr ? mapping->getExpandedMapping(1) : nullptr;
+    if (mapping == nullptr) return nullptr;
+    // As the repository expands: only a valid mapping with mapplets' instances has a form of its own.
+    if (!m_expandMappingsInMemory &&
+        (mapping->isExpanded() != 0 || mapping->hasMappletInstances() == 0 || mapping->isValid() == 0))
+        return mapping;
+    return mapping->getExpandedMapping(1);
 }
 
 // The shared body of the task getters: the held object, else one fetched in the given mode, of
