@@ -5,25 +5,19 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <map>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "reposit/cache/foldcache.h"
 #include "reposit/cache/savecache.h"
 #include "reposit/copy/tcopyobj.h"
-#include "reposit/instances/widgdep.h"
-#include "reposit/instances/widginst.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/robjects.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
-#include "reposit/source_target/tfield.h"
-#include "reposit/source_target/tsrctarg.h"
+#include "tests/host/mappingshape.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
 #include "tests/host/samplefolder.h"
@@ -80,41 +74,6 @@ void openStored(TRefRepository& host, TFolderCacheManager& cache, unsigned folde
     out.openedValid = out.session->isValid();
 }
 
-// A mapping with ids aside: each instance by name and kind, each link by instance and port names.
-std::string mappingShape(const TLoaderMapping& mapping) {
-    std::vector<std::string> instances, links;
-    std::map<uint32_t, std::string> names;
-    std::map<std::pair<uint32_t, uint32_t>, std::string> ports;  // (instance, field id)
-    for (const TWidgetInstance* instance : mapping.getWidgetInstances()) {
-        names[instance->getObjectId()] = instance->getInstanceName().toUtf8();
-        RWTValOrderedVector<TTableField*> fields;
-        if (const TRepTable* table = instance->getWidget();
-            table != nullptr && table->getAllFields(fields, 0) == 0)
-            for (const TTableField* field : fields)
-                ports[{instance->getObjectId(), field->m_fieldId}] = field->m_name.toUtf8();
-    }
-    auto port = [&](uint32_t instance, uint32_t field) {
-        auto it = ports.find({instance, field});
-        return names[instance] + "." + (it != ports.end() ? it->second : "#" + std::to_string(field));
-    };
-    for (const TWidgetInstance* instance : mapping.getWidgetInstances()) {
-        instances.push_back(instance->getInstanceName().toUtf8() + ":" +
-                            std::to_string(instance->getWidgetType()));
-        if (instance->getDependencies() == nullptr) continue;
-        for (const TWidgetDependency* link : *instance->getDependencies())
-            if (link->m_fromInstanceId == instance->getObjectId())
-                links.push_back(port(link->m_fromInstanceId, link->m_fromFieldId) + "->" +
-                                port(link->m_toInstanceId, link->m_toFieldId));
-    }
-    std::sort(instances.begin(), instances.end());
-    std::sort(links.begin(), links.end());
-    std::string out = "[";
-    for (const std::string& i : instances) out += " " + i;
-    out += " ] [";
-    for (const std::string& l : links) out += " " + l;
-    return out + " ]";
-}
-
 // The second folder read by a new cache: its session names its own mapping of m_orders by id, in
 // that folder, at the session and at every instance of it, and opens as its original opens.
 void expectRunsTheTargetMapping(SessMapRun& run, const std::string& log) {
@@ -134,7 +93,10 @@ void expectRunsTheTargetMapping(SessMapRun& run, const std::string& log) {
         TAutoSetResetSubjectId from(&run.host, run.folder.folderId);
         const TLoaderMapping* origin = source.getMapping(run.mapping->getObjectId(), 0, 0, 0, 1, 1);
         ASSERT_NE(origin, nullptr) << run.host.getError().toUtf8();
-        EXPECT_EQ(mappingShape(*stored), mappingShape(*origin)) << log;
+        auto byNameAndKind = [](const TWidgetInstance& instance) {
+            return instance.getInstanceName().toUtf8() + ":" + std::to_string(instance.getWidgetType());
+        };
+        EXPECT_EQ(mappingShape(*stored, byNameAndKind), mappingShape(*origin, byNameAndKind)) << log;
     }
     Opened copy, original;
     ASSERT_NO_FATAL_FAILURE(openStored(run.host, readBack, run.copyFolderId, copy));

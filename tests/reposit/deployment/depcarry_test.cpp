@@ -33,6 +33,7 @@
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/tscheduler.h"
 #include "reposit/workflows/tworkflow.h"
+#include "tests/host/mappingshape.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refdeploy.h"
 #include "tests/host/refrepository.h"
@@ -82,42 +83,13 @@ uint32_t storedId(TRefRepository& rep, uint32_t folder, uint32_t type, const QvU
 }
 
 // A mapping with ids aside: each instance by name and kind with the name of the definition it
-// names in its own repository, and each link by instance names and the names of the ports its
-// ids name in the instances' definitions.
+// names in its own repository.
 std::string mappingShape(TRefRepository& rep, const TLoaderMapping& mapping) {
-    std::vector<std::string> instances, links;
-    std::map<uint32_t, std::string> names;
-    std::map<std::pair<uint32_t, uint32_t>, std::string> ports;  // (instance, field id)
-    for (const TWidgetInstance* instance : mapping.getWidgetInstances()) {
-        names[instance->getObjectId()] = instance->getInstanceName().toUtf8();
-        RWTValOrderedVector<TTableField*> fields;
-        if (const TRepTable* table = instance->getWidget();
-            table != nullptr && table->getAllFields(fields, 0) == 0)
-            for (const TTableField* field : fields)
-                ports[{instance->getObjectId(), field->m_fieldId}] = field->m_name.toUtf8();
-    }
-    auto port = [&ports](uint32_t instance, uint32_t field) {
-        auto it = ports.find({instance, field});
-        return it != ports.end() ? it->second : "#" + std::to_string(field);
-    };
-    for (const TWidgetInstance* instance : mapping.getWidgetInstances()) {
-        const uint32_t type = instance->getWidgetType();
-        instances.push_back(instance->getInstanceName().toUtf8() + ":" + std::to_string(type) + ":" +
-                            storedName(rep, type, instance->getWidgetId()));
-        if (instance->getDependencies() == nullptr) continue;
-        for (const TWidgetDependency* link : *instance->getDependencies())
-            if (link->m_fromInstanceId == instance->getObjectId())
-                links.push_back(
-                    names[link->m_fromInstanceId] + "." + port(link->m_fromInstanceId, link->m_fromFieldId) +
-                    "->" + names[link->m_toInstanceId] + "." + port(link->m_toInstanceId, link->m_toFieldId));
-    }
-    std::sort(instances.begin(), instances.end());
-    std::sort(links.begin(), links.end());
-    std::string out = mapping.getName().toUtf8() + " [";
-    for (const std::string& i : instances) out += " " + i;
-    out += " ] [";
-    for (const std::string& l : links) out += " " + l;
-    return out + " ]";
+    return mappingShape(mapping, [&rep](const TWidgetInstance& instance) {
+        const uint32_t type = instance.getWidgetType();
+        return instance.getInstanceName().toUtf8() + ":" + std::to_string(type) + ":" +
+               storedName(rep, type, instance.getWidgetId());
+    });
 }
 
 class DepCarryTest : public ::testing::Test {
