@@ -1050,5 +1050,11 @@ int TSessionTask::fixPartitionInfoAfterCopy(TDeepCopy* copyEngine) {
     m_lastExtensionId = 0;
     m_lastSessWidgInstId = 0;
     m_bFetched = 1;
-    return mergeSessionInfo(info.get(), 0, 1) == -1 ? 0 : 1;
+    // The merge builds the session as its folder holds it, on that folder's default configuration:
+    // the folder the copy goes into, whose cache the session asks while it has none of its own.
+    TCacheManager* const own = getCacheManager();
+    if (own == nullptr) setCacheManager(copyEngine->getTargetCopyCacheMgr());
+    const int merged = mergeSessionInfo(info.get(), 0, 1);
+    setCacheManager(own);
+    return merged == -1 ? 0 : 1;
 }

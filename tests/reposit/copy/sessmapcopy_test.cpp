@@ -15,6 +15,7 @@
 #include "reposit/mappings/loadmap.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/robjects.h"
+#include "reposit/session_instances/tsesscfg.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
 #include "tests/host/mappingshape.h"
@@ -42,6 +43,11 @@ struct SessMapRun : samplecopy::Run<TRefRepository> {
         if (mapping == nullptr || session == nullptr) why = "no m_orders or s_m_orders";
         return mapping != nullptr && session != nullptr ? 0 : -1;
     }
+    // The mapping and its session, in the order given, for one batch.
+    std::vector<const TRepositObject*> both(bool sessionFirst) const {
+        return sessionFirst ? std::vector<const TRepositObject*>{session, mapping}
+                            : std::vector<const TRepositObject*>{mapping, session};
+    }
     // The objects copied in one batch into the second folder and saved there.
     int copySaved(const std::vector<const TRepositObject*>& batch, zostrstream& log) {
         TCopyObjects copier;
@@ -50,6 +56,12 @@ struct SessMapRun : samplecopy::Run<TRefRepository> {
         return into->saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE) == 0 ? rc : -1;
     }
 };
+
+// The configuration a session's own configuration component refers to; null when none.
+const TSessionConfig* runsConfig(TSessionTask& session) {
+    const TComponentInstance* component = session.getSessionConfigComponent(0);
+    return component != nullptr ? dynamic_cast<const TSessionConfig*>(component->getRefObject()) : nullptr;
+}
 
 // The session named, read from the folder by the cache given and opened: what the opening
 // reported, and whether the session was valid as saved and once opened.
@@ -74,9 +86,29 @@ void openStored(TRefRepository& host, TFolderCacheManager& cache, unsigned folde
     out.openedValid = out.session->isValid();
 }
 
+// The sample session's choice of configuration made its own, as a session that overrides its
+// folder's default holds it, and saved in the first folder by a cache of its own.
+void overrideSessionConfig(SessMapRun& run) {
+    TAutoSetResetSubjectId in(&run.host, run.folder.folderId);
+    TFolderCacheManager cache(&run.host, run.folder.folderId, 0);
+    ASSERT_EQ(cache.connect(), 0);
+    auto* session = dynamic_cast<TSessionTask*>(cache.getTask(run.session->getObjectId(), 0, 0, 0, 1, 1, 0));
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(session->deepFetch(0), 0) << run.host.getError().toUtf8();
+    TComponentInstance* component = session->getSessionConfigComponent(0);
+    ASSERT_NE(component, nullptr);
+    component->m_overrideScope |= 2;
+    component->setModified(1);
+    session->setModified(1);
+    zostrstream log;
+    ASSERT_EQ(cache.saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), 0) << log.str().toUtf8();
+}
+
 // The second folder read by a new cache: its session names its own mapping of m_orders by id, in
-// that folder, at the session and at every instance of it, and opens as its original opens.
-void expectRunsTheTargetMapping(SessMapRun& run, const std::string& log) {
+// that folder, at the session and at every instance of it, and opens as its original opens. It
+// runs the second folder's default configuration (named otherwise than the first folder's), or
+// (`overridesConfig`) the one its original runs, and opens without a component reported changed.
+void expectRunsTheTargetMapping(SessMapRun& run, const std::string& log, bool overridesConfig = false) {
     run.into.reset();
     run.from.reset();
     TFolderCacheManager readBack(&run.host, run.copyFolderId, 0), source(&run.host, run.folder.folderId, 0);
@@ -112,26 +144,57 @@ void expectRunsTheTargetMapping(SessMapRun& run, const std::string& log) {
             EXPECT_EQ(instance->getMappingId(), mappingId) << instance->getInstanceName().toUtf8();
     EXPECT_EQ(copy.savedValid, original.savedValid) << copy.report << log;
     EXPECT_EQ(copy.openedValid, original.openedValid) << copy.report << log;
+    // No component reported changed, to another object or to none.
+    for (const char* changed : {"Message 32585", "Message 32582"})
+        EXPECT_EQ(copy.report.find(changed), std::string::npos) << copy.report;
+    const TSessionConfig* config = runsConfig(*copy.session);
+    ASSERT_NE(config, nullptr) << copy.report;
+    const TSessionConfig* originalConfig = runsConfig(*original.session);
+    ASSERT_NE(originalConfig, nullptr);
+    unsigned targetDefault = 0, version = 0, extra = 0;
+    ASSERT_EQ(run.host.getDefaultSessionConfigId(run.copyFolderId, targetDefault, version, extra), 0);
+    ASSERT_NE(targetDefault, 0u);
+    if (overridesConfig) {
+        EXPECT_NE(config->getObjectId(), targetDefault);
+        EXPECT_EQ(config->getName().toUtf8(), originalConfig->getName().toUtf8());
+    } else {
+        EXPECT_EQ(config->getObjectId(), targetDefault) << config->getName().toUtf8();
+        EXPECT_EQ(config->getSubjectId(0), run.copyFolderId);
+    }
 }
 
-}  // namespace
-
-// In one batch, the mapping before the session or after it.
-TEST(CopySessionWithItsMapping, TheCopiedSessionNamesTheCopiedMappingById) {
+// The mapping and its session copied in one batch, the mapping first and then the session first,
+// saved and read back. With `overridesConfig` the session makes its configuration its own choice
+// first.
+void copyBothWays(bool overridesConfig) {
     for (bool sessionFirst : {false, true}) {
         SCOPED_TRACE(sessionFirst ? "session first" : "mapping first");
         RefAssertScope assertions;
         SessMapRun run;
         ASSERT_EQ(run.buildBoth(), 0) << run.why;
+        if (overridesConfig) {
+            ASSERT_NO_FATAL_FAILURE(overrideSessionConfig(run));
+        }
         zostrstream log;
-        const std::vector<const TRepositObject*> batch =
-            sessionFirst ? std::vector<const TRepositObject*>{run.session, run.mapping}
-                         : std::vector<const TRepositObject*>{run.mapping, run.session};
-        ASSERT_EQ(run.copySaved(batch, log), TCopyObjects::CopyDone)
+        ASSERT_EQ(run.copySaved(run.both(sessionFirst), log), TCopyObjects::CopyDone)
             << log.str().toUtf8() << assertions.sites();
-        ASSERT_NO_FATAL_FAILURE(expectRunsTheTargetMapping(run, log.str().toUtf8()));
+        ASSERT_NO_FATAL_FAILURE(expectRunsTheTargetMapping(run, log.str().toUtf8(), overridesConfig));
         EXPECT_EQ(assertions.sites(), "") << log.str().toUtf8();
     }
+}
+
+}  // namespace
+
+// In one batch, the mapping before the session or after it: the session runs the copied mapping
+// and, as a session made in the second folder would, that folder's default configuration.
+TEST(CopySessionWithItsMapping, TheCopiedSessionNamesTheCopiedMappingById) {
+    copyBothWays(false);
+}
+
+// A session that makes its folder's default configuration its own choice keeps it: it runs the
+// configuration it was copied with, not the second folder's default.
+TEST(CopySessionWithItsMapping, ASessionOverridingItsConfigurationKeepsTheCopiedOne) {
+    copyBothWays(true);
 }
 
 // The session alone runs the mapping the second folder already holds; with none there the copy
