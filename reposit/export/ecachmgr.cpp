@@ -843,6 +843,17 @@ std::unordered_set<const TRepositObject*> ecachmgrFlowHeld(const TWorkflow& work
     return {retired.begin(), retired.end()};
 }
 
+// The workflow's scheduler or suspension e-mail task that the cache it reads through hands out
+// itself: that cache frees it, whichever cache it is.
+bool ecachmgrLentToFlow(const TWorkflow& workflow, const TRepositObject* object) {
+    TCacheManager* lender = workflow.getCacheManager();
+    if (lender == nullptr || object == nullptr) return false;
+    if (object == workflow.m_scheduler)
+        return lender->getScheduler(object->getObjectId(), 0, 0, 1, 0, 0) == object;
+    return object == workflow.m_emailTask &&
+           lender->getTask(object->getObjectId(), 0, 0, 1, 0, 0, 0) == object;
+}
+
 // The task a session instance's component runs that the export cache may hold: a reusable one,
 // which belongs to a cache. A configuration is its session's or its cache's, a task of the
 // instance's own or of its session's the instance or the session frees, and a copy in flowHeld
@@ -927,10 +938,13 @@ int TExportCache::addDependentObjects(TRepositObject* object, TExpCacheManager* 
     if (!QVASSERT(workflow != nullptr) || !workflow->isFetched()) return 0;
     // Everything is entered even after a refusal: the release takes what hangs below the workflow
     // from the cache, and would lose what was never entered.
+    // A scheduler or e-mail task another cache lends the workflow stays that cache's; what a cache
+    // of the export lends it is held already.
     int result = 0;
-    if (workflow->m_scheduler != nullptr && enter(static_cast<TRepositObject*>(workflow->m_scheduler)) != 0)
-        result = -1;
-    if (workflow->m_emailTask != nullptr && enter(workflow->m_emailTask) != 0) result = -1;
+    for (TRepositObject* dependent : {static_cast<TRepositObject*>(workflow->m_scheduler),
+                                      static_cast<TRepositObject*>(workflow->m_emailTask)})
+        if (dependent != nullptr && !ecachmgrLentToFlow(*workflow, dependent) && enter(dependent) != 0)
+            result = -1;
     // The sessions the workflow brought as copies of its own, where the export already holds
     // them read whole: the copies are held apart as second instances.
     RWTValOrderedVector<TRepTask*> copies(4);
@@ -1232,12 +1246,22 @@ int TExportCache::removeAndDeleteWorkflowDepedents(TRepositObject* object) {
         return m_cacheManager != nullptr ? m_cacheManager->removeAndDeleteObject(o)
                                          : removeAndDeleteObject(o);
     };
+    // What a cache outside the export lends the workflow was never entered: it stays with it.
+    auto entered = [this, workflow](TRepositObject* o) {
+        if (!ecachmgrLentToFlow(*workflow, o)) return true;
+        const THashObject key(o, 0);
+        TExportCache* holder =
+            m_cacheManager != nullptr ? m_cacheManager->getFolderCache(key.getFolderId()) : this;
+        return holder != nullptr && holder->findObjectInExportCache(
+                                        key, o->getShortcutObject() != nullptr ? kFlagShortcut : 0) == o;
+    };
     if (workflow->m_scheduler != nullptr) {
-        if (remove(static_cast<TRepositObject*>(workflow->m_scheduler)) != 0) return -1;
+        TRepositObject* scheduler = workflow->m_scheduler;
+        if (entered(scheduler) && remove(scheduler) != 0) return -1;
         workflow->m_scheduler = nullptr;
     }
     if (workflow->m_emailTask != nullptr) {
-        if (remove(workflow->m_emailTask) != 0) return -1;
+        if (entered(workflow->m_emailTask) && remove(workflow->m_emailTask) != 0) return -1;
         workflow->m_emailTask = nullptr;
     }
     if (ecachmgrRemoveEach(workflow->getTasks(), remove, false, nullptr) != 0) return -1;

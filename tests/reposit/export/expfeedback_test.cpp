@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "reposit/export/expmgr.h"
+#include "reposit/object/reposobj.h"
 #include "reposit/platform/utils/qvmsg.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/primitives/tdepgrph.h"
