@@ -103,10 +103,33 @@ TSessionConfig* twrevertSessionConfig(TTaskInstance* instance) {
     return config;
 }
 
-// A fetched saved version: detached from what the cache owns, then destroyed.
+// The tasks the session instances' components of a workflow run.
+std::unordered_set<const TRepositObject*> twrevertComponentTasks(TWorkflow& workflow) {
+    std::unordered_set<const TRepositObject*> runs;
+    for (TTaskInstance* instance : workflow.getTaskInstances())
+        if (auto* session = dynamic_cast<TSessionInstance*>(instance))
+            for (const TComponentInstance* component : session->getComponents())
+                if (component != nullptr && component->isSessionConfig() == 0 &&
+                    component->getRefObject() != nullptr)
+                    runs.insert(component->getRefObject());
+    return runs;
+}
+
+// A fetched saved version: detached from what the cache owns and from whatever the reverted
+// workflow's session instances now run, then destroyed with the tasks of its own nobody else runs.
 struct TwrevertSavedDeleter {
+    TWorkflow* reverted = nullptr;
     void operator()(TWorkflow* saved) const {
         if (saved == nullptr) return;
+        if (reverted != nullptr) {
+            const std::unordered_set<const TRepositObject*> runs = twrevertComponentTasks(*reverted);
+            for (TTaskInstance* instance : saved->getTaskInstances())
+                if (auto* session = dynamic_cast<TSessionInstance*>(instance))
+                    for (TComponentInstance* component : session->getComponents())
+                        if (component != nullptr && component->isSessionConfig() == 0 &&
+                            runs.count(component->getRefObject()) != 0)
+                            (void)component->setRefObject(nullptr);
+        }
         saved->clearChildrenAfterRevert();
         delete saved;
     }
@@ -170,7 +193,7 @@ int TWorkflow::revert(TRevertManager* manager, uint32_t flags) {
         result = repository->fetchTask(getSubjectId(1), m_taskId, 0, 0, fetched, kTwrevertShortcutMode);
         repository->setCacheManager(held);
     }
-    TwrevertSaved saved(dynamic_cast<TWorkflow*>(fetched));
+    TwrevertSaved saved(dynamic_cast<TWorkflow*>(fetched), TwrevertSavedDeleter{this});
     if (saved == nullptr) delete fetched;
     if (result != 0 || saved == nullptr) {
         manager->reportError(kTwrevertFetchFailed, m_name);
@@ -453,8 +476,12 @@ void TWorkflow::clearChildrenAfterRevert() {
     for (TTaskInstance* instance : m_taskInstances) {
         if (instance == nullptr) continue;
         // A session instance's components refer to tasks of the cache's session; once the
-        // instance no longer knows its session it would take them for its own and free them.
-        if (auto* session = dynamic_cast<TSessionInstance*>(instance)) session->appendTaskSet(scratch);
+        // instance no longer knows its session it would take them for its own and free them. The
+        // tasks of its own it runs in their place nobody else holds: they go now, or never.
+        if (auto* session = dynamic_cast<TSessionInstance*>(instance)) {
+            if ((m_borrowed & kBorrowsContents) == 0) session->releaseOwnTasks();
+            session->appendTaskSet(scratch);
+        }
         instance->setTask(nullptr);
     }
     if ((m_borrowed & kBorrowsContents) != 0) m_taskInstances.clear();
