@@ -335,10 +335,12 @@ int TSessionTask::processMapping(TSessionTask* source, uint32_t, TDeepCopy* copy
     if (copyEngine->getCopyOption(given) == TDeepCopy::OptCopied && result->fixDependencies(copyEngine) == 0)
         return notFetched();
     // An expanded form is freed with its mapping by the cache that holds the mapping: the copy of
-    // a mapping no cache holds is run as it is.
+    // a mapping no cache holds is run as it is. A mapping this copy makes enters the target cache
+    // when the copy finishes, and its expanded form goes with it there.
     TCacheManager* holder = result->getCacheManager();
     if (expanded && holder != nullptr &&
-        holder->getMapping(result->getMappingId(), 0, 0, 1, 0, 1) == result) {
+        (copyEngine->getCopyOption(given) == TDeepCopy::OptCopied ||
+         holder->getMapping(result->getMappingId(), 0, 0, 1, 0, 1) == result)) {
         result = result->getExpandedMapping(1);
         if (!QVASSERT(result != nullptr)) return 0;
     }
