@@ -1060,11 +1060,15 @@ Named namedIn(const FlowView& view, const TSessionConfig& config) {
 
 // The references of the copy in folder, each checked: it names an object of the copy (the one
 // expected where one is), or an object of the original only where the copy's log says the copy
-// reused it. Each object of the copy is in folder and has an id of its own. Empty when all hold,
-// else one line for each that does not.
+// reused it. Each object of the copy is in folder and has an id of its own. A session that runs
+// its folder's default configuration runs folder's, folderDefault. Empty when all hold, else one
+// line for each that does not.
 std::string referencesOf(const FlowView& copy, const TSessionConfig& copyConfig, const FlowView& original,
-                         const TSessionConfig& originalConfig, unsigned folder, const std::string& log) {
-    const Named ours = namedIn(copy, copyConfig), theirs = namedIn(original, originalConfig);
+                         const TSessionConfig& originalConfig, const TSessionConfig& folderDefault,
+                         unsigned folder, const std::string& log) {
+    Named ours = namedIn(copy, copyConfig);
+    const Named theirs = namedIn(original, originalConfig);
+    ours[{kSpaceConfig, folderDefault.getObjectId()}] = nameOf(folderDefault);
     std::string out;
     for (const auto& [key, name] : ours)
         if (auto held = theirs.find(key);
@@ -1109,7 +1113,9 @@ std::string referencesOf(const FlowView& copy, const TSessionConfig& copyConfig,
                 if (own != nullptr && own->getParentMappingId() != 0)
                     check(holder + "'s transformation", kTypeMapping, own->getParentMappingId(),
                           nameOf(*mapping));
-                if (own != nullptr && own->m_assocSourceId != 0 && instance->getWidgetType() != kTypeMapplet)
+                // The id names a source only on a qualifier generated for it; a relational
+                // qualifier's is no reference.
+                if (own != nullptr && own->isGeneratedDSQ() != 0 && own->m_assocSourceId != 0)
                     check(holder + "'s transformation", kTypeSource, own->m_assocSourceId,
                           nameOf(*copy.orders));
             }
@@ -1117,7 +1123,8 @@ std::string referencesOf(const FlowView& copy, const TSessionConfig& copyConfig,
     auto components = [&](const std::string& holder, const auto& list) {
         for (const TComponentInstance* component : list)
             if (component != nullptr && component->m_refObjectId != 0)
-                check(holder + "'s component", component->m_objectType, component->m_refObjectId, "");
+                check(holder + "'s component", component->m_objectType, component->m_refObjectId,
+                      component->isSessionConfig() ? nameOf(folderDefault) : "");
     };
     for (TSessionTask* session : copy.sessions) {
         const std::string holder = nameOf(*session);
@@ -1287,8 +1294,9 @@ int main(int argc, char** argv) {
     // mapping its sessions run, unattended, and saved there: its sessions and scheduler, the
     // mapping with its source, target and mapplet, and the session configuration. Read back
     // there, the copies have the same content, and every reference in them names a copy: each
-    // session runs the copied mapping, each workflow instance runs a task of the copy, and
-    // nothing names an object of Sales but what the copy's log says it reused.
+    // session runs the copied mapping and the default configuration of Sales_Copy, each workflow
+    // instance runs a task of the copy, and nothing names an object of Sales but what the copy's
+    // log says it reused.
     {
         std::string copyLog;
         // A copied configuration never becomes the folder's default either: Sales_Copy has one of
@@ -1345,7 +1353,8 @@ int main(int argc, char** argv) {
         if (copiedConfig == nullptr)
             return fail("reading the copy in Sales_Copy",
                         "no session configuration default_session_config: " + host->getError().toUtf8());
-        if (const std::string wrong = referencesOf(view, *copiedConfig, a, *config, kFolderB, copyLog);
+        if (const std::string wrong =
+                referencesOf(view, *copiedConfig, a, *config, *copyDefault, kFolderB, copyLog);
             !wrong.empty())
             return fail("checking the references of the copy in Sales_Copy",
                         wrong + "\nThe copy's log:\n" + copyLog);

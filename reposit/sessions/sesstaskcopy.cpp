@@ -212,7 +212,10 @@ int TSessionTask::copyObject(TRepositObject* sourceObject, uint32_t flags, TDeep
     }
     if (copyEngine != nullptr && (flags & kCopyDefaultConnections) != 0)
         setDefaultConnectionsAfterCopy(source, copyEngine);
-    if (copyEngine != nullptr && isPartitionInfoValid(nullptr) == 0 &&
+    // A session rebuilt on another mapping is merged as opening it in its new folder merges it,
+    // whether or not its partitions still hold: saved so, it opens with nothing reported changed
+    // (its folder's default configuration among them).
+    if (copyEngine != nullptr && (!sharesMapping || isPartitionInfoValid(nullptr) == 0) &&
         fixPartitionInfoAfterCopy(copyEngine) == 0)
         return 0;
     fixWidgetInstances();
