@@ -5,9 +5,12 @@
 // both sessions, each link with a condition. Saved, the folder is read back through a new cache and
 // checked by content; then it is exported to a document, which is imported into a repository that
 // holds no objects (the document validated by the installed trelmoss.dtd) and compared there, by
-// content and with the library's comparison. Last the folder is deployed into a second repository
-// that starts empty, read back there and compared the same way. Every step checks every answer; a
-// step that fails says why and ends the program with 1, and so does any misuse the library reports.
+// content and with the library's comparison. Then the workflow is copied with everything it uses
+// into the folder "Sales_Copy" of the same repository, read back there, compared the same way and
+// checked by reference: every id in the copy names an object of the copy. Last the folder is
+// deployed into a second repository that starts empty, read back there and compared the same way.
+// Every step checks every answer; a step that fails says why and ends the program with 1, and so
+// does any misuse the library reports.
 //
 //   workflow_story [--list-operations]
 //
@@ -17,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -26,6 +31,7 @@
 
 #include "memoryhost.h"
 #include "reposit/copy/impobjs.h"
+#include "reposit/copy/tcopyhlp.h"
 #include "reposit/export/expmgr.h"
 #include "reposit/import/icachemanager.h"
 #include "reposit/import/importmgr.h"
@@ -39,6 +45,7 @@
 #include "reposit/session_instances/tsesscfg.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
+#include "reposit/transformations/twidget.h"
 #include "reposit/workflows/alltask.h"
 #include "reposit/workflows/atskinst.h"
 #include "reposit/workflows/taskdep.h"
@@ -995,6 +1002,170 @@ std::string differencesFrom(const FlowView& original, const std::string& origina
     return out.empty() ? out : "it differs:" + out;
 }
 
+// What a reference in a folder may name: each object read back, and what it holds by id (a
+// mapping's and a mapplet's transformations, a source's definition, a workflow's own tasks), keyed
+// by the sequence its id comes from and the id, with its kind and name.
+using Named = std::map<std::pair<int, unsigned>, std::string>;
+enum IdSpace {
+    kSpaceSource,
+    kSpaceTarget,
+    kSpaceDefinition,
+    kSpaceMapping,
+    kSpaceScheduler,
+    kSpaceConfig,
+    kSpaceWidget,
+    kSpaceTask
+};
+constexpr std::pair<uint32_t, int> kSpaces[] = {
+    {kTypeSource, kSpaceSource},   {kTypeTarget, kSpaceTarget},       {kTypeDefinition, kSpaceDefinition},
+    {kTypeMapping, kSpaceMapping}, {kTypeScheduler, kSpaceScheduler}, {kTypeSessionConfig, kSpaceConfig}};
+// Every task kind shares one sequence, and every transformation kind another.
+int spaceOf(uint32_t type) {
+    for (const auto& [kind, space] : kSpaces)
+        if (kind == type) return space;
+    return TCopyObjectHelper::isTaskType(type) ? kSpaceTask : kSpaceWidget;
+}
+// An object as the copy's log names it: its kind in lower case and its name. A source's definition
+// has no kind's name of its own.
+std::string nameOf(const TRepositObject& object) {
+    if (const auto* dbd = dynamic_cast<const TRepDBD*>(&object))
+        return "definition " + dbd->getName().toUtf8();
+    return object.getObjectTypeName().toLower().toUtf8() + " " + object.getDispName().toUtf8();
+}
+Named namedIn(const FlowView& view, const TSessionConfig& config) {
+    Named named;
+    auto add = [&named](uint32_t type, const TRepositObject& object) {
+        named[{spaceOf(type), object.getObjectId()}] = nameOf(object);
+    };
+    for (const auto& [type, object] : std::initializer_list<std::pair<uint32_t, const TRepositObject*>>{
+             {kTypeSource, view.orders},
+             {kTypeTarget, view.target},
+             {kTypeMapping, view.mapping},
+             {kTypeMapping, view.mapplet->getMapping()},
+             {kTypeSession, view.sessions[0]},
+             {kTypeSession, view.sessions[1]},
+             {kTypeScheduler, view.scheduler},
+             {kTypeWorkflow, view.workflow},
+             {kTypeSessionConfig, &config}})
+        add(type, *object);
+    if (const TRepDBD* dbd = view.orders->getDBD()) add(kTypeDefinition, *dbd);
+    for (const TLoaderMapping* mapping : {view.mapping, view.mapplet->getMapping()})
+        for (const TWidgetInstance* instance : mapping->getWidgetInstances())
+            if (const TRepTable* held = instance != nullptr ? instance->getWidget() : nullptr)
+                add(instance->getWidgetType(), *held);
+    for (const TRepTask* task : view.workflow->getTasks())
+        if (task != nullptr && !task->isReusable()) add(task->getObjectType(), *task);
+    return named;
+}
+
+// The references of the copy in folder, each checked: it names an object of the copy (the one
+// expected where one is), or an object of the original only where the copy's log says the copy
+// reused it. Each object of the copy is in folder and has an id of its own. A session that runs
+// its folder's default configuration runs folder's, folderDefault. Empty when all hold, else one
+// line for each that does not.
+std::string referencesOf(const FlowView& copy, const TSessionConfig& copyConfig, const FlowView& original,
+                         const TSessionConfig& originalConfig, const TSessionConfig& folderDefault,
+                         unsigned folder, const std::string& log) {
+    Named ours = namedIn(copy, copyConfig);
+    const Named theirs = namedIn(original, originalConfig);
+    ours[{kSpaceConfig, folderDefault.getObjectId()}] = nameOf(folderDefault);
+    std::string out;
+    for (const auto& [key, name] : ours)
+        if (auto held = theirs.find(key);
+            held != theirs.end() && log.find("Reusing " + name) == std::string::npos)
+            out += "\n  " + name + " has the id of the original's " + held->second;
+    std::vector<const TRepositObject*> objects = {copy.orders,    copy.target,      copy.mapplet,
+                                                  copy.mapping,   copy.sessions[0], copy.sessions[1],
+                                                  copy.scheduler, copy.workflow,    &copyConfig};
+    for (const TRepTask* task : copy.workflow->getTasks())
+        if (task != nullptr && !task->isReusable()) objects.push_back(task);
+    for (const TRepositObject* object : objects)
+        if (object->getSubjectId(1) != folder)
+            out += "\n  " + object->getDispName().toUtf8() + " is in folder " +
+                   std::to_string(object->getSubjectId(1));
+    // expected: the name the reference must resolve to, or empty for any object of the copy.
+    auto check = [&](const std::string& holder, uint32_t type, unsigned id, const std::string& expected) {
+        const std::pair<int, unsigned> key{spaceOf(type), id};
+        if (auto named = ours.find(key); named != ours.end()) {
+            if (!expected.empty() && named->second != expected)
+                out += "\n  " + holder + " names " + named->second + " instead of " + expected;
+        } else if (auto held = theirs.find(key); held != theirs.end()) {
+            // The log names what the copy reused as its own words do: "Reusing <kind> <name>".
+            if (log.find("Reusing " + held->second) == std::string::npos)
+                out += "\n  " + holder + " names the original's " + held->second;
+        } else {
+            out += "\n  " + holder + " names object " + std::to_string(id) + " of type " +
+                   std::to_string(type) + ", which is in neither folder";
+        }
+    };
+    check(nameOf(*copy.orders), kTypeDefinition, copy.orders->m_dbdId,
+          copy.orders->getDBD() ? nameOf(*copy.orders->getDBD()) : "");
+    check(nameOf(*copy.mapplet), kTypeMapping, copy.mapplet->m_assocSourceId,
+          nameOf(*copy.mapplet->getMapping()));
+    for (const TLoaderMapping* mapping : {copy.mapping, copy.mapplet->getMapping()})
+        for (const TWidgetInstance* instance : mapping->getWidgetInstances()) {
+            if (instance == nullptr) continue;
+            const std::string holder =
+                "instance " + instance->getInstanceName().toUtf8() + " of " + nameOf(*mapping);
+            check(holder, instance->getWidgetType(), instance->getWidgetId(), "");
+            if (const TRepTable* held = instance->getWidget(); held != nullptr && !held->isReusable()) {
+                const auto* own = dynamic_cast<const TRepWidget*>(held);
+                if (own != nullptr && own->getParentMappingId() != 0)
+                    check(holder + "'s transformation", kTypeMapping, own->getParentMappingId(),
+                          nameOf(*mapping));
+                // The id names a source only on a qualifier generated for it; a relational
+                // qualifier's is no reference.
+                if (own != nullptr && own->isGeneratedDSQ() != 0 && own->m_assocSourceId != 0)
+                    check(holder + "'s transformation", kTypeSource, own->m_assocSourceId,
+                          nameOf(*copy.orders));
+            }
+        }
+    auto components = [&](const std::string& holder, const auto& list) {
+        for (const TComponentInstance* component : list)
+            if (component != nullptr && component->m_refObjectId != 0)
+                check(holder + "'s component", component->m_objectType, component->m_refObjectId,
+                      component->isSessionConfig() ? nameOf(folderDefault) : "");
+    };
+    for (TSessionTask* session : copy.sessions) {
+        const std::string holder = nameOf(*session);
+        check(holder, kTypeMapping, session->getMappingId(), nameOf(*copy.mapping));
+        // Opened whole, it runs the mapping it names, its mapplets expanded.
+        if (const TLoaderMapping* runs = session->getMapping())
+            check(holder + "'s opened mapping", kTypeMapping, runs->getObjectId(), nameOf(*copy.mapping));
+        else
+            out += "\n  " + holder + " runs no mapping";
+        for (const TSessWidgetInstance* part : session->getSessWidgetInstances()) {
+            if (part == nullptr) continue;
+            const std::string of = holder + "'s part " + part->getInstanceName().toUtf8();
+            check(of, part->getWidgetType(), part->getWidgetId(), "");
+        }
+        components(holder, session->getComponents());
+    }
+    const std::string flow = nameOf(*copy.workflow);
+    check(flow, kTypeScheduler, copy.workflow->m_schedulerId, nameOf(*copy.scheduler));
+    for (TTaskInstance* instance : copy.workflow->getTaskInstances()) {
+        if (instance == nullptr) continue;
+        const std::string holder = flow + "'s instance " + instance->getObjectName().toUtf8();
+        const TRepTask* task = instance->getTask();
+        check(holder, instance->getObjectType(), instance->getTaskId(), task ? nameOf(*task) : "");
+        if (task != nullptr && task->getObjectId() != instance->getTaskId())
+            out += "\n  " + holder + " names task " + std::to_string(instance->getTaskId()) + " and runs " +
+                   nameOf(*task) + " of id " + std::to_string(task->getObjectId());
+        if (auto* run = dynamic_cast<TSessionInstance*>(instance)) components(holder, run->getComponents());
+    }
+    return out;
+}
+
+// The session configuration of that name in the cache's folder; null when there is none.
+TSessionConfig* configIn(TStoryHost& host, TFolderCacheManager& cache, const QvUChar* name) {
+    const unsigned project = host.getProjId();
+    host.setProjId(cache.getSubjectId());  // look-ups by name ask the current folder
+    const unsigned id = cache.getSessCfgId(name, 0);
+    TSessionConfig* config = id != 0 ? cache.getSessCfg(id, 0, 0, 0, 1, 1) : nullptr;
+    host.setProjId(project);
+    return config;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1117,6 +1288,79 @@ int main(int argc, char** argv) {
             return fail("comparing the imported folder", differences);
         std::printf(
             "workflow-story: the document imported into repository Imported, with the same content\n");
+    }
+
+    // Step 3: the workflow copied into "Sales_Copy" with everything it uses, in one batch with the
+    // mapping its sessions run, unattended, and saved there: its sessions and scheduler, the
+    // mapping with its source, target and mapplet, and the session configuration. Read back
+    // there, the copies have the same content, and every reference in them names a copy: each
+    // session runs the copied mapping and the default configuration of Sales_Copy, each workflow
+    // instance runs a task of the copy, and nothing names an object of Sales but what the copy's
+    // log says it reused.
+    {
+        std::string copyLog;
+        // A copied configuration never becomes the folder's default either: Sales_Copy has one of
+        // its own before the sessions arrive.
+        std::unique_ptr<TSessionConfig> copyDefault;
+        {
+            TFolderCacheManager cache(host.get(), kFolderB, 0);
+            if (cache.connect() != 0) return fail("opening folder Sales_Copy");
+            TStoryBuilder flows(*host, cache);
+            copyDefault = flows.sessionConfig(u"folder_default_config");
+            if (!copyDefault)
+                return fail("making the default session configuration of Sales_Copy", flows.why);
+        }
+        {
+            TFolderCacheManager from(host.get(), kFolderA, 0), into(host.get(), kFolderB, 0);
+            if (from.connect() != 0 || into.connect() != 0) return fail("opening the folders of the copy");
+            TCopyObjects copy;
+            copy.setSourceRepository(host.get());
+            copy.setTargetRepository(host.get());
+            copy.setSourceCopyCacheMgr(&from);
+            copy.setTargetCopyCacheMgr(&into);
+            copy.setRunMode(TCopyObjects::RunUnattended);
+            zostrstream log;
+            copy.setOutputStream(&log);
+            RWTPtrOrderedVector<TGenericObject> items;
+            for (const auto& [object, type] :
+                 std::initializer_list<std::pair<const TRepositObject*, uint32_t>>{
+                     {a.mapping, kTypeMapping}, {a.workflow, kTypeWorkflow}}) {
+                auto* item = new TGenericObject;  // the list's
+                item->id = object->getObjectId();
+                item->objectSubType = type;
+                item->name = object->getDispName();
+                items.append(item);
+            }
+            const int result = copy.copyObjects(items);
+            items.clearAndDestroy();
+            if (result != TCopyObjects::CopyDone)
+                return fail("copying wf_daily into Sales_Copy", "result " + std::to_string(result) + ": " +
+                                                                    log.str().toUtf8() + " " +
+                                                                    copy.getLastError().toUtf8());
+            copyLog = log.str().toUtf8();
+            zostrstream saveLog;
+            if (into.saveModifiedData(&saveLog, TSaveCacheData::SAVE_NON_INTERACTIVE) != 0)
+                return fail("saving the copy in Sales_Copy",
+                            saveLog.str().toUtf8() + " " + host->getError().toUtf8());
+        }
+        TFolderCacheManager cache(host.get(), kFolderB, 0);
+        if (cache.connect() != 0) return fail("opening folder Sales_Copy");
+        FlowView view;
+        if (const std::string differences = differencesFrom(a, saved, *host, cache, view);
+            !differences.empty())
+            return fail("comparing the copy in Sales_Copy", differences);
+        const TSessionConfig* copiedConfig = configIn(*host, cache, u"default_session_config");
+        if (copiedConfig == nullptr)
+            return fail("reading the copy in Sales_Copy",
+                        "no session configuration default_session_config: " + host->getError().toUtf8());
+        if (const std::string wrong =
+                referencesOf(view, *copiedConfig, a, *config, *copyDefault, kFolderB, copyLog);
+            !wrong.empty())
+            return fail("checking the references of the copy in Sales_Copy",
+                        wrong + "\nThe copy's log:\n" + copyLog);
+        std::printf(
+            "workflow-story: wf_daily copied into Sales_Copy with everything it uses: the same content, "
+            "and every reference names a copy\n");
     }
 
     // Step 4: folder Sales deployed into a second repository that starts empty: the deployment

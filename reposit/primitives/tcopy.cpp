@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "reposit/cache/foldcache.h"
 #include "reposit/copy/tcopyobj.h"
 #include "reposit/mappings/loadmap.h"
 #include "reposit/object/reposobj.h"
@@ -729,7 +730,15 @@ void TDeepCopy::deleteCopiesOnFailure() {
     for (TRepositObject* copy : copies) {
         TLoaderMapping* mapping = dynamic_cast<TLoaderMapping*>(copy);
         if (auto* mapplet = dynamic_cast<TMappletWidget*>(copy)) mapping = mapplet->getMapping();
-        if (mapping != nullptr) mapping->releaseEngineCopies(this);
+        if (mapping == nullptr) continue;
+        mapping->releaseEngineCopies(this);
+        // The expanded form a session's copy was built on goes with the mapping's copy: no cache
+        // holds either yet.
+        if (TLoaderMapping* expanded = mapping->getExpandedMapping(0)) {
+            expanded->deleteExpandedMapping();
+            TFolderCacheManager::clearChildren(expanded);
+            delete expanded;
+        }
     }
     // A workflow's copy holds copies that are entries here too (its instances, the tasks they run,
     // its scheduler): by the workflow's rule this frees a reusable one, the workflow's copy its

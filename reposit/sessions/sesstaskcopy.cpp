@@ -212,7 +212,10 @@ int TSessionTask::copyObject(TRepositObject* sourceObject, uint32_t flags, TDeep
     }
     if (copyEngine != nullptr && (flags & kCopyDefaultConnections) != 0)
         setDefaultConnectionsAfterCopy(source, copyEngine);
-    if (copyEngine != nullptr && isPartitionInfoValid(nullptr) == 0 &&
+    // A session rebuilt on another mapping is merged as opening it in its new folder merges it,
+    // whether or not its partitions still hold: saved so, it opens with nothing reported changed
+    // (its folder's default configuration among them).
+    if (copyEngine != nullptr && (!sharesMapping || isPartitionInfoValid(nullptr) == 0) &&
         fixPartitionInfoAfterCopy(copyEngine) == 0)
         return 0;
     fixWidgetInstances();
@@ -335,10 +338,12 @@ int TSessionTask::processMapping(TSessionTask* source, uint32_t, TDeepCopy* copy
     if (copyEngine->getCopyOption(given) == TDeepCopy::OptCopied && result->fixDependencies(copyEngine) == 0)
         return notFetched();
     // An expanded form is freed with its mapping by the cache that holds the mapping: the copy of
-    // a mapping no cache holds is run as it is.
+    // a mapping no cache holds is run as it is. A mapping this copy makes enters the target cache
+    // when the copy finishes, and its expanded form goes with it there.
     TCacheManager* holder = result->getCacheManager();
     if (expanded && holder != nullptr &&
-        holder->getMapping(result->getMappingId(), 0, 0, 1, 0, 1) == result) {
+        (copyEngine->getCopyOption(given) == TDeepCopy::OptCopied ||
+         holder->getMapping(result->getMappingId(), 0, 0, 1, 0, 1) == result)) {
         result = result->getExpandedMapping(1);
         if (!QVASSERT(result != nullptr)) return 0;
     }

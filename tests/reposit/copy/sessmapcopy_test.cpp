@@ -18,6 +18,8 @@
 #include "reposit/session_instances/tsesscfg.h"
 #include "reposit/session_instances/tsession.h"
 #include "reposit/sessions/tswdgnst.h"
+#include "reposit/source_target/tsource.h"
+#include "reposit/transformations/twidget.h"
 #include "tests/host/mappingshape.h"
 #include "tests/host/refassert.h"
 #include "tests/host/refrepository.h"
@@ -129,6 +131,14 @@ void expectRunsTheTargetMapping(SessMapRun& run, const std::string& log, bool ov
             return instance.getInstanceName().toUtf8() + ":" + std::to_string(instance.getWidgetType());
         };
         EXPECT_EQ(mappingShape(*stored, byNameAndKind), mappingShape(*origin, byNameAndKind)) << log;
+        // Each qualifier belongs to the copied source, not to the first folder's.
+        for (const TWidgetInstance* instance : stored->getWidgetInstances()) {
+            const auto* qualifier = dynamic_cast<const TRepWidget*>(instance->getWidget());
+            if (qualifier == nullptr || qualifier->isGeneratedDSQ() == 0) continue;
+            const TRepSource* source = readBack.getSource(qualifier->m_assocSourceId, 0, 0, 0, 1, 1);
+            ASSERT_NE(source, nullptr) << instance->getInstanceName().toUtf8();
+            EXPECT_EQ(source->getSubjectId(0), run.copyFolderId) << instance->getInstanceName().toUtf8();
+        }
     }
     Opened copy, original;
     ASSERT_NO_FATAL_FAILURE(openStored(run.host, readBack, run.copyFolderId, copy));
@@ -147,6 +157,16 @@ void expectRunsTheTargetMapping(SessMapRun& run, const std::string& log, bool ov
     // No component reported changed, to another object or to none.
     for (const char* changed : {"Message 32585", "Message 32582"})
         EXPECT_EQ(copy.report.find(changed), std::string::npos) << copy.report;
+    // Saved on the form of its mapping it opens on, it reports no part changed as its original
+    // reports none: no part added or gone, no partition point moved.
+    EXPECT_EQ(copy.report, original.report);
+    // Opened, it runs its mapping's expanded form, as its original does.
+    const TLoaderMapping* originalRuns = original.session->getMapping();
+    ASSERT_NE(originalRuns, nullptr);
+    EXPECT_NE(originalRuns->isExpanded(), 0);
+    EXPECT_NE(mapping->isExpanded(), 0);
+    auto byName = [](const TWidgetInstance& instance) { return instance.getInstanceName().toUtf8(); };
+    EXPECT_EQ(mappingShape(*mapping, byName), mappingShape(*originalRuns, byName));
     const TSessionConfig* config = runsConfig(*copy.session);
     ASSERT_NE(config, nullptr) << copy.report;
     const TSessionConfig* originalConfig = runsConfig(*original.session);
@@ -195,6 +215,28 @@ TEST(CopySessionWithItsMapping, TheCopiedSessionNamesTheCopiedMappingById) {
 // configuration it was copied with, not the second folder's default.
 TEST(CopySessionWithItsMapping, ASessionOverridingItsConfigurationKeepsTheCopiedOne) {
     copyBothWays(true);
+}
+
+// The batch fails once the copies are made, when the repository refuses their ids: in either order
+// every copy made is freed, the expanded form the session was built on with its mapping (the
+// sanitizer's leak check sees any that is not), and the second folder holds none of them.
+TEST(CopySessionWithItsMapping, AFailedBatchFreesTheCopiedMappingWithItsExpandedForm) {
+    for (bool sessionFirst : {false, true}) {
+        SCOPED_TRACE(sessionFirst ? "session first" : "mapping first");
+        RefAssertScope assertions;
+        SessMapRun run;
+        ASSERT_EQ(run.buildBoth(), 0) << run.why;
+        run.host.setResult("getNextSequence", -1);
+        zostrstream log;
+        TCopyObjects copier;
+        EXPECT_EQ(samplecopy::copyBatch(run.host, *run.from, *run.into, run.both(sessionFirst), log, copier),
+                  TCopyObjects::CopyStepFailed)
+            << log.str().toUtf8();
+        EXPECT_EQ(run.into->getMappingId(u"m_orders", 0, 1), 0u);
+        EXPECT_EQ(run.into->getTaskId(u"s_m_orders", kSessionType, 1), 0u);
+        // A refusal is an answer, not a misuse.
+        EXPECT_EQ(assertions.sites(), "") << log.str().toUtf8();
+    }
 }
 
 // The session alone runs the mapping the second folder already holds; with none there the copy

@@ -355,6 +355,86 @@ class KitchenTest : public ::testing::Test {
         }
     }
 
+    // Every row copied into a second folder of the same repository, compared with its original:
+    // in one batch, or the definitions and mappings first, saved, then the tasks that run them,
+    // as an editor copies a folder's parts.
+    void copyIntoASecondFolder(bool oneBatch) {
+        const unsigned copyFolderId = folder.folderId + 1;
+        TRepFolder record;
+        record.setFolderId(copyFolderId);
+        record.setFolderName(u"Sales_Copy");
+        ASSERT_EQ(original.insertFolder(&record), 0);
+        // A session copied onto the mapping the folder holds is built there on the folder's default
+        // configuration, which an administrator gives the folder, named as the first folder's is.
+        ASSERT_EQ(prepareSampleImportTarget(original, copyFolderId, why, u"default_session_config"), 0)
+            << why;
+        const std::set<std::string> prepared = storedNames(original, copyFolderId);
+        // Connections and session configurations are the repository's, not copied between folders.
+        // The worklet that runs another and the workflows that run worklets stay out until their
+        // copies no longer draw misuse reports in the session code.
+        const std::set<std::string> leftOut = {"Conn_Orders", "default_session_config", "wl_outer",
+                                               "wf_orders", "wf_kitchen"};
+        zostrstream log;
+        const std::vector<std::vector<bool>> batches = oneBatch
+                                                           ? std::vector<std::vector<bool>>{{false, true}}
+                                                           : std::vector<std::vector<bool>>{{false}, {true}};
+        for (const std::vector<bool>& kinds : batches) {
+            TFolderCacheManager from(&original, folder.folderId, 0), into(&original, copyFolderId, 0);
+            ASSERT_EQ(from.connect(), 0);
+            ASSERT_EQ(into.connect(), 0);
+            TCopyObjects copier;
+            copier.setSourceRepository(&original);
+            copier.setTargetRepository(&original);
+            copier.setSourceCopyCacheMgr(&from);
+            copier.setTargetCopyCacheMgr(&into);
+            copier.setRunMode(TCopyObjects::RunUnattended);
+            copier.setOutputStream(&log);
+            RWTPtrOrderedVector<TGenericObject> items;
+            std::set<const TRepositObject*> listed;
+            for (const KitchenRow& row : kitchenRows()) {
+                const TRepositObject* object = kitchenObject(folder, row);
+                const bool task = row.type >= kSession && row.type <= kWorkflow && row.type != kScheduler;
+                if (object == nullptr || std::find(kinds.begin(), kinds.end(), task) == kinds.end() ||
+                    leftOut.count(row.name) != 0 || !listed.insert(object).second)
+                    continue;
+                auto* item = new TGenericObject();  // the list's
+                item->id = object->getObjectId();
+                item->objectSubType = object->getObjectType();
+                item->name = object->getDispName();
+                items.append(item);
+            }
+            const int rc = copier.copyObjects(items);
+            items.clearAndDestroy();
+            ASSERT_EQ(rc, TCopyObjects::CopyDone) << log.str().toUtf8() << assertions.sites();
+            ASSERT_EQ(into.saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), 0)
+                << log.str().toUtf8() << original.getError().toUtf8();
+        }
+        std::set<std::string> expected;
+        for (const KitchenRow& row : kitchenRows())
+            if (leftOut.count(row.name) == 0) expected.insert(std::to_string(row.type) + " " + row.name);
+        expected.insert(prepared.begin(), prepared.end());
+        EXPECT_EQ(storedNames(original, copyFolderId), expected) << log.str().toUtf8();
+        compareRows(original, copyFolderId, leftOut);
+        // Every reference of a copy reaches the second folder's object of that name, never the
+        // original folder's.
+        {
+            TFolderCacheManager cache(&original, copyFolderId, 0);
+            ASSERT_EQ(cache.connect(), 0);
+            std::set<const TRepositObject*> seen;
+            for (const KitchenRow& row : kitchenRows()) {
+                TRepositObject* object = kitchenObject(folder, row);
+                if (object == nullptr || leftOut.count(row.name) != 0 || !seen.insert(object).second)
+                    continue;
+                SCOPED_TRACE(kitchenRowName(row));
+                std::unique_ptr<TRepositObject> owned;
+                TRepositObject* copy = counterpart(original, cache, copyFolderId, object, owned);
+                ASSERT_NE(copy, nullptr);
+                EXPECT_EQ(joined(foreignReferences(original, cache, copyFolderId, *copy)), "");
+            }
+        }
+        EXPECT_EQ(assertions.sites(), "") << log.str().toUtf8();
+    }
+
     RefAssertScope assertions;
     RefCallbackScope callbacks;
     NRTS registry;  // outlives the repositories that borrow it
@@ -524,77 +604,12 @@ TEST_F(KitchenTest, EveryRowImportsIntoAnEmptyRepositoryEqualToItsOriginal) {
 }
 
 TEST_F(KitchenTest, EveryRowCopiesIntoASecondFolderEqualToItsOriginal) {
-    const unsigned copyFolderId = folder.folderId + 1;
-    TRepFolder record;
-    record.setFolderId(copyFolderId);
-    record.setFolderName(u"Sales_Copy");
-    ASSERT_EQ(original.insertFolder(&record), 0);
-    // A session copied onto the mapping the folder holds is built there on the folder's default
-    // configuration, which an administrator gives the folder, named as the first folder's is.
-    ASSERT_EQ(prepareSampleImportTarget(original, copyFolderId, why, u"default_session_config"), 0) << why;
-    const std::set<std::string> prepared = storedNames(original, copyFolderId);
-    // Connections and session configurations are the repository's, not copied between folders.
-    // The worklet that runs another and the workflows that run worklets stay out until their
-    // copies no longer draw misuse reports in the session code.
-    const std::set<std::string> leftOut = {"Conn_Orders", "default_session_config", "wl_outer", "wf_orders",
-                                           "wf_kitchen"};
-    zostrstream log;
-    // The definitions and mappings first, saved; then the tasks that run them, as an editor copies
-    // a folder's parts.
-    for (bool tasks : {false, true}) {
-        TFolderCacheManager from(&original, folder.folderId, 0), into(&original, copyFolderId, 0);
-        ASSERT_EQ(from.connect(), 0);
-        ASSERT_EQ(into.connect(), 0);
-        TCopyObjects copier;
-        copier.setSourceRepository(&original);
-        copier.setTargetRepository(&original);
-        copier.setSourceCopyCacheMgr(&from);
-        copier.setTargetCopyCacheMgr(&into);
-        copier.setRunMode(TCopyObjects::RunUnattended);
-        copier.setOutputStream(&log);
-        RWTPtrOrderedVector<TGenericObject> items;
-        std::set<const TRepositObject*> listed;
-        for (const KitchenRow& row : kitchenRows()) {
-            const TRepositObject* object = kitchenObject(folder, row);
-            const bool task = row.type >= kSession && row.type <= kWorkflow && row.type != kScheduler;
-            if (object == nullptr || task != tasks || leftOut.count(row.name) != 0 ||
-                !listed.insert(object).second)
-                continue;
-            auto* item = new TGenericObject();  // the list's
-            item->id = object->getObjectId();
-            item->objectSubType = object->getObjectType();
-            item->name = object->getDispName();
-            items.append(item);
-        }
-        const int rc = copier.copyObjects(items);
-        items.clearAndDestroy();
-        ASSERT_EQ(rc, TCopyObjects::CopyDone) << log.str().toUtf8() << assertions.sites();
-        ASSERT_EQ(into.saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), 0)
-            << log.str().toUtf8() << original.getError().toUtf8();
-    }
-    std::set<std::string> expected;
-    for (const KitchenRow& row : kitchenRows())
-        if (leftOut.count(row.name) == 0) expected.insert(std::to_string(row.type) + " " + row.name);
-    expected.insert(prepared.begin(), prepared.end());
-    EXPECT_EQ(storedNames(original, copyFolderId), expected) << log.str().toUtf8();
-    compareRows(original, copyFolderId, leftOut);
-    // Every reference of a copy reaches the second folder's object of that name, never the
-    // original folder's.
-    {
-        TFolderCacheManager cache(&original, copyFolderId, 0);
-        ASSERT_EQ(cache.connect(), 0);
-        std::set<const TRepositObject*> seen;
-        for (const KitchenRow& row : kitchenRows()) {
-            TRepositObject* object = kitchenObject(folder, row);
-            if (object == nullptr || leftOut.count(row.name) != 0 || !seen.insert(object).second) continue;
-            SCOPED_TRACE(kitchenRowName(row));
-            std::unique_ptr<TRepositObject> owned;
-            TRepositObject* copy = counterpart(original, cache, copyFolderId, object, owned);
-            ASSERT_NE(copy, nullptr);
-            EXPECT_EQ(joined(foreignReferences(original, cache, copyFolderId, *copy)), "");
-        }
-    }
-    EXPECT_EQ(assertions.sites(), "") << log.str().toUtf8();
+    copyIntoASecondFolder(false);
+}
+
+// Tasks with the definitions and mappings they run, in one batch.
+TEST_F(KitchenTest, EveryRowCopiedInOneBatchIsEqualToItsOriginal) {
+    copyIntoASecondFolder(true);
 }
 
 TEST_F(KitchenTest, EveryRowDeploysIntoASecondRepositoryEqualToItsOriginal) {
