@@ -267,4 +267,55 @@ TEST(CopyChildOptions, ReDecidingBelowANodeLeavesTheSameOptionsAfterEveryChange)
         }
 }
 
+// A batch that resolves a chain from the top re-decides below every node: each re-decision after
+// the first meets a rest of the chain that nothing has changed but the node's child, and looks at a
+// few relatives, not at the whole rest. Options put in between (a node skipped, then copied again)
+// reach every node below it all the same.
+TEST(CopyChildOptions, ResolvingAChainFromTheTopLooksAtEachNodeAFewTimes) {
+    // Building the chain recurses once per level, so it stays short enough for a sanitized stack.
+    constexpr size_t kNodes = 600;
+    RefAssertScope asserts;
+    OptionSetup s({}, TCopyObjects::RunUnattended);
+    std::vector<std::unique_ptr<GraphObject>> chain;
+    for (size_t i = 0; i < kNodes; ++i)
+        chain.push_back(std::make_unique<GraphObject>(2, static_cast<uint32_t>(1000 + i), u"link"));
+    for (size_t i = 0; i + 1 < kNodes; ++i) chain[i]->depends(chain[i + 1].get());
+    ASSERT_EQ(s.graph().addObject(chain.front().get(), 0), 1);
+    std::vector<TCopyGraphNode*> nodes;
+    for (const auto& object : chain) {
+        nodes.push_back(s.graph().findNode(object.get(), nullptr));
+        ASSERT_NE(nodes.back(), nullptr);
+    }
+    auto options = [&](size_t from) {
+        std::string out;
+        for (size_t i = from; i < kNodes; ++i) out += optionCode(nodes[i]->getCopyOption());
+        return out;
+    };
+
+    const uint64_t before = TCopyGraph::relativesVisited();
+    for (TCopyGraphNode* node : nodes) {
+        node->setCopyOption(TCopyGraphNode::Copied);
+        s.client.changeAllChildrenCopyOption(node);
+    }
+    EXPECT_LE(TCopyGraph::relativesVisited() - before, 10 * kNodes);
+    EXPECT_EQ(options(0), std::string(kNodes, 'C'));
+
+    // Skipping a node in the middle skips everything below it; copying it again puts the skipped
+    // nodes back to undecided, and copying each of them in turn copies the rest one by one.
+    const size_t middle = kNodes / 2;
+    nodes[middle]->setCopyOption(TCopyGraphNode::Skipped);
+    s.client.changeAllChildrenCopyOption(nodes[middle]);
+    EXPECT_EQ(options(middle - 1), "CS" + std::string(kNodes - middle - 1, 'S'));
+    nodes[middle]->setCopyOption(TCopyGraphNode::Copied);
+    s.client.changeAllChildrenCopyOption(nodes[middle]);
+    EXPECT_EQ(options(middle - 1), "CC" + std::string(kNodes - middle - 1, 'U'));
+    for (size_t i = middle + 1; i < kNodes; ++i) {
+        nodes[i]->setCopyOption(TCopyGraphNode::Copied);
+        s.client.changeAllChildrenCopyOption(nodes[i]);
+        if (i + 1 < kNodes) EXPECT_EQ(nodes[i + 1]->getCopyOption(), TCopyGraphNode::Undecided) << i;
+    }
+    EXPECT_EQ(options(0), std::string(kNodes, 'C'));
+    EXPECT_EQ(asserts.count(), 0u) << asserts.sites();
+}
+
 }  // namespace
