@@ -4,6 +4,15 @@
 // lies below it re-decided, as a batch that resolves every node does. No independent code builds
 // the graph or re-decides its nodes, so these are scaling rows: the library at 10n against itself
 // at n, aiming at n log n (13.3 per decade).
+//
+// Building grows with the square of the chain (about 100 per decade): naming the first root builds
+// the whole chain below it, and naming each later one sets its levels to 1 and walks everything
+// below it, since every min level there drops by one. The levels are held in the nodes and every
+// one of them changes at every root, so the walk cannot be cut short; putting it off until the
+// levels are read would need the levels a run of such walks leaves, which, as each walk passes a
+// node once, depend on the order of the walks wherever parts are shared. The rows stop at 10k roots:
+// the first root builds its chain one call deeper per level, which at 100k levels passes the
+// thread's stack, and so does the re-deciding chain.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,7 +22,6 @@
 #include <vector>
 
 #include "bench/paired.h"
-#include "reposit/cache/cachemgr.h"
 #include "reposit/copy/tcopyobj.h"
 #include "reposit/primitives/tcopygph.h"
 #include "tests/reposit/primitives/copygraph_test.h"
@@ -60,21 +68,7 @@ void BM_ChainOfRoots(benchmark::State& state) {
     if (!built) state.SkipWithError("a chain was not built with every object a root at level 1");
     pair.report(state);
 }
-BENCHMARK(BM_ChainOfRoots)->Arg(1000)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
-
-class ChainBenchCache : public TCacheManager {
-  public:
-    ChainBenchCache(TRepositoryBase* repository, unsigned folder)
-        : m_repository(repository), m_folder(folder) {}
-    TRepositoryBase* getRepository() const override { return m_repository; }
-    unsigned getSubjectId() const override { return m_folder; }
-    QvUString getFolderName() override { return QvUString(u"folder"); }
-    int isConnected() override { return 1; }
-
-  private:
-    TRepositoryBase* m_repository;
-    unsigned m_folder;
-};
+BENCHMARK(BM_ChainOfRoots)->Arg(1000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // A chain under its first object, every node undecided before each round.
 struct RedecideChain {
@@ -110,8 +104,8 @@ struct RedecideChain {
     ChainObjects chain;
     PlaceRepository source{u"src"};
     PlaceRepository target{u"tgt"};
-    ChainBenchCache sourceCache{&source, 3};
-    ChainBenchCache targetCache{&target, 4};
+    CopyFolderCache sourceCache{&source, 3};
+    CopyFolderCache targetCache{&target, 4};
     TCopyObjects client;
     std::vector<TCopyGraphNode*> nodes;
 };

@@ -11,26 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "reposit/cache/cachemgr.h"
 #include "reposit/copy/tcopyobj.h"
 #include "reposit/primitives/tcopygph.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/primitives/copygraph_test.h"
 
 namespace {
-
-class OptionCache : public TCacheManager {
-  public:
-    OptionCache(TRepositoryBase* repository, unsigned folder) : m_repository(repository), m_folder(folder) {}
-    TRepositoryBase* getRepository() const override { return m_repository; }
-    unsigned getSubjectId() const override { return m_folder; }
-    QvUString getFolderName() override { return QvUString(u"folder"); }
-    int isConnected() override { return 1; }
-
-  private:
-    TRepositoryBase* m_repository;
-    unsigned m_folder;
-};
 
 const std::map<char, TCopyGraphNode::eCopyOption> kOptions = {
     {'U', TCopyGraphNode::Undecided}, {'S', TCopyGraphNode::Skipped}, {'C', TCopyGraphNode::Copied},
@@ -125,8 +111,8 @@ struct OptionSetup {
 
     PlaceRepository source{u"src"};
     PlaceRepository target{u"tgt"};
-    OptionCache sourceCache{&source, 3};
-    OptionCache targetCache{&target, 4};
+    CopyFolderCache sourceCache{&source, 3};
+    CopyFolderCache targetCache{&target, 4};
     std::map<char, uint32_t> m_types;
     std::map<char, std::unique_ptr<GraphObject>> objects;
     TCopyObjects client;
