@@ -112,7 +112,10 @@ class TCopyRedecideMemo {
     // A walk below node begins; resuming keeps what is pending, as the nodes before the resumed one
     // were not re-decided.
     void beginWalk(const TCopyGraphNode* node, uint32_t runMode, bool resuming) {
-        if (!resuming) m_pending.clear();
+        if (!resuming)
+            m_pending.clear();
+        else if (node != m_start)
+            std::erase(m_pending, m_start);  // above node, so below none of the nodes below it
         m_walking = true;
         m_spoiled = false;
         m_start = node;
