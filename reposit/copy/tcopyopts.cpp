@@ -59,6 +59,179 @@ bool parentsHolding(const TCopyGraph::ParentSummary& parents, std::initializer_l
     return false;
 }
 
+// What the last re-decision below a node left known, so that a batch resolving a chain from the
+// top does not walk and re-decide the rest of the chain at every node. Re-deciding a node reads
+// its own option, its parents' options, the graph's shape (links, levels, roots) and, for a root,
+// which roots below it are skipped; outside interactive mode it writes only the node's option and
+// copy. A node whose re-decision left both as they were therefore leaves them again until one of
+// those inputs changes. After a walk below a start, every node of the walk is such a quiet node but
+// the pending ones: those the walk changed, and those whose option or a parent's option changed
+// since. In an acyclic graph of one node per object and no merge groups, the walk below the start
+// or below one of its children lies within the walk made, so only its pending nodes can change:
+// when none is below the new start, or the one there is its child and stays as it is, the walk
+// would change nothing. A root turning skipped or back, a shape change, interactive mode (where
+// re-deciding rewrites the records a client may have answered since), or mappings and servers in
+// the graph (they also read their parents' copy flags and copies) put the next call back to
+// walking.
+class TCopyRedecideMemo {
+  public:
+    enum Known { Walk, Quiet, One };
+    static constexpr size_t kPendingLimit = 16;
+
+    explicit TCopyRedecideMemo(const TCopyGraph* graph) : m_graph(graph) {}
+
+    // What is known of the walk below node; for One, the pending node that may change.
+    Known below(const TCopyGraphNode* node, uint32_t runMode, TCopyGraphNode*& candidate) {
+        candidate = nullptr;
+        if (!m_valid) return Walk;
+        if (m_shape != m_graph->getShapeChanges() || runMode != m_runMode) {
+            forget();
+            return Walk;
+        }
+        if (node != m_start &&
+            (!linked(m_start, node) || node->getMinCopyLevel() == m_start->getMinCopyLevel()))
+            return Walk;
+        if (!structureAllows()) return Walk;
+        for (TCopyGraphNode* pending : m_pending) {
+            if (pending == node || pending == m_start) continue;                  // neither lies below node
+            if (pending->getMinCopyLevel() == node->getMinCopyLevel()) continue;  // left out of the walk
+            if (!linked(node, pending) || (candidate != nullptr && candidate != pending)) return Walk;
+            candidate = pending;
+        }
+        return candidate != nullptr ? One : Quiet;
+    }
+
+    // The walk below node was known to change nothing more: node is the start now.
+    void narrow(const TCopyGraphNode* node, const TCopyGraphNode* settled) {
+        std::erase_if(m_pending, [&](const TCopyGraphNode* pending) {
+            return pending == settled || (pending == m_start && node != m_start);
+        });
+        m_start = node;
+    }
+
+    // A walk below node begins; resuming keeps what is pending, as the nodes before the resumed one
+    // were not re-decided.
+    void beginWalk(const TCopyGraphNode* node, uint32_t runMode, bool resuming) {
+        if (!resuming)
+            m_pending.clear();
+        else if (node != m_start)
+            std::erase(m_pending, m_start);  // above node, so below none of the nodes below it
+        m_walking = true;
+        m_spoiled = false;
+        m_start = node;
+        m_runMode = runMode;
+        m_shape = m_graph->getShapeChanges();
+    }
+    // closed: no node below the start was left out of the walk for sharing its level.
+    void endWalk(bool closed, size_t walked) {
+        m_walking = false;
+        m_debt += walked + 1;
+        m_valid = closed && !m_spoiled && m_shape == m_graph->getShapeChanges() &&
+                  !(m_runMode & TCopyObjects::RunInteractive);
+        if (!m_valid) m_pending.clear();
+    }
+
+    void pend(TCopyGraphNode* node) {
+        if (!m_valid && !m_walking) return;
+        if (std::find(m_pending.begin(), m_pending.end(), node) != m_pending.end()) return;
+        if (m_pending.size() == kPendingLimit) {
+            spoil();
+            return;
+        }
+        m_pending.push_back(node);
+    }
+
+    void optionChanged(const TCopyGraphNode* node, uint32_t was) {
+        if (!m_valid && !m_walking) return;
+        const bool skippedRoot = node->isRoot() && ((was == TCopyGraphNode::Skipped) !=
+                                                    (node->getCopyOption() == TCopyGraphNode::Skipped));
+        if (skippedRoot || node->getMergeList() != nullptr) {
+            spoil();
+            return;
+        }
+        // The watcher is told of a node the graph holds; re-deciding takes it as it is.
+        pend(const_cast<TCopyGraphNode*>(node));
+        for (TCopyGraphNode* child : node->getChildren())
+            if (child != nullptr && (m_valid || m_walking)) pend(child);
+    }
+
+  private:
+    void forget() {
+        m_valid = false;
+        m_pending.clear();
+    }
+    void spoil() {
+        forget();
+        m_spoiled = true;
+    }
+
+    static bool linked(const TCopyGraphNode* parent, const TCopyGraphNode* child) {
+        const TCopyNodeList& down = parent->getChildren();
+        const TCopyNodeList& up = child->getParents();
+        if (down.entries() <= up.entries()) return down.contains(const_cast<TCopyGraphNode*>(child));
+        return up.contains(const_cast<TCopyGraphNode*>(parent));
+    }
+
+    // Whether the graph's shape lets a walk's knowledge serve the walks below its nodes, looked at
+    // once per shape, and only once the walks made since cost about what looking does.
+    bool structureAllows() {
+        if (m_structureShape == m_graph->getShapeChanges()) return m_structureOk;
+        const TCopyNodeList& all = m_graph->getAllGraphNodes();
+        if (m_debt < all.entries()) return false;
+        m_debt = 0;
+        m_structureShape = m_graph->getShapeChanges();
+        m_structureOk = lookAtStructure(all);
+        return m_structureOk;
+    }
+
+    // No merge group, no mapping or server, one node per object, and no cycle (the nodes peeled
+    // off from those no parent holds are all of them).
+    bool lookAtStructure(const TCopyNodeList& all) const {
+        if (!m_graph->getMergeLists().isEmpty()) return false;
+        rpflat::FlatIndex<const TRepositObject*, char> objects;
+        rpflat::FlatIndex<const TCopyGraphNode*, uint32_t> parentsLeft;
+        objects.reserve(all.entries());
+        parentsLeft.reserve(all.entries());
+        std::vector<const TCopyGraphNode*> free;
+        for (const TCopyGraphNode* node : all) {
+            if (node == nullptr || node->getObject() == nullptr) return false;
+            const uint32_t type = node->getObject()->getObjectType();
+            if (!node->isInstance() && (type == kCopyMapping || type == kCopyServer)) return false;
+            if (!objects.tryEmplace(node->getObject(), 1).second) return false;
+            const auto parents = static_cast<uint32_t>(node->getParents().entries());
+            if (parents == 0)
+                free.push_back(node);
+            else
+                parentsLeft.tryEmplace(node, parents);
+        }
+        size_t peeled = 0;
+        while (!free.empty()) {
+            const TCopyGraphNode* node = free.back();
+            free.pop_back();
+            ++peeled;
+            for (const TCopyGraphNode* child : node->getChildren()) {
+                uint32_t* left = child != nullptr ? parentsLeft.find(child) : nullptr;
+                if (left == nullptr) return false;
+                if (--*left == 0) free.push_back(child);
+            }
+        }
+        TCopyGraph::countRelativesVisited(all.entries());
+        return peeled == all.entries();
+    }
+
+    const TCopyGraph* m_graph;  // the graph that owns this
+    bool m_valid = false;
+    bool m_walking = false;
+    bool m_spoiled = false;
+    const TCopyGraphNode* m_start = nullptr;
+    uint32_t m_runMode = 0;
+    uint64_t m_shape = 0;
+    std::vector<TCopyGraphNode*> m_pending;
+    uint64_t m_debt = 0;  // nodes the walks re-decided since the structure was last looked at
+    uint64_t m_structureShape = ~uint64_t{0};
+    bool m_structureOk = false;
+};
+
 // The two skip questions ask, of every root in turn, whether one relative of all levels decides
 // it: a skipped root below (getAllChildren's walk) or a top-level node above that goes into the
 // target (getAllParents's walk). Walking for each root costs the roots times the graph. These
@@ -71,7 +244,9 @@ class TCopySkipMarks final : public TCopyOptionWatcher {
   public:
     enum Question { SkippedRootBelow = 0, TakenTopAbove = 1 };
 
-    explicit TCopySkipMarks(const TCopyGraph* graph) : m_graph(graph) {}
+    explicit TCopySkipMarks(const TCopyGraph* graph) : m_graph(graph), m_redecide(graph) {}
+
+    TCopyRedecideMemo& redecide() { return m_redecide; }
 
     // Whether the node has a deciding relative, when the marks tell; none when the caller is to
     // walk, and then to say what the walk cost (walked).
@@ -93,6 +268,7 @@ class TCopySkipMarks final : public TCopyOptionWatcher {
     }
 
     void copyOptionChanged(const TCopyGraphNode* node, uint32_t was) override {
+        m_redecide.optionChanged(node, was);
         for (int question = 0; question < 2; ++question) {
             for (uint32_t order = 1; order <= 3; ++order) {
                 Marks& marks = m_marks[question][order - 1];
@@ -189,6 +365,16 @@ class TCopySkipMarks final : public TCopyOptionWatcher {
 
     const TCopyGraph* m_graph;  // the graph that owns these marks
     Marks m_marks[2][3];        // by question, and by the sort order's level bits less one
+    TCopyRedecideMemo m_redecide;
+};
+
+// What re-deciding a node writes outside interactive mode.
+struct TCopyRedecided {
+    uint32_t option;
+    const TRepositObject* copy;
+    explicit TCopyRedecided(const TCopyGraphNode* node)
+        : option(node->getCopyOption()), copy(node->getObjectCopy()) {}
+    bool operator==(const TCopyRedecided&) const = default;
 };
 
 // The graph's skip marks, made on first use.
@@ -205,12 +391,49 @@ TCopySkipMarks& skipMarks(TCopyGraph& graph) {
 void TCopyObjects::changeAllChildrenCopyOption(TCopyGraphNode* node) {
     if (!QVASSERT(node != nullptr) || !QVASSERT(m_copyGraph != nullptr)) return;
     m_copyGraph->setSortOrder(TCopyGraph::SortByMaxLevel);
+    TCopyRedecideMemo& memo = skipMarks(*m_copyGraph).redecide();
+    TCopyGraphNode* changed = nullptr;
+    TCopyGraphNode* candidate = nullptr;
+    const TCopyRedecideMemo::Known known = memo.below(node, m_runMode, candidate);
+    if (known == TCopyRedecideMemo::One) {
+        const TCopyRedecided before(candidate);
+        changeChildCopyOption(candidate);
+        if (TCopyRedecided(candidate) != before) changed = candidate;
+    }
+    if (known != TCopyRedecideMemo::Walk && changed == nullptr) {
+        memo.narrow(node, candidate);
+        m_copyGraph->setSortOrder(TCopyGraph::SortByMinLevel);
+        return;
+    }
     TCopyNodeList below(16);
     m_copyGraph->traverseOrderedGraph(node, below);
     TCopyNodeList rest(below.entries());
-    for (size_t i = 0; i < below.entries(); ++i)
-        if (below[i] != node && below[i]->getMinCopyLevel() != node->getMinCopyLevel()) rest.append(below[i]);
-    for (size_t i = 0; i < rest.entries(); ++i) changeChildCopyOption(rest[i]);
+    bool closed = true;
+    for (size_t i = 0; i < below.entries(); ++i) {
+        if (below[i] == node) continue;
+        if (below[i]->getMinCopyLevel() == node->getMinCopyLevel())
+            closed = false;
+        else
+            rest.append(below[i]);
+    }
+    // Resuming after the one node re-decided: the nodes before it were quiet.
+    size_t first = 0;
+    if (changed != nullptr) {
+        while (first < rest.entries() && rest[first] != changed) ++first;
+        // A child of the start with a level of its own is in its walk.
+        if (QVASSERT(first < rest.entries()))
+            ++first;
+        else
+            first = 0;
+    }
+    memo.beginWalk(node, m_runMode, changed != nullptr);
+    if (changed != nullptr) memo.pend(changed);
+    for (size_t i = first; i < rest.entries(); ++i) {
+        const TCopyRedecided before(rest[i]);
+        changeChildCopyOption(rest[i]);
+        if (TCopyRedecided(rest[i]) != before) memo.pend(rest[i]);
+    }
+    memo.endWalk(closed, rest.entries() - first);
     m_copyGraph->setSortOrder(TCopyGraph::SortByMinLevel);
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "reposit/cache/cachemgr.h"
 #include "reposit/copy/tlookupobj.h"
 #include "reposit/export/tdepcollector.h"
 #include "reposit/object/tshrtcut.h"
@@ -110,6 +111,21 @@ class PlaceRepository : public TRefRepository {
 
   private:
     void* m_connector;
+};
+
+// One folder of a repository, as a copy client's source or target cache.
+class CopyFolderCache : public TCacheManager {
+  public:
+    CopyFolderCache(TRepositoryBase* repository, unsigned folder)
+        : m_repository(repository), m_folder(folder) {}
+    TRepositoryBase* getRepository() const override { return m_repository; }
+    unsigned getSubjectId() const override { return m_folder; }
+    QvUString getFolderName() override { return QvUString(u"folder"); }
+    int isConnected() override { return 1; }
+
+  private:
+    TRepositoryBase* m_repository;
+    unsigned m_folder;
 };
 
 // Owns the objects of one test.
