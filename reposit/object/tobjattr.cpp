@@ -261,8 +261,7 @@ void TRepObjectAttr::reset() {
     destroyOwned();
     m_body = defaultBody();
     m_overrideScope = 0;
-    m_unwritten = m_minValue = m_maxValue = m_ownerWord1 = m_ownerWord2 = 0;
-    m_maxValue64 = 0;
+    m_unwritten = 0;
     m_flags = FL_APPLICABLE;
     clearValidFlags();
     clearUsedFlag();
@@ -334,11 +333,6 @@ void TRepObjectAttr::copyFields(const TRepObjectAttr& o) {
     for (int i = 0; i < 5; ++i) m_checkStates[i] = o.m_checkStates[i];
     m_used = o.m_used;
     m_unwritten = o.m_unwritten;
-    m_minValue = o.m_minValue;
-    m_maxValue = o.m_maxValue;
-    m_maxValue64 = o.m_maxValue64;
-    m_ownerWord1 = o.m_ownerWord1;
-    m_ownerWord2 = o.m_ownerWord2;
     m_flags = o.m_flags;
 }
 
@@ -888,8 +882,8 @@ const QvField<TRepObjectAttr> TRepObjectAttr::s_fields[] = {
     qvItem<&TRepObjectAttr::m_checkStates, 3>(TAG_CHECK_STATE_FIRST + 3),
     qvItem<&TRepObjectAttr::m_checkStates, 4>(TAG_CHECK_STATE_FIRST + 4),
     {TAG_USED, &TRepObjectAttr::m_used},
-    {TAG_MIN_VALUE, &TRepObjectAttr::m_minValue, qvIfNotEmpty},
-    {TAG_MAX_VALUE, &TRepObjectAttr::m_maxValue, qvIfNotEmpty},
+    {TAG_MIN_VALUE, &BodyField<&Body::minValue, false>::ops, qvIfNotEmpty},
+    {TAG_MAX_VALUE, &BodyField<&Body::maxValue, false>::ops, qvIfNotEmpty},
     // The node owns its sibling chain and its sub-tree.
     qvField<&TRepObjectAttr::m_next>(TAG_NEXT, qvIfNotEmpty),
     qvField<&TRepObjectAttr::m_child>(TAG_CHILD, qvIfNotEmpty),

@@ -189,10 +189,10 @@ class TRepObjectAttr : public TRepositObject {
     uint32_t getCategoryInfo() const { return m_body->categories; }
     int32_t getFlags() const { return m_flags; }
     uint32_t getVersion() const { return m_body->version; }
-    int32_t getMinValue() const { return m_minValue; }
-    int32_t getMaxValue() const { return m_maxValue; }
+    int32_t getMinValue() const { return m_body->minValue; }
+    int32_t getMaxValue() const { return m_body->maxValue; }
     // The maximum of the 64-bit range checks; not archived.
-    int64_t getMaxValue64() const { return m_maxValue64; }
+    int64_t getMaxValue64() const { return m_body->maxValue64; }
     uint32_t getAttrGroupId() const { return m_body->groupId; }
     uint32_t getRefLevel() const { return m_body->refLevel; }
     int32_t getAux() const { return m_body->aux; }
@@ -249,9 +249,9 @@ class TRepObjectAttr : public TRepositObject {
     void setVarPrefix(const QvUString& prefix) { put(&Body::varPrefix, prefix); }
     void setVersion(uint32_t version) { put(&Body::version, version); }
     void setCategoryInfo(uint32_t categories) { put(&Body::categories, categories); }
-    void setMinValue(int32_t v) { m_minValue = v; }
-    void setMaxValue(int32_t v) { m_maxValue = v; }
-    void setMaxValue64(int64_t v) { m_maxValue64 = v; }
+    void setMinValue(int32_t v) { put(&Body::minValue, v); }
+    void setMaxValue(int32_t v) { put(&Body::maxValue, v); }
+    void setMaxValue64(int64_t v) { put(&Body::maxValue64, v); }
     void setAttrGroupId(uint32_t id) { put(&Body::groupId, id); }
     void setRefLevel(uint32_t level) { put(&Body::refLevel, level); }
     void setAux(int32_t aux) { put(&Body::aux, aux); }
@@ -333,8 +333,8 @@ class TRepObjectAttr : public TRepositObject {
     int displayTextOf(int32_t value, QvUString& text) const;
     int isAllowedStoredValue(const QvUString& text) const;
 
-    // What copies of a node keep alike until one of them is written: the definition and the
-    // value texts. A copied tree shares its source's bodies, so an object whose attributes keep
+    // What copies of a node keep alike until one of them is written: the definition, its limits
+    // and the value texts. A copied tree shares its source's bodies, so an object whose attributes keep
     // their type's defaults costs little beyond its nodes; a write gives the node a body of its
     // own first (edit). The marks that validation and export flip on every node stay per node.
     struct Body {
@@ -357,6 +357,9 @@ class TRepObjectAttr : public TRepositObject {
         uint32_t version = 162;
         uint32_t groupInfo = 0;
         uint32_t categories = 0;
+        int32_t minValue = 0;
+        int32_t maxValue = 0;
+        int64_t maxValue64 = 0;
     };
     // The archive field of a body member (written as a uint32 when asUInt).
     template <auto M, bool asUInt>
@@ -407,21 +410,18 @@ class TRepObjectAttr : public TRepositObject {
     // Keeps the value held as the previous one and stores text.
     void storeValue(const QvUString& text);
 
+    // A tree holds a node for every attribute of every object: the members are ordered so that
+    // none leaves a gap.
     std::shared_ptr<Body> m_body = defaultBody();  // never null
+    TRepMultiValueList* m_multiValues = nullptr;   // owned with its entries
+    TRepObjectAttr* m_next = nullptr;              // owned
+    TRepObjectAttr* m_child = nullptr;             // owned
     int32_t m_overrideScope = 0;
     int32_t m_valid = 1;
     int32_t m_checkStates[5] = {0, 0, 0, 0, 0};
     int32_t m_used = 1;
     int32_t m_unwritten = 0;
-    int32_t m_minValue = 0;
-    int32_t m_maxValue = 0;
-    int64_t m_maxValue64 = 0;
-    int32_t m_ownerWord1 = 0;  // the owning object's own use; never written
-    int32_t m_ownerWord2 = 0;
-    TRepMultiValueList* m_multiValues = nullptr;  // owned with its entries
     int32_t m_flags = FL_APPLICABLE;
-    TRepObjectAttr* m_next = nullptr;   // owned
-    TRepObjectAttr* m_child = nullptr;  // owned
     uint32_t m_partitionId = 0;
     int32_t m_hidden = 0;
 };

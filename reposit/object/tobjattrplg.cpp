@@ -179,10 +179,12 @@ int TRepObjectAttr::exportPluginXMLNode(TXMLNode* parent, TXMLNode* newNode, TXM
     element.setAttribute(static_cast<unsigned>(kTobjattrplgAttrVariablePrefix), m_body->varPrefix);
     // Limits are signed; written as such so that reading them back restores them. A limit of 0
     // without its check is no limit, and writing it would make a required attribute check it.
-    if (m_minValue != 0 || (m_flags & FL_MIN_VALIDATION))
-        element.setAttribute(static_cast<unsigned>(kAttrMinValue), QvUString::format(u"%d", m_minValue));
-    if (m_maxValue != 0 || (m_flags & FL_MAX_VALIDATION))
-        element.setAttribute(static_cast<unsigned>(kAttrMaxValue), QvUString::format(u"%d", m_maxValue));
+    if (m_body->minValue != 0 || (m_flags & FL_MIN_VALIDATION))
+        element.setAttribute(static_cast<unsigned>(kAttrMinValue),
+                             QvUString::format(u"%d", m_body->minValue));
+    if (m_body->maxValue != 0 || (m_flags & FL_MAX_VALIDATION))
+        element.setAttribute(static_cast<unsigned>(kAttrMaxValue),
+                             QvUString::format(u"%d", m_body->maxValue));
     const uint32_t groupBits = m_body->groupInfo & 0xFFFFu;
     if (groupBits != 0)
         for (unsigned n = 1; n <= 16; ++n)
@@ -259,12 +261,12 @@ int TRepObjectAttr::pluginConstructUsing(TPluginImportContext* context) {
                 break;
             }
             case kAttrMinValue:
-                if (!plgelem::readInt(value, m_minValue))
+                if (!plgelem::readInt(value, b.minValue))
                     return plgelem::refuse(context, MSG_BAD_MIN, value.c_str());
                 minGiven = 1;
                 break;
             case kAttrMaxValue:
-                if (!plgelem::readInt(value, m_maxValue))
+                if (!plgelem::readInt(value, b.maxValue))
                     return plgelem::refuse(context, MSG_BAD_MAX, value.c_str());
                 maxGiven = 1;
                 break;
@@ -310,10 +312,10 @@ int TRepObjectAttr::pluginConstructUsing(TPluginImportContext* context) {
     if ((m_flags & (FL_MIN_VALIDATION | FL_MAX_VALIDATION)) && !numeric)
         return plgelem::refuse(context, MSG_LIMIT_NOT_NUMERIC, b.name.c_str());
     const int32_t defaultValue = qvUToI(b.value.c_str());
-    if (m_minValue != 0 && m_minValue > defaultValue)
-        return plgelem::refuse(context, MSG_MIN_ABOVE_DEFAULT, b.value.c_str(), b.name.c_str(), m_minValue);
-    if (m_maxValue != 0 && m_maxValue < defaultValue)
-        return plgelem::refuse(context, MSG_MAX_BELOW_DEFAULT, b.value.c_str(), b.name.c_str(), m_maxValue);
+    if (b.minValue != 0 && b.minValue > defaultValue)
+        return plgelem::refuse(context, MSG_MIN_ABOVE_DEFAULT, b.value.c_str(), b.name.c_str(), b.minValue);
+    if (b.maxValue != 0 && b.maxValue < defaultValue)
+        return plgelem::refuse(context, MSG_MAX_BELOW_DEFAULT, b.value.c_str(), b.name.c_str(), b.maxValue);
 
     const bool prefixForm = (m_flags & FL_VAR_PREFIX) != 0;
     const bool fullNameForm = (m_flags & FL_VAR_FULL_NAME) != 0;

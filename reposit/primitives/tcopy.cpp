@@ -20,50 +20,101 @@
 #include "reposit/transformations/allwidg1.h"
 #include "reposit/workflows/tworkflow.h"
 
-TCopyIDMap::~TCopyIDMap() {
-    if (subIdMap) {
-        subIdMap->clearAndDestroy();
-        delete subIdMap;
-    }
+// ---- TCopySubIds ----
+
+// The order the answers follow is that of the table the engine once kept per entry.
+static_assert(TCopySubIds::kBuckets == TDeepCopy::kDefaultIdHashSize);
+
+uint32_t TCopySubIds::bucketOf(const Entry& e) {
+    return hashCopyIDMap(e.kind, e.oldId) % kBuckets;
 }
 
-namespace tcopy_subid {
-uint64_t keyOf(uint32_t subKind, uint32_t newSubId) {
-    return (uint64_t{subKind} << 32) | newSubId;
-}
-}  // namespace tcopy_subid
-
-const TCopyIDMap::SubIdIndex& TCopyIDMap::subIdLookup() const {
-    if (!subIdIndex) {
-        auto index = std::make_unique<SubIdIndex>();
-        if (subIdMap) {
-            const uint32_t buckets = subIdMap->buckets();
-            index->firstByNewId.reserve(subIdMap->entries());
-            // Walked in iteration order, so emplace keeps the entry a scan would meet first.
-            subIdMap->apply([&](TCopyIDMap* e) {
-                index->firstByNewId.emplace(tcopy_subid::keyOf(e->seqKind, e->newId),
-                                            SubIdIndex::First{e->oldId, hashCopyIDMap(*e) % buckets});
-                index->kinds.insert(e->seqKind);
-            });
-        }
-        subIdIndex = std::move(index);
-    }
-    return *subIdIndex;
-}
-
-void TCopyIDMap::noteSubId(const TCopyIDMap& sub) const {
-    if (!subIdIndex || !QVASSERT(subIdMap)) return;
+void TCopySubIds::Index::note(const Entry& e, uint32_t at) {
+    firstOfKey.try_emplace(keyOf(e.kind, e.oldId), at);
     // The new entry sits at the tail of its bucket: it comes first in iteration order only when
     // its bucket precedes the bucket of the key's current first entry.
-    const uint32_t bucket = hashCopyIDMap(sub) % subIdMap->buckets();
-    auto [it, inserted] = subIdIndex->firstByNewId.emplace(tcopy_subid::keyOf(sub.seqKind, sub.newId),
-                                                           SubIdIndex::First{sub.oldId, bucket});
-    if (!inserted && bucket < it->second.bucket) it->second = SubIdIndex::First{sub.oldId, bucket};
-    subIdIndex->kinds.insert(sub.seqKind);
+    const uint32_t bucket = bucketOf(e);
+    auto [it, inserted] = firstByNewId.try_emplace(keyOf(e.kind, e.newId), First{at, bucket});
+    if (!inserted && bucket < it->second.bucket) it->second = First{at, bucket};
+    kinds.insert(e.kind);
 }
 
-uint32_t hashCopyIDMap(const TCopyIDMap& entry) {
-    uint32_t key = (entry.seqKind << 26) + (entry.oldId & 0x03FFFFFFu);
+const TCopySubIds::Index* TCopySubIds::index() const {
+    if (m_entries.size() <= kWalked) return nullptr;
+    if (!m_index) {
+        auto made = std::make_unique<Index>();
+        made->firstOfKey.reserve(m_entries.size());
+        made->firstByNewId.reserve(m_entries.size());
+        for (uint32_t at = 0; at < m_entries.size(); ++at) made->note(m_entries[at], at);
+        m_index = std::move(made);
+    }
+    return m_index.get();
+}
+
+void TCopySubIds::add(uint32_t kind, uint32_t oldId, uint32_t newId) {
+    m_entries.push_back(Entry{kind, oldId, newId});
+    if (m_index) m_index->note(m_entries.back(), static_cast<uint32_t>(m_entries.size() - 1));
+}
+
+const TCopySubIds::Entry* TCopySubIds::find(uint32_t kind, uint32_t oldId) const {
+    if (const Index* ix = index()) {
+        const auto it = ix->firstOfKey.find(keyOf(kind, oldId));
+        return it == ix->firstOfKey.end() ? nullptr : &m_entries[it->second];
+    }
+    for (const Entry& e : m_entries)
+        if (e.kind == kind && e.oldId == oldId) return &e;
+    return nullptr;
+}
+
+const TCopySubIds::Entry* TCopySubIds::findByNewId(uint32_t kind, uint32_t newId) const {
+    if (const Index* ix = index()) {
+        const auto it = ix->firstByNewId.find(keyOf(kind, newId));
+        return it == ix->firstByNewId.end() ? nullptr : &m_entries[it->second.at];
+    }
+    const Entry* first = nullptr;
+    uint32_t firstBucket = 0;
+    for (const Entry& e : m_entries) {
+        if (e.kind != kind || e.newId != newId) continue;
+        const uint32_t bucket = bucketOf(e);
+        if (!first || bucket < firstBucket) {
+            first = &e;
+            firstBucket = bucket;
+        }
+    }
+    return first;
+}
+
+bool TCopySubIds::hasKind(uint32_t kind) const {
+    if (const Index* ix = index()) return ix->kinds.contains(kind);
+    for (const Entry& e : m_entries)
+        if (e.kind == kind) return true;
+    return false;
+}
+
+std::vector<uint32_t> TCopySubIds::iterationOrder() const {
+    std::vector<uint32_t> order(m_entries.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::vector<uint32_t> buckets(m_entries.size());
+    for (uint32_t i = 0; i < buckets.size(); ++i) buckets[i] = bucketOf(m_entries[i]);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return buckets[a] < buckets[b]; });
+    return order;
+}
+
+void TCopySubIds::rekey() {
+    std::vector<Entry> rekeyed;
+    rekeyed.reserve(m_entries.size());
+    for (uint32_t i : iterationOrder()) {
+        rekeyed.push_back(m_entries[i]);
+        rekeyed.back().oldId = rekeyed.back().newId;
+    }
+    m_entries = std::move(rekeyed);
+    // The old sub ids the index answers with have just changed.
+    m_index.reset();
+}
+
+uint32_t hashCopyIDMap(uint32_t seqKind, uint32_t oldId) {
+    uint32_t key = (seqKind << 26) + (oldId & 0x03FFFFFFu);
     key += ~(key << 15);
     key ^= key >> 10;
     key += key << 3;
@@ -343,10 +394,8 @@ void TDeepCopy::addSubSequenceId(uint32_t kind, uint32_t oldId, uint32_t subKind
     if (!QVASSERT(map)) return;
     TCopyIDMap* parent = map->find(kind, oldId);
     if (!QVASSERT(parent)) return;
-    if (!parent->subIdMap) parent->subIdMap = new TCopyIDMapHash(kDefaultIdHashSize);
-    auto* sub = new TCopyIDMap(subKind, oldSubId, newSubId);
-    parent->subIdMap->insert(sub);
-    parent->noteSubId(*sub);
+    if (!parent->subIds) parent->subIds = std::make_unique<TCopySubIds>();
+    parent->subIds->add(subKind, oldSubId, newSubId);
 }
 
 void TDeepCopy::addSubSequenceId(uint32_t kind, uint32_t oldId, uint32_t newId, uint32_t subKind,
@@ -360,8 +409,8 @@ int TDeepCopy::getNewSubSequenceId(uint32_t kind, uint32_t oldId, uint32_t subKi
                                    uint32_t* newSubId) const {
     if (!QVASSERT(newSubId)) return 0;
     TCopyIDMap* parent = parentEntry(kind, oldId);
-    if (!parent || !parent->subIdMap) return 0;
-    TCopyIDMap* sub = parent->subIdMap->find(subKind, oldSubId);
+    if (!parent || !parent->subIds) return 0;
+    const TCopySubIds::Entry* sub = parent->subIds->find(subKind, oldSubId);
     *newSubId = sub ? sub->newId : 0;
     return 1;
 }
@@ -377,11 +426,10 @@ int TDeepCopy::getOldSubSequenceId(uint32_t kind, uint32_t oldId, uint32_t subKi
                                    uint32_t* oldSubId) const {
     if (!QVASSERT(oldSubId)) return 0;
     TCopyIDMap* parent = parentEntry(kind, oldId);
-    if (!parent || !parent->subIdMap) return 0;
-    const auto& index = parent->subIdLookup().firstByNewId;
-    const auto it = index.find(tcopy_subid::keyOf(subKind, newSubId));
-    if (it == index.end()) return 0;
-    *oldSubId = it->second.oldId;
+    if (!parent || !parent->subIds) return 0;
+    const TCopySubIds::Entry* sub = parent->subIds->findByNewId(subKind, newSubId);
+    if (!sub) return 0;
+    *oldSubId = sub->oldId;
     return 1;
 }
 
@@ -394,8 +442,8 @@ int TDeepCopy::getOldSubSequenceId(uint32_t kind, uint32_t oldId, uint32_t newId
 
 int TDeepCopy::hasSubSequenceIds(uint32_t kind, uint32_t oldId, uint32_t subKind) const {
     TCopyIDMap* parent = parentEntry(kind, oldId);
-    if (!parent || !parent->subIdMap) return 0;
-    return parent->subIdLookup().kinds.contains(subKind) ? 1 : 0;
+    if (!parent || !parent->subIds) return 0;
+    return parent->subIds->hasKind(subKind) ? 1 : 0;
 }
 
 int TDeepCopy::hasSubSequenceIds(uint32_t kind, uint32_t oldId, uint32_t newId, uint32_t subKind) const {
@@ -558,18 +606,7 @@ void TDeepCopy::rekeyCurrentIds() {
         map->removeEntry(entry);
         entry->oldId = entry->newId;
         insertIntoMap(map, entry);
-        if (entry->subIdMap) {
-            auto rekeyed = std::make_unique<TCopyIDMapHash>(kDefaultIdHashSize);
-            entry->subIdMap->apply([&](TCopyIDMap* sub) {
-                sub->oldId = sub->newId;
-                rekeyed->insert(sub);
-            });
-            entry->subIdMap->clear();
-            delete entry->subIdMap;
-            entry->subIdMap = rekeyed.release();
-            // The old sub ids the index answers with have just changed.
-            entry->dropSubIdIndex();
-        }
+        if (entry->subIds) entry->subIds->rekey();
     }
     // The list goes with the pass; the next pass starts a fresh one. A list the variant keeps
     // itself stays its own to delete.

@@ -24,15 +24,64 @@ class TDeepCopyStateManager;
 class QvUString;
 class zostream;
 
+// The sub ids one id-map entry records: (sub kind, old sub id) to new sub id. It answers as a
+// table of TDeepCopy::kDefaultIdHashSize buckets holding the same entries would (iteration bucket
+// by bucket, in insertion order within one), since that order decides which old sub id a reverse
+// look-up finds, but it holds only its entries: most objects record a handful, and a table of
+// that many buckets per object took kilobytes each.
+class TCopySubIds {
+  public:
+    struct Entry {
+        uint32_t kind;
+        uint32_t oldId;
+        uint32_t newId;
+    };
+    static constexpr uint32_t kBuckets = 101;
+
+    // Appends; an equal key already there stays the one found.
+    void add(uint32_t kind, uint32_t oldId, uint32_t newId);
+    // The first entry added with the key, or null.
+    const Entry* find(uint32_t kind, uint32_t oldId) const;
+    // The first entry of the kind with that new sub id in iteration order, or null.
+    const Entry* findByNewId(uint32_t kind, uint32_t newId) const;
+    bool hasKind(uint32_t kind) const;
+    // Every entry, in iteration order, put again under its new sub id as its old one.
+    void rekey();
+
+  private:
+    static uint32_t bucketOf(const Entry& e);
+    static uint64_t keyOf(uint32_t kind, uint32_t id) { return (uint64_t{kind} << 32) | id; }
+    // The places of the entries in iteration order.
+    std::vector<uint32_t> iterationOrder() const;
+
+    std::vector<Entry> m_entries;  // in insertion order
+    // Up to this many entries a question walks them; past it, an index answers, built on the first
+    // question and kept right by each addition: a copy asks once per sub-object while it goes on
+    // adding sub ids, so a walk per question would make it quadratic.
+    static constexpr size_t kWalked = 16;
+    struct Index {
+        // The first of a key in iteration order: its place and its bucket, which is what decides
+        // whether a later entry of the same key comes before it.
+        struct First {
+            uint32_t at;
+            uint32_t bucket;
+        };
+        std::unordered_map<uint64_t, uint32_t> firstOfKey;  // insertion place
+        std::unordered_map<uint64_t, First> firstByNewId;
+        std::unordered_set<uint32_t> kinds;
+        void note(const Entry& e, uint32_t at);
+    };
+    const Index* index() const;
+    mutable std::unique_ptr<Index> m_index;
+};
+
 // One entry of an id map: (seqKind, oldId) is the key, newId 0 means "not yet allocated". In a
 // sub-id map seqKind is the caller's sub-sequence kind.
 struct TCopyIDMap {
     TCopyIDMap(uint32_t kind, uint32_t oldIdentity, uint32_t newIdentity)
         : seqKind(kind), oldId(oldIdentity), newId(newIdentity) {}
-    // Deletes the sub-id map and every entry in it.
-    ~TCopyIDMap();
     // Entries are shared between a kind map and the current-pass list by address; a copy would
-    // share the owned sub-id map.
+    // share them.
     TCopyIDMap(const TCopyIDMap&) = delete;
     TCopyIDMap& operator=(const TCopyIDMap&) = delete;
 
@@ -46,40 +95,21 @@ struct TCopyIDMap {
     uint32_t seqKind;
     uint32_t oldId;
     uint32_t newId;
-    TCopyIDMapHash* subIdMap = nullptr;  // owned; made on first use
+    std::unique_ptr<TCopySubIds> subIds;  // made on first use
 
     // Kept by the engine for its kind maps. mapOrder stamps the entry's latest insertion into its
     // kind map (0: in none), so that bucket and stamp give its place in the map's iteration order;
     // awaitingId says the entry is on the engine's list of entries that may still need an id.
     uint64_t mapOrder = 0;
     bool awaitingId = false;
-
-    // The sub-id map's reverse look-ups: by (sub kind, new sub id) and by sub kind. A copy asks
-    // them once per sub-object while it goes on adding sub-ids, so a walk of the map per question
-    // would make it quadratic. Built on the first question; an entry appended to the sub-id map
-    // after that is passed to noteSubId, and whatever else changes the map drops the index.
-    struct SubIdIndex {
-        // The first entry of a key in the map's iteration order: its old sub id and its bucket,
-        // which is what decides whether a later entry of the same key comes before it.
-        struct First {
-            uint32_t oldId;
-            uint32_t bucket;
-        };
-        std::unordered_map<uint64_t, First> firstByNewId;
-        std::unordered_set<uint32_t> kinds;
-    };
-    const SubIdIndex& subIdLookup() const;
-    // Keeps a built index right for an entry just appended to the sub-id map.
-    void noteSubId(const TCopyIDMap& sub) const;
-    void dropSubIdIndex() const { subIdIndex.reset(); }
-
-  private:
-    mutable std::unique_ptr<SubIdIndex> subIdIndex;
 };
 
 // The bucket hash of an entry; it decides the iteration order of a map and therefore which source
 // id receives which new id.
-uint32_t hashCopyIDMap(const TCopyIDMap& entry);
+uint32_t hashCopyIDMap(uint32_t seqKind, uint32_t oldId);
+inline uint32_t hashCopyIDMap(const TCopyIDMap& entry) {
+    return hashCopyIDMap(entry.seqKind, entry.oldId);
+}
 
 // A fixed-size bucket table of id-map entries. Buckets are lists with insertion at the tail;
 // iteration runs bucket by bucket and, within one, in list order. The table does not own its

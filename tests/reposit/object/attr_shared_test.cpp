@@ -93,6 +93,31 @@ TEST(AttrShared, ACopyOfATreeAtItsDefaultsCostsLittleMoreThanItsNodes) {
     EXPECT_EQ(type->find(13u)->getAttrValue(), QvUString(u"2000000"));
 }
 
+// An import holds a node for every attribute of every object it builds and of every copy it
+// makes: what a node keeps of its own is its marks and links, its limits go with its definition.
+TEST(AttrShared, ANodeAtItsDefaultsKeepsOnlyItsMarksAndLinks) {
+    std::unique_ptr<TRepObjectAttr> type = catalogueTree(kSharedType);
+    type->find(13u)->setMinValue(10);
+    type->find(13u)->setMaxValue(20000000);
+    const size_t nodes = attrNodes(type.get());
+    constexpr int kCopies = 200;
+    std::vector<std::unique_ptr<TRepObjectAttr>> copies;
+    copies.reserve(kCopies);
+    const size_t before = testheap::live();
+    for (int i = 0; i < kCopies; ++i) copies.emplace_back(type->copy());
+    const size_t perNode = (testheap::live() - before) / (kCopies * nodes);
+    // A node with its limits and two unused words of its own took 216 bytes.
+    EXPECT_LE(perNode, 192u) << perNode << " bytes a node";
+    for (auto& c : copies) {
+        EXPECT_EQ(c->find(13u)->getMinValue(), 10);
+        EXPECT_EQ(c->find(13u)->getMaxValue(), 20000000);
+    }
+    copies.front()->find(13u)->setMaxValue(5);
+    EXPECT_EQ(copies.front()->find(13u)->getMaxValue(), 5);
+    EXPECT_EQ(copies.back()->find(13u)->getMaxValue(), 20000000);
+    EXPECT_EQ(type->find(13u)->getMaxValue(), 20000000);
+}
+
 // An import writes the values of its document into every object of a kind, most of them the
 // same in each: copies written alike share what they wrote, and each still writes only itself.
 TEST(AttrShared, CopiesWrittenAlikeShareWhatTheyWrote) {

@@ -446,6 +446,12 @@ class SubIdWalk {
         m_table->apply([&](TCopyIDMap* e) { found |= e->seqKind == subKind ? 1 : 0; });
         return found;
     }
+    // The new sub id of the first entry of the key (0 when none), as a look-up by old sub id finds.
+    uint32_t newOf(uint32_t subKind, uint32_t oldSubId) const {
+        const TCopyIDMap* e = m_table->find(subKind, oldSubId);
+        return e ? e->newId : 0;
+    }
+    bool isEmpty() const { return m_table->isEmpty(); }
     // As the engine re-keys: every entry, in iteration order, into a fresh table under its new id.
     void rekey() {
         auto fresh = std::make_unique<TCopyIDMapHash>(TDeepCopy::kDefaultIdHashSize);
@@ -479,6 +485,20 @@ struct SubIdParent {
 void expectSameAnswers(const TDeepCopy& engine, const SubIdParent& parent, const std::vector<uint32_t>& kinds,
                        const std::set<uint32_t>& newSubIds, const std::string& where) {
     for (uint32_t kind : kinds) {
+        // The ids drawn serve as old sub ids as well: forward look-ups, misses included.
+        // A parent without sub ids answers nothing and leaves the output alone.
+        const int hasMap = parent.walk.isEmpty() ? 0 : 1;
+        for (uint32_t oldSub : newSubIds) {
+            const uint32_t expected = hasMap ? parent.walk.newOf(kind, oldSub) : 0xA5A5A5A5u;
+            uint32_t byOld = 0xA5A5A5A5u;
+            uint32_t byNew = 0xA5A5A5A5u;
+            EXPECT_EQ(engine.getNewSubSequenceId(2, parent.oldId, kind, oldSub, &byOld), hasMap)
+                << where << " kind " << kind << " old sub id " << oldSub;
+            EXPECT_EQ(engine.getNewSubSequenceId(2, 0, parent.newId, kind, oldSub, &byNew), hasMap)
+                << where << " kind " << kind << " old sub id " << oldSub;
+            EXPECT_EQ(byOld, expected) << where << " kind " << kind << " old sub id " << oldSub;
+            EXPECT_EQ(byNew, expected) << where << " kind " << kind << " old sub id " << oldSub;
+        }
         EXPECT_EQ(engine.hasSubSequenceIds(2, parent.oldId, kind), parent.walk.has(kind))
             << where << " kind " << kind;
         EXPECT_EQ(engine.hasSubSequenceIds(2, 0, parent.newId, kind), parent.walk.has(kind))
