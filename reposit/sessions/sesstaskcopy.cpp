@@ -62,6 +62,46 @@ void sesscopyReport(TDeepCopy* engine, int message, const QvUString& word, const
     *engine << QvUString::format(qvGetMsg(message).c_str(), word.c_str(), name.c_str()) << endl;
 }
 
+// The session asks the copy's target folder cache while it has none of its own: the copy is
+// built as that folder builds its sessions.
+template <class Ask>
+auto sesscopyAskingTarget(TSessionTask& session, TDeepCopy* engine, Ask ask) {
+    TCacheManager* const own = session.getCacheManager();
+    if (own == nullptr) session.setCacheManager(engine->getTargetCopyCacheMgr());
+    auto answer = ask();
+    session.setCacheManager(own);
+    return answer;
+}
+
+// A configuration the copied session does not choose itself (nor changed) is its folder's
+// default: the target folder's, asked as a session made there asks. Answers 0 when that default
+// cannot be had, the host's error saying why.
+[[nodiscard]] int sesscopyFollowTargetDefaultConfig(TSessionTask& session, TDeepCopy* engine) {
+    auto* component = dynamic_cast<TConfigInstance*>(session.getSessionConfigComponent(0));
+    if (component == nullptr || (component->m_overrideScope & 2) != 0 || component->isModified() != 0)
+        return 1;
+    std::unique_ptr<TComponentInstance> fresh(
+        sesscopyAskingTarget(session, engine, [&] { return session.getSessionConfigComponent(1); }));
+    auto* made = dynamic_cast<TConfigInstance*>(fresh.get());
+    TSessionConfig* config = made != nullptr ? made->getConfig() : nullptr;
+    if (config == nullptr) return 0;
+    // The fetch made it the session's configuration; the component follows.
+    if (config == component->getConfig()) return 1;
+    return session.setupComponentInstanceFromConfig(component, config) == 0 ? 1 : 0;
+}
+
+// What an engine's copy or replace leaves to do once the parts are built: partitioning that needs
+// repair is rebuilt by the merge, on the target folder's default configuration; a copy that needs
+// none takes that default here.
+[[nodiscard]] int sesscopyRepairOrFollowTarget(TSessionTask& session, TDeepCopy* engine,
+                                               const QvUString& word) {
+    if (session.isPartitionInfoValid(nullptr) == 0)
+        return session.fixPartitionInfoAfterCopy(engine) == 0 ? 0 : 1;
+    if (sesscopyFollowTargetDefaultConfig(session, engine) != 0) return 1;
+    sesscopyReport(engine, TSessionTask::kCopyMsgComponents, word, session.getName());
+    return 0;
+}
+
 }  // namespace
 
 // The extensions of a list by the session instance they serve (or by what key makes of that
@@ -212,12 +252,7 @@ int TSessionTask::copyObject(TRepositObject* sourceObject, uint32_t flags, TDeep
     }
     if (copyEngine != nullptr && (flags & kCopyDefaultConnections) != 0)
         setDefaultConnectionsAfterCopy(source, copyEngine);
-    // A session rebuilt on another mapping is merged as opening it in its new folder merges it,
-    // whether or not its partitions still hold: saved so, it opens with nothing reported changed
-    // (its folder's default configuration among them).
-    if (copyEngine != nullptr && (!sharesMapping || isPartitionInfoValid(nullptr) == 0) &&
-        fixPartitionInfoAfterCopy(copyEngine) == 0)
-        return 0;
+    if (copyEngine != nullptr && sesscopyRepairOrFollowTarget(*this, copyEngine, word) == 0) return 0;
     fixWidgetInstances();
     setupDefaultFilenames();
     if (copyEngine != nullptr) reportMergeChangesForCopy(source, copyEngine);
@@ -473,7 +508,7 @@ int TSessionTask::replaceContent(TSessionTask* source, uint32_t flags, TDeepCopy
             if (copyEngine->countIds(this, source, 1, 0, 0, 0) == 0 || copyEngine->allocateNewIds() == 0 ||
                 copyEngine->setIds(this, 0) == 0)
                 return 0;
-            if (isPartitionInfoValid(nullptr) == 0 && fixPartitionInfoAfterCopy(copyEngine) == 0) return 0;
+            if (sesscopyRepairOrFollowTarget(*this, copyEngine, word) == 0) return 0;
         }
         return 1;
     }
