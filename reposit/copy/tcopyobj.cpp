@@ -355,8 +355,64 @@ int TCopyObjects::copyObjects(const RWTPtrOrderedVector<TGenericObject>& items) 
         return CopyStepFailed;
     }
     finishObjects();
+    const int rebuilt = rebuildExpandedFormsOfCopies();
     deleteObjects();
-    return CopyDone;
+    return rebuilt == 0 ? CopyDone : CopyStepFailed;
+}
+
+int TCopyObjects::rebuildExpandedFormsOfCopies() {
+    if (!QVASSERT(m_copyGraph != nullptr)) return -1;
+    // A session copied with its mapping was built on that copy's expanded form before the copy drew
+    // its ids: the form still names the original's id and folder. It is made again from the copy,
+    // and the sessions are merged onto it as they stand.
+    const TCopyNodeList& nodes = m_copyGraph->getAllGraphNodes();
+    std::unordered_map<const TLoaderMapping*, std::vector<TSessionTask*>> sessionsOf;
+    for (TCopyGraphNode* node : nodes) {
+        if (node == nullptr || node->isInstance() || node->getCopyOption() != TCopyGraphNode::Copied)
+            continue;
+        auto* session = dynamic_cast<TSessionTask*>(node->getObjectCopy());
+        const TLoaderMapping* form = session != nullptr ? session->getMapping() : nullptr;
+        if (form != nullptr && form->isExpanded() != 0) sessionsOf[form].push_back(session);
+    }
+    if (sessionsOf.empty()) return 0;
+    int result = 0;
+    for (TCopyGraphNode* node : nodes) {
+        if (node == nullptr || node->isInstance() || node->getCopyOption() != TCopyGraphNode::Copied)
+            continue;
+        auto* mapping = dynamic_cast<TLoaderMapping*>(node->getObjectCopy());
+        TLoaderMapping* old = mapping != nullptr ? mapping->getExpandedMapping(0) : nullptr;
+        const auto found = old != nullptr ? sessionsOf.find(old) : sessionsOf.end();
+        if (found == sessionsOf.end()) continue;
+        // Freed once no session points into it any more; one a cache lists stays that cache's.
+        TLoaderMapping* stale = old;
+        if (auto* folderCache = dynamic_cast<TFolderCacheManager*>(mapping->getCacheManager()))
+            stale = folderCache->takeExpandedMapping(mapping);
+        else
+            old->deleteExpandedMapping();
+        TLoaderMapping* form = TSessionTask::sessionFormOf(mapping);
+        // A failed expansion leaves the sessions on the mapping as it is, and fails the copy.
+        const bool expanded = form != nullptr;
+        if (!expanded) form = mapping;
+        for (TSessionTask* session : found->second) {
+            const int valid = session->isValid();
+            session->setMapping(form);
+            if (session->revertSessionMapping(session, form, 0) != 1 || !expanded) {
+                const QvUString text =
+                    QvUString::format(u"The session %s could not be merged onto the copied mapping %s",
+                                      session->getDispName().c_str(), mapping->getDispName().c_str());
+                setLastError(text);
+                if (m_outputStream != nullptr) *m_outputStream << text << endl;
+                result = -1;
+                continue;
+            }
+            session->setValid(valid);
+        }
+        if (stale != nullptr) {
+            TFolderCacheManager::clearChildren(stale);
+            delete stale;
+        }
+    }
+    return result;
 }
 
 int TCopyObjects::addObjectToCopy(TRepositObject* object, int isDependency) {
@@ -596,7 +652,7 @@ int TCopyObjects::appendObjects(const TGenericObject* sourceItem, const TGeneric
     m_deepCopy->setMessageStream(m_outputStream);
     if (!performCopy()) return finish(CopyStepFailed);
     finishObjects();
-    return finish(CopyDone);
+    return finish(rebuildExpandedFormsOfCopies() == 0 ? CopyDone : CopyStepFailed);
 }
 
 // ---- new names and the delete list ----

@@ -304,6 +304,7 @@ class TCopyObjects {
     void setCreateFlags(TRepositObject* object);
     void addCopiedNRUWidgetsToCache(TRepositObject* object);
     [[nodiscard]] int reMergeSessionsAndInstancesOfMapping(const TLoaderMapping* mapping);
+    [[nodiscard]] int rebuildExpandedFormsOfCopies();
 
     // ---- default choices a client may use ----
     virtual int doSelectGlobalReference(TCopyGraphNode* node, uint32_t& targetId);

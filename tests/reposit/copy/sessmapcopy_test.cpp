@@ -183,6 +183,81 @@ void expectRunsTheTargetMapping(SessMapRun& run, const std::string& log, bool ov
     }
 }
 
+// A mapping's instances by name, id and the id of the transformation each runs, with its links.
+std::string shapeWithIds(const TLoaderMapping& mapping) {
+    return mappingShape(mapping, [](const TWidgetInstance& instance) {
+        const TRepTable* definition = instance.getWidget();
+        return instance.getInstanceName().toUtf8() + ":" + std::to_string(instance.getObjectId()) + ":" +
+               std::to_string(definition != nullptr ? definition->getObjectId() : 0);
+    });
+}
+
+// In the cache that made the copy, after the batch and its save, the copied session runs a form
+// of the copied mapping: its id and folder, and the ids of its instances and their
+// transformations as the plain copy holds them. Answers that form's text with ids.
+std::string expectSameCacheRunsTheCopy(SessMapRun& run, const std::string& log) {
+    TFolderCacheManager& cache = *run.into;
+    TAutoSetResetSubjectId in(&run.host, run.copyFolderId);
+    const unsigned mappingId = cache.getMappingId(u"m_orders", run.copyFolderId, 1);
+    EXPECT_NE(mappingId, 0u) << log;
+    EXPECT_NE(mappingId, run.mapping->getObjectId());
+    const unsigned sessionId = cache.getTaskId(u"s_m_orders", kSessionType, 1);
+    auto* session = dynamic_cast<TSessionTask*>(cache.getTask(sessionId, 0, 0, 1, 1, 1, 0));
+    const TLoaderMapping* plain = cache.getMapping(mappingId, 0, 0, 1, 1, 1);
+    if (session == nullptr || plain == nullptr) {
+        ADD_FAILURE() << "no copied session or mapping in the cache that made them\n" << log;
+        return {};
+    }
+    const TLoaderMapping* runs = session->getMapping();
+    if (runs == nullptr) {
+        ADD_FAILURE() << "the copied session runs no mapping";
+        return {};
+    }
+    EXPECT_NE(runs->isExpanded(), 0);
+    EXPECT_EQ(runs->getMappingId(), mappingId);
+    EXPECT_EQ(runs->getSubjectId(0), run.copyFolderId);
+    EXPECT_EQ(session->getMappingId(), mappingId);
+    for (const TWidgetInstance* instance : plain->getWidgetInstances()) {
+        const TWidgetInstance* same = runs->getWidgetInstance(instance->getObjectId());
+        const std::string name = instance->getInstanceName().toUtf8();
+        if (instance->getWidget() != nullptr &&
+            instance->getWidget()->getObjectType() == TLoaderMapping::WIDGET_MAPPLET) {
+            EXPECT_EQ(same, nullptr) << name << " is expanded";
+            continue;
+        }
+        if (same == nullptr) {
+            ADD_FAILURE() << name << " (" << instance->getObjectId() << ") not in the session's form";
+            continue;
+        }
+        EXPECT_EQ(same->getInstanceName().toUtf8(), name);
+        const TRepTable* runsDefinition = same->getWidget();
+        const TRepTable* definition = instance->getWidget();
+        EXPECT_EQ(runsDefinition != nullptr ? runsDefinition->getObjectId() : 0,
+                  definition != nullptr ? definition->getObjectId() : 0)
+            << name;
+    }
+    // The session's parts stand on that form's instances.
+    for (const TSessWidgetInstance* part : session->getSessWidgetInstances()) {
+        if (part == nullptr) continue;
+        EXPECT_EQ(part->getMappingId(), mappingId) << part->getInstanceName().toUtf8();
+        const TWidgetInstance* instance = part->getWidgetInstance();
+        EXPECT_TRUE(instance != nullptr && runs->getWidgetInstance(instance->getObjectId()) == instance)
+            << part->getInstanceName().toUtf8();
+    }
+    return shapeWithIds(*runs);
+}
+
+// The session a new cache of the second folder opens runs the form given, ids and all.
+void expectNewCacheBuildsTheSameForm(SessMapRun& run, const std::string& form) {
+    TFolderCacheManager cache(&run.host, run.copyFolderId, 0);
+    ASSERT_EQ(cache.connect(), 0);
+    Opened copy;
+    ASSERT_NO_FATAL_FAILURE(openStored(run.host, cache, run.copyFolderId, copy));
+    const TLoaderMapping* runs = copy.session->getMapping();
+    ASSERT_NE(runs, nullptr);
+    EXPECT_EQ(shapeWithIds(*runs), form);
+}
+
 // The mapping and its session copied in one batch, the mapping first and then the session first,
 // saved and read back. With `overridesConfig` the session makes its configuration its own choice
 // first.
@@ -198,7 +273,9 @@ void copyBothWays(bool overridesConfig) {
         zostrstream log;
         ASSERT_EQ(run.copySaved(run.both(sessionFirst), log), TCopyObjects::CopyDone)
             << log.str().toUtf8() << assertions.sites();
+        const std::string form = expectSameCacheRunsTheCopy(run, log.str().toUtf8());
         ASSERT_NO_FATAL_FAILURE(expectRunsTheTargetMapping(run, log.str().toUtf8(), overridesConfig));
+        ASSERT_NO_FATAL_FAILURE(expectNewCacheBuildsTheSameForm(run, form));
         EXPECT_EQ(assertions.sites(), "") << log.str().toUtf8();
     }
 }
