@@ -149,9 +149,11 @@ void expectRunsTheTargetMapping(SessMapRun& run, const std::string& log, bool ov
     ASSERT_NE(mapping, nullptr);
     EXPECT_EQ(mapping->getMappingId(), mappingId);
     EXPECT_EQ(mapping->getSubjectId(0), run.copyFolderId);
-    for (const TSessWidgetInstance* instance : copy.session->getSessWidgetInstances())
-        if (instance != nullptr)
+    for (const TSessWidgetInstance* instance : copy.session->getSessWidgetInstances()) {
+        if (instance != nullptr) {
             EXPECT_EQ(instance->getMappingId(), mappingId) << instance->getInstanceName().toUtf8();
+        }
+    }
     EXPECT_EQ(copy.savedValid, original.savedValid) << copy.report << log;
     EXPECT_EQ(copy.openedValid, original.openedValid) << copy.report << log;
     // No component reported changed, to another object or to none.
