@@ -25,20 +25,6 @@ QV_IMPLEMENT_SERIAL(GraphObject, TLookupObject, 0)
 
 namespace {
 
-class SkipBenchCache : public TCacheManager {
-  public:
-    SkipBenchCache(TRepositoryBase* repository, unsigned folder)
-        : m_repository(repository), m_folder(folder) {}
-    TRepositoryBase* getRepository() const override { return m_repository; }
-    unsigned getSubjectId() const override { return m_folder; }
-    QvUString getFolderName() override { return QvUString(u"folder"); }
-    int isConnected() override { return 1; }
-
-  private:
-    TRepositoryBase* m_repository;
-    unsigned m_folder;
-};
-
 enum class Shape { chain, wide };
 
 // n roots in the shape, all undecided before each round.
@@ -91,8 +77,8 @@ struct SkipBenchCopy {
 
     PlaceRepository source{u"src"};
     PlaceRepository target{u"tgt"};
-    SkipBenchCache sourceCache{&source, 3};
-    SkipBenchCache targetCache{&target, 4};
+    CopyFolderCache sourceCache{&source, 3};
+    CopyFolderCache targetCache{&target, 4};
     std::vector<std::unique_ptr<GraphObject>> objects;
     TCopyNodeList m_roots{64};
     TCopyObjects client;

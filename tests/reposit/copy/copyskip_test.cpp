@@ -16,19 +16,6 @@
 
 namespace {
 
-class SkipCache : public TCacheManager {
-  public:
-    SkipCache(TRepositoryBase* repository, unsigned folder) : m_repository(repository), m_folder(folder) {}
-    TRepositoryBase* getRepository() const override { return m_repository; }
-    unsigned getSubjectId() const override { return m_folder; }
-    QvUString getFolderName() override { return QvUString(u"folder"); }
-    int isConnected() override { return 1; }
-
-  private:
-    TRepositoryBase* m_repository;
-    unsigned m_folder;
-};
-
 // A copy client with a fresh graph over objects named by one letter.
 struct SkipSetup {
     SkipSetup() {
@@ -52,8 +39,8 @@ struct SkipSetup {
 
     PlaceRepository source{u"src"};
     PlaceRepository target{u"tgt"};
-    SkipCache sourceCache{&source, 3};
-    SkipCache targetCache{&target, 4};
+    CopyFolderCache sourceCache{&source, 3};
+    CopyFolderCache targetCache{&target, 4};
     std::map<char, std::unique_ptr<GraphObject>> objects;
     TCopyObjects client;
 };
