@@ -15,6 +15,8 @@
 #include "reposit/object/tfolder.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/repository/robjects.h"
+#include "reposit/session_instances/tsescomp.h"
+#include "reposit/session_instances/tsession.h"
 #include "tests/host/samplefolder.h"
 
 namespace samplecopy {
@@ -40,6 +42,16 @@ inline int copyBatch(TRepositoryBase& host, TFolderCacheManager& from, TFolderCa
     const int rc = copier.copyObjects(items);
     items.clearAndDestroy();
     return rc;
+}
+
+// Makes the session's configuration its own choice, as a host that picks one for it does: 1, or
+// 0 when the session has no configuration component.
+[[nodiscard]] inline int chooseOwnSessionConfig(TSessionTask& session) {
+    TComponentInstance* component = session.getSessionConfigComponent(0);
+    if (component == nullptr) return 0;
+    component->m_overrideScope |= 2;
+    component->setModified(1);
+    return 1;
 }
 
 // One object copied as copyBatch copies.

@@ -62,10 +62,7 @@ void prepareSession(samplecopy::Run<TRefRepository>& run, bool ownChoice) {
             ASSERT_EQ(instance->deletePartition(1), 0) << instance->getInstanceName().toUtf8();
         }
     if (ownChoice) {
-        TComponentInstance* component = session->getSessionConfigComponent(0);
-        ASSERT_NE(component, nullptr);
-        component->m_overrideScope |= 2;
-        component->setModified(1);
+        ASSERT_EQ(samplecopy::chooseOwnSessionConfig(*session), 1);
     }
     session->setModified(1);
     zostrstream log;

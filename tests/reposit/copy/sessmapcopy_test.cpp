@@ -97,10 +97,7 @@ void overrideSessionConfig(SessMapRun& run) {
     auto* session = dynamic_cast<TSessionTask*>(cache.getTask(run.session->getObjectId(), 0, 0, 0, 1, 1, 0));
     ASSERT_NE(session, nullptr);
     ASSERT_EQ(session->deepFetch(0), 0) << run.host.getError().toUtf8();
-    TComponentInstance* component = session->getSessionConfigComponent(0);
-    ASSERT_NE(component, nullptr);
-    component->m_overrideScope |= 2;
-    component->setModified(1);
+    ASSERT_EQ(samplecopy::chooseOwnSessionConfig(*session), 1);
     session->setModified(1);
     zostrstream log;
     ASSERT_EQ(cache.saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), 0) << log.str().toUtf8();
