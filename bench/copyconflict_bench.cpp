@@ -10,6 +10,13 @@
 // rather than a key that could be hashed, so a search it must be, and the tree under each probe
 // is what lets a node go anywhere in the order without shifting every node behind it. On a loaded
 // machine the larger graph's misses in the processor's caches take the CPU ratio further.
+// makeNamesUnique grows past 10 as well: its instructions grow 11.0 times from 1k to 10k, since
+// the requests are sorted by folder, type and folded names before the one server call (a stable
+// sort, then an insert by binary search into the request list the server takes, n log n); the
+// rest visits each node once. The server's answers are matched back by a hash, so nothing walks.
+// CPU ratios alone on a core kept free of the builds: 13.3 / 13.2, and 14.5 in a whole run of the
+// benches, where each request's folded names and copy outgrow the caches at 10k. The sort stays as
+// long as the server takes its requests in that order.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -126,6 +126,14 @@ bool parseIntoTree(const QvUString& path) {
     return model.createDOMTree(path) == 0;
 }
 
+// The SAX model's own step is the copy of each element's name and attribute values into the
+// element of its level: a handler is given the path of open elements, and the parser reuses its
+// attribute buffers at the next start tag, so every open element must hold its own text. In a
+// profile of this row that copy (startElement, the 16-bit string assignments and their memmove)
+// is about a quarter of the project side; the parse under it costs what the anchor's does. The
+// ratio swings with the machine's load, since both sides wait on memory: six runs alone on a
+// core kept free of the builds gave 0.86 to 1.35 (median 1.27), and 1.49 in a whole run of the
+// benches. The copy stays as long as handlers keep the open elements.
 void BM_ImportParse(benchmark::State& state) {
     const std::string& path = documentFile(250000);
     const QvUString name(path.c_str());
