@@ -155,6 +155,9 @@ void BM_ImportParse(benchmark::State& state) {
     state.counters["MB"] = double(fileSize(path)) / 1e6;
 }
 
+// The tree's own step is the copy of every name and value into its arena (the fresh-heap rows
+// below say what it costs); five runs alone on a core kept free of the builds gave 1.29 to 1.35
+// (median 1.30), and 1.22 in a whole run of the benches.
 void BM_TreeParse(benchmark::State& state) {
     const std::string& path = documentFile(250000);
     const QvUString name(path.c_str());
@@ -294,7 +297,13 @@ ChildResult timedInChild(F&& f) {
 }
 
 // The times come from the children; the order alternates from round to round as in
-// bench::Paired::round.
+// bench::Paired::round. Beyond the parse the anchor also does, the tree copies every name and
+// value into its arena, and a fresh process faults in each page of that arena, which the anchor,
+// building nothing, never touches: in a profile of the 1M row the kernel's page faults are a
+// tenth of the samples and the copies (memmove) about a twentieth. Both stay as long as the tree
+// holds its own text, so the 1M row sits at the aim or a little past it as the machine's memory
+// is busy: three runs alone on a core kept free of the builds gave 1.36 / 1.44 / 1.31, and 1.28
+// in a whole run of the benches.
 void BM_TreeParseFreshHeap(benchmark::State& state) {
     const size_t elements = static_cast<size_t>(state.range(0));
     const std::string& path = documentFile(elements);
