@@ -6,7 +6,9 @@
 // The cached-object graph at 10k→100k takes ten times the instructions (10.0: each record is found
 // through the graph's hash), but each record and node is its own block on the heap and 100k of
 // them outgrow the processor's caches, so on a loaded machine its CPU ratio can pass n log n. That
-// growth is the memory's and stays while the graph holds a record per cached object.
+// growth is the memory's and stays while the graph holds a record per cached object. The 1k→10k
+// row passed n log n once in a whole run of the benches (13.8), where the machine's memory was
+// busy; two runs alone on a core kept free of the builds gave 11.4 and 11.1.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

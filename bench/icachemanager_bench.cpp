@@ -263,6 +263,12 @@ struct IcmbEvictScene {
     std::vector<TLookupObject*> entries;
 };
 
+// The eviction and read-back take the same steps per target at both sizes (callgrind: 10.5 times
+// the instructions at 10k): every target is freed, then made again from the host when its name is
+// asked for, so nothing walks the cache. Those targets and their fresh blocks outgrow the
+// processor's caches at 10k, so the CPU ratio passes the instructions': 13.7 / 12.4 in two runs
+// alone on a core kept free of the builds, 14.3 in a whole run of the benches. That growth is the
+// memory's and stays while an evicted target is read back whole.
 void BM_ImportCacheEvictAndReadBack(benchmark::State& state) {
     bench::Paired pair("import folder cache: evict and read back, scaling 1k→10k targets", 12.0);
     for (auto _ : state) {
