@@ -12,12 +12,13 @@
 // processor's caches and the heap's free lists grow with them, so each step waits on memory more
 // often and the CPU ratio can pass n log n on a loaded machine. That growth is the heap's and
 // stays while each instance owns its own variables and links. The append with clashing names
-// takes fewer than ten times the instructions at 10k (callgrind: 8.6 times, the fixed steps of
-// each call weigh more at 1k): every clash is found through an index and renamed once, so
-// nothing walks. Its time goes to making each appended instance with its built-in variables and
-// to the heap around them (its allocations and releases, with the page faults of the growing heap
-// under them, are 30 per cent of its samples), so its CPU ratio moves with where the heap has
-// room: 10.3 and 13.8 alone on a core kept free of the builds, 14.2 in a whole run of the benches.
+// takes fewer than ten times the instructions at 10k (callgrind, each size in a process of its
+// own: 8.6 times, the fixed steps of each call weigh more at 1k): every clash is found through an
+// index and renamed once, so nothing walks. Its time goes to making each appended instance with
+// its built-in variables and to the heap around them (its allocations and releases, with the page
+// faults of the growing heap under them, are 30 per cent of its samples), so its CPU ratio moves
+// with where the heap has room: 10.3 and 13.8 alone on a core kept free of the builds, 14.2 in a
+// whole run of the benches.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
