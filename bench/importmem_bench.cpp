@@ -6,7 +6,9 @@
 // process of its own so that no row inherits another's heap. peak_heap_bytes is the child's
 // operator new heap at its height above what was live before the import (the library's, the
 // parser's and the host's objects; the budget is stated in it), peak_rss_bytes its peak resident
-// size above the start, which also holds host_store_bytes, the reference host's SQLite store. The
+// size above the start, which also holds host_store_bytes, the reference host's SQLite store.
+// lookup_, import_ and save_heap_bytes are the heights of the lookup pass, the import's passes and
+// the save each, imported_ and saved_live_bytes what the passes and then the save left live. The
 // rows print the heap per element and per top-level object, the times the document, and the
 // import's own estimate, which its default bounds hold to the host guide's budget; scripts/bench
 // lists them in its memory table.
@@ -15,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,7 +100,10 @@ std::string imemSources(const std::string& sample, size_t n, size_t fields, std:
 // What one child measured.
 struct ImemResult {
     int ok = 0;
-    unsigned long long heap = 0;     // bytes of operator new's heap at its height above the start
+    unsigned long long heap = 0;  // bytes of operator new's heap at its height above the start
+    // The height of each step (the lookup pass, the import's passes, the save) above the start,
+    // and what the passes and then the save left live.
+    unsigned long long lookupHeap = 0, importHeap = 0, saveHeap = 0, importedLive = 0, savedLive = 0;
     unsigned long long peak = 0;     // bytes of resident size at its height above the start
     unsigned long long store = 0;    // the reference host's SQLite store at its height
     unsigned long long objects = 0;  // top-level objects the lookup listed
@@ -178,13 +184,30 @@ struct ImemDocument {
                 std::ofstream("/proc/self/clear_refs") << "5";
                 const size_t heapStart = benchheap::live();
                 benchheap::resetPeak();
+                unsigned long long height = 0;
+                // The height of the step that just ended, and the next step's start.
+                auto stepHeight = [&] {
+                    const size_t peak = benchheap::peak() - heapStart;
+                    height = std::max<unsigned long long>(height, peak);
+                    benchheap::resetPeak();
+                    return static_cast<unsigned long long>(peak);
+                };
                 if (!run.ready() || run.lookup() != 0) {
                     failed = run.why();
                 } else {
                     c.objects = run.listed();
-                    if (run.import() != 0 || run.save() != 0) failed = run.why();
+                    c.lookupHeap = stepHeight();
+                    if (run.import() != 0) {
+                        failed = run.why();
+                    } else {
+                        c.importHeap = stepHeight();
+                        c.importedLive = benchheap::live() - heapStart;
+                        if (run.save() != 0) failed = run.why();
+                        c.saveHeap = stepHeight();
+                        c.savedLive = benchheap::live() - heapStart;
+                    }
                 }
-                c.heap = benchheap::peak() - heapStart;
+                c.heap = std::max<unsigned long long>(height, benchheap::peak() - heapStart);
                 const unsigned long long high = imemStatus("VmHWM:");
                 const auto storeHigh = static_cast<unsigned long long>(sqlite3_memory_highwater(0));
                 c.peak = high > start ? high - start : 0;
@@ -304,6 +327,11 @@ void imemRow(benchmark::State& state, Shape shape, size_t n, const std::string& 
     // The heap is what the library, the parser and the host's objects took; the resident size
     // also holds the host's SQLite store, whose rows a host keeps in its database server.
     state.counters["peak_heap_bytes"] = double(r.heap);
+    state.counters["lookup_heap_bytes"] = double(r.lookupHeap);
+    state.counters["import_heap_bytes"] = double(r.importHeap);
+    state.counters["save_heap_bytes"] = double(r.saveHeap);
+    state.counters["imported_live_bytes"] = double(r.importedLive);
+    state.counters["saved_live_bytes"] = double(r.savedLive);
     state.counters["peak_rss_bytes"] = double(r.peak);
     state.counters["host_store_bytes"] = double(r.store);
     state.counters["peak_bytes_per_element"] = double(r.heap) / double(d.elements);

@@ -665,6 +665,22 @@ void TCopyObjects::notifyCacheManagersForImport() {
             << endl;
 }
 
+void TCopyObjects::releaseFinishedImport() {
+    if (m_copyGraph != nullptr) {
+        for (TCopyGraphNode* node : m_copyGraph->getAllGraphNodes())
+            if (node != nullptr && node->hasTraverseOption(kReleaseLockOption) &&
+                node->getObjectCopy() != nullptr)
+                m_locksToRelease.push_back(node->getObjectCopy());
+    }
+    // The engine's manager answers from the graph: it goes first.
+    if (m_deepCopy != nullptr) {
+        m_deepCopy->setCopyGraph(nullptr);
+        m_deepCopy->releaseRecords();
+    }
+    releaseGraph();
+    m_importReleased = true;
+}
+
 // ---- leaves and difference views ----
 
 void TCopyObjects::preProcessLeafNodes(TCopyNodeList& leaves) {

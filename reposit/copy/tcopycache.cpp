@@ -251,6 +251,10 @@ int TCopyObjects::writeLockObjectInTargetCache(TRepositObject* object, TCopyGrap
 }
 
 void TCopyObjects::writeUnlockObjects() {
+    // Releasing is best effort: a lock the host keeps is the host's to clear.
+    if (m_targetCopyCacheMgr != nullptr)
+        for (TRepositObject* copy : m_locksToRelease) (void)m_targetCopyCacheMgr->writeIntentUnlock(copy);
+    m_locksToRelease.clear();
     if (m_copyGraph == nullptr) return;
     const TCopyNodeList& nodes = m_copyGraph->getAllGraphNodes();
     for (size_t i = 0; i < nodes.entries(); ++i) {

@@ -156,6 +156,8 @@ void TCopyObjects::setDefaultObjectFlags() {
 
 void TCopyObjects::initializeToCopy() {
     releaseGraph();
+    m_importReleased = false;
+    m_locksToRelease.clear();
     m_conflictFailed = false;
     QVASSERT(m_sourceRepository != nullptr);
     QVASSERT(m_targetRepository != nullptr);

@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "reposit/copy/tcopyhlp.h"
 #include "reposit/platform/collections/rwtordvec.h"
@@ -348,6 +349,11 @@ class TCopyObjects {
     // Rebinds the entries to the objects the import will save.
     void finishObjectsForImport(const RWTPtrOrderedVector<TLookupObject>& entries);
     void notifyCacheManagersForImport();
+    // Once the import has finished its objects and copies nothing more: lets go of the copy graph
+    // and the engine's records, keeping the write intents writeUnlockObjects still releases.
+    void releaseFinishedImport();
+    // The graph went with releaseFinishedImport: every conflict was settled and its object copied.
+    bool isImportReleased() const { return m_importReleased; }
     int isShallowForImport(const TCopyGraphNode* node) const;
     void traverseOrderedNodeForImport(TCopyGraphNode* node, TCopyNodeList& sorted);
     // As above, with the nodes already in `sorted` kept in `listed`, so that a caller walking from
@@ -559,6 +565,9 @@ class TCopyObjects {
     bool m_conflictFailed = false;
     bool m_ran = false;                                     // copyObjects ran on this copier
     TCopyGraph* m_copyGraph = nullptr;                      // owned
+    bool m_importReleased = false;
+    // The copies whose write intent the released graph's nodes still held (borrowed).
+    std::vector<TRepositObject*> m_locksToRelease;
     TDeepCopy* m_deepCopy = nullptr;                        // owned
     RWTValOrderedVector<TRepositObject*> m_deleteList{20};  // owned objects
     uint32_t m_appliedActions[kObjectTypes];

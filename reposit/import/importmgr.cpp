@@ -1139,7 +1139,8 @@ int TImportManager::doesConflictExistInFolder(const QvUString& repository, const
     RWTPtrOrderedVector<TRepositObject> objects(64);
     folder->getObjects(objects);
     if (!objects.isEmpty() && folder->getCopyObjects() != nullptr &&
-        folder->getCopyObjects()->canCopyAfterCompareConflicts() != 0)
+        (folder->getCopyObjects()->isImportReleased() ||
+         folder->getCopyObjects()->canCopyAfterCompareConflicts() != 0))
         return 0;
     return 1;
 }
@@ -1744,6 +1745,11 @@ void TImportObjectManager::finishImport() {
         if (!QVASSERT(folder != nullptr) || folder->isDependentFolder()) continue;
         if (QVASSERT(folder->getCopyObjects() != nullptr)) folder->getCopyObjects()->finishObjects();
     }
+    // Every object is in its target cache now: what the copies recorded to get there is not read
+    // again, and would otherwise stay through the host's save.
+    for (TLookupFolder* folder : *folders)
+        if (folder != nullptr && folder->getCopyObjects() != nullptr)
+            folder->getCopyObjects()->releaseFinishedImport();
 }
 
 // ---- entries and their copy nodes ----

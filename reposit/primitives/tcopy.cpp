@@ -1027,6 +1027,17 @@ void TDeepCopy::forgetObject(TRepositObject* object) {
     m_dependencyFixedObjects.remove(object);
 }
 
+void TDeepCopy::releaseRecords() {
+    clearLists();
+    initAssocIdList();
+    m_currentPassList.reset();
+    for (uint32_t kind = 0; kind < kIdMapKinds; ++kind) {
+        std::unordered_map<uint32_t, uint32_t>().swap(m_oldIdIndex[kind]);
+        m_oldIdIndexShared[kind] = false;
+        std::vector<TCopyIDMap*>().swap(m_awaitingIds[kind]);
+    }
+}
+
 // ---- TDeepCopy: statics ----
 
 TRepositObject* TDeepCopy::deepCopy(TRepositObject* object, uint32_t flags) {

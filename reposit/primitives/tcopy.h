@@ -259,6 +259,9 @@ class TDeepCopy {
     [[nodiscard]] int appendObject(TRepositObject* source, TRepositObject* target, uint32_t flags);
     // Lets the object be processed, counted, set and fixed again.
     void forgetObject(TRepositObject* object);
+    // Lets go of what the copies so far recorded (the objects passed over, every id map and its
+    // indexes) once nothing will ask about them again; the settings and the manager stay.
+    void releaseRecords();
 
     // ---- statics ----
     // An unregistered copy as the object makes it; the caller owns it.
