@@ -206,6 +206,8 @@ bool walkBelow(TCopyGraphNode* start, Step step) {
         TCopyGraphNode* node;
         size_t next;
     };
+    // Most walks start at a leaf.
+    if (start->getChildren().isEmpty()) return false;
     std::vector<Frame> frames{{start, 0}};
     while (!frames.empty()) {
         Frame& top = frames.back();
@@ -262,6 +264,7 @@ class RelativeCursor {
 // answers whether to walk the relative's own before the next.
 template <class Visit>
 void walkRelatives(TCopyGraphNode* start, bool parents, Visit visit) {
+    if ((parents ? start->getParents() : start->getChildren()).isEmpty() && !start->getMergeList()) return;
     std::vector<RelativeCursor> frames{RelativeCursor(start, parents)};
     while (!frames.empty()) {
         TCopyGraphNode* relative = nullptr;
