@@ -10,9 +10,12 @@
 // below it, since every min level there drops by one. The levels are held in the nodes and every
 // one of them changes at every root, so the walk cannot be cut short; putting it off until the
 // levels are read would need the levels a run of such walks leaves, which, as each walk passes a
-// node once, depend on the order of the walks wherever parts are shared. The rows stop at 10k roots:
-// the first root builds its chain one call deeper per level, which at 100k levels passes the
-// thread's stack, and so does the re-deciding chain.
+// node once, depend on the order of the walks wherever parts are shared. The rows stop at 10k roots
+// for that square, not for the depth: every walk of the graph keeps its own stack.
+//
+// Naming a folder's objects one by one, and resolving their conflicts one by one, each walk only
+// what the object brings along: a walk's marks are cleared on the nodes it marked, not on the
+// whole graph, so these rows aim at n log n too.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -110,12 +113,15 @@ struct RedecideChain {
     std::vector<TCopyGraphNode*> nodes;
 };
 
-void BM_RedecideChain(benchmark::State& state) {
+// A scaling row over a setup of 10n against one of n, each made undecided before a round whose
+// answer is what it decided: all, when nothing went wrong.
+template <class Setup>
+void undecidedRounds(benchmark::State& state, const std::string& measure, const char* units,
+                     const char* failure) {
     const size_t n = static_cast<size_t>(state.range(0));
-    RedecideChain large(10 * n), small(n);
-    bench::Paired pair("re-deciding below each node, chain, scaling " + bench::sizeName(n) + "\u2192" +
-                           bench::sizeName(10 * n) + " nodes",
-                       13.3);
+    Setup large(10 * n), small(n);
+    bench::Paired pair(
+        measure + ", scaling " + bench::sizeName(n) + "\u2192" + bench::sizeName(10 * n) + " " + units, 13.3);
     bool decided = true;
     for (auto _ : state) {
         large.undecide();
@@ -124,9 +130,98 @@ void BM_RedecideChain(benchmark::State& state) {
         pair.round([&] { a = large.round(); }, [&] { b = small.round(); });
         decided = decided && a == 10 * n && b == n;
     }
-    if (!decided) state.SkipWithError("a round did not copy every node of the chain");
+    if (!decided) state.SkipWithError(failure);
     pair.report(state);
 }
+
+void BM_RedecideChain(benchmark::State& state) {
+    undecidedRounds<RedecideChain>(state, "re-deciding below each node, chain", "nodes",
+                                   "a round did not copy every node of the chain");
+}
 BENCHMARK(BM_RedecideChain)->Arg(100)->Arg(1000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// A folder of n objects, each holding a part of its own and all one shared object, named as roots
+// one by one into one copy, as a copy of a whole folder names them, over one repository.
+struct FolderObjects {
+    explicit FolderObjects(size_t n) : shared(2, 1, u"shared") {
+        for (size_t i = 0; i < n; ++i) {
+            roots.push_back(std::make_unique<GraphObject>(2, static_cast<uint32_t>(10 + 2 * i), u"obj"));
+            parts.push_back(std::make_unique<GraphObject>(2, static_cast<uint32_t>(11 + 2 * i), u"part"));
+            roots.back()->depends(parts.back().get());
+            roots.back()->depends(&shared);
+        }
+    }
+    GraphObject shared;
+    std::vector<std::unique_ptr<GraphObject>> roots, parts;
+};
+
+struct FolderCopy {
+    FolderCopy() {
+        client.setSourceCopyCacheMgr(&sourceCache);
+        client.setTargetCopyCacheMgr(&targetCache);
+        client.initializeToCopy();
+    }
+    // Names every root; answers the roots made, or 0 when one was refused.
+    size_t addRoots(const FolderObjects& folder) {
+        for (const auto& root : folder.roots)
+            if (client.addObjectToCopy(root.get(), 0) != 1) return 0;
+        return client.getCopyGraph()->getRootGraphNodes().entries();
+    }
+
+    PlaceRepository repository{u"rep"};
+    CopyFolderCache sourceCache{&repository, 3};
+    CopyFolderCache targetCache{&repository, 4};
+    TCopyObjects client;
+};
+
+void BM_AddRootsOneByOne(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    const FolderObjects large(10 * n), small(n);
+    bench::Paired pair("copy graph, roots added one by one, scaling " + bench::sizeName(n) + "\u2192" +
+                           bench::sizeName(10 * n) + " roots",
+                       13.3);
+    bool built = true;
+    for (auto _ : state) {
+        auto a = std::make_unique<FolderCopy>(), b = std::make_unique<FolderCopy>();
+        size_t made = 0, madeSmall = 0;
+        pair.round([&] { made = a->addRoots(large); }, [&] { madeSmall = b->addRoots(small); });
+        built = built && made == 10 * n && madeSmall == n;
+    }
+    if (!built) state.SkipWithError("a root was refused");
+    pair.report(state);
+}
+BENCHMARK(BM_AddRootsOneByOne)->Arg(1000)->Arg(10000)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The folder's roots, each undecided before a round, resolved one by one.
+struct ResolveFolder {
+    explicit ResolveFolder(size_t n) : folder(n) {
+        if (copy.addRoots(folder) != n) std::abort();
+    }
+    void undecide() {
+        for (TCopyGraphNode* node : copy.client.getCopyGraph()->getAllGraphNodes()) {
+            node->setCopyOption(TCopyGraphNode::Undecided);
+            node->deleteConflicts();
+        }
+    }
+    // Answers the roots decided, or 0 when a resolution failed.
+    size_t round() {
+        const TCopyNodeList& roots = copy.client.getCopyGraph()->getRootGraphNodes();
+        for (TCopyGraphNode* root : roots)
+            if (copy.client.resolveConflict(root, 0) != 1) return 0;
+        size_t decided = 0;
+        for (TCopyGraphNode* root : roots)
+            decided += root->getCopyOption() != TCopyGraphNode::Undecided ? 1 : 0;
+        return decided;
+    }
+
+    FolderObjects folder;
+    FolderCopy copy;
+};
+
+void BM_ResolveOneByOne(benchmark::State& state) {
+    undecidedRounds<ResolveFolder>(state, "copy conflicts resolved one by one", "roots",
+                                   "a root was left undecided");
+}
+BENCHMARK(BM_ResolveOneByOne)->Arg(1000)->Arg(10000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,10 +8,17 @@
 #include "reposit/copy/tcopyobj.h"
 #include "reposit/copy/tlookupobj.h"
 #include "reposit/dbtypes/trepcnx.h"
+#include "reposit/export/tdepcollector.h"
 #include "reposit/instances/twinst.h"
 #include "reposit/mappings/loadmap.h"
+#include "reposit/object/reposobj.h"
+#include "reposit/object/tshrtcut.h"
+#include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/collections/rwtsrtvec.h"
+#include "reposit/platform/utils/comparedates.h"
+#include "reposit/platform/utils/zostream.h"
 #include "reposit/primitives/tblockseq.h"
+#include "reposit/repository/repbase.h"
 #include "reposit/repository/tsrvinfo.h"
 #include "reposit/session_instances/tsesextn.h"
 #include "reposit/session_instances/tsesinst.h"
@@ -21,13 +28,6 @@
 #include "reposit/workflows/taskinst.h"
 #include "reposit/workflows/tscheduler.h"
 #include "reposit/workflows/tworkflow.h"
-#include "reposit/export/tdepcollector.h"
-#include "reposit/object/reposobj.h"
-#include "reposit/object/tshrtcut.h"
-#include "reposit/platform/assert/qvassert.h"
-#include "reposit/platform/utils/comparedates.h"
-#include "reposit/platform/utils/zostream.h"
-#include "reposit/repository/repbase.h"
 
 namespace {
 
@@ -193,6 +193,89 @@ bool levelsWithin(const TCopyGraphNode* relative, uint32_t low, uint32_t high, u
             relative->getMaxCopyLevel() <= high);
 }
 
+// What a walk does with a child it comes to.
+enum class WalkStep { Pass, Enter, Stop };
+
+// Walks below start depth first, each node's children in order, as a recursion over the children
+// would, from an explicit stack: a chain of objects each holding the next is as deep as it is
+// long. step(child) decides for every child of a node walked into; answers whether a step stopped
+// the walk.
+template <class Step>
+bool walkBelow(TCopyGraphNode* start, Step step) {
+    struct Frame {
+        TCopyGraphNode* node;
+        size_t next;
+    };
+    // Most walks start at a leaf.
+    if (start->getChildren().isEmpty()) return false;
+    std::vector<Frame> frames{{start, 0}};
+    while (!frames.empty()) {
+        Frame& top = frames.back();
+        const TCopyNodeList& children = top.node->getChildren();
+        if (top.next >= children.entries()) {
+            frames.pop_back();
+            continue;
+        }
+        TCopyGraphNode* child = children[top.next++];
+        const WalkStep next = step(child);
+        if (next == WalkStep::Stop) return true;
+        if (next == WalkStep::Enter) frames.push_back({child, 0});
+    }
+    return false;
+}
+
+// Steps through a node's children (or parents), then those of every member of its merge group,
+// as the walks that follow merge groups take them.
+class RelativeCursor {
+  public:
+    RelativeCursor(TCopyGraphNode* node, bool parents) : m_node(node), m_parents(parents) {}
+    TCopyGraphNode* node() const { return m_node; }
+    // The next relative into `relative` (null as listed); false when none is left.
+    bool next(TCopyGraphNode*& relative) {
+        for (;;) {
+            const TCopyGraphNode* holder = m_node;
+            if (m_member > 0) {
+                const TCopyNodeList* group = m_node->getMergeList();
+                if (!group || m_member > group->entries()) return false;
+                holder = (*group)[m_member - 1];
+                if (!QVASSERT(holder)) {
+                    ++m_member;
+                    continue;
+                }
+            }
+            const TCopyNodeList& list = m_parents ? holder->getParents() : holder->getChildren();
+            if (m_next < list.entries()) {
+                relative = list[m_next++];
+                return true;
+            }
+            ++m_member;
+            m_next = 0;
+        }
+    }
+
+  private:
+    TCopyGraphNode* m_node;
+    bool m_parents;
+    size_t m_member = 0;  // 0 the node itself, m the group's member m - 1
+    size_t m_next = 0;
+};
+
+// Walks the relatives of start depth first as the cursor takes them; visit(from, relative)
+// answers whether to walk the relative's own before the next.
+template <class Visit>
+void walkRelatives(TCopyGraphNode* start, bool parents, Visit visit) {
+    if ((parents ? start->getParents() : start->getChildren()).isEmpty() && !start->getMergeList()) return;
+    std::vector<RelativeCursor> frames{RelativeCursor(start, parents)};
+    while (!frames.empty()) {
+        TCopyGraphNode* relative = nullptr;
+        if (!frames.back().next(relative)) {
+            frames.pop_back();
+            continue;
+        }
+        if (visit(frames.back().node(), relative)) frames.emplace_back(relative, parents);
+    }
+}
+
 }  // namespace
 
 // ---- TCopyGraphHash ----
@@ -274,62 +357,95 @@ void TCopyGraphNode::deleteConflicts() {
 }
 
 int TCopyGraphNode::addAllChildren() {
-    if (hasTraverseOption(TO_ADD_CHILDREN)) return 1;
-    setTraverseOption(TO_ADD_CHILDREN);
-    if (!QVASSERT(m_object) || !QVASSERT(m_graph)) return 0;
-    if (m_object->IsKindOf(QV_RUNTIME_CLASS(TLookupObject))) {
-        addLookupChildren();
+    // The entered nodes' steps, the deepest node's last; each frame walks its own range.
+    struct Frame {
+        TCopyGraphNode* node;
+        size_t begin, next, end;
+    };
+    ChildSteps steps;
+    std::vector<Frame> frames;
+    auto enter = [&steps, &frames](TCopyGraphNode* node) {
+        if (node->hasTraverseOption(TO_ADD_CHILDREN)) return 1;
+        node->setTraverseOption(TO_ADD_CHILDREN);
+        if (!QVASSERT(node->m_object) || !QVASSERT(node->m_graph)) return 0;
+        const size_t begin = steps.size();
+        node->collectChildSteps(steps);
+        if (steps.size() > begin) frames.push_back({node, begin, begin, steps.size()});
         return 1;
+    };
+    const int result = enter(this);
+    // The answers of the children's own additions are not passed up.
+    while (!frames.empty()) {
+        Frame& top = frames.back();
+        if (top.next == top.end) {
+            steps.resize(top.begin);
+            frames.pop_back();
+            continue;
+        }
+        const ChildStep step = steps[top.next++];
+        TCopyGraphNode* parent = top.node;
+        if (step.what == ChildStep::SessionMapping) {
+            parent->settleSessionMapping(step);
+        } else if (TCopyGraphNode* child = parent->linkChild(step.object, step.kind)) {
+            (void)enter(child);
+        }
+    }
+    return result;
+}
+
+void TCopyGraphNode::collectChildSteps(ChildSteps& steps) {
+    if (m_object->IsKindOf(QV_RUNTIME_CLASS(TLookupObject))) {
+        addLookupChildren(steps);
+        return;
     }
     // Every rule below checks the object's class before it uses it; a rule that finds something
-    // missing reports it and leaves that child out. addChild fails only on such a report, so the
-    // rules leave its answer.
-
+    // missing reports it and leaves that child out.
     const uint32_t type = m_objectType;
     if (type == OT_MAPPING) {
-        if (auto* mapping = dynamic_cast<TLoaderMapping*>(m_object); QVASSERT(mapping)) addMappingChildren(mapping);
+        if (auto* mapping = dynamic_cast<TLoaderMapping*>(m_object); QVASSERT(mapping))
+            addMappingChildren(mapping, steps);
     } else if (type == OT_MAPPLET) {
         if (isInstance())
-            addInstantiated();
+            addInstantiated(steps);
         else if (auto* mapplet = dynamic_cast<TMappletWidget*>(m_object); QVASSERT(mapplet))
-            addMappletChildren(mapplet);
+            addMappletChildren(mapplet, steps);
     } else if (isSimpleTaskType(type)) {
-        if (isInstance()) addInstanceTask();
+        if (isInstance()) addInstanceTask(steps);
     } else if (type == OT_SESSION) {
         if (isInstance()) {
             if (auto* instance = dynamic_cast<TSessionInstance*>(m_object); QVASSERT(instance))
-                addSessionInstanceChildren(instance);
+                addSessionInstanceChildren(instance, steps);
         } else if (auto* session = dynamic_cast<TSessionTask*>(m_object); QVASSERT(session)) {
-            addSessionChildren(session);
+            addSessionChildren(session, steps);
         }
     } else if (type == OT_WORKLET && isInstance()) {
-        addInstanceTask();
+        addInstanceTask(steps);
     } else if (type == OT_WORKLET || type == OT_WORKFLOW) {
-        if (auto* workflow = dynamic_cast<TWorkflow*>(m_object); QVASSERT(workflow)) addWorkflowChildren(workflow);
+        if (auto* workflow = dynamic_cast<TWorkflow*>(m_object); QVASSERT(workflow))
+            addWorkflowChildren(workflow, steps);
     } else if (isConnectionType(type)) {
         if (isInstance() && QVASSERT(m_object->IsKindOf(QV_RUNTIME_CLASS(TRepCnxRef)))) {
             TRepConnection* connection = static_cast<TRepCnxRef*>(m_object)->getConnection();
-            if (QVASSERT(connection)) (void)addChild(connection, CK_GLOBAL_REFERENCE);
+            if (QVASSERT(connection)) steps.push_back({ChildStep::Add, connection, CK_GLOBAL_REFERENCE});
         }
     } else if (isInstance() && TCopyObjectHelper::isWidgetType(type)) {
-        addInstantiated();
+        addInstantiated(steps);
     }
-    return 1;
 }
 
-void TCopyGraphNode::addInstantiated() {
+void TCopyGraphNode::addInstantiated(ChildSteps& steps) {
     auto* instance = dynamic_cast<TWidgetInstance*>(m_object);
     if (!QVASSERT(instance) || !QVASSERT(instance->getWidget())) return;
-    (void)addChild(instance->getWidget(), CK_PART);
+    steps.push_back({ChildStep::Add, instance->getWidget(), CK_PART});
 }
 
-void TCopyGraphNode::addInstanceTask() {
+void TCopyGraphNode::addInstanceTask(ChildSteps& steps) {
     auto* instance = dynamic_cast<TTaskInstance*>(m_object);
     if (!QVASSERT(instance) || !QVASSERT(instance->getTask())) return;
-    (void)addChild(instance->getTask(), CK_PART);
+    steps.push_back({ChildStep::Add, instance->getTask(), CK_PART});
 }
 
-void TCopyGraphNode::addMappingChildren(TLoaderMapping* mapping) {
+void TCopyGraphNode::addMappingChildren(TLoaderMapping* mapping, ChildSteps& steps) {
     if (!QVASSERT(mapping) || !QVASSERT(m_graph)) return;
     const int instances = m_graph->isExpandOptionSet(TCopyGraph::ExpandMappingInstances);
     const int reusable = m_graph->isExpandOptionSet(TCopyGraph::ExpandReusableWidgets);
@@ -339,69 +455,77 @@ void TCopyGraphNode::addMappingChildren(TLoaderMapping* mapping) {
         if (!QVASSERT(instance) || !QVASSERT(instance->getWidget())) continue;
         if (instance->isDeleted()) continue;
         if (instances)
-            (void)addChild(instance, CK_INSTANCE);
+            steps.push_back({ChildStep::Add, instance, CK_INSTANCE});
         else if (instance->getWidget()->isReusable() || all)
-            (void)addChild(instance->getWidget(), CK_PART);
+            steps.push_back({ChildStep::Add, instance->getWidget(), CK_PART});
     }
 }
 
-void TCopyGraphNode::addMappletChildren(TMappletWidget* mapplet) {
+void TCopyGraphNode::addMappletChildren(TMappletWidget* mapplet, ChildSteps& steps) {
     if (!QVASSERT(mapplet) || !QVASSERT(mapplet->getMapping())) return;
-    addMappingChildren(mapplet->getMapping());
+    addMappingChildren(mapplet->getMapping(), steps);
 }
 
-void TCopyGraphNode::addWorkflowChildren(TWorkflow* workflow) {
+void TCopyGraphNode::addWorkflowChildren(TWorkflow* workflow, ChildSteps& steps) {
     if (!QVASSERT(workflow)) return;
-    if (workflow->m_scheduler) (void)addChild(workflow->m_scheduler, CK_PART);
+    if (workflow->m_scheduler) steps.push_back({ChildStep::Add, workflow->m_scheduler, CK_PART});
     if (!workflow->getServerName().isEmpty())
-        if (TRepServerInfo* server = workflow->getServer()) (void)addChild(server, CK_GLOBAL_REFERENCE);
-    if (workflow->m_emailTask) (void)addChild(workflow->m_emailTask, CK_PART);
+        if (TRepServerInfo* server = workflow->getServer())
+            steps.push_back({ChildStep::Add, server, CK_GLOBAL_REFERENCE});
+    if (workflow->m_emailTask) steps.push_back({ChildStep::Add, workflow->m_emailTask, CK_PART});
     for (TTaskInstance* instance : workflow->getTaskInstances()) {
         if (!QVASSERT(instance) || !QVASSERT(instance->getTask())) continue;
-        (void)addChild(instance, CK_INSTANCE);
+        steps.push_back({ChildStep::Add, instance, CK_INSTANCE});
     }
 }
 
-void TCopyGraphNode::addSessionChildren(TSessionTask* session) {
+void TCopyGraphNode::addSessionChildren(TSessionTask* session, ChildSteps& steps) {
     if (!QVASSERT(session) || !QVASSERT(m_graph)) return;
     if (TLoaderMapping* mapping = session->getMapping()) {
         if (m_graph->isExpandOptionSet(TCopyGraph::ExpandReusableWidgets)) {
             TLoaderMapping* unexpanded = mapping->getUnexpandedMapping();
             if (QVASSERT(unexpanded)) {
-                (void)addChild(unexpanded, CK_PART);
-                TCopyGraphNode* child = nullptr;
-                for (size_t i = m_children.entries(); i-- > 0 && !child;)
-                    if (m_children[i] && m_children[i]->m_object == unexpanded) child = m_children[i];
-                TRepositoryBase* source = m_graph->getRepCopyFrom();
-                if (QVASSERT(child) && QVASSERT(source)) {
-                    // No node fails this step on its own: it answers 0 only for a child's 0.
-                    (void)child->processShortcuts(source->getRepositoryType() == 1 ? 1 : 0, source,
-                                                  session->getShortcutObject() ? 1 : 0);
-                    child->mergeObjects();
-                }
+                steps.push_back({ChildStep::Add, unexpanded, CK_PART});
+                steps.push_back(
+                    {ChildStep::SessionMapping, unexpanded, session->getShortcutObject() ? 1u : 0u});
             }
         } else {
-            (void)addChild(session->getMappingAsHeld(), CK_DEPENDENCY);
+            steps.push_back({ChildStep::Add, session->getMappingAsHeld(), CK_DEPENDENCY});
         }
     }
-    addSessionComponents(session->getComponents(), kSessionMode);
-    addSessionExtensions(session->getSessionExtensions(), kSessionMode);
-    addNonExtensionConnections(session);
+    addSessionComponents(session->getComponents(), kSessionMode, steps);
+    addSessionExtensions(session->getSessionExtensions(), kSessionMode, steps);
+    addNonExtensionConnections(session, steps);
 }
 
-void TCopyGraphNode::addSessionInstanceChildren(TSessionInstance* instance) {
+void TCopyGraphNode::settleSessionMapping(const ChildStep& step) {
+    TCopyGraphNode* child = nullptr;
+    for (size_t i = m_children.entries(); i-- > 0 && !child;)
+        if (m_children[i] && m_children[i]->m_object == step.object) child = m_children[i];
+    TRepositoryBase* source = m_graph->getRepCopyFrom();
+    if (QVASSERT(child) && QVASSERT(source)) {
+        // No node fails this step on its own: it answers 0 only for a child's 0.
+        (void)child->processShortcuts(source->getRepositoryType() == 1 ? 1 : 0, source,
+                                      step.kind != 0 ? 1 : 0);
+        child->mergeObjects();
+    }
+}
+
+void TCopyGraphNode::addSessionInstanceChildren(TSessionInstance* instance, ChildSteps& steps) {
     if (!QVASSERT(instance)) return;
-    if (QVASSERT(instance->getTask())) (void)addChild(instance->getTask(), CK_PART);
+    if (QVASSERT(instance->getTask())) steps.push_back({ChildStep::Add, instance->getTask(), CK_PART});
     if (!instance->getServerName().isEmpty())
-        if (TRepServerInfo* server = instance->getServer()) (void)addChild(server, CK_GLOBAL_REFERENCE);
+        if (TRepServerInfo* server = instance->getServer())
+            steps.push_back({ChildStep::Add, server, CK_GLOBAL_REFERENCE});
     const RWTPtrSortedVector<TComponentInstance>& sorted = instance->getComponents();
     const std::vector<TComponentInstance*> components(sorted.begin(), sorted.end());
-    addSessionComponents(components, kSessionInstanceMode);
-    addSessionExtensions(instance->getExtensions(), kSessionInstanceMode);
-    addNonExtensionConnections(instance);
+    addSessionComponents(components, kSessionInstanceMode, steps);
+    addSessionExtensions(instance->getExtensions(), kSessionInstanceMode, steps);
+    addNonExtensionConnections(instance, steps);
 }
 
-void TCopyGraphNode::addSessionComponents(const std::vector<TComponentInstance*>& components, int mode) {
+void TCopyGraphNode::addSessionComponents(const std::vector<TComponentInstance*>& components, int mode,
+                                          ChildSteps& steps) {
     for (TComponentInstance* component : components) {
         if (!QVASSERT(component)) continue;
         if (mode == kSessionInstanceMode && !component->isModified() &&
@@ -411,11 +535,13 @@ void TCopyGraphNode::addSessionComponents(const std::vector<TComponentInstance*>
         if (isConfig ? !QVASSERT(dynamic_cast<TConfigInstance*>(component))
                      : !QVASSERT(dynamic_cast<TComponentTaskInstance*>(component)))
             continue;
-        if (TRepositObject* referred = component->getRefObject()) (void)addChild(referred, CK_PART);
+        if (TRepositObject* referred = component->getRefObject())
+            steps.push_back({ChildStep::Add, referred, CK_PART});
     }
 }
 
-void TCopyGraphNode::addSessionExtensions(const RWTPtrSortedVector<TRepSessionExtension>& extensions, int mode) {
+void TCopyGraphNode::addSessionExtensions(const RWTPtrSortedVector<TRepSessionExtension>& extensions,
+                                          int mode, ChildSteps& steps) {
     auto consider = [&](const TRepSessionExtension* extension, TRepCnxRef* reference, bool partitionList) {
         if (!QVASSERT(reference)) return;
         if (((reference->getFlags() & TRepCnxRef::kPartitionOverridable) != 0) != partitionList) return;
@@ -425,10 +551,11 @@ void TCopyGraphNode::addSessionExtensions(const RWTPtrSortedVector<TRepSessionEx
         if (mode == kSessionInstanceMode && !reference->isModified() &&
             !(reference->getOverrideScope() & kOverriddenReference))
             return;
-        if (reference->getConnection()) (void)addChild(reference, CK_INSTANCE);
+        if (reference->getConnection()) steps.push_back({ChildStep::Add, reference, CK_INSTANCE});
     };
     for (TRepSessionExtension* extension : extensions) {
-        if (!QVASSERT(extension) || !QVASSERT(extension->getCnxRefs()) || !QVASSERT(extension->getPartitions()))
+        if (!QVASSERT(extension) || !QVASSERT(extension->getCnxRefs()) ||
+            !QVASSERT(extension->getPartitions()))
             continue;
         for (TRepCnxRef* reference : *extension->getCnxRefs()) consider(extension, reference, false);
         for (TExtnPartition* partition : *extension->getPartitions()) {
@@ -438,24 +565,24 @@ void TCopyGraphNode::addSessionExtensions(const RWTPtrSortedVector<TRepSessionEx
     }
 }
 
-void TCopyGraphNode::addNonExtensionConnections(TSessionTask* session) {
+void TCopyGraphNode::addNonExtensionConnections(TSessionTask* session, ChildSteps& steps) {
     std::vector<TRepConnection*> connections;
     connections.reserve(kConnectionListCapacity);
     session->getAllNonExtensionConnections(connections, 1);
     for (TRepConnection* connection : connections)
-        if (QVASSERT(connection)) (void)addChild(connection, CK_GLOBAL_REFERENCE);
+        if (QVASSERT(connection)) steps.push_back({ChildStep::Add, connection, CK_GLOBAL_REFERENCE});
 }
 
-void TCopyGraphNode::addNonExtensionConnections(TSessionInstance* instance) {
+void TCopyGraphNode::addNonExtensionConnections(TSessionInstance* instance, ChildSteps& steps) {
     std::vector<TRepConnection*> connections;
     connections.reserve(kConnectionListCapacity);
     // Fails only without a session (asserted there); such an instance names no connection.
     (void)instance->getAllNonExtensionConnections(connections);
     for (TRepConnection* connection : connections)
-        if (QVASSERT(connection)) (void)addChild(connection, CK_GLOBAL_REFERENCE);
+        if (QVASSERT(connection)) steps.push_back({ChildStep::Add, connection, CK_GLOBAL_REFERENCE});
 }
 
-void TCopyGraphNode::addLookupChildren() {
+void TCopyGraphNode::addLookupChildren(ChildSteps& steps) {
     TDepedencycollector collector;
     collector.skipInstchildren();
     if (m_objectType != OT_WORKFLOW && m_objectType != OT_WORKLET) collector.skipInstances();
@@ -465,32 +592,44 @@ void TCopyGraphNode::addLookupChildren() {
         TRepositObject* child = collector.getChildAt(i);
         uint32_t kind = collector.getNodeTypeAt(i);
         if (child && child->getObjectType() == OT_MAPPING && expandReusable) kind = CK_PART;
-        (void)addChild(child, kind);
+        steps.push_back({ChildStep::Add, child, kind});
     }
 }
 
-int TCopyGraphNode::addChild(TRepositObject* object, uint32_t childKind) {
-    if (!QVASSERT(m_graph) || !QVASSERT(object)) return 0;
+TCopyGraphNode* TCopyGraphNode::linkChild(TRepositObject* object, uint32_t childKind) {
+    if (!QVASSERT(m_graph) || !QVASSERT(object)) return nullptr;
     TCopyGraphNode* node = m_graph->findNode(object, nullptr);
     if (!node) {
         node = m_graph->makeNode(object);
         node->m_flags |= childKind;
         if (node->isDependency()) node->setInGDR(isInGDR());
     }
-    if (m_graph->isLinked(this, node)) return node->addAllChildren() ? 1 : 0;
-    return addChild(node);
+    if (m_graph->isLinked(this, node)) return node;
+    return linkNode(node) ? node : nullptr;
 }
 
-int TCopyGraphNode::addChild(TCopyGraphNode* child) {
-    if (!QVASSERT(child) || !QVASSERT(m_graph)) return 0;
-    if (m_graph->isLinked(this, child)) return qvassert(__FILE__, __LINE__);
+bool TCopyGraphNode::linkNode(TCopyGraphNode* child) {
+    if (!QVASSERT(child) || !QVASSERT(m_graph)) return false;
+    if (m_graph->isLinked(this, child)) {
+        (void)qvassert(__FILE__, __LINE__);
+        return false;
+    }
     m_graph->link(this, child);
     // An unplaced parent has no level to hand down; its child is levelled when it is placed.
     if (QVASSERT(m_minCopyLevel != kUnplaced)) {
         m_graph->changeLevel(this, child);
         QVASSERT(child->m_minCopyLevel != 0);
     }
-    return child->addAllChildren() ? 1 : 0;
+    return true;
+}
+
+int TCopyGraphNode::addChild(TRepositObject* object, uint32_t childKind) {
+    TCopyGraphNode* node = linkChild(object, childKind);
+    return node && node->addAllChildren() ? 1 : 0;
+}
+
+int TCopyGraphNode::addChild(TCopyGraphNode* child) {
+    return linkNode(child) && child->addAllChildren() ? 1 : 0;
 }
 
 TCopyGraphNode* TCopyGraphNode::findNode(const TRepositObject* object) {
@@ -498,9 +637,15 @@ TCopyGraphNode* TCopyGraphNode::findNode(const TRepositObject* object) {
     setTraverseOption(TO_FIND);
     if (!QVASSERT(object)) return nullptr;
     if (object == m_object || object == m_objectCopy) return this;
-    for (TCopyGraphNode* child : m_children)
-        if (TCopyGraphNode* hit = child->findNode(object)) return hit;
-    return nullptr;
+    TCopyGraphNode* hit = nullptr;
+    walkBelow(this, [&](TCopyGraphNode* child) {
+        if (!child || child->hasTraverseOption(TO_FIND)) return WalkStep::Pass;
+        child->setTraverseOption(TO_FIND);
+        if (object != child->m_object && object != child->m_objectCopy) return WalkStep::Enter;
+        hit = child;
+        return WalkStep::Stop;
+    });
+    return hit;
 }
 
 bool TCopyGraphNode::raiseLevels(TCopyGraphNode* child) const {
@@ -517,22 +662,28 @@ bool TCopyGraphNode::raiseLevels(TCopyGraphNode* child) const {
     return changed;
 }
 
-void TCopyGraphNode::changeLevel(TCopyGraphNode* child) {
-    if (!QVASSERT(child)) return;
+bool TCopyGraphNode::levelChild(TCopyGraphNode* child) {
+    if (!QVASSERT(child)) return false;
     if (!child->isInstance() && child->m_object && child->m_object->isReusable() &&
         m_graph->isChild(child, this))
-        return;
-    if (raiseLevels(child)) child->propagateLevelToAllChildren();
+        return false;
+    return raiseLevels(child);
+}
+
+void TCopyGraphNode::changeLevel(TCopyGraphNode* child) {
+    if (levelChild(child)) child->propagateLevelToAllChildren();
 }
 
 void TCopyGraphNode::propagateLevelToAllChildren() {
     if (hasTraverseOption(TO_LEVEL)) return;
     setTraverseOption(TO_LEVEL);
-    for (size_t i = 0; i < m_children.entries(); ++i) changeLevel(m_children[i]);
-    if (m_mergeList)
-        for (TCopyGraphNode* member : *m_mergeList)
-            for (size_t i = 0; member && i < member->m_children.entries(); ++i)
-                changeLevel(member->m_children[i]);
+    // Each node levels its children, then the children of the members of its merge group, and a
+    // child whose levels changed levels its own before the next is taken.
+    walkRelatives(this, false, [](TCopyGraphNode* from, TCopyGraphNode* child) {
+        if (!from->levelChild(child) || child->hasTraverseOption(TO_LEVEL)) return false;
+        child->setTraverseOption(TO_LEVEL);
+        return true;
+    });
 }
 
 // ---- TCopyGraphNode: state ----
@@ -605,57 +756,83 @@ void TCopyGraphNode::dumpNode(zostream* stream) const {
 
 int TCopyGraphNode::processShortcuts(int inGlobalRepository, TRepositoryBase* repository,
                                      int partOfShortcut) {
-    if (hasTraverseOption(TO_SHORTCUTS)) return 1;
-    setTraverseOption(TO_SHORTCUTS);
-    setInGDR(inGlobalRepository);
-    setPartOfShortcut(partOfShortcut);
-    m_repository = repository;
-    TRepositoryBase* childRepository = repository;
-    if (isInGDR()) {
-        if (m_baseId > kGlobalIdOffset) m_baseId -= kGlobalIdOffset;
-        if (m_objectId > kGlobalIdOffset && repository && repository->getRepositoryType() != 1) {
-            childRepository = repository->getGlobalRepository();
-            QVASSERT(childRepository);
+    // What each node hands its children: the repository and whether they lie below a shortcut
+    // that stays.
+    struct Frame {
+        TCopyGraphNode* node;
+        TRepositoryBase* childRepository;
+        int partOfShortcut;
+        size_t next;
+    };
+    std::vector<Frame> frames;
+    auto enter = [&frames](TCopyGraphNode* node, int inGlobal, TRepositoryBase* repo, int part) {
+        if (node->hasTraverseOption(TO_SHORTCUTS)) return;
+        node->setTraverseOption(TO_SHORTCUTS);
+        node->setInGDR(inGlobal);
+        node->setPartOfShortcut(part);
+        node->m_repository = repo;
+        TRepositoryBase* childRepository = repo;
+        if (node->isInGDR()) {
+            if (node->m_baseId > kGlobalIdOffset) node->m_baseId -= kGlobalIdOffset;
+            if (node->m_objectId > kGlobalIdOffset && repo && repo->getRepositoryType() != 1) {
+                childRepository = repo->getGlobalRepository();
+                QVASSERT(childRepository);
+            }
         }
-    }
-    if (isShortcut() && !partOfShortcut && QVASSERT(m_graph)) {
-        int toGlobal = 0, toLocal = 0;
-        if (TCopyObjectHelper::canCopyShortcut(m_graph->m_repCopyFrom, m_graph->m_repCopyTo, nullptr,
-                                               nullptr) &&
-            TCopyObjectHelper::canCopyShortcut(m_graph->m_repCopyFrom, m_graph->m_repCopyTo, m_object,
-                                               &toGlobal, &toLocal)) {
-            setConvertToGlobal(toGlobal);
-            setConvertToLocal(toLocal);
-            partOfShortcut = 1;
-        } else {
-            setRemoveShortcut(1);
+        TCopyGraph* graph = node->m_graph;
+        if (node->isShortcut() && !part && QVASSERT(graph)) {
+            int toGlobal = 0, toLocal = 0;
+            if (TCopyObjectHelper::canCopyShortcut(graph->m_repCopyFrom, graph->m_repCopyTo, nullptr,
+                                                   nullptr) &&
+                TCopyObjectHelper::canCopyShortcut(graph->m_repCopyFrom, graph->m_repCopyTo, node->m_object,
+                                                   &toGlobal, &toLocal)) {
+                node->setConvertToGlobal(toGlobal);
+                node->setConvertToLocal(toLocal);
+                part = 1;
+            } else {
+                node->setRemoveShortcut(1);
+            }
         }
-    }
-    for (size_t i = 0; i < m_children.entries(); ++i) {
-        TCopyGraphNode* child = m_children[i];
+        frames.push_back({node, childRepository, part, 0});
+    };
+    enter(this, inGlobalRepository, repository, partOfShortcut);
+    while (!frames.empty()) {
+        Frame& top = frames.back();
+        if (top.next >= top.node->m_children.entries()) {
+            frames.pop_back();
+            continue;
+        }
+        TCopyGraphNode* child = top.node->m_children[top.next++];
         if (!QVASSERT(child)) continue;
-        const int childInGlobal = isInGDR() || (child->isShortcut() && child->m_objectId > kGlobalIdOffset);
-        if (!child->processShortcuts(childInGlobal, childRepository, partOfShortcut)) return 0;
+        const int childInGlobal =
+            top.node->isInGDR() || (child->isShortcut() && child->m_objectId > kGlobalIdOffset);
+        enter(child, childInGlobal, top.childRepository, top.partOfShortcut);
     }
+    // Every node is marked and its children handed on; nothing here fails.
     return 1;
 }
 
-void TCopyGraphNode::mergeObjects() {
-    if (hasTraverseOption(TO_MERGE)) return;
+bool TCopyGraphNode::enterMerge() {
+    if (hasTraverseOption(TO_MERGE)) return false;
     setTraverseOption(TO_MERGE);
-    if (!QVASSERT(m_graph) || !QVASSERT(m_object)) return;
+    if (!QVASSERT(m_graph) || !QVASSERT(m_object)) return false;
     if (m_object->isReusable() && m_graph->mayMerge(this)) m_graph->mergeObject(this);
-    if (staysShortcut()) return;
-    for (size_t i = 0; i < m_children.entries(); ++i)
-        if (QVASSERT(m_children[i])) m_children[i]->mergeObjects();
+    return !staysShortcut();
 }
 
-void TCopyGraphNode::mergeObject(TCopyGraphNode* target) {
+void TCopyGraphNode::mergeObjects() {
+    if (!enterMerge()) return;
+    walkBelow(this, [](TCopyGraphNode* child) {
+        return QVASSERT(child) && child->enterMerge() ? WalkStep::Enter : WalkStep::Pass;
+    });
+}
+
+bool TCopyGraphNode::enterMergeWith(TCopyGraphNode* target) {
     // Nothing below a node off every path to a candidate can match.
-    if (m_graph && m_graph->m_pruneMerge && m_mergeStamp != m_graph->m_mergeStamp) return;
-    if (hasTraverseOption(TO_ORDERED)) return;
+    if (m_graph && m_graph->m_pruneMerge && m_mergeStamp != m_graph->m_mergeStamp) return false;
+    if (hasTraverseOption(TO_ORDERED)) return false;
     setTraverseOption(TO_ORDERED);
-    if (m_mergeList || !QVASSERT(target)) return;
+    if (m_mergeList || !QVASSERT(target)) return false;
     const bool match = this != target && m_baseId == target->m_baseId && !isInstance() &&
                        !target->isInstance() && m_objectType == target->m_objectType &&
                        isInGDR() == target->isInGDR() && staysShortcut() == target->staysShortcut();
@@ -673,9 +850,14 @@ void TCopyGraphNode::mergeObject(TCopyGraphNode* target) {
             list->append(target);
         }
     }
-    if (staysShortcut()) return;
-    for (size_t i = 0; i < m_children.entries(); ++i)
-        if (QVASSERT(m_children[i])) m_children[i]->mergeObject(target);
+    return !staysShortcut();
+}
+
+void TCopyGraphNode::mergeObject(TCopyGraphNode* target) {
+    if (!enterMergeWith(target)) return;
+    walkBelow(this, [target](TCopyGraphNode* child) {
+        return QVASSERT(child) && child->enterMergeWith(target) ? WalkStep::Enter : WalkStep::Pass;
+    });
 }
 
 TCopyGraphNode* TCopyGraphNode::getNodeToCopy() {
@@ -843,11 +1025,7 @@ struct TCopyGraph::OrderState {
           levels((sortOrder & (SortByMinLevel | SortByMaxLevel)) != 0),
           composite((sortOrder & SortComposite) != 0) {
         stamp = graph.nextOrderStamp();
-        if (levels) {
-            if (!graph.m_reach || graph.m_reach->links != graph.m_linksMade)
-                graph.m_reach = std::make_unique<ReachIndex>(graph.nextOrderStamp(), graph.m_linksMade);
-            reach = graph.m_reach.get();
-        }
+        if (levels) reach = &graph.currentReach();
         graph.m_order = this;
         // What the caller's vector holds may not be in level order, nor of this graph.
         for (size_t i = 0; i < sorted.entries(); ++i) {
@@ -987,6 +1165,12 @@ struct TCopyGraph::OrderState {
     std::unordered_map<const TCopyNodeList*, TCopyGraphNode*> toCopy;
 };
 
+TCopyGraph::ReachIndex& TCopyGraph::currentReach() {
+    if (!m_reach || m_reach->links != m_linksMade)
+        m_reach = std::make_unique<ReachIndex>(nextOrderStamp(), m_linksMade);
+    return *m_reach;
+}
+
 uint32_t TCopyGraph::nextOrderStamp() {
     if (++m_orderStamp == 0) {
         // The stamps wrapped: no node may keep an answer given under an earlier stamp.
@@ -1044,11 +1228,13 @@ void TCopyGraphNode::traverseOrderedNode(TCopyNodeList& sorted) {
 int TCopyGraphNode::isChild(TCopyGraphNode* candidate) {
     if (hasTraverseOption(TO_IS_CHILD)) return 0;
     setTraverseOption(TO_IS_CHILD);
-    for (size_t i = 0; i < m_children.entries(); ++i) {
-        TCopyGraphNode* child = m_children[i];
-        if (child == candidate || (child && child->isChild(candidate))) return 1;
-    }
-    return 0;
+    const bool found = walkBelow(this, [candidate](TCopyGraphNode* child) {
+        if (child == candidate) return WalkStep::Stop;
+        if (!child || child->hasTraverseOption(TO_IS_CHILD)) return WalkStep::Pass;
+        child->setTraverseOption(TO_IS_CHILD);
+        return WalkStep::Enter;
+    });
+    return found ? 1 : 0;
 }
 
 void TCopyGraphNode::getAllParents(TCopyNodeList& out, uint32_t low, uint32_t high, int directOnly) {
@@ -1064,25 +1250,42 @@ void TCopyGraphNode::getAllChildren(TCopyNodeList& out, uint32_t low, uint32_t h
 void TCopyGraphNode::getAllPaths(TCopyNodeList path, RWTValOrderedVector<TCopyNodeList*>& paths) {
     if (path.contains(this)) return;
     paths.clear();
-    if (!m_parents.isEmpty()) {
-        if (QVASSERT(m_graph) && m_graph->m_rootGraphNodes.contains(this)) {
-            auto* rootPath = new TCopyNodeList(path);
-            rootPath->append(this);
-            paths.append(rootPath);
+    // Up through the parents depth first, the path so far in `path`: a node already on it ends
+    // that way up, a node without parents ends a path, and a root with parents ends one and goes
+    // on above.
+    std::unordered_set<const TCopyGraphNode*> onPath(path.begin(), path.end());
+    struct Frame {
+        TCopyGraphNode* node;
+        size_t next;
+    };
+    std::vector<Frame> frames;
+    auto enter = [&](TCopyGraphNode* node) {
+        if (onPath.count(node)) return;
+        auto end = [&] {
+            auto* ended = new TCopyNodeList(path);
+            ended->append(node);
+            paths.append(ended);
+        };
+        if (node->m_parents.isEmpty()) {
+            end();
+            return;
         }
-        path.append(this);
-        for (size_t i = 0; i < m_parents.entries(); ++i) {
-            TCopyGraphNode* parent = m_parents[i];
-            if (!QVASSERT(parent)) continue;
-            RWTValOrderedVector<TCopyNodeList*> local(64);
-            parent->getAllPaths(path, local);
-            for (TCopyNodeList* p : local) paths.append(p);
-            local.clear();
+        if (QVASSERT(node->m_graph) && node->m_graph->isListedRoot(node)) end();
+        path.append(node);
+        onPath.insert(node);
+        frames.push_back({node, 0});
+    };
+    enter(this);
+    while (!frames.empty()) {
+        Frame& top = frames.back();
+        if (top.next >= top.node->m_parents.entries()) {
+            onPath.erase(top.node);
+            (void)path.removeLast();
+            frames.pop_back();
+            continue;
         }
-    } else {
-        auto* own = new TCopyNodeList(path);
-        own->append(this);
-        paths.append(own);
+        TCopyGraphNode* parent = top.node->m_parents[top.next++];
+        if (QVASSERT(parent)) enter(parent);
     }
 }
 
@@ -1091,9 +1294,14 @@ int TCopyGraphNode::hasCycles(TCopyGraphNode* start) {
     if (hasTraverseOption(TO_CYCLES)) return 0;
     setTraverseOption(TO_CYCLES);
     TCopyGraphNode* from = start ? start : this;
-    for (size_t i = 0; i < m_children.entries(); ++i)
-        if (m_children[i] && m_children[i]->hasCycles(from)) return 1;
-    return 0;
+    const bool found = walkBelow(this, [from](TCopyGraphNode* child) {
+        if (!child) return WalkStep::Pass;
+        if (child == from) return WalkStep::Stop;
+        if (child->hasTraverseOption(TO_CYCLES)) return WalkStep::Pass;
+        child->setTraverseOption(TO_CYCLES);
+        return WalkStep::Enter;
+    });
+    return found ? 1 : 0;
 }
 
 int TCopyGraphNode::hasObjectCycles() {
@@ -1522,22 +1730,17 @@ void TCopyGraph::collectRelatives(TCopyGraphNode* node, TCopyNodeList& out,
     const uint32_t mark = parents ? TO_ALL_PARENTS : TO_ALL_CHILDREN;
     if (node->hasTraverseOption(mark)) return;
     node->setTraverseOption(mark);
-    auto visit = [&](TCopyGraphNode* relative) {
-        if (!QVASSERT(relative)) return;
+    // Each relative is listed, then (unless direct only) its own relatives are walked before the
+    // next is taken.
+    walkRelatives(node, parents, [&](TCopyGraphNode*, TCopyGraphNode* relative) {
+        if (!QVASSERT(relative)) return false;
         s_relativesVisited.fetch_add(1, std::memory_order_relaxed);
         if (levelsWithin(relative, low, high, m_sortOrder) && listed.insert(relative).second)
             out.append(relative);
-        if (!directOnly) collectRelatives(relative, out, listed, low, high, directOnly, parents);
-    };
-    const TCopyNodeList& own = parents ? node->m_parents : node->m_children;
-    for (size_t i = 0; i < own.entries(); ++i) visit(own[i]);
-    if (node->m_mergeList) {
-        for (TCopyGraphNode* member : *node->m_mergeList) {
-            if (!QVASSERT(member)) continue;
-            const TCopyNodeList& theirs = parents ? member->m_parents : member->m_children;
-            for (size_t i = 0; i < theirs.entries(); ++i) visit(theirs[i]);
-        }
-    }
+        if (directOnly || relative->hasTraverseOption(mark)) return false;
+        relative->setTraverseOption(mark);
+        return true;
+    });
 }
 
 size_t TCopyGraph::ParentSummary::optionSlot(uint32_t option) {
@@ -1657,16 +1860,21 @@ void TCopyGraph::getAllChildren(TCopyGraphNode* node, TCopyNodeList& out, uint32
 }
 
 int TCopyGraph::hasCycles() {
+    // A node lies on a cycle exactly when its component of the reachability index holds more than
+    // it or a link to itself: one pass over the links instead of a walk below every node.
+    ReachIndex& reach = currentReach();
     for (size_t i = 0; i < m_allGraphNodes.entries(); ++i) {
         TCopyGraphNode* node = m_allGraphNodes[i];
         if (!QVASSERT(node)) continue;
-        clearGraphNodes(TO_CYCLES);
-        if (node->hasCycles(nullptr)) return 1;
+        reach.index(node);
+        if (reach.components[reach.slotOf(node).component].cyclic) return 1;
     }
     return 0;
 }
 
 int TCopyGraph::hasObjectCycles() {
+    // A cycle pairs an object with a copy some node holds: without one there is none to find.
+    if (m_copiesHeld.size() == 0) return 0;
     for (size_t i = 0; i < m_allGraphNodes.entries(); ++i)
         if (m_allGraphNodes[i] && m_allGraphNodes[i]->hasObjectCycles()) return 1;
     return 0;

@@ -203,22 +203,37 @@ class TCopyGraphNode {
 
   protected:
     [[nodiscard]] int addChild(TRepositObject* object, uint32_t childKind);
+    // What the child rules bring along, in order. The children are added one at a time, each with
+    // everything below it before the next, from an explicit stack: a chain of objects each holding
+    // the next is as deep as it is long.
+    struct ChildStep {
+        enum What : uint8_t {
+            Add,             // object as a child of kind `kind`
+            SessionMapping,  // the session's unexpanded mapping `object` is in: settle it at once
+        };
+        What what;
+        TRepositObject* object;
+        uint32_t kind;  // for SessionMapping, whether the session is a shortcut
+    };
+    using ChildSteps = std::vector<ChildStep>;
     // The children of a lookup object, from its collector.
-    void addLookupChildren();
+    void addLookupChildren(ChildSteps& steps);
     // The transformation a transformation instance instantiates; the task a task instance runs.
-    void addInstantiated();
-    void addInstanceTask();
+    void addInstantiated(ChildSteps& steps);
+    void addInstanceTask(ChildSteps& steps);
     // The child rules of each kind of object. Mode 1 is a session's, mode 4 a session instance's,
     // which carries only what it overrides.
-    void addMappingChildren(TLoaderMapping* mapping);
-    void addMappletChildren(TMappletWidget* mapplet);
-    void addWorkflowChildren(TWorkflow* workflow);
-    void addSessionChildren(TSessionTask* session);
-    void addSessionInstanceChildren(TSessionInstance* instance);
-    void addSessionExtensions(const RWTPtrSortedVector<TRepSessionExtension>& extensions, int mode);
-    void addSessionComponents(const std::vector<TComponentInstance*>& components, int mode);
-    void addNonExtensionConnections(TSessionTask* session);
-    void addNonExtensionConnections(TSessionInstance* instance);
+    void addMappingChildren(TLoaderMapping* mapping, ChildSteps& steps);
+    void addMappletChildren(TMappletWidget* mapplet, ChildSteps& steps);
+    void addWorkflowChildren(TWorkflow* workflow, ChildSteps& steps);
+    void addSessionChildren(TSessionTask* session, ChildSteps& steps);
+    void addSessionInstanceChildren(TSessionInstance* instance, ChildSteps& steps);
+    void addSessionExtensions(const RWTPtrSortedVector<TRepSessionExtension>& extensions, int mode,
+                              ChildSteps& steps);
+    void addSessionComponents(const std::vector<TComponentInstance*>& components, int mode,
+                              ChildSteps& steps);
+    void addNonExtensionConnections(TSessionTask* session, ChildSteps& steps);
+    void addNonExtensionConnections(TSessionInstance* instance, ChildSteps& steps);
 
   private:
     int flag(uint32_t bit) const { return (m_flags & bit) ? 1 : 0; }
@@ -227,6 +242,20 @@ class TCopyGraphNode {
     bool staysShortcut() const { return isShortcut() && !removeShortcut(); }
     // Raises the levels of child from this node; true when either changed.
     bool raiseLevels(TCopyGraphNode* child) const;
+    // The level step of changeLevel: true when child's levels changed and go on below it.
+    bool levelChild(TCopyGraphNode* child);
+    // The rule of this node's kind of object, into steps.
+    void collectChildSteps(ChildSteps& steps);
+    // The node of object made (with its child kind) or found, linked below this node and levelled
+    // as addChild does, its own children still to add; null when it cannot be added.
+    TCopyGraphNode* linkChild(TRepositObject* object, uint32_t childKind);
+    // Links child below this node and levels it; false when that cannot be done.
+    bool linkNode(TCopyGraphNode* child);
+    // Shortcuts and merging for the node of a session's unexpanded mapping, once it is built.
+    void settleSessionMapping(const ChildStep& step);
+    // Entering this node in the walks of mergeObjects and mergeObject: whether to go on below it.
+    bool enterMerge();
+    bool enterMergeWith(TCopyGraphNode* target);
     // Holds copy as this node's copy, counted by the graph.
     void recordCopy(TRepositObject* copy);
 
@@ -376,6 +405,11 @@ class TCopyGraph {
     // A new node for object, listed among all nodes and indexed for the building look-ups.
     TCopyGraphNode* makeNode(TRepositObject* object);
     bool isLinked(const TCopyGraphNode* parent, const TCopyGraphNode* child) const;
+    // node is in the root list.
+    bool isListedRoot(const TCopyGraphNode* node) const {
+        return node->isRoot() && node->m_rootPosition < m_rootGraphNodes.entries() &&
+               m_rootGraphNodes[node->m_rootPosition] == node;
+    }
     void link(TCopyGraphNode* parent, TCopyGraphNode* child);
     TCopyNodeList* visitList(uint32_t option);
     void copyRecorded() { m_copyRecorded = true; }
@@ -423,6 +457,8 @@ class TCopyGraph {
     // The node to copy of node, once per merge group and traversal while one runs.
     TCopyGraphNode* nodeToCopy(TCopyGraphNode* node);
     uint32_t nextOrderStamp();
+    // The reachability index for the graph's links as they are now.
+    ReachIndex& currentReach();
 
     using Edge = std::pair<const TCopyGraphNode*, const TCopyGraphNode*>;
     struct EdgeHash {
