@@ -142,6 +142,9 @@ BENCHMARK(BM_RedecideChain)->Arg(100)->Arg(1000)->Iterations(3)->Unit(benchmark:
 
 // A folder of n objects, each holding a part of its own and all one shared object, named as roots
 // one by one into one copy, as a copy of a whole folder names them, over one repository.
+// Each root costs the same steps whatever the folder holds (10.3-10.7 per decade from 10k to 100k
+// roots); from 1k to 10k the ratio reads 15-16 because a root's nodes, its hash entries and the
+// shared part's parent list outgrow the caches there (1.2 us a root at 1k, 1.8-1.9 at 10k and 100k).
 struct FolderObjects {
     explicit FolderObjects(size_t n) : shared(2, 1, u"shared") {
         for (size_t i = 0; i < n; ++i) {
