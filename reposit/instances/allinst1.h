@@ -894,12 +894,10 @@ class TMGExternalProcInstance : public TWidgetInstance {
     int isImportedAsAdvancedEP() const { return m_importedAsAdvancedEP; }
 
   private:
+    void correctIsActive(TImportContext* context);
     // The plug-in's verdict on this instance, with its text; 0 without a template.
     int runTemplateValidation(QvUString& text);
-    // Reading an attribute changes nothing, so the const answers may read the partition's tree.
-    TRepObjectAttr* rootOf(uint32_t partitionId) const {
-        return const_cast<TMGExternalProcInstance*>(this)->getAttributeRoot(partitionId);
-    }
+    const TRepObjectAttr* rootOf(uint32_t partitionId) const { return readAttributeRoot(partitionId); }
     int m_importedAsAdvancedEP = 0;
 };
 

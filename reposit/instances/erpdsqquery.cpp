@@ -69,7 +69,7 @@ QvUString TERPDSQInstance::getSAPJoin(uint32_t partitionId) {
 }
 
 QvUString TERPDSQInstance::getSQLOverride() {
-    return instattr::textOf(m_attributes, ATTR_EXTRACT_OVERRIDE);
+    return instattr::textOf(readAttributes(), ATTR_EXTRACT_OVERRIDE);
 }
 
 int TERPDSQInstance::getSortCount(uint32_t partitionId) {
@@ -172,7 +172,7 @@ void TERPDSQInstance::getSourceDatabaseQuery(uint32_t& kind, QvUString& text, ui
     TRepObjectAttr* root = getAttributeRoot(partitionId);
     if (!QVASSERT(root != nullptr)) return;
     // Join and filter are only ever set on the instance's own tree.
-    if (instattr::textOf(root, first).isEmpty()) QVASSERT(m_attributes != nullptr);
+    if (instattr::textOf(root, first).isEmpty()) QVASSERT(!m_attributes.isNull());
     dsqsources::attributeQuery(root, first, second, third, kind, text);
 }
 
@@ -285,7 +285,7 @@ void TERPDSQInstance::setFormNameAttr(uint32_t number) {
 }
 
 void TERPDSQInstance::clearFormNameAttr(int reset) {
-    TRepObjectAttr* forms[] = {definitionFormName(*this), instattr::node(m_attributes, ATTR_FORM_NAME)};
+    TRepObjectAttr* forms[] = {definitionFormName(*this), instattr::node(ownAttributes(), ATTR_FORM_NAME)};
     for (TRepObjectAttr* form : forms) {
         if (form == nullptr) continue;
         form->setValue(reset != 0 ? QvUString() : form->getPrevValue());

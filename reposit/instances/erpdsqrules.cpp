@@ -99,7 +99,7 @@ void offer(TRepObjectAttr* node) {
 
 int TERPDSQInstance::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar*,
                                   int mode, const QvUChar* name2) {
-    if (root == nullptr) root = m_attributes;
+    if (root == nullptr) root = ownAttributes();
     if (!QVASSERT(root != nullptr)) return 0;
     const int mode0 = mode == 0 ? 1 : 0;
     TRepObjectAttr* a[A_LAST + 1] = {};

@@ -59,7 +59,7 @@ int TAggregateInstance::isInputSorted(uint32_t partitionId) {
 }
 
 int TAggregateInstance::getTransformationScope(uint32_t) {
-    return instattr::ownScopeOf(m_attributes, AGG_SCOPE);
+    return instattr::ownScopeOf(readAttributes(), AGG_SCOPE);
 }
 
 InstaggPortList* TAggregateInstance::portsOfExpressions(int exprType, bool assertMissing) {
@@ -138,7 +138,7 @@ int TRankInstance::getInstTracingLevel(uint32_t partitionId) {
 }
 
 int TRankInstance::getTransformationScope(uint32_t) {
-    return instattr::ownScopeOf(m_attributes, RANK_SCOPE);
+    return instattr::ownScopeOf(readAttributes(), RANK_SCOPE);
 }
 
 InstaggPortList* TRankInstance::getRankPorts() {
@@ -172,7 +172,7 @@ int TExternalProcInstance::getInstTracingLevel(uint32_t partitionId) {
 }
 
 int TExternalProcInstance::isPartitionable() {
-    return instattr::intOf(m_attributes, EP_PARTITIONABLE);
+    return instattr::intOf(readAttributes(), EP_PARTITIONABLE);
 }
 
 int TExternalProcInstance::getFirstQVPropIndex(uint32_t partitionId) {
@@ -180,7 +180,7 @@ int TExternalProcInstance::getFirstQVPropIndex(uint32_t partitionId) {
 }
 
 int TExternalProcInstance::preEditProps(TRepInitProps* props) {
-    const int type = instattr::intOf(m_attributes, EP_TYPE);
+    const int type = instattr::intOf(readAttributes(), EP_TYPE);
     if (props == nullptr) props = m_initProps.get();
     if (!QVASSERT(props != nullptr) || !QVASSERT(props->getProps() != nullptr)) return 0;
     const uint32_t firstUserIndex = getFirstUserPropIndex();

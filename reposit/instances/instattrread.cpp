@@ -10,25 +10,29 @@
 
 namespace instattr {
 
-TRepObjectAttr* node(TRepObjectAttr* root, uint32_t attributeId) {
+const TRepObjectAttr* node(const TRepObjectAttr* root, uint32_t attributeId) {
     if (!QVASSERT(root != nullptr)) return nullptr;
-    TRepObjectAttr* found = root->find(attributeId, 0);
+    const TRepObjectAttr* found = root->find(attributeId, 0);
     QVASSERT(found != nullptr);
     return found;
 }
 
-int intOf(TRepObjectAttr* root, uint32_t attributeId) {
-    TRepObjectAttr* found = node(root, attributeId);
+TRepObjectAttr* node(TRepObjectAttr* root, uint32_t attributeId) {
+    return const_cast<TRepObjectAttr*>(node(static_cast<const TRepObjectAttr*>(root), attributeId));
+}
+
+int intOf(const TRepObjectAttr* root, uint32_t attributeId) {
+    const TRepObjectAttr* found = node(root, attributeId);
     return found != nullptr ? qvUToI(found->getAttrValue().c_str()) : 0;
 }
 
-QvUString textOf(TRepObjectAttr* root, uint32_t attributeId) {
-    TRepObjectAttr* found = node(root, attributeId);
+QvUString textOf(const TRepObjectAttr* root, uint32_t attributeId) {
+    const TRepObjectAttr* found = node(root, attributeId);
     return found != nullptr ? found->getAttrValue() : QvUString();
 }
 
-int ownScopeOf(TRepObjectAttr* ownRoot, uint32_t attributeId) {
-    TRepObjectAttr* found = node(ownRoot, attributeId);
+int ownScopeOf(const TRepObjectAttr* ownRoot, uint32_t attributeId) {
+    const TRepObjectAttr* found = node(ownRoot, attributeId);
     if (found == nullptr) return 0;
     QVASSERT((found->getFlags() & 4) == 0);
     return qvUToI(found->getAttrValue().c_str());
@@ -39,7 +43,7 @@ TRepObjectAttr* node(TWidgetInstance& instance, uint32_t partitionId, uint32_t a
 }
 
 QvUString text(TWidgetInstance& instance, uint32_t partitionId, uint32_t attributeId) {
-    TRepObjectAttr* found = node(instance, partitionId, attributeId);
+    const TRepObjectAttr* found = node(instance.readAttributeRoot(partitionId), attributeId);
     return found != nullptr ? found->getAttrValue() : QvUString();
 }
 
@@ -48,7 +52,7 @@ int integer(TWidgetInstance& instance, uint32_t partitionId, uint32_t attributeI
 }
 
 QvUString separator(TWidgetInstance& instance, uint32_t partitionId, uint32_t attributeId, int isThousands) {
-    TRepObjectAttr* found = node(instance, partitionId, attributeId);
+    const TRepObjectAttr* found = node(instance.readAttributeRoot(partitionId), attributeId);
     if (found == nullptr) return QvUString();
     const long value = qvUToL(found->getAttrValue().c_str());
     if (isThousands && value == 0) return QvUString();

@@ -17,11 +17,12 @@ namespace instattr {
 
 // The attribute node within root, or null (reported).
 TRepObjectAttr* node(TRepObjectAttr* root, uint32_t attributeId);
-int intOf(TRepObjectAttr* root, uint32_t attributeId);
-QvUString textOf(TRepObjectAttr* root, uint32_t attributeId);
+const TRepObjectAttr* node(const TRepObjectAttr* root, uint32_t attributeId);
+int intOf(const TRepObjectAttr* root, uint32_t attributeId);
+QvUString textOf(const TRepObjectAttr* root, uint32_t attributeId);
 // A transformation scope read from the instance's own tree. A scope is a plain enumeration: an
 // attribute allowing server variables (definition flag value 4) here is a broken definition.
-int ownScopeOf(TRepObjectAttr* ownRoot, uint32_t attributeId);
+int ownScopeOf(const TRepObjectAttr* ownRoot, uint32_t attributeId);
 
 // The same, in the tree of the partition.
 TRepObjectAttr* node(TWidgetInstance& instance, uint32_t partitionId, uint32_t attributeId);

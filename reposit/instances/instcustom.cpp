@@ -64,19 +64,19 @@ int I::getGenerateTrans(uint32_t partitionId) {
 }
 
 int I::isPartitionable() {
-    return instattr::intOf(m_attributes, W::kIsPartitionable);
+    return instattr::intOf(readAttributes(), W::kIsPartitionable);
 }
 
 // ---- transactions and partitioning ----
 
 int I::getTransformationScope(uint32_t) {
-    if (instattr::intOf(m_attributes, W::kIsActive) == 0) return 0;
-    return instattr::ownScopeOf(m_attributes, W::kTransformationScope);
+    if (instattr::intOf(readAttributes(), W::kIsActive) == 0) return 0;
+    return instattr::ownScopeOf(readAttributes(), W::kTransformationScope);
 }
 
 int I::getOutputIsRepeatable(uint32_t) {
-    if (instattr::intOf(m_attributes, W::kIsActive) == 0) return 1;
-    return instattr::intOf(m_attributes, W::kOutputIsRepeatable);
+    if (instattr::intOf(readAttributes(), W::kIsActive) == 0) return 1;
+    return instattr::intOf(readAttributes(), W::kOutputIsRepeatable);
 }
 
 int I::isActiveForTC() {
@@ -110,8 +110,8 @@ int I::runTemplateValidation(QvUString& text) {
 
 [[nodiscard]] int I::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar*,
                                   int mode, const QvUChar* name2) {
-    if (!QVASSERT(m_attributes != nullptr) || !QVASSERT(m_widget != nullptr)) return 0;
-    if (root == nullptr) root = m_attributes;
+    if (!QVASSERT(!m_attributes.isNull()) || !QVASSERT(m_widget != nullptr)) return 0;
+    if (root == nullptr) root = ownAttributes();
     auto* definition = dynamic_cast<W*>(m_widget);
     if (!QVASSERT(definition != nullptr)) return 0;
     if (definition->getObjectSubType() != 0 && log != nullptr) {
@@ -169,7 +169,7 @@ int I::canFindInitProperty(const QvUString& name, TRepInitProp*& property) {
 [[nodiscard]] int I::iSetAttribute(uint32_t attributeId, const QvUString& name, int byName, int valueKind,
                                    const QvUString& value) {
     QvUString error;
-    if (W::setAttributeOf(m_attributes, attributeId, name, byName, valueKind, value, error) == 0) {
+    if (W::setAttributeOf(ownAttributes(), attributeId, name, byName, valueKind, value, error) == 0) {
         markMappingChanged();
         return 0;
     }
@@ -188,11 +188,19 @@ int I::constructUsing(TImportContext* context) {
 }
 
 void I::onPostCreate(int phase, TImportContext* context) {
+    correctIsActive(context);
+    // Last: it shares the tree once written.
     TWidgetInstance::onPostCreate(phase, context);
-    TRepObjectAttr* own = instattr::node(m_attributes, W::kIsActive);
+}
+
+void I::correctIsActive(TImportContext* context) {
     TRepObjectAttr* theirs =
         QVASSERT(m_widget != nullptr) ? instattr::node(m_widget->getAttributes(), W::kIsActive) : nullptr;
-    if (own == nullptr || theirs == nullptr) return;
+    const TRepObjectAttr* read = instattr::node(readAttributes(), W::kIsActive);
+    if (read == nullptr || theirs == nullptr) return;
+    if (read->getAttrValue() == theirs->getAttrValue() && read->getOverrideScope() == 0) return;
+    TRepObjectAttr* own = instattr::node(ownAttributes(), W::kIsActive);
+    if (own == nullptr) return;
     if (own->getAttrValue() != theirs->getAttrValue()) {
         own->setValue(theirs->getAttrValue());
         // Documents of the older kind never carried the flag right: corrected without a word.

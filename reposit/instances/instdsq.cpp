@@ -97,11 +97,11 @@ void TDataSrcQualInstance::getSources(const RWTValOrderedVector<TSourceInstance*
 // ---- attributes ----
 
 QvUString TDataSrcQualInstance::getSQLOverride() {
-    return instattr::textOf(m_attributes, kSqlQuery);
+    return instattr::textOf(readAttributes(), kSqlQuery);
 }
 
 QvUString TDataSrcQualInstance::getJoin() {
-    m_userJoin = instattr::textOf(m_attributes, kUserDefinedJoin);
+    m_userJoin = instattr::textOf(readAttributes(), kUserDefinedJoin);
     return m_userJoin;
 }
 
@@ -224,7 +224,7 @@ TRepSource* liveDefinition(TSourceInstance* source) {
 
 int TDataSrcQualInstance::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
                                        const QvUChar* name, int mode, const QvUChar* name2) {
-    if (root == nullptr) root = m_attributes;
+    if (root == nullptr) root = ownAttributes();
     if (!QVASSERT(root != nullptr)) return 0;
     TRepObjectAttr* sqlQuery = instattr::node(root, kSqlQuery);
     TRepObjectAttr* preSQL = instattr::node(root, kPreSQL);

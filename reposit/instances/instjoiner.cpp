@@ -89,7 +89,7 @@ TJoinerInstance::QVEnumJoinType TJoinerInstance::getJoinType(uint32_t partitionI
 }
 
 int TJoinerInstance::isNullLow(int side) {
-    return instattr::intOf(m_attributes, side == 1 ? ATTR_NULL_LOW_MASTER : ATTR_NULL_LOW_DETAIL) == 1 ? 1
+    return instattr::intOf(readAttributes(), side == 1 ? ATTR_NULL_LOW_MASTER : ATTR_NULL_LOW_DETAIL) == 1 ? 1
                                                                                                        : 0;
 }
 
@@ -109,7 +109,7 @@ QvUString TJoinerInstance::getInputOrderString(uint32_t partitionId) {
 }
 
 int TJoinerInstance::getTransformationScope(uint32_t) {
-    return instattr::ownScopeOf(m_attributes, ATTR_SCOPE);
+    return instattr::ownScopeOf(readAttributes(), ATTR_SCOPE);
 }
 
 int TJoinerInstance::isSortedInput(uint32_t partitionId) {

@@ -362,7 +362,7 @@ int TLookupInstance::validateAtts(TRepObjectAttr* root, zostream* log, QvUString
 
 int TLookupInstance::validateDynLkupSkip(TRepObjectAttr* root, zostream* log, QvUString* error,
                                          const QvUChar* name) {
-    if (root == nullptr) root = m_attributes;
+    if (root == nullptr) root = ownAttributes();
     if (!QVASSERT(root != nullptr)) return 1;
     TRepObjectAttr* dynamic = root->find(TLookupWidget::kDynamicCache);
     if (!QVASSERT(dynamic != nullptr) || qvUToI(dynamic->getAttrValue().c_str()) == 0) return 1;

@@ -183,7 +183,7 @@ int TSorterInstance::isNullTreatedLow(uint32_t partitionId) {
 }
 
 int TSorterInstance::getTransformationScope(uint32_t) {
-    return instattr::ownScopeOf(m_attributes, SORT_SCOPE);
+    return instattr::ownScopeOf(readAttributes(), SORT_SCOPE);
 }
 
 void TSorterInstance::getValidPartitionTypes(RWTValOrderedVector<TPartitionType>* list, uint32_t, int a, int,

@@ -82,7 +82,7 @@ int TSPInstance::getInstTracingLevel(uint32_t partitionId) {
 
 int TSPInstance::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
                               int mode, const QvUChar* name2) {
-    if (root == nullptr) root = m_attributes;
+    if (root == nullptr) root = ownAttributes();
     if (!QVASSERT(root != nullptr)) return 0;
     TRepObjectAttr* type = root->find(kSPType);
     QVASSERT(type != nullptr);
@@ -133,7 +133,7 @@ int TSeqInstance::getEndValue(uint32_t) {
 }
 
 int TSeqInstance::getCurrentValue(uint32_t) {
-    QVASSERT(m_attributes != nullptr);
+    QVASSERT(!m_attributes.isNull());
     return qvUToI(definitionValue(kCurrentValue).c_str());
 }
 
@@ -150,7 +150,7 @@ int TSeqInstance::getReset(uint32_t) {
 }
 
 void TSeqInstance::setCurrentValue(const QvUString& text) {
-    QVASSERT(m_attributes != nullptr);
+    QVASSERT(!m_attributes.isNull());
     TRepObjectAttr* tree = definitionTree();
     if (tree == nullptr) return;
     if (!QVASSERT(tree->find(kCurrentValue) != nullptr)) return;
@@ -163,9 +163,9 @@ int TSeqInstance::getInstTracingLevel(uint32_t partitionId) {
 
 int TSeqInstance::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
                                int mode, const QvUChar* name2) {
-    QVASSERT(m_attributes != nullptr);
+    QVASSERT(!m_attributes.isNull());
     if (!QVASSERT(m_widget != nullptr)) return 0;
-    if (root == nullptr) root = m_attributes;
+    if (root == nullptr) root = ownAttributes();
     if (!QVASSERT(root != nullptr)) return 0;
     QVASSERT(dynamic_cast<const TSeqWidget*>(m_widget) != nullptr);
     int failed = 0;

@@ -121,7 +121,7 @@ void TSourceInstance::getAllDbTypes(RWTValOrderedVector<uint32_t>& out) const {
 
 int TSourceInstance::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
                                   int mode, const QvUChar* name2) {
-    if (root == nullptr) root = m_attributes;
+    if (root == nullptr) root = ownAttributes();
     if (!QVASSERT(root != nullptr)) return 0;
     TRepSource* source = getSource();
     if (!QVASSERT(source != nullptr)) return 0;

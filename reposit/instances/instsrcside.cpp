@@ -224,7 +224,7 @@ int TXMLDSQInstance::validateAtts(TRepObjectAttr* root, zostream* log, QvUString
                                   int mode, const QvUChar* name2) {
     const int result = TWidgetInstance::validateAtts(root, log, error, name, mode, name2);
     if (m_sessionAttrObject != nullptr) return result;
-    TRepObjectAttr* tree = root != nullptr ? root : m_attributes;
+    TRepObjectAttr* tree = root != nullptr ? root : ownAttributes();
     for (uint32_t id : {INSTSRCSIDE_XSQ_PARTITIONABLE, INSTSRCSIDE_XSQ_VALIDATE}) {
         TRepObjectAttr* attribute = instattr::node(tree, id);
         if (attribute == nullptr) continue;

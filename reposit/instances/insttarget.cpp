@@ -189,10 +189,11 @@ int TTargetInstance::getAllXMLRootElements(RWTValOrderedVector<TXMLNamespaceCont
 
 int TTargetInstance::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar*,
                                   int mode, const QvUChar* name2) {
-    if (root == nullptr) root = m_attributes;
+    if (root == nullptr) root = ownAttributes();
     if (!QVASSERT(root != nullptr)) return 0;
-    QVASSERT(m_attributes != nullptr && m_attributes->find(INSTTARGET_ATTR_UPDATE_OVERRIDE) != nullptr &&
-             m_attributes->find(INSTTARGET_ATTR_DUPLICATE_GROUP_ROWS) != nullptr);
+    QVASSERT(readAttributes() != nullptr &&
+             readAttributes()->find(INSTTARGET_ATTR_UPDATE_OVERRIDE) != nullptr &&
+             readAttributes()->find(INSTTARGET_ATTR_DUPLICATE_GROUP_ROWS) != nullptr);
     TRepTarget* definition = target();
     if (definition == nullptr) return 0;
     if (definition->getDbType() > instattr::kPluginTypeFloor && log != nullptr) {
@@ -318,11 +319,11 @@ QvUString TTargetInstance::GetDefaultUpdateSql(int referenceForm, unsigned quoti
 
 int TTargetInstance::validateUpdateOverride(TRepObjectAttr* root, zostream* log, QvUString* error,
                                             QvUString* warning, int* count, int** ids) {
-    if (root == nullptr) root = m_attributes;
+    if (root == nullptr) root = ownAttributes();
     QVASSERT(root != nullptr);
     // The override is always the instance's own, whatever tree is being validated.
-    TRepObjectAttr* override =
-        m_attributes != nullptr ? m_attributes->find(INSTTARGET_ATTR_UPDATE_OVERRIDE) : nullptr;
+    const TRepObjectAttr* override =
+        readAttributes() != nullptr ? readAttributes()->find(INSTTARGET_ATTR_UPDATE_OVERRIDE) : nullptr;
     if (!QVASSERT(override != nullptr)) return 1;
     const QvUString text = override->getAttrValue();
     if (text.isEmpty()) return 1;

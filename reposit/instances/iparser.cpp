@@ -114,7 +114,8 @@ QvUString TRepWidgetInstanceParser::foundTypeName(const TTableField* result) {
     return name;
 }
 
-int TRepWidgetInstanceParser::checkAttrExprTypes(TRepObjectAttr* attribute, const TTableField* result) const {
+int TRepWidgetInstanceParser::checkAttrExprTypes(const TRepObjectAttr* attribute,
+                                                 const TTableField* result) const {
     QVASSERT(attribute != nullptr && attribute->getAttrType() == REP_ATTR_EXPRESSION);
     if (result == nullptr) return 0;
     for (uint32_t refused : kAttrRefusedTypes)
@@ -265,22 +266,21 @@ int TRepWidgetInstanceParser::parseDefaultValue(TRepParser* parser, TTableField*
 
 int TRepWidgetInstanceParser::parseAttributes(TRepParser* parser) {
     if (!QVASSERT(m_instance != nullptr)) return 0;
-    TRepObjectAttr* root = nullptr;
+    const TRepObjectAttr* root = nullptr;
     if (m_instance->getMapping() != nullptr) {
-        root = m_instance->getAttributes();
+        root = m_instance->readAttributes();
     } else {
         TRepTable* transformation = m_instance->getWidget();
         if (!QVASSERT(transformation != nullptr)) return 0;
         root = transformation->getAttributes();
     }
     if (root == nullptr) return 1;
-    std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>> attributes(root->flattenTree());
-    if (!QVASSERT(attributes != nullptr)) return 0;
+    const std::vector<const TRepObjectAttr*> attributes = root->flattenTree();
 
     const int type = static_cast<int>(m_instance->getWidgetType());
     const QvUString& instanceName = m_instance->getInstanceName();
     int result = 1;
-    for (TRepObjectAttr* attribute : *attributes) {
+    for (const TRepObjectAttr* attribute : attributes) {
         if (!QVASSERT(attribute != nullptr)) continue;
         if ((type == kWidgetLookup && attribute->getAttrId() == kLookupCondition) ||
             (type == kWidgetJoiner && attribute->getAttrId() == kJoinCondition))

@@ -83,7 +83,7 @@ class TRepWidgetInstanceParser {
     int parseDefaultValue(TRepParser* parser, TTableField* port);
     int parseExpression(TRepParser* parser, TRepWidget* transformation, TTableField* port);
     // 1 when an expression attribute may take the result, else 0.
-    int checkAttrExprTypes(TRepObjectAttr* attribute, const TTableField* result) const;
+    int checkAttrExprTypes(const TRepObjectAttr* attribute, const TTableField* result) const;
     void buildAdjacencyList(TTableField* port);
     // Ports whose expressions the pass does not parse: inputs and rank indexes.
     int skipField(TRepWidget* transformation, TTableField* port) const;

@@ -101,7 +101,8 @@ std::unique_ptr<TRepInitProps> copyInitProps(TRepInitProps* from) {
 }
 
 int widginstIsSourceOrTarget(int32_t widgetType) {
-    return widgetType == TWidgetInstance::WIDGET_SOURCE || widgetType == TWidgetInstance::WIDGET_TARGET ? 1 : 0;
+    return widgetType == TWidgetInstance::WIDGET_SOURCE || widgetType == TWidgetInstance::WIDGET_TARGET ? 1
+                                                                                                        : 0;
 }
 
 // Moves an id into the shortcut range once; 0 stays 0.
@@ -123,9 +124,12 @@ const QvXmlKindOpsRegistration s_instanceOps(QV_RUNTIME_CLASS(TWidgetInstance), 
 // ---- life cycle ----
 
 void TWidgetInstance::createContainers() {
-    if (!m_dependencies) m_dependencies = std::make_unique<RWTPtrOrderedVector<TWidgetDependency>>(kStartEmpty);
-    if (!m_inputInstances) m_inputInstances = std::make_unique<RWTValOrderedVector<TWidgetInstance*>>(kStartEmpty);
-    if (!m_outputInstances) m_outputInstances = std::make_unique<RWTValOrderedVector<TWidgetInstance*>>(kStartEmpty);
+    if (!m_dependencies)
+        m_dependencies = std::make_unique<RWTPtrOrderedVector<TWidgetDependency>>(kStartEmpty);
+    if (!m_inputInstances)
+        m_inputInstances = std::make_unique<RWTValOrderedVector<TWidgetInstance*>>(kStartEmpty);
+    if (!m_outputInstances)
+        m_outputInstances = std::make_unique<RWTValOrderedVector<TWidgetInstance*>>(kStartEmpty);
     if (!m_options) m_options = std::make_unique<RWTPtrOrderedVector<TMapOptions>>(kStartEmpty);
 }
 
@@ -155,7 +159,6 @@ TWidgetInstance::TWidgetInstance(const QvUChar* name, TRepTable* definition, TLo
 TWidgetInstance::~TWidgetInstance() {
     if (m_dependencies) m_dependencies->clearAndDestroy();
     if (m_options) m_options->clearAndDestroy();
-    delete m_attributes;
     if (m_parseFields) {
         for (InstFld* f : *m_parseFields) deleteParseRecord(f);
         m_parseFields->clear();
@@ -261,8 +264,7 @@ void TWidgetInstance::setAttributes() {
     if (tree == nullptr) return;
     TRepObjectAttr* copy = tree->copy();
     if (copy != nullptr) copy->clearStatusFlags();
-    delete m_attributes;
-    m_attributes = copy;
+    m_attributes.take(copy);
 }
 
 void TWidgetInstance::setInitProps() {
@@ -282,43 +284,57 @@ void TWidgetInstance::setInitProps(TRepInitProps* props) {
 
 TRepObjectAttr* TWidgetInstance::getAttributeRoot(uint32_t partitionId) {
     if (m_sessionAttrObject != nullptr) return m_sessionAttrObject->getAttributeRoot(partitionId);
-    return m_attributes;
+    return getAttributes();
+}
+
+const TRepObjectAttr* TWidgetInstance::readAttributeRoot(uint32_t partitionId) const {
+    if (m_sessionAttrObject != nullptr) return m_sessionAttrObject->getAttributeRoot(partitionId);
+    return readAttributes();
 }
 
 int TWidgetInstance::changeAttribute(const QvUChar* name, TRepObjectAttr* attribute, uint32_t attributeId,
                                      TRepObjectAttr* root) {
-    if (root == nullptr) root = m_attributes;
+    if (root == nullptr) root = ownAttributes();
     if (!QVASSERT(m_widget != nullptr)) return -1;
     return m_widget->changeAttribute(name, attribute, attributeId, root);
 }
 
-int TWidgetInstance::revertAttribute(const QvUChar* name, int, TRepObjectAttr* attribute, uint32_t attributeId,
-                                     TRepObjectAttr* root) {
+int TWidgetInstance::revertAttribute(const QvUChar* name, int, TRepObjectAttr* attribute,
+                                     uint32_t attributeId, TRepObjectAttr* root) {
     return changeAttribute(name, attribute, attributeId, root);
 }
 
-int TWidgetInstance::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar*, int mode,
-                                  const QvUChar* name2) {
-    if (root == nullptr) root = m_attributes;
+int TWidgetInstance::validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar*,
+                                  int mode, const QvUChar* name2) {
+    if (root == nullptr) root = ownAttributes();
     if (!QVASSERT(m_widget != nullptr)) return 0;
     return m_widget->validateAtts(root, log, error, m_name, mode, name2);
 }
 
-int TWidgetInstance::validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar*, int flag) {
+int TWidgetInstance::validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar*,
+                                 int flag) {
     if (m_widget == nullptr) return 2;
     return m_widget->validateObj(root, log, error, m_name, flag);
 }
 
 int TWidgetInstance::validateObject(zostream* log, QvUString& message, int flag) {
-    return validateObj(m_attributes, log, &message, m_name.c_str(), flag);
+    if (m_attributes.isNull()) return validateObj(nullptr, log, &message, m_name.c_str(), flag);
+    // Validation marks the nodes; instances validated alike keep sharing one tree.
+    int result = 2;
+    if (m_attributes.rewrite([&](TRepObjectAttr* tree) {
+            result = validateObj(tree, log, &message, m_name.c_str(), flag);
+        }) != 0)
+        QVASSERT(!"no copy of the attribute tree to validate");
+    return result;
 }
 
 int TWidgetInstance::iSetAttribute(uint32_t attributeId, const QvUString& name, int byName, int valueKind,
                                    const QvUString& value) {
-    if (!QVASSERT(m_attributes != nullptr)) return -1;
+    TRepObjectAttr* tree = ownAttributes();
+    if (!QVASSERT(tree != nullptr)) return -1;
     TRepObjectAttr* attribute = nullptr;
     QvUString error;
-    if (!m_attributes->canFindAttribute(attributeId, name, byName, attribute, error) || attribute == nullptr) {
+    if (!tree->canFindAttribute(attributeId, name, byName, attribute, error) || attribute == nullptr) {
         setError(error);
         return -1;
     }
@@ -338,10 +354,11 @@ void TWidgetInstance::markMappingChanged() const {
 
 int TWidgetInstance::iGetAttribute(uint32_t attributeId, const QvUString& name, int byName, int valueKind,
                                    QvUString& value) {
-    if (!QVASSERT(m_attributes != nullptr)) return -1;
+    TRepObjectAttr* tree = ownAttributes();
+    if (!QVASSERT(tree != nullptr)) return -1;
     TRepObjectAttr* attribute = nullptr;
     QvUString error;
-    if (!m_attributes->canFindAttribute(attributeId, name, byName, attribute, error) || attribute == nullptr) {
+    if (!tree->canFindAttribute(attributeId, name, byName, attribute, error) || attribute == nullptr) {
         setError(error);
         return -1;
     }
@@ -507,14 +524,16 @@ int TWidgetInstance::parse(zostream* log, int flag) {
     return m_parser.parse(log, flag) == 1 ? 0 : -1;
 }
 
-int TWidgetInstance::parse(const QvUString& text, QvUString& outText, QvUString& outError, TRepObjectAttr* attribute) {
+int TWidgetInstance::parse(const QvUString& text, QvUString& outText, QvUString& outError,
+                           TRepObjectAttr* attribute) {
     return m_parser.parse(text.c_str(), &outText, outError, attribute) == 1 ? 0 : -1;
 }
 
 int TWidgetInstance::parse(const QvUString& text, TTableField* port, QvUString& outText, QvUString& outError,
                            int flag) {
     if (!QVASSERT(port != nullptr) || !QVASSERT(m_widget != nullptr)) return -1;
-    return m_parser.parse(text.c_str(), dynamic_cast<TRepWidget*>(m_widget), port, &outText, outError, flag) == 1
+    return m_parser.parse(text.c_str(), dynamic_cast<TRepWidget*>(m_widget), port, &outText, outError,
+                          flag) == 1
                ? 0
                : -1;
 }
@@ -622,7 +641,8 @@ void TWidgetInstance::getOutputDependencies(RWTValOrderedVector<TWidgetDependenc
 
 int TWidgetInstance::selectInput(const TWidgetDependency& d, uint32_t f, uint32_t i) const {
     if (f == 0) return i == 0 ? d.m_toInstanceId == m_instanceId : d.m_fromInstanceId == i;
-    return i == 0 ? d.m_toFieldId == f && d.m_toInstanceId == m_instanceId : d.m_fromInstanceId == i && d.m_toFieldId == f;
+    return i == 0 ? d.m_toFieldId == f && d.m_toInstanceId == m_instanceId
+                  : d.m_fromInstanceId == i && d.m_toFieldId == f;
 }
 
 int TWidgetInstance::selectOutput(const TWidgetDependency& d, uint32_t f, uint32_t i) const {
@@ -666,7 +686,8 @@ int TWidgetInstance::isInputDependent(uint32_t fieldId, uint32_t fromInstanceId,
         TWidgetInstance* from = m_mapping->getWidgetInstance(fromInstanceId);
         TRepTable* definition = from != nullptr ? from->getWidget() : nullptr;
         TTableField* port = definition != nullptr ? definition->getField(d->m_fromFieldId) : nullptr;
-        if (port != nullptr && (port->m_portType & TTableField::PORT_OUTPUT) != 0 && port->m_outputGroupId == groupId)
+        if (port != nullptr && (port->m_portType & TTableField::PORT_OUTPUT) != 0 &&
+            port->m_outputGroupId == groupId)
             return 1;
     }
     return 0;
@@ -696,8 +717,8 @@ short TWidgetInstance::setupDependencies(const RWTPtrOrderedVector<TWidgetDepend
         if (!QVASSERT(link != nullptr)) continue;
         if (link->m_fromInstanceId != m_instanceId && link->m_toInstanceId != m_instanceId) continue;
         QVASSERT(link->m_fromInstanceId != 0 && link->m_toInstanceId != 0);
-        auto* record = new TWidgetDependency(link->m_fromInstanceId, link->m_fromFieldId, link->m_toInstanceId,
-                                             link->m_toFieldId, this);
+        auto* record = new TWidgetDependency(link->m_fromInstanceId, link->m_fromFieldId,
+                                             link->m_toInstanceId, link->m_toFieldId, this);
         if (!addDependency(record)) delete record;
     }
     return prepareIOWidgetList(3);

@@ -15,6 +15,7 @@
 
 #include "reposit/instances/iparser.h"
 #include "reposit/object/reposobj.h"
+#include "reposit/object/tobjattr.h"
 #include "reposit/platform/collections/rwtordvec.h"
 #include "reposit/platform/i18n/qvustring.h"
 
@@ -90,7 +91,8 @@ class TWidgetInstance : public TRepositObject {
     QvUString getDispName() const override { return m_name; }
     // The definition's answer; reported without a definition.
     int isReusable() const override;
-    void onPostCreate(int, TImportContext*) override {}
+    // Shares the tree with alike instances once read.
+    void onPostCreate(int, TImportContext*) override;
     // Takes over the other instance's plain members; this instance keeps everything it owns,
     // its link records and parse lists included, and its own SDK interface object.
     void bitwiseCopy(const TRepositObject* source) override;
@@ -143,6 +145,8 @@ class TWidgetInstance : public TRepositObject {
     virtual int isSrcDatabaseQueryDefined() { return 0; }
     // The session instance's tree when the instance is bound into a session, else its own.
     virtual TRepObjectAttr* getAttributeRoot(uint32_t partitionId);
+    // The same tree for reading only: the instance's may be shared with other instances.
+    const TRepObjectAttr* readAttributeRoot(uint32_t partitionId) const;
     [[nodiscard]] virtual int changeAttribute(const QvUChar* name, TRepObjectAttr* attribute,
                                               uint32_t attributeId, TRepObjectAttr* root = nullptr);
     [[nodiscard]] virtual int revertAttribute(const QvUChar* name, int flag, TRepObjectAttr* attribute,
@@ -150,7 +154,8 @@ class TWidgetInstance : public TRepositObject {
     [[nodiscard]] virtual int validateAtts(TRepObjectAttr* root, zostream* log, QvUString* error,
                                            const QvUChar* name, int mode, const QvUChar* name2);
     // 2 without a definition, else the definition's answer.
-    virtual int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name, int flag);
+    virtual int validateObj(TRepObjectAttr* root, zostream* log, QvUString* error, const QvUChar* name,
+                            int flag);
     virtual int preEditProps(TRepInitProps*) { return 1; }
     virtual int isGeneratedDSQ() const;
     virtual int isDSQWidget() const { return 0; }
@@ -172,7 +177,9 @@ class TWidgetInstance : public TRepositObject {
     virtual int isTCWidget() const { return 0; }
     virtual int getTransformationScope(uint32_t) { return 0; }
     // Scope 1 ("Transaction").
-    virtual int isInTransactionScope(uint32_t partitionId) { return getTransformationScope(partitionId) == 1 ? 1 : 0; }
+    virtual int isInTransactionScope(uint32_t partitionId) {
+        return getTransformationScope(partitionId) == 1 ? 1 : 0;
+    }
     virtual int getInstTracingLevel(uint32_t) { return 2; }
     // Non-zero when the generated ports of the instance's transformation must be rebuilt from
     // source; the generated source-qualifier kinds answer, every other instance needs none.
@@ -190,8 +197,8 @@ class TWidgetInstance : public TRepositObject {
     [[nodiscard]] virtual int getHashKeys(RWTValOrderedVector<TTableField*>*& ports, QvUString& error,
                                           int& flag, uint32_t groupId);
     // Fills list (nothing without one) with the partition types a partition point may take.
-    virtual void getValidPartitionTypes(RWTValOrderedVector<TPartitionType>* list, uint32_t groupId, int a, int b,
-                                        int c);
+    virtual void getValidPartitionTypes(RWTValOrderedVector<TPartitionType>* list, uint32_t groupId, int a,
+                                        int b, int c);
     virtual int getOutputIsRepeatable(uint32_t groupId);
 
     // ---- identity and plain members ----
@@ -236,8 +243,14 @@ class TWidgetInstance : public TRepositObject {
     void setWidget(TRepTable* definition);
     // A copy of the definition's attribute tree, its status flags cleared.
     void setAttributes();
-    // The instance's own tree, or null. Owned by the instance.
-    TRepObjectAttr* getAttributes() const { return m_attributes; }
+    // The instance's tree to write, or null: one it shares with alike instances is copied
+    // first, so that they keep theirs, and the instance keeps it as its own from then on, since
+    // the caller may hold on to it. Owned by the instance.
+    TRepObjectAttr* getAttributes() const { return m_attributes.lend(); }
+    // The tree for reading only (perhaps shared with other instances), or null.
+    const TRepObjectAttr* readAttributes() const { return m_attributes.get(); }
+    // 1 while the tree is shared with other instances (none of them has written it since).
+    int isAttributeTreeShared() const { return m_attributes.isShared() ? 1 : 0; }
     // The instance's own initialisation properties, or null. Owned by the instance.
     TRepInitProps* getInitProps() const { return m_initProps.get(); }
     // Takes props, freeing the list held before.
@@ -312,11 +325,14 @@ class TWidgetInstance : public TRepositObject {
     void getInputDependencies(RWTValOrderedVector<TWidgetDependency*>* out) const;
     void getOutputDependencies(RWTValOrderedVector<TWidgetDependency*>* out) const;
     // A new list, the caller's, of the records selected by port id and other instance's id.
-    RWTValOrderedVector<TWidgetDependency*>* getInputDependencies(uint32_t fieldId, uint32_t instanceId) const;
-    RWTValOrderedVector<TWidgetDependency*>* getOutputDependencies(uint32_t fieldId, uint32_t instanceId) const;
+    RWTValOrderedVector<TWidgetDependency*>* getInputDependencies(uint32_t fieldId,
+                                                                  uint32_t instanceId) const;
+    RWTValOrderedVector<TWidgetDependency*>* getOutputDependencies(uint32_t fieldId,
+                                                                   uint32_t instanceId) const;
     int isInputDependent(uint32_t fieldId, uint32_t fromInstanceId, uint32_t groupId) const;
     // The instance and port that feed port: 1, or 0 when nothing enters it.
-    int getLeftFieldInfo(const TTableField* port, TTableField*& fromPort, TWidgetInstance*& fromInstance) const;
+    int getLeftFieldInfo(const TTableField* port, TTableField*& fromPort,
+                         TWidgetInstance*& fromInstance) const;
     // Makes the records of the list that touch this instance (fetch): the result of rebuilding
     // the neighbour lists, or -1 without a link list.
     short setupDependencies(const RWTPtrOrderedVector<TWidgetDependency>& links);
@@ -359,7 +375,9 @@ class TWidgetInstance : public TRepositObject {
     // ---- neighbours and port lists ----
     // The caches prepareIOWidgetList fills; each neighbour once. Not owned by the caller.
     const RWTValOrderedVector<TWidgetInstance*>* getInputWidgetList() const { return m_inputInstances.get(); }
-    const RWTValOrderedVector<TWidgetInstance*>* getOutputWidgetList() const { return m_outputInstances.get(); }
+    const RWTValOrderedVector<TWidgetInstance*>* getOutputWidgetList() const {
+        return m_outputInstances.get();
+    }
     // Takes neighbour out of the input (which 1) or output (which 2) list.
     void dropNeighbour(const TWidgetInstance* neighbour, int which);
     int howManyRelatedWidgets(int flags) const;
@@ -367,7 +385,8 @@ class TWidgetInstance : public TRepositObject {
     // One list of feeding instances per input group (every group for a target); out must be null
     // and becomes an array the caller deletes with delete[]. The number of lists.
     int getInputWidgetInstancesForGroups(RWTValOrderedVector<TWidgetInstance*>*& out);
-    void getOutputWidgetInstancesForGroup(RWTValOrderedVector<TWidgetInstance*>& list, uint32_t outputGroupId);
+    void getOutputWidgetInstancesForGroup(RWTValOrderedVector<TWidgetInstance*>& list,
+                                          uint32_t outputGroupId);
     int isWidgetInputConnected();
     // New lists, the caller's: the ports at the far end of the selected links.
     RWTValOrderedVector<TTableField*>* getInputFieldList(uint32_t fieldId, uint32_t instanceId) const;
@@ -439,14 +458,17 @@ class TWidgetInstance : public TRepositObject {
     QvUString m_description;
     QvUString m_agreedName;
     uint32_t m_associatedInstanceId = 0;
-    TRepTable* m_widget = nullptr;                     // not owned
-    TLoaderMapping* m_mapping = nullptr;               // not owned
+    TRepTable* m_widget = nullptr;                      // not owned
+    TLoaderMapping* m_mapping = nullptr;                // not owned
     IRepositAttrObject* m_sessionAttrObject = nullptr;  // not owned
     std::unique_ptr<RWTPtrOrderedVector<TWidgetDependency>> m_dependencies;
-    std::unique_ptr<RWTValOrderedVector<TWidgetInstance*>> m_inputInstances;  // instances not owned
+    std::unique_ptr<RWTValOrderedVector<TWidgetInstance*>> m_inputInstances;   // instances not owned
     std::unique_ptr<RWTValOrderedVector<TWidgetInstance*>> m_outputInstances;  // instances not owned
     std::unique_ptr<RWTPtrOrderedVector<TMapOptions>> m_options;
-    TRepObjectAttr* m_attributes = nullptr;  // owned
+    // Shared with alike instances until written; mutable since getAttributes gives a writable one.
+    mutable TAttrTreeRef m_attributes;
+    // The tree to write for a writer that keeps no pointer into it past its call, or null.
+    TRepObjectAttr* ownAttributes() const { return m_attributes.edit(); }
     std::unique_ptr<TRepInitProps> m_initProps;
     // Frees a record of the parse field list with the port it made, when that port is still its own.
     void deleteParseRecord(InstFld* record) const;

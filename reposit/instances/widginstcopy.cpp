@@ -88,9 +88,9 @@ int TWidgetInstance::copyObject(TRepositObject* source, uint32_t flags, TDeepCop
         }
     }
 
-    QVASSERT(m_attributes == nullptr);
-    delete m_attributes;
-    m_attributes = s->m_attributes ? s->m_attributes->copy() : nullptr;
+    QVASSERT(m_attributes.isNull());
+    // A copy shares its source's tree until one of them writes it.
+    m_attributes.shareFrom(s->m_attributes);
 
     copyLinks(s, flags);
 
@@ -171,14 +171,16 @@ int TWidgetInstance::replaceObject(TRepositObject* source, uint32_t flags, TDeep
         if (!QVASSERT(props != nullptr)) return 0;
         m_initProps.reset(props);
     }
-    if (TDeepCopyHelper::replaceAttributes(s->m_attributes, m_attributes) == 0) return 0;
+    // The source tree is only read.
+    auto* sourceTree = const_cast<TRepObjectAttr*>(s->readAttributes());
+    if (TDeepCopyHelper::replaceAttributes(sourceTree, ownAttributes()) == 0) return 0;
     m_parser.setInstance(this);
 
     // A non-reusable definition belongs to this one instance: what the instance carries is the
     // definition's own state as well.
     if (s->m_widget != nullptr && !s->m_widget->isReusable() && m_widget != nullptr) {
         if (copyEngine == nullptr &&
-            TDeepCopyHelper::replaceAttributes(s->m_attributes, m_widget->getAttributes()) == 0)
+            TDeepCopyHelper::replaceAttributes(sourceTree, m_widget->getAttributes()) == 0)
             return 0;
         auto* widget = dynamic_cast<TRepWidget*>(m_widget);
         if (QVASSERT(widget != nullptr) && s->m_initProps) {
@@ -304,15 +306,18 @@ void TWidgetInstance::changeStatus() {
     setNew(0);
     setModified(1);
     setModified(0);
-    if (m_attributes != nullptr) TRepObjectAttr::changeAttrStatus(m_attributes);
+    if (m_attributes.rewrite([](TRepObjectAttr* tree) { TRepObjectAttr::changeAttrStatus(tree); }) != 0)
+        QVASSERT(!"no copy of the attribute tree to clear the status of");
     if (m_initProps) m_initProps->clearStatusFlags();
 }
 
 void TWidgetInstance::updateOverrideScope(uint32_t) {
-    if (m_attributes != nullptr) m_attributes->updateTreeWithOverrideScope(2);
+    if (m_attributes.rewrite([](TRepObjectAttr* tree) { tree->updateTreeWithOverrideScope(2); }) != 0)
+        QVASSERT(!"no copy of the attribute tree to mark the override scope of");
     if (!m_initProps || m_initProps->getProps() == nullptr) return;
     for (TRepInitProp* prop : *m_initProps->getProps())
-        if (prop != nullptr && !prop->isDeleted() && prop->isModified()) prop->m_propKind = TRepInitProp::KIND_FETCHED;
+        if (prop != nullptr && !prop->isDeleted() && prop->isModified())
+            prop->m_propKind = TRepInitProp::KIND_FETCHED;
 }
 
 int TWidgetInstance::getDependents(TDepedencycollector* collector) {

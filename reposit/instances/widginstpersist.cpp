@@ -10,10 +10,10 @@
 #include "reposit/platform/assert/qvassert.h"
 #include "reposit/platform/serial/qvarchive.h"
 #include "reposit/platform/serial/qvfields.h"
+#include "reposit/platform/serial/qvreadfail.h"
 #include "reposit/source_target/tsrctarg.h"
 #include "reposit/transformations/trinprop.h"
 #include "reposit/transformations/twidget.h"
-#include "reposit/platform/serial/qvreadfail.h"
 
 namespace {
 
@@ -92,7 +92,17 @@ void TWidgetInstance::serialize(QvArchive& ar) const {
     if (m_inputInstances) writeObjects(ar, TAG_INPUTS, *m_inputInstances);
     if (m_outputInstances) writeObjects(ar, TAG_OUTPUTS, *m_outputInstances);
     if (m_options) writeObjects(ar, TAG_OPTIONS, *m_options);
-    if (m_attributes != nullptr) ar.writeObject(WIDGINSTPERSIST_TAG_ATTRIBUTES, m_attributes);
+    if (const TRepObjectAttr* tree = readAttributes()) {
+        // A tree shared with an instance written before would go as a reference to that one's,
+        // which a reader cannot give two owners: such a tree is written from a copy of its own.
+        // Without the copy the reference goes, and the read of it fails.
+        std::unique_ptr<TRepObjectAttr> copy;
+        if (ar.wasWritten(tree)) {
+            copy.reset(tree->copy());
+            if (QVASSERT(copy != nullptr)) tree = copy.get();
+        }
+        ar.writeObject(WIDGINSTPERSIST_TAG_ATTRIBUTES, tree);
+    }
     if (m_initProps) ar.writeObject(TAG_INIT_PROPS, m_initProps.get());
     {
         const unsigned handle =
@@ -163,9 +173,17 @@ void TWidgetInstance::deserialize(QvArchive& ar, TObject*) {
             case TAG_OPTIONS:
                 readOwned(ar, m_options);
                 break;
-            case WIDGINSTPERSIST_TAG_ATTRIBUTES:
-                qvReadOwnedOnce<TRepObjectAttr>(ar, m_attributes);
+            case WIDGINSTPERSIST_TAG_ATTRIBUTES: {
+                // A second tree fails the read, as for any owned field.
+                if (!m_attributes.isNull()) {
+                    qvFailRead(ar);
+                    break;
+                }
+                std::unique_ptr<TRepObjectAttr> read;
+                qvReadOwnedOnce<TRepObjectAttr>(ar, read);
+                m_attributes.reset(read.release());
                 break;
+            }
             case TAG_INIT_PROPS:
                 qvReadOwnedOnce<TRepInitProps>(ar, m_initProps);
                 break;

@@ -110,19 +110,26 @@ int TWidgetInstance::exportXMLNode(TXMLNode* parent, TXMLExportContext& context,
     node.setAttribute(WIDGINSTXML_XA_TYPE, QvUString(widginstxmlTypeWord(widgetType)));
     if (widgetType == kSource) node.setAttribute(WIDGINSTXML_XA_DBDNAME, dbdNameOf(m_widget));
 
-    if (m_widget->isReusable() && m_attributes != nullptr) {
-        m_attributes->clearUsedFlag();
-        // Run for the applicable and hidden flags it sets; the verdict is validation's.
-        (void)validateAtts(m_attributes, nullptr, nullptr, nullptr, 0, nullptr);
-        std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>> all(m_attributes->flattenTree());
-        if (all != nullptr) {
+    if (m_widget->isReusable() && !m_attributes.isNull()) {
+        // Instances exported alike stay shared: the marks are set on a copy that is shared again.
+        int written = 0;
+        const int made = m_attributes.rewrite([&](TRepObjectAttr* tree) {
+            tree->clearUsedFlag();
+            // Run for the applicable and hidden flags it sets; the verdict is validation's.
+            (void)validateAtts(tree, nullptr, nullptr, nullptr, 0, nullptr);
+            std::unique_ptr<RWTPtrOrderedVector<TRepObjectAttr>> all(tree->flattenTree());
+            if (all == nullptr) return;
             for (TRepObjectAttr* attribute : *all) {
                 if (attribute == nullptr || !attribute->isUsed() || attribute->isDeleted()) continue;
                 if (m_xmlSetAttributes.count(attribute->getAttrId()) == 0 && !attribute->isModified())
                     continue;
-                if (attribute->exportXMLNode(&node, context, nullptr) != 0) return -1;
+                if (attribute->exportXMLNode(&node, context, nullptr) != 0) {
+                    written = -1;
+                    return;
+                }
             }
-        }
+        });
+        if (made != 0 || written != 0) return -1;
     }
     if (m_initProps && m_initProps->getProps() != nullptr) {
         for (TRepInitProp* prop : *m_initProps->getProps()) {
@@ -242,8 +249,8 @@ int TWidgetInstance::constructUsing(TImportContext* context) {
         // imported with Reuse) is not built by the import: the stored one it stands on is found
         // through the mapping's dependency on it, which a definition that failed does not give.
         // Read outside an import run there is no copy to ask.
-        if (definition == nullptr && ((options & kResolveInRepository) != 0 ||
-                                      (reusable != 0 && context->getHandler() != nullptr)))
+        if (definition == nullptr &&
+            ((options & kResolveInRepository) != 0 || (reusable != 0 && context->getHandler() != nullptr)))
             definition = dynamic_cast<TRepTable*>(
                 context->lookupInstanceObject(definitionName, dbdName, widgetType, reusable));
     }
@@ -275,13 +282,18 @@ int TWidgetInstance::constructUsing(TImportContext* context) {
     setWidget(definition);
     setAttributes();
     setInitProps();
-    if (m_attributes != nullptr) {
-        m_attributes->clearUsedFlag();
+    if (TRepObjectAttr* tree = ownAttributes()) {
+        tree->clearUsedFlag();
         // Run for the applicable and hidden flags it sets; the verdict is validation's.
-        (void)validateAtts(m_attributes, nullptr, nullptr, nullptr, 0, nullptr);
+        (void)validateAtts(tree, nullptr, nullptr, nullptr, 0, nullptr);
     }
     if (m_initProps) m_initProps->setHighestIndex(getFirstUserPropIndex());
     return 1;
+}
+
+void TWidgetInstance::onPostCreate(int, TImportContext*) {
+    // Most instances hold their definition's defaults: alike trees are kept once.
+    m_attributes.share();
 }
 
 TRepositObject* TWidgetInstance::handleElement(TImportContext* context) {
@@ -291,9 +303,10 @@ TRepositObject* TWidgetInstance::handleElement(TImportContext* context) {
         if (!widginstxmlIsSourceOrTarget(getWidgetType()) && !m_widget->isReusable()) return nullptr;
         // The qualifier of an application source reads its attributes with its own rules.
         if (getWidgetType() != kAppSourceQualifier) {
-            if (m_attributes == nullptr) return nullptr;
-            TRepObjectAttr* attribute = context->handleTableAttribute(m_attributes, m_widget, nullptr, 0, 0,
-                                                                      u"instance", m_name.c_str());
+            TRepObjectAttr* tree = ownAttributes();
+            if (tree == nullptr) return nullptr;
+            TRepObjectAttr* attribute =
+                context->handleTableAttribute(tree, m_widget, nullptr, 0, 0, u"instance", m_name.c_str());
             if (attribute == nullptr) return nullptr;
             m_xmlSetAttributes.insert(attribute->getAttrId());
         }

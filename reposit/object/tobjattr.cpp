@@ -1,12 +1,15 @@
 #include "reposit/object/tobjattr.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -440,6 +443,174 @@ int TRepObjectAttr::areAttributesIdentical(TRepObjectAttr* a, TRepObjectAttr* b)
     return 1;
 }
 
+namespace {
+
+bool sameValueLists(const TRepMultiValueList* a, const TRepMultiValueList* b) {
+    if (a == nullptr || b == nullptr) return a == b;
+    if (a->entries() != b->entries()) return false;
+    for (size_t i = 0; i < a->entries(); ++i) {
+        const TRepMultivaluedAttr* x = (*a)[i];
+        const TRepMultivaluedAttr* y = (*b)[i];
+        if (x == nullptr || y == nullptr) {
+            if (x != y) return false;
+            continue;
+        }
+        if (x->getIndex() != y->getIndex() || !(x->getValue() == y->getValue())) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int TRepObjectAttr::areTreesAlike(const TRepObjectAttr* a, const TRepObjectAttr* b) {
+    const auto alike = [](const TRepObjectAttr& x, const TRepObjectAttr& y) {
+        // What copyMembers and copyFields carry over, and nothing a copy makes anew.
+        return x.m_status == y.m_status && x.m_lockFlags == y.m_lockFlags && x.m_lastSaved == y.m_lastSaved &&
+               x.m_auxValue == y.m_auxValue && x.m_changeCount == y.m_changeCount &&
+               x.m_curObjVersion == y.m_curObjVersion && x.m_objBCmptReadOnly == y.m_objBCmptReadOnly &&
+               x.m_repository == y.m_repository && (x.m_body == y.m_body || *x.m_body == *y.m_body) &&
+               x.m_overrideScope == y.m_overrideScope && x.m_partitionId == y.m_partitionId &&
+               x.m_hidden == y.m_hidden && x.m_valid == y.m_valid &&
+               std::equal(std::begin(x.m_checkStates), std::end(x.m_checkStates),
+                          std::begin(y.m_checkStates)) &&
+               x.m_used == y.m_used && x.m_unwritten == y.m_unwritten && x.m_flags == y.m_flags &&
+               sameValueLists(x.m_multiValues, y.m_multiValues);
+    };
+    std::vector<std::pair<const TRepObjectAttr*, const TRepObjectAttr*>> pending{{a, b}};
+    while (!pending.empty()) {
+        const TRepObjectAttr* x = pending.back().first;
+        const TRepObjectAttr* y = pending.back().second;
+        pending.pop_back();
+        while (x != y) {
+            if (x == nullptr || y == nullptr || !alike(*x, *y)) return 0;
+            pending.emplace_back(x->m_child, y->m_child);
+            x = x->m_next;
+            y = y->m_next;
+        }
+    }
+    return 1;
+}
+
+uint64_t TRepObjectAttr::shareKey(const TRepObjectAttr* tree) {
+    uint64_t key = 0x9E3779B97F4A7C15ULL;
+    bool shareable = true;
+    const auto mix = [&key](uint64_t v) { key ^= v + 0x9E3779B97F4A7C15ULL + (key << 6) + (key >> 2); };
+    walkPreOrder(const_cast<TRepObjectAttr*>(tree), [&](TRepObjectAttr* n) {
+        if (n->m_sdkObject != nullptr || n->getChangeWatcher() != nullptr) {
+            shareable = false;
+            return -1;
+        }
+        mix(n->m_body->attrId);
+        mix(static_cast<uint32_t>(n->m_body->objectType));
+        mix(n->m_body->value.hash());
+        mix(n->m_status);
+        mix(static_cast<uint32_t>(n->m_flags));
+        mix(static_cast<uint32_t>(n->m_used) | static_cast<uint64_t>(static_cast<uint32_t>(n->m_valid))
+                                                   << 32);
+        mix(static_cast<uint32_t>(n->m_hidden) | static_cast<uint64_t>(n->m_partitionId) << 32);
+        mix(n->m_child != nullptr ? 1 : 2);
+        return 1;
+    });
+    if (!shareable) return 0;
+    return key == 0 ? 1 : key;
+}
+
+// ---- trees shared until written ----
+
+namespace {
+
+// The trees being shared, by key; an entry leaves when its last holder lets go of the tree.
+struct SharedTree {
+    const TRepObjectAttr* tree;
+    std::weak_ptr<const TRepObjectAttr> held;
+};
+struct SharedTrees {
+    std::mutex lock;
+    std::unordered_multimap<uint64_t, SharedTree> byKey;
+};
+
+SharedTrees& sharedTrees() {
+    // Never destroyed: a tree may be let go of while the library unloads.
+    static SharedTrees* trees = new SharedTrees;
+    return *trees;
+}
+
+}  // namespace
+
+TRepObjectAttr* TAttrTreeRef::edit() {
+    if (m_shared) {
+        m_own.reset(m_shared->copy());
+        if (!m_own) return nullptr;
+        m_shared.reset();
+    }
+    return m_own.get();
+}
+
+TRepObjectAttr* TAttrTreeRef::lend() {
+    TRepObjectAttr* tree = edit();
+    if (tree != nullptr) m_lent = true;
+    return tree;
+}
+
+void TAttrTreeRef::reset(TRepObjectAttr* tree) {
+    take(tree);
+    m_lent = tree != nullptr;
+}
+
+void TAttrTreeRef::take(TRepObjectAttr* tree) {
+    m_shared.reset();
+    m_own.reset(tree);
+    m_lent = false;
+}
+
+void TAttrTreeRef::share() {
+    if (!m_own || m_shared || m_lent) return;
+    const uint64_t key = TRepObjectAttr::shareKey(m_own.get());
+    if (key == 0) return;
+    SharedTrees& trees = sharedTrees();
+    // The trees looked at are let go of only after the lock: the last holder's deleter takes it.
+    std::vector<std::shared_ptr<const TRepObjectAttr>> seen;
+    std::lock_guard<std::mutex> guard(trees.lock);
+    const auto [first, last] = trees.byKey.equal_range(key);
+    for (auto it = first; it != last; ++it) {
+        std::shared_ptr<const TRepObjectAttr> held = it->second.held.lock();
+        if (!held) continue;
+        seen.push_back(held);
+        if (TRepObjectAttr::areTreesAlike(held.get(), m_own.get())) {
+            m_shared = std::move(held);
+            break;
+        }
+    }
+    if (m_shared) {
+        m_own.reset();
+        return;
+    }
+    const TRepObjectAttr* tree = m_own.release();
+    m_shared = std::shared_ptr<const TRepObjectAttr>(tree, [key](const TRepObjectAttr* gone) {
+        SharedTrees& all = sharedTrees();
+        {
+            std::lock_guard<std::mutex> g(all.lock);
+            const auto [from, to] = all.byKey.equal_range(key);
+            for (auto it = from; it != to; ++it)
+                if (it->second.tree == gone) {
+                    all.byKey.erase(it);
+                    break;
+                }
+        }
+        delete gone;
+    });
+    trees.byKey.emplace(key, SharedTree{tree, m_shared});
+}
+
+void TAttrTreeRef::shareFrom(const TAttrTreeRef& source) {
+    m_own.reset();
+    m_lent = false;
+    m_shared = source.m_shared;
+    if (m_shared || !source.m_own) return;
+    m_own.reset(source.m_own->copy());
+    share();
+}
+
 // ---- tree operations ----
 
 int TRepObjectAttr::traverse(uint32_t id, int32_t objectType, uint32_t subType, const QvUString& name,
@@ -471,6 +642,15 @@ TRepObjectAttr* TRepObjectAttr::find(const QvUString& name, int usedOnly) {
     return result;
 }
 
+const TRepObjectAttr* TRepObjectAttr::find(uint32_t id, int usedOnly) const {
+    // The search writes nothing.
+    return const_cast<TRepObjectAttr*>(this)->find(id, usedOnly);
+}
+
+const TRepObjectAttr* TRepObjectAttr::find(const QvUString& name, int usedOnly) const {
+    return const_cast<TRepObjectAttr*>(this)->find(name, usedOnly);
+}
+
 void TRepObjectAttr::find(uint32_t categoryMask, RWTPtrOrderedVector<TRepObjectAttr>*& list, int usedOnly) {
     if (list == nullptr) {
         list = new (std::nothrow) RWTPtrOrderedVector<TRepObjectAttr>(kTobjattrInitialListCapacity);
@@ -493,6 +673,16 @@ RWTPtrOrderedVector<TRepObjectAttr>* TRepObjectAttr::flattenTree() {
     if (!QVASSERT(list != nullptr)) return nullptr;
     walkPreOrder(this, [&](TRepObjectAttr* node) {
         list->append(node);
+        return 1;
+    });
+    return list;
+}
+
+std::vector<const TRepObjectAttr*> TRepObjectAttr::flattenTree() const {
+    std::vector<const TRepObjectAttr*> list;
+    // The walk writes nothing.
+    walkPreOrder(const_cast<TRepObjectAttr*>(this), [&](TRepObjectAttr* node) {
+        list.push_back(node);
         return 1;
     });
     return list;

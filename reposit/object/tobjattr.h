@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "reposit/object/reposobj.h"
 #include "reposit/platform/collections/rwtordvec.h"
@@ -274,12 +275,17 @@ class TRepObjectAttr : public TRepositObject {
     // Searches this node's tree (pre-order) within this node's object type and subtype.
     TRepObjectAttr* find(uint32_t id, int usedOnly = 0);
     TRepObjectAttr* find(const QvUString& name, int usedOnly = 0);
+    // The same for readers of a tree they may not write (one shared by several owners).
+    const TRepObjectAttr* find(uint32_t id, int usedOnly = 0) const;
+    const TRepObjectAttr* find(const QvUString& name, int usedOnly = 0) const;
     // Collects the nodes whose categories share a bit with mask (mask 0: nodes without category).
     // list is created (owned by the caller) when null, else emptied first.
     void find(uint32_t categoryMask, RWTPtrOrderedVector<TRepObjectAttr>*& list, int usedOnly);
     // All nodes in pre-order: a node, its child chain, then its next sibling. The caller owns the
     // vector, not the nodes.
     RWTPtrOrderedVector<TRepObjectAttr>* flattenTree();
+    // The same for a reader of a tree it may not write.
+    std::vector<const TRepObjectAttr*> flattenTree() const;
     // Deep copy of this node with its following siblings and all their sub-trees; caller owns it.
     TRepObjectAttr* copy() const;
     // The search behind find: 1 with result set, or 0.
@@ -292,6 +298,9 @@ class TRepObjectAttr : public TRepositObject {
     void updateTreeWithOverrideScope(int32_t level);
     // 1 when both trees hold the same value texts (case-sensitive), node by node.
     [[nodiscard]] static int areAttributesIdentical(TRepObjectAttr* a, TRepObjectAttr* b);
+    // 1 when both trees are alike in everything a copy carries (shape, definitions, values,
+    // allowed values, status and every mark), so that either can stand for the other.
+    [[nodiscard]] static int areTreesAlike(const TRepObjectAttr* a, const TRepObjectAttr* b);
 
     // ---- values ----
     // Unchecked: replace the value text of the node found (used or not); nothing when none.
@@ -321,7 +330,11 @@ class TRepObjectAttr : public TRepositObject {
     QvUString getValueString(int32_t value) const;
 
   private:
+    friend class TAttrTreeRef;
     static const QvField<TRepObjectAttr> s_fields[];
+    // Agrees for trees alike; 0 for a tree that must not be shared (a node with a wrapper or a
+    // watcher of its own).
+    static uint64_t shareKey(const TRepObjectAttr* tree);
     void copyFields(const TRepObjectAttr& other);
     void destroyOwned();
     // A new node equal to source with no links; null when allocation fails.
@@ -360,6 +373,7 @@ class TRepObjectAttr : public TRepositObject {
         int32_t minValue = 0;
         int32_t maxValue = 0;
         int64_t maxValue64 = 0;
+        bool operator==(const Body&) const = default;
     };
     // The archive field of a body member (written as a uint32 when asUInt).
     template <auto M, bool asUInt>
@@ -424,6 +438,57 @@ class TRepObjectAttr : public TRepositObject {
     int32_t m_flags = FL_APPLICABLE;
     uint32_t m_partitionId = 0;
     int32_t m_hidden = 0;
+};
+
+// An object's attribute tree that objects whose trees are alike (instances holding their
+// definition's defaults, copies of one instance) share until one of them writes it: the shared
+// tree is never written; a writer takes a copy of its own first (edit), which stays its own.
+class TAttrTreeRef {
+  public:
+    TAttrTreeRef() = default;
+    TAttrTreeRef(const TAttrTreeRef&) = delete;
+    TAttrTreeRef& operator=(const TAttrTreeRef&) = delete;
+    ~TAttrTreeRef() = default;
+
+    bool isNull() const { return !m_own && !m_shared; }
+    bool isShared() const { return m_shared != nullptr; }
+    // For reading only: the tree may be another object's too. Null when there is none.
+    const TRepObjectAttr* get() const { return m_own ? m_own.get() : m_shared.get(); }
+    // The tree to write, this object's own: a shared tree is copied first. Null when there is
+    // none or the copy cannot be made. For a writer that lets go of the pointer before the owner
+    // may share the tree again.
+    TRepObjectAttr* edit();
+    // The same for a caller that may keep the pointer: the tree stays this object's own for good.
+    TRepObjectAttr* lend();
+    // Takes tree (may be null) as this object's own, freeing the tree held before; the caller
+    // may keep pointers into it, so it is never shared.
+    void reset(TRepObjectAttr* tree = nullptr);
+    // The same for a tree nobody else points into, which may be shared.
+    void take(TRepObjectAttr* tree);
+    // Hands the own tree over to be shared with every alike tree; from now on it is only read.
+    // Nothing once the tree was lent.
+    void share();
+    // Shares source's tree: a shared one as it is, an own one by a copy offered for sharing.
+    void shareFrom(const TAttrTreeRef& source);
+    // Runs write (taking a TRepObjectAttr*) on the tree: the own one in place, a shared one in a
+    // copy that is then offered for sharing again, so that objects written alike stay shared.
+    // The writer must not keep a pointer into the tree. 0 (also without a tree), or -1 when the
+    // copy cannot be made.
+    template <class Write>
+    [[nodiscard]] int rewrite(Write write) {
+        if (isNull()) return 0;
+        const bool wasShared = isShared();
+        TRepObjectAttr* tree = edit();
+        if (tree == nullptr) return -1;
+        write(tree);
+        if (wasShared) share();
+        return 0;
+    }
+
+  private:
+    std::unique_ptr<TRepObjectAttr> m_own;
+    std::shared_ptr<const TRepObjectAttr> m_shared;
+    bool m_lent = false;  // somebody may write into m_own through a pointer kept
 };
 
 // A row of an object's attribute values as carried inside other records.

@@ -400,7 +400,7 @@ int TLoaderMapping::checkJoinerLkupConditionInputPortCnxs(zostream* log) {
     for (TWidgetInstance* instance : instances) {
         const bool joiner = instance->getWidgetType() == kLoadmapflowJoiner;
         TRepTable* definition = instance->getWidget();
-        TRepObjectAttr* attributes = instance->getAttributes();
+        const TRepObjectAttr* attributes = instance->readAttributes();
         if (!QVASSERT(attributes != nullptr && definition != nullptr)) continue;
         QvUString condition;
         if (joiner) {

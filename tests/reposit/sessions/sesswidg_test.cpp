@@ -41,8 +41,7 @@ class SessKeyedInstance : public TWidgetInstance {
     int hasPerGroupPartitions() const override { return perGroup; }
     // Takes tree as the instance's own attributes.
     void giveAttributes(TRepObjectAttr* tree) {
-        delete m_attributes;
-        m_attributes = tree;
+        m_attributes.reset(tree);
     }
     int generated = 0;
     int query = 0;
