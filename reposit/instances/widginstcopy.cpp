@@ -171,16 +171,14 @@ int TWidgetInstance::replaceObject(TRepositObject* source, uint32_t flags, TDeep
         if (!QVASSERT(props != nullptr)) return 0;
         m_initProps.reset(props);
     }
-    // The source tree is only read.
-    auto* sourceTree = const_cast<TRepObjectAttr*>(s->readAttributes());
-    if (TDeepCopyHelper::replaceAttributes(sourceTree, ownAttributes()) == 0) return 0;
+    if (TDeepCopyHelper::replaceAttributes(s->readAttributes(), ownAttributes()) == 0) return 0;
     m_parser.setInstance(this);
 
     // A non-reusable definition belongs to this one instance: what the instance carries is the
     // definition's own state as well.
     if (s->m_widget != nullptr && !s->m_widget->isReusable() && m_widget != nullptr) {
         if (copyEngine == nullptr &&
-            TDeepCopyHelper::replaceAttributes(sourceTree, m_widget->getAttributes()) == 0)
+            TDeepCopyHelper::replaceAttributes(s->readAttributes(), m_widget->getAttributes()) == 0)
             return 0;
         auto* widget = dynamic_cast<TRepWidget*>(m_widget);
         if (QVASSERT(widget != nullptr) && s->m_initProps) {

@@ -1302,8 +1302,8 @@ void copyAttributeNode(const TRepObjectAttr& source, TRepObjectAttr& target) {
 
 // Sibling chains of attribute trees can be long, so the walk keeps its own stack. The order is
 // the node, then everything along its sibling chain, then its children.
-void copyAttributeTrees(TRepObjectAttr* source, TRepObjectAttr* target) {
-    std::vector<std::pair<TRepObjectAttr*, TRepObjectAttr*>> pending;
+void copyAttributeTrees(const TRepObjectAttr* source, TRepObjectAttr* target) {
+    std::vector<std::pair<const TRepObjectAttr*, TRepObjectAttr*>> pending;
     pending.emplace_back(source, target);
     while (!pending.empty()) {
         auto [s, t] = pending.back();
@@ -1318,12 +1318,13 @@ void copyAttributeTrees(TRepObjectAttr* source, TRepObjectAttr* target) {
 
 }  // namespace
 
-int TDeepCopyHelper::replaceAttributes(TRepObjectAttr* source, TRepObjectAttr* target) {
+int TDeepCopyHelper::replaceAttributes(const TRepObjectAttr* source, TRepObjectAttr* target) {
     copyAttributeTrees(source, target);
     return 1;
 }
 
-int TDeepCopyHelper::replaceAttributes(TRepObjectAttr* source, TRepObjectAttr* target, uint32_t scopeMask) {
+int TDeepCopyHelper::replaceAttributes(const TRepObjectAttr* source, TRepObjectAttr* target,
+                                       uint32_t scopeMask) {
     if (!source && !target) return 1;
     if (!QVASSERT(source && target)) return 1;
     if (source->isModified() || (static_cast<uint32_t>(source->getOverrideScope()) & scopeMask))

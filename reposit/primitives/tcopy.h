@@ -484,10 +484,10 @@ class TDeepCopyHelper {
     // Copies value text, status bits and override scope node by node (the node, then its sibling
     // chain, then its children). Both null gives 1; a node missing on one side or nodes that do not
     // match are reported, and the copy goes on with what it was given. Always 1.
-    static int replaceAttributes(TRepObjectAttr* source, TRepObjectAttr* target);
+    static int replaceAttributes(const TRepObjectAttr* source, TRepObjectAttr* target);
     // The same, except that the two root nodes are copied only when the source root is modified
     // or its override scope shares a bit with scopeMask; siblings and children are always copied.
-    static int replaceAttributes(TRepObjectAttr* source, TRepObjectAttr* target, uint32_t scopeMask);
+    static int replaceAttributes(const TRepObjectAttr* source, TRepObjectAttr* target, uint32_t scopeMask);
 
   private:
     [[maybe_unused]] uint32_t m_word = 0;
