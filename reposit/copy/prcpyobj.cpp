@@ -651,12 +651,7 @@ void TCopyObjects::notifyCacheManagersForImport() {
             continue;
         }
         node->setCopyOption(TCopyGraphNode::Skipped);
-        if (copy != nullptr && node->hasTraverseOption(kReleaseLockOption) &&
-            QVASSERT(m_targetCopyCacheMgr)) {
-            // Releasing is best effort: a lock the host keeps is the host's to clear.
-            (void)m_targetCopyCacheMgr->writeIntentUnlock(copy);
-            node->unSetTraverseOption(kReleaseLockOption);
-        }
+        if (node->hasTraverseOption(kReleaseLockOption)) writeUnlockNode(node);
     }
     if (QVASSERT(m_targetCopyCacheMgr != nullptr) && m_targetCopyCacheMgr->synchronize(&context) != 0 &&
         m_outputStream)
@@ -666,12 +661,6 @@ void TCopyObjects::notifyCacheManagersForImport() {
 }
 
 void TCopyObjects::releaseFinishedImport() {
-    if (m_copyGraph != nullptr) {
-        for (TCopyGraphNode* node : m_copyGraph->getAllGraphNodes())
-            if (node != nullptr && node->hasTraverseOption(kReleaseLockOption) &&
-                node->getObjectCopy() != nullptr)
-                m_locksToRelease.push_back(node->getObjectCopy());
-    }
     // The engine's manager answers from the graph: it goes first.
     if (m_deepCopy != nullptr) {
         m_deepCopy->setCopyGraph(nullptr);

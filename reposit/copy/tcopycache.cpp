@@ -245,26 +245,41 @@ int TCopyObjects::writeLockObjectInTargetCache(TRepositObject* object, TCopyGrap
     if (!QVASSERT(object != nullptr) || !QVASSERT(m_targetCopyCacheMgr != nullptr)) return 0;
     const int wasLocked = object->isLocked();
     if (!m_targetCopyCacheMgr->writeIntentLock(object)) return 0;
-    // Only a lock this copy took is released by it.
-    if (!wasLocked && node != nullptr) node->setTraverseOption(kReleaseLockOption);
+    // Only a lock this copy took is released by it; the object is kept, not the node's copy, which
+    // may change afterwards or never was the object locked (a parent locked for its child).
+    if (wasLocked) return 1;
+    m_locksToRelease.objects.push_back(object);
+    if (node != nullptr) {
+        m_locksToRelease.ofNode[node].push_back(m_locksToRelease.objects.size() - 1);
+        node->setTraverseOption(kReleaseLockOption);
+    }
     return 1;
 }
 
+void TCopyObjects::writeUnlockNode(TCopyGraphNode* node) {
+    if (!QVASSERT(node != nullptr)) return;
+    node->unSetTraverseOption(kReleaseLockOption);
+    const auto found = m_locksToRelease.ofNode.find(node);
+    if (found == m_locksToRelease.ofNode.end()) return;
+    for (const size_t taken : found->second) {
+        TRepositObject*& object = m_locksToRelease.objects[taken];
+        // Releasing is best effort: a lock the host keeps is the host's to clear.
+        if (object != nullptr && QVASSERT(m_targetCopyCacheMgr != nullptr))
+            (void)m_targetCopyCacheMgr->writeIntentUnlock(object);
+        object = nullptr;
+    }
+    m_locksToRelease.ofNode.erase(found);
+}
+
 void TCopyObjects::writeUnlockObjects() {
+    if (m_copyGraph != nullptr)
+        for (TCopyGraphNode* node : m_copyGraph->getAllGraphNodes())
+            if (node != nullptr) node->unSetTraverseOption(kReleaseLockOption);
     // Releasing is best effort: a lock the host keeps is the host's to clear.
     if (m_targetCopyCacheMgr != nullptr)
-        for (TRepositObject* copy : m_locksToRelease) (void)m_targetCopyCacheMgr->writeIntentUnlock(copy);
+        for (TRepositObject* object : m_locksToRelease.objects)
+            if (object != nullptr) (void)m_targetCopyCacheMgr->writeIntentUnlock(object);
     m_locksToRelease.clear();
-    if (m_copyGraph == nullptr) return;
-    const TCopyNodeList& nodes = m_copyGraph->getAllGraphNodes();
-    for (size_t i = 0; i < nodes.entries(); ++i) {
-        TCopyGraphNode* node = nodes[i];
-        if (!node->hasTraverseOption(kReleaseLockOption)) continue;
-        // Releasing is best effort: a lock the host keeps is the host's to clear.
-        if (node->getObjectCopy() != nullptr && m_targetCopyCacheMgr != nullptr)
-            (void)m_targetCopyCacheMgr->writeIntentUnlock(node->getObjectCopy());
-        node->unSetTraverseOption(kReleaseLockOption);
-    }
 }
 
 void TCopyObjects::makeObjectNameUniqueInTargetCache(TRepositObject* object) {

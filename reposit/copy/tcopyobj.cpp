@@ -131,6 +131,8 @@ TCopyObjects::~TCopyObjects() {
 void TCopyObjects::releaseGraph() {
     if (m_copyGraph == nullptr) return;
     clearGraph();
+    // The locks its nodes took stay for writeUnlockObjects.
+    m_locksToRelease.ofNode.clear();
     delete m_copyGraph;
     m_copyGraph = nullptr;
 }

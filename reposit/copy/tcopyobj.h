@@ -287,6 +287,8 @@ class TCopyObjects {
     int deepFetchFromTargetCache(TRepositObject* object);
     [[nodiscard]] int writeLockObjectInTargetCache(TRepositObject* object, TCopyGraphNode* node);
     void writeUnlockObjects();
+    // Gives back the write intents taken while settling the node (one skipped or failed).
+    void writeUnlockNode(TCopyGraphNode* node);
     void getUniqueObjectNameFromTargetCache(const QvUString& name, const QvUString& extraName, uint32_t type,
                                             QvUString& uniqueName, QvUString& uniqueExtraName);
     void setObjectName(TRepositObject* object, const QvUString& name, const QvUString* extraName);
@@ -563,11 +565,21 @@ class TCopyObjects {
     int m_shortcutExistsRefusal = 0;
     QvUString m_lastError;
     bool m_conflictFailed = false;
-    bool m_ran = false;                                     // copyObjects ran on this copier
-    TCopyGraph* m_copyGraph = nullptr;                      // owned
+    bool m_ran = false;                 // copyObjects ran on this copier
+    TCopyGraph* m_copyGraph = nullptr;  // owned
     bool m_importReleased = false;
-    // The copies whose write intent the released graph's nodes still held (borrowed).
-    std::vector<TRepositObject*> m_locksToRelease;
+    // The write intents this copy took, each given back once: the object locked (borrowed from the
+    // target cache), whatever the node that took it copies by then, and while the graph stays, the
+    // takes of each node.
+    struct TTakenLocks {
+        std::vector<TRepositObject*> objects;  // null once given back
+        std::unordered_map<TCopyGraphNode*, std::vector<size_t>> ofNode;
+        void clear() {
+            objects.clear();
+            ofNode.clear();
+        }
+    };
+    TTakenLocks m_locksToRelease;
     TDeepCopy* m_deepCopy = nullptr;                        // owned
     RWTValOrderedVector<TRepositObject*> m_deleteList{20};  // owned objects
     uint32_t m_appliedActions[kObjectTypes];

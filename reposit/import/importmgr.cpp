@@ -1845,9 +1845,5 @@ void releaseWriteIntent(TLookupObject* entry) {
     if (node == nullptr) return;
     TCopyObjects* copy = impEntryCopy(entry);
     if (!QVASSERT(copy != nullptr) || !QVASSERT(copy->getCopyGraph() != nullptr)) return;
-    if (!node->hasTraverseOption(kImpWriteIntent)) return;
-    // Releasing is best effort: a lock the host keeps is the host's to clear.
-    if (copy->getTargetCopyCacheMgr() != nullptr && node->getObjectCopy() != nullptr)
-        (void)copy->getTargetCopyCacheMgr()->writeIntentUnlock(node->getObjectCopy());
-    node->unSetTraverseOption(kImpWriteIntent);
+    if (node->hasTraverseOption(kImpWriteIntent)) copy->writeUnlockNode(node);
 }

@@ -415,6 +415,9 @@ TEST(ImportCopyKinds, ANonReusableObjectWhoseParentCannotBeUsedIsSkippedWithItsR
         EXPECT_EQ(expression->getParentInfo()->m_parentInTarget, &mapping);
         EXPECT_EQ(expression->getParentInfo()->m_existingInTarget, &transformation);
         EXPECT_NE(node->hasTraverseOption(TCopyObjects::kReleaseLockOption), 0u);
+        // The lock was the parent's, not the transformation's the node copies.
+        f.copy.writeUnlockObjects();
+        EXPECT_EQ(f.cache.m_unlocked, std::vector<TRepositObject*>{&mapping});
     }
 }
 
@@ -811,7 +814,7 @@ TEST(ImportCopyHalves, FinishingRebindsAndNotifyingSkipsWhatWasNotCopied) {
     copiedNode->setTraverseOption(4096);
     leftNode->setCopyOption(TCopyGraphNode::Replaced);
     leftNode->setObjectCopy(locked, 1);
-    leftNode->setTraverseOption(TCopyObjects::kReleaseLockOption);
+    ASSERT_EQ(f.copy.writeLockObjectInTargetCache(locked, leftNode), 1);
     RWTPtrOrderedVector<TLookupObject> entries;
     entries.append(copied);
     f.copy.finishObjectsForImport(entries);

@@ -17,20 +17,23 @@
 #include "reposit/import/importmgr.h"
 #include "reposit/platform/utils/zostream.h"
 #include "reposit/primitives/tcopy.h"
-#include "reposit/session_instances/tsession.h"
 #include "tests/host/refassert.h"
 #include "tests/reposit/import/samplerunkit.h"
 
 namespace {
 
-// The folder's cache, noting every object the import takes a write intent on.
+// The folder's cache, noting every object the import takes a write intent on, and apart, those
+// it asks one of that hold a lock already.
 class LockNotingCache : public TFolderCacheManager {
   public:
     using TFolderCacheManager::TFolderCacheManager;
     std::set<TRepositObject*> locked;
+    std::set<TRepositObject*> lockedBefore;
     int writeIntentLock(TRepositObject* object) override {
+        const bool before = object != nullptr && object->isLocked() != 0;
         const int result = TFolderCacheManager::writeIntentLock(object);
-        if (result == 1) locked.insert(object);
+        if (result == 1 && !before) locked.insert(object);
+        if (result == 1 && before && !locked.count(object)) lockedBefore.insert(object);
         return result;
     }
 };
@@ -128,11 +131,11 @@ TEST(ImportRelease, AFinishedImportLetsGoOfWhatItsCopiesRecordedAndStillGivesBac
         for (TRepositObject* object : target.locked) stillLocked += object->isLocked() != 0;
         EXPECT_GT(stillLocked, 0u);
         EXPECT_EQ(manager.handleAbortImport(), 0);
-        // The session's lock is not one the copy's graph releases: the abort leaves it, as it did
-        // while the graph stayed.
+        // Each lock the copy took goes back, and only those: one the object held already stays.
         for (TRepositObject* object : target.locked)
-            if (object->getObjectType() != TSessionTask::kSessionType)
-                EXPECT_EQ(object->isLocked(), 0) << object->getDispName().toUtf8();
+            EXPECT_EQ(object->isLocked(), 0) << object->getDispName().toUtf8();
+        for (TRepositObject* object : target.lockedBefore)
+            EXPECT_EQ(object->isLocked(), 1) << object->getDispName().toUtf8();
     }
     EXPECT_EQ(assertions.count(), 0u);
 }
