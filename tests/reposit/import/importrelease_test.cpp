@@ -113,11 +113,12 @@ TEST(ImportRelease, AFinishedImportLetsGoOfWhatItsCopiesRecordedAndStillGivesBac
                 EXPECT_EQ(hasCopyNode(entry), 0) << entry->getDispName().toUtf8();
                 if (entry->getObject() != nullptr && entry->isReusable() && !entry->isShortcut() &&
                     !entry->isOptionset(TLookupObject::eLkupReferenceOnly) &&
-                    !entry->isOptionset(TLookupObject::eLkupFailed))
+                    !entry->isOptionset(TLookupObject::eLkupFailed)) {
                     EXPECT_EQ(target.getRepositObject(entry->getObject()->getObjectType(),
                                                       entry->getObject()->getObjectId(), 0, 0, 1, 0, 0, 0),
                               entry->getObject())
                         << entry->getDispName().toUtf8();
+                }
             }
         }
         EXPECT_GT(entries, 10u);
