@@ -53,6 +53,7 @@
 #include "tests/host/refdeploy.h"
 #include "tests/host/refrepository.h"
 #include "tests/host/samplefolder.h"
+#include "tests/reposit/copy/samplecopykit.h"
 #include "tests/reposit/import/contentkit.h"
 
 namespace kitchen_test {
@@ -383,13 +384,7 @@ class KitchenTest : public ::testing::Test {
             ASSERT_EQ(from.connect(), 0);
             ASSERT_EQ(into.connect(), 0);
             TCopyObjects copier;
-            copier.setSourceRepository(&original);
-            copier.setTargetRepository(&original);
-            copier.setSourceCopyCacheMgr(&from);
-            copier.setTargetCopyCacheMgr(&into);
-            copier.setRunMode(TCopyObjects::RunUnattended);
-            copier.setOutputStream(&log);
-            RWTPtrOrderedVector<TGenericObject> items;
+            std::vector<const TRepositObject*> objects;
             std::set<const TRepositObject*> listed;
             for (const KitchenRow& row : kitchenRows()) {
                 const TRepositObject* object = kitchenObject(folder, row);
@@ -397,14 +392,9 @@ class KitchenTest : public ::testing::Test {
                 if (object == nullptr || std::find(kinds.begin(), kinds.end(), task) == kinds.end() ||
                     leftOut.count(row.name) != 0 || !listed.insert(object).second)
                     continue;
-                auto* item = new TGenericObject();  // the list's
-                item->id = object->getObjectId();
-                item->objectSubType = object->getObjectType();
-                item->name = object->getDispName();
-                items.append(item);
+                objects.push_back(object);
             }
-            const int rc = copier.copyObjects(items);
-            items.clearAndDestroy();
+            const int rc = samplecopy::copyBatch(original, from, into, objects, log, copier);
             ASSERT_EQ(rc, TCopyObjects::CopyDone) << log.str().toUtf8() << assertions.sites();
             ASSERT_EQ(into.saveModifiedData(&log, TSaveCacheData::SAVE_NON_INTERACTIVE), 0)
                 << log.str().toUtf8() << original.getError().toUtf8();
